@@ -1,0 +1,171 @@
+#include "common/key_value_file.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Makes sure `dir` exists and can take new files. A directory we create ourselves is private to the user.
+bool prepareDirectory(const QString &dir)
+{
+    if (dir.isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st
+    {
+    };
+    if (::stat(native.constData(), &st) != 0) {
+        const QString parent = QFileInfo(dir).absolutePath();
+        if (parent != dir && !QDir().mkpath(parent))
+            return false;
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (::stat(native.constData(), &st) != 0)
+            return false;
+    }
+    return S_ISDIR(st.st_mode) && ::access(native.constData(), W_OK | X_OK) == 0;
+}
+
+bool isBlank(const QByteArray &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+bool writeAll(int fd, const std::string &text)
+{
+    const char *data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a failure here does not undo a completed write.
+void syncDirectory(const QByteArray &dir)
+{
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+KeyValueFile::KeyValueFile(QString path) : m_path(std::move(path)) {}
+
+KeyValueFile::LoadResult KeyValueFile::load() const
+{
+    if (m_path.isEmpty() || !prepareDirectory(QFileInfo(m_path).absolutePath()))
+        return {LoadStatus::Unavailable, nlohmann::ordered_json::object()};
+
+    struct stat st
+    {
+    };
+    const QByteArray native = QFile::encodeName(m_path);
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT) // no file yet, or a dangling link that the first write replaces
+            return {LoadStatus::Loaded, nlohmann::ordered_json::object()};
+        return {LoadStatus::Damaged, nlohmann::ordered_json::object()};
+    }
+    if (!S_ISREG(st.st_mode))
+        return {LoadStatus::Damaged, nlohmann::ordered_json::object()};
+
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {LoadStatus::Damaged, nlohmann::ordered_json::object()};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {LoadStatus::Damaged, nlohmann::ordered_json::object()};
+    // A file cut off before its first byte (an older writer that truncated first) holds no preference.
+    if (isBlank(bytes))
+        return {LoadStatus::Loaded, nlohmann::ordered_json::object()};
+
+    auto values = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (values.is_discarded() || !values.is_object())
+        return {LoadStatus::Damaged, nlohmann::ordered_json::object()};
+    return {LoadStatus::Loaded, std::move(values)};
+}
+
+bool KeyValueFile::write(const nlohmann::ordered_json &values) const
+{
+    const QFileInfo info(m_path);
+    const QString dir = info.absolutePath();
+    if (m_path.isEmpty() || !prepareDirectory(dir))
+        return false;
+
+    std::string text;
+    try {
+        text = values.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    } catch (...) {
+        return false;
+    }
+
+    QByteArray temp =
+        QFile::encodeName(dir + QLatin1String("/.") + info.fileName() + QLatin1String(".tmp-XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // exclusive create, mode 0600
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, text) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(temp.constData(), QFile::encodeName(m_path).constData()) == 0;
+    if (!ok) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    syncDirectory(QFile::encodeName(dir));
+    return true;
+}
+
+bool KeyValueFile::setAside() const
+{
+    return !setAsideDamagedFile(m_path).isEmpty();
+}
+
+QString setAsideDamagedFile(const QString &path, const QDateTime &now)
+{
+    if (path.isEmpty())
+        return {};
+    const QByteArray from = QFile::encodeName(path);
+    const QString base =
+        path + QLatin1String(".corrupt-") + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const QString target = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        const QByteArray to = QFile::encodeName(target);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return {};
+        // The file system cannot rename without replacing; check first (nothing else writes here).
+        struct stat st
+        {
+        };
+        if (::lstat(to.constData(), &st) == 0)
+            continue;
+        if (::rename(from.constData(), to.constData()) == 0)
+            return target;
+        return {};
+    }
+    return {};
+}

@@ -1,0 +1,46 @@
+#include "common/num_ext.h"
+
+#include "enums/enum_names.h"
+
+#include <algorithm>
+
+QString NumExt::fixed(double value)
+{
+    QString text = QString::number(value, 'f', 1);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+TrafficShow NumExt::traffic(double bytes)
+{
+    static constexpr auto units = enumValues<TrafficUnit>();
+    double value = bytes;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < units.size()) {
+        value /= 1024;
+        ++unit;
+    }
+    return TrafficShow{fixed(value), qName(units[unit])};
+}
+
+double NumExt::ap(double value, double textScale)
+{
+    return value * ((textScale - 1) * 0.5 + 1);
+}
+
+double NumExt::mAp(double value, double textScale)
+{
+    return value * std::min(1.0, (textScale - 1) * 0.5 + 1);
+}
+
+QString formatPlanTransferEnable(qint64 value, bool isPpanel, const QString &unlimitedText)
+{
+    if (value == 0)
+        return unlimitedText;
+    if (isPpanel)
+        return TrafficShowExt::show(NumExt::traffic(double(value)));
+    return QString::number(value) + QStringLiteral(" GB");
+}

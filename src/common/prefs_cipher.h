@@ -1,0 +1,37 @@
+#pragma once
+
+#include "common/config_encrypt.h"
+
+#include <QString>
+
+// Encrypts single preference values at rest. Stored form: "enc1:" followed by URL-safe Base64 (with
+// padding) of iv(12) ‖ AES-256-GCM ciphertext ‖ tag(16), no associated data. The key is the one of the
+// configuration file. Safe to use from any thread.
+class PrefsCipher
+{
+  public:
+    // The marker that tells an encrypted value from a plain (older) one.
+    static constexpr char marker[] = "enc1:";
+
+    // The process-wide cipher, keyed with configEncryptionKey() on first use.
+    static const PrefsCipher &instance();
+
+    explicit PrefsCipher(const AesKey &key) : key_(key) {}
+
+    // Encrypts with a fresh random IV, so equal values give different texts. Throws CryptoError.
+    QString encrypt(const QString &plainText) const;
+
+    // A value without the marker is returned unchanged. Otherwise throws CipherFormatError for broken
+    // Base64 or a blob shorter than 13 bytes ("prefs cipher blob too short"), and CryptoError when
+    // authentication fails. Malformed UTF-8 in the plaintext becomes U+FFFD.
+    QString decrypt(const QString &value) const;
+
+  private:
+    AesKey key_;
+};
+
+// Shorthand for PrefsCipher::instance().
+inline const PrefsCipher &prefsCipher()
+{
+    return PrefsCipher::instance();
+}

@@ -1,0 +1,56 @@
+#include "common/string_ext.h"
+
+#include <QCryptographicHash>
+
+namespace {
+template <typename Range> QString firstValid(const std::optional<QString> &text, const Range &candidates)
+{
+    if (text) {
+        const QString trimmed = text->trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    for (const std::optional<QString> &candidate : candidates) {
+        if (!candidate)
+            continue;
+        const QString trimmed = candidate->trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return QString();
+}
+} // namespace
+
+bool StringExtension::isUrl(const QString &text)
+{
+    return text.startsWith(QStringLiteral("http://")) || text.startsWith(QStringLiteral("https://")) ||
+           text.startsWith(QStringLiteral("ftp://"));
+}
+
+bool StringExtension::isSvg(const QString &text)
+{
+    return text.endsWith(QStringLiteral(".svg"));
+}
+
+QString StringExtension::toMd5(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+nlohmann::ordered_json StringExtension::decodeJson(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd());
+}
+
+QString StringNullExt::takeFirstValid(const std::optional<QString> &text,
+                                      std::initializer_list<std::optional<QString>> candidates)
+{
+    return firstValid(text, candidates);
+}
+
+QString StringNullExt::takeFirstValid(const std::optional<QString> &text,
+                                      const QList<std::optional<QString>> &candidates)
+{
+    return firstValid(text, candidates);
+}

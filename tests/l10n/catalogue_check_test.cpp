@@ -1,0 +1,254 @@
+// Checks every catalogue built into the program against the English one, so a new language file is
+// covered as soon as it is added to src/l10n/intl.
+#include "l10n/app_localizations.h"
+#include "l10n/intl/message_lookup.h"
+#include "l10n/intl/messages_all.h"
+#include "l10n/message_accessors.h"
+#include "l10n_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QStringList>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString catalogueDir = QStringLiteral(":/l10n/intl");
+
+std::vector<QString> catalogueFiles()
+{
+    const QStringList files =
+        QDir(catalogueDir).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    return {files.cbegin(), files.cend()};
+}
+
+QByteArray catalogueBytes(const QString &file)
+{
+    QFile in(catalogueDir + u'/' + file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+// The entries of a catalogue, or the reason it cannot be read.
+struct ReadCatalogue
+{
+    std::vector<CatalogueEntry> entries;
+    std::string error;
+};
+
+ReadCatalogue readCatalogue(const QString &file)
+{
+    try {
+        return {readCatalogueEntries(catalogueBytes(file)), {}};
+    } catch (const CatalogueError &error) {
+        return {{}, error.what()};
+    }
+}
+
+const std::vector<CatalogueEntry> &englishEntries()
+{
+    static const std::vector<CatalogueEntry> entries = readCatalogue(QStringLiteral("en.json")).entries;
+    return entries;
+}
+
+QHash<QString, QString> textsByKey(const std::vector<CatalogueEntry> &entries)
+{
+    QHash<QString, QString> texts;
+    for (const CatalogueEntry &entry : entries)
+        texts.insert(entry.key, entry.text);
+    return texts;
+}
+
+QStringList sortedPlaceholders(const QString &text)
+{
+    const std::optional<Message> message = Message::parse(text);
+    QStringList names = message ? message->placeholders() : QStringList{QStringLiteral("<malformed>")};
+    names.sort();
+    return names;
+}
+
+// The template keys in catalogue order (their position is the template's number) with the names of
+// their placeholders; every other key is a text without placeholders.
+const std::vector<std::pair<const char *, QStringList>> &templateKeys()
+{
+    static const std::vector<std::pair<const char *, QStringList>> keys{
+        {"applyScriptFailed", {"error"}},
+        {"campusOperatorSwitchAppliedLater", {"line"}},
+        {"captchaLoadFailedWithStatus", {"statusCode"}},
+        {"daysAgo", {"days"}},
+        {"deleteMultipTip", {"label"}},
+        {"deleteTip", {"label"}},
+        {"details", {"label"}},
+        {"emptyTip", {"label"}},
+        {"entriesCount", {"count"}},
+        {"existsTip", {"label"}},
+        {"geoSkipped", {"name"}},
+        {"geoUpdated", {"name"}},
+        {"geoUpdating", {"name"}},
+        {"getCustomerServiceConfigFailed", {"error"}},
+        {"getSubscribeFailedWithLocalUpdateFailed", {"error", "localError"}},
+        {"getSubscribeInfoFailedWithError", {"error"}},
+        {"hoursAgo", {"hours"}},
+        {"hoursCount", {"hours"}},
+        {"iHavePaidCountdown", {"seconds"}},
+        {"importProfileFailed", {"error"}},
+        {"initCrispChatFailed", {"error"}},
+        {"initFailedWithError", {"error"}},
+        {"invalidPolicy", {"value"}},
+        {"invalidProxy", {"value"}},
+        {"invalidProxyProvider", {"value"}},
+        {"invalidSubRule", {"value"}},
+        {"landingProxyDeleteConfirm", {"name"}},
+        {"locationPermissionGuide", {"app"}},
+        {"minutesAgo", {"minutes"}},
+        {"monthsAgo", {"months"}},
+        {"nullTip", {"label"}},
+        {"numberTip", {"label"}},
+        {"planStockRemaining", {"count"}},
+        {"pleaseWaitSeconds", {"seconds"}},
+        {"portTip", {"label"}},
+        {"rechargeMinAmount", {"amount"}},
+        {"refreshFailed", {"error"}},
+        {"remainingDaysPrefix", {"days"}},
+        {"removeScriptFailed", {"error"}},
+        {"requestFailedRetries", {"count"}},
+        {"retryWithCount", {"attempt", "maxAttempts"}},
+        {"secondsCount", {"seconds"}},
+        {"selectedCountTitle", {"count"}},
+        {"serverErrorWithStatus", {"statusCode"}},
+        {"subscribeUpdateCannotFetchNodes", {"reason"}},
+        {"trafficResetDate", {"days"}},
+        {"updateApiNoDownloadLink", {"platform"}},
+        {"updateProfileFailed", {"error"}},
+        {"urlTip", {"label"}},
+        {"yearsAgo", {"years"}},
+    };
+    return keys;
+}
+
+} // namespace
+
+TEST(CatalogueSet, EveryFileIsACatalogueOfTheProgramAndEnglishIsThere)
+{
+    const std::vector<QString> files = catalogueFiles();
+    ASSERT_NE(std::find(files.cbegin(), files.cend(), QStringLiteral("en.json")), files.cend());
+    ASSERT_NE(std::find(files.cbegin(), files.cend(), QStringLiteral("zh_CN.json")), files.cend());
+    for (const QString &file : files) {
+        const QString name = file.chopped(5);
+        EXPECT_TRUE(catalogueLocaleNames().contains(name)) << file.toStdString() << " has no loader";
+    }
+}
+
+TEST(EnglishCatalogue, KeysAreDistinctAndAscendingByCodeUnit)
+{
+    const std::vector<CatalogueEntry> &entries = englishEntries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().key, "HistoryDoc");
+    EXPECT_EQ(entries.back().key, "zoom");
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        EXPECT_LT(QString::compare(entries[i - 1].key, entries[i].key, Qt::CaseSensitive), 0)
+            << entries[i - 1].key.toStdString() << " before " << entries[i].key.toStdString();
+    }
+}
+
+TEST(EnglishCatalogue, TemplatesAreExactlyTheTemplateKeysWithTheirPlaceholders)
+{
+    const auto describe = [](const QString &key, const QStringList &names) {
+        return (key + u'(' + names.join(u',') + u')').toStdString();
+    };
+    std::vector<std::string> found;
+    for (const CatalogueEntry &entry : englishEntries()) {
+        const std::optional<Message> message = Message::parse(entry.text);
+        if (message && message->isTemplate())
+            found.push_back(describe(entry.key, sortedPlaceholders(entry.text)));
+    }
+    std::vector<std::string> expected;
+    for (const auto &[key, names] : templateKeys()) {
+        QStringList sorted = names;
+        sorted.sort();
+        expected.push_back(describe(QString::fromLatin1(key), sorted));
+    }
+    EXPECT_EQ(found, expected);
+}
+
+TEST(EnglishCatalogue, EveryAccessorAndComputedKeyHasAnEntryOfItsKind)
+{
+    const QHash<QString, QString> english = textsByKey(englishEntries());
+    for (const MessageAccessorSpec &spec : messageAccessorSpecs()) {
+        const QString key = QString::fromLatin1(spec.key);
+        SCOPED_TRACE(spec.key);
+        ASSERT_TRUE(english.contains(key));
+        QStringList parameters = QString::fromLatin1(spec.parameters).split(u',', Qt::SkipEmptyParts);
+        parameters.sort();
+        EXPECT_EQ(sortedPlaceholders(english.value(key)), parameters);
+    }
+    for (const QString &key : computedMessageKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_TRUE(english.contains(key));
+        EXPECT_EQ(sortedPlaceholders(english.value(key)), QStringList());
+    }
+}
+
+class CatalogueCheck : public testing::TestWithParam<QString>
+{
+};
+
+TEST_P(CatalogueCheck, IsOneJsonObjectOfTexts)
+{
+    const ReadCatalogue catalogue = readCatalogue(GetParam());
+    EXPECT_EQ(catalogue.error, "");
+    EXPECT_FALSE(catalogue.entries.empty());
+}
+
+TEST_P(CatalogueCheck, HasTheEnglishKeysInTheEnglishOrder)
+{
+    const ReadCatalogue catalogue = readCatalogue(GetParam());
+    ASSERT_EQ(catalogue.error, "");
+    const std::vector<CatalogueEntry> &english = englishEntries();
+    const QHash<QString, QString> own = textsByKey(catalogue.entries);
+    const QHash<QString, QString> reference = textsByKey(english);
+    for (const CatalogueEntry &entry : english)
+        EXPECT_TRUE(own.contains(entry.key)) << "missing " << entry.key.toStdString();
+    QHash<QString, int> seen;
+    for (const CatalogueEntry &entry : catalogue.entries) {
+        EXPECT_TRUE(reference.contains(entry.key)) << "unknown " << entry.key.toStdString();
+        EXPECT_EQ(++seen[entry.key], 1) << "repeated " << entry.key.toStdString();
+    }
+    // With the same key set, the first place where the order differs is the one worth reading.
+    for (std::size_t i = 0; i < std::min(english.size(), catalogue.entries.size()); ++i) {
+        if (english[i].key != catalogue.entries[i].key) {
+            ADD_FAILURE() << "order differs at " << i << ": " << catalogue.entries[i].key.toStdString()
+                          << " where English has " << english[i].key.toStdString();
+            break;
+        }
+    }
+}
+
+TEST_P(CatalogueCheck, TextsAreUsableAndTemplatesTakeTheEnglishArguments)
+{
+    const ReadCatalogue catalogue = readCatalogue(GetParam());
+    ASSERT_EQ(catalogue.error, "");
+    const QHash<QString, QString> english = textsByKey(englishEntries());
+    for (const CatalogueEntry &entry : catalogue.entries) {
+        SCOPED_TRACE(entry.key.toStdString());
+        EXPECT_FALSE(entry.text.isEmpty()) << "empty text";
+        const std::optional<Message> message = Message::parse(entry.text);
+        ASSERT_TRUE(message.has_value()) << "malformed braces in " << entry.text.toStdString();
+        if (!english.contains(entry.key))
+            continue;
+        // Same placeholders as English, each used exactly once; none in a simple text.
+        QStringList names = message->placeholders();
+        names.sort();
+        EXPECT_EQ(names, sortedPlaceholders(english.value(entry.key))) << entry.text.toStdString();
+        EXPECT_EQ(names.removeDuplicates(), 0) << entry.text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogues, CatalogueCheck, testing::ValuesIn(catalogueFiles()),
+                         [](const testing::TestParamInfo<QString> &info) {
+                             return info.param.chopped(5).toStdString();
+                         });
