@@ -26,9 +26,11 @@ nlohmann::ordered_json decodeJson(const QString &text);
 template <typename T = nlohmann::ordered_json> QCoro::Task<T> commonToJSON(QString text)
 {
     nlohmann::ordered_json json;
-    if (text.size() >= kBackgroundJsonLength)
-        json = co_await QtConcurrent::run([text = std::move(text)] { return decodeJson(text); });
-    else
+    if (text.size() >= kBackgroundJsonLength) {
+        // Awaited through a named future: g++ 12 destroys a temporary awaited in place twice.
+        auto decoded = QtConcurrent::run([text = std::move(text)] { return decodeJson(text); });
+        json = co_await decoded;
+    } else
         json = decodeJson(text);
     if constexpr (std::is_same_v<T, nlohmann::ordered_json>)
         co_return json;

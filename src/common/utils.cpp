@@ -873,7 +873,9 @@ int Utils::compareVersions(const QString &a, const QString &b)
 
 QCoro::Task<QString> Utils::getLocalIpAddress()
 {
-    const QList<NetworkInterfaceInfo> interfaces = co_await QtConcurrent::run(listInterfaces);
+    // Awaited through a named future: g++ 12 destroys a temporary awaited in place twice.
+    auto listed = QtConcurrent::run(listInterfaces);
+    const QList<NetworkInterfaceInfo> interfaces = co_await listed;
     co_return pickLocalIpAddress(interfaces);
 }
 

@@ -33,7 +33,9 @@ QString encodeLogs(const std::vector<Log> &logs)
 
 QCoro::Task<QString> encodeLogsTask(std::vector<Log> logs)
 {
-    co_return co_await QtConcurrent::run([logs = std::move(logs)] { return encodeLogs(logs); });
+    // Awaited through a named future: g++ 12 destroys a temporary awaited in place twice.
+    auto encoded = QtConcurrent::run([logs = std::move(logs)] { return encodeLogs(logs); });
+    co_return co_await encoded;
 }
 
 void LogsAction::addLog(const Log &log)
