@@ -92,8 +92,9 @@ TEST_P(LogsExport, WritesTheFileAndOffersIt)
     EXPECT_TRUE(offeredName.startsWith(QStringLiteral("Morvane_")));
     EXPECT_TRUE(offeredName.endsWith(QStringLiteral(".log")));
     EXPECT_EQ(offeredBytes.isEmpty(), !withLines);
-    if (withLines)
+    if (withLines) {
         EXPECT_TRUE(offeredBytes.contains("payload: kept"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogsExport,
