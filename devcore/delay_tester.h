@@ -1,0 +1,26 @@
+#pragma once
+
+#include "profile.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace devcore {
+
+// Measures one HTTP request to a test URL along a route: the milliseconds until the response head
+// arrived (at least 1, so a result never reads as "not measured"), or -1 when no response came within the
+// time limit, the route refuses or rejects, or the URL is not http or https.
+class DelayTester : public QObject
+{
+    Q_OBJECT
+
+  public:
+    using Done = std::function<void(int delayMs)>;
+
+    explicit DelayTester(QObject *parent = nullptr);
+
+    void test(const Route &route, const QString &url, int timeoutMs, Done done);
+};
+
+} // namespace devcore
