@@ -1,0 +1,362 @@
+#include "common/app_path.h"
+
+#include "common/utils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+AppPath *g_override = nullptr;
+
+QString joined(const QString &directory, const QString &name)
+{
+    return directory + QLatin1Char('/') + name;
+}
+
+[[noreturn]] void throwSystemError(const char *operation, const QString &path, int error)
+{
+    throw std::runtime_error(std::string(operation) + " " + path.toStdString() + ": " + std::strerror(error));
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// A directory only this user can use: owned by us, mode 0700, not a symbolic link.
+bool isPrivateDirectory(const QByteArray &path)
+{
+    struct stat st{};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700;
+}
+
+// Runs a blocking file operation on the thread pool; the future carries its exception unchanged.
+template <typename F>
+auto offThread(F work) -> QFuture<decltype(work())>
+{
+    using Result = decltype(work());
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        try {
+            if constexpr (std::is_void_v<Result>)
+                work();
+            else
+                promise->addResult(work());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+void writeAll(int fd, const QByteArray &bytes, const QString &path)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError("cannot write", path, errno);
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+} // namespace
+
+AppPath::Directories AppPath::platformDirectories()
+{
+    return Directories{
+        .home = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+        .temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation),
+        .downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+    };
+}
+
+AppPath::AppPath(Directories directories) : m_directories(std::move(directories)) {}
+
+const QString &AppPath::require(const QString &directory, const char *what) const
+{
+    if (directory.isEmpty())
+        throw AppPathError(std::string("the ") + what + " directory is not known");
+    return directory;
+}
+
+QString AppPath::homeDirPath() const
+{
+    return require(m_directories.home, "application-support");
+}
+
+QString AppPath::configFilePath() const
+{
+    return joined(homeDirPath(), QStringLiteral("config.yaml"));
+}
+
+QString AppPath::databasePath() const
+{
+    return joined(homeDirPath(), QStringLiteral("database.sqlite"));
+}
+
+QString AppPath::sharedPreferencesPath() const
+{
+    return joined(homeDirPath(), QStringLiteral("shared_preferences.json"));
+}
+
+QString AppPath::profilesPath() const
+{
+    return joined(homeDirPath(), QStringLiteral("profiles"));
+}
+
+QString AppPath::getProfilePath(const QString &id) const
+{
+    return joined(profilesPath(), id + QStringLiteral(".yaml"));
+}
+
+QString AppPath::getProvidersRootPath() const
+{
+    return joined(profilesPath(), QStringLiteral("providers"));
+}
+
+QString AppPath::getProvidersDirPath(const QString &id) const
+{
+    return joined(getProvidersRootPath(), id);
+}
+
+QString AppPath::scriptsDirPath() const
+{
+    return joined(homeDirPath(), QStringLiteral("scripts"));
+}
+
+QString AppPath::getScriptPath(const QString &id) const
+{
+    return joined(scriptsDirPath(), id + QStringLiteral(".js"));
+}
+
+QString AppPath::downloadDirPath() const
+{
+    return require(m_directories.downloads, "downloads");
+}
+
+QString AppPath::privateTempDirPath() const
+{
+    if (!m_privateTemp.isEmpty())
+        return m_privateTemp;
+    const QString temp = require(m_directories.temp, "temporary");
+    // A fixed per-user name, so runs reuse one directory; anything else already sitting there (a
+    // link, another user's directory, loose modes) is not trusted and a fresh unique one is made.
+    const QString fixed = joined(temp, QStringLiteral("morvane-%1").arg(::getuid()));
+    const QByteArray fixedNative = native(fixed);
+    if (::mkdir(fixedNative.constData(), 0700) != 0 && errno != EEXIST)
+        throwSystemError("cannot create", fixed, errno);
+    if (isPrivateDirectory(fixedNative)) {
+        m_privateTemp = fixed;
+        return m_privateTemp;
+    }
+    QByteArray pattern = native(joined(temp, QStringLiteral("morvane-XXXXXX")));
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throwSystemError("cannot create", QFile::decodeName(pattern), errno);
+    m_privateTemp = QFile::decodeName(pattern);
+    return m_privateTemp;
+}
+
+QString AppPath::tempFilePath() const
+{
+    return joined(privateTempDirPath(), QStringLiteral("temp") + Utils::id());
+}
+
+QString AppPath::createTempFile() const
+{
+    for (;;) {
+        const QString path = tempFilePath();
+        const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            throwSystemError("cannot create", path, errno);
+    }
+}
+
+QString AppPath::executableDirPath()
+{
+    if (QCoreApplication::instance() != nullptr)
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+QString AppPath::corePath()
+{
+    return joined(executableDirPath(), QStringLiteral("tarvoCore") + executableExtension());
+}
+
+AppPath &appPath()
+{
+    if (g_override != nullptr)
+        return *g_override;
+    static AppPath instance(AppPath::platformDirectories());
+    return instance;
+}
+
+AppPathOverride::AppPathOverride(AppPath &paths) : m_previous(g_override)
+{
+    g_override = &paths;
+}
+
+AppPathOverride::~AppPathOverride()
+{
+    g_override = m_previous;
+}
+
+namespace FileExt {
+
+void makeDirectories(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current;
+    for (const QString &part : parts) {
+        current += QLatin1Char('/') + part;
+        const QByteArray name = native(current);
+        if (::mkdir(name.constData(), 0700) == 0)
+            continue;
+        if (errno != EEXIST)
+            throwSystemError("cannot create", current, errno);
+        struct stat st{};
+        if (::stat(name.constData(), &st) != 0)
+            throwSystemError("cannot inspect", current, errno);
+        if (!S_ISDIR(st.st_mode))
+            throwSystemError("cannot create", current, ENOTDIR);
+    }
+}
+
+void safeWriteAsBytesBlocking(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    makeDirectories(info.absolutePath());
+    QByteArray temp = native(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // exclusive, mode 0600
+    if (fd < 0)
+        throwSystemError("cannot write", path, errno);
+    try {
+        writeAll(fd, bytes, path);
+        if (::fsync(fd) != 0)
+            throwSystemError("cannot write", path, errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(temp.constData(), native(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        throwSystemError("cannot write", path, error);
+    }
+}
+
+void safeWriteAsStringBlocking(const QString &path, const QString &text)
+{
+    safeWriteAsBytesBlocking(path, text.toUtf8());
+}
+
+void safeDeleteBlocking(const QString &path, bool recursive)
+{
+    const QByteArray name = native(path);
+    struct stat st{};
+    if (::lstat(name.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        throwSystemError("cannot inspect", path, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (recursive) {
+            // QDir::removeRecursively removes links inside the tree as links, never their targets.
+            if (!QDir(path).removeRecursively())
+                throwSystemError("cannot delete", path, EIO);
+            return;
+        }
+        if (::rmdir(name.constData()) != 0)
+            throwSystemError("cannot delete", path, errno);
+        return;
+    }
+    if (::unlink(name.constData()) != 0)
+        throwSystemError("cannot delete", path, errno);
+}
+
+void safeCopyBlocking(const QString &source, const QString &target)
+{
+    struct stat st{};
+    if (::lstat(native(source).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            throwSystemError("cannot inspect", source, errno);
+        makeDirectories(QFileInfo(source).absolutePath());
+        const int fd =
+            ::open(native(source).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            throwSystemError("cannot create", source, errno);
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        throwSystemError("cannot read", source, EACCES);
+    const QByteArray bytes = input.readAll();
+    if (input.error() != QFile::NoError)
+        throwSystemError("cannot read", source, EIO);
+    safeWriteAsBytesBlocking(target, bytes);
+}
+
+QFuture<QString> safeWriteAsBytes(const QString &path, const QByteArray &bytes)
+{
+    return offThread([path, bytes] {
+        safeWriteAsBytesBlocking(path, bytes);
+        return path;
+    });
+}
+
+QFuture<QString> safeWriteAsString(const QString &path, const QString &text)
+{
+    return offThread([path, text] {
+        safeWriteAsStringBlocking(path, text);
+        return path;
+    });
+}
+
+QFuture<void> safeDelete(const QString &path, bool recursive)
+{
+    return offThread([path, recursive] { safeDeleteBlocking(path, recursive); });
+}
+
+QFuture<QString> safeCopy(const QString &source, const QString &target)
+{
+    return offThread([source, target] {
+        safeCopyBlocking(source, target);
+        return target;
+    });
+}
+
+} // namespace FileExt

@@ -1,0 +1,361 @@
+#include "database/database.h"
+
+#include "common/app_path.h"
+#include "common/preferences.h"
+#include "database/migration.h"
+#include "database/profiles_dao.h"
+#include "database/proxy_groups_dao.h"
+#include "database/rules_dao.h"
+#include "database/scripts_dao.h"
+#include "models/profile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Lives on the database thread and owns the connection. Every job is a queued call on this object, so
+// jobs run one at a time in the order they were posted.
+class DatabaseWorker : public QObject
+{
+public:
+    void open(const QString &path, bool alreadySanitized, const std::shared_ptr<QPromise<Migration::Outcome>> &promise)
+    {
+        promise->start();
+        try {
+            prepareFile(path);
+            // Only this thread ever uses the connection, so the engine's own locking is not needed.
+            m_db = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
+                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                          SQLite::OPEN_NOMUTEX);
+            // Another process (a second instance) may hold the file for a moment.
+            m_db->setBusyTimeout(5000);
+            // Write-ahead logging: a commit appends to the log instead of rewriting pages with several
+            // syncs, and readers never block the writer. NORMAL sync keeps every commit atomic; a power
+            // cut may only lose the last commits, never corrupt the file. The rule list of a large
+            // profile (tens of thousands of rows, a few MB) stays in the page cache, and sorting happens
+            // in memory.
+            m_db->exec("PRAGMA journal_mode = WAL");
+            m_db->exec("PRAGMA synchronous = NORMAL");
+            m_db->exec("PRAGMA cache_size = -32768");
+            m_db->exec("PRAGMA temp_store = MEMORY");
+            m_context = std::make_unique<DbContext>(*m_db);
+            const Migration::Outcome outcome = Migration::open(*m_context, alreadySanitized);
+            m_context->setOpenedFromVersion(outcome.fromVersion);
+            promise->addResult(outcome);
+        } catch (...) {
+            m_failure = std::current_exception();
+            m_context.reset();
+            m_db.reset();
+            promise->setException(m_failure);
+        }
+        promise->finish();
+    }
+
+    void run(const Database::Job &job)
+    {
+        if (m_failure || !m_context)
+            job(nullptr, m_failure ? m_failure : std::make_exception_ptr(DatabaseClosedError()));
+        else
+            job(m_context.get(), nullptr);
+        if (m_context)
+            m_context->resetAll();
+    }
+
+    void close()
+    {
+        m_context.reset();
+        m_db.reset();
+        if (!m_failure)
+            m_failure = std::make_exception_ptr(DatabaseClosedError());
+    }
+
+    void fail(std::exception_ptr failure) { m_failure = std::move(failure); }
+
+private:
+    // The directory private to the user and the file created 0600 before the engine opens it, so the
+    // data is never readable by others, not even for a moment.
+    static void prepareFile(const QString &path)
+    {
+        FileExt::makeDirectories(QFileInfo(path).absolutePath());
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno == EEXIST)
+            ::chmod(name.constData(), 0600);
+    }
+
+    std::unique_ptr<SQLite::Database> m_db;
+    std::unique_ptr<DbContext> m_context;
+    std::exception_ptr m_failure;
+};
+
+namespace database_detail {
+void inTransaction(DbContext &context, const std::function<void()> &transactional)
+{
+    context.db().exec("BEGIN");
+    try {
+        transactional();
+        context.db().exec("COMMIT");
+    } catch (...) {
+        try {
+            context.db().exec("ROLLBACK");
+        } catch (...) {
+            // The engine may already have rolled back; the first error is the one to report.
+        }
+        throw;
+    }
+}
+} // namespace database_detail
+
+Database::SanitizedFlag Database::preferencesFlag()
+{
+    return SanitizedFlag{
+        .read = []() -> QCoro::Task<std::optional<bool>> {
+            const QString key = QString::fromLatin1(PreferenceKeys::dbLegacyRuleSanitizedV3);
+            auto task = preferences().getBool(key);
+            co_return co_await std::move(task);
+        },
+        .set = []() -> QCoro::Task<bool> {
+            const QString key = QString::fromLatin1(PreferenceKeys::dbLegacyRuleSanitizedV3);
+            auto task = preferences().setBool(key, true);
+            co_return co_await std::move(task);
+        },
+    };
+}
+
+Database::Database(std::function<QString()> path, SanitizedFlag flag, QObject *parent)
+    : QObject(parent), m_path(std::move(path)), m_flag(std::move(flag))
+{
+}
+
+Database::~Database()
+{
+    if (m_thread != nullptr) {
+        // Queued behind everything already posted, so those jobs still run and their waiters hear back.
+        QMetaObject::invokeMethod(
+            m_worker,
+            [worker = m_worker] {
+                worker->close();
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        m_thread->wait();
+        delete m_worker;
+        delete m_thread;
+    }
+    const auto closed = std::make_exception_ptr(DatabaseClosedError());
+    for (const Job &job : m_pending)
+        job(nullptr, closed);
+}
+
+void Database::post(Job job)
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, job = std::move(job)] { worker->run(job); },
+                              Qt::QueuedConnection);
+}
+
+void Database::submit(Job job)
+{
+    if (m_closed) {
+        job(nullptr, std::make_exception_ptr(DatabaseClosedError()));
+        return;
+    }
+    switch (m_state) {
+    case State::NotOpened:
+        m_pending.push_back(std::move(job));
+        startOpening();
+        break;
+    case State::Opening:
+        m_pending.push_back(std::move(job));
+        break;
+    case State::Open:
+        post(std::move(job));
+        break;
+    }
+}
+
+void Database::startOpening()
+{
+    m_state = State::Opening;
+    m_thread = new QThread();
+    m_thread->setObjectName(QStringLiteral("database"));
+    m_worker = new DatabaseWorker();
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+    m_opening = openSequence();
+}
+
+QCoro::Task<> Database::openSequence()
+{
+    bool alreadySanitized = false;
+    try {
+        auto reading = m_flag.read();
+        alreadySanitized = (co_await std::move(reading)).value_or(false);
+    } catch (...) {
+        // An unreadable flag only means the cleaning runs once more, which changes nothing.
+    }
+    const QPointer<Database> self(this);
+    if (!self)
+        co_return;
+
+    auto promise = std::make_shared<QPromise<Migration::Outcome>>();
+    QFuture<Migration::Outcome> future = promise->future();
+    QString path;
+    std::exception_ptr pathFailure;
+    try {
+        path = m_path();
+    } catch (...) {
+        pathFailure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, path, alreadySanitized, promise, pathFailure] {
+            if (!pathFailure) {
+                worker->open(path, alreadySanitized, promise);
+                return;
+            }
+            worker->fail(pathFailure);
+            promise->start();
+            promise->setException(pathFailure);
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    // The jobs that arrived meanwhile queue up behind the opening, in the order they were issued.
+    m_state = State::Open;
+    while (!m_pending.empty()) {
+        post(std::move(m_pending.front()));
+        m_pending.pop_front();
+    }
+
+    bool sanitized = false;
+    try {
+        const Migration::Outcome outcome = co_await future;
+        if (!self)
+            co_return;
+        sanitized = outcome.sanitized;
+    } catch (const std::exception &error) {
+        qWarning("database: opening failed: %s", error.what());
+        co_return;
+    }
+    if (sanitized) {
+        try {
+            auto setting = m_flag.set();
+            co_await std::move(setting);
+        } catch (...) {
+            // Not recorded: the next start cleans once more, harmlessly.
+        }
+    }
+}
+
+void Database::announce(QSet<QString> tables)
+{
+    // From the worker: the signal is emitted on the event loop of this object's thread.
+    QMetaObject::invokeMethod(this, [this, tables = std::move(tables)] { Q_EMIT tablesChanged(tables); },
+                              Qt::QueuedConnection);
+}
+
+QFuture<void> Database::commit(Batch batch)
+{
+    if (batch.isEmpty())
+        return QtFuture::makeReadyFuture();
+    const QSet<QString> tables = batch.tables();
+    return write(tables, [batch = std::move(batch)](DbContext &context) { batch.runAll(context); });
+}
+
+void Database::commitLater(Batch batch)
+{
+    if (batch.isEmpty())
+        return;
+    const QSet<QString> tables = batch.tables();
+    submit([this, tables, batch = std::move(batch)](DbContext *context, std::exception_ptr failure) {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+            database_detail::inTransaction(*context, [&] { batch.runAll(*context); });
+            announce(tables);
+        } catch (const std::exception &error) {
+            qWarning("database: a write failed: %s", error.what());
+        }
+    });
+}
+
+QFuture<int> Database::openedFromVersion()
+{
+    // Like any statement, this one waits for the opening.
+    return read([](DbContext &context) { return context.openedFromVersion(); });
+}
+
+QFuture<void> Database::close()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    if (m_closed || m_state == State::NotOpened) {
+        m_closed = true;
+        promise->finish();
+        return future;
+    }
+    // A job like any other, so everything issued before it still runs first.
+    submit([worker = m_worker, promise](DbContext *, std::exception_ptr) {
+        worker->close();
+        promise->finish();
+    });
+    m_closed = true;
+    return future;
+}
+
+QFuture<void> Database::restore(const QList<Profile> &profiles, const QList<Script> &scripts, const QList<Rule> &rules,
+                                const QList<ProfileRuleLink> &links, const QList<ProxyGroup> &proxyGroups)
+{
+    if (profiles.isEmpty() && scripts.isEmpty() && rules.isEmpty() && links.isEmpty())
+        return QtFuture::makeReadyFuture();
+    Batch batch;
+    QList<ColumnSet> profileColumns;
+    for (const Profile &profile : profiles)
+        profileColumns.append(ProfilesCompanionExt::toCompanion(profile));
+    ProfilesDao::putAllWithBatch(batch, std::move(profileColumns));
+    ScriptsDao::setAllWithBatch(batch, scripts);
+    RulesDao::restoreWithBatch(batch, rules, links);
+    ProxyGroupsDao::setAllWithBatch(batch, proxyGroups);
+    return commit(std::move(batch));
+}
+
+ProfilesDao &Database::profilesDao()
+{
+    if (!m_profilesDao)
+        m_profilesDao = std::make_unique<ProfilesDao>(*this);
+    return *m_profilesDao;
+}
+
+RulesDao &Database::rulesDao()
+{
+    if (!m_rulesDao)
+        m_rulesDao = std::make_unique<RulesDao>(*this);
+    return *m_rulesDao;
+}
+
+ScriptsDao &Database::scriptsDao()
+{
+    if (!m_scriptsDao)
+        m_scriptsDao = std::make_unique<ScriptsDao>(*this);
+    return *m_scriptsDao;
+}
+
+ProxyGroupsDao &Database::proxyGroupsDao()
+{
+    if (!m_proxyGroupsDao)
+        m_proxyGroupsDao = std::make_unique<ProxyGroupsDao>(*this);
+    return *m_proxyGroupsDao;
+}
+
+Database &database()
+{
+    static Database instance([] { return appPath().databasePath(); });
+    return instance;
+}

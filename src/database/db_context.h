@@ -1,0 +1,50 @@
+#pragma once
+
+#include "database/sql_value.h"
+
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+// What a job sees on the database's worker thread: the open connection and a cache of prepared
+// statements, so the thousands of rows of a batch share one compiled statement.
+class DbContext
+{
+public:
+    explicit DbContext(SQLite::Database &db) : m_db(db) {}
+    DbContext(const DbContext &) = delete;
+    DbContext &operator=(const DbContext &) = delete;
+
+    SQLite::Database &db() { return m_db; }
+
+    // The schema version the file had when this run opened it.
+    int openedFromVersion() const { return m_openedFromVersion; }
+    void setOpenedFromVersion(int version) { m_openedFromVersion = version; }
+
+    // A prepared statement for the text, reset and with its bindings cleared, ready to bind and step.
+    // Valid until the next call with the same text.
+    SQLite::Statement &prepare(const QString &sql);
+    SQLite::Statement &prepare(const std::string &sql);
+
+    // Runs a statement that returns no rows, with the values bound; the number of rows changed.
+    int execute(const QString &sql, const QList<SqlValue> &arguments = {});
+    // The same with the values of a column set, in its order.
+    int executeColumns(const std::string &sql, const ColumnSet &values);
+
+    // Puts every cached statement back to its start, so none holds the file open for reading after a
+    // job (a failed read stops in the middle of its rows).
+    void resetAll();
+
+    // Forgets the cached statements (before a schema change, which would make them stale).
+    void clearCache() { m_statements.clear(); }
+
+private:
+    SQLite::Database &m_db;
+    int m_openedFromVersion = 0;
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
+};

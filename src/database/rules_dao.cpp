@@ -1,0 +1,287 @@
+#include "database/rules_dao.h"
+
+#include "common/order_key.h"
+#include "database/converters.h"
+#include "database/database.h"
+#include "database/db_context.h"
+#include "database/schema.h"
+#include "database/table_ops.h"
+
+#include <SQLiteCpp/Statement.h>
+
+namespace {
+
+const QString kRuleColumns = QStringLiteral(
+    "SELECT r.\"id\", r.\"rule_action\", r.\"content\", r.\"rule_target\", r.\"rule_provider\", r.\"sub_rule\", "
+    "r.\"no_resolve\", r.\"src\", l.\"order\" "
+    "FROM \"rules\" AS r INNER JOIN \"profile_rule_mapping\" AS l ON l.\"rule_id\" = r.\"id\" ");
+
+// Reads the first eight columns as a rule row (the column order of kRuleColumns).
+RawRule readRawRule(const SQLite::Statement &row)
+{
+    return RawRule{
+        .id = RowRead::integer(row, 0, "id"),
+        .ruleAction = RuleActionConverter::fromSql(RowRead::text(row, 1, "rule_action")),
+        .content = RowRead::optionalText(row, 2),
+        .ruleTarget = RowRead::optionalText(row, 3),
+        .ruleProvider = RowRead::optionalText(row, 4),
+        .subRule = RowRead::optionalText(row, 5),
+        .noResolve = RowRead::boolean(row, 6, "no_resolve"),
+        .src = RowRead::boolean(row, 7, "src"),
+    };
+}
+
+QList<Rule> readRules(SQLite::Statement &statement)
+{
+    QList<Rule> rules;
+    while (statement.executeStep())
+        rules.append(RawRuleExt::toRule(readRawRule(statement), RowRead::optionalText(statement, 8)));
+    statement.reset();
+    return rules;
+}
+
+QString idsJson(const QList<qint64> &ids)
+{
+    QStringList parts;
+    parts.reserve(ids.size());
+    for (const qint64 id : ids)
+        parts.append(QString::number(id));
+    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+} // namespace
+
+namespace RawRuleExt {
+Rule toRule(const RawRule &row, const std::optional<QString> &order)
+{
+    return Rule{
+        .id = row.id,
+        .ruleAction = row.ruleAction,
+        .content = row.content,
+        .ruleTarget = row.ruleTarget,
+        .ruleProvider = row.ruleProvider,
+        .subRule = row.subRule,
+        .noResolve = row.noResolve,
+        .src = row.src,
+        .order = order,
+    };
+}
+} // namespace RawRuleExt
+
+namespace RulesCompanionExt {
+ColumnSet toCompanion(const Rule &rule)
+{
+    return {
+        {QStringLiteral("id"), rule.id},
+        {QStringLiteral("rule_action"), RuleActionConverter::toSql(rule.ruleAction)},
+        {QStringLiteral("content"), sqlValue(rule.content)},
+        {QStringLiteral("rule_target"), sqlValue(rule.ruleTarget)},
+        {QStringLiteral("rule_provider"), sqlValue(rule.ruleProvider)},
+        {QStringLiteral("sub_rule"), sqlValue(rule.subRule)},
+        {QStringLiteral("no_resolve"), DbValue::fromBool(rule.noResolve)},
+        {QStringLiteral("src"), DbValue::fromBool(rule.src)},
+    };
+}
+} // namespace RulesCompanionExt
+
+namespace RawProfileRuleLinkExt {
+ProfileRuleLink toLink(const RawProfileRuleLink &row)
+{
+    return ProfileRuleLink{.profileId = row.profileId, .ruleId = row.ruleId, .scene = row.scene, .order = row.order};
+}
+} // namespace RawProfileRuleLinkExt
+
+namespace ProfileRuleLinksCompanionExt {
+ColumnSet toCompanion(const ProfileRuleLink &link, const std::optional<QString> &order)
+{
+    return {
+        {QStringLiteral("id"), ProfileRuleLinkExt::key(link)},
+        {QStringLiteral("profile_id"), sqlValue(link.profileId)},
+        {QStringLiteral("rule_id"), link.ruleId},
+        {QStringLiteral("scene"), RuleSceneConverter::toSql(link.scene)},
+        {QStringLiteral("order"), sqlValue(order ? order : link.order)},
+    };
+}
+} // namespace ProfileRuleLinksCompanionExt
+
+QSet<QString> RulesDao::watchedTables()
+{
+    return {Schema::rulesTable, Schema::profileRuleLinksTable};
+}
+
+QList<Rule> RulesDao::queryScope(DbContext &context, std::optional<qint64> profileId, std::optional<RuleScene> scene)
+{
+    if (!profileId) {
+        SQLite::Statement &statement =
+            context.prepare(kRuleColumns + QStringLiteral("WHERE l.\"profile_id\" IS NULL ORDER BY l.\"order\" ASC"));
+        return readRules(statement);
+    }
+    if (!scene) {
+        SQLite::Statement &statement = context.prepare(
+            kRuleColumns +
+            QStringLiteral("WHERE l.\"profile_id\" = ? AND l.\"scene\" IS NULL ORDER BY l.\"order\" ASC"));
+        bindAll(statement, {*profileId});
+        return readRules(statement);
+    }
+    SQLite::Statement &statement = context.prepare(
+        kRuleColumns + QStringLiteral("WHERE l.\"profile_id\" = ? AND l.\"scene\" IS NOT NULL AND l.\"scene\" = ? "
+                                      "ORDER BY l.\"order\" ASC"));
+    bindAll(statement, {*profileId, qName(*scene)});
+    return readRules(statement);
+}
+
+QList<Rule> RulesDao::queryAddedRulesNow(DbContext &context, qint64 profileId)
+{
+    SQLite::Statement &statement = context.prepare(
+        kRuleColumns +
+        QStringLiteral(
+            "WHERE (l.\"profile_id\" IS NULL OR (l.\"profile_id\" = ?1 AND l.\"scene\" IS NOT NULL AND l.\"scene\" = ?2)) "
+            "AND l.\"rule_id\" NOT IN (SELECT d.\"rule_id\" FROM \"profile_rule_mapping\" AS d "
+            "WHERE d.\"profile_id\" = ?1 AND d.\"scene\" IS NOT NULL AND d.\"scene\" = ?3) "
+            "ORDER BY (CASE WHEN l.\"profile_id\" IS NULL THEN 1 ELSE NULL END) DESC, l.\"order\" DESC"));
+    bindAll(statement, {profileId, qName(RuleScene::added), qName(RuleScene::disabled)});
+    return readRules(statement);
+}
+
+QList<RawProfileRuleLink> RulesDao::allLinksNow(DbContext &context)
+{
+    SQLite::Statement &statement = context.prepare(QStringLiteral(
+        "SELECT \"id\", \"profile_id\", \"rule_id\", \"scene\", \"order\" FROM \"profile_rule_mapping\" "
+        "ORDER BY \"scene\" ASC, \"order\" DESC, \"id\" DESC"));
+    QList<RawProfileRuleLink> links;
+    while (statement.executeStep()) {
+        links.append(RawProfileRuleLink{
+            .id = RowRead::text(statement, 0, "id"),
+            .profileId = RowRead::optionalInteger(statement, 1),
+            .ruleId = RowRead::integer(statement, 2, "rule_id"),
+            .scene = RuleSceneConverter::fromSql(RowRead::optionalText(statement, 3)),
+            .order = RowRead::optionalText(statement, 4),
+        });
+    }
+    statement.reset();
+    return links;
+}
+
+QList<RawRule> RulesDao::allRulesNow(DbContext &context)
+{
+    SQLite::Statement &statement = context.prepare(QStringLiteral(
+        "SELECT \"id\", \"rule_action\", \"content\", \"rule_target\", \"rule_provider\", \"sub_rule\", "
+        "\"no_resolve\", \"src\" FROM \"rules\" ORDER BY \"id\""));
+    QList<RawRule> rows;
+    while (statement.executeStep())
+        rows.append(readRawRule(statement));
+    statement.reset();
+    return rows;
+}
+
+qint64 RulesDao::putNow(DbContext &context, const Rule &rule)
+{
+    TableInfoExt::putNow(context, Schema::rules(), RulesCompanionExt::toCompanion(rule));
+    // The global link is written whatever row id the engine reports for the rule: an update of an existing
+    // rule reports the previous insert's id, which says nothing about whether the link exists.
+    const ProfileRuleLink link{.ruleId = rule.id, .order = rule.order};
+    return TableInfoExt::putNow(context, Schema::profileRuleLinks(), ProfileRuleLinksCompanionExt::toCompanion(link));
+}
+
+int RulesDao::deleteRulesNow(DbContext &context, const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return 0;
+    return context.execute(
+        QStringLiteral("DELETE FROM \"rules\" WHERE \"id\" IN (SELECT value FROM json_each(?))"), {idsJson(ids)});
+}
+
+int RulesDao::orderGlobalRuleNow(DbContext &context, const QString &order, qint64 ruleId)
+{
+    return context.execute(QStringLiteral("UPDATE \"profile_rule_mapping\" SET \"order\" = ? "
+                                          "WHERE \"profile_id\" IS NULL AND \"rule_id\" = ? AND \"scene\" IS NULL"),
+                           {order, ruleId});
+}
+
+void RulesDao::resetOrdersNow(DbContext &context)
+{
+    const QList<RawProfileRuleLink> rows = allLinksNow(context);
+    const QList<QString> keys = Indexing::generateNKeysBetween(int(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        TableInfoExt::putNow(context, Schema::profileRuleLinks(),
+                             ProfileRuleLinksCompanionExt::toCompanion(RawProfileRuleLinkExt::toLink(rows[i]), keys[i]));
+    }
+}
+
+void RulesDao::restoreWithBatch(Batch &batch, QList<Rule> rules, QList<ProfileRuleLink> links)
+{
+    batch.add(watchedTables(), [rules = std::move(rules), links = std::move(links)](DbContext &context) {
+        QList<qint64> ruleIds;
+        ruleIds.reserve(rules.size());
+        for (const Rule &rule : rules) {
+            TableInfoExt::putNow(context, Schema::rules(), RulesCompanionExt::toCompanion(rule));
+            ruleIds.append(rule.id);
+        }
+        TableInfoExt::removeNow(context, Schema::rules(), SqlFilter::notAmong(QStringLiteral("id"), ruleIds));
+        const QList<QString> keys = Indexing::generateNKeysBetween(int(links.size()));
+        QList<QString> linkIds;
+        linkIds.reserve(links.size());
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            TableInfoExt::putNow(context, Schema::profileRuleLinks(),
+                                 ProfileRuleLinksCompanionExt::toCompanion(links[i], keys[i]));
+            linkIds.append(ProfileRuleLinkExt::key(links[i]));
+        }
+        TableInfoExt::removeNow(context, Schema::profileRuleLinks(),
+                                SqlFilter::notAmong(QStringLiteral("id"), linkIds));
+    });
+}
+
+QFuture<QList<Rule>> RulesDao::queryAddedRules(qint64 profileId)
+{
+    return m_database.read([profileId](DbContext &context) { return queryAddedRulesNow(context, profileId); });
+}
+
+QFuture<QList<Rule>> RulesDao::queryProfileCustomRules(qint64 profileId)
+{
+    return m_database.read([profileId](DbContext &context) { return queryScope(context, profileId, RuleScene::custom); });
+}
+
+QFuture<QList<Rule>> RulesDao::queryGlobalRules()
+{
+    return m_database.read([](DbContext &context) { return queryScope(context, std::nullopt, std::nullopt); });
+}
+
+QFuture<qint64> RulesDao::put(const Rule &rule)
+{
+    return m_database.write(watchedTables(), [rule](DbContext &context) { return putNow(context, rule); });
+}
+
+QFuture<void> RulesDao::delAll(const QSet<qint64> &ids)
+{
+    const QList<qint64> list(ids.cbegin(), ids.cend());
+    return m_database.write({Schema::rulesTable}, [list](DbContext &context) { deleteRulesNow(context, list); });
+}
+
+QFuture<int> RulesDao::orderGlobalRule(const QString &order, qint64 ruleId)
+{
+    return m_database.write({Schema::profileRuleLinksTable},
+                            [order, ruleId](DbContext &context) { return orderGlobalRuleNow(context, order, ruleId); });
+}
+
+QFuture<void> RulesDao::resetOrders()
+{
+    return m_database.write({Schema::profileRuleLinksTable}, [](DbContext &context) { resetOrdersNow(context); });
+}
+
+std::unique_ptr<WatchedQuery<QList<Rule>>> RulesDao::watchGlobalRules(WatchedQuery<QList<Rule>>::OnData onData,
+                                                                      WatchedQuery<QList<Rule>>::OnError onError)
+{
+    return std::make_unique<WatchedQuery<QList<Rule>>>(
+        m_database, watchedTables(),
+        [](DbContext &context) { return queryScope(context, std::nullopt, std::nullopt); }, std::move(onData),
+        std::move(onError));
+}
+
+std::unique_ptr<WatchedQuery<QList<Rule>>> RulesDao::watchAddedRules(qint64 profileId,
+                                                                     WatchedQuery<QList<Rule>>::OnData onData,
+                                                                     WatchedQuery<QList<Rule>>::OnError onError)
+{
+    return std::make_unique<WatchedQuery<QList<Rule>>>(
+        m_database, watchedTables(), [profileId](DbContext &context) { return queryAddedRulesNow(context, profileId); },
+        std::move(onData), std::move(onError));
+}

@@ -1,0 +1,176 @@
+#include "common/app_path.h"
+
+#include "db_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using dbtest::run;
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st{};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 0777;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+class AppPathTest : public ::testing::Test
+{
+protected:
+    QString home() const { return m_tmp.path() + QStringLiteral("/home"); }
+    QString temp() const { return m_tmp.path() + QStringLiteral("/tmp"); }
+
+    QTemporaryDir m_tmp;
+    AppPath m_paths{{.home = home(), .temp = temp(), .downloads = m_tmp.path() + QStringLiteral("/dl")}};
+};
+
+TEST_F(AppPathTest, Layout)
+{
+    const QString h = home();
+    struct Case
+    {
+        QString actual;
+        QString expected;
+    };
+    const Case cases[] = {
+        {m_paths.homeDirPath(), h},
+        {m_paths.configFilePath(), h + "/config.yaml"},
+        {m_paths.databasePath(), h + "/database.sqlite"},
+        {m_paths.sharedPreferencesPath(), h + "/shared_preferences.json"},
+        {m_paths.profilesPath(), h + "/profiles"},
+        {m_paths.getProfilePath(QStringLiteral("999999")), h + "/profiles/999999.yaml"},
+        {m_paths.getProvidersRootPath(), h + "/profiles/providers"},
+        {m_paths.getProvidersDirPath(QStringLiteral("999999")), h + "/profiles/providers/999999"},
+        {m_paths.scriptsDirPath(), h + "/scripts"},
+        {m_paths.getScriptPath(QStringLiteral("12")), h + "/scripts/12.js"},
+        {m_paths.downloadDirPath(), m_tmp.path() + "/dl"},
+    };
+    for (const Case &testCase : cases)
+        EXPECT_EQ(testCase.actual, testCase.expected);
+    // Nothing is made by asking.
+    EXPECT_FALSE(QFileInfo::exists(h));
+}
+
+TEST_F(AppPathTest, CorePathNeedsNoDirectoryLookup)
+{
+    AppPath unknown({});
+    EXPECT_EQ(AppPath::corePath(), AppPath::executableDirPath() + QStringLiteral("/tarvoCore"));
+    EXPECT_TRUE(QFileInfo(AppPath::executableDirPath()).isDir());
+    EXPECT_THROW(unknown.homeDirPath(), AppPathError);
+    EXPECT_THROW(unknown.tempFilePath(), AppPathError);
+    EXPECT_THROW(unknown.downloadDirPath(), AppPathError);
+}
+
+TEST_F(AppPathTest, TemporaryFilesArePrivateAndFresh)
+{
+    ASSERT_TRUE(QDir().mkpath(temp()));
+    const QString first = m_paths.tempFilePath();
+    const QString second = m_paths.tempFilePath();
+    EXPECT_NE(first, second);
+    for (const QString &path : {first, second}) {
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("temp")));
+        EXPECT_TRUE(path.startsWith(temp() + QLatin1Char('/')));
+    }
+    const QString directory = QFileInfo(first).absolutePath();
+    EXPECT_EQ(modeOf(directory), 0700u);
+    const QString created = m_paths.createTempFile();
+    EXPECT_EQ(modeOf(created), 0600u);
+    EXPECT_EQ(QFileInfo(created).size(), 0);
+
+    // A directory of that name that is not private (here: too open) is not used.
+    const QString fixed = temp() + QStringLiteral("/morvane-%1").arg(::getuid());
+    ASSERT_EQ(::chmod(QFile::encodeName(fixed).constData(), 0777), 0);
+    AppPath other({.home = home(), .temp = temp(), .downloads = {}});
+    const QString elsewhere = QFileInfo(other.tempFilePath()).absolutePath();
+    EXPECT_NE(elsewhere, fixed);
+    EXPECT_EQ(modeOf(elsewhere), 0700u);
+}
+
+TEST_F(AppPathTest, SafeWritesCreateDirectoriesAndReplaceWhole)
+{
+    const QString target = home() + QStringLiteral("/profiles/providers/1/file.yaml");
+    EXPECT_EQ(run(FileExt::safeWriteAsBytes(target, QByteArray("first version, long"))), target);
+    EXPECT_EQ(contentOf(target), QByteArray("first version, long"));
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(modeOf(home() + QStringLiteral("/profiles/providers")), 0700u);
+
+    run(FileExt::safeWriteAsString(target, QStringLiteral("второй")));
+    EXPECT_EQ(contentOf(target), QStringLiteral("второй").toUtf8());
+    // No temporary left behind.
+    EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // A link at the target is replaced, its target left alone.
+    const QString outside = m_tmp.path() + QStringLiteral("/outside.txt");
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    const QString link = home() + QStringLiteral("/config.yaml");
+    ASSERT_TRUE(QFile::link(outside, link));
+    run(FileExt::safeWriteAsString(link, QStringLiteral("new")));
+    EXPECT_EQ(contentOf(outside), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contentOf(link), QByteArray("new"));
+
+    // A failure reaches the caller: the parent is a file.
+    EXPECT_THROW(run(FileExt::safeWriteAsString(target + QStringLiteral("/below"), QStringLiteral("x"))),
+                 std::runtime_error);
+}
+
+TEST_F(AppPathTest, SafeDeleteAndCopy)
+{
+    const QString missing = home() + QStringLiteral("/missing");
+    run(FileExt::safeDelete(missing));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    const QString dir = home() + QStringLiteral("/profiles/providers/5");
+    run(FileExt::safeWriteAsString(dir + QStringLiteral("/a.yaml"), QStringLiteral("a")));
+    EXPECT_THROW(run(FileExt::safeDelete(dir)), std::runtime_error);
+    run(FileExt::safeDelete(dir, true));
+    EXPECT_FALSE(QFileInfo::exists(dir));
+
+    // Copy from a missing source: the source appears, empty; the target does not.
+    const QString source = home() + QStringLiteral("/in/source.yaml");
+    const QString target = home() + QStringLiteral("/out/target.yaml");
+    run(FileExt::safeCopy(source, target));
+    EXPECT_TRUE(QFileInfo::exists(source));
+    EXPECT_EQ(QFileInfo(source).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    run(FileExt::safeWriteAsString(source, QStringLiteral("proxies: []")));
+    EXPECT_EQ(run(FileExt::safeCopy(source, target)), target);
+    EXPECT_EQ(contentOf(target), QByteArray("proxies: []"));
+}
+
+TEST_F(AppPathTest, OverrideNests)
+{
+    AppPath outer({.home = QStringLiteral("/outer")});
+    AppPath inner({.home = QStringLiteral("/inner")});
+    {
+        AppPathOverride first(outer);
+        EXPECT_EQ(appPath().homeDirPath(), QStringLiteral("/outer"));
+        {
+            AppPathOverride second(inner);
+            EXPECT_EQ(appPath().homeDirPath(), QStringLiteral("/inner"));
+        }
+        EXPECT_EQ(appPath().homeDirPath(), QStringLiteral("/outer"));
+    }
+}
+
+} // namespace
