@@ -103,6 +103,7 @@ void inTransaction(DbContext &context, const std::function<void()> &transactiona
         transactional();
         context.db().exec("COMMIT");
     } catch (...) {
+        context.discardChanges();
         try {
             context.db().exec("ROLLBACK");
         } catch (...) {
@@ -253,10 +254,10 @@ QCoro::Task<> Database::openSequence()
     }
 }
 
-void Database::announce(QSet<QString> tables)
+void Database::announce(TableChanges changes)
 {
     // From the worker: the signal is emitted on the event loop of this object's thread.
-    QMetaObject::invokeMethod(this, [this, tables = std::move(tables)] { Q_EMIT tablesChanged(tables); },
+    QMetaObject::invokeMethod(this, [this, changes = std::move(changes)] { Q_EMIT tablesChanged(changes); },
                               Qt::QueuedConnection);
 }
 
@@ -278,9 +279,11 @@ void Database::commitLater(Batch batch)
             if (failure)
                 std::rethrow_exception(failure);
             database_detail::inTransaction(*context, [&] { batch.runAll(*context); });
-            announce(tables);
+            announce(context->takeChanges(tables));
         } catch (const std::exception &error) {
             qWarning("database: a write failed: %s", error.what());
+            // The stores showed the change already; reading the tables again shows what is stored.
+            announce(TableChanges::whole(tables));
         }
     });
 }

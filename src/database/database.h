@@ -2,6 +2,7 @@
 
 #include "database/batch.h"
 #include "database/db_context.h"
+#include "database/table_changes.h"
 
 #include <QFuture>
 #include <QObject>
@@ -110,8 +111,9 @@ public:
     ProxyGroupsDao &proxyGroupsDao();
 
 Q_SIGNALS:
-    // After a committed write, with the names of the tables it wrote.
-    void tablesChanged(const QSet<QString> &tables);
+    // After a committed write, with what it changed; also after a write of the stores that failed (then
+    // as whole tables), so that what they show is read again.
+    void tablesChanged(const TableChanges &changes);
 
 private:
     enum class State { NotOpened, Opening, Open };
@@ -120,7 +122,7 @@ private:
     void startOpening();
     QCoro::Task<> openSequence();
     // Called from the worker after a commit.
-    void announce(QSet<QString> tables);
+    void announce(TableChanges changes);
 
     std::function<QString()> m_path;
     SanitizedFlag m_flag;
@@ -140,7 +142,8 @@ private:
 Database &database();
 
 namespace database_detail {
-// Runs `transactional` inside BEGIN/COMMIT (ROLLBACK on any exception).
+// Runs `transactional` inside BEGIN/COMMIT (ROLLBACK on any exception, which also forgets the changes
+// it noted).
 void inTransaction(DbContext &context, const std::function<void()> &transactional);
 } // namespace database_detail
 
@@ -177,11 +180,11 @@ auto Database::write(QSet<QString> tables, F job) -> QFuture<std::invoke_result_
     return read([this, tables = std::move(tables), job = std::move(job)](DbContext &context) mutable -> R {
         if constexpr (std::is_void_v<R>) {
             database_detail::inTransaction(context, [&] { job(context); });
-            announce(tables);
+            announce(context.takeChanges(tables));
         } else {
             std::optional<R> result;
             database_detail::inTransaction(context, [&] { result.emplace(job(context)); });
-            announce(tables);
+            announce(context.takeChanges(tables));
             return std::move(*result);
         }
     });

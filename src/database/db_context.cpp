@@ -54,3 +54,25 @@ void DbContext::resetAll()
     for (auto &entry : m_statements)
         entry.second->tryReset();
 }
+
+TableChanges DbContext::takeChanges(const QSet<QString> &tables)
+{
+    TableChanges changes;
+    QSet<QString> all = tables;
+    all.unite(m_whole);
+    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it)
+        all.insert(it.key());
+    for (const QString &table : all) {
+        changes.tables.insert(table);
+        if (!m_whole.contains(table) && m_keys.contains(table))
+            changes.keys.insert(table, m_keys.value(table));
+    }
+    discardChanges();
+    return changes;
+}
+
+void DbContext::discardChanges()
+{
+    m_keys.clear();
+    m_whole.clear();
+}

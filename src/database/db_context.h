@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/sql_value.h"
+#include "database/table_changes.h"
 
 #include <QString>
 
@@ -36,6 +37,14 @@ public:
     // The same with the values of a column set, in its order.
     int executeColumns(const std::string &sql, const ColumnSet &values);
 
+    // What the running write changed, for the watched queries. A writer that knows the rows it touched
+    // notes their keys; every other write of a table counts as a change of the whole table.
+    void noteKey(const QString &table, qint64 key) { m_keys[table].insert(key); }
+    void noteWhole(const QString &table) { m_whole.insert(table); }
+    // The changes of the write that declared `tables`, and a clean slate for the next one.
+    TableChanges takeChanges(const QSet<QString> &tables);
+    void discardChanges();
+
     // Puts every cached statement back to its start, so none holds the file open for reading after a
     // job (a failed read stops in the middle of its rows).
     void resetAll();
@@ -46,5 +55,7 @@ public:
 private:
     SQLite::Database &m_db;
     int m_openedFromVersion = 0;
+    QHash<QString, QSet<qint64>> m_keys;
+    QSet<QString> m_whole;
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
 };

@@ -75,9 +75,11 @@ const std::string &insertSql(const TableDef &table, const ColumnSet &set, Insert
 
 namespace TableInfoExt {
 
-qint64 putNow(DbContext &context, const TableDef &table, const ColumnSet &values)
+qint64 putNow(DbContext &context, const TableDef &table, const ColumnSet &values, bool noteWhole)
 {
     validate(table, values);
+    if (noteWhole)
+        context.noteWhole(table.name);
     if (values.isEmpty())
         throw InvalidDataError({QStringLiteral("no column given")});
     context.executeColumns(insertSql(table, values, InsertKind::Upsert), values);
@@ -87,11 +89,13 @@ qint64 putNow(DbContext &context, const TableDef &table, const ColumnSet &values
 void insertOrReplaceNow(DbContext &context, const TableDef &table, const ColumnSet &values)
 {
     validate(table, values);
+    context.noteWhole(table.name);
     context.executeColumns(insertSql(table, values, InsertKind::Replace), values);
 }
 
 int removeNow(DbContext &context, const TableDef &table, const SqlFilter &filter)
 {
+    context.noteWhole(table.name);
     return context.execute(QStringLiteral("DELETE FROM ") + quoted(table.name) + QStringLiteral(" WHERE ") + filter.where,
                            filter.arguments);
 }

@@ -21,8 +21,9 @@ class DbContext;
 // Every write is checked with the table's validateIntegrity first; a problem refuses it with
 // InvalidDataError before anything is written.
 namespace TableInfoExt {
-// On the worker, inside the caller's transaction.
-qint64 putNow(DbContext &context, const TableDef &table, const ColumnSet &values);
+// On the worker, inside the caller's transaction. Each counts as a change of the whole table unless the
+// caller notes the keys it touched itself (noteWhole false).
+qint64 putNow(DbContext &context, const TableDef &table, const ColumnSet &values, bool noteWhole = true);
 int removeNow(DbContext &context, const TableDef &table, const SqlFilter &filter);
 // Insert, replacing a row with the same key (delete + insert).
 void insertOrReplaceNow(DbContext &context, const TableDef &table, const ColumnSet &values);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/database.h"
+#include "database/table_changes.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -10,31 +11,36 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A query that delivers its result now and again after every committed write to one of its tables,
 // without polling. Writes that commit while a run is under way are folded into one more run after it,
 // so a burst of writes costs at most two reads. Deliveries happen on the event loop; destroying the
 // object stops them at once (a run in flight is ignored).
+//
+// A long list can be kept up to date without reading it whole: `refresh` gets the last result and the
+// changes since, and gives the new result, or nothing when it cannot (the whole query runs then).
 template <typename T>
 class WatchedQuery
 {
 public:
     using Query = std::function<T(DbContext &)>;
+    using Refresh = std::function<std::optional<T>(DbContext &, const T &last, const TableChanges &changes)>;
     using OnData = std::function<void(const T &)>;
     using OnError = std::function<void(std::exception_ptr)>;
 
-    WatchedQuery(Database &database, QSet<QString> tables, Query query, OnData onData, OnError onError = {})
-        : m_database(database), m_tables(std::move(tables)), m_query(std::move(query)), m_onData(std::move(onData)),
-          m_onError(std::move(onError)), m_watcher(std::make_unique<QFutureWatcher<T>>())
+    WatchedQuery(Database &database, QSet<QString> tables, Query query, OnData onData, OnError onError = {},
+                 Refresh refresh = {})
+        : m_database(database), m_tables(std::move(tables)), m_query(std::move(query)),
+          m_refresh(std::move(refresh)), m_onData(std::move(onData)), m_onError(std::move(onError)),
+          m_watcher(std::make_unique<QFutureWatcher<T>>())
     {
         QObject::connect(m_watcher.get(), &QFutureWatcherBase::finished, m_watcher.get(), [this] { finished(); });
         QObject::connect(&m_database, &Database::tablesChanged, m_watcher.get(),
-                         [this](const QSet<QString> &tables) {
-                             if (tables.intersects(m_tables))
-                                 rerun();
-                         });
+                         [this](const TableChanges &changes) { changed(changes); });
         run();
     }
+
     ~WatchedQuery()
     {
         *m_alive = false;
@@ -52,17 +58,20 @@ public:
     bool isLoading() const { return !m_delivered; }
 
     // The owner has just issued a write to the watched tables. A run already under way predates it, so
-    // its result is dropped and the query runs again behind the write: an owner that shows its change at
-    // once never sees it undone by an older read.
+    // its result is not delivered; the change notice of the write brings the next one. An owner that
+    // shows its change at once thus never sees it undone by an older read.
     void expectWrite()
     {
         if (m_running)
-            m_dirty = true;
+            m_suppress = true;
     }
 
 private:
-    void rerun()
+    void changed(const TableChanges &changes)
     {
+        if (!changes.touches(m_tables))
+            return;
+        m_pending.merge(changes);
         if (m_running)
             m_dirty = true;
         else
@@ -73,7 +82,16 @@ private:
     {
         m_running = true;
         m_dirty = false;
-        m_watcher->setFuture(m_database.read(m_query));
+        const TableChanges changes = std::exchange(m_pending, TableChanges());
+        std::optional<T> last = m_refresh ? m_last : std::nullopt;
+        m_watcher->setFuture(m_database.read(
+            [query = m_query, refresh = m_refresh, last = std::move(last), changes](DbContext &context) -> T {
+                if (last) {
+                    if (std::optional<T> next = refresh(context, *last, changes))
+                        return std::move(*next);
+                }
+                return query(context);
+            }));
     }
 
     void finished()
@@ -81,14 +99,19 @@ private:
         m_running = false;
         const QFuture<T> future = m_watcher->future();
         const std::shared_ptr<bool> alive = m_alive;
-        // A newer run is due anyway; delivering this older result would only flicker.
-        const bool stale = m_dirty;
-        if (!stale) {
-            m_delivered = true;
-            try {
-                const T value = future.result();
-                m_onData(value);
-            } catch (...) {
+        // When a newer run is due anyway, delivering this older result would only flicker.
+        const bool deliver = !m_dirty && !m_suppress;
+        m_suppress = false;
+        try {
+            m_last = future.result();
+            if (deliver) {
+                m_delivered = true;
+                m_onData(*m_last);
+            }
+        } catch (...) {
+            m_last.reset();
+            if (deliver) {
+                m_delivered = true;
                 if (m_onError)
                     m_onError(std::current_exception());
             }
@@ -101,11 +124,16 @@ private:
     Database &m_database;
     QSet<QString> m_tables;
     Query m_query;
+    Refresh m_refresh;
     OnData m_onData;
     OnError m_onError;
     std::unique_ptr<QFutureWatcher<T>> m_watcher;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The last result, the base of the next refresh.
+    std::optional<T> m_last;
+    TableChanges m_pending;
     bool m_running = false;
     bool m_dirty = false;
+    bool m_suppress = false;
     bool m_delivered = false;
 };
