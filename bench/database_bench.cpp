@@ -2,22 +2,19 @@
 // scope order, and one of them edited while the rules view watches. Targets on a developer machine: the
 // batch under 300 ms, the read under 100 ms, the edit visible to the watcher under 20 ms.
 
+#include "common/order_key.h"
 #include "database/database.h"
 #include "database/db_context.h"
 #include "database/rules_dao.h"
-#include "common/order_key.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QTemporaryDir>
-
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTask>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 namespace {
@@ -32,8 +29,7 @@ Database::SanitizedFlag doneFlag()
     };
 }
 
-template <typename T>
-T wait(QFuture<T> future)
+template <typename T> T wait(QFuture<T> future)
 {
     QEventLoop loop;
     QFutureWatcher<T> watcher;

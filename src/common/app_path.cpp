@@ -6,10 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QPromise>
+#include <QStandardPaths>
 #include <QThreadPool>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -40,15 +39,16 @@ QByteArray native(const QString &path)
 // A directory only this user can use: owned by us, mode 0700, not a symbolic link.
 bool isPrivateDirectory(const QByteArray &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(path.constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700;
 }
 
 // Runs a blocking file operation on the thread pool; the future carries its exception unchanged.
-template <typename F>
-auto offThread(F work) -> QFuture<decltype(work())>
+template <typename F> auto offThread(F work) -> QFuture<decltype(work())>
 {
     using Result = decltype(work());
     auto promise = std::make_shared<QPromise<Result>>();
@@ -244,7 +244,9 @@ void makeDirectories(const QString &path)
             continue;
         if (errno != EEXIST)
             throwSystemError("cannot create", current, errno);
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::stat(name.constData(), &st) != 0)
             throwSystemError("cannot inspect", current, errno);
         if (!S_ISDIR(st.st_mode))
@@ -256,7 +258,8 @@ void safeWriteAsBytesBlocking(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
     makeDirectories(info.absolutePath());
-    QByteArray temp = native(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temp =
+        native(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // exclusive, mode 0600
     if (fd < 0)
         throwSystemError("cannot write", path, errno);
@@ -285,7 +288,9 @@ void safeWriteAsStringBlocking(const QString &path, const QString &text)
 void safeDeleteBlocking(const QString &path, bool recursive)
 {
     const QByteArray name = native(path);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(name.constData(), &st) != 0) {
         if (errno == ENOENT)
             return;
@@ -308,7 +313,9 @@ void safeDeleteBlocking(const QString &path, bool recursive)
 
 void safeCopyBlocking(const QString &source, const QString &target)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(native(source).constData(), &st) != 0) {
         if (errno != ENOENT)
             throwSystemError("cannot inspect", source, errno);

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 
@@ -26,13 +25,13 @@
 // that needs it throw AppPathError. AppPath creates no directory except the private temporary one.
 class AppPathError : public std::runtime_error
 {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class AppPath
 {
-public:
+  public:
     struct Directories
     {
         // Empty: the platform could not report the directory.
@@ -73,7 +72,7 @@ public:
     static QString executableExtension() { return QString(); }
     static QString corePath();
 
-private:
+  private:
     const QString &require(const QString &directory, const char *what) const;
 
     Directories m_directories;
@@ -87,13 +86,13 @@ AppPath &appPath();
 // directory this way). Overrides nest.
 class AppPathOverride
 {
-public:
+  public:
     explicit AppPathOverride(AppPath &paths);
     ~AppPathOverride();
     AppPathOverride(const AppPathOverride &) = delete;
     AppPathOverride &operator=(const AppPathOverride &) = delete;
 
-private:
+  private:
     AppPath *m_previous;
 };
 

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-
 #include <functional>
 
 class DbContext;
@@ -13,7 +12,7 @@ class DbContext;
 // watched queries over them run again after the commit.
 class Batch
 {
-public:
+  public:
     using Step = std::function<void(DbContext &)>;
 
     void add(const QString &table, Step step);
@@ -24,7 +23,7 @@ public:
     // On the worker, inside the caller's transaction.
     void runAll(DbContext &context) const;
 
-private:
+  private:
     QList<Step> m_steps;
     QSet<QString> m_tables;
 };

@@ -4,9 +4,7 @@
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
-
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace {
@@ -28,7 +26,8 @@ nlohmann::ordered_json parseJson(const QString &text, const char *what)
 
 QString compact(const nlohmann::ordered_json &json)
 {
-    return QString::fromStdString(json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return QString::fromStdString(
+        json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 QList<QString> textArray(const nlohmann::ordered_json &json, const char *what)
@@ -198,7 +197,8 @@ StoredRuleAction parseStoredRuleAction(const QString &text)
     if (const auto action = RuleActionExt::fromKeyword(trimmed))
         return {*action, std::nullopt, std::nullopt};
     const QString upper = trimmed.toUpper();
-    if (upper == QLatin1String("DIRECT") || upper == QLatin1String("REJECT") || upper == QLatin1String("MATCH"))
+    if (upper == QLatin1String("DIRECT") || upper == QLatin1String("REJECT") ||
+        upper == QLatin1String("MATCH"))
         return {RuleAction::DOMAIN, std::nullopt, upper};
     if (trimmed.contains(QLatin1Char(','))) {
         try {

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QMap>
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 
@@ -24,7 +23,7 @@ class Statement;
 // type). The read of the query fails with it.
 class RowReadError : public std::runtime_error
 {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

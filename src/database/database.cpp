@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,8 +21,9 @@
 // jobs run one at a time in the order they were posted.
 class DatabaseWorker : public QObject
 {
-public:
-    void open(const QString &path, bool alreadySanitized, const std::shared_ptr<QPromise<Migration::Outcome>> &promise)
+  public:
+    void open(const QString &path, bool alreadySanitized,
+              const std::shared_ptr<QPromise<Migration::Outcome>> &promise)
     {
         promise->start();
         try {
@@ -76,7 +76,7 @@ public:
 
     void fail(std::exception_ptr failure) { m_failure = std::move(failure); }
 
-private:
+  private:
     // The directory private to the user and the file created 0600 before the engine opens it, so the
     // data is never readable by others, not even for a moment.
     static void prepareFile(const QString &path)
@@ -157,8 +157,8 @@ Database::~Database()
 
 void Database::post(Job job)
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, job = std::move(job)] { worker->run(job); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, job = std::move(job)] { worker->run(job); }, Qt::QueuedConnection);
 }
 
 void Database::submit(Job job)
@@ -257,8 +257,8 @@ QCoro::Task<> Database::openSequence()
 void Database::announce(TableChanges changes)
 {
     // From the worker: the signal is emitted on the event loop of this object's thread.
-    QMetaObject::invokeMethod(this, [this, changes = std::move(changes)] { Q_EMIT tablesChanged(changes); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, changes = std::move(changes)] { Q_EMIT tablesChanged(changes); }, Qt::QueuedConnection);
 }
 
 QFuture<void> Database::commit(Batch batch)
@@ -313,8 +313,9 @@ QFuture<void> Database::close()
     return future;
 }
 
-QFuture<void> Database::restore(const QList<Profile> &profiles, const QList<Script> &scripts, const QList<Rule> &rules,
-                                const QList<ProfileRuleLink> &links, const QList<ProxyGroup> &proxyGroups)
+QFuture<void> Database::restore(const QList<Profile> &profiles, const QList<Script> &scripts,
+                                const QList<Rule> &rules, const QList<ProfileRuleLink> &links,
+                                const QList<ProxyGroup> &proxyGroups)
 {
     if (profiles.isEmpty() && scripts.isEmpty() && rules.isEmpty() && links.isEmpty())
         return QtFuture::makeReadyFuture();

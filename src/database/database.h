@@ -4,15 +4,13 @@
 #include "database/db_context.h"
 #include "database/table_changes.h"
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
 #include <QSet>
 #include <QString>
-
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTask>
-
 #include <deque>
 #include <exception>
 #include <functional>
@@ -36,7 +34,7 @@ struct ProxyGroup;
 // The operation was issued after close(), or while the program was shutting the database down.
 class DatabaseClosedError : public std::runtime_error
 {
-public:
+  public:
     DatabaseClosedError() : std::runtime_error("the database is closed") {}
 };
 
@@ -56,7 +54,7 @@ class Database : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     // Where the one-time cleaning of old rule data records that it has run. The default keeps it in the
     // preferences under "db_legacy_rule_sanitized_v3".
     struct SanitizedFlag
@@ -79,8 +77,7 @@ public:
     // Runs `query(DbContext &)` on the worker; the future yields its result or its exception. Await it
     // with `auto future = db.read(...); co_await future;` (keep the call out of the co_await expression:
     // the compiler mishandles temporaries there).
-    template <typename F>
-    auto read(F query) -> QFuture<std::invoke_result_t<F &, DbContext &>>;
+    template <typename F> auto read(F query) -> QFuture<std::invoke_result_t<F &, DbContext &>>;
 
     // Runs `job(DbContext &)` in one transaction; after the commit the written tables are announced.
     template <typename F>
@@ -102,20 +99,21 @@ public:
     // Writes the data recovered from an old version's settings, in one transaction: profiles upserted,
     // and scripts, rules, links and proxy groups made exactly the given lists. Does nothing when the
     // profile, script, rule and link lists are all empty.
-    QFuture<void> restore(const QList<Profile> &profiles, const QList<Script> &scripts, const QList<Rule> &rules,
-                          const QList<ProfileRuleLink> &links, const QList<ProxyGroup> &proxyGroups);
+    QFuture<void> restore(const QList<Profile> &profiles, const QList<Script> &scripts,
+                          const QList<Rule> &rules, const QList<ProfileRuleLink> &links,
+                          const QList<ProxyGroup> &proxyGroups);
 
     ProfilesDao &profilesDao();
     RulesDao &rulesDao();
     ScriptsDao &scriptsDao();
     ProxyGroupsDao &proxyGroupsDao();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // After a committed write, with what it changed; also after a write of the stores that failed (then
     // as whole tables), so that what they show is read again.
     void tablesChanged(const TableChanges &changes);
 
-private:
+  private:
     enum class State { NotOpened, Opening, Open };
 
     void post(Job job);
@@ -147,8 +145,7 @@ namespace database_detail {
 void inTransaction(DbContext &context, const std::function<void()> &transactional);
 } // namespace database_detail
 
-template <typename F>
-auto Database::read(F query) -> QFuture<std::invoke_result_t<F &, DbContext &>>
+template <typename F> auto Database::read(F query) -> QFuture<std::invoke_result_t<F &, DbContext &>>
 {
     using R = std::invoke_result_t<F &, DbContext &>;
     auto promise = std::make_shared<QPromise<R>>();

@@ -55,6 +55,20 @@ void DbContext::resetAll()
         entry.second->tryReset();
 }
 
+void DbContext::noteKey(const QString &table, qint64 key)
+{
+    // A bulk write is simpler to treat as a change of the whole table than key by key.
+    constexpr qsizetype kMostKeys = 2000;
+    if (m_whole.contains(table))
+        return;
+    QSet<qint64> &keys = m_keys[table];
+    keys.insert(key);
+    if (keys.size() > kMostKeys) {
+        m_keys.remove(table);
+        m_whole.insert(table);
+    }
+}
+
 TableChanges DbContext::takeChanges(const QSet<QString> &tables)
 {
     TableChanges changes;

@@ -4,10 +4,8 @@
 #include "database/table_changes.h"
 
 #include <QString>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,7 +14,7 @@
 // statements, so the thousands of rows of a batch share one compiled statement.
 class DbContext
 {
-public:
+  public:
     explicit DbContext(SQLite::Database &db) : m_db(db) {}
     DbContext(const DbContext &) = delete;
     DbContext &operator=(const DbContext &) = delete;
@@ -39,7 +37,7 @@ public:
 
     // What the running write changed, for the watched queries. A writer that knows the rows it touched
     // notes their keys; every other write of a table counts as a change of the whole table.
-    void noteKey(const QString &table, qint64 key) { m_keys[table].insert(key); }
+    void noteKey(const QString &table, qint64 key);
     void noteWhole(const QString &table) { m_whole.insert(table); }
     // The changes of the write that declared `tables`, and a clean slate for the next one.
     TableChanges takeChanges(const QSet<QString> &tables);
@@ -52,7 +50,7 @@ public:
     // Forgets the cached statements (before a schema change, which would make them stale).
     void clearCache() { m_statements.clear(); }
 
-private:
+  private:
     SQLite::Database &m_db;
     int m_openedFromVersion = 0;
     QHash<QString, QSet<qint64>> m_keys;

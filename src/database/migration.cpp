@@ -8,7 +8,6 @@
 #include "models/clash_config_rule.h"
 
 #include <SQLiteCpp/Statement.h>
-
 #include <stdexcept>
 
 namespace {
@@ -108,7 +107,8 @@ Outcome open(DbContext &context, bool alreadySanitized)
 bool tableExists(DbContext &context, const QString &table)
 {
     requireSchemaTable(table);
-    SQLite::Statement statement(context.db(), "SELECT 1 FROM sqlite_master WHERE type = ? AND name = ? LIMIT 1");
+    SQLite::Statement statement(context.db(),
+                                "SELECT 1 FROM sqlite_master WHERE type = ? AND name = ? LIMIT 1");
     bindAll(statement, {QStringLiteral("table"), table});
     return statement.executeStep();
 }
@@ -147,8 +147,9 @@ void migrateRules(DbContext &context)
         while (select.executeStep())
             rows.append({RowRead::integer(select, 0, "id"), RowRead::text(select, 1, "value")});
     }
-    SQLite::Statement update(db, "UPDATE rules SET rule_action = ?, content = ?, rule_target = ?, rule_provider = ?, "
-                                 "sub_rule = ?, no_resolve = ?, src = ? WHERE id = ?");
+    SQLite::Statement update(
+        db, "UPDATE rules SET rule_action = ?, content = ?, rule_target = ?, rule_provider = ?, "
+            "sub_rule = ?, no_resolve = ?, src = ? WHERE id = ?");
     for (const OldRow &row : rows) {
         Rule rule;
         try {
@@ -159,8 +160,8 @@ void migrateRules(DbContext &context)
         }
         update.reset();
         bindAll(update, {qName(rule.ruleAction), sqlValue(rule.content), sqlValue(rule.ruleTarget),
-                         sqlValue(rule.ruleProvider), sqlValue(rule.subRule), DbValue::fromBool(rule.noResolve),
-                         DbValue::fromBool(rule.src), row.id});
+                         sqlValue(rule.ruleProvider), sqlValue(rule.subRule),
+                         DbValue::fromBool(rule.noResolve), DbValue::fromBool(rule.src), row.id});
         update.exec();
     }
     db.exec("ALTER TABLE rules DROP COLUMN value");
@@ -189,15 +190,18 @@ void sanitizeLegacyRuleData(DbContext &context)
     };
     QList<StoredRow> rows;
     {
-        SQLite::Statement select(db, "SELECT id, rule_action, content, rule_target, rule_provider, sub_rule FROM rules");
+        SQLite::Statement select(
+            db, "SELECT id, rule_action, content, rule_target, rule_provider, sub_rule FROM rules");
         while (select.executeStep()) {
-            rows.append({RowRead::integer(select, 0, "id"), RowRead::optionalText(select, 1).value_or(QString()),
+            rows.append({RowRead::integer(select, 0, "id"),
+                         RowRead::optionalText(select, 1).value_or(QString()),
                          RowRead::optionalText(select, 2), RowRead::optionalText(select, 3),
                          RowRead::optionalText(select, 4), RowRead::optionalText(select, 5)});
         }
     }
-    SQLite::Statement update(db, "UPDATE rules SET rule_action = ?, content = ?, rule_target = ?, rule_provider = ?, "
-                                 "sub_rule = ? WHERE id = ?");
+    SQLite::Statement update(
+        db, "UPDATE rules SET rule_action = ?, content = ?, rule_target = ?, rule_provider = ?, "
+            "sub_rule = ? WHERE id = ?");
     for (const StoredRow &row : rows) {
         const StoredRuleAction parsed = parseStoredRuleAction(row.action);
         const bool isSubRule = parsed.action == RuleAction::SUB_RULE;
@@ -207,13 +211,15 @@ void sanitizeLegacyRuleData(DbContext &context)
             target = row.target;
         else if (!isSubRule)
             target = parsed.target;
-        const std::optional<QString> subRule = (nonEmpty(row.subRule) || !isSubRule) ? row.subRule : parsed.target;
+        const std::optional<QString> subRule =
+            (nonEmpty(row.subRule) || !isSubRule) ? row.subRule : parsed.target;
         const QString actionName = qName(parsed.action);
-        if (row.action == actionName && row.content == content && row.target == target && row.subRule == subRule)
+        if (row.action == actionName && row.content == content && row.target == target &&
+            row.subRule == subRule)
             continue;
         update.reset();
-        bindAll(update, {actionName, sqlValue(content), sqlValue(target), sqlValue(row.provider), sqlValue(subRule),
-                         row.id});
+        bindAll(update, {actionName, sqlValue(content), sqlValue(target), sqlValue(row.provider),
+                         sqlValue(subRule), row.id});
         update.exec();
     }
 }

@@ -20,8 +20,8 @@ QString key(const ProfileRuleLink &link)
 QString textForm(const ProfileRuleLink &link)
 {
     using record_text::textOf;
-    return QStringLiteral("ProfileRuleLink(profileId: ") + textOf(link.profileId) + QStringLiteral(", ruleId: ") +
-           QString::number(link.ruleId) + QStringLiteral(", scene: ") +
+    return QStringLiteral("ProfileRuleLink(profileId: ") + textOf(link.profileId) +
+           QStringLiteral(", ruleId: ") + QString::number(link.ruleId) + QStringLiteral(", scene: ") +
            (link.scene ? qName(*link.scene) : QStringLiteral("null")) + QStringLiteral(", order: ") +
            textOf(link.order) + QStringLiteral(")");
 }
@@ -32,8 +32,7 @@ size_t qHash(const ProfileRuleLink &link, size_t seed)
     return qHashMulti(seed, hashOf(link.profileId), link.ruleId, hashOf(link.scene), hashOf(link.order));
 }
 
-template <>
-IconRecord fromJson<IconRecord>(const Json &json)
+template <> IconRecord fromJson<IconRecord>(const Json &json)
 {
     return IconRecord{.url = readRequired<QString>(json, "url"),
                       .lastAccessed = readRequired<qint64>(json, "lastAccessed")};

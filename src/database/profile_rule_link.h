@@ -4,7 +4,6 @@
 #include "enums/enums.h"
 
 #include <QString>
-
 #include <optional>
 
 // Where a rule is in force and at which position: globally (no profile, no scene), or for one profile as
@@ -38,8 +37,7 @@ struct IconRecord
     bool operator==(const IconRecord &) const = default;
 };
 
-template <>
-IconRecord fromJson<IconRecord>(const Json &json);
+template <> IconRecord fromJson<IconRecord>(const Json &json);
 Json toJson(const IconRecord &record);
 QString textForm(const IconRecord &record);
 size_t qHash(const IconRecord &record, size_t seed = 0);

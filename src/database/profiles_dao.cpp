@@ -33,7 +33,8 @@ namespace ProfilesCompanionExt {
 ColumnSet toCompanion(const Profile &profile, std::optional<qint64> order)
 {
     // duration_cast truncates toward zero, as the stored form wants.
-    const qint64 millis = std::chrono::duration_cast<std::chrono::milliseconds>(profile.autoUpdateDuration).count();
+    const qint64 millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(profile.autoUpdateDuration).count();
     SqlValue lastUpdate = std::monostate{};
     if (profile.lastUpdateDate)
         lastUpdate = DbValue::fromDateTime(*profile.lastUpdateDate);
@@ -58,8 +59,10 @@ ColumnSet toCompanion(const Profile &profile, std::optional<qint64> order)
 QList<Profile> ProfilesDao::allNow(DbContext &context)
 {
     SQLite::Statement &statement = context.prepare(QStringLiteral(
-        "SELECT \"id\", \"label\", \"current_group_name\", \"url\", \"last_update_date\", \"overwrite_type\", "
-        "\"script_id\", \"auto_update_duration_millis\", \"subscription_info\", \"auto_update\", \"selected_map\", "
+        "SELECT \"id\", \"label\", \"current_group_name\", \"url\", \"last_update_date\", "
+        "\"overwrite_type\", "
+        "\"script_id\", \"auto_update_duration_millis\", \"subscription_info\", \"auto_update\", "
+        "\"selected_map\", "
         "\"unfold_set\", \"order\" FROM \"profiles\" ORDER BY \"order\" ASC NULLS LAST, \"id\" ASC"));
     QList<Profile> profiles;
     while (statement.executeStep()) {
@@ -92,12 +95,13 @@ QFuture<QList<Profile>> ProfilesDao::all()
     return m_database.read([](DbContext &context) { return allNow(context); });
 }
 
-std::unique_ptr<WatchedQuery<QList<Profile>>> ProfilesDao::watchAll(WatchedQuery<QList<Profile>>::OnData onData,
-                                                                    WatchedQuery<QList<Profile>>::OnError onError)
+std::unique_ptr<WatchedQuery<QList<Profile>>>
+ProfilesDao::watchAll(WatchedQuery<QList<Profile>>::OnData onData,
+                      WatchedQuery<QList<Profile>>::OnError onError)
 {
-    return std::make_unique<WatchedQuery<QList<Profile>>>(m_database, QSet<QString>{Schema::profilesTable},
-                                                          [](DbContext &context) { return allNow(context); },
-                                                          std::move(onData), std::move(onError));
+    return std::make_unique<WatchedQuery<QList<Profile>>>(
+        m_database, QSet<QString>{Schema::profilesTable}, [](DbContext &context) { return allNow(context); },
+        std::move(onData), std::move(onError));
 }
 
 QFuture<void> ProfilesDao::setAll(const QList<Profile> &profiles)

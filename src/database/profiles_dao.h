@@ -5,10 +5,8 @@
 #include "database/watched_query.h"
 #include "models/profile.h"
 
-#include <QList>
-
 #include <QFuture>
-
+#include <QList>
 #include <memory>
 #include <optional>
 
@@ -49,15 +47,15 @@ ColumnSet toCompanion(const Profile &profile, std::optional<qint64> order = std:
 // Queries and batch writes on the profiles table.
 class ProfilesDao
 {
-public:
+  public:
     explicit ProfilesDao(Database &database) : m_database(database) {}
 
     // Every profile by ascending order (profiles without one last), then ascending id.
     static QList<Profile> allNow(DbContext &context);
 
     QFuture<QList<Profile>> all();
-    std::unique_ptr<WatchedQuery<QList<Profile>>> watchAll(WatchedQuery<QList<Profile>>::OnData onData,
-                                                            WatchedQuery<QList<Profile>>::OnError onError = {});
+    std::unique_ptr<WatchedQuery<QList<Profile>>>
+    watchAll(WatchedQuery<QList<Profile>>::OnData onData, WatchedQuery<QList<Profile>>::OnError onError = {});
 
     // Makes the table hold exactly `profiles`, each with its list position as its order (one transaction).
     QFuture<void> setAll(const QList<Profile> &profiles);
@@ -65,6 +63,6 @@ public:
     // One upsert per column set; nothing is deleted.
     static void putAllWithBatch(Batch &batch, QList<ColumnSet> companions);
 
-private:
+  private:
     Database &m_database;
 };

@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QObject>
-
 #include <memory>
 
 class Database;
@@ -18,7 +17,7 @@ class Profiles : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     explicit Profiles(Database &database, QObject *parent = nullptr);
     ~Profiles() override;
 
@@ -36,10 +35,10 @@ public:
 
     static bool updateShouldNotify(const QList<Profile> &previous, const QList<Profile> &next);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
 
-private:
+  private:
     void setState(QList<Profile> next);
 
     Database &m_database;

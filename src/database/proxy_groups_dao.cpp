@@ -61,11 +61,15 @@ ColumnSet toCompanion(const ProxyGroup &group, const std::optional<QString> &ord
 
 QList<ProxyGroup> ProxyGroupsDao::queryNow(DbContext &context, qint64 profileId)
 {
-    SQLite::Statement &statement = context.prepare(QStringLiteral(
-        "SELECT \"id\", \"profile_id\", \"name\", \"type\", \"proxies\", \"use\", \"url\", \"interval\", \"timeout\", "
-        "\"max_failed_times\", \"lazy\", \"disable_u_d_p\", \"filter\", \"exclude_filter\", \"exclude_type\", "
-        "\"expected_status\", \"include_all\", \"include_all_proxies\", \"include_all_providers\", \"hidden\", "
-        "\"icon\", \"order\" FROM \"proxy_groups\" WHERE \"profile_id\" = ? ORDER BY \"order\" ASC NULLS LAST"));
+    SQLite::Statement &statement =
+        context.prepare(QStringLiteral("SELECT \"id\", \"profile_id\", \"name\", \"type\", \"proxies\", "
+                                       "\"use\", \"url\", \"interval\", \"timeout\", "
+                                       "\"max_failed_times\", \"lazy\", \"disable_u_d_p\", \"filter\", "
+                                       "\"exclude_filter\", \"exclude_type\", "
+                                       "\"expected_status\", \"include_all\", \"include_all_proxies\", "
+                                       "\"include_all_providers\", \"hidden\", "
+                                       "\"icon\", \"order\" FROM \"proxy_groups\" WHERE \"profile_id\" = ? "
+                                       "ORDER BY \"order\" ASC NULLS LAST"));
     bindAll(statement, {profileId});
     QList<ProxyGroup> groups;
     while (statement.executeStep()) {

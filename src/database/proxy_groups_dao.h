@@ -5,10 +5,8 @@
 #include "database/watched_query.h"
 #include "models/clash_config_rule.h"
 
-#include <QList>
-
 #include <QFuture>
-
+#include <QList>
 #include <memory>
 #include <optional>
 
@@ -24,7 +22,7 @@ ColumnSet toCompanion(const ProxyGroup &group, const std::optional<QString> &ord
 // The proxy groups of profiles whose override type is custom.
 class ProxyGroupsDao
 {
-public:
+  public:
     explicit ProxyGroupsDao(Database &database) : m_database(database) {}
 
     // The profile's groups by ascending order key, those without one last. A stored type that is no
@@ -32,14 +30,14 @@ public:
     static QList<ProxyGroup> queryNow(DbContext &context, qint64 profileId);
 
     QFuture<QList<ProxyGroup>> query(qint64 profileId);
-    std::unique_ptr<WatchedQuery<QList<ProxyGroup>>> watch(qint64 profileId,
-                                                           WatchedQuery<QList<ProxyGroup>>::OnData onData,
-                                                           WatchedQuery<QList<ProxyGroup>>::OnError onError = {});
+    std::unique_ptr<WatchedQuery<QList<ProxyGroup>>>
+    watch(qint64 profileId, WatchedQuery<QList<ProxyGroup>>::OnData onData,
+          WatchedQuery<QList<ProxyGroup>>::OnError onError = {});
 
     // Into the caller's batch: every row of the table deleted, then the groups inserted in list order with
     // the new keys "a0", "a1", ..., whatever keys they carried.
     static void setAllWithBatch(Batch &batch, const QList<ProxyGroup> &groups);
 
-private:
+  private:
     Database &m_database;
 };

@@ -8,11 +8,13 @@
 #include "database/table_ops.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <algorithm>
 
 namespace {
 
 const QString kRuleColumns = QStringLiteral(
-    "SELECT r.\"id\", r.\"rule_action\", r.\"content\", r.\"rule_target\", r.\"rule_provider\", r.\"sub_rule\", "
+    "SELECT r.\"id\", r.\"rule_action\", r.\"content\", r.\"rule_target\", r.\"rule_provider\", "
+    "r.\"sub_rule\", "
     "r.\"no_resolve\", r.\"src\", l.\"order\" "
     "FROM \"rules\" AS r INNER JOIN \"profile_rule_mapping\" AS l ON l.\"rule_id\" = r.\"id\" ");
 
@@ -31,13 +33,30 @@ RawRule readRawRule(const SQLite::Statement &row)
     };
 }
 
-QList<Rule> readRules(SQLite::Statement &statement)
+// Reads the rows into a list reserved for `expected` of them at once: a large list grown step by step
+// copies its records on every step and touches several times the memory it ends up with.
+QList<Rule> readRules(SQLite::Statement &statement, qsizetype expected = 0)
 {
     QList<Rule> rules;
+    rules.reserve(expected);
     while (statement.executeStep())
         rules.append(RawRuleExt::toRule(readRawRule(statement), RowRead::optionalText(statement, 8)));
     statement.reset();
+    if (rules.capacity() > 2 * rules.size() + 64)
+        rules.squeeze();
     return rules;
+}
+
+// How many links the scope can hold at most: the list of a scope never has more rows than this.
+qsizetype linkCount(DbContext &context, bool globalOnly)
+{
+    SQLite::Statement &statement = context.prepare(
+        globalOnly
+            ? QStringLiteral("SELECT count(*) FROM \"profile_rule_mapping\" WHERE \"profile_id\" IS NULL")
+            : QStringLiteral("SELECT count(*) FROM \"profile_rule_mapping\""));
+    const qsizetype count = statement.executeStep() ? qsizetype(statement.getColumn(0).getInt64()) : 0;
+    statement.reset();
+    return count;
 }
 
 QString idsJson(const QList<qint64> &ids)
@@ -87,7 +106,8 @@ ColumnSet toCompanion(const Rule &rule)
 namespace RawProfileRuleLinkExt {
 ProfileRuleLink toLink(const RawProfileRuleLink &row)
 {
-    return ProfileRuleLink{.profileId = row.profileId, .ruleId = row.ruleId, .scene = row.scene, .order = row.order};
+    return ProfileRuleLink{
+        .profileId = row.profileId, .ruleId = row.ruleId, .scene = row.scene, .order = row.order};
 }
 } // namespace RawProfileRuleLinkExt
 
@@ -109,12 +129,14 @@ QSet<QString> RulesDao::watchedTables()
     return {Schema::rulesTable, Schema::profileRuleLinksTable};
 }
 
-QList<Rule> RulesDao::queryScope(DbContext &context, std::optional<qint64> profileId, std::optional<RuleScene> scene)
+QList<Rule> RulesDao::queryScope(DbContext &context, std::optional<qint64> profileId,
+                                 std::optional<RuleScene> scene)
 {
     if (!profileId) {
-        SQLite::Statement &statement =
-            context.prepare(kRuleColumns + QStringLiteral("WHERE l.\"profile_id\" IS NULL ORDER BY l.\"order\" ASC"));
-        return readRules(statement);
+        const qsizetype expected = linkCount(context, true);
+        SQLite::Statement &statement = context.prepare(
+            kRuleColumns + QStringLiteral("WHERE l.\"profile_id\" IS NULL ORDER BY l.\"order\" ASC"));
+        return readRules(statement, expected);
     }
     if (!scene) {
         SQLite::Statement &statement = context.prepare(
@@ -124,23 +146,26 @@ QList<Rule> RulesDao::queryScope(DbContext &context, std::optional<qint64> profi
         return readRules(statement);
     }
     SQLite::Statement &statement = context.prepare(
-        kRuleColumns + QStringLiteral("WHERE l.\"profile_id\" = ? AND l.\"scene\" IS NOT NULL AND l.\"scene\" = ? "
-                                      "ORDER BY l.\"order\" ASC"));
+        kRuleColumns +
+        QStringLiteral("WHERE l.\"profile_id\" = ? AND l.\"scene\" IS NOT NULL AND l.\"scene\" = ? "
+                       "ORDER BY l.\"order\" ASC"));
     bindAll(statement, {*profileId, qName(*scene)});
     return readRules(statement);
 }
 
 QList<Rule> RulesDao::queryAddedRulesNow(DbContext &context, qint64 profileId)
 {
+    const qsizetype expected = linkCount(context, false);
     SQLite::Statement &statement = context.prepare(
         kRuleColumns +
         QStringLiteral(
-            "WHERE (l.\"profile_id\" IS NULL OR (l.\"profile_id\" = ?1 AND l.\"scene\" IS NOT NULL AND l.\"scene\" = ?2)) "
+            "WHERE (l.\"profile_id\" IS NULL OR (l.\"profile_id\" = ?1 AND l.\"scene\" IS NOT NULL AND "
+            "l.\"scene\" = ?2)) "
             "AND l.\"rule_id\" NOT IN (SELECT d.\"rule_id\" FROM \"profile_rule_mapping\" AS d "
             "WHERE d.\"profile_id\" = ?1 AND d.\"scene\" IS NOT NULL AND d.\"scene\" = ?3) "
             "ORDER BY (CASE WHEN l.\"profile_id\" IS NULL THEN 1 ELSE NULL END) DESC, l.\"order\" DESC"));
     bindAll(statement, {profileId, qName(RuleScene::added), qName(RuleScene::disabled)});
-    return readRules(statement);
+    return readRules(statement, expected);
 }
 
 QList<RawProfileRuleLink> RulesDao::allLinksNow(DbContext &context)
@@ -176,26 +201,73 @@ QList<RawRule> RulesDao::allRulesNow(DbContext &context)
 
 qint64 RulesDao::putNow(DbContext &context, const Rule &rule)
 {
-    TableInfoExt::putNow(context, Schema::rules(), RulesCompanionExt::toCompanion(rule));
+    context.noteKey(Schema::rulesTable, rule.id);
+    context.noteKey(Schema::profileRuleLinksTable, rule.id);
+    TableInfoExt::putNow(context, Schema::rules(), RulesCompanionExt::toCompanion(rule), false);
     // The global link is written whatever row id the engine reports for the rule: an update of an existing
     // rule reports the previous insert's id, which says nothing about whether the link exists.
     const ProfileRuleLink link{.ruleId = rule.id, .order = rule.order};
-    return TableInfoExt::putNow(context, Schema::profileRuleLinks(), ProfileRuleLinksCompanionExt::toCompanion(link));
+    return TableInfoExt::putNow(context, Schema::profileRuleLinks(),
+                                ProfileRuleLinksCompanionExt::toCompanion(link), false);
 }
 
 int RulesDao::deleteRulesNow(DbContext &context, const QList<qint64> &ids)
 {
     if (ids.isEmpty())
         return 0;
+    for (const qint64 id : ids)
+        context.noteKey(Schema::rulesTable, id);
     return context.execute(
-        QStringLiteral("DELETE FROM \"rules\" WHERE \"id\" IN (SELECT value FROM json_each(?))"), {idsJson(ids)});
+        QStringLiteral("DELETE FROM \"rules\" WHERE \"id\" IN (SELECT value FROM json_each(?))"),
+        {idsJson(ids)});
 }
 
 int RulesDao::orderGlobalRuleNow(DbContext &context, const QString &order, qint64 ruleId)
 {
-    return context.execute(QStringLiteral("UPDATE \"profile_rule_mapping\" SET \"order\" = ? "
-                                          "WHERE \"profile_id\" IS NULL AND \"rule_id\" = ? AND \"scene\" IS NULL"),
-                           {order, ruleId});
+    context.noteKey(Schema::profileRuleLinksTable, ruleId);
+    return context.execute(
+        QStringLiteral("UPDATE \"profile_rule_mapping\" SET \"order\" = ? "
+                       "WHERE \"profile_id\" IS NULL AND \"rule_id\" = ? AND \"scene\" IS NULL"),
+        {order, ruleId});
+}
+
+std::optional<QList<Rule>> RulesDao::refreshGlobalRules(DbContext &context, const QList<Rule> &last,
+                                                        const TableChanges &changes)
+{
+    if (changes.isWhole(Schema::rulesTable) || changes.isWhole(Schema::profileRuleLinksTable))
+        return std::nullopt;
+    QSet<qint64> ids = changes.keysOf(Schema::rulesTable);
+    ids.unite(changes.keysOf(Schema::profileRuleLinksTable));
+    // Beyond a few thousand rows one sorted read of everything is as quick.
+    if (ids.size() > 2000)
+        return std::nullopt;
+    QList<Rule> next;
+    next.reserve(last.size() + ids.size());
+    for (const Rule &rule : last) {
+        if (!ids.contains(rule.id))
+            next.append(rule);
+    }
+    if (ids.isEmpty())
+        return next;
+    SQLite::Statement &statement = context.prepare(
+        kRuleColumns +
+        QStringLiteral("WHERE l.\"profile_id\" IS NULL AND r.\"id\" IN (SELECT value FROM json_each(?)) "
+                       "ORDER BY l.\"order\" ASC"));
+    bindAll(statement, {idsJson(QList<qint64>(ids.cbegin(), ids.cend()))});
+    // Each fresh row goes where the whole query would put it: after every key not above its own, a
+    // missing key sorting first.
+    const auto keyLess = [](const std::optional<QString> &a, const std::optional<QString> &b) {
+        if (!b)
+            return false;
+        return !a || *a < *b;
+    };
+    for (const Rule &rule : readRules(statement)) {
+        const auto at = std::upper_bound(next.begin(), next.end(), rule, [&](const Rule &a, const Rule &b) {
+            return keyLess(a.order, b.order);
+        });
+        next.insert(at, rule);
+    }
+    return next;
 }
 
 void RulesDao::resetOrdersNow(DbContext &context)
@@ -203,8 +275,9 @@ void RulesDao::resetOrdersNow(DbContext &context)
     const QList<RawProfileRuleLink> rows = allLinksNow(context);
     const QList<QString> keys = Indexing::generateNKeysBetween(int(rows.size()));
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        TableInfoExt::putNow(context, Schema::profileRuleLinks(),
-                             ProfileRuleLinksCompanionExt::toCompanion(RawProfileRuleLinkExt::toLink(rows[i]), keys[i]));
+        TableInfoExt::putNow(
+            context, Schema::profileRuleLinks(),
+            ProfileRuleLinksCompanionExt::toCompanion(RawProfileRuleLinkExt::toLink(rows[i]), keys[i]));
     }
 }
 
@@ -233,17 +306,20 @@ void RulesDao::restoreWithBatch(Batch &batch, QList<Rule> rules, QList<ProfileRu
 
 QFuture<QList<Rule>> RulesDao::queryAddedRules(qint64 profileId)
 {
-    return m_database.read([profileId](DbContext &context) { return queryAddedRulesNow(context, profileId); });
+    return m_database.read(
+        [profileId](DbContext &context) { return queryAddedRulesNow(context, profileId); });
 }
 
 QFuture<QList<Rule>> RulesDao::queryProfileCustomRules(qint64 profileId)
 {
-    return m_database.read([profileId](DbContext &context) { return queryScope(context, profileId, RuleScene::custom); });
+    return m_database.read(
+        [profileId](DbContext &context) { return queryScope(context, profileId, RuleScene::custom); });
 }
 
 QFuture<QList<Rule>> RulesDao::queryGlobalRules()
 {
-    return m_database.read([](DbContext &context) { return queryScope(context, std::nullopt, std::nullopt); });
+    return m_database.read(
+        [](DbContext &context) { return queryScope(context, std::nullopt, std::nullopt); });
 }
 
 QFuture<qint64> RulesDao::put(const Rule &rule)
@@ -254,34 +330,39 @@ QFuture<qint64> RulesDao::put(const Rule &rule)
 QFuture<void> RulesDao::delAll(const QSet<qint64> &ids)
 {
     const QList<qint64> list(ids.cbegin(), ids.cend());
-    return m_database.write({Schema::rulesTable}, [list](DbContext &context) { deleteRulesNow(context, list); });
+    return m_database.write({Schema::rulesTable},
+                            [list](DbContext &context) { deleteRulesNow(context, list); });
 }
 
 QFuture<int> RulesDao::orderGlobalRule(const QString &order, qint64 ruleId)
 {
-    return m_database.write({Schema::profileRuleLinksTable},
-                            [order, ruleId](DbContext &context) { return orderGlobalRuleNow(context, order, ruleId); });
+    return m_database.write({Schema::profileRuleLinksTable}, [order, ruleId](DbContext &context) {
+        return orderGlobalRuleNow(context, order, ruleId);
+    });
 }
 
 QFuture<void> RulesDao::resetOrders()
 {
-    return m_database.write({Schema::profileRuleLinksTable}, [](DbContext &context) { resetOrdersNow(context); });
+    return m_database.write({Schema::profileRuleLinksTable},
+                            [](DbContext &context) { resetOrdersNow(context); });
 }
 
-std::unique_ptr<WatchedQuery<QList<Rule>>> RulesDao::watchGlobalRules(WatchedQuery<QList<Rule>>::OnData onData,
-                                                                      WatchedQuery<QList<Rule>>::OnError onError)
+std::unique_ptr<WatchedQuery<QList<Rule>>>
+RulesDao::watchGlobalRules(WatchedQuery<QList<Rule>>::OnData onData,
+                           WatchedQuery<QList<Rule>>::OnError onError)
 {
     return std::make_unique<WatchedQuery<QList<Rule>>>(
         m_database, watchedTables(),
         [](DbContext &context) { return queryScope(context, std::nullopt, std::nullopt); }, std::move(onData),
-        std::move(onError));
+        std::move(onError), &RulesDao::refreshGlobalRules);
 }
 
-std::unique_ptr<WatchedQuery<QList<Rule>>> RulesDao::watchAddedRules(qint64 profileId,
-                                                                     WatchedQuery<QList<Rule>>::OnData onData,
-                                                                     WatchedQuery<QList<Rule>>::OnError onError)
+std::unique_ptr<WatchedQuery<QList<Rule>>>
+RulesDao::watchAddedRules(qint64 profileId, WatchedQuery<QList<Rule>>::OnData onData,
+                          WatchedQuery<QList<Rule>>::OnError onError)
 {
     return std::make_unique<WatchedQuery<QList<Rule>>>(
-        m_database, watchedTables(), [profileId](DbContext &context) { return queryAddedRulesNow(context, profileId); },
-        std::move(onData), std::move(onError));
+        m_database, watchedTables(),
+        [profileId](DbContext &context) { return queryAddedRulesNow(context, profileId); }, std::move(onData),
+        std::move(onError));
 }

@@ -6,12 +6,10 @@
 #include "database/watched_query.h"
 #include "models/clash_config_rule.h"
 
+#include <QFuture>
 #include <QList>
 #include <QSet>
 #include <QString>
-
-#include <QFuture>
-
 #include <memory>
 #include <optional>
 
@@ -51,21 +49,21 @@ Rule toRule(const RawRule &row, const std::optional<QString> &order);
 namespace RulesCompanionExt {
 // All eight rule columns; the record's order is not part of the rule row.
 ColumnSet toCompanion(const Rule &rule);
-}
+} // namespace RulesCompanionExt
 namespace RawProfileRuleLinkExt {
 // The stored id is dropped: it is the link key, recomputed when written.
 ProfileRuleLink toLink(const RawProfileRuleLink &row);
-}
+} // namespace RawProfileRuleLinkExt
 namespace ProfileRuleLinksCompanionExt {
 // id = the link key, then profile, rule, scene and the given order (the link's own when none is given).
 ColumnSet toCompanion(const ProfileRuleLink &link, const std::optional<QString> &order = std::nullopt);
-}
+} // namespace ProfileRuleLinksCompanionExt
 
 // The rules table joined with its links: the rules of a scope, the rules in force for a profile, and
 // the writes that keep rules and links together.
 class RulesDao
 {
-public:
+  public:
     explicit RulesDao(Database &database) : m_database(database) {}
 
     // The tables every rule query reads.
@@ -75,12 +73,17 @@ public:
     //
     // The rules of one scope, by ascending order key (a NULL key first): with no profile the global
     // links whatever their scene; with a profile its links of exactly that scene (none: scene NULL).
-    static QList<Rule> queryScope(DbContext &context, std::optional<qint64> profileId, std::optional<RuleScene> scene);
+    static QList<Rule> queryScope(DbContext &context, std::optional<qint64> profileId,
+                                  std::optional<RuleScene> scene);
     // The rules in force for a profile of the standard overwrite type: the global ones and the ones
     // added to it, without those it disables; global ones first, each part by descending key. A rule
     // linked both globally and as added comes out twice.
     static QList<Rule> queryAddedRulesNow(DbContext &context, qint64 profileId);
     static QList<RawProfileRuleLink> allLinksNow(DbContext &context);
+    // The global list after `changes`, from the list before them: only the rules whose ids the changes
+    // name are read again. Nothing when the changes do not name them (the whole list is read then).
+    static std::optional<QList<Rule>> refreshGlobalRules(DbContext &context, const QList<Rule> &last,
+                                                         const TableChanges &changes);
     static QList<RawRule> allRulesNow(DbContext &context);
 
     // Rule and global link written together (one transaction from the caller).
@@ -102,16 +105,17 @@ public:
     QFuture<void> resetOrders();
 
     // Watched forms: deliver now and after every committed change to rules or links.
-    std::unique_ptr<WatchedQuery<QList<Rule>>> watchGlobalRules(WatchedQuery<QList<Rule>>::OnData onData,
-                                                                 WatchedQuery<QList<Rule>>::OnError onError = {});
-    std::unique_ptr<WatchedQuery<QList<Rule>>> watchAddedRules(qint64 profileId,
-                                                                WatchedQuery<QList<Rule>>::OnData onData,
-                                                                WatchedQuery<QList<Rule>>::OnError onError = {});
+    std::unique_ptr<WatchedQuery<QList<Rule>>>
+    watchGlobalRules(WatchedQuery<QList<Rule>>::OnData onData,
+                     WatchedQuery<QList<Rule>>::OnError onError = {});
+    std::unique_ptr<WatchedQuery<QList<Rule>>>
+    watchAddedRules(qint64 profileId, WatchedQuery<QList<Rule>>::OnData onData,
+                    WatchedQuery<QList<Rule>>::OnError onError = {});
 
     // Into the caller's batch: the rules upserted and every other rule deleted; the links upserted with
     // new keys "a0", "a1", ... in list order and every other link deleted.
     static void restoreWithBatch(Batch &batch, QList<Rule> rules, QList<ProfileRuleLink> links);
 
-private:
+  private:
     Database &m_database;
 };

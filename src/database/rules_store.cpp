@@ -87,8 +87,9 @@ void GlobalRules::order(int oldIndex, int newIndex)
     const std::optional<QString> upper = newIndex + 1 < next.size() ? next[newIndex + 1].order : std::nullopt;
     const QString key = Indexing::generateKeyBetween(lower, upper);
     Batch batch;
-    batch.add(Schema::profileRuleLinksTable,
-              [key, ruleId = moved.id](DbContext &context) { RulesDao::orderGlobalRuleNow(context, key, ruleId); });
+    batch.add(Schema::profileRuleLinksTable, [key, ruleId = moved.id](DbContext &context) {
+        RulesDao::orderGlobalRuleNow(context, key, ruleId);
+    });
     m_stream->expectWrite();
     m_database.commitLater(std::move(batch));
 }

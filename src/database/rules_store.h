@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,7 +22,7 @@ class GlobalRules : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     explicit GlobalRules(Database &database, QObject *parent = nullptr);
     ~GlobalRules() override;
 
@@ -44,12 +43,13 @@ public:
     // the stored order.
     void order(int oldIndex, int newIndex);
 
-    static bool updateShouldNotify(const std::optional<QList<Rule>> &previous, const std::optional<QList<Rule>> &next);
+    static bool updateShouldNotify(const std::optional<QList<Rule>> &previous,
+                                   const std::optional<QList<Rule>> &next);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
 
-private:
+  private:
     void setList(QList<Rule> next);
 
     Database &m_database;
@@ -64,7 +64,7 @@ class AddedRuleStream : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     AddedRuleStream(Database &database, qint64 profileId, QObject *parent = nullptr);
     ~AddedRuleStream() override;
 
@@ -72,11 +72,11 @@ public:
     bool isLoading() const { return !m_list; }
     QList<Rule> value() const { return m_list.value_or(QList<Rule>()); }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
     void failed(const QString &message);
 
-private:
+  private:
     qint64 m_profileId;
     std::optional<QList<Rule>> m_list;
     std::unique_ptr<WatchedQuery<QList<Rule>>> m_stream;
@@ -87,7 +87,7 @@ class RuleSelection : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     using QObject::QObject;
 
     QSet<qint64> selectedRuleIds(const QString &key) const { return m_sets.value(key); }
@@ -99,10 +99,10 @@ public:
     // Forgets the key (its last view is gone).
     void release(const QString &key) { m_sets.remove(key); }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed(const QString &key);
 
-private:
+  private:
     void set(const QString &key, QSet<qint64> ids);
 
     QHash<QString, QSet<qint64>> m_sets;

@@ -35,14 +35,16 @@ ColumnDef boolean(const char *name, bool notNull, const char *defaultValue = nul
 
 ColumnDef references(ColumnDef column, const char *table)
 {
-    column.constraint = QStringLiteral("REFERENCES %1 (id) ON DELETE CASCADE").arg(QString::fromLatin1(table));
+    column.constraint =
+        QStringLiteral("REFERENCES %1 (id) ON DELETE CASCADE").arg(QString::fromLatin1(table));
     return column;
 }
 
 } // namespace
 
 InvalidDataError::InvalidDataError(const QStringList &problems)
-    : std::runtime_error("invalid data: " + problems.join(QStringLiteral("; ")).toStdString()), m_problems(problems)
+    : std::runtime_error("invalid data: " + problems.join(QStringLiteral("; ")).toStdString()),
+      m_problems(problems)
 {
 }
 
@@ -133,7 +135,8 @@ const TableDef &scripts()
 {
     static const TableDef table{
         .name = scriptsTable,
-        .columns = {integer("id", true), required(text("label", true)), required(integer("last_update_time", true))},
+        .columns = {integer("id", true), required(text("label", true)),
+                    required(integer("last_update_time", true))},
         .primaryKey = QStringLiteral("id"),
     };
     return table;
@@ -222,7 +225,8 @@ const TableDef &iconRecords()
 
 const IndexDef &idxRuleTarget()
 {
-    static const IndexDef index{QStringLiteral("idx_rule_target"), rulesTable, {QStringLiteral("rule_target")}};
+    static const IndexDef index{
+        QStringLiteral("idx_rule_target"), rulesTable, {QStringLiteral("rule_target")}};
     return index;
 }
 
@@ -259,9 +263,16 @@ const IndexDef &lastAccessedUrl()
 const QList<SchemaEntity> &allSchemaEntities()
 {
     static const QList<SchemaEntity> entities{
-        &profiles(),      &scripts(),       &rules(),           &profileRuleLinks(),
-        &proxyGroups(),   &iconRecords(),   &idxRuleTarget(),   &idxProfileSceneOrder(),
-        &idxProfileNameOrder(), &lastAccessedUrl(),
+        &profiles(),
+        &scripts(),
+        &rules(),
+        &profileRuleLinks(),
+        &proxyGroups(),
+        &iconRecords(),
+        &idxRuleTarget(),
+        &idxProfileSceneOrder(),
+        &idxProfileNameOrder(),
+        &lastAccessedUrl(),
     };
     return entities;
 }

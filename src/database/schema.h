@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <stdexcept>
 #include <variant>
 
@@ -31,12 +30,12 @@ struct ColumnDef
 // The write was refused before anything reached the file; the message names each offending column.
 class InvalidDataError : public std::runtime_error
 {
-public:
+  public:
     explicit InvalidDataError(const QStringList &problems);
 
     const QStringList &problems() const { return m_problems; }
 
-private:
+  private:
     QStringList m_problems;
 };
 

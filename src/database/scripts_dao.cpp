@@ -63,12 +63,12 @@ QFuture<QList<Script>> ScriptsDao::all()
     return m_database.read([](DbContext &context) { return allNow(context); });
 }
 
-std::unique_ptr<WatchedQuery<QList<Script>>> ScriptsDao::watchAll(WatchedQuery<QList<Script>>::OnData onData,
-                                                                  WatchedQuery<QList<Script>>::OnError onError)
+std::unique_ptr<WatchedQuery<QList<Script>>>
+ScriptsDao::watchAll(WatchedQuery<QList<Script>>::OnData onData, WatchedQuery<QList<Script>>::OnError onError)
 {
-    return std::make_unique<WatchedQuery<QList<Script>>>(m_database, QSet<QString>{Schema::scriptsTable},
-                                                         [](DbContext &context) { return allNow(context); },
-                                                         std::move(onData), std::move(onError));
+    return std::make_unique<WatchedQuery<QList<Script>>>(
+        m_database, QSet<QString>{Schema::scriptsTable}, [](DbContext &context) { return allNow(context); },
+        std::move(onData), std::move(onError));
 }
 
 void ScriptsDao::setAllWithBatch(Batch &batch, const QList<Script> &scripts)
@@ -79,5 +79,6 @@ void ScriptsDao::setAllWithBatch(Batch &batch, const QList<Script> &scripts)
         ids.append(script.id);
         companions.append(ScriptsCompanionExt::toCompanion(script));
     }
-    TableInfoExt::setAll(batch, Schema::scripts(), std::move(companions), SqlFilter::notAmong(QStringLiteral("id"), ids));
+    TableInfoExt::setAll(batch, Schema::scripts(), std::move(companions),
+                         SqlFilter::notAmong(QStringLiteral("id"), ids));
 }

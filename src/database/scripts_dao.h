@@ -5,10 +5,8 @@
 #include "database/watched_query.h"
 #include "models/common.h"
 
-#include <QList>
-
 #include <QFuture>
-
+#include <QList>
 #include <memory>
 #include <optional>
 
@@ -23,7 +21,7 @@ ColumnSet toCompanion(const Script &script);
 // The metadata of the override scripts (their text lives in scripts/<id>.js).
 class ScriptsDao
 {
-public:
+  public:
     explicit ScriptsDao(Database &database) : m_database(database) {}
 
     static std::optional<Script> getNow(DbContext &context, qint64 id);
@@ -33,11 +31,11 @@ public:
     QFuture<std::optional<Script>> get(qint64 id);
     QFuture<QList<Script>> all();
     std::unique_ptr<WatchedQuery<QList<Script>>> watchAll(WatchedQuery<QList<Script>>::OnData onData,
-                                                           WatchedQuery<QList<Script>>::OnError onError = {});
+                                                          WatchedQuery<QList<Script>>::OnError onError = {});
 
     // Into the caller's batch: every script upserted, then every other script row deleted.
     static void setAllWithBatch(Batch &batch, const QList<Script> &scripts);
 
-private:
+  private:
     Database &m_database;
 };

@@ -40,7 +40,8 @@ void Scripts::setList(QList<Script> next)
 void Scripts::put(const Script &script)
 {
     QList<Script> next = value();
-    const auto found = std::find_if(next.begin(), next.end(), [&](const Script &s) { return s.id == script.id; });
+    const auto found =
+        std::find_if(next.begin(), next.end(), [&](const Script &s) { return s.id == script.id; });
     if (found == next.end())
         next.append(script);
     else
@@ -69,7 +70,8 @@ void Scripts::del(qint64 id)
 bool Scripts::isExists(const QString &label) const
 {
     const QList<Script> list = value();
-    return std::any_of(list.cbegin(), list.cend(), [&label](const Script &script) { return script.label == label; });
+    return std::any_of(list.cbegin(), list.cend(),
+                       [&label](const Script &script) { return script.label == label; });
 }
 
 QFuture<std::optional<Script>> lookupScript(Database &database, std::optional<qint64> id)

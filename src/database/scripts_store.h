@@ -3,11 +3,9 @@
 #include "database/watched_query.h"
 #include "models/common.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
-
-#include <QFuture>
-
 #include <exception>
 #include <memory>
 #include <optional>
@@ -21,7 +19,7 @@ class Scripts : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     explicit Scripts(Database &database, QObject *parent = nullptr);
     ~Scripts() override;
 
@@ -39,10 +37,10 @@ public:
     static bool updateShouldNotify(const std::optional<QList<Script>> &previous,
                                    const std::optional<QList<Script>> &next);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed();
 
-private:
+  private:
     void setList(QList<Script> next);
 
     Database &m_database;

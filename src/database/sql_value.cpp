@@ -1,9 +1,7 @@
 #include "database/sql_value.h"
 
 #include <SQLiteCpp/Statement.h>
-
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 SqlFilter SqlFilter::idEquals(qint64 id)

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
-
 #include <optional>
 #include <variant>
 
@@ -19,8 +18,7 @@ inline bool isNull(const SqlValue &value)
     return std::holds_alternative<std::monostate>(value);
 }
 
-template <typename T>
-SqlValue sqlValue(const std::optional<T> &value)
+template <typename T> SqlValue sqlValue(const std::optional<T> &value)
 {
     if (!value)
         return std::monostate{};

@@ -4,7 +4,6 @@
 #include "database/db_context.h"
 
 #include <QStringList>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +32,8 @@ QString insertStatement(const TableDef &table, const ColumnSet &set, const QStri
                   names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                   placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
     if (upsert) {
-        sql += QStringLiteral(" ON CONFLICT (") + quoted(table.primaryKey) + QStringLiteral(") DO UPDATE SET ") +
-               updates.join(QStringLiteral(", "));
+        sql += QStringLiteral(" ON CONFLICT (") + quoted(table.primaryKey) +
+               QStringLiteral(") DO UPDATE SET ") + updates.join(QStringLiteral(", "));
     }
     return sql;
 }
@@ -65,8 +64,9 @@ const std::string &insertSql(const TableDef &table, const ColumnSet &set, Insert
     QList<QString> columns;
     for (const ColumnValue &column : set)
         columns.append(column.column);
-    const QString sql = kind == InsertKind::Upsert ? insertStatement(table, set, QStringLiteral("INSERT INTO"), true)
-                                                   : insertStatement(table, set, QStringLiteral("INSERT OR REPLACE INTO"), false);
+    const QString sql = kind == InsertKind::Upsert
+                            ? insertStatement(table, set, QStringLiteral("INSERT INTO"), true)
+                            : insertStatement(table, set, QStringLiteral("INSERT OR REPLACE INTO"), false);
     cache.push_back(std::make_unique<Entry>(Entry{&table, kind, std::move(columns), sql.toStdString()}));
     return cache.back()->sql;
 }
@@ -96,24 +96,28 @@ void insertOrReplaceNow(DbContext &context, const TableDef &table, const ColumnS
 int removeNow(DbContext &context, const TableDef &table, const SqlFilter &filter)
 {
     context.noteWhole(table.name);
-    return context.execute(QStringLiteral("DELETE FROM ") + quoted(table.name) + QStringLiteral(" WHERE ") + filter.where,
+    return context.execute(QStringLiteral("DELETE FROM ") + quoted(table.name) + QStringLiteral(" WHERE ") +
+                               filter.where,
                            filter.arguments);
 }
 
 void put(Batch &batch, const TableDef &table, ColumnSet values)
 {
-    batch.add(table.name, [&table, values = std::move(values)](DbContext &context) { putNow(context, table, values); });
+    batch.add(table.name,
+              [&table, values = std::move(values)](DbContext &context) { putNow(context, table, values); });
 }
 
 void remove(Batch &batch, const TableDef &table, SqlFilter filter)
 {
-    batch.add(table.name,
-              [&table, filter = std::move(filter)](DbContext &context) { removeNow(context, table, filter); });
+    batch.add(table.name, [&table, filter = std::move(filter)](DbContext &context) {
+        removeNow(context, table, filter);
+    });
 }
 
 void setAll(Batch &batch, const TableDef &table, QList<ColumnSet> values, SqlFilter filter, bool preDelete)
 {
-    batch.add(table.name, [&table, values = std::move(values), filter = std::move(filter), preDelete](DbContext &context) {
+    batch.add(table.name, [&table, values = std::move(values), filter = std::move(filter),
+                           preDelete](DbContext &context) {
         if (preDelete)
             removeNow(context, table, filter);
         for (const ColumnSet &set : values)
@@ -125,12 +129,14 @@ void setAll(Batch &batch, const TableDef &table, QList<ColumnSet> values, SqlFil
 
 QFuture<qint64> put(Database &database, const TableDef &table, ColumnSet values)
 {
-    return database.write({table.name}, [&table, values](DbContext &context) { return putNow(context, table, values); });
+    return database.write({table.name},
+                          [&table, values](DbContext &context) { return putNow(context, table, values); });
 }
 
 QFuture<int> remove(Database &database, const TableDef &table, SqlFilter filter)
 {
-    return database.write({table.name}, [&table, filter](DbContext &context) { return removeNow(context, table, filter); });
+    return database.write({table.name},
+                          [&table, filter](DbContext &context) { return removeNow(context, table, filter); });
 }
 
 } // namespace TableInfoExt

@@ -31,7 +31,8 @@ void insertOrReplaceNow(DbContext &context, const TableDef &table, const ColumnS
 // Into a batch.
 void put(Batch &batch, const TableDef &table, ColumnSet values);
 void remove(Batch &batch, const TableDef &table, SqlFilter filter);
-void setAll(Batch &batch, const TableDef &table, QList<ColumnSet> values, SqlFilter filter, bool preDelete = false);
+void setAll(Batch &batch, const TableDef &table, QList<ColumnSet> values, SqlFilter filter,
+            bool preDelete = false);
 
 // Each as its own transaction.
 QFuture<qint64> put(Database &database, const TableDef &table, ColumnSet values);

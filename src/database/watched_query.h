@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,10 +19,9 @@
 //
 // A long list can be kept up to date without reading it whole: `refresh` gets the last result and the
 // changes since, and gives the new result, or nothing when it cannot (the whole query runs then).
-template <typename T>
-class WatchedQuery
+template <typename T> class WatchedQuery
 {
-public:
+  public:
     using Query = std::function<T(DbContext &)>;
     using Refresh = std::function<std::optional<T>(DbContext &, const T &last, const TableChanges &changes)>;
     using OnData = std::function<void(const T &)>;
@@ -35,7 +33,8 @@ public:
           m_refresh(std::move(refresh)), m_onData(std::move(onData)), m_onError(std::move(onError)),
           m_watcher(std::make_unique<QFutureWatcher<T>>())
     {
-        QObject::connect(m_watcher.get(), &QFutureWatcherBase::finished, m_watcher.get(), [this] { finished(); });
+        QObject::connect(m_watcher.get(), &QFutureWatcherBase::finished, m_watcher.get(),
+                         [this] { finished(); });
         QObject::connect(&m_database, &Database::tablesChanged, m_watcher.get(),
                          [this](const TableChanges &changes) { changed(changes); });
         run();
@@ -66,7 +65,7 @@ public:
             m_suppress = true;
     }
 
-private:
+  private:
     void changed(const TableChanges &changes)
     {
         if (!changes.touches(m_tables))

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -44,8 +43,7 @@ SubscriptionInfo SubscriptionInfo::formHString(const std::optional<QString> &hea
     };
 }
 
-template <>
-SubscriptionInfo fromJson<SubscriptionInfo>(const Json &json)
+template <> SubscriptionInfo fromJson<SubscriptionInfo>(const Json &json)
 {
     if (!json.is_object())
         json_detail::throwWrongKind(json, "object");
@@ -59,7 +57,8 @@ SubscriptionInfo fromJson<SubscriptionInfo>(const Json &json)
 
 Json toJson(const SubscriptionInfo &info)
 {
-    return Json{{"upload", info.upload}, {"download", info.download}, {"total", info.total}, {"expire", info.expire}};
+    return Json{
+        {"upload", info.upload}, {"download", info.download}, {"total", info.total}, {"expire", info.expire}};
 }
 
 QString textForm(const SubscriptionInfo &info)
@@ -123,8 +122,7 @@ Profile Profile::defaultSubscriptionProfile()
     return Profile{.id = subscriptionProfileId, .autoUpdateDuration = std::chrono::microseconds(24h)};
 }
 
-template <>
-Profile fromJson<Profile>(const Json &json)
+template <> Profile fromJson<Profile>(const Json &json)
 {
     if (!json.is_object())
         json_detail::throwWrongKind(json, "object");
@@ -173,17 +171,19 @@ QString textForm(const Profile &profile)
     QStringList selected;
     for (auto it = profile.selectedMap.cbegin(); it != profile.selectedMap.cend(); ++it)
         selected.append(it.key() + QStringLiteral(": ") + it.value());
-    const QString info = profile.subscriptionInfo ? textForm(*profile.subscriptionInfo) : QStringLiteral("null");
+    const QString info =
+        profile.subscriptionInfo ? textForm(*profile.subscriptionInfo) : QStringLiteral("null");
     return QStringLiteral("Profile(id: ") + QString::number(profile.id) + QStringLiteral(", label: ") +
            profile.label + QStringLiteral(", currentGroupName: ") + textOf(profile.currentGroupName) +
            QStringLiteral(", url: ") + profile.url + QStringLiteral(", lastUpdateDate: ") +
            textOf(profile.lastUpdateDate) + QStringLiteral(", autoUpdateDuration: ") +
-           QString::number(profile.autoUpdateDuration.count()) + QStringLiteral("us, subscriptionInfo: ") + info +
-           QStringLiteral(", autoUpdate: ") + textOf(profile.autoUpdate) + QStringLiteral(", selectedMap: {") +
-           selected.join(QStringLiteral(", ")) + QStringLiteral("}, unfoldSet: {") +
-           profile.unfoldSet.items().join(QStringLiteral(", ")) + QStringLiteral("}, overwriteType: ") +
-           textOf(profile.overwriteType) + QStringLiteral(", scriptId: ") + textOf(profile.scriptId) +
-           QStringLiteral(", order: ") + textOf(profile.order) + QStringLiteral(")");
+           QString::number(profile.autoUpdateDuration.count()) + QStringLiteral("us, subscriptionInfo: ") +
+           info + QStringLiteral(", autoUpdate: ") + textOf(profile.autoUpdate) +
+           QStringLiteral(", selectedMap: {") + selected.join(QStringLiteral(", ")) +
+           QStringLiteral("}, unfoldSet: {") + profile.unfoldSet.items().join(QStringLiteral(", ")) +
+           QStringLiteral("}, overwriteType: ") + textOf(profile.overwriteType) +
+           QStringLiteral(", scriptId: ") + textOf(profile.scriptId) + QStringLiteral(", order: ") +
+           textOf(profile.order) + QStringLiteral(")");
 }
 
 size_t qHash(const Profile &profile, size_t seed)
@@ -233,7 +233,8 @@ std::pair<QList<Profile>, Profile> copyAndAddProfile(const QList<Profile> &profi
     QList<Profile> copy = profiles;
     Profile stored = profile;
     stored.label = uniqueLabel(profiles, profile.label, profile.id);
-    const auto found = std::find_if(copy.begin(), copy.end(), [&](const Profile &p) { return p.id == profile.id; });
+    const auto found =
+        std::find_if(copy.begin(), copy.end(), [&](const Profile &p) { return p.id == profile.id; });
     if (found != copy.end())
         *found = stored;
     else

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QMap>
 #include <QString>
-
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -29,8 +28,7 @@ struct SubscriptionInfo
     bool operator==(const SubscriptionInfo &) const = default;
 };
 
-template <>
-SubscriptionInfo fromJson<SubscriptionInfo>(const Json &json);
+template <> SubscriptionInfo fromJson<SubscriptionInfo>(const Json &json);
 Json toJson(const SubscriptionInfo &info);
 QString textForm(const SubscriptionInfo &info);
 size_t qHash(const SubscriptionInfo &info, size_t seed = 0);
@@ -39,7 +37,7 @@ size_t qHash(const SubscriptionInfo &info, size_t seed = 0);
 // in that order); two sets are equal when they hold the same members, whatever the order.
 class OrderedStringSet
 {
-public:
+  public:
     OrderedStringSet() = default;
     OrderedStringSet(std::initializer_list<QString> items);
 
@@ -55,7 +53,7 @@ public:
 
     bool operator==(const OrderedStringSet &other) const;
 
-private:
+  private:
     QList<QString> m_items;
 };
 
@@ -97,8 +95,7 @@ struct Profile
     bool operator==(const Profile &) const = default;
 };
 
-template <>
-Profile fromJson<Profile>(const Json &json);
+template <> Profile fromJson<Profile>(const Json &json);
 Json toJson(const Profile &profile);
 QString textForm(const Profile &profile);
 size_t qHash(const Profile &profile, size_t seed = 0);

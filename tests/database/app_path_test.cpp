@@ -1,12 +1,10 @@
 #include "common/app_path.h"
-
 #include "db_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +15,9 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st.st_mode & 0777;
 }
@@ -31,7 +31,7 @@ QByteArray contentOf(const QString &path)
 
 class AppPathTest : public ::testing::Test
 {
-protected:
+  protected:
     QString home() const { return m_tmp.path() + QStringLiteral("/home"); }
     QString temp() const { return m_tmp.path() + QStringLiteral("/tmp"); }
 

@@ -3,19 +3,15 @@
 #include "database/database.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
-#include <QCoro/QCoroTask>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-
-#include <gtest/gtest.h>
-
 #include <exception>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +21,7 @@ namespace dbtest {
 
 namespace detail {
 // QCoro's waitFor never returns when the task throws; the failure is carried out by hand.
-template <typename T>
-QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr &error)
+template <typename T> QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr &error)
 {
     try {
         co_return co_await std::move(task);
@@ -46,8 +41,7 @@ inline QCoro::Task<> catchingVoid(QCoro::Task<> task, std::exception_ptr &error)
 }
 } // namespace detail
 
-template <typename T>
-T run(QCoro::Task<T> task)
+template <typename T> T run(QCoro::Task<T> task)
 {
     std::exception_ptr error;
     std::optional<T> result = QCoro::waitFor(detail::catching(std::move(task), error));
@@ -65,8 +59,7 @@ inline void run(QCoro::Task<> task)
 }
 
 // A future of the database, awaited the same way.
-template <typename T>
-T run(QFuture<T> future)
+template <typename T> T run(QFuture<T> future)
 {
     auto task = [](QFuture<T> f) -> QCoro::Task<T> { co_return co_await f; }(std::move(future));
     return run(std::move(task));
@@ -114,7 +107,7 @@ inline Database::SanitizedFlag memoryFlag(std::shared_ptr<FlagStore> store)
 // made), with the cleaning flag in memory.
 class DbFixture : public ::testing::Test
 {
-protected:
+  protected:
     QString dataDir() const { return m_tmp.path() + QStringLiteral("/data"); }
     QString dbPath() const { return dataDir() + QStringLiteral("/database.sqlite"); }
 
@@ -130,8 +123,8 @@ protected:
     // Direct access to the file, for building fixtures and checking what is stored.
     std::unique_ptr<SQLite::Database> raw() const
     {
-        auto connection =
-            std::make_unique<SQLite::Database>(dbPath().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        auto connection = std::make_unique<SQLite::Database>(dbPath().toStdString(),
+                                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         connection->setBusyTimeout(5000);
         return connection;
     }

@@ -1,10 +1,9 @@
-#include "db_fixture.h"
-
 #include "database/profile_rule_link.h"
 #include "database/profiles_dao.h"
 #include "database/proxy_groups_dao.h"
 #include "database/rules_dao.h"
 #include "database/scripts_dao.h"
+#include "db_fixture.h"
 #include "models/clash_config_rule.h"
 #include "models/common.h"
 #include "models/profile.h"
@@ -29,7 +28,8 @@ CREATE TABLE "profile_rule_mapping" ("id" TEXT NOT NULL, "profile_id" INTEGER NU
   PRIMARY KEY ("id"));
 )";
 
-const char *const kVersionOneRules = R"(CREATE TABLE "rules" ("id" INTEGER NOT NULL, "value" TEXT, PRIMARY KEY ("id"));)";
+const char *const kVersionOneRules =
+    R"(CREATE TABLE "rules" ("id" INTEGER NOT NULL, "value" TEXT, PRIMARY KEY ("id"));)";
 
 // The tables of the current schema, without the indexes a version-2 file may lack.
 const char *const kVersionTwoRules = R"(
@@ -54,13 +54,13 @@ struct RuleRow
 
 std::ostream &operator<<(std::ostream &out, const RuleRow &row)
 {
-    return out << row.id << "|" << row.action << "|" << row.content << "|" << row.target << "|" << row.provider << "|"
-               << row.subRule << "|" << row.noResolve << "|" << row.src;
+    return out << row.id << "|" << row.action << "|" << row.content << "|" << row.target << "|"
+               << row.provider << "|" << row.subRule << "|" << row.noResolve << "|" << row.src;
 }
 
 class MigrationTest : public DbFixture
 {
-protected:
+  protected:
     void makeFile(const std::string &sql, int version)
     {
         ASSERT_TRUE(QDir().mkpath(dataDir()));
@@ -72,10 +72,13 @@ protected:
     std::vector<RuleRow> ruleRows() const
     {
         auto connection = raw();
-        SQLite::Statement statement(*connection, "SELECT id, rule_action, content, rule_target, rule_provider, sub_rule, "
-                                                 "no_resolve, src FROM rules ORDER BY id");
+        SQLite::Statement statement(*connection,
+                                    "SELECT id, rule_action, content, rule_target, rule_provider, sub_rule, "
+                                    "no_resolve, src FROM rules ORDER BY id");
         std::vector<RuleRow> rows;
-        auto text = [&](int i) { return statement.getColumn(i).isNull() ? std::string("NULL") : statement.getColumn(i).getString(); };
+        auto text = [&](int i) {
+            return statement.getColumn(i).isNull() ? std::string("NULL") : statement.getColumn(i).getString();
+        };
         while (statement.executeStep())
             rows.push_back({text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7)});
         return rows;
@@ -104,8 +107,8 @@ INSERT INTO profile_rule_mapping (id, profile_id, rule_id, scene, "order") VALUE
 
     EXPECT_EQ(run(db().openedFromVersion()), 1);
     EXPECT_EQ(userVersion(), 3);
-    const std::vector<std::string> expectedColumns{"id",           "rule_action", "content",    "rule_target",
-                                                   "rule_provider", "sub_rule",   "no_resolve", "src"};
+    const std::vector<std::string> expectedColumns{
+        "id", "rule_action", "content", "rule_target", "rule_provider", "sub_rule", "no_resolve", "src"};
     EXPECT_EQ(columnsOf("rules"), expectedColumns);
     EXPECT_TRUE(hasEntity("idx_rule_target"));
     EXPECT_TRUE(hasEntity("proxy_groups"));

@@ -33,7 +33,8 @@ TEST(SubscriptionInfoTest, JsonReadsAnyNumberAndMissingKeysAsZero)
 {
     EXPECT_EQ(fromJson<SubscriptionInfo>(Json::parse(R"({"upload": 1.9, "total": null, "expire": 4})")),
               (SubscriptionInfo{1, 0, 0, 4}));
-    EXPECT_EQ(toJson(SubscriptionInfo{1, 2, 3, 4}).dump(), R"({"upload":1,"download":2,"total":3,"expire":4})");
+    EXPECT_EQ(toJson(SubscriptionInfo{1, 2, 3, 4}).dump(),
+              R"({"upload":1,"download":2,"total":3,"expire":4})");
     EXPECT_THROW(fromJson<SubscriptionInfo>(Json::parse(R"({"upload": "1"})")), JsonReadError);
 }
 
@@ -56,9 +57,18 @@ TEST(ProfileTest, JsonRoundTripAndDefaults)
     EXPECT_EQ(profile.type(), ProfileType::url);
 
     const Json json = toJson(profile);
-    const std::vector<std::string> keys{"id",         "label",          "currentGroupName", "url",
-                                        "lastUpdateDate", "autoUpdateDuration", "subscriptionInfo", "autoUpdate",
-                                        "selectedMap", "unfoldSet",      "overwriteType",    "scriptId",
+    const std::vector<std::string> keys{"id",
+                                        "label",
+                                        "currentGroupName",
+                                        "url",
+                                        "lastUpdateDate",
+                                        "autoUpdateDuration",
+                                        "subscriptionInfo",
+                                        "autoUpdate",
+                                        "selectedMap",
+                                        "unfoldSet",
+                                        "overwriteType",
+                                        "scriptId",
                                         "order"};
     std::vector<std::string> written;
     for (const auto &[key, value] : json.items())
@@ -97,7 +107,8 @@ TEST(ProfileTest, UnfoldSetComparesByContent)
 {
     EXPECT_EQ((OrderedStringSet{QStringLiteral("a"), QStringLiteral("b")}),
               (OrderedStringSet{QStringLiteral("b"), QStringLiteral("a")}));
-    EXPECT_NE((OrderedStringSet{QStringLiteral("a")}), (OrderedStringSet{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_NE((OrderedStringSet{QStringLiteral("a")}),
+              (OrderedStringSet{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(qHash(OrderedStringSet{QStringLiteral("a"), QStringLiteral("b")}),
               qHash(OrderedStringSet{QStringLiteral("b"), QStringLiteral("a")}));
 }
@@ -121,7 +132,10 @@ TEST(ProfilesExtTest, LabelsAreMadeUnique)
     };
     const Case cases[] = {
         {{QStringLiteral("Home")}, QStringLiteral("Home"), 100, QStringLiteral("Home(1)")},
-        {{QStringLiteral("Home"), QStringLiteral("Home(1)")}, QStringLiteral("Home"), 100, QStringLiteral("Home(2)")},
+        {{QStringLiteral("Home"), QStringLiteral("Home(1)")},
+         QStringLiteral("Home"),
+         100,
+         QStringLiteral("Home(2)")},
         {{QStringLiteral("Sub(9)")}, QStringLiteral("Sub(9)"), 100, QStringLiteral("Sub(10)")},
         {{QStringLiteral("Sub(99)")}, QStringLiteral("Sub(99)"), 100, QStringLiteral("Sub(100)")},
         {{QStringLiteral("Sub(100)")}, QStringLiteral("Sub(100)"), 100, QStringLiteral("Sub(101)")},
@@ -146,7 +160,8 @@ TEST(ProfilesExtTest, LabelsAreMadeUnique)
 TEST(ProfilesExtTest, CopyAndAddReplacesInPlaceOrAppends)
 {
     const QList<Profile> profiles{labelled(1, QStringLiteral("a")), labelled(2, QStringLiteral("b"))};
-    const auto [replaced, stored] = ProfilesExt::copyAndAddProfile(profiles, labelled(1, QStringLiteral("a")));
+    const auto [replaced, stored] =
+        ProfilesExt::copyAndAddProfile(profiles, labelled(1, QStringLiteral("a")));
     EXPECT_EQ(replaced, profiles);
     EXPECT_EQ(stored.label, QStringLiteral("a"));
     const auto [appended, added] = ProfilesExt::copyAndAddProfile(profiles, labelled(3, QStringLiteral("b")));

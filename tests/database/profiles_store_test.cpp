@@ -1,8 +1,6 @@
-#include "db_fixture.h"
-
 #include "database/profiles_dao.h"
 #include "database/profiles_store.h"
-
+#include "db_fixture.h"
 
 using namespace dbtest;
 
@@ -28,7 +26,7 @@ QList<qint64> idsOf(const QList<Profile> &profiles)
 
 class ProfilesStoreTest : public DbFixture
 {
-protected:
+  protected:
     bool storedIdsAre(const QList<qint64> &ids)
     {
         return waitUntil([&] { return idsOf(run(db().profilesDao().all())) == ids; });
@@ -38,11 +36,13 @@ protected:
 TEST_F(ProfilesStoreTest, StoredOrderIsOrderThenIdWithUnorderedLast)
 {
     run(db().openedFromVersion());
-    const std::string insert = "INSERT INTO profiles (id, label, url, overwrite_type, auto_update_duration_millis, "
-                               "auto_update, selected_map, unfold_set, \"order\") VALUES ";
-    rawExec(insert + "(5, 'e', '', 'standard', 0, 1, '{}', '[]', NULL), (4, 'd', '', 'standard', 0, 1, '{}', '[]', 1),"
-                     "(3, 'c', '', 'standard', 0, 1, '{}', '[]', 1), (2, 'b', '', 'standard', 0, 1, '{}', '[]', NULL),"
-                     "(1, 'a', '', 'standard', 0, 1, '{}', '[]', 7)");
+    const std::string insert =
+        "INSERT INTO profiles (id, label, url, overwrite_type, auto_update_duration_millis, "
+        "auto_update, selected_map, unfold_set, \"order\") VALUES ";
+    rawExec(insert +
+            "(5, 'e', '', 'standard', 0, 1, '{}', '[]', NULL), (4, 'd', '', 'standard', 0, 1, '{}', '[]', 1),"
+            "(3, 'c', '', 'standard', 0, 1, '{}', '[]', 1), (2, 'b', '', 'standard', 0, 1, '{}', '[]', NULL),"
+            "(1, 'a', '', 'standard', 0, 1, '{}', '[]', 7)");
     EXPECT_EQ(idsOf(run(db().profilesDao().all())), (QList<qint64>{3, 4, 1, 2, 5}));
 }
 
@@ -56,7 +56,8 @@ TEST_F(ProfilesStoreTest, OperationsChangeTheStateAtOnceAndTheTableAfterwards)
     profiles.setAndReorder({profileWith(30, "c"), profileWith(10, "a"), profileWith(20, "b")});
     EXPECT_EQ(idsOf(profiles.value()), (QList<qint64>{30, 10, 20}));
     ASSERT_TRUE(storedIdsAre({30, 10, 20}));
-    EXPECT_EQ(rawColumn("SELECT \"order\" FROM profiles ORDER BY \"order\""), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(rawColumn("SELECT \"order\" FROM profiles ORDER BY \"order\""),
+              (std::vector<std::string>{"0", "1", "2"}));
 
     // A new profile is appended with a unique label; without an order it also stays last in the table.
     profiles.put(profileWith(40, "a"));

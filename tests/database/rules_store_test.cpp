@@ -1,8 +1,6 @@
-#include "db_fixture.h"
-
 #include "database/rules_dao.h"
 #include "database/rules_store.h"
-
+#include "db_fixture.h"
 
 using namespace dbtest;
 
@@ -28,14 +26,16 @@ Rule ruleWith(qint64 id, std::optional<QString> order = std::nullopt, const char
 
 class RulesStoreTest : public DbFixture
 {
-protected:
+  protected:
     // Rules 1 to 6 (and a link of a rule 99 that does not exist) spread over the scopes.
     void seedScopes()
     {
         run(db().openedFromVersion());
         rawExec("INSERT INTO rules (id, rule_action, content, rule_target) VALUES "
-                "(1, 'DOMAIN', 'one', 'DIRECT'), (2, 'DOMAIN', 'two', 'DIRECT'), (3, 'DOMAIN', 'three', 'DIRECT'), "
-                "(4, 'DOMAIN', 'four', 'DIRECT'), (5, 'DOMAIN', 'five', 'DIRECT'), (6, 'DOMAIN', 'six', 'DIRECT');"
+                "(1, 'DOMAIN', 'one', 'DIRECT'), (2, 'DOMAIN', 'two', 'DIRECT'), (3, 'DOMAIN', 'three', "
+                "'DIRECT'), "
+                "(4, 'DOMAIN', 'four', 'DIRECT'), (5, 'DOMAIN', 'five', 'DIRECT'), (6, 'DOMAIN', 'six', "
+                "'DIRECT');"
                 "INSERT INTO profile_rule_mapping (id, profile_id, rule_id, scene, \"order\") VALUES "
                 "('1', NULL, 1, NULL, 'a1'), ('2', NULL, 2, NULL, 'a0'), ('3', NULL, 3, NULL, NULL), "
                 "('g5', NULL, 5, 'added', 'a2'), ('99', NULL, 99, NULL, 'a3'), "
@@ -154,7 +154,8 @@ TEST_F(RulesStoreTest, OrderMakesAKeyBetweenTheNewNeighbours)
         SCOPED_TRACE(testing::Message() << testCase.from << " -> " << testCase.to);
         Batch reset;
         RulesDao::restoreWithBatch(reset, {ruleWith(1), ruleWith(2), ruleWith(3)},
-                                   {{.ruleId = 1, .order = std::nullopt}, {.ruleId = 2, .order = std::nullopt},
+                                   {{.ruleId = 1, .order = std::nullopt},
+                                    {.ruleId = 2, .order = std::nullopt},
                                     {.ruleId = 3, .order = std::nullopt}});
         run(db().commit(std::move(reset)));
         GlobalRules rules(db());
@@ -162,8 +163,8 @@ TEST_F(RulesStoreTest, OrderMakesAKeyBetweenTheNewNeighbours)
 
         rules.order(testCase.from, testCase.to);
         EXPECT_EQ(idsOf(rules.value()), testCase.expected);
-        ASSERT_TRUE(waitUntil(
-            [&] { return idsOf(run(db().rulesDao().queryGlobalRules())) == testCase.expected; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return idsOf(run(db().rulesDao().queryGlobalRules())) == testCase.expected; }));
         EXPECT_TRUE(showsIds(rules, testCase.expected));
         const QList<Rule> stored = run(db().rulesDao().queryGlobalRules());
         for (qsizetype i = 1; i < stored.size(); ++i)
@@ -184,7 +185,8 @@ TEST_F(RulesStoreTest, OrderBetweenEqualKeysFailsAfterRearranging)
 {
     run(db().openedFromVersion());
     rawExec("INSERT INTO rules (id, rule_action) VALUES (1, 'DOMAIN'), (2, 'DOMAIN'), (3, 'DOMAIN');"
-            "INSERT INTO profile_rule_mapping (id, rule_id, \"order\") VALUES ('1', 1, 'a0'), ('2', 2, 'a0'), ('3', 3, 'a1');");
+            "INSERT INTO profile_rule_mapping (id, rule_id, \"order\") VALUES ('1', 1, 'a0'), ('2', 2, "
+            "'a0'), ('3', 3, 'a1');");
     GlobalRules rules(db());
     ASSERT_TRUE(waitUntil([&] { return rules.value().size() == 3; }));
     try {
@@ -239,10 +241,53 @@ TEST_F(RulesStoreTest, WatchersSeeEveryCommittedWrite)
     EXPECT_EQ(idsOf(global.value()).last(), 21);
 }
 
+TEST_F(RulesStoreTest, RefreshedGlobalListMatchesAFullRead)
+{
+    seedScopes();
+    GlobalRules rules(db());
+    ASSERT_TRUE(waitUntil([&] { return !rules.isLoading(); }));
+    const auto fullRead = [&] { return run(db().rulesDao().queryGlobalRules()); };
+    const auto settled = [&] { return waitUntil([&] { return rules.value() == fullRead(); }); };
+
+    // Writes that name their rules: put (new, edited, moved into the middle), order, delete, and a
+    // rule that only exists in a profile's scope.
+    rules.put(ruleWith(30, QStringLiteral("a05")));
+    ASSERT_TRUE(settled());
+    Rule edited = ruleWith(2, QStringLiteral("a0"), "changed.com");
+    rules.put(edited);
+    ASSERT_TRUE(settled());
+    rules.order(0, 3);
+    ASSERT_TRUE(settled());
+    rules.delAll({1, 30});
+    ASSERT_TRUE(settled());
+    run(db().rulesDao().put(ruleWith(4, QStringLiteral("a3"))));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(idsOf(rules.value()).contains(4));
+    // Rule 5 has two global links (one a leftover with a scene): refreshing it keeps both.
+    run(db().rulesDao().put(ruleWith(5, QStringLiteral("a4"), "five-new.com")));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(idsOf(rules.value()).count(5), 2);
+    // A bulk write refreshes everything.
+    run(db().rulesDao().resetOrders());
+    ASSERT_TRUE(settled());
+}
+
+TEST_F(RulesStoreTest, AFailedWriteShowsTheStoredListAgain)
+{
+    run(db().openedFromVersion());
+    GlobalRules rules(db());
+    ASSERT_TRUE(waitUntil([&] { return !rules.isLoading(); }));
+    rawExec("CREATE TRIGGER refuse BEFORE INSERT ON rules BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    rules.put(ruleWith(1));
+    EXPECT_EQ(rules.value().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return rules.value().isEmpty(); }));
+}
+
 TEST_F(RulesStoreTest, ResetOrdersReversesEachScope)
 {
     run(db().openedFromVersion());
-    rawExec("INSERT INTO profile_rule_mapping (id, rule_id, \"order\") VALUES ('1', 1, 'a0'), ('2', 2, 'a1'), ('3', 3, 'a2')");
+    rawExec("INSERT INTO profile_rule_mapping (id, rule_id, \"order\") VALUES ('1', 1, 'a0'), ('2', 2, "
+            "'a1'), ('3', 3, 'a2')");
     run(db().rulesDao().resetOrders());
     EXPECT_EQ(rawColumn("SELECT \"order\" FROM profile_rule_mapping ORDER BY id"),
               (std::vector<std::string>{"a2", "a1", "a0"}));
@@ -277,9 +322,15 @@ TEST(RuleSelectionTest, SelectionChangesPerKey)
         {[&] { selection.toggleRuleSelection(key, 1); }, {1}},
         {[&] { selection.toggleRuleSelection(key, 2); }, {1, 2}},
         {[&] { selection.toggleRuleSelection(key, 1); }, {2}},
-        {[&] { selection.selectAllRules(key, {2, 3}); }, {2, 3}},
+        {[&] {
+             selection.selectAllRules(key, {2, 3});
+         },
+         {2, 3}},
         // Everything given is already selected: the selection clears.
-        {[&] { selection.selectAllRules(key, {2, 3}); }, {}},
+        {[&] {
+             selection.selectAllRules(key, {2, 3});
+         },
+         {}},
         {[&] { selection.selectAllRules(key, {4}); }, {4}},
         {[&] { selection.selectAllRules(key, {}); }, {}},
         {[&] { selection.toggleRuleSelection(key, 5); }, {5}},

@@ -1,16 +1,14 @@
-#include "db_fixture.h"
-
 #include "database/converters.h"
 #include "database/profiles_dao.h"
 #include "database/proxy_groups_dao.h"
 #include "database/rules_dao.h"
 #include "database/schema.h"
 #include "database/table_ops.h"
+#include "db_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -27,7 +25,7 @@ struct ExpectedColumn
     bool notNull;
     const char *defaultValue; // as PRAGMA table_info reports it; "NULL" for none
     bool primaryKey;
-    bool boolean; // carries CHECK ("name" IN (0, 1))
+    bool boolean;           // carries CHECK ("name" IN (0, 1))
     const char *references; // the referenced table, or nullptr
 };
 
@@ -126,10 +124,16 @@ TEST_F(SchemaTest, FreshFileHoldsExactlyTheSchemaOfVersionThree)
             master.getColumn(0).getString() + ":" + master.getColumn(2).getString();
         creationOrder.push_back(master.getColumn(1).getString());
     }
-    const std::vector<std::string> expectedOrder{"profiles",        "scripts",         "rules",
-                                                 "profile_rule_mapping", "proxy_groups", "icon_records",
-                                                 "idx_rule_target", "idx_profile_scene_order",
-                                                 "idx_profile_name_order", "last_accessed_url"};
+    const std::vector<std::string> expectedOrder{"profiles",
+                                                 "scripts",
+                                                 "rules",
+                                                 "profile_rule_mapping",
+                                                 "proxy_groups",
+                                                 "icon_records",
+                                                 "idx_rule_target",
+                                                 "idx_profile_scene_order",
+                                                 "idx_profile_name_order",
+                                                 "last_accessed_url"};
     EXPECT_EQ(creationOrder, expectedOrder);
     for (const ExpectedIndex &index : kIndexes)
         EXPECT_EQ(entities[index.name], std::string("index:") + index.table);
@@ -142,7 +146,8 @@ TEST_F(SchemaTest, FreshFileHoldsExactlyTheSchemaOfVersionThree)
     for (const auto &[table, columns] : byTable) {
         SCOPED_TRACE(table);
         EXPECT_EQ(entities[table], "table:" + table);
-        SQLite::Statement info(*connection, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
+        SQLite::Statement info(*connection,
+                               "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
         info.bind(1, table);
         std::size_t i = 0;
         while (info.executeStep()) {
@@ -168,7 +173,8 @@ TEST_F(SchemaTest, FreshFileHoldsExactlyTheSchemaOfVersionThree)
         EXPECT_EQ(createText.find("STRICT"), std::string::npos);
         EXPECT_EQ(createText.find("UNIQUE"), std::string::npos);
         std::map<std::string, std::string> references;
-        SQLite::Statement keys(*connection, "SELECT \"from\", \"table\", on_delete FROM pragma_foreign_key_list(?)");
+        SQLite::Statement keys(*connection,
+                               "SELECT \"from\", \"table\", on_delete FROM pragma_foreign_key_list(?)");
         keys.bind(1, table);
         while (keys.executeStep()) {
             references[keys.getColumn(0).getString()] = keys.getColumn(1).getString();
@@ -200,7 +206,9 @@ TEST_F(SchemaTest, FreshFileHoldsExactlyTheSchemaOfVersionThree)
     }
 
     // Private to the user: the directory 0700, the file 0600.
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(dataDir()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(QFile::encodeName(dbPath()).constData(), &st), 0);
@@ -217,15 +225,23 @@ TEST_F(SchemaTest, InsertCheckRefusesMissingRequiredColumnsAndWritesNothing)
     };
     const Case cases[] = {
         {&Schema::profiles(),
-         {{"id", qint64(1)}, {"url", QString()}, {"auto_update_duration_millis", qint64(0)}, {"auto_update", qint64(1)},
-          {"overwrite_type", QStringLiteral("standard")}, {"selected_map", QStringLiteral("{}")},
+         {{"id", qint64(1)},
+          {"url", QString()},
+          {"auto_update_duration_millis", qint64(0)},
+          {"auto_update", qint64(1)},
+          {"overwrite_type", QStringLiteral("standard")},
+          {"selected_map", QStringLiteral("{}")},
           {"unfold_set", QStringLiteral("[]")}},
          {QStringLiteral("label: is required")}},
-        {&Schema::profileRuleLinks(), {{"id", QStringLiteral("5")}}, {QStringLiteral("rule_id: is required")}},
+        {&Schema::profileRuleLinks(),
+         {{"id", QStringLiteral("5")}},
+         {QStringLiteral("rule_id: is required")}},
         {&Schema::scripts(),
          {{"id", qint64(2)}, {"label", std::monostate{}}, {"last_update_time", qint64(0)}},
          {QStringLiteral("label: must not be null")}},
-        {&Schema::proxyGroups(), {{"id", qint64(3)}}, {QStringLiteral("name: is required"), QStringLiteral("type: is required")}},
+        {&Schema::proxyGroups(),
+         {{"id", qint64(3)}},
+         {QStringLiteral("name: is required"), QStringLiteral("type: is required")}},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.table->name.toStdString());
@@ -239,8 +255,8 @@ TEST_F(SchemaTest, InsertCheckRefusesMissingRequiredColumnsAndWritesNothing)
     }
 
     // A row without its id is fine: the engine gives the next row id.
-    const qint64 rowId = run(TableInfoExt::put(db(), Schema::scripts(),
-                                               {{"label", QStringLiteral("s")}, {"last_update_time", qint64(0)}}));
+    const qint64 rowId = run(TableInfoExt::put(
+        db(), Schema::scripts(), {{"label", QStringLiteral("s")}, {"last_update_time", qint64(0)}}));
     EXPECT_EQ(rowId, 1);
 }
 
@@ -254,7 +270,8 @@ TEST_F(SchemaTest, StoredFormsOfConvertedColumns)
     full.id = 2;
     full.label = QStringLiteral("full");
     full.subscriptionInfo = SubscriptionInfo{.upload = 1, .download = 2, .total = 3, .expire = 4};
-    full.selectedMap = {{QStringLiteral("b"), QStringLiteral("y")}, {QStringLiteral("a"), QStringLiteral("x")}};
+    full.selectedMap = {{QStringLiteral("b"), QStringLiteral("y")},
+                        {QStringLiteral("a"), QStringLiteral("x")}};
     full.unfoldSet = {QStringLiteral("z"), QStringLiteral("a")};
     full.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1700000000999);
     full.autoUpdateDuration = std::chrono::microseconds(-2500);
@@ -291,7 +308,8 @@ TEST_F(SchemaTest, StoredFormsOfConvertedColumns)
         {"SELECT auto_update FROM profiles WHERE id = 1", "1"},
         {"SELECT auto_update_duration_millis FROM profiles WHERE id = 1", "1"},
         {"SELECT auto_update_duration_millis FROM profiles WHERE id = 2", "-2"},
-        {"SELECT subscription_info FROM profiles WHERE id = 2", R"({"upload":1,"download":2,"total":3,"expire":4})"},
+        {"SELECT subscription_info FROM profiles WHERE id = 2",
+         R"({"upload":1,"download":2,"total":3,"expire":4})"},
         {"SELECT selected_map FROM profiles WHERE id = 2", R"({"a":"x","b":"y"})"},
         {"SELECT unfold_set FROM profiles WHERE id = 2", R"(["z","a"])"},
         {"SELECT last_update_date FROM profiles WHERE id = 2", "1700000000"},
@@ -323,7 +341,8 @@ TEST_F(SchemaTest, UnreadableStoredTextsReadLeniently)
             "(2, 'ip-cidr6', NULL), (3, 'IP-CIDR6', NULL)");
     rawExec("INSERT INTO profile_rule_mapping (id, profile_id, rule_id, scene, \"order\") VALUES "
             "('1', NULL, 1, 'Added', 'a0'), ('2', NULL, 2, NULL, 'a1'), ('3', NULL, 3, NULL, 'a2')");
-    const QList<RawProfileRuleLink> links = run(db().read([](DbContext &context) { return RulesDao::allLinksNow(context); }));
+    const QList<RawProfileRuleLink> links =
+        run(db().read([](DbContext &context) { return RulesDao::allLinksNow(context); }));
     ASSERT_EQ(links.size(), 3);
     for (const RawProfileRuleLink &link : links)
         EXPECT_EQ(link.scene, std::nullopt) << link.id.toStdString();
@@ -337,8 +356,9 @@ TEST_F(SchemaTest, UnreadableStoredTextsReadLeniently)
 TEST_F(SchemaTest, ReadingABrokenRowFailsTheQuery)
 {
     run(db().openedFromVersion());
-    const std::string columns = "INSERT INTO profiles (id, label, url, overwrite_type, auto_update_duration_millis, "
-                                "auto_update, selected_map, unfold_set) VALUES ";
+    const std::string columns =
+        "INSERT INTO profiles (id, label, url, overwrite_type, auto_update_duration_millis, "
+        "auto_update, selected_map, unfold_set) VALUES ";
     const std::string rows[] = {
         columns + "(1, 'a', '', 'override', 0, 1, '{}', '[]')",
         columns + "(1, 'a', '', 'standard', 0, 1, '[1]', '[]')",
@@ -363,7 +383,8 @@ TEST_F(SchemaTest, DeletingARowLeavesTheRowsThatReferToIt)
     rule.id = 5;
     rule.order = QStringLiteral("a0");
     run(db().rulesDao().put(rule));
-    rawExec("INSERT INTO profile_rule_mapping (id, profile_id, rule_id, scene) VALUES ('1_5_added', 1, 5, 'added')");
+    rawExec("INSERT INTO profile_rule_mapping (id, profile_id, rule_id, scene) VALUES ('1_5_added', 1, 5, "
+            "'added')");
     rawExec("INSERT INTO proxy_groups (id, profile_id, name, type) VALUES (3, 1, 'g', 'select')");
 
     run(TableInfoExt::remove(db(), Schema::profiles(), SqlFilter::idEquals(qint64(1))));
@@ -377,7 +398,8 @@ TEST_F(SchemaTest, DeletingARowLeavesTheRowsThatReferToIt)
 TEST_F(SchemaTest, AFileThatIsNoDatabaseFailsEveryOperationAndStaysUntouched)
 {
     ASSERT_TRUE(QDir().mkpath(dataDir()));
-    const QByteArray garbage("this is not a database file, only text that happens to be long enough to matter\n");
+    const QByteArray garbage(
+        "this is not a database file, only text that happens to be long enough to matter\n");
     {
         QFile file(dbPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -432,8 +454,10 @@ TEST(StoredRuleText, ActionTextsReadAsTheStoreExpects)
         {"direct", {RuleAction::DOMAIN, {}, QStringLiteral("DIRECT")}},
         {"Reject", {RuleAction::DOMAIN, {}, QStringLiteral("REJECT")}},
         {"match", {RuleAction::DOMAIN, {}, QStringLiteral("MATCH")}},
-        {"DOMAIN-SUFFIX,example.com,PROXY", {RuleAction::DOMAIN_SUFFIX, QStringLiteral("example.com"), QStringLiteral("PROXY")}},
-        {"SUB-RULE,(NETWORK,tcp),sub", {RuleAction::SUB_RULE, QStringLiteral("(NETWORK,tcp)"), QStringLiteral("sub")}},
+        {"DOMAIN-SUFFIX,example.com,PROXY",
+         {RuleAction::DOMAIN_SUFFIX, QStringLiteral("example.com"), QStringLiteral("PROXY")}},
+        {"SUB-RULE,(NETWORK,tcp),sub",
+         {RuleAction::SUB_RULE, QStringLiteral("(NETWORK,tcp)"), QStringLiteral("sub")}},
         {"one,", {}},
         {"domain_suffix", {}},
         {"whatever", {}},
@@ -461,7 +485,8 @@ TEST(StoredRuleText, SceneTextsMatchExactlyAfterTrimming)
         {QStringLiteral("global"), std::nullopt},
     };
     for (const Case &testCase : cases)
-        EXPECT_EQ(parseStoredRuleScene(testCase.text), testCase.expected) << testCase.text.value_or("<none>").toStdString();
+        EXPECT_EQ(parseStoredRuleScene(testCase.text), testCase.expected)
+            << testCase.text.value_or("<none>").toStdString();
 }
 
 } // namespace

@@ -1,9 +1,7 @@
-#include "db_fixture.h"
-
 #include "database/proxy_groups_dao.h"
 #include "database/scripts_dao.h"
 #include "database/scripts_store.h"
-
+#include "db_fixture.h"
 
 using namespace dbtest;
 
@@ -126,8 +124,10 @@ TEST_F(ProxyGroupsTest, SetAllReplacesTheWholeTableWithFreshKeys)
     run(db().commit(std::move(batch)));
     EXPECT_EQ(rawColumn("SELECT id || ':' || \"order\" FROM proxy_groups ORDER BY id"),
               (std::vector<std::string>{"1:a0", "2:a1", "3:a2"}));
-    EXPECT_EQ(rawValue("SELECT ifnull(proxies, 'NULL') || ' ' || ifnull(use, 'NULL') FROM proxy_groups WHERE id = 2"),
-              "NULL NULL");
+    EXPECT_EQ(
+        rawValue(
+            "SELECT ifnull(proxies, 'NULL') || ' ' || ifnull(use, 'NULL') FROM proxy_groups WHERE id = 2"),
+        "NULL NULL");
     EXPECT_EQ(rawValue("SELECT use FROM proxy_groups WHERE id = 1"), "[]");
 
     const QList<ProxyGroup> read = run(db().proxyGroupsDao().query(7));
