@@ -178,11 +178,11 @@ TEST(EnglishCatalogue, TemplatesAreExactlyTheTemplateKeysWithTheirPlaceholders)
 TEST(EnglishCatalogue, EveryAccessorAndComputedKeyHasAnEntryOfItsKind)
 {
     const QHash<QString, QString> english = textsByKey(englishEntries());
-    for (const MessageAccessorSpec &spec : messageAccessorSpecs()) {
-        const QString key = QString::fromLatin1(spec.key);
-        SCOPED_TRACE(spec.key);
+    for (const MessageAccessorSpec &accessor : messageAccessorSpecs()) {
+        const QString key = QString::fromLatin1(accessor.key);
+        SCOPED_TRACE(accessor.key);
         ASSERT_TRUE(english.contains(key));
-        QStringList parameters = QString::fromLatin1(spec.parameters).split(u',', Qt::SkipEmptyParts);
+        QStringList parameters = QString::fromLatin1(accessor.parameters).split(u',', Qt::SkipEmptyParts);
         parameters.sort();
         EXPECT_EQ(sortedPlaceholders(english.value(key)), parameters);
     }
