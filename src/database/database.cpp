@@ -313,6 +313,18 @@ QFuture<void> Database::close()
     return future;
 }
 
+bool removeDatabaseFiles(const QString &path)
+{
+    bool removed = true;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        const QString file = path + suffix;
+        // Never follow a link planted in place of the file: remove the entry itself.
+        if (QFileInfo(file).isSymLink() || QFileInfo::exists(file))
+            removed = QFile::remove(file) && removed;
+    }
+    return removed;
+}
+
 QFuture<void> Database::restore(const QList<Profile> &profiles, const QList<Script> &scripts,
                                 const QList<Rule> &rules, const QList<ProfileRuleLink> &links,
                                 const QList<ProxyGroup> &proxyGroups)

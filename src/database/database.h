@@ -139,6 +139,11 @@ class Database : public QObject
 // The process-wide database over appPath().databasePath(), built on first use without opening anything.
 Database &database();
 
+// Deletes the database file with its write-ahead log and shared-memory index, so a later opening starts
+// from an empty schema instead of replaying a stale log. Call it only after close() has finished. Returns
+// false when a file that exists could not be removed.
+bool removeDatabaseFiles(const QString &path);
+
 namespace database_detail {
 // Runs `transactional` inside BEGIN/COMMIT (ROLLBACK on any exception, which also forgets the changes
 // it noted).

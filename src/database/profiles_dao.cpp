@@ -5,8 +5,62 @@
 #include "database/db_context.h"
 #include "database/schema.h"
 #include "database/table_ops.h"
+#include "models/field_list_text.h"
 
 #include <SQLiteCpp/Statement.h>
+
+QString textForm(const RawProfile &row)
+{
+    QStringList selected;
+    for (auto it = row.selectedMap.cbegin(); it != row.selectedMap.cend(); ++it)
+        selected.append(it.key() + QStringLiteral(": ") + it.value());
+    return FieldListText("RawProfile")
+        .field("id", row.id)
+        .field("label", row.label)
+        .field("currentGroupName", row.currentGroupName)
+        .field("url", row.url)
+        .field("lastUpdateDate", row.lastUpdateDate)
+        .field("overwriteType", row.overwriteType)
+        .field("scriptId", row.scriptId)
+        .field("autoUpdateDurationMillis", row.autoUpdateDurationMillis)
+        .field("subscriptionInfo", row.subscriptionInfo)
+        .field("autoUpdate", row.autoUpdate)
+        .field("selectedMap", QLatin1Char('{') + selected.join(QStringLiteral(", ")) + QLatin1Char('}'))
+        .field("unfoldSet", QLatin1Char('{') + row.unfoldSet.items().join(QStringLiteral(", ")) + QLatin1Char('}'))
+        .field("order", row.order)
+        .finish();
+}
+
+Json toJson(const RawProfile &row)
+{
+    Json lastUpdate = nullptr;
+    if (row.lastUpdateDate)
+        lastUpdate = row.lastUpdateDate->toMSecsSinceEpoch();
+    return Json{{"id", row.id},
+                {"label", row.label},
+                {"currentGroupName", row.currentGroupName},
+                {"url", row.url},
+                {"lastUpdateDate", lastUpdate},
+                {"overwriteType", row.overwriteType},
+                {"scriptId", row.scriptId},
+                {"autoUpdateDurationMillis", row.autoUpdateDurationMillis},
+                {"subscriptionInfo", row.subscriptionInfo},
+                {"autoUpdate", row.autoUpdate},
+                {"selectedMap", row.selectedMap},
+                {"unfoldSet", row.unfoldSet.items()},
+                {"order", row.order}};
+}
+
+size_t qHash(const RawProfile &row, size_t seed)
+{
+    using record_hash::hashOf;
+    size_t selected = 0;
+    for (auto it = row.selectedMap.cbegin(); it != row.selectedMap.cend(); ++it)
+        selected = qHashMulti(selected, it.key(), it.value());
+    return qHashMulti(seed, row.id, row.label, hashOf(row.currentGroupName), row.url, hashOf(row.lastUpdateDate),
+                      row.overwriteType, hashOf(row.scriptId), row.autoUpdateDurationMillis,
+                      hashOf(row.subscriptionInfo), row.autoUpdate, selected, row.unfoldSet, hashOf(row.order));
+}
 
 namespace RawProfileExt {
 Profile toProfile(const RawProfile &row)

@@ -33,6 +33,11 @@ struct RawProfile
     bool operator==(const RawProfile &) const = default;
 };
 
+// Date-times in the JSON form are milliseconds since the epoch.
+QString textForm(const RawProfile &row);
+Json toJson(const RawProfile &row);
+size_t qHash(const RawProfile &row, size_t seed = 0);
+
 namespace RawProfileExt {
 // The interval goes from milliseconds to microseconds.
 Profile toProfile(const RawProfile &row);

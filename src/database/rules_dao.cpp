@@ -6,6 +6,7 @@
 #include "database/db_context.h"
 #include "database/schema.h"
 #include "database/table_ops.h"
+#include "models/field_list_text.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <algorithm>
@@ -69,6 +70,65 @@ QString idsJson(const QList<qint64> &ids)
 }
 
 } // namespace
+
+QString textForm(const RawRule &row)
+{
+    return FieldListText("RawRule")
+        .field("id", row.id)
+        .field("ruleAction", row.ruleAction)
+        .field("content", row.content)
+        .field("ruleTarget", row.ruleTarget)
+        .field("ruleProvider", row.ruleProvider)
+        .field("subRule", row.subRule)
+        .field("noResolve", row.noResolve)
+        .field("src", row.src)
+        .finish();
+}
+
+Json toJson(const RawRule &row)
+{
+    return Json{{"id", row.id},
+                {"ruleAction", row.ruleAction},
+                {"content", row.content},
+                {"ruleTarget", row.ruleTarget},
+                {"ruleProvider", row.ruleProvider},
+                {"subRule", row.subRule},
+                {"noResolve", row.noResolve},
+                {"src", row.src}};
+}
+
+size_t qHash(const RawRule &row, size_t seed)
+{
+    using record_hash::hashOf;
+    return qHashMulti(seed, row.id, row.ruleAction, hashOf(row.content), hashOf(row.ruleTarget),
+                      hashOf(row.ruleProvider), hashOf(row.subRule), row.noResolve, row.src);
+}
+
+QString textForm(const RawProfileRuleLink &row)
+{
+    return FieldListText("RawProfileRuleLink")
+        .field("id", row.id)
+        .field("profileId", row.profileId)
+        .field("ruleId", row.ruleId)
+        .field("scene", row.scene)
+        .field("order", row.order)
+        .finish();
+}
+
+Json toJson(const RawProfileRuleLink &row)
+{
+    return Json{{"id", row.id},
+                {"profileId", row.profileId},
+                {"ruleId", row.ruleId},
+                {"scene", row.scene},
+                {"order", row.order}};
+}
+
+size_t qHash(const RawProfileRuleLink &row, size_t seed)
+{
+    using record_hash::hashOf;
+    return qHashMulti(seed, row.id, hashOf(row.profileId), row.ruleId, hashOf(row.scene), hashOf(row.order));
+}
 
 namespace RawRuleExt {
 Rule toRule(const RawRule &row, const std::optional<QString> &order)

@@ -43,6 +43,13 @@ struct RawProfileRuleLink
     bool operator==(const RawProfileRuleLink &) const = default;
 };
 
+QString textForm(const RawRule &row);
+Json toJson(const RawRule &row);
+size_t qHash(const RawRule &row, size_t seed = 0);
+QString textForm(const RawProfileRuleLink &row);
+Json toJson(const RawProfileRuleLink &row);
+size_t qHash(const RawProfileRuleLink &row, size_t seed = 0);
+
 namespace RawRuleExt {
 Rule toRule(const RawRule &row, const std::optional<QString> &order);
 }

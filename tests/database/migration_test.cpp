@@ -1,3 +1,4 @@
+#include "database/legacy_data_restorer.h"
 #include "database/profile_rule_link.h"
 #include "database/profiles_dao.h"
 #include "database/proxy_groups_dao.h"
@@ -9,6 +10,8 @@
 #include "models/profile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 using namespace dbtest;
 
@@ -298,6 +301,48 @@ TEST_F(MigrationTest, RestoreWithNothingButProxyGroupsWritesNothing)
     group.name = QStringLiteral("new");
     run(db().restore({}, {}, {}, {}, {group}));
     EXPECT_EQ(rawColumn("SELECT id FROM proxy_groups"), (std::vector<std::string>{"80"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MigrationTest, LegacyRestorerWritesThroughTheDatabaseAndReportsFailures)
+{
+    DatabaseLegacyRestorer restorer(db());
+    MigrationData data;
+    Profile profile;
+    profile.id = 7;
+    profile.label = QStringLiteral("old");
+    data.profiles = {profile};
+    run(restorer.restore(data));
+    EXPECT_EQ(rawColumn("SELECT label FROM profiles"), (std::vector<std::string>{"old"}));
+
+    rawExec("DROP TABLE scripts");
+    data.profiles.front().id = 8;
+    EXPECT_THROW(run(restorer.restore(data)), std::exception);
+    EXPECT_EQ(rawValue("SELECT count(*) FROM profiles WHERE id = 8"), "0");
+}
+
+TEST_F(MigrationTest, ClearingRemovesTheLogAndIndexFilesToo)
+{
+    // Leave a write-ahead log behind: a second connection keeps the log from being folded back.
+    run(db().openedFromVersion());
+    auto holder = raw();
+    holder->exec("PRAGMA journal_mode=WAL; INSERT INTO scripts (id, label, last_update_time) VALUES (1, 'x', 0)");
+    run(db().close());
+    holder.reset();
+    QFile(dbPath() + QStringLiteral("-wal")).open(QIODevice::Append); // present even if folded back
+    QFile(dbPath() + QStringLiteral("-shm")).open(QIODevice::Append);
+
+    EXPECT_TRUE(removeDatabaseFiles(dbPath()));
+    for (const char *suffix : {"", "-wal", "-shm"})
+        EXPECT_FALSE(QFileInfo::exists(dbPath() + QString::fromLatin1(suffix))) << suffix;
+
+    // The next opening starts from nothing, not from a replayed log.
+    reopen();
+    EXPECT_EQ(run(db().openedFromVersion()), 0);
+    EXPECT_EQ(rawValue("SELECT count(*) FROM scripts"), "0");
 }
 
 } // namespace

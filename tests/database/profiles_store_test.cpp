@@ -1,6 +1,8 @@
 #include "database/profiles_dao.h"
 #include "database/profiles_store.h"
+#include "database/rules_dao.h"
 #include "db_fixture.h"
+
 
 using namespace dbtest;
 
@@ -95,6 +97,44 @@ TEST_F(ProfilesStoreTest, EqualListsAreNotAnnounced)
     same[0].unfoldSet.insert(QStringLiteral("g"));
     EXPECT_TRUE(Profiles::updateShouldNotify(list, same));
     EXPECT_TRUE(Profiles::updateShouldNotify(list, {}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(RawRowFormsTest, TextAndJsonNameEveryField)
+{
+    RawRule rule{.id = 3, .ruleAction = RuleAction::DOMAIN, .content = QStringLiteral("a.com"),
+                 .ruleTarget = QStringLiteral("DIRECT")};
+    EXPECT_EQ(textForm(rule), QStringLiteral("RawRule(id: 3, ruleAction: RuleAction.DOMAIN, content: a.com, "
+                                             "ruleTarget: DIRECT, ruleProvider: null, subRule: null, "
+                                             "noResolve: false, src: false)"));
+    EXPECT_EQ(toJson(rule).dump(), R"({"id":3,"ruleAction":"DOMAIN","content":"a.com","ruleTarget":"DIRECT",)"
+                                   R"("ruleProvider":null,"subRule":null,"noResolve":false,"src":false})");
+
+    RawProfileRuleLink link{.id = QStringLiteral("1_3_added"), .profileId = 1, .ruleId = 3,
+                            .scene = RuleScene::added, .order = QStringLiteral("a1")};
+    EXPECT_EQ(textForm(link), QStringLiteral("RawProfileRuleLink(id: 1_3_added, profileId: 1, ruleId: 3, "
+                                             "scene: RuleScene.added, order: a1)"));
+    EXPECT_EQ(toJson(link).dump(),
+              R"({"id":"1_3_added","profileId":1,"ruleId":3,"scene":"added","order":"a1"})");
+
+    RawProfile profile;
+    profile.id = 5;
+    profile.label = QStringLiteral("p");
+    profile.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    profile.selectedMap = {{QStringLiteral("g"), QStringLiteral("x")}};
+    const Json json = toJson(profile);
+    EXPECT_EQ(json["lastUpdateDate"], 1700000000123);
+    EXPECT_EQ(json["overwriteType"], "standard");
+    EXPECT_EQ(json["selectedMap"]["g"], "x");
+    EXPECT_TRUE(textForm(profile).startsWith(QStringLiteral("RawProfile(id: 5, label: p, currentGroupName: null")));
+
+    RawProfile other = profile;
+    EXPECT_EQ(qHash(other), qHash(profile));
+    other.selectedMap[QStringLiteral("g")] = QStringLiteral("y");
+    EXPECT_NE(qHash(other), qHash(profile));
 }
 
 } // namespace
