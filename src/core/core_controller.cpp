@@ -1,0 +1,442 @@
+#include "core/core_controller.h"
+
+#include "common/app_path.h"
+#include "common/common_print.h"
+#include "common/string_ext.h"
+#include "core/core_ipc_auth.h"
+#include "core/core_texts.h"
+#include "providers/groups_task.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <string>
+#include <variant>
+
+namespace {
+
+CoreService *&serviceOverride()
+{
+    static CoreService *service = nullptr;
+    return service;
+}
+
+QString &assetDirectory()
+{
+    static QString directory = QStringLiteral(":/assets/data");
+    return directory;
+}
+
+void log(const QString &text, LogLevel level = LogLevel::info)
+{
+    commonPrint().log(text, level);
+}
+
+// Starts a command whose result nobody needs; it runs on by itself.
+void detach(QCoro::Task<> task)
+{
+    Q_UNUSED(task);
+}
+
+// Copies every geodata file that is missing from `home`. The reason on failure; runs on a worker.
+std::optional<QString> copyMissingGeodata(const QString &home, const QString &assets,
+                                          const QStringList &files)
+{
+    try {
+        FileExt::makeDirectories(home);
+        for (const QString &name : files) {
+            const QString target = QDir(home).filePath(name);
+            if (QFileInfo::exists(target))
+                continue;
+            QFile asset(QDir(assets).filePath(name));
+            if (!asset.open(QIODevice::ReadOnly))
+                return QStringLiteral("cannot read the asset %1: %2").arg(name, asset.errorString());
+            FileExt::safeWriteAsBytesBlocking(target, asset.readAll());
+        }
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return std::nullopt;
+}
+
+using Decoded = std::variant<Json, std::string>;
+
+Decoded decodeText(const QString &text)
+{
+    try {
+        return Json::parse(text.toStdString());
+    } catch (const std::exception &error) {
+        return std::string(error.what());
+    }
+}
+
+// Decodes a JSON reply text, on a worker from StringExtension::kBackgroundJsonLength characters on.
+// Throws std::runtime_error with the decoding error.
+QCoro::Task<Json> decodeReply(QString text)
+{
+    Decoded decoded;
+    if (text.size() >= StringExtension::kBackgroundJsonLength) {
+        auto future = QtConcurrent::run([text = std::move(text)] { return decodeText(text); });
+        decoded = co_await future;
+    } else {
+        decoded = decodeText(text);
+    }
+    if (const auto *failure = std::get_if<std::string>(&decoded))
+        throw std::runtime_error(*failure);
+    co_return std::get<Json>(std::move(decoded));
+}
+
+Traffic trafficOf(const Json &json)
+{
+    if (!json.is_object())
+        json_detail::throwWrongKind(json, "object");
+    return fromJson<Traffic>(json);
+}
+
+std::optional<QString> deleteInside(const QString &path, const QString &home)
+{
+    const QFileInfo entry(path);
+    if (!entry.exists() && !entry.isSymLink())
+        return std::nullopt;
+    const QString root = QFileInfo(home).canonicalFilePath();
+    const QString parent = QFileInfo(entry.absolutePath()).canonicalFilePath();
+    const QString name = entry.fileName();
+    if (root.isEmpty() || parent.isEmpty() || name.isEmpty() || name == QLatin1String(".") ||
+        name == QLatin1String("..") || !(parent == root || parent.startsWith(root + QLatin1Char('/'))))
+        return core_texts::pathRefused();
+    const QString resolved = QDir(parent).filePath(name);
+    const QFileInfo target(resolved);
+    bool removed = false;
+    if (target.isDir() && !target.isSymLink())
+        removed = QDir(resolved).removeRecursively(); // removes links inside, never their targets
+    else
+        removed = QFile::remove(resolved);
+    if (!removed)
+        return QStringLiteral("cannot delete %1").arg(name);
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---- Globals ----
+
+CoreService &coreService()
+{
+    if (CoreService *service = serviceOverride())
+        return *service;
+    static CoreService instance;
+    return instance;
+}
+
+CoreController &coreController()
+{
+    static CoreController controller;
+    return controller;
+}
+
+CoreServiceOverride::CoreServiceOverride(CoreService &service) : previous_(serviceOverride())
+{
+    serviceOverride() = &service;
+}
+
+CoreServiceOverride::~CoreServiceOverride()
+{
+    serviceOverride() = previous_;
+}
+
+// ---- Paths and assets ----
+
+const QStringList &CoreController::geodataFiles()
+{
+    static const QStringList files{QStringLiteral("GEOIP.metadb"), QStringLiteral("GEOIP.dat"),
+                                   QStringLiteral("GEOSITE.dat"), QStringLiteral("ASN.mmdb")};
+    return files;
+}
+
+QString CoreController::geodataAssetDirectory()
+{
+    return assetDirectory();
+}
+
+void CoreController::setGeodataAssetDirectory(const QString &directory)
+{
+    assetDirectory() = directory;
+}
+
+std::optional<QString> CoreController::ownedPath(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(path);
+    QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty()) {
+        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (parent.isEmpty() || info.fileName().isEmpty())
+            return std::nullopt;
+        canonical = QDir(parent).filePath(info.fileName());
+    }
+    QStringList roots;
+    try {
+        roots << QFileInfo(appPath().homeDirPath()).canonicalFilePath();
+    } catch (const std::exception &) {
+    }
+    try {
+        roots << QFileInfo(appPath().privateTempDirPath()).canonicalFilePath();
+    } catch (const std::exception &) {
+    }
+    for (const QString &root : std::as_const(roots)) {
+        if (!root.isEmpty() && canonical.startsWith(root + QLatin1Char('/')))
+            return canonical;
+    }
+    return std::nullopt;
+}
+
+// ---- Lifecycle ----
+
+QCoro::Task<QString> CoreController::preload()
+{
+    auto loading = coreService().preload();
+    co_return co_await loading;
+}
+
+QCoro::Task<bool> CoreController::shutdown(bool wait)
+{
+    auto stopping = coreService().shutdown(wait);
+    co_return co_await stopping;
+}
+
+QCoro::Task<bool> CoreController::destroy()
+{
+    auto destroying = coreService().destroy();
+    co_return co_await destroying;
+}
+
+void CoreController::forceKillLocalCoreProcess()
+{
+    coreService().forceKillLocalCoreProcess();
+}
+
+bool CoreController::isCompleted() const
+{
+    return coreService().isCompleted();
+}
+
+// ---- Commands ----
+
+QCoro::Task<bool> CoreController::init(qint64 version)
+{
+    const QString home = appPath().homeDirPath();
+    auto copying = QtConcurrent::run(copyMissingGeodata, home, assetDirectory(), geodataFiles());
+    const std::optional<QString> failure = co_await copying;
+    if (failure) {
+        log(QStringLiteral("Failed to initialize geo data: ") + *failure, LogLevel::error);
+        throw std::runtime_error(failure->toStdString());
+    }
+    InitParams params{home, version, CoreIpcAuth::sessionAuth()};
+    auto reply = coreService().init(std::move(params));
+    co_return co_await reply;
+}
+
+QCoro::Task<bool> CoreController::isInit()
+{
+    auto reply = coreService().isInit();
+    co_return co_await reply;
+}
+
+QCoro::Task<QString> CoreController::validateConfig(QString path)
+{
+    const auto owned = ownedPath(path);
+    if (!owned) {
+        log(QStringLiteral("validateConfig refused a path outside the program's folders"), LogLevel::error);
+        co_return core_texts::pathRefused();
+    }
+    auto reply = coreService().validateConfig(*owned);
+    const std::optional<QString> reason = co_await reply;
+    co_return reason.value_or(core_texts::coreNoResponse());
+}
+
+QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
+{
+    auto reply = coreService().updateConfig(std::move(params));
+    const std::optional<QString> reason = co_await reply;
+    co_return reason.value_or(core_texts::coreNoResponse());
+}
+
+QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
+{
+    const auto owned = ownedPath(appPath().getProfilePath(QString::number(profileId)));
+    if (!owned)
+        throw CoreError(core_texts::pathRefused());
+    auto reply = coreService().getConfig(*owned);
+    const std::optional<Result<Json>> result = co_await reply;
+    if (!result || !result->data)
+        throw CoreError(core_texts::coreNoResponse());
+    const Json &data = *result->data;
+    if (!data.is_object())
+        throw CoreError(QStringLiteral("The core's reply to getConfig is not a map"));
+    Json config = data;
+    const auto rule = config.find("rule");
+    config["rules"] = rule == config.end() ? Json() : *rule;
+    config.erase("rule");
+    co_return config;
+}
+
+QCoro::Task<QList<Group>> CoreController::getProxiesGroups(QString defaultTestUrl, DelayMap delayMap,
+                                                           SelectedMap selectedMap, ProxiesSortType sortType)
+{
+    auto fetching = coreService().getProxies();
+    ProxiesData data = co_await fetching;
+    ComputeGroupsState state;
+    state.proxiesData = ProxiesReport{std::move(data.proxies), std::move(data.all)};
+    state.sortType = sortType;
+    state.delayMap = std::move(delayMap);
+    state.selectedMap = std::move(selectedMap);
+    state.defaultTestUrl = std::move(defaultTestUrl);
+    auto building = toGroupsTask(std::move(state));
+    co_return co_await building;
+}
+
+QCoro::Task<QString> CoreController::changeProxy(ChangeProxyParams params)
+{
+    auto reply = coreService().changeProxy(std::move(params));
+    co_return co_await reply;
+}
+
+QCoro::Task<Traffic> CoreController::getTraffic(bool onlyProxy)
+{
+    auto reply = coreService().getTraffic(onlyProxy);
+    QString text = co_await reply;
+    if (text.isEmpty())
+        co_return Traffic{};
+    auto decoding = decodeReply(std::move(text));
+    const Json json = co_await decoding;
+    co_return trafficOf(json);
+}
+
+QCoro::Task<Traffic> CoreController::getTotalTraffic(bool onlyProxy)
+{
+    auto reply = coreService().getTotalTraffic(onlyProxy);
+    QString text = co_await reply;
+    if (text.isEmpty())
+        co_return Traffic{};
+    auto decoding = decodeReply(std::move(text));
+    const Json json = co_await decoding;
+    co_return trafficOf(json);
+}
+
+QCoro::Task<Delay> CoreController::getDelay(QString testUrl, QString proxyName)
+{
+    auto reply = coreService().asyncTestDelay(testUrl, proxyName);
+    QString text = co_await reply;
+    if (text.isEmpty()) {
+        const Delay failed{proxyName, testUrl, -1};
+        text = QString::fromStdString(toJson(failed).dump());
+    }
+    auto decoding = decodeReply(std::move(text));
+    const Json json = co_await decoding;
+    co_return fromJson<Delay>(json);
+}
+
+QCoro::Task<QList<ExternalProvider>> CoreController::getExternalProviders()
+{
+    auto reply = coreService().getExternalProviders();
+    QString text = co_await reply;
+    if (text.isEmpty())
+        co_return QList<ExternalProvider>{};
+    auto decoding = decodeReply(std::move(text));
+    const Json json = co_await decoding;
+    co_return readValue<QList<ExternalProvider>>(json);
+}
+
+QCoro::Task<std::optional<ExternalProvider>> CoreController::getExternalProvider(QString name)
+{
+    auto reply = coreService().getExternalProvider(std::move(name));
+    QString text = co_await reply;
+    if (text.isEmpty())
+        co_return std::nullopt;
+    auto decoding = decodeReply(std::move(text));
+    const Json json = co_await decoding;
+    co_return fromJson<ExternalProvider>(json);
+}
+
+QCoro::Task<QString> CoreController::updateGeoData(GeoResource resource)
+{
+    auto reply = coreService().updateGeoData(resource);
+    co_return co_await reply;
+}
+
+QCoro::Task<bool> CoreController::startListener()
+{
+    auto reply = coreService().startListener();
+    co_return co_await reply;
+}
+
+QCoro::Task<bool> CoreController::stopListener()
+{
+    auto reply = coreService().stopListener();
+    co_return co_await reply;
+}
+
+QCoro::Task<> CoreController::crash()
+{
+    auto reply = coreService().crash();
+    co_await reply;
+}
+
+QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::function<void()> preloadInvoke)
+{
+    // Eager: the request is on its way (or waiting for the core) when the callback runs.
+    auto reply = coreService().setupConfig(std::move(params));
+    if (preloadInvoke)
+        preloadInvoke();
+    const std::optional<QString> reason = co_await reply;
+    co_return reason.value_or(core_texts::coreNoResponse());
+}
+
+QCoro::Task<QString> CoreController::setupConfigRaw(SetupParams params)
+{
+    auto reply = coreService().setupConfig(std::move(params));
+    const std::optional<QString> reason = co_await reply;
+    co_return reason.value_or(core_texts::coreNoResponse());
+}
+
+void CoreController::resetTraffic()
+{
+    detach(coreService().resetTraffic());
+}
+
+void CoreController::closeConnections()
+{
+    detach(coreService().closeConnections());
+}
+
+void CoreController::resetConnections()
+{
+    detach(coreService().resetConnections());
+}
+
+void CoreController::startLog()
+{
+    detach(coreService().startLog());
+}
+
+void CoreController::stopLog()
+{
+    detach(coreService().stopLog());
+}
+
+QCoro::Task<QString> CoreController::deleteFile(QString path)
+{
+    QString home;
+    try {
+        home = appPath().homeDirPath();
+    } catch (const std::exception &error) {
+        co_return QString::fromUtf8(error.what());
+    }
+    auto deleting = QtConcurrent::run(deleteInside, std::move(path), std::move(home));
+    const std::optional<QString> failure = co_await deleting;
+    co_return failure.value_or(QString());
+}

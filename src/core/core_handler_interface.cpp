@@ -1,0 +1,166 @@
+#include "core/core_handler_interface.h"
+
+namespace {
+
+QString textOf(const std::optional<Json> &value)
+{
+    return value ? QString::fromStdString(value->get<std::string>()) : QString();
+}
+
+std::optional<QString> optionalText(const std::optional<Json> &value)
+{
+    if (!value)
+        return std::nullopt;
+    return QString::fromStdString(value->get<std::string>());
+}
+
+bool flagOf(const std::optional<Json> &value)
+{
+    return value && value->get<bool>();
+}
+
+std::string dump(const Json &json)
+{
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+QCoro::Task<bool> CoreHandlerInterface::init(InitParams params)
+{
+    auto reply = _invoke(ActionMethod::initClash, dump(toJson(params)), ReplyKind::boolean);
+    co_return flagOf(co_await reply);
+}
+
+QCoro::Task<bool> CoreHandlerInterface::isInit()
+{
+    auto reply = _invoke(ActionMethod::getIsInit, nullptr, ReplyKind::boolean);
+    co_return flagOf(co_await reply);
+}
+
+QCoro::Task<std::optional<QString>> CoreHandlerInterface::validateConfig(QString path)
+{
+    auto reply = _invoke(ActionMethod::validateConfig, path.toStdString(), ReplyKind::text);
+    co_return optionalText(co_await reply);
+}
+
+QCoro::Task<std::optional<QString>> CoreHandlerInterface::updateConfig(UpdateParams params)
+{
+    auto reply = _invoke(ActionMethod::updateConfig, dump(toJson(params)), ReplyKind::text);
+    co_return optionalText(co_await reply);
+}
+
+QCoro::Task<std::optional<Result<Json>>> CoreHandlerInterface::getConfig(QString path)
+{
+    auto reply = _invoke(ActionMethod::getConfig, path.toStdString(), ReplyKind::any);
+    const std::optional<Json> value = co_await reply;
+    if (!value)
+        co_return std::nullopt;
+    co_return Result<Json>::success(*value);
+}
+
+QCoro::Task<ProxiesData> CoreHandlerInterface::getProxies()
+{
+    auto reply = _invoke(ActionMethod::getProxies, nullptr, ReplyKind::object);
+    const std::optional<Json> value = co_await reply;
+    if (!value)
+        co_return ProxiesData{};
+    co_return fromJson<ProxiesData>(*value);
+}
+
+QCoro::Task<QString> CoreHandlerInterface::changeProxy(ChangeProxyParams params)
+{
+    auto reply = _invoke(ActionMethod::changeProxy, dump(toJson(params)), ReplyKind::text);
+    co_return textOf(co_await reply);
+}
+
+QCoro::Task<QString> CoreHandlerInterface::getTraffic(bool onlyProxy)
+{
+    auto reply = _invoke(ActionMethod::getTraffic, onlyProxy, ReplyKind::text);
+    co_return textOf(co_await reply);
+}
+
+QCoro::Task<QString> CoreHandlerInterface::getTotalTraffic(bool onlyProxy)
+{
+    auto reply = _invoke(ActionMethod::getTotalTraffic, onlyProxy, ReplyKind::text);
+    co_return textOf(co_await reply);
+}
+
+QCoro::Task<> CoreHandlerInterface::resetTraffic()
+{
+    auto reply = _invoke(ActionMethod::resetTraffic);
+    co_await reply;
+}
+
+QCoro::Task<QString> CoreHandlerInterface::asyncTestDelay(QString testUrl, QString proxyName)
+{
+    const Json params{{"proxy-name", proxyName}, {"timeout", 5000}, {"test-url", testUrl}};
+    auto reply = _invoke(ActionMethod::asyncTestDelay, dump(params), ReplyKind::text, delayTestTimeout);
+    co_return textOf(co_await reply);
+}
+
+QCoro::Task<> CoreHandlerInterface::closeConnections()
+{
+    auto reply = _invoke(ActionMethod::closeConnections);
+    co_await reply;
+}
+
+QCoro::Task<> CoreHandlerInterface::resetConnections()
+{
+    auto reply = _invoke(ActionMethod::resetConnections);
+    co_await reply;
+}
+
+QCoro::Task<QString> CoreHandlerInterface::getExternalProviders()
+{
+    auto reply = _invoke(ActionMethod::getExternalProviders, nullptr, ReplyKind::text);
+    co_return textOf(co_await reply);
+}
+
+QCoro::Task<QString> CoreHandlerInterface::getExternalProvider(QString name)
+{
+    auto reply = _invoke(ActionMethod::getExternalProvider, name.toStdString(), ReplyKind::text);
+    co_return textOf(co_await reply);
+}
+
+QCoro::Task<QString> CoreHandlerInterface::updateGeoData(GeoResource resource)
+{
+    auto reply = _invoke(ActionMethod::updateGeoData, std::string(toName(resource)), ReplyKind::text);
+    co_return textOf(co_await reply);
+}
+
+QCoro::Task<> CoreHandlerInterface::startLog()
+{
+    auto reply = _invoke(ActionMethod::startLog);
+    co_await reply;
+}
+
+QCoro::Task<> CoreHandlerInterface::stopLog()
+{
+    auto reply = _invoke(ActionMethod::stopLog);
+    co_await reply;
+}
+
+QCoro::Task<bool> CoreHandlerInterface::startListener()
+{
+    auto reply = _invoke(ActionMethod::startListener, nullptr, ReplyKind::boolean);
+    co_return flagOf(co_await reply);
+}
+
+QCoro::Task<bool> CoreHandlerInterface::stopListener()
+{
+    auto reply = _invoke(ActionMethod::stopListener, nullptr, ReplyKind::boolean);
+    co_return flagOf(co_await reply);
+}
+
+QCoro::Task<> CoreHandlerInterface::crash()
+{
+    auto reply = _invoke(ActionMethod::crash);
+    co_await reply;
+}
+
+QCoro::Task<std::optional<QString>> CoreHandlerInterface::setupConfig(SetupParams params)
+{
+    auto reply = _invoke(ActionMethod::setupConfig, dump(toJson(params)), ReplyKind::text);
+    co_return optionalText(co_await reply);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/json_read.h"
+#include "core/core_params.h"
+#include "enums/enums.h"
+#include "models/common.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+// What a command's reply must hold for the command to use it; a reply of another kind is a broken
+// reply and gives no value.
+enum class ReplyKind { any, boolean, text, object };
+
+// The core's commands, one operation each. Every operation sends its argument and waits for the reply
+// through _invoke; a missing value (no core connected within 10 s, no reply in time, an error code, the
+// core stopped) becomes the command's default. The operations whose caller must tell "no answer" from an
+// answer return an optional instead. `deleteFile` is never sent: files are deleted by the program itself.
+class CoreHandlerInterface
+{
+  public:
+    static constexpr std::chrono::milliseconds defaultTimeout{180'000};
+    static constexpr std::chrono::milliseconds delayTestTimeout{6'000};
+
+    virtual ~CoreHandlerInterface() = default;
+
+    // One command: the reply's data, or nothing.
+    virtual QCoro::Task<std::optional<Json>> _invoke(ActionMethod method, Json data = nullptr,
+                                                     ReplyKind kind = ReplyKind::any,
+                                                     std::chrono::milliseconds timeout = defaultTimeout) = 0;
+
+    QCoro::Task<bool> init(InitParams params);
+    QCoro::Task<bool> isInit();
+    // The reason the file is not a valid configuration, "" when it is; nothing without an answer.
+    QCoro::Task<std::optional<QString>> validateConfig(QString path);
+    // "" when applied, else the reason; nothing without an answer.
+    QCoro::Task<std::optional<QString>> updateConfig(UpdateParams params);
+    // The parsed configuration of the file; nothing without an answer.
+    QCoro::Task<std::optional<Result<Json>>> getConfig(QString path);
+    // An empty report without an answer; throws JsonReadError for a report of the wrong shape.
+    QCoro::Task<ProxiesData> getProxies();
+    QCoro::Task<QString> changeProxy(ChangeProxyParams params);
+    // JSON text {"up", "down"}, or "".
+    QCoro::Task<QString> getTraffic(bool onlyProxy);
+    QCoro::Task<QString> getTotalTraffic(bool onlyProxy);
+    QCoro::Task<> resetTraffic();
+    // JSON text of a Delay, or "" when no answer came within delayTestTimeout.
+    QCoro::Task<QString> asyncTestDelay(QString testUrl, QString proxyName);
+    QCoro::Task<> closeConnections();
+    QCoro::Task<> resetConnections();
+    // JSON text of a list of providers, or "".
+    QCoro::Task<QString> getExternalProviders();
+    // JSON text of one provider, or "".
+    QCoro::Task<QString> getExternalProvider(QString name);
+    QCoro::Task<QString> updateGeoData(GeoResource resource);
+    QCoro::Task<> startLog();
+    QCoro::Task<> stopLog();
+    QCoro::Task<bool> startListener();
+    QCoro::Task<bool> stopListener();
+    QCoro::Task<> crash();
+    // "" when the configuration file was loaded, else the reason; nothing without an answer.
+    QCoro::Task<std::optional<QString>> setupConfig(SetupParams params);
+};

@@ -1,0 +1,665 @@
+#include "core/core_service.h"
+
+#include "common/app_path.h"
+#include "common/common_print.h"
+#include "common/constant.h"
+#include "common/future_ext.h"
+#include "common/string_ext.h"
+#include "common/utils.h"
+#include "core/core_event_manager.h"
+#include "core/core_ipc_auth.h"
+#include "core/core_texts.h"
+#include "core/ipc_server.h"
+#include "models/core.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QProcess>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <string>
+#include <variant>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void log(const QString &text, LogLevel level = LogLevel::info)
+{
+    commonPrint().log(text, level);
+}
+
+QString seconds(std::chrono::milliseconds duration)
+{
+    return QString::number(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) +
+           QStringLiteral(" s");
+}
+
+bool matches(ReplyKind kind, const Json &value)
+{
+    switch (kind) {
+    case ReplyKind::any:
+        return true;
+    case ReplyKind::boolean:
+        return value.is_boolean();
+    case ReplyKind::text:
+        return value.is_string();
+    case ReplyKind::object:
+        return value.is_object();
+    }
+    return false;
+}
+
+QString kindName(ReplyKind kind)
+{
+    switch (kind) {
+    case ReplyKind::any:
+        return QStringLiteral("any value");
+    case ReplyKind::boolean:
+        return QStringLiteral("a boolean");
+    case ReplyKind::text:
+        return QStringLiteral("a text");
+    case ReplyKind::object:
+        return QStringLiteral("an object");
+    }
+    return QString();
+}
+
+// Parse failures are described by where and what, never by quoting the message: replies may carry
+// configuration secrets.
+QString parseFailure(const std::exception &error)
+{
+    if (const auto *parse = dynamic_cast<const Json::parse_error *>(&error))
+        return QStringLiteral("invalid JSON at byte %1").arg(parse->byte);
+    if (const auto *read = dynamic_cast<const JsonReadError *>(&error))
+        return QString::fromStdString(read->path() + ": " + read->problem());
+    return QString::fromUtf8(error.what());
+}
+
+using Decoded = std::variant<Json, std::size_t>;
+
+Decoded decode(const QByteArray &message)
+{
+    try {
+        return Json::parse(message.constData(), message.constData() + message.size());
+    } catch (const Json::parse_error &error) {
+        return std::size_t(error.byte);
+    }
+}
+
+// Completes `attached` once the transport reports a connected core, or with false after `limit`.
+QCoro::Task<> watchConnection(IPCCoreTransport &transport, Completer<bool> attached,
+                              std::chrono::milliseconds limit)
+{
+    auto waiting = transport.waitConnected(limit);
+    const bool connected = co_await waiting;
+    safeCompleter(attached, connected);
+}
+
+} // namespace
+
+CoreService::CoreService(Options options, QObject *parent)
+    : QObject(parent), corePath_(options.corePath.isEmpty() ? AppPath::corePath() : options.corePath),
+      events_(options.events ? options.events : &coreEventManager()),
+      bridge_(options.bridge ? std::move(options.bridge) : std::make_shared<IpcServer>()),
+      ownsSocketDirectory_(options.socketPath.isEmpty()),
+      transport_(socketPathFor(options.socketPath, socketError_), bridge_)
+{
+    // Only the process this service started may connect as the core.
+    bridge_->setPeerFilter([this](qint64 pid) { return pid != 0 && pid == expectedPid_; });
+    launch_.complete(false);
+    auto starting = initServer();
+}
+
+CoreService::~CoreService()
+{
+    alive_.reset();
+    bridge_->setPeerFilter([](qint64) { return false; });
+    std::vector<QProcess *> running;
+    if (process_)
+        running.push_back(process_);
+    for (const auto &entry : retired_) {
+        if (entry->process)
+            running.push_back(entry->process);
+    }
+    for (QProcess *process : running) {
+        disconnect(process, nullptr, this, nullptr);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+}
+
+QString CoreService::socketPathFor(const QString &given, QString &error)
+{
+    if (!given.isEmpty())
+        return given;
+    try {
+        return unixSocketPath();
+    } catch (const std::exception &failure) {
+        error = QString::fromUtf8(failure.what());
+        return QString();
+    }
+}
+
+QCoro::Task<> CoreService::initServer()
+{
+    const std::weak_ptr<bool> alive = alive_;
+    if (!socketError_.isEmpty()) {
+        log(QStringLiteral("Failed to start IPC server: ") + socketError_, LogLevel::error);
+        serverReady_.completeError(std::make_exception_ptr(std::runtime_error(socketError_.toStdString())));
+        co_return;
+    }
+    try {
+        auto init = transport_.init();
+        co_await init;
+    } catch (...) {
+        if (alive.lock())
+            serverReady_.completeError(std::current_exception());
+        co_return;
+    }
+    if (!alive.lock())
+        co_return;
+    transport_.setDisconnectCallback([this] { onDisconnected(); });
+    transport_.setDataHandler([this](QByteArray message) { onData(std::move(message)); });
+    serverReady_.complete();
+}
+
+void CoreService::onDisconnected()
+{
+    handleInvokeCrashEvent();
+    safeCompleter(shutdownSignal_, true);
+}
+
+void CoreService::handleInvokeCrashEvent()
+{
+    events_->sendEvent(CoreEvent{CoreEventType::crash, "core done"});
+}
+
+qint64 CoreService::corePid() const
+{
+    return process_ ? process_->processId() : 0;
+}
+
+// ---- Lifecycle ----
+
+QCoro::Task<CoreService::StartResult> CoreService::start()
+{
+    const std::weak_ptr<bool> alive = alive_;
+    if (closed_) {
+        log(QStringLiteral("Failed to start core process: the core link is closed"), LogLevel::error);
+        co_return StartResult::notStarted;
+    }
+    Completer<> ready = serverReady_;
+    co_await ready;
+    if (!alive.lock())
+        co_return StartResult::notStarted;
+    if (process_) {
+        auto stopping = shutdown(false);
+        co_await stopping;
+    }
+
+    const QString secret = CoreIpcAuth::rotateSessionAuth();
+    auto *process = new QProcess(this);
+    process->setProgram(corePath_);
+    process->setArguments({transport_.socketPath(), secret});
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, process] { forwardConsole(process, false); });
+    connect(process, &QProcess::readyReadStandardError, this,
+            [this, process] { forwardConsole(process, true); });
+    Completer<bool> started;
+    connect(process, &QProcess::started, this, [started]() mutable { safeCompleter(started, true); });
+    connect(process, &QProcess::errorOccurred, this, [started](QProcess::ProcessError error) mutable {
+        if (error == QProcess::FailedToStart)
+            safeCompleter(started, false);
+    });
+    launch_ = Completer<bool>();
+    Completer<bool> launch = launch_;
+    process_ = process;
+    process->start(QIODevice::ReadOnly);
+    // Known as soon as the child exists, before it can possibly connect.
+    expectedPid_ = process->processId();
+
+    const bool running = co_await started;
+    if (!alive.lock())
+        co_return StartResult::notStarted;
+    if (!running) {
+        log(QStringLiteral("Failed to start core process: ") + process->errorString(), LogLevel::error);
+        disconnect(process, nullptr, this, nullptr);
+        process->deleteLater();
+        if (process_ == process)
+            forgetCore();
+        handleInvokeCrashEvent();
+        co_return StartResult::notStarted;
+    }
+
+    connect(process, &QProcess::finished, this, [launch](int exitCode) mutable {
+        if (safeCompleter(launch, false))
+            log(QStringLiteral("The core exited before it connected (exit code %1)").arg(exitCode),
+                LogLevel::error);
+    });
+    auto watching = watchConnection(transport_, launch, startTimeout);
+    const bool connected = co_await launch;
+    if (!alive.lock())
+        co_return StartResult::notStarted;
+    if (connected)
+        co_return StartResult::connected;
+    if (process_ == process) {
+        if (process->state() != QProcess::NotRunning)
+            log(QStringLiteral("The core did not connect within ") + seconds(startTimeout), LogLevel::error);
+        forgetCore();
+        retire(process, false);
+    }
+    co_return StartResult::notConnected;
+}
+
+QCoro::Task<QString> CoreService::preload()
+{
+    StartResult result = StartResult::notStarted;
+    try {
+        auto starting = start();
+        result = co_await starting;
+    } catch (const std::exception &error) {
+        log(QStringLiteral("Failed to start core process: ") + QString::fromUtf8(error.what()),
+            LogLevel::error);
+        result = StartResult::notStarted;
+    }
+    switch (result) {
+    case StartResult::connected:
+        co_return QString();
+    case StartResult::notConnected:
+        co_return core_texts::coreNotConnected();
+    case StartResult::notStarted:
+        break;
+    }
+    co_return core_texts::coreNotStarted();
+}
+
+QCoro::Task<bool> CoreService::shutdown(bool wait)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    shutdownSignal_ = Completer<bool>();
+    Completer<bool> ended = shutdownSignal_;
+    const bool attached = transport_.isConnected();
+    transport_.disconnected();
+    const QPointer<QProcess> process = process_.data();
+    forgetCore();
+    if (process)
+        retire(process, false);
+    clearCompleter();
+    if (!wait)
+        co_return true;
+
+    if (!attached) {
+        // Nothing to see disconnect: wait for the process itself, if it is still there.
+        if (!process || process->state() == QProcess::NotRunning)
+            co_return true;
+        Completer<bool> exited;
+        connect(process.data(), &QProcess::finished, this,
+                [exited]() mutable { safeCompleter(exited, true); });
+        ended = exited;
+    }
+    TimeoutOptions<bool> options{.limit = stopTimeout, .onTimeout = [] { return false; }};
+    auto waiting = withTimeout(ended.future(), std::move(options));
+    const bool gone = co_await waiting;
+    if (!alive.lock())
+        co_return true;
+    if (!gone && process && process->state() != QProcess::NotRunning) {
+        log(QStringLiteral("The core did not stop within ") + seconds(stopTimeout) +
+                QStringLiteral("; killing it"),
+            LogLevel::warning);
+        process->kill();
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> CoreService::destroy()
+{
+    const std::weak_ptr<bool> alive = alive_;
+    auto stopping = shutdown(false);
+    co_await stopping;
+    if (!alive.lock())
+        co_return true;
+    receiving_ = false;
+    inbox_.clear();
+    transport_.setDataHandler(nullptr);
+    closed_ = true;
+    auto closing = transport_.close(500ms);
+    co_await closing;
+    if (alive.lock() && ownsSocketDirectory_ && socketError_.isEmpty())
+        QDir().rmdir(unixSocketDirectory()); // only when empty: the server removed its socket
+    co_return true;
+}
+
+void CoreService::forceKillLocalCoreProcess()
+{
+    if (process_)
+        retire(process_, true);
+    forgetCore();
+    transport_.disconnected();
+    clearCompleter();
+    closed_ = true;
+    auto closing = transport_.close(200ms);
+}
+
+void CoreService::forgetCore()
+{
+    process_ = nullptr;
+    expectedPid_ = 0;
+    CoreIpcAuth::clearSessionAuth();
+    safeCompleter(launch_, false);
+}
+
+void CoreService::retire(QProcess *process, bool kill)
+{
+    disconnect(process, nullptr, this, nullptr);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    auto entry = std::make_unique<RetiredProcess>();
+    entry->process = process;
+    if (kill) {
+        process->kill();
+    } else {
+        process->terminate();
+        RetiredProcess *raw = entry.get();
+        entry->reaper = appClock().start(stopTimeout, [raw] {
+            if (raw->process && raw->process->state() != QProcess::NotRunning)
+                raw->process->kill();
+        });
+    }
+    connect(process, &QProcess::finished, this, [this, process] {
+        std::erase_if(retired_, [process](const auto &entry) { return entry->process == process; });
+        process->deleteLater();
+    });
+    retired_.push_back(std::move(entry));
+}
+
+void CoreService::forwardConsole(QProcess *process, bool standardError)
+{
+    const QByteArray chunk =
+        standardError ? process->readAllStandardError() : process->readAllStandardOutput();
+    // Bytes that are not UTF-8 become replacement characters rather than dropping the whole chunk.
+    QString text = QString::fromUtf8(chunk);
+    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    if (!text.trimmed().isEmpty())
+        log(text, LogLevel::warning);
+}
+
+// ---- Requests ----
+
+QCoro::Task<std::optional<Json>> CoreService::_invoke(ActionMethod method, Json data, ReplyKind kind,
+                                                      std::chrono::milliseconds timeout)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    if (!transport_.isConnected()) {
+        auto waiting = transport_.waitConnected(connectTimeout);
+        const bool connected = co_await waiting;
+        if (!alive.lock())
+            co_return std::nullopt;
+        if (!connected) {
+            log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" timeout ") +
+                    QStringLiteral("no core connected within ") + seconds(connectTimeout),
+                LogLevel::error);
+            co_return std::nullopt;
+        }
+    }
+    // The argument is not logged: it may hold the session secret, paths or the user's choices.
+    log(QStringLiteral("Invoke ") + qName(method) + QLatin1Char(' ') + logDateTime());
+    auto reply = invoke(method, std::move(data), kind, timeout);
+    co_return co_await reply;
+}
+
+QCoro::Task<std::optional<Json>> CoreService::invoke(ActionMethod method, Json data, ReplyKind kind,
+                                                     std::chrono::milliseconds timeout)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    const QString id = qName(method) + QLatin1Char('#') + Utils::id();
+    Completer<std::optional<Json>> signal;
+    {
+        auto entry = pending_.insert(id, Pending{signal, method, kind, {}, false});
+        addDeadline(id, *entry, appClock().now() + timeout);
+    }
+
+    QString auth;
+    try {
+        auth = CoreIpcAuth::sessionAuth();
+    } catch (...) {
+        dropPending(id);
+        throw;
+    }
+    const Action action{method, std::move(data), id, std::move(auth)};
+    const std::string text = toJson(action).dump(-1, ' ', false, Json::error_handler_t::replace);
+
+    bool sent = false;
+    if (transport_.isConnected()) {
+        sent = transport_.send(QByteArrayView(text.data(), qsizetype(text.size())));
+    } else {
+        auto sending = sendMessage(QByteArray::fromStdString(text));
+        sent = co_await sending;
+        if (!alive.lock())
+            co_return std::nullopt;
+    }
+    if (!sent && pending_.contains(id)) {
+        // The request never left: there is no reply to wait for.
+        dropPending(id);
+        safeCompleter(signal, std::nullopt);
+    }
+    co_return co_await signal;
+}
+
+QCoro::Task<bool> CoreService::sendMessage(QByteArray text)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    try {
+        Completer<> ready = serverReady_;
+        co_await ready;
+    } catch (...) {
+        co_return false;
+    }
+    if (!alive.lock())
+        co_return false;
+    if (!transport_.isConnected()) {
+        auto waiting = transport_.waitConnected(connectTimeout);
+        const bool connected = co_await waiting;
+        if (!alive.lock() || !connected)
+            co_return false;
+    }
+    co_return transport_.send(text);
+}
+
+std::optional<Json> CoreService::parasResult(const ActionResult &result)
+{
+    if (result.code == ResultType::error) {
+        log(QStringLiteral("Core ") + qName(result.method) + QStringLiteral(" error: ") +
+                ActionResultExt::dataText(result.data),
+            LogLevel::error);
+        return std::nullopt;
+    }
+    return std::optional<Json>(std::in_place, result.data);
+}
+
+void CoreService::handleResult(const ActionResult &result)
+{
+    const std::optional<Json> value = parasResult(result);
+    if (!result.id)
+        return;
+    if (result.id->isEmpty()) {
+        events_->sendEvent(fromJson<CoreEvent>(result.data));
+        return;
+    }
+    const auto it = pending_.find(*result.id);
+    if (it == pending_.end())
+        return;
+    Completer<std::optional<Json>> signal = it->signal;
+    const ReplyKind kind = it->kind;
+    deadlines_.erase(it->deadline);
+    pending_.erase(it);
+    if (signal.isCompleted())
+        return;
+    if (value && !matches(kind, *value)) {
+        log(QStringLiteral("Failed to parse transport data: the reply to ") + qName(result.method) +
+                QStringLiteral(" is not ") + kindName(kind),
+            LogLevel::error);
+        signal.complete(std::nullopt);
+        return;
+    }
+    signal.complete(value);
+}
+
+void CoreService::dropPending(const QString &id)
+{
+    const auto it = pending_.find(id);
+    if (it == pending_.end())
+        return;
+    deadlines_.erase(it->deadline);
+    pending_.erase(it);
+}
+
+void CoreService::clearCompleter()
+{
+    const auto table = std::exchange(pending_, {});
+    deadlines_.clear();
+    for (auto entry : table)
+        safeCompleter(entry.signal, std::nullopt);
+}
+
+// ---- Time-outs ----
+// One clock timer serves every pending request: thousands in flight must not each hold timers.
+
+void CoreService::addDeadline(const QString &id, Pending &entry, std::chrono::milliseconds due)
+{
+    entry.deadline = {due, ++deadlineSequence_};
+    deadlines_.emplace(entry.deadline, id);
+    armSweep();
+}
+
+void CoreService::armSweep()
+{
+    if (deadlines_.empty())
+        return;
+    const auto due = deadlines_.begin()->first.first;
+    Clock &clock = appClock();
+    if (sweep_.isActive() && sweepClock_ == &clock && sweepAt_ <= due)
+        return;
+    sweepClock_ = &clock;
+    sweepAt_ = due;
+    sweep_ = clock.start(due - clock.now(), [this] { onSweep(); });
+}
+
+void CoreService::onSweep()
+{
+    const auto now = appClock().now();
+    while (!deadlines_.empty()) {
+        const auto first = deadlines_.begin();
+        if (first->first.first > now)
+            break;
+        const auto key = first->first;
+        const QString id = first->second;
+        deadlines_.erase(first);
+        const auto it = pending_.find(id);
+        if (it == pending_.end() || it->deadline != key)
+            continue;
+        Completer<std::optional<Json>> signal = it->signal;
+        if (!it->timedOut) {
+            // The caller gets no value now; a late reply still finds the entry for a short while.
+            it->timedOut = true;
+            addDeadline(id, *it, key.first + lateReplyGrace);
+        } else {
+            pending_.erase(it);
+        }
+        safeCompleter(signal, std::nullopt);
+    }
+    armSweep();
+}
+
+// ---- Receiving ----
+
+void CoreService::onData(QByteArray message)
+{
+    if (!receiving_)
+        return;
+    inbox_.push_back(std::move(message));
+    if (!draining_)
+        drainInbox();
+}
+
+void CoreService::drainInbox()
+{
+    const std::weak_ptr<bool> alive = alive_;
+    draining_ = true;
+    while (receiving_ && !inbox_.empty()) {
+        QByteArray message = std::move(inbox_.front());
+        inbox_.pop_front();
+        if (!message.isValidUtf8()) {
+            log(QStringLiteral("Transport data stream error: a message of %1 bytes is not valid UTF-8")
+                    .arg(message.size()),
+                LogLevel::error);
+            continue;
+        }
+        if (message.size() >= StringExtension::kBackgroundJsonLength) {
+            // Messages behind this one wait until it has been handled, so the order holds.
+            auto decoding = decodeInBackground(std::move(message));
+            return;
+        }
+        const Decoded decoded = decode(message);
+        if (const auto *json = std::get_if<Json>(&decoded))
+            handleParsed(*json);
+        else
+            log(QStringLiteral("Failed to parse transport data: invalid JSON at byte %1")
+                    .arg(std::get<std::size_t>(decoded)),
+                LogLevel::error);
+        // A waiter resumed by this message may have ended the service.
+        if (!alive.lock())
+            return;
+    }
+    draining_ = false;
+}
+
+QCoro::Task<> CoreService::decodeInBackground(QByteArray message)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    auto future = QtConcurrent::run([message = std::move(message)] { return decode(message); });
+    const Decoded decoded = co_await future;
+    if (!alive.lock())
+        co_return;
+    if (receiving_) {
+        if (const auto *json = std::get_if<Json>(&decoded))
+            handleParsed(*json);
+        else
+            log(QStringLiteral("Failed to parse transport data: invalid JSON at byte %1")
+                    .arg(std::get<std::size_t>(decoded)),
+                LogLevel::error);
+        if (!alive.lock())
+            co_return;
+    }
+    drainInbox();
+}
+
+void CoreService::handleParsed(const Json &json)
+{
+    try {
+        if (!json.is_object())
+            throw std::runtime_error("the message is not a JSON object");
+        handleResult(fromJson<ActionResult>(json));
+    } catch (const std::exception &error) {
+        log(QStringLiteral("Failed to parse transport data: ") + parseFailure(error), LogLevel::error);
+        // A broken reply that still names a waiting request releases it now instead of at its time-out.
+        if (json.is_object()) {
+            const auto id = json.find("id");
+            if (id != json.end() && id->is_string() && !id->get_ref<const std::string &>().empty()) {
+                const QString key = QString::fromStdString(id->get<std::string>());
+                const auto it = pending_.find(key);
+                if (it != pending_.end()) {
+                    Completer<std::optional<Json>> signal = it->signal;
+                    dropPending(key);
+                    safeCompleter(signal, std::nullopt);
+                }
+            }
+        }
+    }
+}

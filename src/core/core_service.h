@@ -1,0 +1,168 @@
+#pragma once
+
+#include "common/clock.h"
+#include "common/completer.h"
+#include "core/action.h"
+#include "core/core_handler_interface.h"
+#include "core/ipc_core_transport.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class CoreEventManager;
+class QProcess;
+
+// How a CoreService is built; every empty member takes the program's default.
+struct CoreServiceOptions
+{
+    // Empty: the run's unixSocketPath().
+    QString socketPath;
+    // Empty: AppPath::corePath().
+    QString corePath;
+    // Null: the program's own IpcServer.
+    std::shared_ptr<IpcBridge> bridge;
+    // Null: coreEventManager().
+    CoreEventManager *events = nullptr;
+};
+
+// Everything with a lifetime in the link to the core: the IPC transport, the core process `tarvoCore`,
+// the session secret, the requests waiting for replies and the crash event on a lost connection.
+//
+// The server starts when the service is built; start() launches the core with exactly two arguments,
+// the socket path and a fresh session secret, and waits for it to connect. Every request carries the
+// secret; replies are matched to requests by id; events go to the event hub. Everything runs on the
+// event loop of the thread that built the service.
+class CoreService : public QObject, public CoreHandlerInterface
+{
+    Q_OBJECT
+
+  public:
+    using Options = CoreServiceOptions;
+
+    enum class StartResult { connected, notStarted, notConnected };
+
+    // Waiting for a connected core before a request is sent.
+    static constexpr std::chrono::milliseconds connectTimeout{10'000};
+    // start(): waiting for the launched core to connect.
+    static constexpr std::chrono::milliseconds startTimeout{10'000};
+    // shutdown(true): waiting for the core's connection to end before it is killed.
+    static constexpr std::chrono::milliseconds stopTimeout{5'000};
+    // A request stays in the table this long after its time-out, so a late reply still finds it.
+    static constexpr std::chrono::milliseconds lateReplyGrace{300};
+
+    explicit CoreService(Options options = {}, QObject *parent = nullptr);
+    ~CoreService() override;
+
+    // Launches the core and waits for its connection. Throws when the IPC server could not be started.
+    QCoro::Task<StartResult> start();
+    // start(), as a text: "" for a connected core, else the reason to show.
+    QCoro::Task<QString> preload();
+    // Stops the current core (SIGTERM; SIGKILL when it has not gone 5 s later). With `wait`, yields once
+    // its connection has ended (at most stopTimeout, then the core is killed); without, at once.
+    QCoro::Task<bool> shutdown(bool wait);
+    // The last step on the way out: shutdown without waiting, end the receiving, close the transport.
+    QCoro::Task<bool> destroy();
+    // Emergency stop: SIGKILL, release every waiting request, close the transport without waiting.
+    void forceKillLocalCoreProcess();
+
+    // The transport's current connected signal; completed while a core is attached.
+    Completer<> completer() const { return transport_.completer(); }
+    bool isCompleted() const { return transport_.isConnected(); }
+
+    QCoro::Task<std::optional<Json>> _invoke(ActionMethod method, Json data = nullptr,
+                                             ReplyKind kind = ReplyKind::any,
+                                             std::chrono::milliseconds timeout = defaultTimeout) override;
+    // Registers, sends and awaits one request (the connection is already there).
+    QCoro::Task<std::optional<Json>> invoke(ActionMethod method, Json data, ReplyKind kind,
+                                            std::chrono::milliseconds timeout);
+    // Waits until the server is ready and a core is connected (at most connectTimeout), then sends.
+    QCoro::Task<bool> sendMessage(QByteArray text);
+    // Routes one incoming message to its waiting request or to the event hub.
+    void handleResult(const ActionResult &result);
+    // The value a message carries for its caller: nothing for an error code (logged), else the data.
+    static std::optional<Json> parasResult(const ActionResult &result);
+
+    IPCCoreTransport &transport() { return transport_; }
+    const QString &corePath() const { return corePath_; }
+    // The server is listening and receiving (or failed to start).
+    Completer<> serverReady() const { return serverReady_; }
+    // The process id of the held core, 0 when none.
+    qint64 corePid() const;
+    int pendingCount() const { return int(pending_.size()); }
+
+  private:
+    struct Pending
+    {
+        Completer<std::optional<Json>> signal;
+        ActionMethod method = ActionMethod::message;
+        ReplyKind kind = ReplyKind::any;
+        std::pair<std::chrono::milliseconds, quint64> deadline;
+        bool timedOut = false;
+    };
+    struct RetiredProcess
+    {
+        QPointer<QProcess> process;
+        Timer reaper;
+    };
+
+    static QString socketPathFor(const QString &given, QString &error);
+    QCoro::Task<> initServer();
+    void onDisconnected();
+    void handleInvokeCrashEvent();
+    void onData(QByteArray message);
+    void drainInbox();
+    QCoro::Task<> decodeInBackground(QByteArray message);
+    void handleParsed(const Json &json);
+    void dropPending(const QString &id);
+    void clearCompleter();
+    void addDeadline(const QString &id, Pending &entry, std::chrono::milliseconds due);
+    void armSweep();
+    void onSweep();
+    void forwardConsole(QProcess *process, bool standardError);
+    // Stops a process that is no longer the core: SIGTERM (or SIGKILL), then SIGKILL if it is still
+    // there stopTimeout later; the object is deleted once it has exited.
+    void retire(QProcess *process, bool kill);
+    void forgetCore();
+
+    QString corePath_;
+    CoreEventManager *events_;
+    std::shared_ptr<IpcBridge> bridge_;
+    // Why no socket path could be made for the server, if so.
+    QString socketError_;
+    // The run's private socket directory is ours to remove on the way out.
+    bool ownsSocketDirectory_ = false;
+    IPCCoreTransport transport_;
+    Completer<> serverReady_;
+    Completer<bool> shutdownSignal_;
+
+    QPointer<QProcess> process_;
+    qint64 expectedPid_ = 0;
+    // Completed when the launched core connects, exits or is stopped; start() waits on it.
+    Completer<bool> launch_;
+    std::vector<std::unique_ptr<RetiredProcess>> retired_;
+
+    QHash<QString, Pending> pending_;
+    std::map<std::pair<std::chrono::milliseconds, quint64>, QString> deadlines_;
+    quint64 deadlineSequence_ = 0;
+    Timer sweep_;
+    std::chrono::milliseconds sweepAt_{0};
+    Clock *sweepClock_ = nullptr;
+
+    std::deque<QByteArray> inbox_;
+    bool draining_ = false;
+    bool receiving_ = true;
+    bool closed_ = false;
+    // Coroutines that outlive the service check this after every wait.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// Texts the core link shows to the user, from the message catalogue with an English default.
+namespace core_texts {
+// preload(): the core executable could not be started.
+QString coreNotStarted();
+// preload(): the core was started but did not connect in time.
+QString coreNotConnected();
+// A command whose answer decides something (validation, set-up, update, reading a profile) got none.
+QString coreNoResponse();
+// A path handed to a core command lies outside the program's own folders.
+QString pathRefused();
+} // namespace core_texts
+
+// A core command that could not give a usable result; what() is the text shown to the user.
+class CoreError : public std::runtime_error
+{
+  public:
+    explicit CoreError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) {}
+    const QString &text() const noexcept { return text_; }
+
+  private:
+    QString text_;
+};

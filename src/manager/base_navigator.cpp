@@ -1,0 +1,182 @@
+#include "manager/base_navigator.h"
+
+#include "widgets/style_tokens.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QVariantAnimation>
+
+BaseNavigator::BaseNavigator(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+BaseNavigator::~BaseNavigator()
+{
+    // Pushers still waiting hear that their page went away with the navigator.
+    for (Route &route : m_routes)
+        safeCompleter(route.result, QVariant());
+}
+
+void BaseNavigator::setRoot(QWidget *root)
+{
+    if (m_root == root)
+        return;
+    delete m_root;
+    m_root = root;
+    if (!root)
+        return;
+    root->setParent(this);
+    root->setGeometry(rect());
+    root->show();
+    root->lower();
+}
+
+QWidget *BaseNavigator::topPage() const
+{
+    return m_routes.isEmpty() ? nullptr : m_routes.last().page.data();
+}
+
+BaseNavigator::RouteKind BaseNavigator::topRouteKind() const
+{
+    return m_routes.isEmpty() ? RouteKind::desktop : m_routes.last().kind;
+}
+
+BaseNavigator *BaseNavigator::of(QWidget *context)
+{
+    for (QWidget *widget = context; widget; widget = widget->parentWidget()) {
+        if (auto *navigator = qobject_cast<BaseNavigator *>(widget))
+            return navigator;
+    }
+    return nullptr;
+}
+
+QCoro::Task<QVariant> BaseNavigator::push(QWidget *page)
+{
+    m_routes.append(Route{page, m_mobile ? RouteKind::common : RouteKind::desktop, Completer<QVariant>()});
+    Route &route = m_routes.last();
+    Completer<QVariant> result = route.result;
+    page->setParent(this);
+    page->setGeometry(rect());
+    page->setAutoFillBackground(true);
+    page->show();
+    page->raise();
+    page->setFocus();
+    animateIn(route);
+    const QVariant value = co_await result;
+    co_return value;
+}
+
+QCoro::Task<QVariant> BaseNavigator::push(QWidget *context, QWidget *page)
+{
+    BaseNavigator *navigator = of(context);
+    if (!navigator) {
+        delete page;
+        co_return QVariant();
+    }
+    auto pushed = navigator->push(page);
+    const QVariant value = co_await pushed;
+    co_return value;
+}
+
+bool BaseNavigator::pop(const QVariant &result)
+{
+    if (m_routes.isEmpty())
+        return false;
+    Route route = m_routes.takeLast();
+    if (route.page)
+        animateOut(route.page, route.kind);
+    if (QWidget *top = topPage())
+        top->setFocus();
+    safeCompleter(route.result, result);
+    return true;
+}
+
+bool BaseNavigator::back()
+{
+    if (m_backBlocked && m_backBlocked())
+        return false;
+    return pop();
+}
+
+void BaseNavigator::animateIn(Route &route)
+{
+    QWidget *page = route.page;
+    const bool slide = route.kind == RouteKind::common;
+    auto *animation = new QVariantAnimation(page);
+    animation->setDuration(int((slide ? commonTransition : desktopTransition).count()));
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    if (slide) {
+        animation->setEasingCurve(style::motion::easing(style::motion::Curve::fastOutSlowIn));
+        page->move(width(), 0);
+        connect(animation, &QVariantAnimation::valueChanged, page, [this, page](const QVariant &value) {
+            page->move(int((1.0 - value.toReal()) * width()), 0);
+        });
+    } else {
+        auto *effect = new QGraphicsOpacityEffect(page);
+        effect->setOpacity(0);
+        page->setGraphicsEffect(effect);
+        connect(animation, &QVariantAnimation::valueChanged, effect,
+                [effect](const QVariant &value) { effect->setOpacity(value.toReal()); });
+        // The effect costs a repaint per frame; it goes once the page is fully there.
+        connect(animation, &QVariantAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
+    }
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void BaseNavigator::animateOut(QWidget *page, RouteKind kind)
+{
+    const bool slide = kind == RouteKind::common;
+    auto *animation = new QVariantAnimation(page);
+    animation->setDuration(int((slide ? commonTransition : desktopTransition).count()));
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    if (slide) {
+        const int startX = page->x();
+        connect(animation, &QVariantAnimation::valueChanged, page,
+                [this, page, startX](const QVariant &value) {
+                    page->move(int(startX + value.toReal() * (width() - startX)), 0);
+                });
+    } else {
+        auto *effect = new QGraphicsOpacityEffect(page);
+        page->setGraphicsEffect(effect);
+        connect(animation, &QVariantAnimation::valueChanged, effect,
+                [effect](const QVariant &value) { effect->setOpacity(1.0 - value.toReal()); });
+    }
+    connect(animation, &QVariantAnimation::finished, page, &QObject::deleteLater);
+    page->setAttribute(Qt::WA_TransparentForMouseEvents);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void BaseNavigator::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_root)
+        m_root->setGeometry(rect());
+    for (const Route &route : std::as_const(m_routes)) {
+        if (route.page)
+            route.page->setGeometry(QRect(QPoint(route.page->x() > 0 ? route.page->x() : 0, 0), size()));
+    }
+}
+
+void BaseNavigator::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) && !m_routes.isEmpty()) {
+        back();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BaseNavigator::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::BackButton && !m_routes.isEmpty()) {
+        back();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}

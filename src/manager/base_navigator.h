@@ -1,0 +1,74 @@
+#pragma once
+
+#include "common/completer.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+
+class QVariantAnimation;
+
+// Full pages opened over the main window. In the narrow layout a page slides in from the side; in the
+// wider layouts it fades in within 200 ms. A pushed page stays until it is popped (its own back
+// action, Escape or the mouse's back button); a tap outside never closes it.
+class BaseNavigator : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    enum class RouteKind { common, desktop };
+
+    static constexpr std::chrono::milliseconds desktopTransition{200};
+    static constexpr std::chrono::milliseconds commonTransition{300};
+
+    explicit BaseNavigator(QWidget *parent = nullptr);
+    ~BaseNavigator() override;
+
+    // The main content under every pushed page; taken over, a previous root is deleted.
+    void setRoot(QWidget *root);
+    QWidget *root() const { return m_root; }
+
+    // Which layout the next push is made for.
+    void setMobileLayout(bool mobile) { m_mobile = mobile; }
+    // Asked before a back action pops a page; true keeps the page (a view blocks going back).
+    void setBackBlocked(std::function<bool()> blocked) { m_backBlocked = std::move(blocked); }
+
+    // Shows `page` (taken over) on top; completes with the value it was popped with.
+    QCoro::Task<QVariant> push(QWidget *page);
+    // The same on the nearest navigator above `context`; completes with no value when there is none.
+    static QCoro::Task<QVariant> push(QWidget *context, QWidget *page);
+    static BaseNavigator *of(QWidget *context);
+
+    // Removes the top page and hands `result` to its pusher; false when only the root is left.
+    bool pop(const QVariant &result = QVariant());
+    // The back action: pops unless blocked.
+    bool back();
+
+    int depth() const { return int(m_routes.size()); }
+    QWidget *topPage() const;
+    RouteKind topRouteKind() const;
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+  private:
+    struct Route
+    {
+        QPointer<QWidget> page;
+        RouteKind kind;
+        Completer<QVariant> result;
+    };
+
+    void animateIn(Route &route);
+    void animateOut(QWidget *page, RouteKind kind);
+
+    QPointer<QWidget> m_root;
+    QList<Route> m_routes;
+    bool m_mobile = false;
+    std::function<bool()> m_backBlocked;
+};

@@ -1,0 +1,125 @@
+#include "manager/status_manager.h"
+
+#include "common/common_print.h"
+#include "common/utils.h"
+
+#include <QPointer>
+
+namespace {
+
+QList<QPointer<StatusManager>> &liveManagers()
+{
+    static QList<QPointer<StatusManager>> managers;
+    return managers;
+}
+
+} // namespace
+
+bool CommonMessage::operator==(const CommonMessage &other) const
+{
+    const bool sameAction = actionState.has_value() == other.actionState.has_value() &&
+                            (!actionState || actionState->label == other.actionState->label);
+    return id == other.id && text == other.text && sameAction;
+}
+
+QString textForm(const CommonMessage &message)
+{
+    const QString action = message.actionState
+                               ? QStringLiteral("(") + message.actionState->label + QStringLiteral(")")
+                               : QStringLiteral("null");
+    return QStringLiteral("CommonMessage(id: ") + message.id + QStringLiteral(", text: ") + message.text +
+           QStringLiteral(", duration: ") + QString::number(message.duration.count()) +
+           QStringLiteral(" ms, actionState: ") + action + QStringLiteral(")");
+}
+
+StatusManager::StatusManager(QObject *parent) : QObject(parent)
+{
+    liveManagers().append(this);
+}
+
+StatusManager::~StatusManager()
+{
+    m_timers.clear();
+    m_queue.clear();
+    liveManagers().removeAll(this);
+}
+
+StatusManager *StatusManager::current()
+{
+    auto &managers = liveManagers();
+    managers.removeAll(nullptr);
+    return managers.isEmpty() ? nullptr : managers.last().data();
+}
+
+void StatusManager::message(const QString &text, std::optional<MessageAction> actionState)
+{
+    m_queue.push_back(CommonMessage{
+        .id = Utils::uuidV4(),
+        .text = text,
+        .duration = messageDuration,
+        .actionState = std::move(actionState),
+    });
+    commonPrint().log(QStringLiteral("message: ") + text);
+    processQueue();
+}
+
+void StatusManager::processQueue()
+{
+    if (m_showing || m_queue.empty())
+        return;
+    m_showing = true;
+    CommonMessage next = std::move(m_queue.front());
+    m_queue.pop_front();
+    const QString id = next.id;
+    const auto duration = next.duration;
+    QList<CommonMessage> shown = m_shown;
+    shown.append(std::move(next));
+    m_shown = std::move(shown);
+    m_timers[id] = appClock().start(duration, [this, id] { removeMessage(id); });
+    Q_EMIT shownChanged();
+}
+
+void StatusManager::removeMessage(const QString &id)
+{
+    if (const auto it = m_timers.find(id); it != m_timers.end()) {
+        // The handle may be the one whose callback is running; moving it out keeps it alive until the
+        // end of this scope, and cancelling a timer that already fired does nothing.
+        Timer timer = std::move(it->second);
+        m_timers.erase(it);
+        timer.cancel();
+    }
+    QList<CommonMessage> shown;
+    for (const CommonMessage &message : std::as_const(m_shown)) {
+        if (message.id != id)
+            shown.append(message);
+    }
+    m_shown = std::move(shown);
+    m_showing = false;
+    Q_EMIT shownChanged();
+    processQueue();
+}
+
+void StatusManager::cancelMessage(const QString &id)
+{
+    std::erase_if(m_queue, [&](const CommonMessage &message) { return message.id == id; });
+    if (m_timers.contains(id))
+        removeMessage(id);
+}
+
+void StatusManager::pressAction(const QString &id)
+{
+    std::function<void()> callback;
+    for (const CommonMessage &message : std::as_const(m_shown)) {
+        if (message.id == id && message.actionState)
+            callback = message.actionState->callback;
+    }
+    cancelMessage(id);
+    if (callback)
+        callback();
+}
+
+void showNotifier(const QString &text, std::optional<MessageAction> actionState)
+{
+    if (StatusManager *manager = StatusManager::current())
+        manager->message(text, std::move(actionState));
+}

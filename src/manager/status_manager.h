@@ -1,0 +1,80 @@
+#pragma once
+
+#include "common/clock.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+
+// An action offered beside a status message: its label and what pressing it does.
+struct MessageAction
+{
+    QString label{};
+    std::function<void()> callback{};
+};
+
+// One status message. Equal when the id, the text and the action's label agree (the callback cannot
+// be compared).
+struct CommonMessage
+{
+    QString id{};
+    QString text{};
+    std::chrono::milliseconds duration{3000};
+    std::optional<MessageAction> actionState{};
+
+    bool operator==(const CommonMessage &other) const;
+};
+
+// "CommonMessage(id: …, text: …, duration: …, actionState: …)".
+QString textForm(const CommonMessage &message);
+
+// Every status message of the program comes here and is shown one at a time, each for three seconds
+// unless dismissed earlier, in the order sent; none is dropped. The view (ToastOverlay) watches
+// shownChanged. Timers come from appClock().
+class StatusManager : public QObject
+{
+    Q_OBJECT
+
+  public:
+    static constexpr std::chrono::milliseconds messageDuration{3000};
+
+    explicit StatusManager(QObject *parent = nullptr);
+    // Cancels every timer and forgets the waiting messages.
+    ~StatusManager() override;
+
+    // The manager of the running frame: the last one created that still exists.
+    static StatusManager *current();
+
+    // Queues a message; logs "message: " and the text.
+    void message(const QString &text, std::optional<MessageAction> actionState = std::nullopt);
+
+    // The message on screen (at most one).
+    const QList<CommonMessage> &shown() const { return m_shown; }
+    qsizetype waitingCount() const { return qsizetype(m_queue.size()); }
+    bool isShowing() const { return m_showing; }
+
+    // The user swiped the message away: it leaves the queue and the screen, and the next one shows.
+    void cancelMessage(const QString &id);
+    // The user pressed the message's action: the message goes first, then the action runs once.
+    void pressAction(const QString &id);
+
+  Q_SIGNALS:
+    void shownChanged();
+
+  private:
+    void processQueue();
+    void removeMessage(const QString &id);
+
+    QList<CommonMessage> m_shown;
+    std::deque<CommonMessage> m_queue;
+    std::map<QString, Timer> m_timers;
+    bool m_showing = false;
+};
+
+// Queues a status message on the running frame's manager; nothing without one.
+void showNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt);

@@ -1,0 +1,33 @@
+#include "manager/tray_manager.h"
+
+#include "manager/shell_hooks.h"
+#include "manager/window.h"
+#include "widgets/tray.h"
+#include "widgets/tray_state.h"
+
+TrayManager::TrayManager(store::Store &store, Tray &tray, QObject *parent)
+    : QObject(parent), m_store(store), m_tray(tray)
+{
+    m_subscription =
+        m_store.listen(trayStateProvider, [this](const TrayState *previous, const TrayState &next) {
+            if (previous && *previous == next)
+                return;
+            if (shellHooks().updateTray)
+                shellHooks().updateTray();
+            else
+                updateTray();
+        });
+    connect(&m_tray, &Tray::iconClicked, this, [] {
+        callHook(shellHooks().renderResume);
+        appWindow().show();
+    });
+    connect(&m_tray, &Tray::menuItemClicked, this, [] { callHook(shellHooks().renderActive); });
+}
+
+TrayManager::~TrayManager() = default;
+
+void TrayManager::updateTray()
+{
+    const TrayState state = m_store.read(trayStateProvider);
+    m_tray.update(state);
+}

@@ -1,0 +1,118 @@
+#include "widgets/icon_button.h"
+
+#include "widgets/style_tokens.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+IconButton::IconButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), glyph_(glyph)
+{
+    init();
+}
+
+IconButton::IconButton(const QIcon &icon, QWidget *parent) : QAbstractButton(parent)
+{
+    setIcon(icon);
+    init();
+}
+
+void IconButton::init()
+{
+    ink_ = new Ink(this);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+    connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void IconButton::setGlyph(Glyph glyph)
+{
+    glyph_ = glyph;
+    update();
+}
+
+void IconButton::setColor(std::optional<QColor> color)
+{
+    color_ = color;
+    update();
+}
+
+void IconButton::setIconPixelSize(int size)
+{
+    iconSize_ = size;
+    updateGeometry();
+    update();
+}
+
+QSize IconButton::sizeHint() const
+{
+    const int side = std::max(style::size::minTarget, iconSize_ + 16);
+    return {side, side};
+}
+
+void IconButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const style::Theme &theme = style::Theme::current();
+    QColor color = color_.value_or(theme.colors().onSurfaceVariant);
+    if (!isEnabled())
+        color = style::withOpacity(color, style::stateLayer::disabledContent);
+    const qreal side = std::min(width(), height());
+    const QRectF circle((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    QPainterPath shape;
+    shape.addEllipse(circle);
+    ink_->paint(painter, shape, color);
+    if (hasFocus()) {
+        painter.setPen(QPen(theme.colors().secondary, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    }
+    const QRectF iconRect(circle.center().x() - iconSize_ / 2.0, circle.center().y() - iconSize_ / 2.0,
+                          iconSize_, iconSize_);
+    if (glyph_)
+        paintGlyph(painter, *glyph_, iconRect, color);
+    else if (!icon().isNull())
+        painter.drawPixmap(iconRect.topLeft(),
+                           tintedPixmap(icon(), QSize(iconSize_, iconSize_), devicePixelRatioF(), color));
+}
+
+void IconButton::enterEvent(QEnterEvent *event)
+{
+    ink_->setHovered(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void IconButton::leaveEvent(QEvent *event)
+{
+    ink_->setHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void IconButton::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        ink_->press(event->position());
+    QAbstractButton::mousePressEvent(event);
+}
+
+void IconButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    ink_->release();
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+QPixmap tintedPixmap(const QIcon &icon, const QSize &size, qreal devicePixelRatio, const QColor &color)
+{
+    QPixmap source = icon.pixmap(size, devicePixelRatio);
+    QPixmap result(source.size());
+    result.setDevicePixelRatio(source.devicePixelRatio());
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.drawPixmap(0, 0, source);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(result.rect(), color);
+    painter.end();
+    return result;
+}

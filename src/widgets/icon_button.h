@@ -1,0 +1,44 @@
+#pragma once
+
+#include "widgets/glyph.h"
+#include "widgets/ink.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QIcon>
+#include <optional>
+
+// A round button showing one icon, with hover and press feedback; 40 × 40 by default.
+class IconButton : public QAbstractButton
+{
+    Q_OBJECT
+
+  public:
+    explicit IconButton(Glyph glyph, QWidget *parent = nullptr);
+    explicit IconButton(const QIcon &icon, QWidget *parent = nullptr);
+
+    void setGlyph(Glyph glyph);
+    // The icon's colour; the theme's on-surface-variant when not set.
+    void setColor(std::optional<QColor> color);
+    void setIconPixelSize(int size);
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+  private:
+    void init();
+
+    std::optional<Glyph> glyph_;
+    std::optional<QColor> color_;
+    int iconSize_ = 24;
+    Ink *ink_ = nullptr;
+};
+
+// An icon tinted in one colour (alpha kept), for icons handed over as images.
+QPixmap tintedPixmap(const QIcon &icon, const QSize &size, qreal devicePixelRatio, const QColor &color);

@@ -1,0 +1,189 @@
+#include "widgets/style_tokens.h"
+
+#include "common/num_ext.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace style {
+
+namespace {
+
+constexpr std::array<TextSpec, 15> kTypeScale{{
+    {57, 64, 400, -0.25}, // displayLarge
+    {45, 52, 400, 0},     // displayMedium
+    {36, 44, 400, 0},     // displaySmall
+    {32, 40, 400, 0},     // headlineLarge
+    {28, 36, 400, 0},     // headlineMedium
+    {24, 32, 400, 0},     // headlineSmall
+    {22, 28, 400, 0},     // titleLarge
+    {16, 24, 500, 0.15},  // titleMedium
+    {14, 20, 500, 0.1},   // titleSmall
+    {16, 24, 400, 0.5},   // bodyLarge
+    {14, 20, 400, 0.25},  // bodyMedium
+    {12, 16, 400, 0.4},   // bodySmall
+    {14, 20, 500, 0.1},   // labelLarge
+    {12, 16, 500, 0.5},   // labelMedium
+    {11, 16, 500, 0.5},   // labelSmall
+}};
+
+QFont::Weight qtWeight(int cssWeight)
+{
+    // QFont::Weight follows the CSS scale in Qt 6.
+    return QFont::Weight(std::clamp(cssWeight, 100, 900));
+}
+
+// Solves a cubic Bézier easing curve with end points (0,0) and (1,1) for x = t.
+qreal cubic(qreal x1, qreal y1, qreal x2, qreal y2, qreal t)
+{
+    auto at = [](qreal a, qreal b, qreal m) {
+        return 3 * a * (1 - m) * (1 - m) * m + 3 * b * (1 - m) * m * m + m * m * m;
+    };
+    if (t <= 0)
+        return 0;
+    if (t >= 1)
+        return 1;
+    qreal lo = 0, hi = 1;
+    for (int i = 0; i < 40; ++i) {
+        const qreal mid = (lo + hi) / 2;
+        if (at(x1, x2, mid) < t)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return at(y1, y2, (lo + hi) / 2);
+}
+
+struct Bezier
+{
+    qreal x1, y1, x2, y2;
+};
+
+Bezier bezierOf(motion::Curve curve)
+{
+    using motion::Curve;
+    switch (curve) {
+    case Curve::linear:
+        return {0, 0, 1, 1};
+    case Curve::ease:
+        return {0.25, 0.1, 0.25, 1.0};
+    case Curve::easeIn:
+        return {0.42, 0, 1.0, 1.0};
+    case Curve::easeOut:
+        return {0.0, 0.0, 0.58, 1.0};
+    case Curve::easeInOut:
+        return {0.42, 0.0, 0.58, 1.0};
+    case Curve::fastOutSlowIn:
+        return {0.4, 0.0, 0.2, 1.0};
+    case Curve::decelerate:
+        return {0.0, 0.0, 0.2, 1.0};
+    case Curve::accelerate:
+        return {0.4, 0.0, 1.0, 1.0};
+    case Curve::standard:
+        return {0.2, 0.0, 0.0, 1.0};
+    case Curve::emphasizedDecelerate:
+        return {0.05, 0.7, 0.1, 1.0};
+    case Curve::emphasizedAccelerate:
+        return {0.3, 0.0, 0.8, 0.15};
+    case Curve::easeInBack:
+        return {0.6, -0.28, 0.735, 0.045};
+    case Curve::easeOutBack:
+        return {0.175, 0.885, 0.32, 1.275};
+    }
+    return {0, 0, 1, 1};
+}
+
+} // namespace
+
+TextSpec textSpec(TextRole role)
+{
+    return kTypeScale[size_t(role)];
+}
+
+qreal motion::transform(Curve curve, qreal t)
+{
+    if (curve == Curve::linear)
+        return std::clamp<qreal>(t, 0, 1);
+    const Bezier b = bezierOf(curve);
+    return cubic(b.x1, b.y1, b.x2, b.y2, t);
+}
+
+QEasingCurve motion::easing(Curve curve)
+{
+    if (curve == Curve::linear)
+        return QEasingCurve(QEasingCurve::Linear);
+    const Bezier b = bezierOf(curve);
+    QEasingCurve easing(QEasingCurve::BezierSpline);
+    easing.addCubicBezierSegment(QPointF(b.x1, b.y1), QPointF(b.x2, b.y2), QPointF(1, 1));
+    return easing;
+}
+
+qreal ap(qreal value)
+{
+    return NumExt::ap(value, Theme::current().textScale());
+}
+
+qreal mAp(qreal value)
+{
+    return NumExt::mAp(value, Theme::current().textScale());
+}
+
+QColor withOpacity(const QColor &color, qreal opacity)
+{
+    QColor result = color.toRgb();
+    result.setAlphaF(float(std::clamp<qreal>(opacity, 0, 1)));
+    return result;
+}
+
+QColor blend(const QColor &base, const QColor &over, qreal opacity)
+{
+    const qreal a = std::clamp<qreal>(opacity, 0, 1);
+    const QColor b = base.toRgb();
+    const QColor o = over.toRgb();
+    auto mix = [a](int from, int to) { return int(std::lround(from + (to - from) * a)); };
+    return QColor(mix(b.red(), o.red()), mix(b.green(), o.green()), mix(b.blue(), o.blue()), b.alpha());
+}
+
+const ColorScheme &defaultColorScheme()
+{
+    static const ColorScheme scheme =
+        colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, Brightness::light);
+    return scheme;
+}
+
+QFont ThemeData::font(TextRole role) const
+{
+    const TextSpec textDef = textSpec(role);
+    QFont font = fontFamily.isEmpty() ? QGuiApplication::font() : QFont(fontFamily);
+    font.setPixelSize(std::max(1, int(std::lround(textDef.size * textScale))));
+    font.setWeight(qtWeight(textDef.weight));
+    font.setLetterSpacing(QFont::AbsoluteSpacing, textDef.letterSpacing * textScale);
+    return font;
+}
+
+qreal ThemeData::lineHeight(TextRole role) const
+{
+    return textSpec(role).lineHeight * textScale;
+}
+
+Theme::Theme(QObject *parent) : QObject(parent) {}
+
+Theme &Theme::current()
+{
+    // Lives until exit, so views may read it from their destructors.
+    static Theme *theme = new Theme;
+    return *theme;
+}
+
+void Theme::setData(ThemeData data)
+{
+    data.textScale = std::clamp(data.textScale, minTextScale, maxTextScale);
+    if (data == data_)
+        return;
+    data_ = std::move(data);
+    Q_EMIT changed();
+}
+
+} // namespace style

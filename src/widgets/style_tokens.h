@@ -1,0 +1,200 @@
+#pragma once
+
+#include "common/color_scheme.h"
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <chrono>
+
+// The one source of colours, shapes, spacing, type and motion for every view. Views never hard-code
+// these: they read the current theme and repaint when it announces a change.
+//
+//     const style::Theme &theme = style::Theme::current();
+//     painter.setBrush(theme.colors().surfaceContainer);
+//     painter.setFont(theme.font(style::TextRole::labelLarge));
+//     painter.drawRoundedRect(rect, style::radius::medium, style::radius::medium);
+//     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { update(); });
+//
+// Sizes are logical pixels. Font sizes are already multiplied by the text scale.
+namespace style {
+
+// The type scale of the Material 3 design.
+enum class TextRole {
+    displayLarge,
+    displayMedium,
+    displaySmall,
+    headlineLarge,
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+    labelLarge,
+    labelMedium,
+    labelSmall,
+};
+
+// One entry of the type scale before scaling: size and line height in logical pixels, weight on
+// the CSS scale (400 regular, 500 medium, 700 bold), letter spacing in logical pixels.
+struct TextSpec
+{
+    qreal size = 14;
+    qreal lineHeight = 20;
+    int weight = 400;
+    qreal letterSpacing = 0;
+};
+TextSpec textSpec(TextRole role);
+
+// The text scale the views run with is always inside these bounds.
+inline constexpr double minTextScale = 0.8;
+inline constexpr double maxTextScale = 1.4;
+
+namespace radius {
+inline constexpr qreal none = 0;
+inline constexpr qreal extraSmall = 4;
+inline constexpr qreal small = 8;
+inline constexpr qreal medium = 12;
+inline constexpr qreal large = 16;
+inline constexpr qreal extraLarge = 28;
+// Ends fully rounded (pills, circles); clamp to half the shorter side when drawing.
+inline constexpr qreal full = 1000;
+} // namespace radius
+
+namespace spacing {
+inline constexpr int xxs = 2;
+inline constexpr int xs = 4;
+inline constexpr int s = 8;
+inline constexpr int m = 12;
+inline constexpr int l = 16;
+inline constexpr int xl = 20;
+inline constexpr int xxl = 24;
+inline constexpr int xxxl = 32;
+} // namespace spacing
+
+namespace size {
+inline constexpr int iconSmall = 18;
+inline constexpr int icon = 24;
+inline constexpr int iconLarge = 26;
+// Height of an app bar, and the least side of anything a pointer has to hit.
+inline constexpr int appBarHeight = 56;
+inline constexpr int minTarget = 40;
+inline constexpr qreal outlineWidth = 1;
+inline constexpr qreal progressLineHeight = 4;
+} // namespace size
+
+// Opacity of the layer painted over a component in an interaction state, and of disabled parts.
+namespace stateLayer {
+inline constexpr qreal hover = 0.08;
+inline constexpr qreal focus = 0.10;
+inline constexpr qreal pressed = 0.10;
+inline constexpr qreal dragged = 0.16;
+inline constexpr qreal disabledContent = 0.38;
+inline constexpr qreal disabledContainer = 0.12;
+} // namespace stateLayer
+
+// The few colours that do not come from the scheme: the app bar while searching.
+namespace fixedColor {
+inline constexpr QRgb searchBarDark = 0xFF212121;
+inline constexpr QRgb searchBarLight = 0xFFFFFFFF;
+inline constexpr QRgb searchBarIcon = 0xFF9E9E9E;
+} // namespace fixedColor
+
+namespace motion {
+using Duration = std::chrono::milliseconds;
+inline constexpr Duration instant{100};
+inline constexpr Duration fast{150};
+// Colour changes of surfaces (theme switch, selection).
+inline constexpr Duration colorChange{200};
+inline constexpr Duration shortDuration{200};
+inline constexpr Duration mediumDuration{250};
+inline constexpr Duration standardDuration{300};
+inline constexpr Duration longDuration{500};
+
+enum class Curve {
+    linear,
+    ease,
+    easeIn,
+    easeOut,
+    easeInOut,
+    // Material's legacy curves: standard (0.4, 0, 0.2, 1), decelerate (0, 0, 0.2, 1), accelerate.
+    fastOutSlowIn,
+    decelerate,
+    accelerate,
+    // The Material 3 curves.
+    standard,
+    emphasizedDecelerate,
+    emphasizedAccelerate,
+    // Overshooting curves of the switchers.
+    easeInBack,
+    easeOutBack,
+};
+// The curve as a function of t in 0..1 (values may leave 0..1 for the back curves).
+qreal transform(Curve curve, qreal t);
+QEasingCurve easing(Curve curve);
+} // namespace motion
+
+// Sizes that follow the current text scale: with half of its change, and only shrinking with it.
+qreal ap(qreal value);
+qreal mAp(qreal value);
+
+// A colour with its alpha replaced by `opacity` (0..1) of full.
+QColor withOpacity(const QColor &color, qreal opacity);
+// `over` painted with `opacity` on top of opaque `base`.
+QColor blend(const QColor &base, const QColor &over, qreal opacity);
+
+// The light scheme of the default seed, generated once.
+const ColorScheme &defaultColorScheme();
+
+// Everything a view reads from the current theme, as one value.
+struct ThemeData
+{
+    ColorScheme colors = defaultColorScheme();
+    // Within minTextScale … maxTextScale.
+    double textScale = 1.0;
+    // Empty: the application's default font family.
+    QString fontFamily;
+
+    bool isDark() const { return colors.isDark(); }
+    // The font of a type-scale role at this text scale (pixel sized).
+    QFont font(TextRole role) const;
+    // Line height of a role at this text scale.
+    qreal lineHeight(TextRole role) const;
+
+    bool operator==(const ThemeData &) const = default;
+};
+
+// The theme the views currently draw with. One per process; reached through current().
+class Theme : public QObject
+{
+    Q_OBJECT
+
+  public:
+    static Theme &current();
+
+    const ThemeData &data() const { return data_; }
+    const ColorScheme &colors() const { return data_.colors; }
+    bool isDark() const { return data_.isDark(); }
+    double textScale() const { return data_.textScale; }
+    QFont font(TextRole role) const { return data_.font(role); }
+    qreal lineHeight(TextRole role) const { return data_.lineHeight(role); }
+
+    // Replaces the theme; the text scale is clamped to its bounds. Announces changed() only when
+    // something differs.
+    void setData(ThemeData data);
+
+  Q_SIGNALS:
+    void changed();
+
+  private:
+    explicit Theme(QObject *parent = nullptr);
+
+    ThemeData data_;
+};
+
+} // namespace style

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QVariantAnimation;
+class StatusManager;
+
+// The card of one status message: the text (at most three lines) and, when the message has one, a
+// compact tonal action button. Swiping it sideways dismisses it.
+class ToastCard : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int maxWidth = 500;
+    static constexpr int minHeight = 54;
+    static constexpr qreal cornerRadius = 14;
+    static constexpr int maxLines = 3;
+
+    ToastCard(QString id, QString text, std::optional<QString> actionLabel, QWidget *parent = nullptr);
+
+    const QString &id() const { return m_id; }
+    // The text as shown: masked like every log line, since messages may quote addresses.
+    const QString &shownText() const { return m_text; }
+    bool hasAction() const { return m_actionLabel.has_value(); }
+
+    // The card's size when it may be at most `availableWidth` wide.
+    QSize sizeFor(int availableWidth) const;
+    QRect actionRect() const;
+
+    qreal opacity() const { return m_opacity; }
+    void setOpacity(qreal opacity);
+
+  Q_SIGNALS:
+    void dismissed(const QString &id);
+    void actionPressed(const QString &id);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+  private:
+    QSize actionSize() const;
+    int textWidthFor(int cardWidth) const;
+
+    QString m_id;
+    QString m_text;
+    std::optional<QString> m_actionLabel;
+    qreal m_opacity = 1.0;
+    std::optional<QPoint> m_pressPos;
+    int m_dragOffset = 0;
+    bool m_actionDown = false;
+};
+
+// The status messages over the window's content: the message on screen, right-aligned near the top,
+// fading through when the next one replaces it. Masks itself to the card, so the content around it
+// keeps its clicks.
+class ToastOverlay : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    // Offset of the messages from the top of the window (the header included), as the layout gives.
+    static constexpr int topOffset = 96;
+    static constexpr int topGap = 8;
+    static constexpr int sidePadding = 12;
+
+    explicit ToastOverlay(StatusManager &manager, QWidget *parent = nullptr);
+
+    ToastCard *card() const { return m_card; }
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void sync();
+    void placeCards();
+
+    StatusManager &m_manager;
+    QPointer<ToastCard> m_card;
+    QPointer<ToastCard> m_leaving;
+    QPointer<QVariantAnimation> m_fade;
+};

@@ -1,0 +1,263 @@
+#include "widgets/window_header.h"
+
+#include "manager/window.h"
+#include "widgets/style_tokens.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int buttonSide = 36;
+constexpr qreal glyphSide = 20;
+
+// Glyphs are drawn on a 24-unit grid scaled into the glyph box.
+void paintGlyph(QPainter &painter, WindowHeaderButton::Glyph glyph, const QRectF &box, const QColor &color)
+{
+    using Glyph = WindowHeaderButton::Glyph;
+    painter.save();
+    painter.translate(box.topLeft());
+    painter.scale(box.width() / 24.0, box.height() / 24.0);
+    QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case Glyph::pin:
+    case Glyph::pinFilled: {
+        QPainterPath head;
+        head.addRoundedRect(QRectF(7, 3, 10, 2.4), 1.2, 1.2);
+        QPainterPath body;
+        body.moveTo(8.5, 5.4);
+        body.lineTo(15.5, 5.4);
+        body.lineTo(15.5, 10);
+        body.lineTo(18, 13.5);
+        body.lineTo(6, 13.5);
+        body.lineTo(8.5, 10);
+        body.closeSubpath();
+        if (glyph == Glyph::pinFilled) {
+            painter.setBrush(color);
+            painter.drawPath(head.united(body));
+            painter.setBrush(Qt::NoBrush);
+        } else {
+            painter.drawPath(head);
+            painter.drawPath(body);
+        }
+        painter.drawLine(QPointF(12, 13.5), QPointF(12, 21));
+        break;
+    }
+    case Glyph::minimize:
+        painter.drawLine(QPointF(6, 12), QPointF(18, 12));
+        break;
+    case Glyph::maximize:
+        painter.drawRect(QRectF(6, 6, 12, 12));
+        break;
+    case Glyph::restore: {
+        painter.drawRect(QRectF(5, 9, 10, 10));
+        QPainterPath back;
+        back.moveTo(9, 9);
+        back.lineTo(9, 5);
+        back.lineTo(19, 5);
+        back.lineTo(19, 15);
+        back.lineTo(15, 15);
+        painter.drawPath(back);
+        break;
+    }
+    case Glyph::close:
+        painter.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
+        painter.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
+        break;
+    }
+    painter.restore();
+}
+
+} // namespace
+
+WindowHeaderButton::WindowHeaderButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), m_glyph(glyph)
+{
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void WindowHeaderButton::setGlyph(Glyph glyph)
+{
+    if (m_glyph == glyph)
+        return;
+    m_glyph = glyph;
+    update();
+}
+
+QSize WindowHeaderButton::sizeHint() const
+{
+    return QSize(buttonSide, buttonSide);
+}
+
+void WindowHeaderButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void WindowHeaderButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void WindowHeaderButton::paintEvent(QPaintEvent *)
+{
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &colors = theme.colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const qreal layer = isDown() ? style::stateLayer::pressed : m_hovered ? style::stateLayer::hover : 0.0;
+    if (layer > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(style::withOpacity(colors.onSurfaceVariant, layer));
+        painter.drawEllipse(area);
+    }
+    const QRectF box(area.center().x() - glyphSide / 2, area.center().y() - glyphSide / 2, glyphSide,
+                     glyphSide);
+    paintGlyph(painter, m_glyph, box, colors.onSurfaceVariant);
+}
+
+WindowHeader::WindowHeader(QWidget *parent)
+    : QWidget(parent), m_pin(new WindowHeaderButton(WindowHeaderButton::Glyph::pin, this)),
+      m_minimize(new WindowHeaderButton(WindowHeaderButton::Glyph::minimize, this)),
+      m_maximize(new WindowHeaderButton(WindowHeaderButton::Glyph::maximize, this)),
+      m_close(new WindowHeaderButton(WindowHeaderButton::Glyph::close, this))
+{
+    setFixedHeight(headerHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, style::spacing::xs, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    for (WindowHeaderButton *button : {m_pin, m_minimize, m_maximize, m_close})
+        row->addWidget(button, 0, Qt::AlignVCenter);
+
+    connect(m_pin, &QAbstractButton::clicked, this, &WindowHeader::togglePin);
+    connect(m_minimize, &QAbstractButton::clicked, this, [this] {
+        if (QWidget *top = window())
+            top->showMinimized();
+    });
+    connect(m_maximize, &QAbstractButton::clicked, this, &WindowHeader::toggleMaximized);
+    connect(m_close, &QAbstractButton::clicked, this, &WindowHeader::closeClicked);
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+        update();
+        for (WindowHeaderButton *button : {m_pin, m_minimize, m_maximize, m_close})
+            button->update();
+    });
+}
+
+QSize WindowHeader::sizeHint() const
+{
+    return QSize(4 * buttonSide + 2 * style::spacing::l, headerHeight);
+}
+
+void WindowHeader::updateGlyphs()
+{
+    m_pin->setGlyph(m_pinned ? WindowHeaderButton::Glyph::pinFilled : WindowHeaderButton::Glyph::pin);
+    m_maximize->setGlyph(m_maximized ? WindowHeaderButton::Glyph::restore
+                                     : WindowHeaderButton::Glyph::maximize);
+}
+
+void WindowHeader::syncWindowState()
+{
+    const QWidget *top = window();
+    m_maximized = top && top->isMaximized();
+    m_pinned = Window::isAlwaysOnTop(top);
+    updateGlyphs();
+}
+
+void WindowHeader::togglePin()
+{
+    QWidget *top = window();
+    Window::setAlwaysOnTop(top, !Window::isAlwaysOnTop(top));
+    m_pinned = Window::isAlwaysOnTop(top);
+    updateGlyphs();
+}
+
+void WindowHeader::toggleMaximized()
+{
+    QWidget *top = window();
+    if (!top)
+        return;
+    if (top->isMaximized())
+        top->showNormal();
+    else
+        top->showMaximized();
+    // Some window managers answer later; the window's state-change event syncs again then.
+    syncWindowState();
+}
+
+void WindowHeader::showEvent(QShowEvent *event)
+{
+    syncWindowState();
+    QWidget::showEvent(event);
+}
+
+void WindowHeader::paintEvent(QPaintEvent *)
+{
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &colors = theme.colors();
+    QPainter painter(this);
+    painter.fillRect(rect(), colors.surface);
+    // The light tint of the secondary colour: alpha 38 of 255.
+    painter.fillRect(rect(), style::withOpacity(colors.secondary, 38.0 / 255.0));
+
+    const QString title = window() ? window()->windowTitle() : QString();
+    if (title.isEmpty())
+        return;
+    painter.setFont(theme.font(style::TextRole::titleSmall));
+    painter.setPen(colors.onSurfaceVariant);
+    const int right = m_pin->geometry().left() - style::spacing::s;
+    const QRect textArea(style::spacing::l, 0, qMax(0, right - style::spacing::l), headerHeight);
+    const QString shown = painter.fontMetrics().elidedText(title, Qt::ElideRight, textArea.width());
+    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+void WindowHeader::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    QWidget *top = window();
+    if (top && !top->isMaximized() && !Window::startSystemDrag(top))
+        m_dragOffset = event->globalPosition().toPoint() - top->frameGeometry().topLeft();
+    event->accept();
+}
+
+void WindowHeader::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragOffset && (event->buttons() & Qt::LeftButton)) {
+        if (QWidget *top = window())
+            top->move(event->globalPosition().toPoint() - *m_dragOffset);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void WindowHeader::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragOffset.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void WindowHeader::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragOffset.reset();
+        toggleMaximized();
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}

@@ -1,0 +1,255 @@
+#include "l10n/app_localizations.h"
+#include "manager/base_navigator.h"
+#include "manager/navigation.h"
+#include "manager/navigation_binder.h"
+#include "manager/navigation_page_host.h"
+#include "providers/config.h"
+#include "shell_fixture.h"
+
+#include <QCoro/QCoroTask>
+#include <QLabel>
+#include <QPointer>
+#include <memory>
+
+namespace {
+
+using Mode = NavigationItemMode;
+
+QList<PageLabel> labelsOf(const QList<NavigationItem> &items)
+{
+    QList<PageLabel> labels;
+    for (const NavigationItem &item : items)
+        labels.append(item.label);
+    return labels;
+}
+
+TEST(NavigationItemsTest, AlwaysSixPagesWithTheirModes)
+{
+    struct Case
+    {
+        bool openLogs, hasMore, hasStore;
+        QList<Mode> logs, plans, more;
+    };
+    for (const Case &c :
+         {Case{false, false, true, {}, {Mode::desktop, Mode::mobile}, {}},
+          Case{true, true, false, {Mode::desktop, Mode::more}, {}, {Mode::desktop, Mode::mobile}}}) {
+        const QList<NavigationItem> items = Navigation::getItems(c.openLogs, c.hasMore, c.hasStore);
+        ASSERT_EQ(labelsOf(items),
+                  (QList<PageLabel>{PageLabel::dashboard, PageLabel::resources, PageLabel::logs,
+                                    PageLabel::plans, PageLabel::more, PageLabel::profile}));
+        EXPECT_EQ(items.at(0).modes, (QList<Mode>{Mode::mobile, Mode::desktop}));
+        EXPECT_EQ(items.at(1).modes, QList<Mode>{Mode::more});
+        EXPECT_EQ(items.at(2).modes, c.logs);
+        EXPECT_EQ(items.at(3).modes, c.plans);
+        EXPECT_EQ(items.at(4).modes, c.more);
+        EXPECT_EQ(items.at(5).description, QStringLiteral("profileDesc"));
+        for (const NavigationItem &item : items) {
+            EXPECT_TRUE(item.keep);
+            EXPECT_FALSE(item.path.has_value());
+        }
+    }
+    EXPECT_TRUE(textForm(Navigation::getItems().first()).startsWith(QStringLiteral("NavigationItem(icon: ")));
+}
+
+TEST(NavigationItemsTest, RemoteConfigurationDecidesMoreAndShop)
+{
+    using NavigationExt::remoteFlags;
+    EXPECT_EQ(remoteFlags(false, QString(), {}, std::nullopt), (NavigationExt::RemoteFlags{false, true}));
+    EXPECT_EQ(remoteFlags(true, QString(), {QString(), QString()}, 1),
+              (NavigationExt::RemoteFlags{false, true}));
+    EXPECT_EQ(remoteFlags(true, QString(), {QString(), QStringLiteral("https://img")}, 1),
+              (NavigationExt::RemoteFlags{true, true}));
+    EXPECT_EQ(remoteFlags(true, QStringLiteral("links"), {}, 0), (NavigationExt::RemoteFlags{true, false}));
+}
+
+TEST(NavigationItemsTest, WidthDecidesWhichItemsAreOfferedAndTheIndexFallsBack)
+{
+    const QList<NavigationItem> all = Navigation::getItems(true, true, true);
+    EXPECT_EQ(
+        labelsOf(NavigationExt::currentItems(all, 600)),
+        (QList<PageLabel>{PageLabel::dashboard, PageLabel::plans, PageLabel::more, PageLabel::profile}));
+    EXPECT_EQ(labelsOf(NavigationExt::currentItems(all, 600.5)),
+              (QList<PageLabel>{PageLabel::dashboard, PageLabel::logs, PageLabel::plans, PageLabel::more,
+                                PageLabel::profile}));
+
+    const QList<NavigationItem> noStore =
+        NavigationExt::currentItems(Navigation::getItems(false, false, false), 900);
+    const NavigationState state =
+        NavigationExt::navigationStateOf(PageLabel::plans, noStore, ViewMode::desktop, {});
+    EXPECT_EQ(state.currentIndex, 0);
+    EXPECT_EQ(state.pageLabel, PageLabel::plans);
+    EXPECT_EQ(NavigationExt::currentIndex(noStore, PageLabel::profile), 1);
+}
+
+class NavigationStoreTest : public ShellFixture
+{
+  protected:
+    store::Store store;
+};
+
+TEST_F(NavigationStoreTest, ActionsChangeThePageAndTheBackBlock)
+{
+    EXPECT_EQ(store.read(currentPageLabelProvider), PageLabel::dashboard);
+    store.notifier(navigationActionProvider).toPage(PageLabel::profile);
+    EXPECT_EQ(store.read(currentPageLabelProvider), PageLabel::profile);
+    store.notifier(navigationActionProvider).backBlock();
+    EXPECT_TRUE(store.read(backBlockProvider));
+    store.notifier(navigationActionProvider).unBackBlock();
+    EXPECT_FALSE(store.read(backBlockProvider));
+}
+
+TEST_F(NavigationStoreTest, LogsAreOfferedWhenTheSettingTurnsOn)
+{
+    std::vector<QList<Mode>> logModes;
+    store::Subscription watching =
+        store.watch(navigationItemsStateProvider,
+                    [&](const NavigationItemsState &state) { logModes.push_back(state.value.at(2).modes); });
+    store.notifier(appSettingProvider).update([](AppSettingProps props) {
+        props.openLogs = true;
+        return props;
+    });
+    store.notifier(appSettingProvider).update([](AppSettingProps props) {
+        props.autoRun = !props.autoRun;
+        return props;
+    });
+    ASSERT_EQ(logModes.size(), 2u);
+    EXPECT_TRUE(logModes.front().isEmpty());
+    EXPECT_EQ(logModes.back(), (QList<Mode>{Mode::desktop, Mode::more}));
+}
+
+TEST_F(NavigationStoreTest, PageHostBuildsPagesOnFirstVisitAndKeepsThem)
+{
+    NavigationPageHost host;
+    host.bindTo(store);
+    QWidget *dashboard = host.page(PageLabel::dashboard);
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_EQ(host.currentWidget(), dashboard);
+    EXPECT_EQ(host.page(PageLabel::profile), nullptr);
+
+    store.notifier(navigationActionProvider).toPage(PageLabel::profile);
+    QWidget *profile = host.page(PageLabel::profile);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(host.currentWidget(), profile);
+    store.notifier(navigationActionProvider).toPage(PageLabel::dashboard);
+    EXPECT_EQ(host.currentWidget(), dashboard);
+    EXPECT_EQ(host.page(PageLabel::profile), profile);
+}
+
+TEST_F(NavigationStoreTest, RegisteredBuilderReplacesThePlaceholder)
+{
+    Navigation::setPageBuilder(PageLabel::more, [](QWidget *parent) -> QWidget * {
+        auto *label = new QLabel(parent);
+        label->setObjectName(QStringLiteral("realMore"));
+        return label;
+    });
+    NavigationPageHost host;
+    host.setItems(Navigation::getItems(false, true, true));
+    host.setCurrentPage(PageLabel::more);
+    ASSERT_NE(host.page(PageLabel::more), nullptr);
+    EXPECT_EQ(host.page(PageLabel::more)->objectName(), QStringLiteral("realMore"));
+    Navigation::setPageBuilder(PageLabel::more, {});
+}
+
+TEST_F(NavigationStoreTest, SideBarFollowsTheStateAndChoosesPages)
+{
+    AppLocalizations::load(AppLocale{"en", {}, "US"});
+    SideBarContainer container;
+    NavigationBinder binder(store, &container);
+    binder.setViewWidth(900);
+    const QList<SideBarItem> items = container.sideBar()->items();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items.at(0).label, QStringLiteral("Home"));
+    EXPECT_TRUE(items.at(0).selected);
+    EXPECT_EQ(items.at(2).label, QStringLiteral("My Profile"));
+
+    Q_EMIT container.sideBar()->itemActivated(2);
+    EXPECT_EQ(store.read(currentPageLabelProvider), PageLabel::profile);
+    EXPECT_EQ(binder.state().currentIndex, 2);
+    EXPECT_TRUE(container.sideBar()->items().at(2).selected);
+
+    binder.setViewWidth(500);
+    EXPECT_EQ(binder.state().viewMode, ViewMode::mobile);
+}
+
+class NavigatorTest : public ShellFixture
+{
+  protected:
+    QCoro::Task<> pushAndRecord(QWidget *page)
+    {
+        auto pushed = navigator.push(page);
+        result = co_await pushed;
+        finished = true;
+    }
+
+    BaseNavigator navigator;
+    QVariant result;
+    bool finished = false;
+};
+
+TEST_F(NavigatorTest, PushedPageCompletesWithThePopResult)
+{
+    navigator.resize(600, 400);
+    navigator.setRoot(new QWidget);
+    auto *page = new QWidget;
+    pushAndRecord(page);
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(navigator.topPage(), page);
+    EXPECT_EQ(navigator.topRouteKind(), BaseNavigator::RouteKind::desktop);
+    EXPECT_FALSE(finished);
+
+    EXPECT_TRUE(navigator.pop(42));
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(result, QVariant(42));
+    EXPECT_FALSE(navigator.pop());
+}
+
+TEST_F(NavigatorTest, NarrowLayoutSlidesAndBlockedBackKeepsThePage)
+{
+    navigator.resize(500, 400);
+    navigator.setMobileLayout(true);
+    bool blocked = true;
+    navigator.setBackBlocked([&] { return blocked; });
+    auto *page = new QWidget;
+    pushAndRecord(page);
+    EXPECT_EQ(navigator.topRouteKind(), BaseNavigator::RouteKind::common);
+    EXPECT_FALSE(navigator.back());
+    EXPECT_EQ(navigator.depth(), 1);
+    blocked = false;
+    EXPECT_TRUE(navigator.back());
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(result.isValid());
+}
+
+TEST_F(NavigatorTest, PushFindsTheNearestNavigator)
+{
+    auto *root = new QWidget;
+    navigator.setRoot(root);
+    auto *child = new QWidget(root);
+    EXPECT_EQ(BaseNavigator::of(child), &navigator);
+    EXPECT_EQ(BaseNavigator::of(nullptr), nullptr);
+}
+
+TEST(SafeSetStateTest, UpdatesOnlyWhileTheViewExists)
+{
+    int applied = 0;
+    auto view = std::make_unique<QObject>();
+    safeSetState(
+        view.get(), [&] { ++applied; }, true);
+    EXPECT_EQ(applied, 1);
+    safeSetState(
+        view.get(), [&] { ++applied; }, false);
+    EXPECT_EQ(applied, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(applied, 2);
+
+    safeSetState(
+        view.get(), [&] { ++applied; }, false);
+    view.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(applied, 2);
+    safeSetState(
+        nullptr, [&] { ++applied; }, true);
+    EXPECT_EQ(applied, 2);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#include "common/clock.h"
+#include "manager/status_manager.h"
+#include "shell_fixture.h"
+#include "widgets/toast_overlay.h"
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class StatusTest : public ShellFixture
+{
+  protected:
+    QString shownText() const { return manager.shown().isEmpty() ? QString() : manager.shown().last().text; }
+
+    FakeClock clock;
+    ClockOverride use{clock};
+    StatusManager manager;
+};
+
+TEST_F(StatusTest, MessagesShowOneAtATimeForThreeSecondsInTheOrderSent)
+{
+    manager.message(QStringLiteral("one"));
+    manager.message(QStringLiteral("two"));
+    manager.message(QStringLiteral("three"));
+    EXPECT_EQ(logCount(QStringLiteral("message: ")), 3);
+    EXPECT_EQ(manager.shown().size(), 1);
+    EXPECT_EQ(shownText(), QStringLiteral("one"));
+    EXPECT_EQ(manager.waitingCount(), 2);
+
+    clock.advance(2999ms);
+    EXPECT_EQ(shownText(), QStringLiteral("one"));
+    clock.advance(1ms);
+    EXPECT_EQ(shownText(), QStringLiteral("two"));
+    clock.advance(3s);
+    EXPECT_EQ(shownText(), QStringLiteral("three"));
+    clock.advance(3s);
+    EXPECT_TRUE(manager.shown().isEmpty());
+    EXPECT_FALSE(manager.isShowing());
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+TEST_F(StatusTest, DismissingShowsTheNextAtOnceAndLateDismissalsChangeNothing)
+{
+    manager.message(QStringLiteral("first"));
+    manager.message(QStringLiteral("second"));
+    const QString firstId = manager.shown().last().id;
+    manager.cancelMessage(firstId);
+    EXPECT_EQ(shownText(), QStringLiteral("second"));
+    // The second message has its full three seconds from now.
+    clock.advance(2999ms);
+    EXPECT_EQ(shownText(), QStringLiteral("second"));
+    clock.advance(1ms);
+    EXPECT_TRUE(manager.shown().isEmpty());
+
+    manager.cancelMessage(firstId);
+    EXPECT_TRUE(manager.shown().isEmpty());
+    EXPECT_EQ(manager.waitingCount(), 0);
+}
+
+TEST_F(StatusTest, DismissingAWaitingMessageDropsItFromTheQueue)
+{
+    manager.message(QStringLiteral("shown"));
+    manager.message(QStringLiteral("waiting"));
+    manager.message(QStringLiteral("last"));
+    // The id of a waiting message is not visible yet; the queue is reached through the shown one.
+    const QString shownId = manager.shown().last().id;
+    manager.cancelMessage(shownId);
+    const QString waitingId = manager.shown().last().id;
+    manager.cancelMessage(waitingId);
+    EXPECT_EQ(shownText(), QStringLiteral("last"));
+}
+
+TEST_F(StatusTest, PressingTheActionRemovesTheMessageFirstThenRunsTheActionOnce)
+{
+    int runs = 0;
+    bool removedBeforeRun = false;
+    manager.message(QStringLiteral("with action"), MessageAction{QStringLiteral("Retry"), [&] {
+                                                                     ++runs;
+                                                                     removedBeforeRun =
+                                                                         manager.shown().isEmpty();
+                                                                 }});
+    manager.pressAction(manager.shown().last().id);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(removedBeforeRun);
+    clock.advance(3s);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(StatusTest, EqualTextsAreTwoMessages)
+{
+    manager.message(QStringLiteral("same"));
+    manager.message(QStringLiteral("same"));
+    const QString firstId = manager.shown().last().id;
+    clock.advance(3s);
+    ASSERT_EQ(manager.shown().size(), 1);
+    EXPECT_EQ(shownText(), QStringLiteral("same"));
+    EXPECT_NE(manager.shown().last().id, firstId);
+    EXPECT_TRUE(textForm(manager.shown().last()).startsWith(QStringLiteral("CommonMessage(id: ")));
+}
+
+TEST_F(StatusTest, ShowNotifierReachesTheRunningManagerOnly)
+{
+    showNotifier(QStringLiteral("through the frame"));
+    EXPECT_EQ(shownText(), QStringLiteral("through the frame"));
+    {
+        StatusManager inner;
+        showNotifier(QStringLiteral("inner"));
+        EXPECT_EQ(inner.shown().size(), 1);
+    }
+    showNotifier(QStringLiteral("back to the outer"));
+    EXPECT_EQ(manager.waitingCount(), 1);
+}
+
+TEST(StatusWithoutManagerTest, ShowNotifierDoesNothing)
+{
+    ASSERT_EQ(StatusManager::current(), nullptr);
+    showNotifier(QStringLiteral("nobody listens"));
+}
+
+TEST_F(StatusTest, OverlayShowsTheMessageMaskedAndFollowsTheQueue)
+{
+    QWidget window;
+    window.resize(700, 500);
+    ToastOverlay overlay(manager, &window);
+    overlay.setGeometry(window.rect());
+    EXPECT_FALSE(overlay.isVisibleTo(&window));
+
+    manager.message(QStringLiteral("cannot reach https://panel.example.com/api/v1 now"));
+    ASSERT_NE(overlay.card(), nullptr);
+    EXPECT_EQ(overlay.card()->id(), manager.shown().last().id);
+    EXPECT_FALSE(overlay.card()->shownText().contains(QStringLiteral("panel.example.com")));
+    EXPECT_TRUE(overlay.isVisibleTo(&window));
+    EXPECT_LE(overlay.card()->width(), ToastCard::maxWidth + 2 * 12 + 24);
+    EXPECT_GE(overlay.card()->sizeFor(400).height(), ToastCard::minHeight);
+    // Only the card takes clicks.
+    EXPECT_FALSE(overlay.mask().contains(QPoint(5, overlay.height() - 5)));
+
+    Q_EMIT overlay.card()->dismissed(overlay.card()->id());
+    EXPECT_TRUE(manager.shown().isEmpty());
+    EXPECT_EQ(overlay.card(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,342 @@
+#include "common/clock.h"
+#include "manager/desktop_window_focused.h"
+#include "manager/window.h"
+#include "manager/window_manager.h"
+#include "manager/window_position.h"
+#include "providers/config.h"
+#include "shell_fixture.h"
+#include "widgets/window_container.h"
+#include "widgets/window_header.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+WindowProps props(double width, double height, std::optional<double> top = std::nullopt,
+                  std::optional<double> left = std::nullopt)
+{
+    WindowProps result;
+    result.width = width;
+    result.height = height;
+    result.top = top;
+    result.left = left;
+    return result;
+}
+
+DisplayInfo display(QRectF visible)
+{
+    return DisplayInfo{.visiblePosition = visible.topLeft(),
+                       .visibleSize = visible.size(),
+                       .size = visible.size(),
+                       .scaleFactor = 1.0};
+}
+
+struct PlacementCase
+{
+    const char *name;
+    WindowProps props;
+    QList<DisplayInfo> displays;
+    std::optional<QPoint> expected;
+};
+
+class WindowPlacementTest : public ::testing::TestWithParam<PlacementCase>
+{
+};
+
+TEST_P(WindowPlacementTest, RestoresOnlyPositionsOnAConnectedDisplay)
+{
+    EXPECT_EQ(WindowPlacement::restoredPosition(GetParam().props, GetParam().displays), GetParam().expected);
+}
+
+const QList<DisplayInfo> twoDisplays{display(QRectF(0, 32, 1920, 1048)),
+                                     display(QRectF(1920, 0, 1280, 1024))};
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, WindowPlacementTest,
+    ::testing::Values(
+        PlacementCase{"no_position", props(800, 600), twoDisplays, std::nullopt},
+        PlacementCase{"origin_means_unset", props(0, 0, 0, 0), twoDisplays, std::nullopt},
+        PlacementCase{"inside_first", props(0, 0, 100, 200), twoDisplays, QPoint(200, 100)},
+        PlacementCase{"inside_second", props(0, 0, 10, 2000), twoDisplays, QPoint(2000, 10)},
+        PlacementCase{"display_gone", props(0, 0, 100, 4000), twoDisplays, std::nullopt},
+        PlacementCase{"under_the_top_panel", props(0, 0, 10, 200), {twoDisplays.first()}, std::nullopt},
+        PlacementCase{"right_edge_is_outside", props(0, 0, 100, 1920), {twoDisplays.first()}, std::nullopt},
+        PlacementCase{"left_edge_is_inside", props(0, 0, 100, 1920), {twoDisplays.last()}, QPoint(1920, 100)},
+        PlacementCase{
+            "no_visible_size_uses_size_over_scale",
+            props(0, 0, 100, 1700),
+            {DisplayInfo{.visiblePosition = QPointF(0, 0), .size = QSizeF(3200, 2000), .scaleFactor = 2.0}},
+            std::nullopt},
+        PlacementCase{
+            "no_visible_size_inside",
+            props(0, 0, 100, 1700),
+            {DisplayInfo{.visiblePosition = QPointF(0, 0), .size = QSizeF(3200, 2000), .scaleFactor = 1.0}},
+            QPoint(1700, 100)},
+        PlacementCase{"no_visible_position",
+                      props(0, 0, 100, 100),
+                      {DisplayInfo{.size = QSizeF(1920, 1080)}},
+                      std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WindowPlacementSizeTest, EmptySizeOpensAtDefaultAndNothingIsBelowTheMinimum)
+{
+    EXPECT_EQ(WindowPlacement::initialSize(WindowProps{}), QSize(750, 600));
+    EXPECT_EQ(WindowPlacement::initialSize(props(0, 500)), QSize(750, 600));
+    EXPECT_EQ(WindowPlacement::initialSize(props(100, 100)), QSize(380, 400));
+    EXPECT_EQ(WindowPlacement::initialSize(props(900.4, 700.6)), QSize(900, 701));
+    // A window larger than the display keeps its header on it.
+    EXPECT_EQ(WindowPlacement::centredPosition(QSize(2000, 1200), QRect(0, 30, 1600, 900)), QPoint(0, 30));
+    EXPECT_EQ(WindowPlacement::centredPosition(QSize(800, 600), QRect(0, 0, 1600, 900)), QPoint(400, 150));
+}
+
+class WindowTest : public ShellFixture
+{
+  protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        container = std::make_unique<WindowContainer>();
+        manager = std::make_unique<WindowManager>(store, container.get(), windowExt);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        container.reset();
+        ShellFixture::TearDown();
+    }
+
+    QRect screenArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    const WindowProps &stored() { return store.read(windowSettingProvider); }
+    bool focused() { return store.read(desktopWindowFocusedProvider); }
+
+    store::Store store;
+    WindowExtManager windowExt;
+    std::unique_ptr<WindowContainer> container;
+    std::unique_ptr<WindowManager> manager;
+};
+
+TEST_F(WindowTest, InitSizesAndPlacesWithoutShowing)
+{
+    appWindow().init(WindowProps{});
+    EXPECT_FALSE(container->isVisible());
+    EXPECT_EQ(container->size(), QSize(750, 600));
+    EXPECT_EQ(container->pos(), WindowPlacement::centredPosition(QSize(750, 600), screenArea()));
+    EXPECT_TRUE(container->isCloseIntercepted());
+
+    container->resize(100, 100);
+    EXPECT_GE(container->width(), 380);
+    EXPECT_GE(container->height(), 400);
+
+    const QPoint inside = screenArea().topLeft() + QPoint(40, 30);
+    appWindow().init(props(500, 450, double(inside.y()), double(inside.x())));
+    EXPECT_EQ(container->pos(), inside);
+    EXPECT_EQ(container->size(), QSize(500, 450));
+
+    appWindow().init(props(500, 450, 10, double(screenArea().right() + 500)));
+    EXPECT_EQ(container->pos(), WindowPlacement::centredPosition(QSize(500, 450), screenArea()));
+}
+
+TEST_F(WindowTest, MovesAndResizesAreStoredAndRestoredAtTheNextStart)
+{
+    appWindow().init(WindowProps{});
+    appWindow().show();
+    nextTurn();
+    const QPoint target = screenArea().topLeft() + QPoint(30, 20);
+    container->move(target);
+    container->resize(520, 460);
+    nextTurn();
+    EXPECT_EQ(stored().left, target.x());
+    EXPECT_EQ(stored().top, target.y());
+    EXPECT_EQ(stored().width, 520);
+    EXPECT_EQ(stored().height, 460);
+
+    const WindowProps saved = stored();
+    WindowContainer next;
+    Window control;
+    control.attach(&next, nullptr);
+    control.init(saved);
+    EXPECT_EQ(next.pos(), target);
+    EXPECT_EQ(next.size(), QSize(520, 460));
+}
+
+TEST_F(WindowTest, MaximisedGeometryIsNotStored)
+{
+    appWindow().init(props(500, 450));
+    appWindow().show();
+    nextTurn();
+    const WindowProps before = stored();
+    container->showMaximized();
+    nextTurn();
+    EXPECT_EQ(stored(), before);
+}
+
+TEST_F(WindowTest, ClosingWithMinimizeOnExitHidesToTheTrayAndRebuildsItAfterTheNextTurn)
+{
+    int trayUpdates = 0;
+    int saves = 0;
+    shellHooks().updateTray = [&] { ++trayUpdates; };
+    shellHooks().savePreferencesDebounce = [&] { ++saves; };
+    appWindow().init(WindowProps{});
+    appWindow().show();
+    nextTurn();
+
+    EXPECT_FALSE(container->close());
+    EXPECT_FALSE(container->isVisible());
+    EXPECT_FALSE(focused());
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(trayUpdates, 0);
+    nextTurn();
+    EXPECT_EQ(trayUpdates, 1);
+}
+
+TEST_F(WindowTest, ClosingWithoutMinimizeOnExitExitsAndLeavesTheTrayAlone)
+{
+    store.notifier(appSettingProvider).update([](AppSettingProps props) {
+        props.minimizeOnExit = false;
+        return props;
+    });
+    int exits = 0;
+    int trayUpdates = 0;
+    bool exiting = false;
+    shellHooks().isExiting = [&] { return exiting; };
+    shellHooks().handleExit = [&]() -> QCoro::Task<> {
+        ++exits;
+        exiting = true;
+        co_return;
+    };
+    shellHooks().updateTray = [&] { ++trayUpdates; };
+    appWindow().init(WindowProps{});
+    appWindow().show();
+    nextTurn();
+
+    container->header()->closeButton()->click();
+    nextTurn();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(trayUpdates, 0);
+}
+
+TEST_F(WindowTest, TheFramesCloseActionIsUsedWhenWired)
+{
+    int closes = 0;
+    int trayUpdates = 0;
+    shellHooks().handleClose = [&]() -> QCoro::Task<> {
+        ++closes;
+        co_return;
+    };
+    shellHooks().updateTray = [&] { ++trayUpdates; };
+    appWindow().init(WindowProps{});
+    appWindow().show();
+    nextTurn();
+    container->close();
+    nextTurn();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(container->isVisible());
+    EXPECT_EQ(trayUpdates, 1);
+}
+
+TEST_F(WindowTest, ForegroundAndBackgroundModes)
+{
+    std::vector<bool> lowPower;
+    int pauses = 0;
+    int resumes = 0;
+    shellHooks().setLowPowerUpdateMode = [&](bool on) { lowPower.push_back(on); };
+    shellHooks().renderPause = [&] { ++pauses; };
+    shellHooks().renderResume = [&] { ++resumes; };
+
+    manager->onWindowBlur();
+    EXPECT_FALSE(focused());
+    manager->onWindowFocus();
+    EXPECT_TRUE(focused());
+    manager->onWindowMinimize();
+    EXPECT_FALSE(focused());
+    manager->onWindowRestore();
+    EXPECT_TRUE(focused());
+    EXPECT_EQ(lowPower, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(resumes, 2);
+    EXPECT_EQ(logCount(QStringLiteral("blur")), 1);
+}
+
+TEST_F(WindowTest, DuringTheExitOnlyMinimiseStillChangesState)
+{
+    int saves = 0;
+    int trayUpdates = 0;
+    shellHooks().isExiting = [] { return true; };
+    shellHooks().savePreferencesDebounce = [&] { ++saves; };
+    shellHooks().updateTray = [&] { ++trayUpdates; };
+
+    manager->onWindowBlur();
+    EXPECT_TRUE(focused());
+    manager->onWindowMinimize();
+    EXPECT_FALSE(focused());
+    manager->onWindowFocus();
+    manager->onWindowRestore();
+    EXPECT_FALSE(focused());
+    nextTurn();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(trayUpdates, 0);
+    EXPECT_EQ(logCount(QStringLiteral("focus")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("restore")), 1);
+}
+
+TEST_F(WindowTest, PinningTwiceRestoresTheStateAndTheIconFollowsThePlatform)
+{
+    appWindow().init(WindowProps{});
+    appWindow().show();
+    nextTurn();
+    WindowHeader *header = container->header();
+    const bool before = Window::isAlwaysOnTop(container.get());
+
+    header->pinButton()->click();
+    EXPECT_EQ(Window::isAlwaysOnTop(container.get()), !before);
+    EXPECT_EQ(header->isPinnedShown(), Window::isAlwaysOnTop(container.get()));
+    EXPECT_EQ(header->pinButton()->glyph(), header->isPinnedShown() ? WindowHeaderButton::Glyph::pinFilled
+                                                                    : WindowHeaderButton::Glyph::pin);
+    header->pinButton()->click();
+    EXPECT_EQ(Window::isAlwaysOnTop(container.get()), before);
+    EXPECT_EQ(header->isPinnedShown(), before);
+}
+
+TEST_F(WindowTest, StartAtLoginFollowsTheSettingOnceABurstSettles)
+{
+    FakeClock clock;
+    ClockOverride use(clock);
+    std::vector<bool> calls;
+    shellHooks().updateAutoLaunchStatus = [&](bool on) { calls.push_back(on); };
+    auto setAutoLaunch = [&](bool on) {
+        store.notifier(appSettingProvider).update([on](AppSettingProps props) {
+            props.autoLaunch = on;
+            return props;
+        });
+    };
+    setAutoLaunch(true);
+    clock.advance(200ms);
+    setAutoLaunch(false);
+    clock.advance(200ms);
+    setAutoLaunch(true);
+    clock.advance(599ms);
+    EXPECT_TRUE(calls.empty());
+    clock.advance(1ms);
+    EXPECT_EQ(calls, std::vector<bool>{true});
+}
+
+TEST_F(WindowTest, TheHostsTerminateRequestStartsTheCleanExit)
+{
+    int exits = 0;
+    shellHooks().handleExit = [&]() -> QCoro::Task<> {
+        ++exits;
+        co_return;
+    };
+    windowExt.handleMethodCall(WindowExtManager::shouldTerminate);
+    EXPECT_EQ(exits, 1);
+    manager.reset();
+    windowExt.handleMethodCall(WindowExtManager::shouldTerminate);
+    EXPECT_EQ(exits, 1);
+}
+
+} // namespace

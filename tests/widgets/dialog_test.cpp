@@ -1,0 +1,159 @@
+#include "widget_fixture.h"
+#include "widgets/dialog.h"
+#include "widgets/pop_scope.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+using DialogTest = WidgetTest;
+
+TEST_F(DialogTest, ContentBoxFollowsTheView)
+{
+    EXPECT_EQ(dialogContentBox({320, 480}), (DialogContentBox{280, 440}));
+    EXPECT_EQ(dialogContentBox({1200, 900}), (DialogContentBox{300, 500}));
+    EXPECT_EQ(dialogContentBox({30, 20}), (DialogContentBox{0, 0}));
+}
+
+TEST_F(DialogTest, TallContentScrollsWhileTitleAndActionsStay)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    for (int i = 0; i < 60; ++i)
+        column->addWidget(new QLabel(QStringLiteral("Row %1").arg(i)));
+    auto *ok = new QPushButton(QStringLiteral("OK"));
+    CommonDialog dialog(QStringLiteral("Ports"), content, {ok});
+    dialog.setViewSize({320, 480});
+    dialog.show();
+    QApplication::processEvents();
+
+    QScrollArea *scroll = dialog.scrollArea();
+    EXPECT_EQ(scroll->width(), 280);
+    EXPECT_EQ(scroll->height(), 440);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(ok->isVisible());
+    EXPECT_LT(ok->y() + ok->height(), dialog.height() + 1);
+
+    // A wider view widens the box up to 300; a short content is only as tall as it needs.
+    dialog.setViewSize({1200, 900});
+    EXPECT_EQ(scroll->width(), 300);
+    EXPECT_EQ(scroll->height(), 500);
+
+    auto *small = new QLabel(QStringLiteral("Short"));
+    CommonDialog shortDialog(QStringLiteral("Tip"), small);
+    shortDialog.setViewSize({1200, 900});
+    EXPECT_LT(shortDialog.scrollArea()->height(), 100);
+    EXPECT_TRUE(contains(render(shortDialog), style::Theme::current().colors().surfaceContainerHigh));
+}
+
+TEST_F(DialogTest, DialogInsideAWindowFollowsItsResize)
+{
+    QWidget window;
+    window.resize(320, 480);
+    auto *dialog = new CommonDialog(QStringLiteral("Title"), new QLabel(QStringLiteral("Body")), {},
+                                    std::nullopt, &window);
+    window.show();
+    dialog->show();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->scrollArea()->width(), 280);
+    window.resize(1000, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->scrollArea()->width(), 300);
+}
+
+// A page guarded by a pop scope answering `answer` after the test lets it.
+struct GuardedPage
+{
+    explicit GuardedPage(bool answer) : answer(answer)
+    {
+        page = std::make_unique<QWidget>();
+        auto *inner = new QWidget(page.get());
+        new CommonPopScope(inner, [this]() -> QCoro::Task<bool> {
+            ++asked;
+            co_await appClock().delay(100ms);
+            co_return this->answer;
+        });
+    }
+    bool answer;
+    int asked = 0;
+    std::unique_ptr<QWidget> page;
+};
+
+TEST_F(DialogTest, PopScopeAsksThePageBeforeLeaving)
+{
+    int pops = 0;
+    auto pop = [&pops] { ++pops; };
+
+    QWidget unguarded;
+    EXPECT_FALSE(CommonPopScope::interceptBack(&unguarded, pop));
+
+    GuardedPage stays(false);
+    EXPECT_TRUE(CommonPopScope::interceptBack(stays.page.get(), pop));
+    advance(200ms);
+    EXPECT_EQ(stays.asked, 1);
+    EXPECT_EQ(pops, 0);
+
+    GuardedPage leaves(true);
+    EXPECT_TRUE(CommonPopScope::interceptBack(leaves.page.get(), pop));
+    EXPECT_EQ(pops, 0);
+    advance(200ms);
+    EXPECT_EQ(pops, 1);
+
+    // The page closed by other means while the answer was pending: nothing pops.
+    GuardedPage closed(true);
+    EXPECT_TRUE(CommonPopScope::interceptBack(closed.page.get(), pop));
+    closed.page.reset();
+    advance(200ms);
+    EXPECT_EQ(pops, 1);
+}
+
+TEST_F(DialogTest, InnerScopeAnswersFirstAndARefusalKeepsThePage)
+{
+    QWidget page;
+    auto *inner = new QWidget(&page);
+    QStringList order;
+    new CommonPopScope(&page, [&order]() -> QCoro::Task<bool> {
+        order.append(QStringLiteral("page"));
+        co_return true;
+    });
+    new CommonPopScope(inner, [&order]() -> QCoro::Task<bool> {
+        order.append(QStringLiteral("inner"));
+        co_return false;
+    });
+    int pops = 0;
+    EXPECT_TRUE(CommonPopScope::interceptBack(&page, [&pops] { ++pops; }));
+    advance(0ms);
+    EXPECT_EQ(order, QStringList{QStringLiteral("inner")});
+    EXPECT_EQ(pops, 0);
+}
+
+TEST_F(DialogTest, BackBlockFlagFollowsTheBlocksOneTurnLater)
+{
+    QList<bool> reported;
+    SystemBackBlock::setFlagHandler([&reported](bool blocked) { reported.append(blocked); });
+    QWidget host;
+    auto *first = new SystemBackBlock(&host);
+    EXPECT_FALSE(SystemBackBlock::isBackBlocked());
+    advance(0ms);
+    EXPECT_TRUE(SystemBackBlock::isBackBlocked());
+
+    // One bool, not a count: removing either of two blocks clears it.
+    auto *second = new SystemBackBlock(&host);
+    advance(0ms);
+    delete first;
+    EXPECT_TRUE(SystemBackBlock::isBackBlocked());
+    advance(0ms);
+    EXPECT_FALSE(SystemBackBlock::isBackBlocked());
+    EXPECT_EQ(reported, (QList<bool>{true, true, false}));
+    delete second;
+    advance(0ms);
+    EXPECT_FALSE(SystemBackBlock::isBackBlocked());
+    SystemBackBlock::setFlagHandler({});
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+#include "widget_fixture.h"
+#include "widgets/icon_button.h"
+#include "widgets/side_bar.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+QIcon squareIcon()
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.fillRect(4, 4, 16, 16, Qt::black);
+    return QIcon(pixmap);
+}
+
+QList<SideBarItem> items(int selected)
+{
+    QList<SideBarItem> list;
+    const QStringList labels{QStringLiteral("Dashboard"), QStringLiteral("Logs"), QStringLiteral("Plans"),
+                             QStringLiteral("Profile")};
+    for (int i = 0; i < labels.size(); ++i)
+        list.append(SideBarItem{labels[i], squareIcon(), i == selected});
+    return list;
+}
+
+using SideBarTest = WidgetTest;
+
+TEST_F(SideBarTest, RailPaintsTheSelectionAndReportsChoices)
+{
+    SideBar bar;
+    bar.setItems(items(0));
+    bar.resize(bar.sizeHint().width(), 600);
+    bar.show();
+    advance(300ms);
+
+    const ColorScheme &colors = style::Theme::current().colors();
+    const QImage image = render(bar);
+    // Light theme: the indicator is the primary container, the bar the surface container.
+    EXPECT_TRUE(contains(image, colors.primaryContainer));
+    EXPECT_TRUE(contains(image, colors.surfaceContainer));
+
+    NavigationRail *rail = bar.rail();
+    EXPECT_EQ(rail->selectedIndex(), 0);
+    Recorder<int> activated(&bar, &SideBar::itemActivated);
+    const QPoint third = rail->itemRect(2).center();
+    input::click(rail, third);
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(std::get<0>(activated.last()), 2);
+
+    // A press that ends on another destination chooses nothing.
+    input::press(rail, rail->itemRect(1).center());
+    input::release(rail, rail->itemRect(3).center());
+    EXPECT_EQ(activated.count(), 1);
+
+    Recorder<> settings(&bar, &SideBar::settingsRequested);
+    input::click(bar.settingsButton());
+    EXPECT_EQ(settings.count(), 1);
+}
+
+TEST_F(SideBarTest, DestinationsAreCentredAndScrollWhenShort)
+{
+    NavigationRail rail;
+    rail.setItems(items(1));
+    rail.resize(rail.sizeHint().width(), 1000);
+    const int content = rail.itemRect(3).bottom() - rail.itemRect(0).top();
+    EXPECT_NEAR(rail.itemRect(0).top(), (1000 - content) / 2, 2);
+
+    rail.resize(rail.sizeHint().width(), 100);
+    EXPECT_EQ(rail.itemRect(0).top(), 0);
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&rail, &wheel);
+    EXPECT_LT(rail.itemRect(0).top(), 0);
+}
+
+TEST_F(SideBarTest, ContainerShowsTheBarAboveSixHundredAndReportsSizesLater)
+{
+    SideBarContainer container;
+    container.sideBar()->setItems(items(0));
+    auto *content = new QWidget;
+    container.setContent(content);
+    Recorder<QSizeF> viewSizes(&container, &SideBarContainer::viewSizeChanged);
+    Recorder<qreal> sideWidths(&container, &SideBarContainer::sideWidthChanged);
+
+    container.resize(601, 500);
+    container.show();
+    EXPECT_TRUE(container.sideBar()->isVisible());
+    EXPECT_EQ(content->x(), container.sideBar()->width());
+    // Reported one turn later, not during the layout.
+    EXPECT_EQ(viewSizes.count(), 0);
+    advance(0ms);
+    ASSERT_EQ(viewSizes.count(), 1);
+    EXPECT_EQ(std::get<0>(viewSizes.last()), QSizeF(601, 500));
+    ASSERT_EQ(sideWidths.count(), 1);
+    const qreal sideWidth = std::get<0>(sideWidths.last());
+    EXPECT_EQ(sideWidth, container.sideBar()->width());
+
+    // The same size reports nothing.
+    container.resize(601, 500);
+    advance(0ms);
+    EXPECT_EQ(viewSizes.count(), 1);
+
+    // 600 is the narrow layout: no bar, and the side width keeps its last value.
+    container.resize(600, 500);
+    advance(0ms);
+    EXPECT_FALSE(container.sideBar()->isVisible());
+    EXPECT_EQ(content->x(), 0);
+    EXPECT_EQ(viewSizes.count(), 2);
+    EXPECT_EQ(sideWidths.count(), 1);
+
+    container.resize(602, 500);
+    advance(0ms);
+    EXPECT_EQ(viewSizes.count(), 3);
+}
+
+TEST_F(SideBarTest, DarkRailUsesTranslucentPrimaryIndicator)
+{
+    style::ThemeData dark;
+    dark.colors = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content, Brightness::dark);
+    style::Theme::current().setData(dark);
+    NavigationRail rail;
+    rail.setItems(items(0));
+    rail.resize(rail.sizeHint().width(), 400);
+    QImage image(rail.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(dark.colors.surfaceContainer);
+    rail.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_TRUE(contains(image, style::blend(dark.colors.surfaceContainer, dark.colors.primary, 0.2), 8));
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+#include "common/store/store.h"
+#include "providers/config.h"
+#include "widget_fixture.h"
+#include "widgets/common_theme.h"
+#include "widgets/measure.h"
+#include "widgets/system_appearance.h"
+#include "widgets/theme_manager.h"
+
+#include <array>
+
+namespace {
+
+using ThemeTest = WidgetTest;
+
+TEST_F(ThemeTest, TextScaleFollowsTheSettingWithinBounds)
+{
+    struct Case
+    {
+        TextScale setting;
+        double platform;
+        double expected;
+    };
+    const std::array<Case, 6> cases{{
+        {{false, 1.0}, 2.0, 1.4},
+        {{false, 1.0}, 0.5, 0.8},
+        {{false, 1.7}, 1.1, 1.1},
+        {{true, 1.2}, 2.0, 1.2},
+        {{true, 3.0}, 1.0, 1.4},
+        {{true, 0.1}, 1.0, 0.8},
+    }};
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(effectiveTextScale(c.setting, c.platform), c.expected)
+            << c.setting.scale << " " << c.platform;
+}
+
+TEST_F(ThemeTest, TopInsetAboveThirtyPercentBecomesTwenty)
+{
+    EXPECT_EQ(adjustedTopPadding(90, 300), 90);
+    EXPECT_EQ(adjustedTopPadding(91, 300), 20);
+    EXPECT_EQ(adjustedTopPadding(0, 300), 0);
+}
+
+TEST_F(ThemeTest, SeedComesFromSettingsRemoteColourOrAccent)
+{
+    ThemeInputs inputs;
+    // Untouched theme: the remote colour wins.
+    inputs.remotePrimaryColor = QStringLiteral("#FFFF00");
+    EXPECT_EQ(themeSeedColor(inputs), 0xFFFFFF00u);
+    // A touched theme keeps its own colour whatever the remote says.
+    inputs.props.primaryColor = 0xFF795548;
+    EXPECT_EQ(themeSeedColor(inputs), 0xFF795548u);
+    // A touched theme without a colour takes the desktop accent, else the default.
+    inputs.props.primaryColor.reset();
+    inputs.props.schemeVariant = SchemeVariant::vibrant;
+    EXPECT_EQ(themeSeedColor(inputs), fallbackSeedColor);
+    inputs.accentColor = 0xFF00AA00;
+    EXPECT_EQ(themeSeedColor(inputs), 0xFF00AA00u);
+}
+
+TEST_F(ThemeTest, ThemeDataHonoursModePureBlackAndScale)
+{
+    ThemeInputs inputs;
+    inputs.props.pureBlack = true;
+    inputs.systemBrightness = Brightness::light;
+    // Pure black only concerns the dark theme.
+    EXPECT_NE(themeDataFor(inputs).colors.surface, QColor(Qt::black));
+    inputs.props.themeMode = ThemeMode::system;
+    inputs.systemBrightness = Brightness::dark;
+    const style::ThemeData dark = themeDataFor(inputs);
+    EXPECT_TRUE(dark.isDark());
+    EXPECT_EQ(dark.colors.surface, QColor(Qt::black));
+    inputs.props.themeMode = ThemeMode::light;
+    EXPECT_FALSE(themeDataFor(inputs).isDark());
+    inputs.props.textScale = {true, 1.3};
+    EXPECT_DOUBLE_EQ(themeDataFor(inputs).textScale, 1.3);
+}
+
+TEST_F(ThemeTest, ManagerFollowsTheSettingsSliceAndTheDesktop)
+{
+    store::Store store;
+    ThemeManager manager;
+    manager.bindTo(store);
+    SystemAppearance::instance().setBrightness(Brightness::light);
+    Recorder<> changed(&style::Theme::current(), &style::Theme::changed);
+
+    ThemeProps props;
+    props.themeMode = ThemeMode::dark;
+    props.textScale = {true, 1.2};
+    store.notifier(themeSettingProvider).setValue(props);
+    EXPECT_TRUE(style::Theme::current().isDark());
+    EXPECT_DOUBLE_EQ(style::Theme::current().textScale(), 1.2);
+    EXPECT_DOUBLE_EQ(manager.measure().textScale(), 1.2);
+    EXPECT_GE(changed.count(), 1);
+
+    // Following the desktop: its brightness decides.
+    props.themeMode = ThemeMode::system;
+    store.notifier(themeSettingProvider).setValue(props);
+    EXPECT_FALSE(style::Theme::current().isDark());
+    SystemAppearance::instance().setBrightness(Brightness::dark);
+    EXPECT_TRUE(style::Theme::current().isDark());
+    SystemAppearance::instance().setBrightness(Brightness::light);
+
+    // An equal setting announces nothing.
+    const int before = changed.count();
+    store.notifier(themeSettingProvider).setValue(props);
+    manager.setInputs(manager.inputs());
+    EXPECT_EQ(changed.count(), before);
+}
+
+TEST_F(ThemeTest, NewColoursFadeInWhileBrightnessSwitchesAtOnce)
+{
+    ThemeManager manager;
+    ThemeInputs inputs = manager.inputs();
+    inputs.props.themeMode = ThemeMode::light;
+    manager.setInputs(inputs);
+    advance(300ms);
+    const QColor lightSurface = style::Theme::current().colors().surface;
+
+    inputs.props.themeMode = ThemeMode::dark;
+    manager.setInputs(inputs);
+    const QColor darkSurface = themeDataFor(inputs).colors.surface;
+    EXPECT_TRUE(style::Theme::current().isDark());
+    EXPECT_EQ(style::Theme::current().colors().surface, lightSurface);
+    advance(96ms);
+    const int midway = style::Theme::current().colors().surface.lightness();
+    EXPECT_LT(midway, lightSurface.lightness());
+    EXPECT_GT(midway, darkSurface.lightness());
+    advance(150ms);
+    EXPECT_EQ(style::Theme::current().colors(), themeDataFor(inputs).colors);
+
+    // Without animation the theme switches at once.
+    manager.setAnimated(false);
+    inputs.props.themeMode = ThemeMode::light;
+    manager.setInputs(inputs);
+    EXPECT_EQ(style::Theme::current().colors().surface, lightSurface);
+}
+
+TEST_F(ThemeTest, ThemeAnnouncesOnlyRealChangesAndClampsTheScale)
+{
+    style::Theme &theme = style::Theme::current();
+    Recorder<> changed(&theme, &style::Theme::changed);
+    style::ThemeData data = theme.data();
+    theme.setData(data);
+    EXPECT_EQ(changed.count(), 0);
+    data.textScale = 5;
+    theme.setData(data);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_DOUBLE_EQ(theme.textScale(), style::maxTextScale);
+    EXPECT_EQ(theme.font(style::TextRole::bodyMedium).pixelSize(), 20); // 14 × 1.4
+    EXPECT_EQ(theme.font(style::TextRole::labelLarge).weight(), QFont::Medium);
+}
+
+TEST_F(ThemeTest, CurvesStartAndEndInPlaceAndBackCurvesOvershoot)
+{
+    using style::motion::Curve;
+    for (Curve curve :
+         {Curve::linear, Curve::easeOut, Curve::fastOutSlowIn, Curve::easeOutBack, Curve::easeInBack}) {
+        EXPECT_NEAR(style::motion::transform(curve, 0), 0, 1e-6);
+        EXPECT_NEAR(style::motion::transform(curve, 1), 1, 1e-6);
+    }
+    EXPECT_GT(style::motion::transform(Curve::easeOutBack, 0.7), 1.0);
+    EXPECT_LT(style::motion::transform(Curve::easeInBack, 0.2), 0.0);
+}
+
+TEST_F(ThemeTest, MeasureScalesLinesAndCachesStyleHeights)
+{
+    style::ThemeData data;
+    data.textScale = 1.0;
+    Measure normal(data);
+    data.textScale = 1.4;
+    Measure large(data);
+
+    const QSizeF one = normal.computeTextSize(QStringLiteral("Morvane"), style::TextRole::bodyMedium);
+    const QSizeF big = large.computeTextSize(QStringLiteral("Morvane"), style::TextRole::bodyMedium);
+    EXPECT_GT(big.width(), one.width());
+    EXPECT_DOUBLE_EQ(big.height(), 28.0);
+    EXPECT_DOUBLE_EQ(one.height(), 20.0);
+    EXPECT_DOUBLE_EQ(normal.computeTextSize(QStringLiteral("a\nb\nc"), style::TextRole::bodyMedium).height(),
+                     60.0);
+    EXPECT_DOUBLE_EQ(
+        normal.computeTextSize(QStringLiteral("a\nb\nc"), style::TextRole::bodyMedium, 2).height(), 40.0);
+
+    const int before = normal.layoutCount();
+    const qreal height = normal.labelSmallHeight();
+    EXPECT_EQ(normal.labelSmallHeight(), height);
+    EXPECT_EQ(normal.layoutCount(), before + 1);
+    EXPECT_DOUBLE_EQ(large.titleSmallHeight(), 28.0);
+}
+
+TEST_F(ThemeTest, SharedShadesBlendTowardsTheBackground)
+{
+    const ColorScheme light = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content, Brightness::light);
+    const ColorScheme dark = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content, Brightness::dark);
+    const CommonTheme lightTheme(light, 1.0);
+    const CommonTheme darkTheme(dark, 1.0);
+    EXPECT_LT(lightTheme.darken3PrimaryContainer().lightness(), light.primaryContainer.lightness());
+    EXPECT_GT(darkTheme.darken3PrimaryContainer().lightness(), dark.primaryContainer.lightness());
+    EXPECT_LT(lightTheme.darken2SecondaryContainer().lightness(), light.secondaryContainer.lightness());
+    EXPECT_EQ(lightTheme.darken2SecondaryContainer(), lightTheme.darken2SecondaryContainer());
+}
+
+TEST_F(ThemeTest, PortalValuesMapToBrightnessAndAccent)
+{
+    EXPECT_EQ(brightnessFromPortalValue(1), Brightness::dark);
+    EXPECT_EQ(brightnessFromPortalValue(2), Brightness::light);
+    EXPECT_EQ(brightnessFromPortalValue(0), Brightness::light);
+    EXPECT_EQ(accentFromPortalValue(1.0, 0.5, 0.0), qRgb(255, 128, 0));
+    EXPECT_EQ(accentFromPortalValue(-1, 0.5, 0.5), std::nullopt);
+    EXPECT_EQ(accentFromPortalValue(0.2, 1.5, 0.5), std::nullopt);
+    EXPECT_EQ(effectiveBrightness(ThemeMode::dark, Brightness::light), Brightness::dark);
+    EXPECT_EQ(effectiveBrightness(ThemeMode::system, Brightness::dark), Brightness::dark);
+}
+
+} // namespace
