@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/database.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -19,57 +20,7 @@
 
 namespace dbtest {
 
-namespace detail {
-// QCoro's waitFor never returns when the task throws; the failure is carried out by hand.
-template <typename T> QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr &error)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-        co_return std::nullopt;
-    }
-}
-
-inline QCoro::Task<> catchingVoid(QCoro::Task<> task, std::exception_ptr &error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-}
-} // namespace detail
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    std::optional<T> result = QCoro::waitFor(detail::catching(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void run(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor(detail::catchingVoid(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-}
-
-// A future of the database, awaited the same way.
-template <typename T> T run(QFuture<T> future)
-{
-    auto task = [](QFuture<T> f) -> QCoro::Task<T> { co_return co_await f; }(std::move(future));
-    return run(std::move(task));
-}
-
-inline void run(QFuture<void> future)
-{
-    auto task = [](QFuture<void> f) -> QCoro::Task<> { co_await f; }(std::move(future));
-    run(std::move(task));
-}
+using testsupport::run;
 
 // Lets the event loop deliver what the database worker has finished, until `done` holds. The bound only
 // guards against a hang; a passing test never comes near it.

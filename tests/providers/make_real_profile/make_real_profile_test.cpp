@@ -12,30 +12,14 @@
 #include <QThread>
 #include <exception>
 #include <functional>
+#include "support/run_task.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 
 namespace {
 
-// QCoro's waitFor never returns when the task throws: the failure is carried out by hand.
-template <typename T> QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr &error)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-        co_return std::nullopt;
-    }
-}
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    std::optional<T> result = QCoro::waitFor(catching(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
+using testsupport::run;
 
 MakeRealProfileState stateWith(Json raw)
 {

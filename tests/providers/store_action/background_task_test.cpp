@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QThread>
 #include <exception>
+#include "support/run_task.h"
+
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -16,24 +18,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-template <typename T> QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr &error)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-        co_return std::nullopt;
-    }
-}
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    std::optional<T> result = QCoro::waitFor(catching(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
+using testsupport::run;
 
 TEST(BackgroundTask, WorkRunsOffTheEventLoopAndItsErrorKeepsItsType)
 {

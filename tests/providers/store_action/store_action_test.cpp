@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <exception>
+#include "support/run_task.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -31,52 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename T> QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr &error)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-        co_return std::nullopt;
-    }
-}
-
-QCoro::Task<> catchingVoid(QCoro::Task<> task, std::exception_ptr &error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-}
-
-// QCoro's waitFor never returns when the task throws: the failure is carried out by hand.
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    std::optional<T> result = QCoro::waitFor(catching(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-void run(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor(catchingVoid(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-}
-
-template <typename T> T run(QFuture<T> future)
-{
-    return run([](QFuture<T> f) -> QCoro::Task<T> { co_return co_await f; }(std::move(future)));
-}
-
-void run(QFuture<void> future)
-{
-    run([](QFuture<void> f) -> QCoro::Task<> { co_await f; }(std::move(future)));
-}
+using testsupport::run;
 
 Database::SanitizedFlag memoryFlag()
 {
