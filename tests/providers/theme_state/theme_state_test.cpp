@@ -1,0 +1,60 @@
+#include "providers/theme_state.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+void drainEvents()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+TEST(ThemeStateTest, MeasuredSizesLandAfterTheTurnAndDriveTheLayoutClass)
+{
+    store::Store store;
+    auto &action = store.notifier(themeActionProvider);
+
+    action.updateViewSize(QSizeF(601, 500));
+    EXPECT_EQ(store.read(viewWidthProvider), 0.0); // not yet: the layout that measured it is still running
+    drainEvents();
+    EXPECT_EQ(store.read(viewWidthProvider), 601.0);
+    EXPECT_EQ(store.read(viewModeProvider), ViewMode::laptop);
+    EXPECT_FALSE(store.read(isMobileViewProvider));
+
+    action.updateSideWidth(521);
+    drainEvents();
+    EXPECT_EQ(store.read(sideWidthProvider), 80.0);
+    EXPECT_EQ(store.read(contentWidthProvider), 521.0);
+
+    struct Case
+    {
+        double width;
+        ViewMode mode;
+    };
+    for (const Case &c : {Case{600, ViewMode::mobile}, Case{840, ViewMode::laptop}, Case{841, ViewMode::desktop}}) {
+        action.updateViewSize(QSizeF(c.width, 400));
+        drainEvents();
+        EXPECT_EQ(store.read(viewModeProvider), c.mode) << c.width;
+    }
+    // The side bar is gone in the mobile layout; its last width stays.
+    EXPECT_EQ(store.read(sideWidthProvider), 80.0);
+
+    action.updateBrightness(Brightness::light);
+    EXPECT_EQ(store.read(systemBrightnessProvider), Brightness::dark);
+    drainEvents();
+    EXPECT_EQ(store.read(systemBrightnessProvider), Brightness::light);
+}
+
+TEST(ThemeStateTest, WritesStillQueuedWhenTheStoreGoesAreDropped)
+{
+    auto store = std::make_unique<store::Store>();
+    store->notifier(themeActionProvider).updateViewSize(QSizeF(900, 700));
+    store.reset();
+    drainEvents(); // must not touch the destroyed store
+    SUCCEED();
+}
+
+} // namespace
