@@ -6,6 +6,7 @@
 // part that is ours is "max_busy_ms", the most CPU time the loop's thread used between two ticks, and
 // "max_event_ms", the longest single event it handled.
 #include "common/task.h"
+#include "large_subscription.h"
 #include "providers/core_config_file.h"
 #include "providers/make_real_profile.h"
 
@@ -25,56 +26,10 @@ namespace {
 
 MakeRealProfileState largeState()
 {
-    Json raw = {
-        {"mixed-port", 7890},
-        {"allow-lan", false},
-        {"mode", "rule"},
-        {"log-level", "info"},
-        {"external-controller", "127.0.0.1:9090"},
-        {"dns",
-         {{"enable", true},
-          {"listen", "0.0.0.0:1053"},
-          {"nameserver", {"https://1.1.1.1/dns-query", "223.5.5.5"}},
-          {"fallback-filter", {{"geoip", true}, {"geoip-code", "CN"}}}}},
-        {"sniffer",
-         {{"enable", true}, {"sniff", {{"TLS", {{"ports", {443, 8443}}}}, {"HTTP", {{"ports", {80}}}}}}}},
-    };
-    Json proxies = Json::array();
-    for (int i = 0; i < 5000; ++i) {
-        const std::string n = std::to_string(i);
-        proxies.push_back({
-            {"name", "🇭🇰 香港 " + n + " | IPLC \"x" + std::to_string(i % 3) + "\""},
-            {"type", i % 2 ? "vmess" : "ss"},
-            {"server", "node" + n + ".example.com"},
-            {"port", 10000 + i},
-            {"udp", true},
-            {"cipher", "aes-256-gcm"},
-            {"password", "p@ss\\" + n},
-            {"skip-cert-verify", false},
-            {"network", "ws"},
-            {"ws-opts", {{"path", "/ray" + n}, {"headers", {{"Host", "cdn.example.com"}}}}},
-        });
-    }
-    Json groups = Json::array();
-    for (int g = 0; g < 300; ++g) {
-        Json members = Json::array();
-        for (int k = 0; k < 50; ++k)
-            members.push_back(proxies[(g * 17 + k) % 5000]["name"]);
-        groups.push_back({{"name", "Group " + std::to_string(g)},
-                          {"type", g % 3 ? "select" : "url-test"},
-                          {"url", "https://www.gstatic.com/generate_204"},
-                          {"interval", 300},
-                          {"proxies", std::move(members)}});
-    }
-    Json rules = Json::array();
-    for (int r = 0; r < 30000; ++r)
-        rules.push_back("DOMAIN-SUFFIX,site" + std::to_string(r) + ".example.org,Group " +
-                        std::to_string(r % 300));
-    rules.push_back("MATCH,Group 0");
-    raw["proxies"] = std::move(proxies);
-    raw["proxy-groups"] = std::move(groups);
+    Json raw = largeSubscription("Group 0");
+    raw["external-controller"] = "127.0.0.1:9090";
+    raw["sniffer"] = {{"enable", true}, {"sniff", {{"TLS", {{"ports", {443, 8443}}}}, {"HTTP", {{"ports", {80}}}}}}};
     raw["proxy-providers"] = {{"extra", {{"type", "http"}, {"url", "https://sub.example.com/extra"}}}};
-    raw["rules"] = std::move(rules);
 
     MakeRealProfileState state;
     state.profilesPath = QStringLiteral("/home/user/.local/share/morvane/profiles");
