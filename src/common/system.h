@@ -1,0 +1,50 @@
+#pragma once
+
+#include "enums/enums.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The process-wide platform services: the core executable's rights for TUN mode, the platform version
+// and kind, hiding the window and ending the process at once.
+class System
+{
+  public:
+    // How the password is asked for; set by the application frame. Without it the authorisation fails.
+    using AskPassword = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
+    // How the window is hidden; set by the application frame.
+    using HideWindow = std::function<QCoro::Task<>()>;
+
+    // Single flight: callers during a pending authorisation share its outcome.
+    QCoro::Task<AuthorizeCode> authorizeCore();
+    // Owner root with owner read, write, execute and the set-user-id bit.
+    QCoro::Task<bool> checkIsAdmin();
+    QCoro::Task<> initPlatformKind();
+    QCoro::Task<int> version();
+    QCoro::Task<> back();
+    [[noreturn]] void forceExit();
+
+    void setAskPassword(AskPassword ask) { m_askPassword = std::move(ask); }
+    void setHideWindow(HideWindow hide) { m_hideWindow = std::move(hide); }
+    // Where the core executable lies (tests point it elsewhere); by default the one beside the program.
+    void setCorePath(std::optional<QString> path) { m_corePath = std::move(path); }
+    QString corePath() const;
+
+    // '...' quoting for sh: every ' becomes '\''.
+    static QString shellSingleQuote(const QString &text);
+
+  private:
+    QCoro::Task<AuthorizeCode> authorizeCoreImpl();
+
+    std::shared_ptr<struct PendingAuthorization> m_pending;
+    std::optional<bool> m_isTv;
+    AskPassword m_askPassword;
+    HideWindow m_hideWindow;
+    std::optional<QString> m_corePath;
+};
+
+System &systemService();
+[[noreturn]] void exitProcess();
