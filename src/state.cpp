@@ -1,17 +1,218 @@
 #include "state.h"
 
+#include "common/common_print.h"
+#include "common/migration.h"
+#include "common/package_info.h"
+#include "common/preferences.h"
 #include "common/store/store.h"
+#include "common/system.h"
+#include "common/user_agent.h"
+#include "database/database.h"
+#include "database/legacy_data_restorer.h"
+#include "database/profiles_dao.h"
+#include "database/profiles_store.h"
+#include "l10n/app_localizations.h"
+#include "models/app.h"
+#include "providers/app_state.h"
+#include "providers/config.h"
+#include "providers/derived_state.h"
+#include "providers/logs.h"
+#include "providers/proxies_state.h"
+#include "providers/runtime_state.h"
+#include "providers/theme_state.h"
 
+#include <QCoro/QCoroFuture>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <stdexcept>
+#include <typeinfo>
+#include <utility>
+
+using namespace std::chrono_literals;
 
 namespace {
+
 GlobalState *g_override = nullptr;
+
+constexpr QRgb defaultAccentColor = 0xFF1976D2;
+constexpr std::chrono::milliseconds tickInterval = 1s;
+constexpr std::chrono::milliseconds updateInterval = 2s;
+constexpr std::chrono::milliseconds lowPowerInterval = 5s;
+
+// The text a user sees for a failure: what a std::exception says, else a generic word.
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return appLocalizations().unknown();
+    }
 }
+
+// There is no stack trace to log; the failure's type tells where to look instead.
+QString errorKind(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        const std::type_info *type = abi::__cxa_current_exception_type();
+        if (!type)
+            return QStringLiteral("unknown");
+        int status = 0;
+        char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+        const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : type->name());
+        std::free(demangled);
+        return name;
+    }
+}
+
+void logFailure(const QString &what, const std::exception_ptr &error)
+{
+    commonPrint().log(what + QStringLiteral(" ===> ") + errorText(error) + QStringLiteral(", ") +
+                          errorKind(error),
+                      LogLevel::warning);
+}
+
+// Runs a task nobody waits for; its failure is logged rather than lost.
+QCoro::Task<> runUnawaited(GlobalState::UpdateTask task, QString what)
+{
+    try {
+        auto running = task();
+        co_await std::move(running);
+    } catch (...) {
+        logFailure(what, std::current_exception());
+    }
+}
+
+QCoro::Task<> runUnawaited(QCoro::Task<> running, QString what)
+{
+    try {
+        co_await std::move(running);
+    } catch (...) {
+        logFailure(what, std::current_exception());
+    }
+}
+
+} // namespace
 
 GlobalState::GlobalState() = default;
 GlobalState::~GlobalState() = default;
 
-QCoro::Task<store::Store *> GlobalState::init(int) { co_return m_container; }
+// ---- start-up ----
+
+QCoro::Task<store::Store *> GlobalState::init(int version)
+{
+    if (m_initStarted)
+        throw std::logic_error("the global state is initialised once");
+    m_initStarted = true;
+    auto color = initDynamicColor();
+    co_await std::move(color);
+    auto data = initData(version);
+    co_return co_await std::move(data);
+}
+
+QCoro::Task<> GlobalState::initDynamicColor()
+{
+    if (!startupHooks.accentColor)
+        co_return;
+    try {
+        auto asking = startupHooks.accentColor();
+        const std::optional<QColor> accent = co_await std::move(asking);
+        accentColor = accent && accent->isValid() ? *accent : QColor::fromRgba(defaultAccentColor);
+    } catch (...) {
+        // Without the desktop's accent the theme falls back to its own seed colour.
+    }
+}
+
+QCoro::Task<store::Store *> GlobalState::initData(int version)
+{
+    auto platformKind = systemService().initPlatformKind();
+    co_await std::move(platformKind);
+
+    AppState seedState;
+    seedState.brightness =
+        startupHooks.platformBrightness ? startupHooks.platformBrightness() : Brightness::light;
+    seedState.version = version;
+    std::vector<store::Seed> seeds = buildAppStateOverrides(seedState);
+    if (startupHooks.viewSeeds) {
+        for (store::Seed &seed : startupHooks.viewSeeds(seedState))
+            seeds.push_back(std::move(seed));
+    }
+
+    setPackageInfo(AppPackageInfo{
+        .appName = PackageInfo::appName(),
+        .packageName = PackageInfo::appName(),
+        .version = PackageInfo::version(),
+        .buildNumber = QString(),
+    });
+
+    Preferences &prefs = startupHooks.preferences ? *startupHooks.preferences : preferences();
+    Migration &migrator = startupHooks.migration ? *startupHooks.migration : migration();
+    Database &db = startupHooks.database ? *startupHooks.database : database();
+
+    auto reading = prefs.getConfigMap();
+    std::optional<Json> configMap = co_await std::move(reading);
+    DatabaseLegacyRestorer restorer(db);
+    auto migrating =
+        migrator.migrationIfNeeded(std::move(configMap), makeStartupMigrationHandler(restorer, prefs));
+    const Config config = co_await std::move(migrating);
+
+    for (store::Seed &seed : buildConfigOverrides(config))
+        seeds.push_back(std::move(seed));
+    auto owned = std::make_unique<store::Store>(std::move(seeds));
+    setContainer(owned.get());
+    m_ownedContainer = std::move(owned);
+
+    auto loading = db.profilesDao().all();
+    const QList<Profile> stored = co_await loading;
+    m_profiles = std::make_unique<Profiles>(db);
+    m_profiles->setAndReorder(stored);
+    m_profilesLink = std::make_unique<ProfilesStoreLink>(*m_container, *m_profiles);
+
+    const QList<AppLocale> preferred =
+        startupHooks.platformLocales ? startupHooks.platformLocales() : platformPreferredLocales();
+    AppLocalizations::load(startupLocale(config.appSettingProps.locale, preferred));
+
+    if (startupHooks.initWindow) {
+        auto window = startupHooks.initWindow(config.windowProps);
+        co_await std::move(window);
+    }
+    co_return m_container;
+}
+
+std::vector<store::Seed> buildAppStateOverrides(const AppState &state)
+{
+    // currentPageLabelProvider and backBlockProvider belong to the view layer, which seeds them from the
+    // same record (StartupHooks::viewSeeds).
+    std::vector<store::Seed> seeds;
+    seeds.push_back(initProvider.seed(state.isInit));
+    seeds.push_back(packagesProvider.seed(state.packages));
+    seeds.push_back(sortNumProvider.seed(state.sortNum));
+    seeds.push_back(viewSizeProvider.seed(state.viewSize));
+    seeds.push_back(sideWidthProvider.seed(state.sideWidth));
+    seeds.push_back(delayDataSourceProvider.seed(state.delayMap));
+    seeds.push_back(groupsProvider.seed(state.groups));
+    seeds.push_back(systemBrightnessProvider.seed(state.brightness));
+    seeds.push_back(runTimeProvider.seed(state.runTime));
+    seeds.push_back(providersProvider.seed(state.providers));
+    seeds.push_back(localIpProvider.seed(state.localIp));
+    seeds.push_back(requestsProvider.seed(state.requests));
+    seeds.push_back(versionProvider.seed(state.version));
+    seeds.push_back(logsProvider.seed(state.logs));
+    seeds.push_back(trafficsProvider.seed(state.traffics));
+    seeds.push_back(totalTrafficProvider.seed(state.totalTraffic));
+    seeds.push_back(realTunEnableProvider.seed(state.realTunEnable));
+    seeds.push_back(systemUiOverlayStyleStateProvider.seed(state.systemUiOverlayStyle));
+    seeds.push_back(coreStatusProvider.seed(state.coreStatus));
+    return seeds;
+}
+
+std::vector<store::Seed> buildConfigOverrides(const Config &config)
+{
+    return configSeeds(config);
+}
 
 store::Store &GlobalState::container() const
 {
@@ -27,56 +228,286 @@ void GlobalState::setContainer(store::Store *store)
     m_container = store;
 }
 
-QString GlobalState::ua() const { return {}; }
-QString GlobalState::browserUserAgent() const { return {}; }
+void GlobalState::setPackageInfo(AppPackageInfo info)
+{
+    if (m_packageInfo)
+        throw std::logic_error("the package information is set once");
+    m_packageInfo = std::move(info);
+}
+
+// ---- User-Agents ----
+
+QString GlobalState::ua() const
+{
+    if (m_container) {
+        const QString globalUa =
+            m_container->read(patchClashConfigProvider).globalUa.value_or(QString()).trimmed();
+        if (!globalUa.isEmpty())
+            return globalUa;
+    }
+    return subscriptionUserAgent().trimmed();
+}
+
+QString GlobalState::subscriptionUserAgent() const
+{
+    const QString version = m_packageInfo ? m_packageInfo->version : PackageInfo::version();
+    const std::optional<QString> remoteTemplate = remoteSubscribeUa ? remoteSubscribeUa() : std::nullopt;
+    return resolveSubscriptionUserAgent(version, remoteTemplate, extraUaTag);
+}
+
+QString GlobalState::browserUserAgent() const
+{
+    return buildBrowserUserAgent(extraUaTag);
+}
+
+// ---- running actions ----
 
 QCoro::Task<bool> GlobalState::safeRun(std::function<QCoro::Task<>()> task, SafeRunOptions options)
 {
-    if (options.onStart)
-        options.onStart();
-    bool ok = true;
+    std::exception_ptr failure;
     try {
+        if (options.onStart)
+            options.onStart();
         auto running = task();
         co_await std::move(running);
     } catch (...) {
-        ok = false;
+        failure = std::current_exception();
+    }
+
+    std::exception_ptr showFailure;
+    if (failure) {
+        try {
+            logFailure(options.title.value_or(QStringLiteral("null")), failure);
+            const QString text = errorText(failure);
+            if (options.silence) {
+                showNotifier(text);
+            } else {
+                auto shown = showMessage(text, appLocalizations().tip());
+                co_await std::move(shown);
+            }
+        } catch (...) {
+            showFailure = std::current_exception();
+        }
     }
     if (options.onEnd)
         options.onEnd();
-    co_return ok;
+    if (showFailure)
+        std::rethrow_exception(showFailure);
+    co_return !failure;
 }
 
-QCoro::Task<bool> GlobalState::loadingRun(std::function<QCoro::Task<>()> task, std::optional<LoadingTag>, bool silence)
+QCoro::Task<bool> GlobalState::loadingRun(std::function<QCoro::Task<>()> task, std::optional<LoadingTag> tag,
+                                          bool silence)
 {
     SafeRunOptions options;
     options.silence = silence;
+    if (tag) {
+        options.onStart = [this, tag] { container().notifier(loadingProvider(*tag)).start(); };
+        options.onEnd = [this, tag] { container().notifier(loadingProvider(*tag)).stop(); };
+    }
     auto run = safeRun(std::move(task), std::move(options));
     co_return co_await std::move(run);
 }
 
-QCoro::Task<std::optional<bool>> GlobalState::showMessage(QString, std::optional<QString>) { co_return std::nullopt; }
-void GlobalState::showNotifier(const QString &) {}
-QCoro::Task<> GlobalState::startUpdateTasks(std::optional<QList<UpdateTask>>) { co_return; }
-QCoro::Task<> GlobalState::executorUpdateTask() { co_return; }
-void GlobalState::stopUpdateTasks() {}
-QCoro::Task<> GlobalState::resumeUpdateTasks() { co_return; }
-void GlobalState::setLowPowerUpdateMode(bool on) { lowPowerUpdateMode = on; }
-QCoro::Task<> GlobalState::handleStart(QList<UpdateTask>) { co_return; }
+QCoro::Task<std::optional<bool>> GlobalState::showMessage(QString message, std::optional<QString> title)
+{
+    // Before the window stands (and without one) there is nowhere to show the dialog.
+    if (!m_presenter.message || !m_presenter.hasNavigator || !m_presenter.hasNavigator())
+        co_return std::nullopt;
+    auto asking = m_presenter.message(title.value_or(appLocalizations().tip()), std::move(message));
+    co_return co_await std::move(asking);
+}
+
+void GlobalState::showNotifier(const QString &text)
+{
+    if (text.isEmpty() || !m_presenter.notify || !m_presenter.hasNavigator || !m_presenter.hasNavigator())
+        return;
+    m_presenter.notify(text);
+}
+
+// ---- periodic tasks ----
+
+std::chrono::milliseconds GlobalState::tickPeriod() const
+{
+    return lowPowerUpdateMode ? lowPowerInterval : tickInterval;
+}
+
+std::chrono::milliseconds GlobalState::updatePeriod() const
+{
+    return lowPowerUpdateMode ? lowPowerInterval : updateInterval;
+}
+
+void GlobalState::fireTickTasks()
+{
+    // A copy: a task may stop the schedule and replace the list while it is being walked.
+    const QList<UpdateTask> tasks = tickTasks;
+    for (const UpdateTask &task : tasks)
+        runUnawaited(task, QStringLiteral("tick task"));
+}
+
+QCoro::Task<> GlobalState::startUpdateTasks(std::optional<QList<UpdateTask>> tasks)
+{
+    if (isStartingTasks)
+        co_return;
+    isStartingTasks = true;
+    const quint64 generation = m_taskGeneration;
+    // A stop while this start waits has cleared the flag already, and a newer start may own it now.
+    struct ClearFlag
+    {
+        GlobalState *self;
+        quint64 generation;
+        ~ClearFlag()
+        {
+            if (self->m_taskGeneration == generation)
+                self->isStartingTasks = false;
+        }
+    } clearFlag{this, generation};
+
+    if (tasks) {
+        tickTasks = tasks->isEmpty() ? QList<UpdateTask>{} : QList<UpdateTask>{tasks->first()};
+        updateTasks = tasks->size() < 2 ? QList<UpdateTask>{} : tasks->mid(1);
+    }
+
+    if (!tickTasks.isEmpty() && !(m_tickTimer && m_tickTimer->isActive())) {
+        m_tickTimer.reset();
+        const QList<UpdateTask> ticks = tickTasks;
+        for (const UpdateTask &task : ticks) {
+            try {
+                auto running = task();
+                co_await std::move(running);
+            } catch (...) {
+                // One failed tick must not keep the clock from running.
+                logFailure(QStringLiteral("tick task"), std::current_exception());
+            }
+            if (m_taskGeneration != generation)
+                co_return;
+        }
+        m_tickTimer = appClock().startRepeating(tickPeriod(), [this] { fireTickTasks(); });
+    }
+
+    if (!updateTasks.isEmpty() && !(m_updateTimer && m_updateTimer->isActive())) {
+        m_updateTimer.reset();
+        try {
+            auto first = executorUpdateTask();
+            co_await std::move(first);
+        } catch (...) {
+            // A failed first read (the core busy for a moment) must not end the updates for good: the
+            // next period tries again.
+            logFailure(QStringLiteral("update task"), std::current_exception());
+        }
+        if (m_taskGeneration != generation)
+            co_return;
+        m_updateTimer = appClock().startRepeating(
+            updatePeriod(), [this] { runUnawaited(executorUpdateTask(), QStringLiteral("update task")); });
+    }
+}
+
+QCoro::Task<> GlobalState::executorUpdateTask()
+{
+    if (isExecutingUpdate)
+        co_return;
+    isExecutingUpdate = true;
+    std::exception_ptr failure;
+    try {
+        const QList<UpdateTask> tasks = updateTasks;
+        for (const UpdateTask &task : tasks) {
+            auto running = task();
+            co_await std::move(running);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    isExecutingUpdate = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void GlobalState::stopUpdateTasks()
+{
+    cancelUpdateTimersOnly();
+    tickTasks.clear();
+    updateTasks.clear();
+}
+
+void GlobalState::cancelUpdateTimersOnly()
+{
+    ++m_taskGeneration;
+    m_tickTimer.reset();
+    m_updateTimer.reset();
+    isExecutingUpdate = false;
+    isStartingTasks = false;
+}
+
+QCoro::Task<> GlobalState::resumeUpdateTasks()
+{
+    auto starting = startUpdateTasks();
+    co_await std::move(starting);
+}
+
+void GlobalState::setLowPowerUpdateMode(bool on)
+{
+    if (on == lowPowerUpdateMode)
+        return;
+    lowPowerUpdateMode = on;
+    if (tickTasks.isEmpty() && updateTasks.isEmpty())
+        return;
+    cancelUpdateTimersOnly();
+    runUnawaited(startUpdateTasks(), QStringLiteral("update tasks"));
+}
+
+QCoro::Task<> GlobalState::handleStart(QList<UpdateTask> tasks)
+{
+    if (!startTime) {
+        startTime = QDateTime::currentDateTime();
+        m_startedAt = appClock().now();
+    }
+    auto starting = startUpdateTasks(std::move(tasks));
+    co_await std::move(starting);
+}
+
 QCoro::Task<> GlobalState::handleStop()
 {
     startTime.reset();
+    m_startedAt.reset();
+    stopUpdateTasks();
     co_return;
 }
-bool GlobalState::isStart() const { return startTime.has_value(); }
-void GlobalState::cancelUpdateTimersOnly() {}
+
+bool GlobalState::isStart() const
+{
+    if (!startTime)
+        return false;
+    if (m_startedAt)
+        return *m_startedAt <= appClock().now();
+    return *startTime <= QDateTime::currentDateTime();
+}
+
+std::optional<qint64> GlobalState::runTime() const
+{
+    if (!startTime)
+        return std::nullopt;
+    // Measured on the program's steady clock, so a change of the wall clock does not make it jump.
+    if (m_startedAt)
+        return qint64((appClock().now() - *m_startedAt).count());
+    return QDateTime::currentMSecsSinceEpoch() - startTime->toMSecsSinceEpoch();
+}
 
 GlobalState &globalState()
 {
     if (g_override)
         return *g_override;
+    // The database is made first so that it outlives the profile list the global state keeps on it.
+    static Database &db = database();
+    (void)db;
     static GlobalState instance;
     return instance;
 }
 
-GlobalStateOverride::GlobalStateOverride(GlobalState &state) : m_previous(g_override) { g_override = &state; }
-GlobalStateOverride::~GlobalStateOverride() { g_override = m_previous; }
+GlobalStateOverride::GlobalStateOverride(GlobalState &state) : m_previous(g_override)
+{
+    g_override = &state;
+}
+GlobalStateOverride::~GlobalStateOverride()
+{
+    g_override = m_previous;
+}

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "common/clock.h"
+#include "common/color_scheme.h"
 #include "enums/enums.h"
+#include "l10n/app_locale.h"
+#include "models/config.h"
 #include "providers/setup_state.h"
 
 #include <QColor>
@@ -9,13 +12,24 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace store {
 class Store;
-}
+class Seed;
+} // namespace store
+
+class Database;
+class Migration;
+class Preferences;
+class Profiles;
+class ProfilesStoreLink;
+struct AppState;
 
 // What the program shows through the window: toasts and the confirm dialog. The application frame
 // fills it once its window stands; until then (and in headless tests) nothing is shown.
@@ -29,6 +43,39 @@ struct Presenter
     std::function<QCoro::Task<std::optional<bool>>(QString title, QString message)> message;
     // The password prompt of the core authorisation: title; the text entered, nothing when cancelled.
     std::function<QCoro::Task<std::optional<QString>>(QString title)> askPassword;
+};
+
+// What start-up needs from the platform and the window layer, which this library cannot ask itself.
+// Unset members take the defaults noted beside them.
+struct StartupHooks
+{
+    // The desktop's brightness at start; light when unset.
+    std::function<Brightness()> platformBrightness;
+    // The desktop's accent colour (the settings portal). Unset: no accent colour at all; nothing: the
+    // default blue; a failure leaves the accent colour unset.
+    std::function<QCoro::Task<std::optional<QColor>>()> accentColor;
+    // Sets the window up with the stored window settings; unset when there is no window.
+    std::function<QCoro::Task<>(WindowProps)> initWindow;
+    // Seeds of the runtime slices that the view layer declares (the page shown, the back block), taken
+    // from the same start-up record and appended to the library's own.
+    std::function<std::vector<store::Seed>(const AppState &)> viewSeeds;
+    // The user's preferred locales; the environment's when unset.
+    std::function<QList<AppLocale>()> platformLocales;
+    // Storage; the program's own when null (tests point them at a temporary directory).
+    Preferences *preferences = nullptr;
+    Migration *migration = nullptr;
+    Database *database = nullptr;
+};
+
+// Name and version of this build as start-up reads them.
+struct AppPackageInfo
+{
+    QString appName;
+    QString packageName;
+    QString version;
+    QString buildNumber;
+
+    bool operator==(const AppPackageInfo &) const = default;
 };
 
 struct SafeRunOptions
@@ -68,6 +115,16 @@ class GlobalState
     // The User-Agent of subscription downloads, and the one of the program's own HTTP clients.
     QString ua() const;
     QString browserUserAgent() const;
+    // The subscription User-Agent without the core patch's global one: version, remote template, tag.
+    QString subscriptionUserAgent() const;
+
+    // Set by start-up; empty before. A second assignment throws std::logic_error.
+    const std::optional<AppPackageInfo> &packageInfo() const { return m_packageInfo; }
+    void setPackageInfo(AppPackageInfo info);
+
+    // The database-backed profile list that start-up loaded and mirrors into profilesProvider; null
+    // before init.
+    Profiles *profiles() const { return m_profiles.get(); }
 
     Presenter &presenter() { return m_presenter; }
 
@@ -75,7 +132,8 @@ class GlobalState
     // turned into an empty result. onEnd runs last in every case.
     QCoro::Task<bool> safeRun(std::function<QCoro::Task<>()> task, SafeRunOptions options = {});
     template <class T>
-    QCoro::Task<std::optional<T>> safeRunValue(std::function<QCoro::Task<T>()> task, SafeRunOptions options = {})
+    QCoro::Task<std::optional<T>> safeRunValue(std::function<QCoro::Task<T>()> task,
+                                               SafeRunOptions options = {})
     {
         auto result = std::make_shared<std::optional<T>>();
         auto ok = safeRun(
@@ -91,7 +149,8 @@ class GlobalState
     QCoro::Task<bool> loadingRun(std::function<QCoro::Task<>()> task, std::optional<LoadingTag> tag,
                                  bool silence = false);
 
-    QCoro::Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title = std::nullopt);
+    QCoro::Task<std::optional<bool>> showMessage(QString message,
+                                                 std::optional<QString> title = std::nullopt);
     // Drops empty texts and texts that come before the window can show them.
     void showNotifier(const QString &text);
 
@@ -107,6 +166,14 @@ class GlobalState
     QCoro::Task<> handleStart(QList<UpdateTask> tasks);
     QCoro::Task<> handleStop();
     bool isStart() const;
+    // Milliseconds since handleStart, from the program's clock; nothing while stopped.
+    std::optional<qint64> runTime() const;
+
+    // Start-up inputs from the platform and the window layer; set before init.
+    StartupHooks startupHooks;
+    // The subscription User-Agent template of the loaded remote configuration; unset or nothing while
+    // none is loaded.
+    std::function<std::optional<QString>()> remoteSubscribeUa;
 
     // Fields read and written by the actions.
     bool needInitStatus = true;
@@ -121,8 +188,16 @@ class GlobalState
     QList<UpdateTask> updateTasks;
     std::optional<QColor> accentColor;
 
-  private:
+    // Stops both timers and clears both flags; the task lists stay.
     void cancelUpdateTimersOnly();
+
+  private:
+    QCoro::Task<> initDynamicColor();
+    QCoro::Task<store::Store *> initData(int version);
+    // Starts the tick tasks without waiting; failures are logged.
+    void fireTickTasks();
+    std::chrono::milliseconds tickPeriod() const;
+    std::chrono::milliseconds updatePeriod() const;
 
     store::Store *m_container = nullptr;
     std::unique_ptr<store::Store> m_ownedContainer;
@@ -130,7 +205,22 @@ class GlobalState
     std::optional<Timer> m_tickTimer;
     std::optional<Timer> m_updateTimer;
     bool m_initStarted = false;
+    std::optional<AppPackageInfo> m_packageInfo;
+    // The start on the program's clock, which runTime and isStart measure against.
+    std::optional<std::chrono::milliseconds> m_startedAt;
+    // Bumped whenever the timers are stopped, so a start still waiting on its first run does not
+    // bring them back.
+    quint64 m_taskGeneration = 0;
+    // Declared after the store: the mirror goes first, then the list, then the store.
+    std::unique_ptr<Profiles> m_profiles;
+    std::unique_ptr<ProfilesStoreLink> m_profilesLink;
 };
+
+// The store's seeds from the start-up record, one per runtime slice of this library (the view layer
+// adds the page label and the back block through StartupHooks::viewSeeds).
+std::vector<store::Seed> buildAppStateOverrides(const AppState &state);
+// One seed per settings slice from the stored settings.
+std::vector<store::Seed> buildConfigOverrides(const Config &config);
 
 // The process-wide instance, created on first use.
 GlobalState &globalState();

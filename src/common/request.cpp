@@ -3,8 +3,8 @@
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "common/completer.h"
-#include "common/package_info.h"
 #include "l10n/app_localizations.h"
+#include "state.h"
 
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -153,19 +153,11 @@ std::optional<QString> HttpResponse::header(QByteArrayView name) const
 
 Request::UserAgents Request::defaultUserAgents()
 {
-    auto subscription = [] {
-        return QStringLiteral("kovalis/v") + PackageInfo::version() +
-               QStringLiteral(" clash-verge Platform/linux");
-    };
+    // Read on every use: the remote configuration and the core patch may change them at any time.
     return UserAgents{
-        .browser =
-            [] {
-                return QStringLiteral(
-                    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                    "Chrome/120.0.0.0 Safari/537.36 kovalis");
-            },
-        .effective = subscription,
-        .subscription = subscription,
+        .browser = [] { return globalState().browserUserAgent(); },
+        .effective = [] { return globalState().ua(); },
+        .subscription = [] { return globalState().subscriptionUserAgent(); },
     };
 }
 

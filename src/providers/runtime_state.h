@@ -2,8 +2,10 @@
 
 #include "common/fixed_list.h"
 #include "common/store/store.h"
+#include "models/common.h"
 #include "models/core.h"
 
+#include <QList>
 #include <optional>
 
 // Runtime slices of the running proxy and of the start-up: whether the core is connected and set up,
@@ -26,6 +28,16 @@ class Version : public store::AutoDisposeNotifierMixin<int>
 };
 inline const store::NotifierProvider<Version> versionProvider{"versionProvider", store::Lifetime::KeepAlive};
 
+// Installed applications: a per-application routing list has nothing to list on the desktop, so it
+// stays empty; kept so the seed has a place for it.
+class Packages : public store::AutoDisposeNotifierMixin<QList<Package>>
+{
+  public:
+    QList<Package> build() { return {}; }
+};
+inline const store::NotifierProvider<Packages> packagesProvider{"packagesProvider",
+                                                                store::Lifetime::KeepAlive};
+
 // The last traffic samples, newest last. A sample equal to the last one is not stored, so an idle
 // connection does not wake the traffic views.
 class Traffics : public store::AutoDisposeNotifierMixin<FixedList<Traffic>>
@@ -37,7 +49,8 @@ class Traffics : public store::AutoDisposeNotifierMixin<FixedList<Traffic>>
     void addTraffic(const Traffic &sample);
     void clear();
 };
-inline const store::NotifierProvider<Traffics> trafficsProvider{"trafficsProvider", store::Lifetime::KeepAlive};
+inline const store::NotifierProvider<Traffics> trafficsProvider{"trafficsProvider",
+                                                                store::Lifetime::KeepAlive};
 
 class TotalTraffic : public store::AutoDisposeNotifierMixin<Traffic>
 {
@@ -56,7 +69,6 @@ class RunTime : public store::AutoDisposeNotifierMixin<std::optional<qint64>>
 inline const store::NotifierProvider<RunTime> runTimeProvider{"runTimeProvider", store::Lifetime::KeepAlive};
 
 // True while the run time is set.
-inline const store::Provider<bool> isStartProvider{"isStartProvider", store::Lifetime::AutoDispose,
-                                                   [](store::WatchRef &ref) {
-                                                       return ref.watch(runTimeProvider).has_value();
-                                                   }};
+inline const store::Provider<bool> isStartProvider{
+    "isStartProvider", store::Lifetime::AutoDispose,
+    [](store::WatchRef &ref) { return ref.watch(runTimeProvider).has_value(); }};
