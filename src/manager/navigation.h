@@ -3,6 +3,7 @@
 #include "common/store/store.h"
 #include "enums/enum_names.h"
 #include "enums/enums.h"
+#include "providers/current_page_label.h"
 
 #include <QIcon>
 #include <QList>
@@ -115,13 +116,6 @@ NavigationState navigationStateOf(PageLabel pageLabel, const QList<NavigationIte
 
 } // namespace NavigationExt
 
-// The page shown.
-class CurrentPageLabel : public store::AutoDisposeNotifierMixin<PageLabel>
-{
-  public:
-    PageLabel build() { return PageLabel::dashboard; }
-};
-
 // True while a view blocks the back action.
 class BackBlock : public store::AutoDisposeNotifierMixin<bool>
 {
@@ -129,8 +123,6 @@ class BackBlock : public store::AutoDisposeNotifierMixin<bool>
     bool build() { return false; }
 };
 
-inline const store::NotifierProvider<CurrentPageLabel> currentPageLabelProvider{"currentPageLabelProvider",
-                                                                                store::Lifetime::KeepAlive};
 inline const store::NotifierProvider<BackBlock> backBlockProvider{"backBlockProvider",
                                                                   store::Lifetime::KeepAlive};
 

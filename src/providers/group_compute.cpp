@@ -67,59 +67,107 @@ int delayUnder(const DelayMap &delayMap, const QString &url, const QString &prox
     return **entry;
 }
 
+// DelayStateExt::compareTo folded into one integer, so sorting compares numbers instead of calling it:
+// the delay class (measured, unknown, failed), then the delay, then groups before nodes.
+quint64 delayRank(const DelayState &state)
+{
+    const quint64 delayClass = state.delay > 0 ? 0 : (state.delay == 0 ? 1 : 2);
+    const quint64 delay = quint64(qint64(state.delay) - qint64(std::numeric_limits<int>::min()));
+    return (delayClass << 34) | (delay << 1) | (state.group ? 0 : 1);
+}
+
 // Everything one build needs to rate members quickly: the groups by name (the first of each name wins,
-// as a scan would find it; members left out, the walk never reads them) and the rating of each member
-// name per test URL, which is the same in every group sorted under that URL.
+// as a scan would find it; members left out, the walk never reads them), which member ids name a group,
+// and the rank of each member id per sorting test URL, which is the same in every group sorted under
+// that URL.
 class DelayRater
 {
   public:
-    // Members built from one report share their name strings, so the name's character data identifies
-    // a member cheaply; equal names held apart are merely rated twice, with the same result.
-    using Ratings = QHash<const QChar *, DelayState>;
-
-    DelayRater(const DelayMap &delayMap, const QList<Group> &groups, const SelectedMap &selectedMap)
-        : m_delayMap(delayMap), m_selectedMap(selectedMap)
+    DelayRater(const DelayMap &delayMap, const QList<Group> &groups, const SelectedMap &selectedMap,
+               const group_compute_detail::MemberIds &ids)
+        : m_delayMap(delayMap), m_selectedMap(selectedMap), m_groupOf(ids.count, -1)
     {
+        m_headers.reserve(std::size_t(groups.size()));
         m_index.reserve(groups.size());
-        for (const Group &group : groups) {
+        for (qsizetype g = 0; g < groups.size(); ++g) {
+            const Group &group = groups.at(g);
             if (m_index.contains(group.name))
                 continue;
             Group header = group;
             header.all = {};
-            m_index.insert(group.name, std::move(header));
+            m_index.insert(group.name, qint32(m_headers.size()));
+            m_groupOf[ids.groups[std::size_t(g)]] = qint32(m_headers.size());
+            m_headers.push_back(std::move(header));
         }
     }
 
-    Ratings &ratingsUnder(const QString &testUrl, qsizetype expected)
+    // The ranks of one sorting URL; the per-URL delays are looked up once here, not per member.
+    struct UrlRanks
     {
-        Ratings &ratings = m_ratings[testUrl];
-        if (ratings.capacity() < expected)
-            ratings.reserve(expected);
-        return ratings;
+        QString url;
+        const QHash<QString, std::optional<int>> *delays = nullptr;
+        // Member id -> rank; unrated until first asked.
+        std::vector<quint64> ranks;
+    };
+
+    UrlRanks &ranksUnder(const QString &testUrl)
+    {
+        for (UrlRanks &ranks : m_urls) {
+            if (ranks.url == testUrl)
+                return ranks;
+        }
+        UrlRanks &added = m_urls.emplace_back();
+        added.url = testUrl;
+        const auto perUrl = m_delayMap.constFind(testUrl);
+        added.delays = perUrl == m_delayMap.constEnd() ? nullptr : &*perUrl;
+        added.ranks.assign(m_groupOf.size(), unrated);
+        return added;
     }
 
-    DelayState rate(Ratings &ratings, const QString &testUrl, const QString &name)
+    quint64 rank(UrlRanks &under, quint32 id, const QString &name)
     {
-        const auto known = ratings.constFind(name.constData());
-        if (known != ratings.constEnd())
-            return *known;
-        QSet<QString> visited;
-        const auto find = [this](const QString &groupName) -> const Group * {
-            const auto found = m_index.constFind(groupName);
-            return found == m_index.constEnd() ? nullptr : &*found;
-        };
-        const SelectedProxyState real = walk(startOf(name), m_selectedMap, visited, find);
-        const QString url = validOrEmpty(real.testUrl, testUrl);
-        const DelayState state{.delay = delayUnder(m_delayMap, url, real.proxyName), .group = real.group};
-        ratings.insert(name.constData(), state);
-        return state;
+        if (under.ranks[id] != unrated)
+            return under.ranks[id];
+        DelayState state;
+        const qint32 group = m_groupOf[id];
+        if (group < 0) {
+            // A node (or a name no group has): the walk would stop at once, flagging any non-empty name.
+            state = DelayState{.delay = delayIn(under.delays, name), .group = !name.isEmpty()};
+        } else {
+            QSet<QString> visited;
+            const auto find = [this](const QString &groupName) -> const Group * {
+                const auto found = m_index.constFind(groupName);
+                return found == m_index.constEnd() ? nullptr : &m_headers[std::size_t(*found)];
+            };
+            const SelectedProxyState real = walk(startOf(name), m_selectedMap, visited, find);
+            const QString url = validOrEmpty(real.testUrl, under.url);
+            const int delay = url == under.url ? delayIn(under.delays, real.proxyName)
+                                               : delayUnder(m_delayMap, url, real.proxyName);
+            state = DelayState{.delay = delay, .group = real.group};
+        }
+        under.ranks[id] = delayRank(state);
+        return under.ranks[id];
     }
 
   private:
+    // No rank reaches it: the delay class takes bits 34 and 35 at most.
+    static constexpr quint64 unrated = std::numeric_limits<quint64>::max();
+
+    static int delayIn(const QHash<QString, std::optional<int>> *delays, const QString &proxyName)
+    {
+        if (!delays)
+            return 0;
+        const auto entry = delays->constFind(proxyName);
+        return entry == delays->constEnd() || !entry->has_value() ? 0 : **entry;
+    }
+
     const DelayMap &m_delayMap;
     const SelectedMap &m_selectedMap;
-    QHash<QString, Group> m_index;
-    QHash<QString, Ratings> m_ratings;
+    std::vector<Group> m_headers;
+    QHash<QString, qint32> m_index;
+    // Member id -> index in m_headers, or -1 for a name that is no group of this build.
+    std::vector<qint32> m_groupOf;
+    std::vector<UrlRanks> m_urls;
 };
 
 // Moves the members into the order given (position k receives the member at order[k]) by following
@@ -162,31 +210,48 @@ void sortOfName(QList<Proxy> &proxies)
     applyOrder(proxies, order);
 }
 
-// DelayStateExt::compareTo folded into one integer, so sorting compares numbers instead of calling it:
-// the delay class (measured, unknown, failed), then the delay, then groups before nodes.
-quint64 delayRank(const DelayState &state)
-{
-    const quint64 delayClass = state.delay > 0 ? 0 : (state.delay == 0 ? 1 : 2);
-    const quint64 delay = quint64(qint64(state.delay) - qint64(std::numeric_limits<int>::min()));
-    return (delayClass << 34) | (delay << 1) | (state.group ? 0 : 1);
-}
-
-void sortOfDelay(QList<Proxy> &proxies, DelayRater &rater, const QString &testUrl)
+void sortOfDelay(QList<Proxy> &proxies, const std::vector<quint32> &ids, DelayRater &rater,
+                 const QString &testUrl)
 {
     // Each member is rated once and the ratings are sorted, instead of resolving both sides of every
     // comparison again: the same order for a fraction of the work on large groups. Ties keep their
     // positions, as a stable sort would.
-    DelayRater::Ratings &ratings = rater.ratingsUnder(testUrl, proxies.size());
+    DelayRater::UrlRanks &ranks = rater.ranksUnder(testUrl);
     std::vector<std::pair<quint64, qsizetype>> keys;
     keys.reserve(std::size_t(proxies.size()));
+    const Proxy *data = proxies.constData();
     for (qsizetype i = 0; i < proxies.size(); ++i)
-        keys.emplace_back(delayRank(rater.rate(ratings, testUrl, proxies.at(i).name)), i);
+        keys.emplace_back(rater.rank(ranks, ids[std::size_t(i)], data[i].name), i);
     std::sort(keys.begin(), keys.end());
     std::vector<qsizetype> order;
     order.reserve(keys.size());
     for (const auto &key : keys)
         order.push_back(key.second);
     applyOrder(proxies, order);
+}
+
+// Ids by name, for callers that hand in groups without them.
+group_compute_detail::MemberIds idsByName(const QList<Group> &groups)
+{
+    group_compute_detail::MemberIds ids;
+    QHash<QString, quint32> byName;
+    const auto idOf = [&](const QString &name) {
+        const auto known = byName.constFind(name);
+        if (known != byName.constEnd())
+            return *known;
+        byName.insert(name, ids.count);
+        return ids.count++;
+    };
+    ids.members.reserve(std::size_t(groups.size()));
+    ids.groups.reserve(std::size_t(groups.size()));
+    for (const Group &group : groups) {
+        ids.groups.push_back(idOf(group.name));
+        std::vector<quint32> &members = ids.members.emplace_back();
+        members.reserve(std::size_t(group.all.size()));
+        for (const Proxy &member : group.all)
+            members.push_back(idOf(member.name));
+    }
+    return ids;
 }
 } // namespace
 
@@ -206,22 +271,12 @@ size_t qHash(const SelectedProxyState &state, size_t seed)
 QList<Group> computeSort(const QString &defaultTestUrl, const DelayMap &delayMap, QList<Group> groups,
                          const SelectedMap &selectedMap, ProxiesSortType sortType)
 {
-    switch (sortType) {
-    case ProxiesSortType::none:
-        break;
-    case ProxiesSortType::name:
-        for (Group &group : groups)
-            sortOfName(group.all);
-        break;
-    case ProxiesSortType::delay: {
-        // Members are resolved against the whole build, hidden groups and GLOBAL included.
-        DelayRater rater(delayMap, groups, selectedMap);
-        for (Group &group : groups)
-            sortOfDelay(group.all, rater, validOrEmpty(group.testUrl, defaultTestUrl));
-        break;
-    }
-    }
-    return groups;
+    if (sortType != ProxiesSortType::delay)
+        return group_compute_detail::sortWithIds(defaultTestUrl, delayMap, std::move(groups), selectedMap,
+                                                 sortType, {});
+    const group_compute_detail::MemberIds ids = idsByName(groups);
+    return group_compute_detail::sortWithIds(defaultTestUrl, delayMap, std::move(groups), selectedMap,
+                                             sortType, ids);
 }
 
 DelayState computeProxyDelayState(const DelayMap &delayMap, const QList<Group> &groups,
@@ -245,3 +300,29 @@ SelectedProxyState getRealSelectedProxyState(const SelectedProxyState &state, co
     return walk(state, selectedMap, visited,
                 [&groups](const QString &name) { return scanFor(groups, name); });
 }
+
+namespace group_compute_detail {
+QList<Group> sortWithIds(const QString &defaultTestUrl, const DelayMap &delayMap, QList<Group> groups,
+                         const SelectedMap &selectedMap, ProxiesSortType sortType, const MemberIds &ids)
+{
+    switch (sortType) {
+    case ProxiesSortType::none:
+        break;
+    case ProxiesSortType::name:
+        for (Group &group : groups)
+            sortOfName(group.all);
+        break;
+    case ProxiesSortType::delay: {
+        // Members are resolved against the whole build, hidden groups and GLOBAL included.
+        DelayRater rater(delayMap, groups, selectedMap, ids);
+        for (qsizetype g = 0; g < groups.size(); ++g) {
+            Group &group = groups[g];
+            sortOfDelay(group.all, ids.members[std::size_t(g)], rater,
+                        validOrEmpty(group.testUrl, defaultTestUrl));
+        }
+        break;
+    }
+    }
+    return groups;
+}
+} // namespace group_compute_detail

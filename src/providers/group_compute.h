@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <vector>
 
 // The pure side of the proxies views: ordering the members of each group and following the
 // selections of nested groups down to the node that actually carries the traffic. Nothing here reads
@@ -62,3 +63,19 @@ SelectedProxyState computeRealSelectedProxyState(const QString &proxyName, const
 // followed on this walk; pass an empty set to start.
 SelectedProxyState getRealSelectedProxyState(const SelectedProxyState &state, const QList<Group> &groups,
                                              const SelectedMap &selectedMap, QSet<QString> visited = {});
+
+namespace group_compute_detail {
+// Which member is which, for a sort that rates each distinct member once: equal ids stand for equal
+// names, every id is below `count`. `members[g][k]` is the id of member k of group g and `groups[g]`
+// the id of group g's own name.
+struct MemberIds
+{
+    std::vector<std::vector<quint32>> members;
+    std::vector<quint32> groups;
+    quint32 count = 0;
+};
+
+// computeSort for a caller that already knows the ids (the build reads them off the core's report).
+QList<Group> sortWithIds(const QString &defaultTestUrl, const DelayMap &delayMap, QList<Group> groups,
+                         const SelectedMap &selectedMap, ProxiesSortType sortType, const MemberIds &ids);
+} // namespace group_compute_detail

@@ -6,10 +6,11 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
+#include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 // The keys Group reads besides "all"; the member list is built apart so large groups are not copied.
@@ -44,47 +45,105 @@ QString quoted(std::string_view name)
                                .toStdString());
 }
 
-// The report indexed by name; each member is read once however many groups list it.
+// The report indexed by name; each member is read once however many groups list it. An entry's position
+// in the index is its id: equal names, equal ids.
+//
+// Most of a build's time goes into looking members up here, so the index is an open-addressing table
+// of hashes and positions with every name copied into one buffer: a lookup touches a few cache lines
+// instead of chasing nodes and the report's scattered strings.
 class ReportIndex
 {
   public:
+    static constexpr quint32 absent = std::numeric_limits<quint32>::max();
+
     explicit ReportIndex(const Json &proxies)
     {
-        // A sparse table: most of a build's time is spent looking members up here.
-        m_entries.max_load_factor(0.5f);
-        m_entries.reserve(proxies.size());
+        std::size_t textSize = 0;
         for (auto it = proxies.begin(); it != proxies.end(); ++it)
-            m_entries.try_emplace(std::string_view(it.key()), Entry{&it.value(), std::nullopt});
+            textSize += it.key().size();
+        m_text.reserve(textSize);
+        std::size_t capacity = 16;
+        while (capacity < proxies.size() * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, Slot{});
+        m_mask = capacity - 1;
+        m_entries.reserve(proxies.size());
+        for (auto it = proxies.begin(); it != proxies.end(); ++it) {
+            const std::string &key = it.key();
+            const std::size_t hash = hashOf(key);
+            Slot &slot = m_slots[slotOf(key, hash)];
+            if (slot.position != absent)
+                continue; // the first entry of a name wins
+            slot.hash = hash;
+            slot.position = quint32(m_entries.size());
+            m_entries.push_back(Entry{m_text.size(), key.size(), &it.value(), std::nullopt});
+            m_text.append(key);
+        }
     }
 
-    const Json *object(std::string_view name) const
+    quint32 size() const { return quint32(m_entries.size()); }
+
+    // The id of `name`, or `absent`.
+    quint32 find(std::string_view name) const
     {
-        const auto found = m_entries.find(name);
-        return found == m_entries.end() ? nullptr : found->second.object;
+        const std::size_t hash = hashOf(name);
+        return m_slots[slotOf(name, hash)].position;
     }
 
-    // Nothing for a name the report lacks. Throws JsonReadError for an entry that is no proxy.
-    const Proxy *member(std::string_view name)
+    const Json &object(quint32 id) const { return *m_entries[id].object; }
+
+    // Throws JsonReadError for an entry that is no proxy.
+    const Proxy &member(quint32 id)
     {
-        const auto found = m_entries.find(name);
-        if (found == m_entries.end())
-            return nullptr;
-        Entry &entry = found->second;
+        Entry &entry = m_entries[id];
         if (!entry.member)
             entry.member = fromJson<Proxy>(*entry.object);
-        return &*entry.member;
+        return *entry.member;
     }
 
   private:
+    struct Slot
+    {
+        std::size_t hash = 0;
+        quint32 position = absent;
+    };
     struct Entry
     {
+        std::size_t offset;
+        std::size_t length;
         const Json *object;
         std::optional<Proxy> member;
     };
-    std::unordered_map<std::string_view, Entry> m_entries;
+
+    static std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+    std::string_view keyOf(const Entry &entry) const
+    {
+        return std::string_view(m_text).substr(entry.offset, entry.length);
+    }
+
+    // The slot holding `name`, or the free slot where it would go. The table is never more than half
+    // full, so a free slot always ends the search.
+    std::size_t slotOf(std::string_view name, std::size_t hash) const
+    {
+        std::size_t at = hash & m_mask;
+        while (true) {
+            const Slot &slot = m_slots[at];
+            if (slot.position == absent || (slot.hash == hash && keyOf(m_entries[slot.position]) == name))
+                return at;
+            at = (at + 1) & m_mask;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+    std::vector<Entry> m_entries;
+    std::string m_text;
 };
 
-Group readGroup(const Json &object, std::string_view listedName, ReportIndex &index)
+// Reads the group and appends the ids of its members to `memberIds`.
+Group readGroup(const Json &object, std::string_view listedName, ReportIndex &index,
+                std::vector<quint32> &memberIds)
 {
     try {
         Json header = Json::object();
@@ -101,15 +160,19 @@ Group readGroup(const Json &object, std::string_view listedName, ReportIndex &in
         if (!all->is_array())
             throw JsonReadError("all", "expected a list, got " + json_detail::kindName(*all));
         group.all.reserve(qsizetype(all->size()));
+        memberIds.reserve(all->size());
         std::size_t position = 0;
         for (const Json &name : *all) {
             // A name that is not text cannot name an entry of the report: dropped like a missing one.
             if (name.is_string()) {
-                try {
-                    if (const Proxy *member = index.member(name.get_ref<const std::string &>()))
-                        group.all.append(*member);
-                } catch (const JsonReadError &error) {
-                    throw error.under("[" + std::to_string(position) + "]").under("all");
+                const quint32 id = index.find(name.get_ref<const std::string &>());
+                if (id != ReportIndex::absent) {
+                    try {
+                        group.all.append(index.member(id));
+                    } catch (const JsonReadError &error) {
+                        throw error.under("[" + std::to_string(position) + "]").under("all");
+                    }
+                    memberIds.push_back(id);
                 }
             }
             ++position;
@@ -117,6 +180,23 @@ Group readGroup(const Json &object, std::string_view listedName, ReportIndex &in
         return group;
     } catch (const std::exception &error) {
         failRead(listedName, error);
+    }
+}
+
+// `text` as UTF-8 in `out`, reusing its buffer: names are mostly ASCII, and converting thousands of them
+// through a new allocation each shows in a build.
+void utf8Into(std::string &out, const QString &text)
+{
+    const qsizetype size = text.size();
+    out.resize(std::size_t(size));
+    const ushort *units = text.utf16();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i] >= 0x80) {
+            const QByteArray utf8 = text.toUtf8();
+            out.assign(utf8.constData(), std::size_t(utf8.size()));
+            return;
+        }
+        out[std::size_t(i)] = char(units[i]);
     }
 }
 
@@ -187,14 +267,19 @@ QList<Group> buildGroups(const ComputeGroupsState &state)
 
     ReportIndex index(proxies);
     QList<Group> groups;
+    group_compute_detail::MemberIds ids;
+    std::string key;
     for (const QString &name : state.proxiesData.all) {
-        const std::string key = name.toStdString();
-        const Json *object = index.object(key);
-        if (object && isGroupObject(*object))
-            groups.append(readGroup(*object, key, index));
+        utf8Into(key, name);
+        const quint32 id = index.find(key);
+        if (id == ReportIndex::absent || !isGroupObject(index.object(id)))
+            continue;
+        groups.append(readGroup(index.object(id), key, index, ids.members.emplace_back()));
+        ids.groups.push_back(id);
     }
-    return computeSort(state.defaultTestUrl, state.delayMap, std::move(groups), state.selectedMap,
-                       state.sortType);
+    ids.count = index.size();
+    return group_compute_detail::sortWithIds(state.defaultTestUrl, state.delayMap, std::move(groups),
+                                             state.selectedMap, state.sortType, ids);
 }
 
 QCoro::Task<QList<Group>> toGroupsTask(ComputeGroupsState state)

@@ -1,13 +1,292 @@
 #include "providers/proxies_action.h"
 
-QCoro::Task<> ProxiesAction::updateGroups() { co_return; }
-void ProxiesAction::updateGroupsDebounce(std::optional<std::chrono::milliseconds>) {}
-QCoro::Task<> ProxiesAction::changeProxy(QString, QString) { co_return; }
-void ProxiesAction::changeProxyDebounce(const QString &, const QString &) {}
-void ProxiesAction::updateCurrentGroupName(const QString &) {}
-QString ProxiesAction::updateCurrentSelectedMap(const QString &, const QString &proxyName) { return proxyName; }
-std::optional<QString> ProxiesAction::fixGlobalGroupProxySelection() { return std::nullopt; }
-void ProxiesAction::setDelay(const Delay &) {}
-QCoro::Task<> ProxiesAction::updateProviders() { co_return; }
-void ProxiesAction::onEffectiveTestUrlChanged() {}
-void ProxiesAction::pruneStaleDelayCache() {}
+#include "common/common_print.h"
+#include "common/debouncer.h"
+#include "common/future_ext.h"
+#include "common/tag_key.h"
+#include "core/core_controller.h"
+#include "database/profiles_store.h"
+#include "enums/enums.h"
+#include "providers/config.h"
+#include "providers/derived_state.h"
+#include "providers/profiles_action.h"
+#include "providers/proxies_state.h"
+#include "providers/runtime_state.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kGlobalGroup = QStringLiteral("GLOBAL");
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception &caught) {
+        return QString::fromUtf8(caught.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// What one attempt of a refresh sends, read from the store when the attempt starts.
+struct GroupsRequest
+{
+    QString testUrl;
+    DelayMap delayMap;
+    SelectedMap selectedMap;
+    ProxiesSortType sortType = ProxiesSortType::none;
+};
+
+QCoro::Task<QList<Group>> fetchGroups(GroupsRequest request)
+{
+    auto fetching = coreController().getProxiesGroups(std::move(request.testUrl), std::move(request.delayMap),
+                                                      std::move(request.selectedMap), request.sortType);
+    QList<Group> groups = co_await std::move(fetching);
+    co_return groups;
+}
+
+// Runs on its own once started: nobody waits for a debounced proxy change.
+QCoro::Task<> changeThenRefresh(ProxiesAction *action, std::weak_ptr<bool> alive, QString groupName,
+                                QString proxyName)
+{
+    try {
+        auto changing = action->changeProxy(groupName, proxyName);
+        co_await std::move(changing);
+    } catch (...) {
+        commonPrint().log(QStringLiteral("changeProxy error: ") + errorText(std::current_exception()),
+                          LogLevel::warning);
+    }
+    // The core may have taken the change even when the reply failed: the refresh shows what it uses.
+    if (!alive.expired())
+        action->updateGroupsDebounce();
+}
+
+QCoro::Task<> syncTestUrlDetached(std::function<QCoro::Task<>()> sync)
+{
+    try {
+        auto syncing = sync();
+        co_await std::move(syncing);
+    } catch (...) {
+        commonPrint().log(QStringLiteral("sync core test url error: ") + errorText(std::current_exception()),
+                          LogLevel::warning);
+    }
+}
+} // namespace
+
+QCoro::Task<> ProxiesAction::updateGroups()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    commonPrint().log(QStringLiteral("updateGroups"), LogLevel::info);
+    // Every attempt reads its inputs afresh, so a retry sends the selections and delays of its moment.
+    const auto attempt = [this, alive]() -> QCoro::Task<QList<Group>> {
+        if (alive.expired())
+            throw std::runtime_error("the proxies action has ended");
+        GroupsRequest request;
+        request.sortType = m_ref.read(proxiesStyleSettingProvider).sortType;
+        request.delayMap = m_ref.read(delayDataSourceProvider);
+        request.testUrl = m_ref.read(effectiveTestUrlProvider);
+        if (const std::optional<Profile> profile = currentProfile())
+            request.selectedMap = profile->selectedMap;
+        return fetchGroups(std::move(request));
+    };
+    QList<Group> groups;
+    try {
+        auto fetching = retry(attempt, [](const QList<Group> &list) { return list.isEmpty(); });
+        groups = co_await std::move(fetching);
+    } catch (...) {
+        commonPrint().log(QStringLiteral("updateGroups error: ") + errorText(std::current_exception()),
+                          LogLevel::warning);
+        groups.clear();
+    }
+    if (alive.expired())
+        co_return;
+    m_ref.store().notifier(groupsProvider).setValue(std::move(groups));
+}
+
+void ProxiesAction::updateGroupsDebounce(std::optional<std::chrono::milliseconds> duration)
+{
+    debouncer().call(
+        FunctionTag::updateGroups,
+        [this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (alive.expired())
+                return;
+            [[maybe_unused]] auto running = updateGroups();
+        },
+        duration);
+}
+
+QCoro::Task<> ProxiesAction::changeProxy(QString groupName, QString proxyName)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    ChangeProxyParams params{std::move(groupName), std::move(proxyName)};
+    // The reply is not examined: the next refresh shows what the core really uses.
+    auto sending = coreController().changeProxy(std::move(params));
+    co_await std::move(sending);
+    if (alive.expired())
+        co_return;
+    if (m_ref.read(appSettingProvider).closeConnections)
+        coreController().closeConnections();
+    else
+        coreController().resetConnections();
+}
+
+void ProxiesAction::changeProxyDebounce(const QString &groupName, const QString &proxyName)
+{
+    // One debounce per group: a quick choice in a second group must not swallow the first group's.
+    debouncer().call(TagKey(FunctionTag::changeProxy, groupName),
+                     [this, alive = std::weak_ptr<bool>(m_alive), groupName, proxyName] {
+                         if (alive.expired())
+                             return;
+                         [[maybe_unused]] auto running = changeThenRefresh(this, alive, groupName, proxyName);
+                     });
+}
+
+void ProxiesAction::updateCurrentGroupName(const QString &groupName)
+{
+    std::optional<Profile> profile = currentProfile();
+    if (!profile || profile->currentGroupName == groupName)
+        return;
+    profile->currentGroupName = groupName;
+    putProfile(*profile);
+}
+
+QString ProxiesAction::updateCurrentSelectedMap(const QString &groupName, const QString &proxyName)
+{
+    const QString name = handleGlobalGroupSpecialProxy(groupName, proxyName);
+    std::optional<Profile> profile = currentProfile();
+    if (!profile)
+        return name;
+    const auto stored = profile->selectedMap.constFind(groupName);
+    if (stored != profile->selectedMap.constEnd() && *stored == name)
+        return name;
+    profile->selectedMap.insert(groupName, name);
+    putProfile(*profile);
+    return name;
+}
+
+std::optional<QString> ProxiesAction::fixGlobalGroupProxySelection()
+{
+    syncRuleGroupProxyToGlobal(kGlobalGroup);
+    std::optional<QString> name = m_ref.read(getSelectedProxyNameProvider(kGlobalGroup));
+    if (!name || name->isEmpty()) {
+        const std::optional<Group> global = findGroup(kGlobalGroup);
+        if (!global)
+            return std::nullopt;
+        name = findFirstAvailableProxy(*global);
+        if (!name || name->isEmpty())
+            return std::nullopt;
+    }
+    return updateCurrentSelectedMap(kGlobalGroup, *name);
+}
+
+void ProxiesAction::setDelay(const Delay &delay)
+{
+    store::Store &store = m_ref.store();
+    store.notifier(delayDataSourceProvider).setDelay(delay);
+    store.notifier(delayTestingProvider).finish(delay.url, delay.name);
+}
+
+QCoro::Task<> ProxiesAction::updateProviders()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    auto fetching = coreController().getExternalProviders();
+    QList<ExternalProvider> providers = co_await std::move(fetching);
+    if (alive.expired())
+        co_return;
+    m_ref.store().notifier(providersProvider).setValue(std::move(providers));
+}
+
+void ProxiesAction::onEffectiveTestUrlChanged()
+{
+    commonPrint().log(QStringLiteral("effective test url changed, refreshing delay cache"), LogLevel::info);
+    // Delays measured under another URL say nothing about this one.
+    m_ref.store().notifier(delayDataSourceProvider).setValue(DelayMap{});
+    if (m_ref.read(initProvider) && m_syncCoreTestUrl) {
+        [[maybe_unused]] auto running = syncTestUrlDetached(m_syncCoreTestUrl);
+    }
+    updateGroupsDebounce(300ms);
+}
+
+void ProxiesAction::pruneStaleDelayCache()
+{
+    const QString url = m_ref.read(effectiveTestUrlProvider);
+    const DelayMap &delays = m_ref.read(delayDataSourceProvider);
+    if (delays.isEmpty() || (delays.size() == 1 && delays.contains(url)))
+        return;
+    onEffectiveTestUrlChanged();
+}
+
+std::optional<Group> ProxiesAction::findGroup(const QString &name) const
+{
+    return GroupsExt::getGroup(m_ref.read(groupsProvider), name);
+}
+
+std::optional<QString> ProxiesAction::findFirstAvailableProxy(const Group &group)
+{
+    for (const Proxy &member : group.all) {
+        if (!isSpecialProxy(member.name))
+            return member.name;
+    }
+    return std::nullopt;
+}
+
+bool ProxiesAction::isSpecialProxy(const QString &name)
+{
+    return name == QLatin1String("DIRECT") || name == QLatin1String("REJECT");
+}
+
+bool ProxiesAction::isGlobalGroup(const QString &name)
+{
+    return name == kGlobalGroup;
+}
+
+QString ProxiesAction::handleGlobalGroupSpecialProxy(const QString &groupName, const QString &proxyName) const
+{
+    // GLOBAL never stays on DIRECT or REJECT while it has a real proxy to offer.
+    if (!isGlobalGroup(groupName) || !isSpecialProxy(proxyName))
+        return proxyName;
+    const std::optional<Group> global = findGroup(groupName);
+    if (!global)
+        return proxyName;
+    return findFirstAvailableProxy(*global).value_or(proxyName);
+}
+
+void ProxiesAction::syncRuleGroupProxyToGlobal(const QString &globalGroupName)
+{
+    const std::optional<Profile> profile = currentProfile();
+    if (!profile || !profile->currentGroupName)
+        return;
+    const QString current = *profile->currentGroupName;
+    if (current == globalGroupName || isGlobalGroup(current))
+        return;
+    const std::optional<QString> name = m_ref.read(getSelectedProxyNameProvider(current));
+    if (!name || name->isEmpty() || isSpecialProxy(*name))
+        return;
+    const std::optional<Group> global = findGroup(globalGroupName);
+    if (!global)
+        return;
+    for (const Proxy &member : global->all) {
+        if (member.name == *name) {
+            updateCurrentSelectedMap(globalGroupName, *name);
+            return;
+        }
+    }
+}
+
+std::optional<Profile> ProxiesAction::currentProfile() const
+{
+    return m_ref.read(currentProfileProvider);
+}
+
+void ProxiesAction::putProfile(const Profile &profile) const
+{
+    Profiles *profiles = m_ref.read(profilesActionProvider).hooks().profiles;
+    if (!profiles)
+        throw std::logic_error("ProxiesAction: the profile list is not connected");
+    profiles->put(profile);
+}

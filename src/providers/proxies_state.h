@@ -2,13 +2,19 @@
 
 #include "common/store/store.h"
 #include "core/core_params.h"
+#include "enums/enums.h"
 #include "models/group.h"
+#include "models/state.h"
 #include "providers/group_compute.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
 
 // The proxy groups as the core reports them, the core's external providers, the delay results and the
 // sort counter, with what the proxies views and actions derive from them.
@@ -28,7 +34,8 @@ class Providers : public store::AutoDisposeNotifierMixin<QList<ExternalProvider>
     // Replaces the entry of the same name, in place; an unknown or absent provider changes nothing.
     void setProvider(const std::optional<ExternalProvider> &provider);
 };
-inline const store::NotifierProvider<Providers> providersProvider{"providersProvider", store::Lifetime::KeepAlive};
+inline const store::NotifierProvider<Providers> providersProvider{"providersProvider",
+                                                                  store::Lifetime::KeepAlive};
 
 // Bumped after a group delay test so that the group list is sorted again.
 class SortNum : public store::AutoDisposeNotifierMixin<int>
@@ -40,29 +47,167 @@ class SortNum : public store::AutoDisposeNotifierMixin<int>
 };
 inline const store::NotifierProvider<SortNum> sortNumProvider{"sortNumProvider", store::Lifetime::KeepAlive};
 
-// Test URL -> proxy name -> delay: absent not measured, 0 under test, negative failed, positive the
-// measured value as stored.
+// Test URL -> proxy name -> delay in milliseconds as the core measured it: absent or null never
+// measured, negative failed, otherwise the measurement. A test under way is not written here (see
+// delayTestingProvider), so a measured 0 ms never reads as "testing".
 class DelayDataSource : public store::AutoDisposeNotifierMixin<DelayMap>
 {
   public:
     DelayMap build() { return {}; }
+    // Stores the result as measured; the same value again changes nothing and notifies nobody.
     void setDelay(const Delay &delay);
 };
 inline const store::NotifierProvider<DelayDataSource> delayDataSourceProvider{"delayDataSourceProvider",
                                                                               store::Lifetime::KeepAlive};
+
+// The delay tests under way: test URL -> proxy names. A view marks a proxy before it asks the core;
+// ProxiesAction::setDelay clears the mark when the result for that URL and name arrives.
+class DelayTesting : public store::AutoDisposeNotifierMixin<QHash<QString, QSet<QString>>>
+{
+  public:
+    QHash<QString, QSet<QString>> build() { return {}; }
+    void start(const QString &url, const QString &proxyName);
+    void finish(const QString &url, const QString &proxyName);
+};
+inline const store::NotifierProvider<DelayTesting> delayTestingProvider{"delayTestingProvider",
+                                                                        store::Lifetime::KeepAlive};
+
+// The groups a view shows. Equal when the lists are equal element by element.
+struct GroupsState
+{
+    QList<Group> value;
+
+    bool operator==(const GroupsState &) const = default;
+};
+QString textForm(const GroupsState &state);
+size_t qHash(const GroupsState &state, size_t seed = 0);
+
+// What the proxies tab needs in one value, so it is rebuilt only when one of them changes.
+struct ProxiesTabState
+{
+    QList<Group> groups;
+    std::optional<QString> currentGroupName;
+    ProxyCardType proxyCardType = ProxyCardType::expand;
+    int columns = 2;
+
+    bool operator==(const ProxiesTabState &) const = default;
+};
+QString textForm(const ProxiesTabState &state);
+size_t qHash(const ProxiesTabState &state, size_t seed = 0);
+
+// The key of getDelayProvider: a proxy name and the test URL asked for (absent: the effective one).
+struct DelayQuery
+{
+    QString proxyName;
+    std::optional<QString> testUrl;
+
+    bool operator==(const DelayQuery &) const = default;
+};
+std::string delayQueryText(const DelayQuery &query);
+
+template <> struct std::hash<DelayQuery>
+{
+    std::size_t operator()(const DelayQuery &query) const noexcept
+    {
+        return query.testUrl ? qHashMulti(0, query.proxyName, *query.testUrl)
+                             : qHashMulti(1, query.proxyName);
+    }
+};
+
+// The rules behind the derived slices below, as plain functions of their inputs.
+namespace ProxiesStateExt {
+
+// Every group and every member with `now` emptied: the core's live choices do not count as a change of
+// the shown groups.
+QList<Group> withoutNow(const QList<Group> &groups);
+// direct: none; global: all, hidden ones and GLOBAL included; rule: the groups whose `hidden` is false,
+// GLOBAL left out (an absent `hidden` hides the group).
+QList<Group> groupsForMode(Mode mode, const QList<Group> &groups);
+// The members whose name contains `query`, case ignored; groups left without members are dropped. An
+// empty query keeps everything; the query is not trimmed.
+QList<Group> filterGroups(const QList<Group> &groups, const QString &query);
+// Above 600 logical pixels always 2; otherwise loose 1, standard 2, tight 3.
+int proxiesColumns(double contentWidth, ProxiesLayout layout);
+// The given URL trimmed when not blank, else the effective one trimmed when not blank, else "".
+QString realTestUrl(const std::optional<QString> &testUrl, const QString &effectiveTestUrl);
+// The entry read by getDelayProvider: under the real node's test URL when it has one, else under `url`,
+// then under the real node's name; absent when either is missing.
+std::optional<int> delayOf(const DelayMap &delayMap, const SelectedProxyState &real, const QString &url);
+
+} // namespace ProxiesStateExt
+
+// The groups shown in the current outbound mode (see ProxiesStateExt::groupsForMode), every `now`
+// cleared.
+GroupsState computeCurrentGroupsState(store::WatchRef &ref);
+inline const store::Provider<GroupsState> currentGroupsStateProvider{
+    "currentGroupsStateProvider", store::Lifetime::AutoDispose, computeCurrentGroupsState};
+
+// The current groups filtered by a search text.
+GroupsState computeFilterGroupsState(store::WatchRef &ref, const QString &query);
+inline const store::Family<QString, store::Provider<GroupsState>> filterGroupsStateProvider{
+    "filterGroupsStateProvider", store::Lifetime::AutoDispose, computeFilterGroupsState};
+
+// Number of columns of the proxy grid.
+int computeProxiesColumns(store::WatchRef &ref);
+inline const store::Provider<int> getProxiesColumnsProvider{
+    "getProxiesColumnsProvider", store::Lifetime::AutoDispose, computeProxiesColumns};
+
+ProxiesTabState computeProxiesTabState(store::WatchRef &ref);
+inline const store::Provider<ProxiesTabState> proxiesTabStateProvider{
+    "proxiesTabStateProvider", store::Lifetime::AutoDispose, computeProxiesTabState};
+
+// The tab bar's names in order and the current group name: rebuilt only when these change.
+using ProxiesTabControllerState = VM2<QList<QString>, std::optional<QString>>;
+ProxiesTabControllerState computeProxiesTabControllerState(store::WatchRef &ref);
+inline const store::Provider<ProxiesTabControllerState> proxiesTabControllerStateProvider{
+    "proxiesTabControllerStateProvider", store::Lifetime::AutoDispose, computeProxiesTabControllerState};
+
+// On the proxies page, the sort counter and the sort type: a change of any of them asks for a fresh,
+// re-sorted group list.
+using NeedUpdateGroups = VM3<bool, int, ProxiesSortType>;
+NeedUpdateGroups computeNeedUpdateGroups(store::WatchRef &ref);
+inline const store::Provider<NeedUpdateGroups> needUpdateGroupsProvider{
+    "needUpdateGroupsProvider", store::Lifetime::AutoDispose, computeNeedUpdateGroups};
 
 // The current profile's stored selections (group name -> proxy name); empty without a profile.
 QHash<QString, QString> computeSelectedMap(store::WatchRef &ref);
 inline const store::Provider<QHash<QString, QString>> selectedMapProvider{
     "selectedMapProvider", store::Lifetime::AutoDispose, computeSelectedMap};
 
-// The delay-test URL in force: the user's when valid, else the remote configuration's, else the
-// built-in one.
-QString computeEffectiveTestUrl(store::WatchRef &ref);
-inline const store::Provider<QString> effectiveTestUrlProvider{"effectiveTestUrlProvider",
-                                                               store::Lifetime::AutoDispose, computeEffectiveTestUrl};
+// The user's stored choice for a group, absent when there is none.
+std::optional<QString> computeProxyName(store::WatchRef &ref, const QString &groupName);
+inline const store::Family<QString, store::Provider<std::optional<QString>>> getProxyNameProvider{
+    "getProxyNameProvider", store::Lifetime::AutoDispose, computeProxyName};
 
 // The proxy shown as selected in a group: the stored choice when the group has it, else the core's.
+// Absent for a group that is not in the group list.
 std::optional<QString> computeSelectedProxyName(store::WatchRef &ref, const QString &groupName);
 inline const store::Family<QString, store::Provider<std::optional<QString>>> getSelectedProxyNameProvider{
     "getSelectedProxyNameProvider", store::Lifetime::AutoDispose, computeSelectedProxyName};
+
+// Where the selections lead from a name, over the current group list and stored selections.
+SelectedProxyState computeRealSelectedProxyStateOf(store::WatchRef &ref, const QString &proxyName);
+inline const store::Family<QString, store::Provider<SelectedProxyState>> realSelectedProxyStateProvider{
+    "realSelectedProxyStateProvider", store::Lifetime::AutoDispose, computeRealSelectedProxyStateOf};
+
+// The test URL the remote configuration asks for; absent without a remote configuration. The remote
+// configuration's "TestUrl" is read here once it is held in the store.
+std::optional<QString> computeRemoteTestUrl(store::WatchRef &ref);
+inline const store::Provider<std::optional<QString>> remoteTestUrlProvider{
+    "remoteTestUrlProvider", store::Lifetime::AutoDispose, computeRemoteTestUrl};
+
+// The delay-test URL in force: the user's when valid, else the remote configuration's, else the
+// built-in one.
+QString computeEffectiveTestUrl(store::WatchRef &ref);
+inline const store::Provider<QString> effectiveTestUrlProvider{
+    "effectiveTestUrlProvider", store::Lifetime::AutoDispose, computeEffectiveTestUrl};
+
+// A view's own test URL when given and not blank, else the effective one (blankness only, no URL check).
+QString computeRealTestUrl(store::WatchRef &ref, const std::optional<QString> &testUrl);
+inline const store::Family<std::optional<QString>, store::Provider<QString>> realTestUrlProvider{
+    "realTestUrlProvider", store::Lifetime::AutoDispose, computeRealTestUrl};
+
+// The stored delay of the node a proxy or group leads to; absent when never measured.
+std::optional<int> computeDelay(store::WatchRef &ref, const DelayQuery &query);
+inline const store::Family<DelayQuery, store::Provider<std::optional<int>>> getDelayProvider{
+    "getDelayProvider", store::Lifetime::AutoDispose, computeDelay, delayQueryText};

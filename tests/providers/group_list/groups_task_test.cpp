@@ -84,6 +84,39 @@ TEST(GroupsTask, MembersFollowTheGroupOrderAndMissingOnesAreDropped)
     EXPECT_EQ(groups[2].icon, QString());
 }
 
+TEST(GroupsTask, DelaySortOfABuildMatchesSortingTheUnsortedBuild)
+{
+    // The build rates members by their place in the report; sorting the same groups by name must agree,
+    // including nested groups, a member listed by two groups, a group listed twice in `all`, a group
+    // named after nothing in `all` and a loop of stale selections.
+    const QString url = "https://default.test/generate_204";
+    const QString own = "https://own.test/generate_204";
+    std::vector<Json> objects{node("HK"), node("JP"), node("US"), node("SG")};
+    objects.push_back(group("A", "URLTest", {"JP", "HK"}, "JP"));
+    objects.back()["testUrl"] = own.toStdString();
+    objects.push_back(group("B", "Fallback", {"US", "SG"}, "SG"));
+    objects.push_back(group("L1", "Selector", {"L2", "HK"}));
+    objects.push_back(group("L2", "Selector", {"L1", "JP"}));
+    objects.push_back(group("P", "Selector", {"US", "A", "B", "L1", "HK", "SG", "JP", "ghost"}));
+    objects.push_back(group("GLOBAL", "Selector", {"P", "A", "B", "L1", "L2", "HK", "JP", "US", "SG"}));
+    ComputeGroupsState state = stateOf(objects, {"GLOBAL", "P", "A", "B", "L1", "L2", "P", "HK"});
+    state.defaultTestUrl = url;
+    state.selectedMap = {{"P", "B"}, {"L1", "L2"}, {"L2", "L1"}, {"GLOBAL", "P"}};
+    state.delayMap[url] = {{"HK", 90}, {"JP", 40}, {"US", -1}, {"SG", 70}, {"L1", 10}};
+    state.delayMap[own] = {{"JP", 300}, {"HK", 20}};
+
+    ComputeGroupsState unsorted = state;
+    unsorted.sortType = ProxiesSortType::none;
+    const QList<Group> plain = buildGroups(unsorted);
+    ASSERT_EQ(namesOf(plain), (QList<QString>{"GLOBAL", "P", "A", "B", "L1", "L2", "P"}));
+    state.sortType = ProxiesSortType::delay;
+    const QList<Group> sorted = buildGroups(state);
+    EXPECT_EQ(sorted, computeSort(url, state.delayMap, plain, state.selectedMap, ProxiesSortType::delay));
+    // P leads through B to its live choice SG (70) and ranks with it; A is read under its own URL (JP
+    // 300 there); the loop L1 -> L2 -> L1 ends at L1 (10) from L1 and at L2 (unmeasured) from L2.
+    EXPECT_EQ(memberNames(sorted[0]), (QList<QString>{"L1", "JP", "P", "B", "SG", "HK", "A", "L2", "US"}));
+}
+
 TEST(GroupsTask, UnreadableReportFailsTheWholeBuild)
 {
     struct Case
