@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +14,8 @@
 class System
 {
   public:
-    // How the password is asked for; set by the application frame. Without it the authorisation fails.
+    // How the password is asked for. Unset: the global state's presenter asks; without either the
+    // authorisation fails.
     using AskPassword = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
     // How the window is hidden; set by the application frame.
     using HideWindow = std::function<QCoro::Task<>()>;
@@ -33,8 +35,24 @@ class System
     void setCorePath(std::optional<QString> path) { m_corePath = std::move(path); }
     QString corePath() const;
 
+    // The sudo program started by absolute path, so that no directory on PATH can stand in for it.
+    static QString defaultSudoPath() { return QStringLiteral("/usr/bin/sudo"); }
+    // Tests point it at a stand-in.
+    void setSudoPath(QString path) { m_sudoPath = std::move(path); }
+    const QString &sudoPath() const { return m_sudoPath; }
+
+    // sudo is stopped when it has not finished this long after the password was handed over.
+    static constexpr std::chrono::milliseconds sudoTimeLimit{60'000};
+    // The longest password the prompt takes.
+    static constexpr int passwordMaxLength = 512;
+
     // '...' quoting for sh: every ' becomes '\''.
     static QString shellSingleQuote(const QString &text);
+    // What sh runs under sudo to give `corePath` its rights.
+    static QString authorizeCommand(const QString &corePath);
+    // Whether an executable with this owner and mode runs with root's rights: owner root, owner read,
+    // write and execute, and the set-user-id bit.
+    static bool hasAdminRights(unsigned ownerUid, unsigned mode);
 
   private:
     QCoro::Task<AuthorizeCode> authorizeCoreImpl();
@@ -44,6 +62,7 @@ class System
     AskPassword m_askPassword;
     HideWindow m_hideWindow;
     std::optional<QString> m_corePath;
+    QString m_sudoPath = defaultSudoPath();
 };
 
 System &systemService();

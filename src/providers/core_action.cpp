@@ -1,7 +1,150 @@
 #include "providers/core_action.h"
 
-QCoro::Task<> CoreAction::connectCore() { co_return; }
-QCoro::Task<> CoreAction::initCore() { co_return; }
-QCoro::Task<> CoreAction::restartCore(bool) { co_return; }
-QCoro::Task<bool> CoreAction::tryStartCore() { co_return false; }
-QCoro::Task<Result<bool>> CoreAction::requestAdmin(bool enable) { co_return Result<bool>::success(enable); }
+#include "common/clock.h"
+#include "common/common_print.h"
+#include "common/completer.h"
+#include "common/system.h"
+#include "core/core_controller.h"
+#include "providers/proxies_action.h"
+#include "providers/runtime_state.h"
+#include "providers/setup_action.h"
+#include "providers/setup_state.h"
+#include "state.h"
+
+#include <exception>
+
+// The restart in flight. Callers that join it may still ask for the proxy to be started, up to the
+// moment the restart decides between applying the profile and starting the proxy.
+struct PendingRestart
+{
+    Completer<> done;
+    bool startProxy = false;
+    bool decided = false;
+};
+
+namespace {
+
+QCoro::Task<> waitAtLeast(std::chrono::milliseconds duration)
+{
+    co_await appClock().delay(duration);
+}
+
+} // namespace
+
+QCoro::Task<> CoreAction::connectCore()
+{
+    store::Store &store = m_ref.store();
+    store.notifier(coreStatusProvider).setValue(CoreStatus::connecting);
+    // Both start now; the slower one decides when the outcome is shown.
+    auto minimum = waitAtLeast(minimumConnectTime);
+    auto preloading = coreController().preload();
+    const QString text = co_await preloading;
+    co_await minimum;
+    if (!text.isEmpty()) {
+        store.notifier(coreStatusProvider).setValue(CoreStatus::disconnected);
+        globalState().showNotifier(text);
+        co_return;
+    }
+    store.notifier(coreStatusProvider).setValue(CoreStatus::connected);
+}
+
+QCoro::Task<> CoreAction::initCore()
+{
+    store::Store &store = m_ref.store();
+    auto asking = coreController().isInit();
+    if (co_await asking) {
+        auto updating = store.notifier(proxiesActionProvider).updateGroups();
+        co_await updating;
+        co_return;
+    }
+    const int version = store.read(versionProvider);
+    auto initialising = coreController().init(version);
+    const bool result = co_await initialising;
+    commonPrint().log(QStringLiteral("init result: ") +
+                      (result ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+QCoro::Task<> CoreAction::restartCore(bool startProxy)
+{
+    if (const auto running = m_restart) {
+        const bool tooLate = startProxy && running->decided && !running->startProxy;
+        running->startProxy = running->startProxy || startProxy;
+        const Completer<> done = running->done;
+        co_await done;
+        // The running restart had already chosen not to start the proxy: start it as asked.
+        if (tooLate && !m_ref.store().read(isStartProvider)) {
+            auto starting = m_ref.store().notifier(setupActionProvider).updateStatus(true, true);
+            co_await starting;
+        }
+        co_return;
+    }
+    const auto restart = std::make_shared<PendingRestart>();
+    restart->startProxy = startProxy;
+    m_restart = restart;
+    try {
+        auto running = restartOnce(restart);
+        co_await running;
+    } catch (...) {
+        if (m_restart == restart)
+            m_restart.reset();
+        restart->done.completeError(std::current_exception());
+        throw;
+    }
+    if (m_restart == restart)
+        m_restart.reset();
+    restart->done.complete();
+}
+
+QCoro::Task<> CoreAction::restartOnce(std::shared_ptr<PendingRestart> restart)
+{
+    store::Store &store = m_ref.store();
+    const bool wasConnected = store.read(coreStatusProvider) != CoreStatus::disconnected;
+    // Disconnected first, so the lost link the shutdown causes is not taken for a crash.
+    store.notifier(coreStatusProvider).setValue(CoreStatus::disconnected);
+    auto stopping = coreController().shutdown(wasConnected);
+    co_await stopping;
+    auto connecting = connectCore();
+    co_await connecting;
+    auto initialising = initCore();
+    co_await initialising;
+
+    restart->decided = true;
+    SetupAction &setup = store.notifier(setupActionProvider);
+    if (!restart->startProxy && !store.read(isStartProvider)) {
+        auto applying = setup.applyProfile(true);
+        co_await applying;
+        co_return;
+    }
+    auto starting = setup.updateStatus(true, true);
+    co_await starting;
+}
+
+QCoro::Task<bool> CoreAction::tryStartCore()
+{
+    if (coreController().isCompleted())
+        co_return false;
+    auto restarting = restartCore(true);
+    co_await restarting;
+    co_return true;
+}
+
+QCoro::Task<Result<bool>> CoreAction::requestAdmin(bool enable)
+{
+    store::Store &store = m_ref.store();
+    const bool real = store.read(realTunEnableProvider);
+    if (enable != real && !real) {
+        auto authorizing = systemService().authorizeCore();
+        const AuthorizeCode code = co_await authorizing;
+        if (code == AuthorizeCode::error) {
+            enable = false;
+        } else if (code == AuthorizeCode::success) {
+            // The new core runs with the rights and the restart applied the profile again: the caller's
+            // own set-up stops here.
+            auto restarting = restartCore();
+            co_await restarting;
+            co_return Result<bool>::error(QString());
+        }
+    }
+    store.notifier(realTunEnableProvider).setValue(enable);
+    co_return Result<bool>::success(enable);
+}

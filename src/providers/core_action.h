@@ -4,17 +4,23 @@
 #include "models/common.h"
 
 #include <QCoro/QCoroTask>
+#include <chrono>
+#include <memory>
 
 // Connecting the program to the proxy core, initialising it, restarting it, and obtaining the rights
 // that TUN mode needs.
 class CoreAction
 {
   public:
+    // The connection is never reported sooner than this, so the connecting state does not flicker.
+    static constexpr std::chrono::milliseconds minimumConnectTime{300};
+
     explicit CoreAction(const store::Ref &ref) : m_ref(ref) {}
 
     QCoro::Task<> connectCore();
     QCoro::Task<> initCore();
-    // `startProxy`: start the proxy after the restart in any case.
+    // `startProxy`: start the proxy after the restart in any case. One restart at a time: a call that
+    // comes during a restart waits for the running one (whose start of the proxy it may still ask for).
     QCoro::Task<> restartCore(bool startProxy = false);
     // True when the link was down and the core was restarted (with the proxy started).
     QCoro::Task<bool> tryStartCore();
@@ -22,7 +28,10 @@ class CoreAction
     QCoro::Task<Result<bool>> requestAdmin(bool enable);
 
   private:
+    QCoro::Task<> restartOnce(std::shared_ptr<struct PendingRestart> restart);
+
     const store::Ref &m_ref;
+    std::shared_ptr<struct PendingRestart> m_restart;
 };
 
 inline const store::ActionProvider<CoreAction> coreActionProvider{"coreActionProvider"};

@@ -4,6 +4,7 @@
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_state.h"
+#include "providers/config.h"
 #include "providers/logs.h"
 #include "providers/setup_state.h"
 
@@ -46,11 +47,49 @@ CoreEventConsumer::~CoreEventConsumer()
     dispose();
 }
 
+void CoreEventConsumer::initState()
+{
+    if (disposed_ || profileSubscription_.isActive())
+        return;
+    const std::optional<SetupState> &current = store_.read(currentSetupStateProvider);
+    if (current)
+        lastProfileId_ = current->profileId;
+    profileSubscription_ = store_.listen(
+        currentSetupStateProvider, [this](const std::optional<SetupState> *,
+                                          const std::optional<SetupState> &next) { onSetupState(next); });
+    paramsSubscription_ =
+        store_.listen(updateParamsProvider, [this](const UpdateParams *, const UpdateParams &) {
+            if (hooks_.updateConfigDebounce)
+                hooks_.updateConfigDebounce();
+        });
+    logSwitchSubscription_ = store_.listen(
+        store::select(appSettingProvider, &AppSettingProps::openLogs),
+        [this](const bool *, bool open) {
+            const auto &hook = open ? hooks_.startLog : hooks_.stopLog;
+            if (hook)
+                hook();
+        },
+        store::ListenOptions{.fireImmediately = true});
+}
+
+void CoreEventConsumer::onSetupState(const std::optional<SetupState> &state)
+{
+    if (!state)
+        return;
+    const bool changed = lastProfileId_.has_value() && *lastProfileId_ != state->profileId;
+    lastProfileId_ = state->profileId;
+    if (changed && hooks_.fullSetup)
+        hooks_.fullSetup();
+}
+
 void CoreEventConsumer::dispose()
 {
     if (disposed_)
         return;
     disposed_ = true;
+    profileSubscription_.reset();
+    paramsSubscription_.reset();
+    logSwitchSubscription_.reset();
     flushTimer_.cancel();
     pendingRequests_.clear();
     self_.reset();

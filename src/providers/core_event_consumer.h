@@ -3,12 +3,14 @@
 #include "common/clock.h"
 #include "common/store/store.h"
 #include "core/core_event_listener.h"
+#include "providers/setup_state.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Turns the core's pushed events into changes of the state store: log lines into the bounded log list,
@@ -40,6 +42,15 @@ class CoreEventConsumer : public CoreEventListener
         // Runs after the core was marked disconnected: tells the user (when the window is in front) and
         // shuts the core link down.
         std::function<void(const QString &message)> handleCrash;
+
+        // The watches of initState().
+        // The current profile changed: the core gets a full set-up.
+        std::function<void()> fullSetup;
+        // The live settings changed: the running core gets them (debounced).
+        std::function<void()> updateConfigDebounce;
+        // The logs setting: the core's log stream on or off.
+        std::function<void()> startLog;
+        std::function<void()> stopLog;
     };
 
     // Registers with `listeners` (the process-wide hub when not given) until dispose() or destruction.
@@ -50,6 +61,11 @@ class CoreEventConsumer : public CoreEventListener
     CoreEventConsumer &operator=(const CoreEventConsumer &) = delete;
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    // Starts watching the store: a new current profile calls fullSetup, new live settings call
+    // updateConfigDebounce (neither at once), and the logs setting calls startLog or stopLog now and on
+    // every change. Once only; dispose() ends the watches.
+    void initState();
 
     // Unregisters, stops the flush timer and drops the records still waiting. Runs once.
     void dispose();
@@ -67,6 +83,7 @@ class CoreEventConsumer : public CoreEventListener
   private:
     void flushRequests();
     void scheduleGroupsRefresh(FunctionTag tag);
+    void onSetupState(const std::optional<SetupState> &state);
 
     store::Store &store_;
     Hooks hooks_;
@@ -76,6 +93,12 @@ class CoreEventConsumer : public CoreEventListener
     Timer flushTimer_;
     // Lets a provider refresh still running find out that this consumer is gone.
     std::shared_ptr<CoreEventConsumer *> self_;
+    store::Subscription profileSubscription_;
+    store::Subscription paramsSubscription_;
+    store::Subscription logSwitchSubscription_;
+    // The profile id of the last loaded set-up state. The state is briefly absent while it is rebuilt,
+    // so only loaded states are compared, or every rebuild would look like a change of profile.
+    std::optional<std::optional<qint64>> lastProfileId_;
 };
 
 // Whether an error-level core log line is one of the two complaints about a missing or empty

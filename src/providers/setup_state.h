@@ -74,7 +74,7 @@ class CoreStatusState : public store::AutoDisposeNotifierMixin<CoreStatus>
 };
 
 inline const store::NotifierProvider<RealTunEnable> realTunEnableProvider{"realTunEnableProvider",
-                                                                          store::Lifetime::AutoDispose};
+                                                                          store::Lifetime::KeepAlive};
 inline const store::NotifierProvider<CoreStatusState> coreStatusProvider{"coreStatusProvider",
                                                                          store::Lifetime::KeepAlive};
 

@@ -1,0 +1,267 @@
+#include "common/app_path.h"
+#include "common/store/store.h"
+#include "core/core_controller.h"
+#include "core/core_event_manager.h"
+#include "core/test_await.h"
+#include "models/profile.h"
+#include "providers/config.h"
+#include "providers/core_action.h"
+#include "providers/core_container.h"
+#include "providers/derived_state.h"
+#include "providers/proxies_action.h"
+#include "providers/proxies_state.h"
+#include "providers/runtime_state.h"
+#include "providers/setup_action.h"
+#include "providers/setup_state.h"
+#include "state.h"
+
+// The loopback servers live with the core link's end-to-end tests; this program builds them as well.
+#include "core/e2e/loopback_http.cpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+
+using namespace core_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString coreBinary()
+{
+    const QString fromEnvironment = qEnvironmentVariable("MORVANE_BIN_DIR");
+    const QString dir = fromEnvironment.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnvironment;
+    return QDir(dir).filePath(QStringLiteral("tarvoCore"));
+}
+
+bool processGone(qint64 pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+bool portAccepts(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return socket.waitForConnected(1000);
+}
+
+Profile scriptProfile(qint64 id)
+{
+    // The script type without a script needs no database to describe its set-up.
+    Profile profile;
+    profile.id = id;
+    profile.label = QStringLiteral("e2e");
+    profile.overwriteType = OverwriteType::script;
+    return profile;
+}
+
+// The core actions, the set-up and the core container against the real development core over a real
+// socket, in real time.
+class CoreActionsE2E : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(coreBinary()).isExecutable())
+            GTEST_SKIP() << "tarvoCore is not built at " << coreBinary().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(socketPath()).absolutePath()));
+        ASSERT_TRUE(QDir().mkpath(paths.homeDirPath()));
+        for (const QString &name : CoreController::geodataFiles())
+            writeFile(path(QStringLiteral("assets/") + name), "geodata");
+        CoreController::setGeodataAssetDirectory(path(QStringLiteral("assets")));
+        writeFile(path(QStringLiteral("scenario.json")),
+                  QByteArray::fromStdString(
+                      Json{{"record", path(QStringLiteral("record.jsonl")).toStdString()}}.dump()));
+        qputenv("MORVANE_CORE_SCENARIO", path(QStringLiteral("scenario.json")).toLocal8Bit());
+
+        service =
+            std::make_unique<CoreService>(CoreServiceOptions{socketPath(), coreBinary(), nullptr, nullptr});
+        useService.emplace(*service);
+        ASSERT_TRUE(spinUntil([&] { return service->serverReady().isCompleted(); }));
+
+        mixedPort = freePort();
+        store.emplace(std::vector<store::Seed>{
+            profilesProvider.seed({scriptProfile(1)}),
+            currentProfileIdProvider.seed(1),
+        });
+        store->notifier(patchClashConfigProvider).update([this](ClashConfig patch) {
+            patch.mixedPort = mixedPort;
+            return patch;
+        });
+        global.emplace();
+        useGlobal.emplace(*global);
+        global->setContainer(&*store);
+        global->presenter().hasNavigator = [] { return true; };
+        global->presenter().notify = [this](const QString &text) { toasts.push_back(text); };
+        statuses = store->listen(coreStatusProvider, [this](const CoreStatus *, CoreStatus next) {
+            seenStatuses.push_back(next);
+        });
+        container = CoreContainer::start(*store, [] { return true; });
+    }
+
+    void TearDown() override
+    {
+        if (container)
+            container->dispose();
+        if (service) {
+            const qint64 pid = service->corePid();
+            await(service->destroy());
+            if (pid > 0) {
+                EXPECT_TRUE(spinUntil([pid] { return processGone(pid); }, 5000))
+                    << "the core is still running";
+            }
+        }
+        container.reset();
+        statuses.reset();
+        useGlobal.reset();
+        global.reset();
+        store.reset();
+        useService.reset();
+        service.reset();
+        qunsetenv("MORVANE_CORE_SCENARIO");
+        CoreController::setGeodataAssetDirectory(QStringLiteral(":/assets/data"));
+    }
+
+    QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    QString socketPath() const { return path(QStringLiteral("run/core.sock")); }
+    CoreAction &coreAction() { return store->notifier(coreActionProvider); }
+    SetupAction &setupAction() { return store->notifier(setupActionProvider); }
+    ProxiesAction &proxiesAction() { return store->notifier(proxiesActionProvider); }
+
+    void connectAndInit()
+    {
+        await(coreAction().connectCore());
+        ASSERT_EQ(store->read(coreStatusProvider), CoreStatus::connected) << logs.all().toStdString();
+        await(coreAction().initCore());
+        ASSERT_TRUE(logs.contains(QStringLiteral("init result: true"))) << logs.all().toStdString();
+    }
+
+    // The requests the core received, in order.
+    std::vector<Json> requests(const std::string &method) const
+    {
+        std::vector<Json> found;
+        QFile file(path(QStringLiteral("record.jsonl")));
+        if (!file.open(QIODevice::ReadOnly))
+            return found;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const Json json = Json::parse(line.toStdString());
+            if (json.contains("request") && json["request"]["method"] == method)
+                found.push_back(json["request"]);
+        }
+        return found;
+    }
+
+    QTemporaryDir dir;
+    AppPath paths{AppPath::Directories{QDir(dir.path()).filePath(QStringLiteral("home")),
+                                       QDir(dir.path()).filePath(QStringLiteral("temp")),
+                                       QDir(dir.path()).filePath(QStringLiteral("downloads"))}};
+    AppPathOverride usePaths{paths};
+    LogCapture logs;
+    std::unique_ptr<CoreService> service;
+    std::optional<CoreServiceOverride> useService;
+    quint16 mixedPort = 0;
+    std::optional<store::Store> store;
+    std::optional<GlobalState> global;
+    std::optional<GlobalStateOverride> useGlobal;
+    std::vector<QString> toasts;
+    std::vector<CoreStatus> seenStatuses;
+    store::Subscription statuses;
+    std::unique_ptr<CoreContainer> container;
+};
+
+TEST_F(CoreActionsE2E, ACrashOfTheConnectedCoreIsHandledOnce)
+{
+    connectAndInit();
+    const qint64 pid = service->corePid();
+    ASSERT_GT(pid, 0);
+    seenStatuses.clear();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] { return store->read(coreStatusProvider) == CoreStatus::disconnected; }));
+    ASSERT_TRUE(spinUntil([&] { return service->corePid() == 0; }));
+    // Give any second report time to arrive.
+    spinUntil([] { return false; }, 300);
+    EXPECT_EQ(seenStatuses, (std::vector<CoreStatus>{CoreStatus::disconnected}));
+    EXPECT_EQ(toasts.size(), 1u);
+    EXPECT_FALSE(service->isCompleted());
+}
+
+TEST_F(CoreActionsE2E, StartsAndStopsTheProxyShowsGroupsAndRecordsDelays)
+{
+    OriginServer origin;
+    UpstreamProxy upstream;
+    const QString testUrl = origin.url(QStringLiteral("/204"));
+    const std::string yaml =
+        "proxies:\n  - {name: up, type: http, server: 127.0.0.1, port: " + std::to_string(upstream.port()) +
+        "}\nproxy-groups:\n"
+        "  - {name: Proxy, type: select, proxies: [DIRECT, up]}\n"
+        "  - {name: Other, type: select, proxies: [up, DIRECT]}\n"
+        "  - {name: Auto, type: url-test, proxies: [up], url: '" +
+        testUrl.toStdString() + "', interval: 300}\nrules: [\"MATCH,Proxy\"]\n";
+    writeFile(paths.getProfilePath(QStringLiteral("1")), QByteArray::fromStdString(yaml));
+    connectAndInit();
+
+    await(setupAction().updateStatus(true, true));
+    EXPECT_TRUE(store->read(isStartProvider)) << logs.all().toStdString();
+    EXPECT_EQ(requests("setupConfig").size(), 1u);
+    EXPECT_TRUE(spinUntil([&] { return !requests("startListener").empty(); }));
+    EXPECT_TRUE(spinUntil([&] { return portAccepts(mixedPort); }));
+
+    // Every group in the core's order; rule mode shows them without GLOBAL.
+    const auto namesOf = [](const QList<Group> &groups) {
+        QStringList names;
+        for (const Group &group : groups)
+            names.append(group.name);
+        return names.join(u',').toStdString();
+    };
+    EXPECT_EQ(namesOf(store->read(groupsProvider)), "GLOBAL,Proxy,Other,Auto");
+    EXPECT_EQ(namesOf(store->read(currentGroupsStateProvider).value), "Proxy,Other,Auto");
+
+    // The running listener's health check reports a delay, which is stored for the test URL.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const DelayMap &delays = store->read(delayDataSourceProvider);
+            return delays.value(testUrl).value(QStringLiteral("up")).value_or(0) > 0;
+        },
+        10000))
+        << logs.all().toStdString();
+
+    // Two groups changed within one debounce window both reach the core.
+    proxiesAction().changeProxyDebounce(QStringLiteral("Proxy"), QStringLiteral("up"));
+    proxiesAction().changeProxyDebounce(QStringLiteral("Other"), QStringLiteral("DIRECT"));
+    ASSERT_TRUE(spinUntil([&] { return requests("changeProxy").size() >= 2; }, 5000));
+    std::set<std::string> changed;
+    for (const Json &request : requests("changeProxy")) {
+        const Json data =
+            request["data"].is_string() ? Json::parse(request["data"].get<std::string>()) : request["data"];
+        changed.insert(data["group-name"].get<std::string>() + "=" + data["proxy-name"].get<std::string>());
+    }
+    EXPECT_EQ(changed, (std::set<std::string>{"Proxy=up", "Other=DIRECT"}));
+
+    await(setupAction().updateStatus(false));
+    EXPECT_FALSE(store->read(isStartProvider));
+    EXPECT_EQ(requests("stopListener").size(), 1u);
+    EXPECT_TRUE(spinUntil([&] { return !portAccepts(mixedPort); }));
+}
+
+} // namespace
