@@ -584,7 +584,18 @@ void DevCore::validateConfig(const Json &data, const Respond &respond)
     }
     try {
         const QString baseDir = initialized_ ? homeDir_ : QFileInfo(file).absolutePath();
-        Profile::load(parseYaml(*text), baseDir);
+        const Json config = parseYaml(*text);
+        Profile::load(config, baseDir);
+        // A subscription that lists no proxy and no provider (an expiry notice, a sign-in page turned
+        // into YAML) would replace a working profile with one that cannot reach anything.
+        const auto listed = [&](const char *key) {
+            const auto it = config.find(key);
+            return it != config.end() && (it->is_array() || it->is_object()) && !it->empty();
+        };
+        if (!listed("proxies") && !listed("proxy-providers")) {
+            respond("configuration has no proxies", false);
+            return;
+        }
         respond("", false);
     } catch (const std::exception &error) {
         respond(error.what(), false);

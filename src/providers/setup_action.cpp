@@ -1,17 +1,448 @@
 #include "providers/setup_action.h"
 
-void SetupAction::applyProfileDebounce(bool) {}
-QCoro::Task<> SetupAction::applyProfile(bool, bool, std::function<void()>) { co_return; }
-QCoro::Task<bool> SetupAction::needSetup() { co_return false; }
-QCoro::Task<> SetupAction::updateStatus(bool, bool) { co_return; }
-QCoro::Task<> SetupAction::handleStop() { co_return; }
-void SetupAction::changeMode(Mode) {}
-void SetupAction::updateConfigDebounce() {}
-void SetupAction::fullSetup() {}
-QCoro::Task<> SetupAction::syncCoreTestUrl() { co_return; }
-QCoro::Task<> SetupAction::initStatus() { co_return; }
-QCoro::Task<nlohmann::ordered_json> SetupAction::getProfile(ClashConfig, SetupState) { co_return nlohmann::ordered_json::object(); }
-QCoro::Task<> SetupAction::setupConfig(std::function<void()>) { co_return; }
-QCoro::Task<> SetupAction::ensureCoreInitialized() { co_return; }
-QCoro::Task<> SetupAction::handleStart() { co_return; }
-SetupParams SetupAction::setupParams() const { return {}; }
+#include "common/app_path.h"
+#include "common/common_print.h"
+#include "common/debouncer.h"
+#include "common/script_runner.h"
+#include "common/secure_preferences.h"
+#include "core/core_controller.h"
+#include "core/core_texts.h"
+#include "database/profiles_store.h"
+#include "models/profile_extension.h"
+#include "providers/app_state.h"
+#include "providers/common_action.h"
+#include "providers/config.h"
+#include "providers/core_action.h"
+#include "providers/core_config_file.h"
+#include "providers/derived_state.h"
+#include "providers/landing_proxy.h"
+#include "providers/logs.h"
+#include "providers/make_real_profile.h"
+#include "providers/profiles_action.h"
+#include "providers/proxies_action.h"
+#include "providers/proxies_state.h"
+#include "providers/runtime_state.h"
+#include "state.h"
+
+#include <QStringList>
+#include <exception>
+#include <utility>
+
+namespace {
+
+const QString notInitializedReply = QStringLiteral("not initialized");
+
+void log(const QString &text, LogLevel level = LogLevel::info)
+{
+    commonPrint().log(text, level);
+}
+
+bool containsAll(const QString &text, std::initializer_list<const char *> parts)
+{
+    for (const char *part : parts)
+        if (!text.contains(QLatin1String(part)))
+            return false;
+    return true;
+}
+
+SetupServices defaultSetupServices()
+{
+    return SetupServices{
+        .landingProxy = []() -> QCoro::Task<std::optional<QString>> {
+            auto reading = securePreferences().getString(QString::fromLatin1(SecureKeys::landingProxy));
+            co_return co_await std::move(reading);
+        },
+        // Version, the remote configuration's template and the build's tag; not the patch's global one,
+        // which the merge puts first itself.
+        .defaultUserAgent = [] { return globalState().subscriptionUserAgent(); },
+    };
+}
+
+SetupServices *g_setupServices = nullptr;
+
+} // namespace
+
+bool isConfigFileError(const QString &reply)
+{
+    const QString text = reply.toLower();
+    return containsAll(text, {"configuration file", "is empty"}) || containsAll(text, {"yaml:", "unmarshal"}) ||
+           containsAll(text, {"cannot unmarshal", "into config.rawconfig"}) ||
+           text.contains(QLatin1String("unmarshalrawconfig error")) || text.contains(QLatin1String("createfile")) ||
+           containsAll(text, {"cannot find the file", "system cannot find"}) ||
+           containsAll(text, {"the system cannot find", "file specified"}) ||
+           (containsAll(text, {"stat ", "no such file"}) &&
+            (text.contains(QLatin1String("config.yaml")) || text.contains(QLatin1String(".config/mihomo"))));
+}
+
+SetupServices &setupServices()
+{
+    static SetupServices defaults = defaultSetupServices();
+    return g_setupServices ? *g_setupServices : defaults;
+}
+
+SetupServicesOverride::SetupServicesOverride(SetupServices replacement)
+    : m_replacement(std::move(replacement)), m_previous(g_setupServices)
+{
+    g_setupServices = &m_replacement;
+}
+
+SetupServicesOverride::~SetupServicesOverride()
+{
+    g_setupServices = m_previous;
+}
+
+SetupAction::SetupAction(const store::Ref &ref) : m_ref(ref)
+{
+    m_ref.onDispose([alive = m_alive] { *alive = false; });
+}
+
+void SetupAction::applyProfileDebounce(bool force)
+{
+    debouncer().call(FunctionTag::applyProfile, [this, alive = m_alive, force] {
+        if (*alive)
+            applyProfile(force, true);
+    });
+}
+
+QCoro::Task<> SetupAction::applyProfile(bool force, bool silence, std::function<void()> preloadInvoke)
+{
+    if (!force) {
+        auto checking = needSetup();
+        if (!co_await std::move(checking))
+            co_return;
+    }
+    const std::optional<LoadingTag> tag =
+        silence ? std::nullopt : std::optional<LoadingTag>(LoadingTag::proxies);
+    auto running = globalState().loadingRun(
+        [this, preloadInvoke = std::move(preloadInvoke)]() -> QCoro::Task<> {
+            auto setting = setupCurrentProfile(preloadInvoke);
+            co_await std::move(setting);
+        },
+        tag, true);
+    co_await std::move(running);
+}
+
+QCoro::Task<> SetupAction::setupCurrentProfile(std::function<void()> preloadInvoke)
+{
+    if (!m_ref.read(currentProfileIdProvider))
+        co_return;
+    auto setting = setupConfig(std::move(preloadInvoke));
+    co_await std::move(setting);
+    ProxiesAction &proxies = m_ref.store().notifier(proxiesActionProvider);
+    auto groups = proxies.updateGroups();
+    co_await std::move(groups);
+    auto providers = proxies.updateProviders();
+    co_await std::move(providers);
+}
+
+QCoro::Task<bool> SetupAction::needSetup()
+{
+    const std::optional<qint64> profileId = m_ref.read(currentProfileIdProvider);
+    if (!profileId)
+        co_return false;
+    auto fresh = m_ref.store().future(setupStateProvider(profileId));
+    const SetupState state = co_await std::move(fresh);
+    co_return SetupStateExt::needSetup(state, globalState().lastSetupState);
+}
+
+QCoro::Task<> SetupAction::setupConfig(std::function<void()> preloadInvoke)
+{
+    const std::optional<qint64> profileId = m_ref.read(currentProfileIdProvider);
+    if (!profileId)
+        co_return;
+    log(QStringLiteral("setup ===>"));
+
+    auto initializing = ensureCoreInitialized();
+    co_await std::move(initializing);
+
+    // A profile whose file went missing is downloaded again; the managed subscription profile is kept
+    // up to date by its own sync and never refreshed here.
+    if (const std::optional<Profile> profile = m_ref.read(currentProfileProvider);
+        profile && profile->id != Profile::subscriptionProfileId) {
+        auto refreshing = ProfileExtension::checkAndUpdateAndCopy(*profile);
+        if (const std::optional<Profile> refreshed = co_await std::move(refreshing)) {
+            if (Profiles *list = m_ref.store().notifier(profilesActionProvider).hooks().profiles)
+                list->put(*refreshed);
+        }
+    }
+
+    const ClashConfig patch = m_ref.read(patchClashConfigProvider);
+    auto admin = m_ref.store().notifier(coreActionProvider).requestAdmin(patch.tun.enable);
+    const Result<bool> rights = co_await std::move(admin);
+    // The core was just given the rights and restarted; the restart applies the profile again.
+    if (rights.type == ResultType::error)
+        co_return;
+
+    ClashConfig effective = patch;
+    effective.tun.enable = m_ref.read(realTunEnableProvider);
+
+    auto stateFuture = m_ref.store().future(setupStateProvider(profileId));
+    const SetupState state = co_await std::move(stateFuture);
+
+    auto building = getProfile(std::move(effective), state);
+    Json config = co_await std::move(building);
+    auto writing = writeCoreConfigFile(std::move(config));
+    co_await std::move(writing);
+
+    auto sending = coreController().setupConfig(setupParams(), preloadInvoke);
+    QString reply = co_await std::move(sending);
+    if (reply == notInitializedReply) {
+        auto init = m_ref.store().notifier(coreActionProvider).initCore();
+        co_await std::move(init);
+        auto again = coreController().setupConfig(setupParams(), preloadInvoke);
+        reply = co_await std::move(again);
+    }
+    if (!reply.isEmpty()) {
+        if (!isConfigFileError(reply))
+            throw CoreError(reply);
+        log(QStringLiteral("配置文件相关错误（已静默处理）: ") + reply, LogLevel::warning);
+    }
+    // Recorded only now: a set-up that failed on the way does not count as applied, so the next
+    // request that is not forced tries again.
+    globalState().lastSetupState = state;
+}
+
+QCoro::Task<> SetupAction::ensureCoreInitialized()
+{
+    auto asking = coreController().isInit();
+    if (co_await std::move(asking))
+        co_return;
+    log(QStringLiteral("core not init, initializing before setupConfig"));
+    auto init = m_ref.store().notifier(coreActionProvider).initCore();
+    co_await std::move(init);
+}
+
+QCoro::Task<nlohmann::ordered_json> SetupAction::getProfile(ClashConfig patch, SetupState state)
+{
+    // A current id that names no stored profile has no file to read: the set-up goes on with an empty
+    // configuration.
+    if (!state.profileId || !m_ref.read(profileProvider(state.profileId)))
+        co_return Json::object();
+    const qint64 profileId = *state.profileId;
+
+    MakeRealProfileState real;
+    real.profilesPath = appPath().profilesPath();
+    real.profileId = profileId;
+    real.defaultUA = setupServices().defaultUserAgent ? setupServices().defaultUserAgent() : QString();
+    const NetworkProps network = m_ref.read(networkSettingProvider);
+    real.appendSystemDns = network.appendSystemDns;
+    real.overrideDns = m_ref.read(overrideDnsProvider);
+    real.externalControllerSecret = m_ref.read(externalControllerSecretProvider);
+
+    auto reading = coreController().getConfig(profileId);
+    Json raw = co_await std::move(reading);
+
+    std::optional<QString> scriptText;
+    switch (state.overwriteType) {
+    case OverwriteType::script:
+        if (state.script) {
+            auto content = ScriptExt::content(*state.script, appPath().scriptsDirPath());
+            scriptText = co_await std::move(content);
+        }
+        break;
+    case OverwriteType::standard:
+        real.addedRules = state.addedRules;
+        break;
+    case OverwriteType::custom:
+        real.proxyGroups = state.proxyGroups;
+        real.rules = state.rules;
+        break;
+    }
+
+    real.realPatchConfig = std::move(patch);
+    real.realPatchConfig.tun = TunExt::getRealTun(real.realPatchConfig.tun, network.routeMode);
+
+    if (scriptText && !scriptText->isEmpty()) {
+        auto evaluating = handleEvaluate(*scriptText, std::move(raw));
+        raw = co_await std::move(evaluating);
+    }
+
+    std::optional<QString> stored;
+    if (setupServices().landingProxy) {
+        auto storedReading = setupServices().landingProxy();
+        stored = co_await std::move(storedReading);
+    }
+    real.rawConfig = withLandingProxy(std::move(raw), stored);
+
+    auto merging = makeRealProfileTask(std::move(real));
+    co_return co_await std::move(merging);
+}
+
+SetupParams SetupAction::setupParams() const
+{
+    SetupParams params;
+    const QHash<QString, QString> selected = m_ref.read(selectedMapProvider);
+    for (auto it = selected.cbegin(); it != selected.cend(); ++it)
+        params.selectedMap.insert(it.key(), it.value());
+    params.testUrl = m_ref.read(effectiveTestUrlProvider);
+    return params;
+}
+
+void SetupAction::updateConfigDebounce()
+{
+    debouncer().call(FunctionTag::updateConfig, [this, alive = m_alive] {
+        if (!*alive)
+            return;
+        globalState().safeRun([this]() -> QCoro::Task<> {
+            auto updating = updateConfigNow();
+            co_await std::move(updating);
+        });
+    });
+}
+
+QCoro::Task<> SetupAction::updateConfigNow()
+{
+    UpdateParams params = m_ref.read(updateParamsProvider);
+    auto admin = m_ref.store().notifier(coreActionProvider).requestAdmin(params.tun.enable);
+    const Result<bool> rights = co_await std::move(admin);
+    if (rights.type == ResultType::error)
+        co_return;
+    params.tun.enable = m_ref.read(realTunEnableProvider);
+    auto sending = coreController().updateConfig(std::move(params));
+    const QString reply = co_await std::move(sending);
+    if (!reply.isEmpty())
+        throw CoreError(reply);
+}
+
+void SetupAction::fullSetup()
+{
+    if (!m_ref.read(initProvider))
+        return;
+    store::Store &store = m_ref.store();
+    store.notifier(delayDataSourceProvider).setValue(DelayMap{});
+    applyProfile(true);
+    store.notifier(logsProvider).setValue(FixedList<Log>(Requests::setupCapacity));
+    store.notifier(requestsProvider).reset(Requests::setupCapacity);
+}
+
+QCoro::Task<> SetupAction::syncCoreTestUrl()
+{
+    if (!m_ref.read(initProvider) || !globalState().lastSetupState)
+        co_return;
+    auto initializing = ensureCoreInitialized();
+    co_await std::move(initializing);
+    auto sending = coreController().setupConfig(setupParams());
+    const QString reply = co_await std::move(sending);
+    if (!reply.isEmpty())
+        log(QStringLiteral("syncCoreTestUrl: ") + reply, LogLevel::warning);
+}
+
+QCoro::Task<> SetupAction::initStatus()
+{
+    GlobalState &global = globalState();
+    if (!global.needInitStatus) {
+        log(QStringLiteral("init status cancel"));
+        co_return;
+    }
+    log(QStringLiteral("init status"));
+    if (!global.isStart() && !m_ref.read(appSettingProvider).autoRun) {
+        auto applying = applyProfile(true);
+        co_await std::move(applying);
+        co_return;
+    }
+    auto starting = updateStatus(true, true);
+    co_await std::move(starting);
+}
+
+QCoro::Task<> SetupAction::updateStatus(bool isStart, bool isInit)
+{
+    store::Store &store = m_ref.store();
+    if (!isStart) {
+        auto stopping = handleStop();
+        co_await std::move(stopping);
+        coreController().resetTraffic();
+        store.notifier(trafficsProvider).clear();
+        store.notifier(totalTrafficProvider).setValue(Traffic{});
+        store.notifier(runTimeProvider).setValue(std::nullopt);
+        co_return;
+    }
+    if (isInit) {
+        globalState().needInitStatus = false;
+        store.notifier(runTimeProvider).setValue(qint64(0));
+        // The listener and the update tasks start together with setupConfig, before its reply.
+        auto started = std::make_shared<bool>(false);
+        auto startWithSetup = [this, started, alive = m_alive] {
+            if (!*alive)
+                return;
+            *started = true;
+            handleStart();
+        };
+        try {
+            auto applying = applyProfile(true, false, startWithSetup);
+            co_await std::move(applying);
+        } catch (...) {
+            store.notifier(runTimeProvider).setValue(std::nullopt);
+            throw;
+        }
+        // A set-up that failed before it reached the core never started the proxy; it must not be
+        // shown as running.
+        if (!*started)
+            store.notifier(runTimeProvider).setValue(std::nullopt);
+        co_return;
+    }
+    auto trying = store.notifier(coreActionProvider).tryStartCore();
+    if (co_await std::move(trying))
+        co_return;
+    if (!m_ref.read(initProvider))
+        co_return;
+    auto starting = handleStart();
+    co_await std::move(starting);
+    applyProfileDebounce(true);
+}
+
+QCoro::Task<> SetupAction::handleStop()
+{
+    auto stopping = coreController().stopListener();
+    co_await std::move(stopping);
+    auto ending = globalState().handleStop();
+    co_await std::move(ending);
+}
+
+QCoro::Task<> SetupAction::handleStart()
+{
+    if (!m_ref.read(suspendProvider)) {
+        auto listening = coreController().startListener();
+        co_await std::move(listening);
+    }
+    store::Store &store = m_ref.store();
+    QList<GlobalState::UpdateTask> tasks{
+        [&store]() -> QCoro::Task<> {
+            store.notifier(commonActionProvider).updateRunTime();
+            co_return;
+        },
+        [&store]() -> QCoro::Task<> {
+            auto updating = store.notifier(commonActionProvider).updateTraffic();
+            co_await std::move(updating);
+        },
+    };
+    auto starting = globalState().handleStart(std::move(tasks));
+    co_await std::move(starting);
+}
+
+void SetupAction::changeMode(Mode mode)
+{
+    store::Store &store = m_ref.store();
+    store.notifier(patchClashConfigProvider).update([mode](ClashConfig config) {
+        config.mode = mode;
+        return config;
+    });
+    if (mode != Mode::global)
+        return;
+    ProxiesAction &proxies = store.notifier(proxiesActionProvider);
+    const std::optional<QString> name = proxies.fixGlobalGroupProxySelection();
+    const QString global = QStringLiteral("GLOBAL");
+    proxies.updateCurrentGroupName(global);
+    if (m_ref.read(isStartProvider) && name && !name->isEmpty())
+        proxies.changeProxyDebounce(global, *name);
+}
+
+void wireProfileActions(store::Store &store)
+{
+    SetupAction &setup = store.notifier(setupActionProvider);
+    ProfilesAction &profiles = store.notifier(profilesActionProvider);
+    ProfilesAction::Hooks hooks = profiles.hooks();
+    hooks.applyProfileDebounce = [&setup] { setup.applyProfileDebounce(); };
+    hooks.updateStatus = [&setup](bool isStart) { return setup.updateStatus(isStart); };
+    profiles.setHooks(std::move(hooks));
+    store.notifier(proxiesActionProvider).setSyncCoreTestUrl([&setup] { return setup.syncCoreTestUrl(); });
+}

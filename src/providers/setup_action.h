@@ -7,8 +7,11 @@
 #include "providers/setup_state.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
 #include <nlohmann/json.hpp>
 #include <functional>
+#include <memory>
+#include <optional>
 
 // Brings the proxy core in line with the current profile and the settings: decides whether a set-up is
 // due, has the final configuration built and written encrypted to the file the core reads, sends
@@ -16,10 +19,17 @@
 class SetupAction
 {
   public:
-    explicit SetupAction(const store::Ref &ref) : m_ref(ref) {}
+    explicit SetupAction(const store::Ref &ref);
 
+    // Applies the profile 600 ms after the last call (silently: failures show as a toast only).
     void applyProfileDebounce(bool force = false);
+    // Unless forced, only when the set-up inputs changed since the last successful set-up. Failures are
+    // logged and shown, never thrown.
     QCoro::Task<> applyProfile(bool force, bool silence = false, std::function<void()> preloadInvoke = {});
+    // The set-up itself, as applyProfile runs it: nothing without a current profile, else the core is set
+    // up and the groups and providers are fetched. Throws the failure's text (a CoreError for a core
+    // reply, a ScriptError for the override script, ...).
+    QCoro::Task<> setupCurrentProfile(std::function<void()> preloadInvoke = {});
     QCoro::Task<bool> needSetup();
     QCoro::Task<> updateStatus(bool isStart, bool isInit = false);
     QCoro::Task<> handleStop();
@@ -35,9 +45,46 @@ class SetupAction
     QCoro::Task<> setupConfig(std::function<void()> preloadInvoke);
     QCoro::Task<> ensureCoreInitialized();
     QCoro::Task<> handleStart();
+    QCoro::Task<> updateConfigNow();
     SetupParams setupParams() const;
 
     const store::Ref &m_ref;
+    // Cleared when the store drops this action: a debounced call that fires later does nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 inline const store::ActionProvider<SetupAction> setupActionProvider{"setupActionProvider"};
+
+// Whether a setupConfig reply is one of the configuration-file errors (an empty or unreadable file, a
+// YAML syntax error, a missing config.yaml) that are only logged, never shown.
+bool isConfigFileError(const QString &reply);
+
+// What the set-up needs from services that are wired up at start; tests replace them.
+struct SetupServices
+{
+    // The landing-proxy store's text ("landing_proxy" of the secure preferences); nothing when unset.
+    std::function<QCoro::Task<std::optional<QString>>()> landingProxy;
+    // The User-Agent the final configuration carries when the patch sets none.
+    std::function<QString()> defaultUserAgent;
+};
+
+SetupServices &setupServices();
+
+// Makes setupServices() give `replacement` while this object lives; overrides nest.
+class SetupServicesOverride
+{
+  public:
+    explicit SetupServicesOverride(SetupServices replacement);
+    ~SetupServicesOverride();
+    SetupServicesOverride(const SetupServicesOverride &) = delete;
+    SetupServicesOverride &operator=(const SetupServicesOverride &) = delete;
+
+  private:
+    SetupServices m_replacement;
+    SetupServices *m_previous;
+};
+
+// Points the profile actions (re-apply after an update, stop after the last profile is deleted) and the
+// proxies action (re-send the test URL) at this store's SetupAction. The frame calls it once the store
+// stands, after the profile list has been handed to ProfilesAction::setHooks.
+void wireProfileActions(store::Store &store);

@@ -160,6 +160,8 @@ TEST(DevCore, ValidatesProfilesAndReturnsTheirConfiguration)
         {write("broken.yaml", "proxies: [unclosed\n"), "line"},
         {write("unknown.yaml", "rules: [\"MATCH,Nowhere\"]\n"), "Nowhere"},
         {write("empty.yaml", ""), "empty"},
+        {write("noproxies.yaml", "rules: [\"MATCH,DIRECT\"]\n"), "no proxies"},
+        {write("provider.yaml", "proxy-providers: {p: {type: file, path: ./p.yaml}}\n"), ""},
         {core.path(QStringLiteral("missing.yaml")).toStdString(), "not found"},
         {core.homeDir().toStdString(), "not a regular file"},
     };

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QUrl>
+#include <QtGlobal>
+#include <string>
+
+namespace profile_e2e {
+
+// GET `url` through the HTTP proxy listening on 127.0.0.1:`proxyPort`, the way a browser configured with
+// that proxy does (absolute URI in the request line); the whole response, or "" when the proxy refused or
+// nothing came back within a few seconds. Blocks the calling thread, so the server behind the proxy must
+// run on its own thread or in another process.
+std::string httpGetViaProxy(quint16 proxyPort, const QUrl &url);
+
+// A loopback TCP port that was free a moment ago.
+quint16 freePort();
+
+} // namespace profile_e2e
