@@ -1,5 +1,6 @@
 #include "providers/derived_state.h"
 
+#include "common/color_scheme.h"
 #include "database/profiles_store.h"
 #include "providers/config.h"
 
@@ -82,18 +83,45 @@ std::optional<ProxyGuardParams> proxyGuardParamsOf(bool running, const NetworkPr
 {
     if (!running || !network.systemProxy || !network.enableProxyGuard)
         return std::nullopt;
-    const qint64 duration =
-        std::clamp<qint64>(network.proxyGuardDuration, proxyGuardMinSeconds, proxyGuardMaxSeconds);
     return ProxyGuardParams{
         .port = mixedPort,
         .bypassDomain = network.bypassDomain,
-        .duration = int(duration),
+        .duration = proxyGuardIntervalOf(network.proxyGuardDuration),
     };
+}
+
+int proxyGuardIntervalOf(qint64 seconds)
+{
+    return int(std::clamp<qint64>(seconds, proxyGuardMinSeconds, proxyGuardMaxSeconds));
 }
 
 VM2<bool, bool> autoSetSystemDnsStateOf(bool running, bool realTunEnable, bool autoSetSystemDns)
 {
     return VM2<bool, bool>{running && realTunEnable, autoSetSystemDns};
+}
+
+bool hasSubscriptionProfileOf(const QList<Profile> &profiles)
+{
+    return std::any_of(profiles.cbegin(), profiles.cend(), [](const Profile &profile) {
+        return profile.id == Profile::subscriptionProfileId && !profile.url.isEmpty();
+    });
+}
+
+bool dashboardUiActiveOf(bool windowFocused, PageLabel currentPage)
+{
+    return windowFocused && currentPage == PageLabel::dashboard;
+}
+
+QRgb colorSchemeSeedOf(const std::optional<QRgb> &color, const std::optional<qint64> &configuredPrimary,
+                       const std::optional<QColor> &accentColor)
+{
+    if (color)
+        return *color;
+    if (configuredPrimary)
+        return QRgb(quint32(*configuredPrimary));
+    if (accentColor && accentColor->isValid())
+        return accentColor->rgba();
+    return fallbackSeedColor;
 }
 
 } // namespace DerivedStateExt

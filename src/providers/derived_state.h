@@ -7,16 +7,19 @@
 #include "models/state.h"
 #include "providers/app_state.h"
 
+#include <QColor>
 #include <QList>
 #include <QMetaObject>
 #include <QString>
+#include <QtGui/qrgb.h>
 #include <optional>
 
 class Profiles;
 
 // Values computed from other slices: the current profile, whether the running proxy is suspended, and
-// the rules behind the layout class, the system-proxy state and its guard. Each slice watches only the
-// part of its inputs it uses, so unrelated changes recompute nothing.
+// the rules behind the layout class, the system-proxy state and its guard, the dashboard, the "more" list
+// and the colour-scheme seed (their slices are in shell_state.h). Each slice watches only the part of
+// its inputs it uses, so unrelated changes recompute nothing.
 
 // The stored profile list as the store sees it: the profiles store of the database, mirrored by a
 // ProfilesStoreLink. Keep-alive, so the mirror holds while no view watches it.
@@ -82,7 +85,42 @@ std::optional<ProxyGuardParams> proxyGuardParamsOf(bool running, const NetworkPr
 inline constexpr int proxyGuardMinSeconds = 5;
 inline constexpr int proxyGuardMaxSeconds = 600;
 
+// The guard interval for a stored setting: bounded to proxyGuardMinSeconds..proxyGuardMaxSeconds, so a
+// hand-edited value can neither hammer the desktop's settings nor leave the guard asleep for hours.
+int proxyGuardIntervalOf(qint64 seconds);
+
 // a: running with TUN really in effect; b: the automatic system-DNS setting.
 VM2<bool, bool> autoSetSystemDnsStateOf(bool running, bool realTunEnable, bool autoSetSystemDns);
+
+// Whether the managed subscription profile is in the list with a download address.
+bool hasSubscriptionProfileOf(const QList<Profile> &profiles);
+
+// The dashboard animates and polls only while it is on screen in the focused window.
+bool dashboardUiActiveOf(bool windowFocused, PageLabel currentPage);
+
+// The top offset of the status toasts, in logical pixels: the same in every layout.
+inline constexpr double overlayTopOffset = 96;
+
+// The tools the "more" list offers, in their order: items offered in the "more" mode, except those the
+// side bar already shows on a wide window. Item is the navigation's item type (anything with `modes`).
+template <class Item> QList<Item> moreToolsItemsOf(const QList<Item> &items, ViewMode viewMode)
+{
+    QList<Item> offered;
+    for (const Item &item : items) {
+        if (!item.modes.contains(NavigationItemMode::more))
+            continue;
+        if (item.modes.contains(NavigationItemMode::desktop) && viewMode != ViewMode::mobile)
+            continue;
+        offered.append(item);
+    }
+    return offered;
+}
+
+// The seed of a colour scheme: the colour asked for; else the configured primary colour (the user's,
+// or the remote one on an untouched theme), unless the caller ignores it (then pass none); else the
+// desktop's accent colour read at start-up; else the fixed blue. A start-up that could not read the
+// accent (an invalid colour or none) takes the fixed blue as well.
+QRgb colorSchemeSeedOf(const std::optional<QRgb> &color, const std::optional<qint64> &configuredPrimary,
+                       const std::optional<QColor> &accentColor);
 
 } // namespace DerivedStateExt

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "common/color_scheme.h"
+#include "common/store/store.h"
+#include "models/remote_config.h"
+#include "models/state.h"
+
+#include <QMetaObject>
+#include <QString>
+#include <QtGui/qrgb.h>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+// The derived slices the shell's views and managers consume: the dashboard's inputs, the desktop's
+// proxy setting and its guard, the DNS state the application-state manager follows, the remote
+// configuration and the colour schemes made from the configured colours. Their rules live in
+// DerivedStateExt (derived_state.h); each slice watches only the parts of its inputs that the rule uses.
+// The two slices fed by the navigation state are in shell_state_views.h.
+
+// The account's plan as the panel client reports it. Only what the dashboard reads is held here; the
+// panel client owns and writes these slices.
+struct SubscriptionStatus
+{
+    // The plan is valid (not expired, traffic left).
+    bool isValid = false;
+    std::optional<QString> message{};
+
+    bool operator==(const SubscriptionStatus &) const = default;
+};
+
+struct SubscriptionPlan
+{
+    // 0 when the account has no plan.
+    qint64 id = 0;
+
+    bool operator==(const SubscriptionPlan &) const = default;
+};
+
+struct SubscribeInfo
+{
+    SubscriptionPlan plan{};
+
+    bool operator==(const SubscribeInfo &) const = default;
+};
+
+class SubscriptionStatusState : public store::AutoDisposeNotifierMixin<SubscriptionStatus>
+{
+  public:
+    SubscriptionStatus build() { return SubscriptionStatus{}; }
+};
+inline const store::NotifierProvider<SubscriptionStatusState> subscriptionStatusProvider{
+    "subscriptionStatusProvider", store::Lifetime::KeepAlive};
+
+// Empty while no account is signed in or its information is not loaded yet.
+class SubscribeInfoState : public store::AutoDisposeNotifierMixin<std::optional<SubscribeInfo>>
+{
+  public:
+    std::optional<SubscribeInfo> build() { return std::nullopt; }
+};
+inline const store::NotifierProvider<SubscribeInfoState> subscribeInfoProvider{"subscribeInfoProvider",
+                                                                               store::Lifetime::KeepAlive};
+
+// The dashboard's tiles and the width it has for them.
+DashboardState computeDashboardState(store::WatchRef &ref);
+inline const store::Provider<DashboardState> dashboardStateProvider{
+    "dashboardStateProvider", store::Lifetime::AutoDispose, computeDashboardState};
+
+// Whether the dashboard's connect controls are enabled (DerivedStateExt::dashboardCanConnectOf).
+bool computeDashboardCanConnect(store::WatchRef &ref);
+inline const store::Provider<bool> dashboardCanConnectProvider{
+    "dashboardCanConnectProvider", store::Lifetime::AutoDispose, computeDashboardCanConnect};
+
+// The top offset of the status toasts. Recomputed with the layout class and the platform version,
+// though neither moves it today.
+double computeOverlayTopOffset(store::WatchRef &ref);
+inline const store::Provider<double> overlayTopOffsetProvider{
+    "overlayTopOffsetProvider", store::Lifetime::AutoDispose, computeOverlayTopOffset};
+
+// What the desktop's proxy setting should be. The proxy manager listens to it and switches the setting
+// on or off when it changes.
+ProxyState computeProxyState(store::WatchRef &ref);
+inline const store::Provider<ProxyState> proxyStateProvider{"proxyStateProvider",
+                                                            store::Lifetime::AutoDispose, computeProxyState};
+
+// The proxy guard's parameters; empty unless the proxy runs with the system proxy and the guard on.
+// The mixed port is watched only while the guard is wanted.
+std::optional<ProxyGuardParams> computeProxyGuardParams(store::WatchRef &ref);
+inline const store::Provider<std::optional<ProxyGuardParams>> proxyGuardParamsProvider{
+    "proxyGuardParamsProvider", store::Lifetime::AutoDispose, computeProxyGuardParams};
+
+// a: the proxy runs with TUN really in effect; b: the automatic system-DNS setting.
+VM2<bool, bool> computeAutoSetSystemDnsState(store::WatchRef &ref);
+inline const store::Provider<VM2<bool, bool>> autoSetSystemDnsStateProvider{
+    "autoSetSystemDnsStateProvider", store::Lifetime::AutoDispose, computeAutoSetSystemDnsState};
+
+// The remote configuration in force. It lives outside the store, so this slice watches nothing: it is
+// refreshed by invalidation when the configuration changes (RemoteConfigStoreLink).
+std::optional<RemoteConfig> computeRemoteConfig(store::WatchRef &ref);
+inline const store::Provider<std::optional<RemoteConfig>> remoteConfigProvider{
+    "remoteConfigProvider", store::Lifetime::AutoDispose, computeRemoteConfig};
+
+// The configured seed colour as ARGB: the user's colour, or on an untouched theme the remote one when
+// it parses. Empty when the user's customised theme has no colour.
+std::optional<qint64> computeEffectivePrimaryColor(store::WatchRef &ref);
+inline const store::Provider<std::optional<qint64>> effectivePrimaryColorProvider{
+    "effectivePrimaryColorProvider", store::Lifetime::AutoDispose, computeEffectivePrimaryColor};
+
+// Which colour scheme to make: the brightness, a seed colour that overrides every configured one, and
+// whether to skip the configured colour (then the desktop's accent colour seeds the scheme).
+struct ColorSchemeRequest
+{
+    Brightness brightness = Brightness::light;
+    std::optional<QRgb> color{};
+    bool ignoreConfig = false;
+
+    bool operator==(const ColorSchemeRequest &) const = default;
+};
+
+// "Brightness.dark, color: null, ignoreConfig: false": the member's text reads
+// genColorSchemeProvider(Brightness.dark, color: null, ignoreConfig: false).
+std::string colorSchemeRequestText(const ColorSchemeRequest &request);
+
+template <> struct std::hash<ColorSchemeRequest>
+{
+    std::size_t operator()(const ColorSchemeRequest &request) const noexcept
+    {
+        std::size_t seed = std::hash<int>{}(int(request.brightness));
+        seed = seed * 31 + std::hash<std::optional<QRgb>>{}(request.color);
+        return seed * 31 + std::hash<bool>{}(request.ignoreConfig);
+    }
+};
+
+// The colour scheme for a request, in the theme's scheme variant. The configured colour is watched only
+// when the request neither gives a colour nor ignores the configuration.
+ColorScheme computeGenColorScheme(store::WatchRef &ref, const ColorSchemeRequest &request);
+inline const store::Family<ColorSchemeRequest, store::Provider<ColorScheme>> genColorSchemeProvider{
+    "genColorSchemeProvider", store::Lifetime::AutoDispose, computeGenColorScheme, colorSchemeRequestText};
+
+// Refreshes the store's view of the remote configuration (remoteConfigProvider and the colour derived
+// from it) whenever the configuration in force changes, for as long as it lives. The application frame
+// keeps one for the whole run.
+class RemoteConfigStoreLink
+{
+  public:
+    explicit RemoteConfigStoreLink(store::Store &store);
+    ~RemoteConfigStoreLink();
+    RemoteConfigStoreLink(const RemoteConfigStoreLink &) = delete;
+    RemoteConfigStoreLink &operator=(const RemoteConfigStoreLink &) = delete;
+
+  private:
+    QMetaObject::Connection m_connection;
+};
