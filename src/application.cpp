@@ -1,16 +1,554 @@
 #include "application.h"
 
-#include "common/package_info.h"
+#include "application_dialogs.h"
+#include "common/common_print.h"
+#include "common/converter.h"
+#include "common/http_overrides.h"
+#include "common/launch.h"
+#include "common/system.h"
+#include "controller.h"
+#include "core/core_controller.h"
+#include "l10n/app_localizations.h"
+#include "manager/app_state_manager.h"
+#include "manager/base_navigator.h"
+#include "manager/connectivity_manager.h"
+#include "manager/navigation.h"
+#include "manager/navigation_binder.h"
+#include "manager/navigation_page_host.h"
+#include "manager/shell_hooks.h"
+#include "manager/status_manager.h"
+#include "manager/tray_manager.h"
+#include "manager/window.h"
+#include "manager/window_manager.h"
+#include "models/remote_config.h"
+#include "providers/config.h"
+#include "providers/core_container.h"
+#include "providers/logs.h"
+#include "providers/profiles_action.h"
+#include "providers/proxies_action.h"
+#include "providers/proxies_state.h"
+#include "providers/runtime_state.h"
+#include "providers/setup_action.h"
+#include "providers/shell_state.h"
+#include "providers/store_action.h"
+#include "providers/system_action.h"
+#include "providers/theme_state.h"
+#include "proxy/proxy_manager_state.h"
+#include "shutdown.h"
+#include "state.h"
+#include "widgets/pop_scope.h"
+#include "widgets/render.h"
+#include "widgets/side_bar.h"
+#include "widgets/style_tokens.h"
+#include "widgets/system_appearance.h"
+#include "widgets/theme_manager.h"
+#include "widgets/toast_overlay.h"
+#include "widgets/tray.h"
+#include "widgets/tray_state.h"
+#include "widgets/window_container.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QMetaObject>
+#include <QPainter>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
-Application::Application(QWidget *parent) : QWidget(parent)
+namespace {
+
+const QString gateRoute = QStringLiteral("/");
+const QString homeRoute = QStringLiteral("/home");
+
+QCoro::Task<> logFailure(QCoro::Task<> task, QString what)
 {
-    setWindowTitle(QStringLiteral("Morvane"));
-    setMinimumSize(380, 400);
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("Morvane %1").arg(PackageInfo::version()), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &error) {
+        commonPrint().log(what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()),
+                          LogLevel::warning);
+    } catch (...) {
+        commonPrint().log(what + QStringLiteral(" failed"), LogLevel::warning);
+    }
+}
+
+// Starts `task` without waiting for it; a failure is logged, never thrown at the event loop.
+void startDetached(QCoro::Task<> task, const QString &what)
+{
+    auto running = logFailure(std::move(task), what);
+    Q_UNUSED(running);
+}
+
+// A page whose real view is not there yet: its title, centred, in the theme's colours.
+class RoutePlaceholder : public QWidget
+{
+  public:
+    RoutePlaceholder(QString route, QWidget *parent) : QWidget(parent), m_route(std::move(route))
+    {
+        setObjectName(QStringLiteral("route_") + m_route);
+        connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const style::Theme &theme = style::Theme::current();
+        QPainter painter(this);
+        painter.fillRect(rect(), theme.colors().surface);
+        painter.setFont(theme.font(style::TextRole::titleLarge));
+        painter.setPen(theme.colors().onSurfaceVariant);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, Application::routeTitle(m_route));
+    }
+
+  private:
+    QString m_route;
+};
+
+} // namespace
+
+const QStringList &Application::routeNames()
+{
+    static const QStringList names{gateRoute,
+                                   homeRoute,
+                                   QStringLiteral("/login"),
+                                   QStringLiteral("/register"),
+                                   QStringLiteral("/reset_password"),
+                                   QStringLiteral("/change_password")};
+    return names;
+}
+
+QString Application::routeTitle(const QString &route)
+{
+    const AppLocalizations &text = appLocalizations();
+    if (route == QStringLiteral("/login"))
+        return text.login();
+    if (route == QStringLiteral("/register"))
+        return text.register_();
+    if (route == QStringLiteral("/reset_password"))
+        return text.resetPassword();
+    if (route == QStringLiteral("/change_password"))
+        return text.changePassword();
+    return QStringLiteral("Morvane");
+}
+
+Application::Application(store::Store &store, Options options, QObject *parent)
+    : QObject(parent), m_store(store), m_options(options)
+{
+    buildWindow();
+    buildManagers();
+}
+
+Application::~Application()
+{
+    dispose();
+    *m_alive = false;
+    m_effectiveTestUrlSubscription.reset();
+    m_subscriptions.clear();
+    m_binder.reset();
+    m_remoteConfigLink.reset();
+    m_connectivity.reset();
+    if (m_coreContainer)
+        m_coreContainer->dispose();
+    m_coreContainer.reset();
+    m_appStateManager.reset();
+    if (m_proxyManager)
+        m_proxyManager->dispose();
+    m_proxyManager.reset();
+    m_trayManager.reset();
+    m_windowManager.reset();
+    m_theme.reset();
+    delete m_window.data();
+    m_status.reset();
+}
+
+bool Application::isAttached() const
+{
+    return globalState().isAttached;
+}
+
+void Application::buildWindow()
+{
+    m_window = new WindowContainer;
+    m_window->setWindowTitle(QStringLiteral("Morvane"));
+    m_window->installEventFilter(this);
+
+    m_navigator = new BaseNavigator;
+    m_routes = new QStackedWidget;
+    m_navigator->setRoot(m_routes);
+    store::Store *store = &m_store;
+    m_navigator->setBackBlocked([store] { return store->read(backBlockProvider); });
+    m_window->setPageArea(m_navigator);
+}
+
+void Application::buildManagers()
+{
+    // The chain, outside in: status, theme, window, tray, system proxy, application state, core,
+    // connectivity; the header is part of the window itself.
+    m_status = std::make_unique<StatusManager>();
+    m_window->addOverlay(new ToastOverlay(*m_status, m_window));
+
+    m_theme = std::make_unique<ThemeManager>();
+    m_theme->bindTo(m_store);
+    // The binding follows changes only; the desktop's look at start comes first.
+    const SystemAppearance &appearance = SystemAppearance::instance();
+    ThemeInputs inputs = m_theme->inputs();
+    inputs.systemBrightness = appearance.brightness();
+    inputs.accentColor = appearance.accentColor();
+    m_theme->setInputs(std::move(inputs));
+    ThemeManager *theme = m_theme.get();
+    m_subscriptions.push_back(m_store.listen(
+        remoteConfigProvider,
+        [theme](const std::optional<RemoteConfig> *, const std::optional<RemoteConfig> &config) {
+            std::optional<QString> color;
+            if (config && !config->primaryColor.isEmpty())
+                color = config->primaryColor;
+            theme->setRemotePrimaryColor(std::move(color));
+        },
+        store::ListenOptions{.fireImmediately = true}));
+
+    m_windowManager = std::make_unique<WindowManager>(m_store, m_window);
+    m_trayManager = std::make_unique<TrayManager>(m_store, tray());
+    m_proxyManager = std::make_unique<ProxyManagerState>();
+    m_appStateManager = std::make_unique<AppStateManager>(m_store);
+    m_coreContainer = CoreContainer::start(m_store);
+    SystemAction *system = &m_store.read(systemActionProvider);
+    m_connectivity =
+        std::make_unique<ConnectivityManager>(m_store, [system](const QList<ConnectivityResult> &kinds) {
+            commonPrint().log(QStringLiteral("connectivityChanged ") + textForm(kinds));
+            system->updateLocalIpDebounced();
+        });
+}
+
+bool Application::pushNamed(const QString &route)
+{
+    if (!routeNames().contains(route) || !m_routes)
+        return false;
+    QWidget *page = m_routePages.value(route);
+    if (!page) {
+        page = buildRoute(route);
+        m_routePages.insert(route, page);
+        m_routes->addWidget(page);
+    }
+    m_routes->setCurrentWidget(page);
+    m_currentRoute = route;
+    return true;
+}
+
+QWidget *Application::buildRoute(const QString &route)
+{
+    if (route != homeRoute)
+        return new RoutePlaceholder(route, m_routes);
+    m_home = new SideBarContainer(m_routes);
+    m_pageHost = new NavigationPageHost;
+    m_pageHost->bindTo(m_store);
+    m_home->setContent(m_pageHost);
+    m_binder = std::make_unique<NavigationBinder>(m_store, m_home);
+    ThemeAction *theme = &m_store.read(themeActionProvider);
+    QPointer<SideBarContainer> home = m_home;
+    connect(m_home, &SideBarContainer::viewSizeChanged, this, [this, theme](QSizeF size) {
+        theme->updateViewSize(size);
+        if (m_binder)
+            m_binder->setViewWidth(size.width());
+    });
+    connect(m_home, &SideBarContainer::sideWidthChanged, this, [theme, home](qreal sideWidth) {
+        if (home)
+            theme->updateSideWidth(double(home->width()) - sideWidth);
+    });
+    QPointer<BaseNavigator> navigator = m_navigator;
+    connect(m_home->sideBar(), &SideBar::settingsRequested, this, [navigator] {
+        if (!navigator || navigator->depth() > 0)
+            return;
+        auto *tools = new QLabel(appLocalizations().tools());
+        tools->setAlignment(Qt::AlignCenter);
+        tools->setAutoFillBackground(true);
+        auto pushed = navigator->push(tools);
+        Q_UNUSED(pushed);
+    });
+    return m_home;
+}
+
+void Application::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    wireHooks();
+    wireActions();
+    wirePresenter();
+
+    if (m_options.platformListeners) {
+        m_appStateManager->listenToApplication();
+        m_connectivity->listenToPlatform();
+    }
+    SystemAppearance &appearance = SystemAppearance::instance();
+    connect(&appearance, &SystemAppearance::brightnessChanged, m_appStateManager.get(),
+            [this](Brightness) { m_appStateManager->onPlatformBrightnessChanged(); });
+    m_store.read(themeActionProvider).updateBrightness(appearance.brightness());
+
+    store::Store *store = &m_store;
+    ProxyManagerState *proxy = m_proxyManager.get();
+    proxy->initState([store] { return store->read(proxyGuardParamsProvider); });
+    m_subscriptions.push_back(m_store.listen(
+        proxyStateProvider,
+        [proxy](const ProxyState *, const ProxyState &state) { proxy->onProxyState(state); },
+        store::ListenOptions{.fireImmediately = true}));
+    m_subscriptions.push_back(m_store.listen(
+        proxyGuardParamsProvider,
+        [proxy](const std::optional<ProxyGuardParams> *, const std::optional<ProxyGuardParams> &params) {
+            proxy->onGuardParams(params);
+        },
+        store::ListenOptions{.fireImmediately = true}));
+
+    m_remoteConfigLink = std::make_unique<RemoteConfigStoreLink>(m_store);
+    connect(&remoteConfigSource(), &RemoteConfigSource::changed, this, [this] { onRemoteConfigChanged(); });
+
+    if (auto *overrides = VantorHttpOverrides::current()) {
+        for (auto &subscription : overrides->follow(m_store))
+            m_subscriptions.push_back(std::move(subscription));
+        m_subscriptions.push_back(m_store.listen(
+            isStartProvider,
+            [overrides](const bool *, const bool &running) { overrides->setRunning(running); },
+            store::ListenOptions{.fireImmediately = true}));
+    }
+
+    if (m_options.signalHandlers)
+        registerShutdownSignalHandlers();
+    startDetached(systemService().initPlatformKind(), QStringLiteral("initPlatformKind"));
+
+    pushNamed(gateRoute);
+    // The gate decides between the sign-in and the home frame; without a panel session the proxy
+    // client itself is what the user came for.
+    QPointer<Application> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->m_currentRoute == gateRoute)
+                self->pushNamed(homeRoute);
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { runAfterFirstFrame(); }, Qt::QueuedConnection);
+}
+
+void Application::wireHooks()
+{
+    store::Store *store = &m_store;
+    ShellHooks &hooks = shellHooks();
+    hooks.handleClose = [store]() -> QCoro::Task<> {
+        auto closing = store->read(systemActionProvider).handleClose();
+        co_await std::move(closing);
+    };
+    hooks.handleExit = [store]() -> QCoro::Task<> {
+        auto exiting = store->read(systemActionProvider).handleExit();
+        co_await std::move(exiting);
+    };
+    hooks.isExiting = [store] { return store->read(systemActionProvider).isExiting(); };
+    hooks.updateTray = [store] {
+        startDetached(store->read(systemActionProvider).updateTray(), QStringLiteral("updateTray"));
+    };
+    hooks.savePreferencesDebounce = [store] { store->read(storeActionProvider).savePreferencesDebounce(); };
+    hooks.setLowPowerUpdateMode = [](bool on) { globalState().setLowPowerUpdateMode(on); };
+    hooks.resumeUpdateTasks = [] {
+        startDetached(globalState().resumeUpdateTasks(), QStringLiteral("resumeUpdateTasks"));
+    };
+    hooks.updateAutoLaunchStatus = [](bool wanted) {
+        startDetached(autoLaunch().updateStatus(wanted), QStringLiteral("updateAutoLaunchStatus"));
+    };
+    hooks.updateTun = [store] { store->read(systemActionProvider).updateTun(); };
+    hooks.updateSystemProxy = [store] { store->read(systemActionProvider).updateSystemProxy(); };
+    hooks.updateAutoLaunch = [store] { store->read(systemActionProvider).updateAutoLaunch(); };
+    hooks.updateGroupsDebounce = [store] { store->read(proxiesActionProvider).updateGroupsDebounce(); };
+    hooks.isStart = [store] { return store->read(isStartProvider); };
+    hooks.setCoreListener = [](bool start) {
+        auto switching = [start]() -> QCoro::Task<> {
+            auto answer = start ? coreController().startListener() : coreController().stopListener();
+            co_await std::move(answer);
+        };
+        startDetached(switching(), QStringLiteral("setCoreListener"));
+    };
+    hooks.updateBrightness = [store] {
+        store->read(themeActionProvider).updateBrightness(SystemAppearance::instance().brightness());
+    };
+    useRender(hooks, Render::instance());
+
+    SystemBackBlock::setFlagHandler([](bool blocked) {
+        if (blocked)
+            appController().backBlock();
+        else
+            appController().unBackBlock();
+    });
+}
+
+void Application::wireActions()
+{
+    store::Store *store = &m_store;
+    SystemAction &system = m_store.read(systemActionProvider);
+    system.setShell(SystemAction::Shell{
+        .hasWindow = [] { return appWindow().window() != nullptr; },
+        .hasTray = [] { return true; },
+        .hideWindow = [] { appWindow().hide(); },
+        .closeWindow = []() -> QCoro::Task<> {
+            appWindow().close();
+            co_return;
+        },
+        .destroyTray = []() -> QCoro::Task<> {
+            tray().destroy();
+            co_return;
+        },
+        .updateTray = [store] { tray().update(store->read(trayStateProvider)); },
+    });
+
+    StoreAction::Services services = StoreAction::Services::defaults();
+    services.exit = [store]() -> QCoro::Task<> {
+        auto exiting = store->read(systemActionProvider).handleExit();
+        co_await std::move(exiting);
+    };
+    m_store.read(storeActionProvider).setServices(std::move(services));
+    // Made now, with the services above, so that every settings change is saved from the start.
+    m_store.read(storeActionProvider).configSaver();
+
+    ProfilesAction &profiles = m_store.read(profilesActionProvider);
+    ProfilesAction::Hooks profileHooks = profiles.hooks();
+    profileHooks.profiles = globalState().profiles();
+    profileHooks.subscribeHosts = [] { return ossApiHostsForSubscribe(std::nullopt, QString()); };
+    profiles.setHooks(std::move(profileHooks));
+    wireProfileActions(m_store);
+
+    globalState().remoteSubscribeUa = []() -> std::optional<QString> {
+        const std::optional<RemoteConfig> &config = currentRemoteConfig();
+        if (!config)
+            return std::nullopt;
+        return config->subscribeUa;
+    };
+    systemService().setHideWindow([]() -> QCoro::Task<> {
+        appWindow().hide();
+        co_return;
+    });
+    systemService().setAskPassword(
+        [](QString title) { return AppDialogs::askPassword(appWindow().window(), title); });
+}
+
+void Application::wirePresenter()
+{
+    Presenter &presenter = globalState().presenter();
+    presenter.hasNavigator = [] {
+        return appWindow().window() != nullptr && StatusManager::current() != nullptr;
+    };
+    presenter.notify = [](const QString &text) { showNotifier(text); };
+    presenter.message = [](QString title, QString message) {
+        return AppDialogs::confirm(appWindow().window(), std::move(title), std::move(message));
+    };
+    presenter.askPassword = [](QString title) {
+        return AppDialogs::askPassword(appWindow().window(), title);
+    };
+}
+
+void Application::runAfterFirstFrame()
+{
+    if (!m_window) {
+        systemService().forceExit();
+    }
+    auto attaching = runAttach();
+    Q_UNUSED(attaching);
+}
+
+QCoro::Task<> Application::runAttach()
+{
+    auto alive = m_alive;
+    bool ok = true;
+    try {
+        auto attaching = attach();
+        co_await std::move(attaching);
+    } catch (const std::exception &error) {
+        ok = false;
+        commonPrint().log(QStringLiteral("attach failed: ") + QString::fromUtf8(error.what()),
+                          LogLevel::warning);
+    } catch (...) {
+        ok = false;
+        commonPrint().log(QStringLiteral("attach failed"), LogLevel::warning);
+    }
+    if (!*alive)
+        co_return;
+    if (ok) {
+        bindEffectiveTestUrlListener();
+        callHook(m_panelSteps.ensureOssConfigLoaded);
+        autoUpdateProfilesTask();
+    }
+    Q_EMIT attachFinished(ok);
+}
+
+void Application::bindEffectiveTestUrlListener()
+{
+    m_effectiveTestUrlSubscription.reset();
+    m_effectiveTestUrlSubscription =
+        m_store.listen(effectiveTestUrlProvider, [this](const QString *previous, const QString &next) {
+            onEffectiveTestUrlChanged(previous, next);
+        });
+    if (m_store.read(initProvider))
+        m_store.read(proxiesActionProvider).pruneStaleDelayCache();
+}
+
+void Application::onEffectiveTestUrlChanged(const QString *previous, const QString &next)
+{
+    if (!previous || *previous == next)
+        return;
+    if (m_store.read(initProvider))
+        m_store.read(proxiesActionProvider).onEffectiveTestUrlChanged();
+}
+
+void Application::onRemoteConfigChanged()
+{
+    // The store's own view of the configuration was refreshed by the link before this runs.
+    const std::optional<RemoteConfig> &config = currentRemoteConfig();
+    if (!m_store.read(initProvider) || !config)
+        return;
+    const QString subscribeUa = config->subscribeUa.trimmed();
+    if (m_lastRemoteSubscribeUa == subscribeUa)
+        return;
+    m_lastRemoteSubscribeUa = subscribeUa;
+    m_store.read(setupActionProvider).applyProfileDebounce();
+}
+
+void Application::autoUpdateProfilesTask()
+{
+    store::Store *store = &m_store;
+    auto alive = m_alive;
+    m_autoUpdateProfilesTimer = appClock().start(autoUpdateProfilesInterval, [this, store, alive] {
+        auto run = [](store::Store *store, std::shared_ptr<bool> alive, Application *self) -> QCoro::Task<> {
+            try {
+                auto updating = store->read(profilesActionProvider).autoUpdateProfiles();
+                co_await std::move(updating);
+            } catch (const std::exception &error) {
+                commonPrint().log(QStringLiteral("autoUpdateProfiles failed: ") +
+                                      QString::fromUtf8(error.what()),
+                                  LogLevel::warning);
+            }
+            if (*alive)
+                self->autoUpdateProfilesTask();
+        };
+        auto running = run(store, alive, this);
+        Q_UNUSED(running);
+    });
+}
+
+bool Application::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_painted && watched == m_window && event->type() == QEvent::Paint) {
+        m_painted = true;
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT firstFramePainted(); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Application::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_effectiveTestUrlSubscription.reset();
+    m_autoUpdateProfilesTimer.reset();
+    if (!m_started)
+        return;
+    auto exiting = m_store.read(systemActionProvider).handleExit();
+    Q_UNUSED(exiting);
 }

@@ -1,16 +1,196 @@
 #include "application.h"
+#include "common/common_print.h"
+#include "common/http_overrides.h"
 #include "common/package_info.h"
+#include "common/system.h"
+#include "manager/navigation.h"
+#include "manager/shell_hooks.h"
+#include "manager/window.h"
+#include "models/app.h"
+#include "pages/error/init_error_screen.h"
+#include "state.h"
+#include "widgets/system_appearance.h"
+#include "widgets/window_container.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QPixmapCache>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+#include <cxxabi.h>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace {
+
+// A failed start-up step: what was thrown and where start-up was when it happened.
+struct StartupFailure
+{
+    QString error;
+    QString trace;
+};
+
+QString demangledCurrentException()
+{
+    const std::type_info *type = abi::__cxa_current_exception_type();
+    if (!type)
+        return QStringLiteral("unknown");
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                                 std::free);
+    return QString::fromUtf8(status == 0 && name ? name.get() : type->name());
+}
+
+StartupFailure describeCurrentException(const QStringList &steps)
+{
+    StartupFailure failure;
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        failure.error = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure.error = QStringLiteral("unknown error");
+    }
+    QStringList lines;
+    lines << QStringLiteral("%1 thrown").arg(demangledCurrentException());
+    for (qsizetype i = steps.size() - 1; i >= 0; --i)
+        lines << QStringLiteral("  at ") + steps.at(i);
+    failure.trace = lines.join(QLatin1Char('\n'));
+    return failure;
+}
+
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// What start-up leaves running: the frame, or the error screen when it failed.
+struct Started
+{
+    double processStart = 0;
+    std::unique_ptr<Application> frame;
+    std::unique_ptr<InitErrorScreen> errorScreen;
+};
+
+void showErrorScreen(Started &started, const StartupFailure &failure)
+{
+    commonPrint().log(QStringLiteral("init failed: ") + failure.error, LogLevel::error);
+    QApplication::setQuitOnLastWindowClosed(true);
+    started.errorScreen = std::make_unique<InitErrorScreen>(failure.error, failure.trace);
+    started.errorScreen->resize(started.errorScreen->sizeHint());
+    started.errorScreen->show();
+    commonPrint().log(QStringLiteral("init error screen shown"));
+}
+
+// Measurement switches for the start-up figures and the screenshot; all off unless asked for.
+void applyDiagnosticSwitches(Application *frame, double processStart)
+{
+    if (qEnvironmentVariableIsSet("MORVANE_FIRST_FRAME_STAMP")) {
+        QObject::connect(frame, &Application::firstFramePainted, frame, [processStart] {
+            std::printf("first-frame %.6f main-entered %.6f\n", monotonicSeconds(), processStart);
+            std::fflush(stdout);
+        });
+    }
+    bool ok = false;
+    const int hideAfter = qEnvironmentVariableIntValue("MORVANE_HIDE_AFTER_MS", &ok);
+    if (ok && hideAfter >= 0) {
+        QTimer::singleShot(hideAfter, frame, [] {
+            appWindow().hide();
+            std::printf("hidden %.6f\n", monotonicSeconds());
+            std::fflush(stdout);
+        });
+    }
+    const QString shot = qEnvironmentVariable("MORVANE_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        const int delay = qEnvironmentVariableIntValue("MORVANE_SCREENSHOT_DELAY_MS", &ok);
+        QTimer::singleShot(ok ? delay : 3000, frame, [shot] {
+            WindowContainer *window = appWindow().window();
+            const bool saved = window && window->grab().save(shot);
+            commonPrint().log(saved ? QStringLiteral("screenshot saved")
+                                    : QStringLiteral("screenshot failed"),
+                              saved ? LogLevel::info : LogLevel::warning);
+            callHook(shellHooks().handleExit);
+        });
+    }
+}
+
+// The start-up sequence; every step after the user-interface binding runs under one error guard.
+QCoro::Task<> startUp(Started &started)
+{
+    QStringList steps;
+    try {
+        steps << QStringLiteral("main: ipc library");
+        // The IPC server is this program's own code: nothing to load. The switch lets tests and
+        // support reproduce a start-up that fails.
+        if (qEnvironmentVariable("MORVANE_FAIL_INIT") == QStringLiteral("1"))
+            throw std::runtime_error("start-up failure requested by MORVANE_FAIL_INIT");
+
+        steps << QStringLiteral("main: image cache");
+        QPixmapCache::setCacheLimit(64 * 1024);
+
+        steps << QStringLiteral("main: System.version");
+        auto asking = systemService().version();
+        const int version = co_await std::move(asking);
+
+        steps << QStringLiteral("main: GlobalState.init");
+        GlobalState &state = globalState();
+        auto windowProps = std::make_shared<std::optional<WindowProps>>();
+        StartupHooks &hooks = state.startupHooks;
+        hooks.platformBrightness = [] { return SystemAppearance::instance().brightness(); };
+        hooks.accentColor = []() -> QCoro::Task<std::optional<QColor>> {
+            const std::optional<QRgb> accent = SystemAppearance::instance().accentColor();
+            if (!accent)
+                co_return std::nullopt;
+            co_return QColor::fromRgba(*accent);
+        };
+        // The window is made with the frame, once the store stands; its set-up is kept until then.
+        hooks.initWindow = [windowProps](WindowProps props) -> QCoro::Task<> {
+            *windowProps = std::move(props);
+            co_return;
+        };
+        hooks.viewSeeds = [](const AppState &seed) {
+            return std::vector<store::Seed>{currentPageLabelProvider.seed(seed.pageLabel),
+                                            backBlockProvider.seed(seed.backBlock)};
+        };
+        auto initialising = state.init(version);
+        store::Store *store = co_await std::move(initialising);
+        if (!store)
+            throw std::logic_error("the global state made no state store");
+
+        steps << QStringLiteral("main: VantorHttpOverrides.install");
+        VantorHttpOverrides::install();
+
+        steps << QStringLiteral("main: Application");
+        auto frame = std::make_unique<Application>(*store);
+        if (*windowProps)
+            appWindow().init(**windowProps);
+        frame->start();
+        applyDiagnosticSwitches(frame.get(), started.processStart);
+        started.frame = std::move(frame);
+    } catch (...) {
+        showErrorScreen(started, describeCurrentException(steps));
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    Started started;
+    started.processStart = monotonicSeconds();
     QApplication app(argc, argv);
     QApplication::setApplicationName(PackageInfo::appName());
     QApplication::setApplicationDisplayName(QStringLiteral("Morvane"));
     QApplication::setApplicationVersion(PackageInfo::version());
+    // Closing the window only asks the frame; the clean exit ends the process.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    Application window;
-    window.show();
+    auto starting = startUp(started);
+    Q_UNUSED(starting);
     return app.exec();
 }

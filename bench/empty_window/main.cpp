@@ -1,0 +1,57 @@
+// The smallest Qt Widgets program with a window: what the toolkit alone costs at start. Prints the
+// same markers as the program under MORVANE_FIRST_FRAME_STAMP and MORVANE_HIDE_AFTER_MS, so one
+// script measures both.
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+class EmptyWindow : public QWidget
+{
+  protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (!m_painted && event->type() == QEvent::Paint) {
+            m_painted = true;
+            std::printf("first-frame %.6f\n", monotonicSeconds());
+            std::fflush(stdout);
+        }
+        return handled;
+    }
+
+  private:
+    bool m_painted = false;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    EmptyWindow window;
+    window.setWindowTitle(QStringLiteral("empty"));
+    window.resize(750, 600);
+    window.show();
+    bool ok = false;
+    const int hideAfter = qEnvironmentVariableIntValue("MORVANE_HIDE_AFTER_MS", &ok);
+    if (ok && hideAfter >= 0) {
+        QTimer::singleShot(hideAfter, &window, [&window] {
+            window.hide();
+            std::printf("hidden %.6f\n", monotonicSeconds());
+            std::fflush(stdout);
+        });
+    }
+    return app.exec();
+}

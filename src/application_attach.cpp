@@ -1,0 +1,181 @@
+#include "application.h"
+#include "common/app_path.h"
+#include "common/common_print.h"
+#include "common/launch.h"
+#include "common/preferences.h"
+#include "l10n/app_localizations.h"
+#include "manager/window.h"
+#include "providers/config.h"
+#include "providers/core_action.h"
+#include "providers/logs.h"
+#include "providers/profiles_action.h"
+#include "providers/runtime_state.h"
+#include "providers/setup_action.h"
+#include "providers/system_action.h"
+#include "state.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMetaObject>
+#include <stdexcept>
+
+namespace {
+
+QCoro::Task<> logIfFailed(QCoro::Task<> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &error) {
+        commonPrint().log(what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()),
+                          LogLevel::warning);
+    }
+}
+
+void startLogged(QCoro::Task<> task, const QString &what)
+{
+    auto running = logIfFailed(std::move(task), what);
+    Q_UNUSED(running);
+}
+
+void installFrameworkErrorHandler(store::Store &store)
+{
+    store.setErrorHandler([](const std::string &slice, std::exception_ptr error) {
+        QString text = QStringLiteral("unknown error");
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const std::exception &thrown) {
+            text = QString::fromUtf8(thrown.what());
+        } catch (...) {
+        }
+        commonPrint().log(QStringLiteral("exception: ") + text + QStringLiteral(" stack: ") +
+                              QString::fromStdString(slice),
+                          LogLevel::warning);
+    });
+}
+
+// The core steps of start-up, strictly in order: link, initialisation, the current profile.
+QCoro::Task<> connectAndSetUp(store::Store &store)
+{
+    auto connecting = store.read(coreActionProvider).connectCore();
+    co_await std::move(connecting);
+    auto initialising = store.read(coreActionProvider).initCore();
+    co_await std::move(initialising);
+    auto applying = store.read(setupActionProvider).initStatus();
+    co_await std::move(applying);
+}
+
+} // namespace
+
+QCoro::Task<> Application::attach()
+{
+    GlobalState &state = globalState();
+    if (state.isAttached) {
+        auto ensuring = ensureCoreInitialized();
+        co_await std::move(ensuring);
+        co_return;
+    }
+    auto initialising = initApp();
+    co_await std::move(initialising);
+    state.isAttached = true;
+    store::Store *store = &m_store;
+    commonPrint().attach([store](const Log &log) { store->read(logsActionProvider).addLog(log); });
+}
+
+QCoro::Task<> Application::ensureCoreInitialized()
+{
+    if (m_store.read(initProvider))
+        co_return;
+    try {
+        auto settingUp = connectAndSetUp(m_store);
+        co_await std::move(settingUp);
+        m_store.notifier(initProvider).setValue(true);
+    } catch (const std::exception &error) {
+        commonPrint().log(QStringLiteral("ensureCoreInitialized failed: ") + QString::fromUtf8(error.what()) +
+                              QStringLiteral("\n"),
+                          LogLevel::warning);
+    }
+}
+
+QCoro::Task<> Application::initApp()
+{
+    auto alive = m_alive;
+    store::Store &store = m_store;
+    installFrameworkErrorHandler(store);
+
+    if (m_panelSteps.restorePanelCache) {
+        auto restoring = m_panelSteps.restorePanelCache();
+        co_await std::move(restoring);
+        if (!*alive)
+            co_return;
+    }
+    if (m_panelSteps.refreshPanelDataInBackground)
+        m_panelSteps.refreshPanelDataInBackground();
+
+    store.read(profilesActionProvider).cleanupDuplicateSubscriptionProfiles();
+
+    auto trayUpdate = store.read(systemActionProvider).updateTray();
+    co_await std::move(trayUpdate);
+    if (!*alive)
+        co_return;
+
+    const AppSettingProps settings = store.read(appSettingProvider);
+    store::Store *storePtr = &store;
+    if (settings.silentLaunch) {
+        appClock().singleShot(silentLaunchUpdateDelay, this, [storePtr] {
+            startLogged(storePtr->read(profilesActionProvider).autoUpdateProfiles(),
+                        QStringLiteral("autoUpdateProfiles"));
+        });
+    } else {
+        startLogged(store.read(profilesActionProvider).autoUpdateProfiles(),
+                    QStringLiteral("autoUpdateProfiles"));
+    }
+
+    startLogged(autoLaunch().updateStatus(settings.autoLaunch), QStringLiteral("updateAutoLaunchStatus"));
+
+    if (settings.silentLaunch)
+        appWindow().hide();
+    else
+        appWindow().show();
+
+    auto checkingPreferences = handleFailedPreference();
+    co_await std::move(checkingPreferences);
+    if (!*alive)
+        co_return;
+
+    if (m_panelSteps.scheduleAutoCheckUpdateAfterUiReady) {
+        auto schedule = m_panelSteps.scheduleAutoCheckUpdateAfterUiReady;
+        QMetaObject::invokeMethod(
+            this, [schedule] { schedule(); }, Qt::QueuedConnection);
+    }
+
+    auto settingUp = connectAndSetUp(store);
+    co_await std::move(settingUp);
+    if (!*alive)
+        co_return;
+    store.notifier(initProvider).setValue(true);
+}
+
+QCoro::Task<> Application::handleFailedPreference()
+{
+    auto checking = preferences().isInit();
+    const bool opened = co_await std::move(checking);
+    if (opened)
+        co_return;
+    const AppLocalizations &text = appLocalizations();
+    auto asking = globalState().showMessage(text.cacheCorrupt(), text.tip());
+    const std::optional<bool> confirmed = co_await std::move(asking);
+    if (confirmed.value_or(false)) {
+        // The unreadable file is kept aside rather than deleted: it may still hold what the user wants
+        // back, and a fresh file takes its place at the next start.
+        const QString path = appPath().sharedPreferencesPath();
+        if (QFile::exists(path)) {
+            const QString aside =
+                path + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+            if (!QFile::rename(path, aside))
+                throw std::runtime_error("the corrupt preferences file could not be moved aside");
+        }
+    }
+    auto exiting = m_store.read(systemActionProvider).handleExit();
+    co_await std::move(exiting);
+}

@@ -1,0 +1,206 @@
+#include "application.h"
+#include "manager/base_navigator.h"
+#include "manager/navigation.h"
+#include "manager/navigation_binder.h"
+#include "manager/shell_hooks.h"
+#include "manager/window.h"
+#include "manager/window_position.h"
+#include "models/app.h"
+#include "providers/profiles_action.h"
+#include "providers/runtime_state.h"
+#include "providers/system_action.h"
+#include "state.h"
+#include "support/run_task.h"
+#include "widgets/side_bar.h"
+#include "widgets/window_container.h"
+#include "widgets/window_header.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the event loop until `done` holds; false when `limit` passed first. Only for waits on the real
+// core process, which no test clock drives.
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+} // namespace
+
+// One program start for the whole suite, as the entry makes it: the global state initialised against a
+// private home, the frame over its store, the development core beside the test program. The exit is
+// kept from ending the test process.
+class FrameTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        home = new QTemporaryDir;
+        const QString path = home->path();
+        qputenv("HOME", path.toUtf8());
+        qputenv("XDG_DATA_HOME", (path + QStringLiteral("/.local/share")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (path + QStringLiteral("/.config")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (path + QStringLiteral("/.cache")).toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+
+        GlobalState &state = globalState();
+        auto props = std::make_shared<std::optional<WindowProps>>();
+        state.startupHooks.initWindow = [props](WindowProps stored) -> QCoro::Task<> {
+            *props = std::move(stored);
+            co_return;
+        };
+        state.startupHooks.viewSeeds = [](const AppState &seed) {
+            return std::vector<store::Seed>{currentPageLabelProvider.seed(seed.pageLabel),
+                                            backBlockProvider.seed(seed.backBlock)};
+        };
+        store = testsupport::run(state.init(0));
+        ASSERT_NE(store, nullptr);
+
+        frame = new Application(*store,
+                                Application::Options{.signalHandlers = false, .platformListeners = false});
+        SystemAction::Services services = SystemAction::Services::defaults();
+        services.hasSystemProxyPlatform = [] { return false; };
+        services.stopSystemProxy = []() -> QCoro::Task<bool> { co_return true; };
+        services.endProcess = [] {};
+        store->read(systemActionProvider).setServices(std::move(services));
+        ASSERT_TRUE(props->has_value());
+        appWindow().init(**props);
+        QObject::connect(frame, &Application::attachFinished, [](bool ok) { attachResult = ok; });
+        frame->start();
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (store)
+            testsupport::run(store->read(systemActionProvider).handleExit());
+        delete frame;
+        frame = nullptr;
+        delete home;
+        // The program never runs static destructors: it ends through _Exit after its clean exit. The
+        // process-wide database cannot join its worker thread once the application object is gone, so
+        // this test program ends the same way, with the suite's verdict as its status.
+        std::atexit([] {
+            std::fflush(nullptr);
+            std::_Exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+        });
+    }
+
+    static bool attached()
+    {
+        return waitUntil([] { return attachResult.has_value(); }, 30s);
+    }
+
+    static inline QTemporaryDir *home = nullptr;
+    static inline store::Store *store = nullptr;
+    static inline Application *frame = nullptr;
+    static inline std::optional<bool> attachResult;
+};
+
+TEST_F(FrameTest, AttachConnectsTheCoreAndMarksItReady)
+{
+    ASSERT_TRUE(attached());
+    EXPECT_TRUE(*attachResult);
+    EXPECT_TRUE(store->read(initProvider));
+    EXPECT_TRUE(globalState().isAttached);
+    // The periodic profile update is armed once the first attach is through.
+    EXPECT_TRUE(frame->autoUpdateArmed());
+}
+
+TEST_F(FrameTest, WindowOpensCentredAtTheDefaultSizeWithHeaderAndSideBar)
+{
+    WindowContainer *window = frame->window();
+    ASSERT_TRUE(waitUntil([window] { return window->isVisible(); }, 10s));
+    EXPECT_EQ(window->size(), QSize(750, 600));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->geometry().topLeft(), WindowPlacement::centredPosition(QSize(750, 600), area));
+    EXPECT_GE(window->minimumWidth(), 380);
+    EXPECT_GE(window->minimumHeight(), 400);
+
+    EXPECT_TRUE(window->header()->isVisible());
+    EXPECT_EQ(window->header()->height(), WindowHeader::headerHeight);
+
+    // The gate hands over to the home frame: side bar beside the page of the current navigation item.
+    ASSERT_TRUE(waitUntil([] { return frame->currentRoute() == QStringLiteral("/home"); }, 5s));
+    ASSERT_NE(frame->home(), nullptr);
+    ASSERT_TRUE(waitUntil([] { return frame->home()->sideBar()->isVisible(); }, 5s));
+    ASSERT_TRUE(waitUntil([] { return !frame->home()->sideBar()->items().isEmpty(); }, 5s));
+    EXPECT_TRUE(frame->home()->sideBar()->items().first().selected);
+}
+
+TEST_F(FrameTest, BackgroundAndForegroundSwitchTheLowPowerUpdateMode)
+{
+    ShellHooks &hooks = shellHooks();
+    ASSERT_TRUE(hooks.setLowPowerUpdateMode);
+    const auto wired = hooks.setLowPowerUpdateMode;
+    std::vector<bool> calls;
+    hooks.setLowPowerUpdateMode = [&](bool on) {
+        calls.push_back(on);
+        wired(on);
+    };
+    WindowContainer *window = frame->window();
+
+    Q_EMIT window->blurred();
+    EXPECT_TRUE(globalState().lowPowerUpdateMode);
+    Q_EMIT window->focused();
+    EXPECT_FALSE(globalState().lowPowerUpdateMode);
+    appWindow().hide();
+    EXPECT_TRUE(globalState().lowPowerUpdateMode);
+    EXPECT_FALSE(window->isVisible());
+    appWindow().show();
+    EXPECT_FALSE(globalState().lowPowerUpdateMode);
+    EXPECT_TRUE(window->isVisible());
+
+    hooks.setLowPowerUpdateMode = wired;
+    // Hiding also takes the focus away, which asks for the same mode again.
+    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+    EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(FrameTest, EveryFrameActionIsWired)
+{
+    const ShellHooks &hooks = shellHooks();
+    EXPECT_TRUE(hooks.handleClose && hooks.handleExit && hooks.isExiting && hooks.updateTray &&
+                hooks.savePreferencesDebounce && hooks.setLowPowerUpdateMode && hooks.resumeUpdateTasks &&
+                hooks.updateAutoLaunchStatus && hooks.updateTun && hooks.updateSystemProxy &&
+                hooks.updateAutoLaunch && hooks.updateGroupsDebounce && hooks.isStart &&
+                hooks.setCoreListener && hooks.updateBrightness && hooks.renderPause && hooks.renderResume &&
+                hooks.renderForceResume && hooks.renderActive);
+    Presenter &presenter = globalState().presenter();
+    EXPECT_TRUE(presenter.hasNavigator && presenter.notify && presenter.message && presenter.askPassword);
+    EXPECT_TRUE(presenter.hasNavigator());
+
+    const ProfilesAction::Hooks &profiles = store->read(profilesActionProvider).hooks();
+    EXPECT_NE(profiles.profiles, nullptr);
+    EXPECT_TRUE(profiles.applyProfileDebounce && profiles.updateStatus && profiles.subscribeHosts);
+}
+
+TEST_F(FrameTest, RoutesOpenByNameAndUnknownNamesAreRefused)
+{
+    EXPECT_EQ(Application::routeNames().first(), QStringLiteral("/"));
+    EXPECT_TRUE(frame->pushNamed(QStringLiteral("/login")));
+    EXPECT_EQ(frame->currentRoute(), QStringLiteral("/login"));
+    EXPECT_FALSE(frame->pushNamed(QStringLiteral("/nowhere")));
+    EXPECT_EQ(frame->currentRoute(), QStringLiteral("/login"));
+    EXPECT_TRUE(frame->pushNamed(QStringLiteral("/home")));
+    EXPECT_EQ(frame->currentRoute(), QStringLiteral("/home"));
+}

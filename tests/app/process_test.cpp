@@ -1,0 +1,50 @@
+#include "app_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+using namespace std::chrono_literals;
+
+struct SignalCase
+{
+    int signal;
+    const char *name;
+    const char *logLine;
+};
+
+class ShutdownSignalTest : public ::testing::TestWithParam<SignalCase>
+{
+};
+
+// The program under a signal: the clean exit runs and the status is 0 (not death by the signal).
+TEST_P(ShutdownSignalTest, SignalEndsTheProgramCleanly)
+{
+    const SignalCase &c = GetParam();
+    AppProcess app;
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForOutput("first-frame", 30s)) << app.err().toStdString();
+
+    ::kill(pid_t(app.process().processId()), c.signal);
+    ASSERT_TRUE(app.waitForExit(15s)) << "still running after " << c.name;
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << app.err().toStdString();
+    EXPECT_EQ(app.process().exitCode(), 0) << app.err().toStdString();
+    EXPECT_TRUE(app.err().contains(c.logLine)) << app.err().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ShutdownSignalTest,
+                         ::testing::Values(SignalCase{SIGTERM, "SIGTERM", "received SIGTERM, cleaning up..."},
+                                           SignalCase{SIGINT, "SIGINT", "received SIGINT, cleaning up..."}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A start-up step that throws leaves the program on the error screen, with nothing else started.
+TEST(StartupFailureTest, InducedFailureShowsTheErrorScreenAndStartsNothing)
+{
+    AppProcess app({QStringLiteral("MORVANE_FAIL_INIT=1")});
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForOutput("init error screen shown", 20s)) << app.err().toStdString();
+    EXPECT_TRUE(app.err().contains("start-up failure requested by MORVANE_FAIL_INIT"));
+    // The error screen stays; no frame, so no first frame of the main window and no core.
+    app.collect();
+    EXPECT_FALSE(app.out().contains("first-frame"));
+    EXPECT_EQ(app.process().state(), QProcess::Running);
+}
