@@ -24,17 +24,9 @@ struct PendingAuthorization
 
 namespace {
 
-// The catalogue's text for `key`, or `english` while the catalogues do not carry the key yet.
-QString text(const char *key, const char *english)
-{
-    const QString keyText = QString::fromLatin1(key);
-    const QString found = appLocalizations().lookup(keyText);
-    return found.isEmpty() || found == keyText ? QString::fromUtf8(english) : found;
-}
-
 QString sudoMissingText(const QString &path)
 {
-    return text("sudoNotFound", "TUN mode needs sudo, which was not found at %1").arg(path);
+    return appLocalizations().sudoNotFound(path);
 }
 
 // Overwrites the bytes before they are freed, so the password does not linger in the heap.

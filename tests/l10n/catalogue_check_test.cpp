@@ -121,6 +121,7 @@ const std::vector<std::pair<const char *, QStringList>> &templateKeys()
         {"selectedCountTitle", {"count"}},
         {"serverErrorWithStatus", {"statusCode"}},
         {"subscribeUpdateCannotFetchNodes", {"reason"}},
+        {"sudoNotFound", {"path"}},
         {"trafficResetDate", {"days"}},
         {"updateApiNoDownloadLink", {"platform"}},
         {"updateProfileFailed", {"error"}},
