@@ -1,17 +1,12 @@
 #include "common/request.h"
 
-#include "common/clock.h"
 #include "common/common_print.h"
-#include "common/completer.h"
+#include "common/http_exchange.h"
 #include "l10n/app_localizations.h"
 #include "state.h"
 
-#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <memory>
 #include <utility>
 
@@ -27,113 +22,19 @@ QString transportErrorText(TransportErrorKind kind, std::optional<int> statusCod
     return text;
 }
 
-TransportErrorKind kindOf(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::TimeoutError:
-        return TransportErrorKind::connectionTimeout;
-    case QNetworkReply::OperationCanceledError:
-        return TransportErrorKind::cancel;
-    case QNetworkReply::SslHandshakeFailedError:
-        return TransportErrorKind::badCertificate;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
-        return TransportErrorKind::connectionError;
-    default:
-        return TransportErrorKind::unknown;
-    }
-}
-
-QString errorName(QNetworkReply::NetworkError error)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
-}
-
-bool isSuccessStatus(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
-bool isFetchable(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
-// The reply of one exchange, aborted and handed to deleteLater however the exchange ends (also when the
-// awaiting coroutine is destroyed while it waits).
-struct ReplyGuard
-{
-    QPointer<QNetworkReply> reply;
-
-    ~ReplyGuard()
-    {
-        if (!reply)
-            return;
-        QObject::disconnect(reply, nullptr, nullptr, nullptr);
-        if (reply->isRunning())
-            reply->abort();
-        reply->deleteLater();
-    }
-};
-
-// Bookkeeping of one exchange, shared by the reply's signal handlers and the awaiting coroutine.
-struct Exchange
-{
-    HttpOptions options;
-    QByteArray body;
-    bool sent = false;
-    bool tooLarge = false;
-    std::optional<TransportErrorKind> timedOut;
-    Timer deadline;
-    Completer<> finished;
-};
-
-void armDeadline(const std::shared_ptr<Exchange> &exchange, QNetworkReply *reply)
-{
-    const auto bound = exchange->sent ? exchange->options.receiveTimeout : exchange->options.connectTimeout;
-    if (!bound) {
-        exchange->deadline.cancel();
-        return;
-    }
-    QPointer<QNetworkReply> target(reply);
-    std::weak_ptr<Exchange> weak = exchange;
-    exchange->deadline = appClock().start(*bound, [weak, target] {
-        const auto state = weak.lock();
-        if (!state || !target || state->finished.isCompleted())
-            return;
-        state->timedOut =
-            state->sent ? TransportErrorKind::receiveTimeout : TransportErrorKind::connectionTimeout;
-        target->abort();
-    });
-}
-
-void collect(const std::shared_ptr<Exchange> &exchange, QNetworkReply *reply)
-{
-    exchange->body += reply->readAll();
-    if (exchange->options.maxBytes && exchange->body.size() > *exchange->options.maxBytes) {
-        exchange->tooLarge = true;
-        exchange->body.clear();
-        reply->abort();
-    }
-}
-
 } // namespace
 
 TransportError::TransportError(TransportErrorKind kind, std::optional<int> statusCode, const QString &detail)
     : std::runtime_error(transportErrorText(kind, statusCode, detail).toStdString()), m_kind(kind),
-      m_statusCode(statusCode)
+      m_statusCode(statusCode), m_detail(detail),
+      m_response(std::make_shared<const std::optional<HttpResponse>>())
+{
+}
+
+TransportError::TransportError(TransportErrorKind kind, HttpResponse response)
+    : std::runtime_error(transportErrorText(kind, response.statusCode, QString()).toStdString()), m_kind(kind),
+      m_statusCode(response.statusCode),
+      m_response(std::make_shared<const std::optional<HttpResponse>>(std::move(response)))
 {
 }
 
@@ -204,81 +105,17 @@ QString Request::userAgentFor(Client which) const
 
 QCoro::Task<HttpResponse> Request::get(Client which, QUrl url, HttpOptions options)
 {
-    if (!isFetchable(url))
-        throw TransportError(TransportErrorKind::unknown, std::nullopt, QStringLiteral("unsupported URL"));
-
-    QNetworkRequest outgoing(url);
-    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    outgoing.setMaximumRedirectsAllowed(maxRedirects);
+    HttpExchangeRequest exchange;
+    exchange.url = std::move(url);
     const QString userAgent = userAgentFor(which);
     if (!userAgent.isEmpty())
-        outgoing.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-
-    auto exchange = std::make_shared<Exchange>();
-    exchange->options = options;
-    ReplyGuard guard{client(which).get(outgoing)};
-    QNetworkReply *reply = guard.reply;
-
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [exchange, reply] {
-        exchange->sent = true;
-        armDeadline(exchange, reply);
-    });
-    QObject::connect(reply, &QNetworkReply::redirected, reply,
-                     [exchange, reply] { armDeadline(exchange, reply); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [exchange, reply] {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        // A declared length past the cap fails at once; redirect answers carry no body we keep.
-        if (exchange->options.maxBytes && status.isValid() && isSuccessStatus(status.toInt()) &&
-            length.isValid() && length.toLongLong() > *exchange->options.maxBytes) {
-            exchange->tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [exchange, reply] {
-        exchange->sent = true;
-        collect(exchange, reply);
-        if (!exchange->tooLarge)
-            armDeadline(exchange, reply);
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [exchange] {
-        exchange->deadline.cancel();
-        safeCompleter(exchange->finished);
-    });
-    armDeadline(exchange, reply);
-
-    if (!reply->isFinished()) {
-        Completer<> finished = exchange->finished;
-        co_await finished;
-    }
-
-    if (exchange->tooLarge)
-        throw ResponseTooLargeError();
-    if (exchange->timedOut)
-        throw TransportError(*exchange->timedOut);
-
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError)
-        throw TransportError(TransportErrorKind::unknown, std::nullopt, errorName(error));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && !isSuccessStatus(status.toInt()))
-        throw TransportError(TransportErrorKind::badResponse, status.toInt());
-    if (error != QNetworkReply::NoError)
-        throw TransportError(kindOf(error), std::nullopt, errorName(error));
-    if (!status.isValid())
-        throw TransportError(TransportErrorKind::unknown, std::nullopt, QStringLiteral("no status"));
-
-    collect(exchange, reply);
-    if (exchange->tooLarge)
-        throw ResponseTooLargeError();
-
-    HttpResponse response;
-    response.statusCode = status.toInt();
-    response.headers = reply->rawHeaderPairs();
-    response.body = std::move(exchange->body);
-    response.url = reply->url();
-    co_return response;
+        exchange.headers.append({QByteArrayLiteral("User-Agent"), userAgent.toUtf8()});
+    exchange.connectTimeout = options.connectTimeout;
+    exchange.receiveTimeout = options.receiveTimeout;
+    exchange.maxBytes = options.maxBytes;
+    exchange.maxRedirects = maxRedirects;
+    auto pending = httpExchange(client(which), std::move(exchange));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<HttpResponse> Request::getFileResponseForUrl(QUrl url)

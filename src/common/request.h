@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -45,29 +46,6 @@ template <> struct EnumNames<TransportErrorKind>
     }};
 };
 
-// A failed exchange. Its text names the kind (and the status, or the network layer's error name) and
-// never the URL, so it can be logged and shown as it is.
-class TransportError : public std::runtime_error
-{
-  public:
-    explicit TransportError(TransportErrorKind kind, std::optional<int> statusCode = std::nullopt,
-                            const QString &detail = QString());
-
-    TransportErrorKind kind() const { return m_kind; }
-    std::optional<int> statusCode() const { return m_statusCode; }
-
-  private:
-    TransportErrorKind m_kind;
-    std::optional<int> m_statusCode;
-};
-
-// The body grew past the caller's cap; the text is the localised `responseDataTooLarge`.
-class ResponseTooLargeError : public std::runtime_error
-{
-  public:
-    ResponseTooLargeError();
-};
-
 struct HttpResponse
 {
     int statusCode = 0;
@@ -80,6 +58,40 @@ struct HttpResponse
     // The header's value (name compared without regard to case), or nothing when it is absent.
     std::optional<QString> header(QByteArrayView name) const;
 };
+
+// A failed exchange. Its text names the kind (and the status, or the network layer's error name) and
+// never the URL, so it can be logged and shown as it is.
+class TransportError : public std::runtime_error
+{
+  public:
+    explicit TransportError(TransportErrorKind kind, std::optional<int> statusCode = std::nullopt,
+                            const QString &detail = QString());
+
+    // A badResponse failure with the response that was refused.
+    TransportError(TransportErrorKind kind, HttpResponse response);
+
+    TransportErrorKind kind() const { return m_kind; }
+    std::optional<int> statusCode() const { return m_statusCode; }
+    // The network layer's own name of the failure (or another short cause), empty when there is none.
+    const QString &detail() const { return m_detail; }
+    // The refused response of a badResponse failure, when the exchange kept it.
+    const std::optional<HttpResponse> &response() const { return *m_response; }
+
+  private:
+    TransportErrorKind m_kind;
+    std::optional<int> m_statusCode;
+    QString m_detail;
+    // Shared so that copies of the exception stay cheap.
+    std::shared_ptr<const std::optional<HttpResponse>> m_response;
+};
+
+// The body grew past the caller's cap; the text is the localised `responseDataTooLarge`.
+class ResponseTooLargeError : public std::runtime_error
+{
+  public:
+    ResponseTooLargeError();
+};
+
 
 struct HttpOptions
 {

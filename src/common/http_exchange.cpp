@@ -1,0 +1,331 @@
+#include "common/http_exchange.h"
+
+#include "common/clock.h"
+#include "common/completer.h"
+
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <memory>
+#include <utility>
+
+void CancelToken::cancel(const QString &reason)
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    m_reason = reason;
+    Q_EMIT cancelled();
+}
+
+bool acceptAnyStatus(int)
+{
+    return true;
+}
+
+bool acceptStatusBelow500(int status)
+{
+    return status < 500;
+}
+
+namespace {
+
+TransportErrorKind kindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+        return TransportErrorKind::connectionTimeout;
+    case QNetworkReply::OperationCanceledError:
+        return TransportErrorKind::cancel;
+    case QNetworkReply::SslHandshakeFailedError:
+        return TransportErrorKind::badCertificate;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return TransportErrorKind::connectionError;
+    default:
+        return TransportErrorKind::unknown;
+    }
+}
+
+QString errorName(QNetworkReply::NetworkError error)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
+}
+
+bool isFetchable(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
+}
+
+// The reply of one hop, aborted and handed to deleteLater however the hop ends (also when the awaiting
+// coroutine is destroyed while it waits).
+struct ReplyGuard
+{
+    QPointer<QNetworkReply> reply;
+
+    ReplyGuard() = default;
+    explicit ReplyGuard(QNetworkReply *r) : reply(r) {}
+    ReplyGuard(const ReplyGuard &) = delete;
+    ReplyGuard &operator=(const ReplyGuard &) = delete;
+    ~ReplyGuard() { release(); }
+
+    void release()
+    {
+        if (!reply)
+            return;
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
+        reply.clear();
+    }
+};
+
+enum class Phase { connecting, sending, receiving };
+
+// Bookkeeping of one hop, shared by the reply's signal handlers and the awaiting coroutine.
+struct Hop
+{
+    const HttpExchangeRequest *request = nullptr;
+    QByteArray body;
+    Phase phase = Phase::connecting;
+    bool tooLarge = false;
+    bool cancelled = false;
+    bool redirect = false;
+    std::optional<TransportErrorKind> timedOut;
+    Timer deadline;
+    Completer<> finished;
+};
+
+void armDeadline(const std::shared_ptr<Hop> &hop, QNetworkReply *reply)
+{
+    const HttpExchangeRequest &request = *hop->request;
+    std::optional<std::chrono::milliseconds> bound;
+    TransportErrorKind kind = TransportErrorKind::connectionTimeout;
+    switch (hop->phase) {
+    case Phase::connecting:
+        bound = request.connectTimeout;
+        break;
+    case Phase::sending:
+        bound = request.sendTimeout ? request.sendTimeout : request.connectTimeout;
+        kind = TransportErrorKind::sendTimeout;
+        break;
+    case Phase::receiving:
+        bound = request.receiveTimeout;
+        kind = TransportErrorKind::receiveTimeout;
+        break;
+    }
+    if (!bound) {
+        hop->deadline.cancel();
+        return;
+    }
+    QPointer<QNetworkReply> target(reply);
+    std::weak_ptr<Hop> weak = hop;
+    hop->deadline = appClock().start(*bound, [weak, target, kind] {
+        const auto state = weak.lock();
+        if (!state || !target || state->finished.isCompleted())
+            return;
+        state->timedOut = kind;
+        target->abort();
+    });
+}
+
+void collect(const std::shared_ptr<Hop> &hop, QNetworkReply *reply)
+{
+    if (hop->tooLarge || hop->redirect)
+        return;
+    hop->body += reply->readAll();
+    const auto &maxBytes = hop->request->maxBytes;
+    if (maxBytes && hop->body.size() > *maxBytes) {
+        hop->tooLarge = true;
+        hop->body.clear();
+        reply->abort();
+    }
+}
+
+QNetworkReply *send(QNetworkAccessManager &client, const HttpExchangeRequest &request, const QUrl &url,
+                    const QByteArray &method, const QList<QPair<QByteArray, QByteArray>> &headers,
+                    const QByteArray &body)
+{
+    QNetworkRequest outgoing(url);
+    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &[name, value] : headers)
+        outgoing.setRawHeader(name, value);
+    (void)request;
+    if (method == "GET")
+        return client.get(outgoing);
+    if (method == "HEAD")
+        return client.head(outgoing);
+    return client.sendCustomRequest(outgoing, method, body);
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchangeRequest request)
+{
+    QUrl url = request.url;
+    if (!isFetchable(url))
+        throw TransportError(TransportErrorKind::unknown, std::nullopt, QStringLiteral("unsupported URL"));
+    if (request.cancelToken && request.cancelToken->isCancelled())
+        throw TransportError(TransportErrorKind::cancel, std::nullopt, request.cancelToken->reason());
+
+    const QUrl firstUrl = url;
+    QByteArray method = request.method.isEmpty() ? QByteArray("GET") : request.method.toUpper();
+    QList<QPair<QByteArray, QByteArray>> headers = request.headers;
+    QByteArray body = request.body;
+
+    for (int redirects = 0;; ++redirects) {
+        auto hop = std::make_shared<Hop>();
+        hop->request = &request;
+        ReplyGuard guard(send(client, request, url, method, headers, body));
+        QNetworkReply *reply = guard.reply;
+
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [hop, reply](qint64 sent, qint64) {
+            if (hop->phase == Phase::connecting && sent > 0) {
+                hop->phase = Phase::sending;
+                armDeadline(hop, reply);
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, [hop, reply] {
+            hop->phase = Phase::receiving;
+            armDeadline(hop, reply);
+        });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [hop, reply] {
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid() && isRedirectStatus(status.toInt())) {
+                hop->redirect = true;
+                return;
+            }
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            const auto &maxBytes = hop->request->maxBytes;
+            // A declared length past the cap fails at once.
+            if (maxBytes && length.isValid() && length.toLongLong() > *maxBytes) {
+                hop->tooLarge = true;
+                reply->abort();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [hop, reply] {
+            hop->phase = Phase::receiving;
+            collect(hop, reply);
+            if (!hop->tooLarge)
+                armDeadline(hop, reply);
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [hop] {
+            hop->deadline.cancel();
+            safeCompleter(hop->finished);
+        });
+        QMetaObject::Connection cancelConnection;
+        if (request.cancelToken) {
+            QPointer<QNetworkReply> target(reply);
+            cancelConnection =
+                QObject::connect(request.cancelToken.get(), &CancelToken::cancelled, reply, [hop, target] {
+                    hop->cancelled = true;
+                    if (target && target->isRunning())
+                        target->abort();
+                });
+        }
+        armDeadline(hop, reply);
+
+        if (!reply->isFinished()) {
+            Completer<> finished = hop->finished;
+            co_await finished;
+        }
+        QObject::disconnect(cancelConnection);
+
+        if (hop->cancelled || (request.cancelToken && request.cancelToken->isCancelled()))
+            throw TransportError(TransportErrorKind::cancel, std::nullopt,
+                                 request.cancelToken ? request.cancelToken->reason() : QString());
+        if (hop->tooLarge)
+            throw ResponseTooLargeError();
+        if (hop->timedOut)
+            throw TransportError(*hop->timedOut);
+
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QNetworkReply::NetworkError error = reply->error();
+        if (!statusAttribute.isValid()) {
+            if (error != QNetworkReply::NoError)
+                throw TransportError(kindOf(error), std::nullopt, errorName(error));
+            throw TransportError(TransportErrorKind::unknown, std::nullopt, QStringLiteral("no status"));
+        }
+        const int status = statusAttribute.toInt();
+        // A network-level failure after the status line (the connection dropped in the middle of the body)
+        // must not pass as a short reply; HTTP error statuses are judged by their status below.
+        if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+            throw TransportError(kindOf(error), std::nullopt, errorName(error));
+
+        if (isRedirectStatus(status)) {
+            const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            if (location.isEmpty())
+                throw TransportError(TransportErrorKind::unknown, std::nullopt,
+                                     QStringLiteral("redirect without location"));
+            const QUrl next = url.resolved(location);
+            if (redirects >= request.maxRedirects)
+                throw TransportError(TransportErrorKind::unknown, std::nullopt,
+                                     errorName(QNetworkReply::TooManyRedirectsError));
+            if (!isFetchable(next))
+                throw TransportError(TransportErrorKind::unknown, std::nullopt, QStringLiteral("unsupported URL"));
+            if (url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 &&
+                next.scheme().compare(u"https", Qt::CaseInsensitive) != 0)
+                throw TransportError(TransportErrorKind::unknown, std::nullopt,
+                                     errorName(QNetworkReply::InsecureRedirectError));
+            // Credentials stay with the origin they were meant for.
+            if (!sameOrigin(next, firstUrl)) {
+                headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
+                    return header.first.compare("authorization", Qt::CaseInsensitive) == 0 ||
+                           header.first.compare("cookie", Qt::CaseInsensitive) == 0;
+                });
+            }
+            if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+                if (method != "HEAD")
+                    method = "GET";
+                body.clear();
+                headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
+                    return header.first.compare("content-type", Qt::CaseInsensitive) == 0;
+                });
+            }
+            url = next;
+            continue;
+        }
+
+        collect(hop, reply);
+        if (hop->tooLarge)
+            throw ResponseTooLargeError();
+
+        HttpResponse response;
+        response.statusCode = status;
+        response.headers = reply->rawHeaderPairs();
+        response.body = std::move(hop->body);
+        response.url = reply->url();
+
+        const bool accepted = request.acceptStatus ? request.acceptStatus(status) : (status >= 200 && status <= 299);
+        if (!accepted)
+            throw TransportError(TransportErrorKind::badResponse, std::move(response));
+        co_return response;
+    }
+}

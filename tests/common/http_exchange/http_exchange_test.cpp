@@ -1,0 +1,197 @@
+#include "common/http_exchange.h"
+#include "support/http_fixture.h"
+#include "support/run_task.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QTimer>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Failure
+{
+    std::optional<TransportErrorKind> kind;
+    std::optional<HttpResponse> response;
+    bool tooLarge = false;
+};
+
+Failure failureOf(QNetworkAccessManager &client, HttpExchangeRequest request)
+{
+    Failure failure;
+    try {
+        testsupport::run(httpExchange(client, std::move(request)));
+        ADD_FAILURE() << "the exchange succeeded";
+    } catch (const TransportError &error) {
+        failure.kind = error.kind();
+        failure.response = error.response();
+    } catch (const ResponseTooLargeError &) {
+        failure.tooLarge = true;
+    }
+    return failure;
+}
+
+class HttpExchangeTest : public ::testing::Test
+{
+  protected:
+    HttpExchangeTest() { client.setProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }
+
+    QNetworkAccessManager client;
+    testhttp::LoopbackServer server;
+};
+
+TEST_F(HttpExchangeTest, SendsMethodHeadersAndBodyAndReadsTheReply)
+{
+    server.route("PUT", "/thing", [](const testhttp::Request &) {
+        return testhttp::Reply::text(201, "made").withHeader("X-Reply", "1");
+    });
+    HttpExchangeRequest request;
+    request.method = "PUT";
+    request.url = server.url("/thing");
+    request.headers = {{"Content-Type", "text/plain"}, {"Authorization", "tok"}};
+    request.body = "a+b&c=d \xc3\xa9";
+    const HttpResponse response = testsupport::run(httpExchange(client, request));
+
+    EXPECT_EQ(response.statusCode, 201);
+    EXPECT_EQ(response.body, "made");
+    EXPECT_EQ(response.header("x-reply"), QStringLiteral("1"));
+    const auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.method, "PUT");
+    EXPECT_EQ(seen.header("authorization"), "tok");
+    EXPECT_EQ(seen.body, "a+b&c=d \xc3\xa9");
+}
+
+TEST_F(HttpExchangeTest, RefusedStatusCarriesTheResponseAndAcceptorsWiden)
+{
+    server.get("/gone", [](const testhttp::Request &) { return testhttp::Reply::text(404, "{\"message\":\"no\"}"); });
+    HttpExchangeRequest request;
+    request.url = server.url("/gone");
+    const Failure failure = failureOf(client, request);
+    ASSERT_EQ(failure.kind, TransportErrorKind::badResponse);
+    ASSERT_TRUE(failure.response);
+    EXPECT_EQ(failure.response->statusCode, 404);
+    EXPECT_EQ(failure.response->body, "{\"message\":\"no\"}");
+
+    request.acceptStatus = acceptStatusBelow500;
+    EXPECT_EQ(testsupport::run(httpExchange(client, request)).statusCode, 404);
+}
+
+TEST_F(HttpExchangeTest, RedirectLeavingTheOriginDropsCredentials)
+{
+    testhttp::LoopbackServer other;
+    other.get("/landing", [](const testhttp::Request &) { return testhttp::Reply::text(200, "there"); });
+    const std::string target = other.url("/landing").toString().toStdString();
+    server.get("/same", [](const testhttp::Request &) { return testhttp::Reply::redirect(302, "/here"); });
+    server.get("/here", [](const testhttp::Request &) { return testhttp::Reply::text(200, "here"); });
+    server.get("/away", [target](const testhttp::Request &) { return testhttp::Reply::redirect(307, target); });
+
+    HttpExchangeRequest request;
+    request.headers = {{"Authorization", "secret"}, {"Cookie", "c=1"}};
+    request.url = server.url("/same");
+    EXPECT_EQ(testsupport::run(httpExchange(client, request)).body, "here");
+    EXPECT_EQ(server.requests().at(1).header("authorization"), "secret");
+
+    request.url = server.url("/away");
+    const HttpResponse response = testsupport::run(httpExchange(client, request));
+    EXPECT_EQ(response.body, "there");
+    EXPECT_EQ(response.url, other.url("/landing"));
+    const auto landed = other.requests().at(0);
+    EXPECT_FALSE(landed.hasHeader("authorization"));
+    EXPECT_FALSE(landed.hasHeader("cookie"));
+}
+
+TEST_F(HttpExchangeTest, SeeOtherTurnsAPostIntoAGetAndRedirectsAreBounded)
+{
+    server.route("POST", "/form", [](const testhttp::Request &) { return testhttp::Reply::redirect(303, "/done"); });
+    server.get("/done", [](const testhttp::Request &) { return testhttp::Reply::text(200, "ok"); });
+    server.get("/loop", [](const testhttp::Request &) { return testhttp::Reply::redirect(302, "/loop"); });
+
+    HttpExchangeRequest post;
+    post.method = "POST";
+    post.url = server.url("/form");
+    post.headers = {{"Content-Type", "application/json"}};
+    post.body = "{}";
+    EXPECT_EQ(testsupport::run(httpExchange(client, post)).body, "ok");
+    const auto followed = server.requests().at(1);
+    EXPECT_EQ(followed.method, "GET");
+    EXPECT_TRUE(followed.body.empty());
+    EXPECT_FALSE(followed.hasHeader("content-type"));
+
+    HttpExchangeRequest loop;
+    loop.url = server.url("/loop");
+    loop.maxRedirects = 3;
+    EXPECT_EQ(failureOf(client, loop).kind, TransportErrorKind::unknown);
+    EXPECT_EQ(server.requestCount(), 2u + 4u);
+}
+
+TEST_F(HttpExchangeTest, ByteCapCountsWhatArrivesAndWhatIsAnnounced)
+{
+    server.get("/exact", [](const testhttp::Request &) {
+        testhttp::Reply reply;
+        reply.generatedBodySize = 100'000;
+        reply.omitContentLength = true;
+        return reply;
+    });
+    server.get("/announced", [](const testhttp::Request &) {
+        testhttp::Reply reply;
+        reply.generatedBodySize = 100'001;
+        return reply;
+    });
+    HttpExchangeRequest request;
+    request.maxBytes = 100'000;
+    request.url = server.url("/exact");
+    EXPECT_EQ(testsupport::run(httpExchange(client, request)).body.size(), 100'000);
+
+    request.maxBytes = 99'999;
+    EXPECT_TRUE(failureOf(client, request).tooLarge);
+    request.maxBytes = 100'000;
+    request.url = server.url("/announced");
+    EXPECT_TRUE(failureOf(client, request).tooLarge);
+}
+
+TEST_F(HttpExchangeTest, CancelAndTimeOutsEndAStalledExchange)
+{
+    server.get("/stall", [](const testhttp::Request &) {
+        testhttp::Reply reply;
+        reply.stall = true;
+        return reply;
+    });
+    HttpExchangeRequest request;
+    request.url = server.url("/stall");
+    request.receiveTimeout = 200ms;
+    EXPECT_EQ(failureOf(client, request).kind, TransportErrorKind::receiveTimeout);
+
+    auto token = std::make_shared<CancelToken>();
+    request.receiveTimeout.reset();
+    request.cancelToken = token;
+    QTimer::singleShot(100ms, token.get(), [token] { token->cancel(QStringLiteral("reset")); });
+    EXPECT_EQ(failureOf(client, request).kind, TransportErrorKind::cancel);
+    // A token cancelled before the start sends nothing.
+    const std::size_t before = server.requestCount();
+    EXPECT_EQ(failureOf(client, request).kind, TransportErrorKind::cancel);
+    EXPECT_EQ(server.requestCount(), before);
+}
+
+TEST_F(HttpExchangeTest, ConnectionFailuresAndBadUrls)
+{
+    server.get("/drop", [](const testhttp::Request &) {
+        testhttp::Reply reply;
+        reply.dropConnection = true;
+        return reply;
+    });
+    HttpExchangeRequest request;
+    request.url = server.url("/drop");
+    EXPECT_EQ(failureOf(client, request).kind, TransportErrorKind::connectionError);
+
+    server.stop();
+    EXPECT_EQ(failureOf(client, request).kind, TransportErrorKind::connectionError);
+
+    request.url = QUrl(QStringLiteral("ftp://127.0.0.1/file"));
+    EXPECT_EQ(failureOf(client, request).kind, TransportErrorKind::unknown);
+}
+
+} // namespace
