@@ -92,6 +92,7 @@ const std::vector<std::pair<const char *, QStringList>> &templateKeys()
         {"getCustomerServiceConfigFailed", {"error"}},
         {"getSubscribeFailedWithLocalUpdateFailed", {"error", "localError"}},
         {"getSubscribeInfoFailedWithError", {"error"}},
+        {"hostProbeAllFailed", {"count", "last"}},
         {"hoursAgo", {"hours"}},
         {"hoursCount", {"hours"}},
         {"iHavePaidCountdown", {"seconds"}},
