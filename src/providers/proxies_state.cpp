@@ -9,6 +9,7 @@
 #include "providers/config.h"
 #include "providers/current_page_label.h"
 #include "providers/derived_state.h"
+#include "providers/shell_state.h"
 #include "providers/theme_state.h"
 
 #include <QHashFunctions>
@@ -326,10 +327,12 @@ SelectedProxyState computeRealSelectedProxyStateOf(store::WatchRef &ref, const Q
     }));
 }
 
-std::optional<QString> computeRemoteTestUrl(store::WatchRef &)
+std::optional<QString> computeRemoteTestUrl(store::WatchRef &ref)
 {
-    // No remote configuration is held in the store yet: the user's URL or the built-in one decide.
-    return std::nullopt;
+    const std::optional<RemoteConfig> config = ref.watch(remoteConfigProvider);
+    if (!config || config->testUrl.trimmed().isEmpty())
+        return std::nullopt;
+    return config->testUrl;
 }
 
 QString computeEffectiveTestUrl(store::WatchRef &ref)

@@ -190,8 +190,8 @@ SelectedProxyState computeRealSelectedProxyStateOf(store::WatchRef &ref, const Q
 inline const store::Family<QString, store::Provider<SelectedProxyState>> realSelectedProxyStateProvider{
     "realSelectedProxyStateProvider", store::Lifetime::AutoDispose, computeRealSelectedProxyStateOf};
 
-// The test URL the remote configuration asks for; absent without a remote configuration. The remote
-// configuration's "TestUrl" is read here once it is held in the store.
+// The test URL the remote configuration asks for ("TestUrl"); absent without a remote configuration or
+// when it names none.
 std::optional<QString> computeRemoteTestUrl(store::WatchRef &ref);
 inline const store::Provider<std::optional<QString>> remoteTestUrlProvider{
     "remoteTestUrlProvider", store::Lifetime::AutoDispose, computeRemoteTestUrl};

@@ -5,6 +5,7 @@
 #include "providers/current_page_label.h"
 #include "providers/derived_state.h"
 #include "providers/proxies_state.h"
+#include "providers/shell_state.h"
 #include "providers/theme_state.h"
 
 #include <QSizeF>
@@ -279,6 +280,21 @@ TEST_F(ProxiesStateTest, TestUrlsFallBackToTheEffectiveOne)
     for (const EffectiveCase &c : effective) {
         useTestUrl(c.user);
         EXPECT_EQ(store.read(effectiveTestUrlProvider), c.effective) << c.user.toStdString();
+    }
+
+    // A remote "TestUrl" wins over the built-in default, never over a URL the user set.
+    {
+        RemoteConfigStoreLink link(store);
+        RemoteConfig remote;
+        remote.testUrl = QStringLiteral("https://probe.example/generate_204");
+        remoteConfigSource().setCurrent(remote);
+        useTestUrl(QString(builtInTestUrl));
+        EXPECT_EQ(store.read(effectiveTestUrlProvider), remote.testUrl);
+        useTestUrl(kUrl);
+        EXPECT_EQ(store.read(effectiveTestUrlProvider), kUrl);
+        remoteConfigSource().setCurrent(std::nullopt);
+        useTestUrl(QString(builtInTestUrl));
+        EXPECT_EQ(store.read(effectiveTestUrlProvider), QString(builtInTestUrl));
     }
 
     useTestUrl(kUrl);
