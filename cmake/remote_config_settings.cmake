@@ -21,3 +21,18 @@ endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/oss_build_settings.h
      CONTENT "#pragma once\n// Generated from the build settings; do not edit.\n${_oss_defines}" @ONLY)
 target_include_directories(app_base PUBLIC $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>)
+
+# Where the remote configuration is published (an https URL or a DNS name each; a build names them), the
+# built-in update location and the DNS-over-HTTPS resolvers. The service keeps them masked in the binary.
+set(MORVANE_CONFIG_SOURCE_0 "" CACHE STRING "First remote-configuration source: an https URL or a DNS name")
+set(MORVANE_CONFIG_SOURCE_1 "" CACHE STRING "Second remote-configuration source: an https URL or a DNS name")
+set(MORVANE_UPDATE_URL "" CACHE STRING "Built-in location of the application-update document")
+set(MORVANE_DOH_RESOLVER_0 "https://dns.alidns.com/resolve" CACHE STRING "First raced DNS-over-HTTPS resolver (JSON API)")
+set(MORVANE_DOH_RESOLVER_1 "https://doh.pub/dns-query" CACHE STRING "Second raced DNS-over-HTTPS resolver (JSON API)")
+set(MORVANE_DOH_RESOLVER_2 "https://cloudflare-dns.com/dns-query" CACHE STRING "DNS-over-HTTPS resolver asked when both raced ones give nothing")
+if(NOT MORVANE_CONFIG_MASK_BYTE)
+  string(RANDOM LENGTH 2 ALPHABET "123456789abcdef" _morvane_mask)
+  set(MORVANE_CONFIG_MASK_BYTE "${_morvane_mask}" CACHE STRING "Mask byte of the built-in locations (two hex digits)")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/src/common/config_service_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/config_service_settings.h @ONLY)

@@ -2,6 +2,7 @@
 
 #include "application_dialogs.h"
 #include "common/common_print.h"
+#include "common/config_service.h"
 #include "common/converter.h"
 #include "common/http_overrides.h"
 #include "common/launch.h"
@@ -413,6 +414,12 @@ void Application::wireActions()
     profiles.setHooks(std::move(profileHooks));
     wireProfileActions(m_store);
 
+    if (!m_panelSteps.ensureOssConfigLoaded) {
+        m_panelSteps.ensureOssConfigLoaded = [] {
+            auto loading = configService().ensureOssConfigLoaded();
+            Q_UNUSED(loading);
+        };
+    }
     globalState().remoteSubscribeUa = []() -> std::optional<QString> {
         const std::optional<RemoteConfig> &config = currentRemoteConfig();
         if (!config)

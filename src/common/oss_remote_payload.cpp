@@ -21,7 +21,7 @@ namespace {
 
 using AesBlock = std::array<unsigned char, 16>;
 
-constexpr AesBlock asciiBlock(const char (&text)[17])
+[[maybe_unused]] constexpr AesBlock asciiBlock(const char (&text)[17])
 {
     AesBlock block{};
     for (std::size_t i = 0; i < block.size(); ++i)

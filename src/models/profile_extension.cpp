@@ -2,8 +2,10 @@
 
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/config_service.h"
 #include "common/utils.h"
 #include "core/core_controller.h"
+#include "models/remote_config.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -85,8 +87,12 @@ Services &services()
 {
     static Services instance{
         .validateConfig = [](QString path) { return coreController().validateConfig(std::move(path)); },
-        .hasSubscriptionUserAgent = {},
-        .ensureOssConfigLoaded = {},
+        .hasSubscriptionUserAgent =
+            [] {
+                const std::optional<RemoteConfig> &config = currentRemoteConfig();
+                return config && !config->subscribeUa.trimmed().isEmpty();
+            },
+        .ensureOssConfigLoaded = [] { return configService().ensureOssConfigLoaded(); },
     };
     return servicesOverride ? *servicesOverride : instance;
 }
