@@ -1,0 +1,307 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A local panel server for tests and the demo run, speaking both panel dialects over HTTP (or HTTPS with a
+// certificate made at start and trusted by nobody). It binds 127.0.0.1 on a port of its own, answers on
+// threads of its own and records every request it reads.
+//
+//     testpanel::FakePanel panel;                              // both dialects, default routes installed
+//     QString legacy = panel.legacyApiRoot();                  // http://127.0.0.1:<port>/api/v1
+//     QString ppanel = panel.ppanelBase();                     // http://127.0.0.1:<port>/v1/
+//     panel.failNext("POST", "/api/v1/passport/auth/login", 2, testpanel::Reply::drop());
+//     panel.route("GET", "/v1/public/user/info", [](const testpanel::RecordedRequest &) {
+//         return testpanel::Reply::envelope(nullptr, 500, "boom");
+//     });
+//     ... later: panel.requestsTo("POST", "/api/v1/passport/auth/login").front().formField("email")
+//
+// Routes match the method and the exact decoded path (the query is not part of the match); a path without a
+// route answers 404. Tests replace any default route with `route`, or queue one-shot replies in front of it
+// with `failNext`. The default routes serve the demo accounts below:
+//   legacy (form bodies; replies {"data": ...}, refusals {"message": ...} with HTTP 400/422, a missing or
+//   unknown "Authorization" HTTP 401):
+//     GET  /api/v1/guest/comm/config          {"data": legacyCommConfig()}
+//     POST /api/v1/passport/auth/login        email, password -> {"data": {"token", "is_admin", "auth_data"}}
+//     POST /api/v1/passport/comm/sendEmailVerify   email -> {"data": true}, issues `emailCode`
+//     POST /api/v1/passport/auth/register     email, password, invite_code, email_code (checked when the comm
+//                                             config says "is_email_verify": 1 / "is_invite_force": 1)
+//     POST /api/v1/passport/auth/forget       email, password, email_code (always checked)
+//     GET  /api/v1/user/info, /api/v1/user/getSubscribe, /api/v1/user/getStat   (token)
+//     GET  /api/v1/client/subscribe?token=    a small profile with "subscription-userinfo"
+//   PPanel (JSON bodies; envelopes {"code", "msg", "data"} with HTTP 200, refusals too):
+//     GET  /v1/common/site/config             data: ppanelSiteConfig()
+//     POST /v1/auth/login                     identifier/email, password -> data {"token"}
+//     POST /v1/common/send_code               email, type -> issues `emailCode`
+//     POST /v1/auth/captcha/generate          data {"id", "image": a PNG data URL}; answer `captchaAnswer`
+//     POST /v1/auth/register                  checks captcha / code / invite as the site configuration says
+//     POST /v1/auth/reset                     identifier/email, password, code (always checked)
+//     GET  /v1/public/user/info, /v1/public/user/subscribe ({"list": [row]}), /v1/public/user/getStat (token)
+//     GET  /v1/client/subscribe?token=        the same profile
+//   GET /remote-config/legacy.json, /remote-config/ppanel.json   remoteConfigFor(...)
+//
+// Handlers run on the panel's threads: they must not touch Qt objects of the test's thread. They may call
+// the panel's own accessors (accounts, settings), which are thread-safe.
+namespace testpanel {
+
+using Json = nlohmann::ordered_json;
+// In order; a name may repeat.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+enum class Dialect { legacy, ppanel };
+
+struct RecordedRequest
+{
+    std::string method;
+    // The request target as sent (raw path and query).
+    std::string target;
+    // The decoded path, without the query.
+    std::string path;
+    // The raw query, after "?" ("" when there is none).
+    std::string query;
+    // As received, sorted by name without regard to case (a repeated name keeps its values in order).
+    Headers headers;
+    // The "Content-Type" header ("" when absent).
+    std::string contentType;
+    // The raw body bytes as received.
+    std::string body;
+    // When the panel had read the whole request (before any scripted delay).
+    std::chrono::steady_clock::time_point arrivedAt;
+    // The client's port (tells the connections apart).
+    int remotePort = 0;
+
+    // The first value of the header (name compared without regard to case), or "" when absent.
+    std::string header(const std::string &name) const;
+    bool hasHeader(const std::string &name) const;
+    // The form fields of an "application/x-www-form-urlencoded" body, decoded ("+" is a blank), in order.
+    // Empty for any other content type.
+    std::vector<std::pair<std::string, std::string>> formFields() const;
+    // The first form field of that name.
+    std::optional<std::string> formField(const std::string &name) const;
+    // The first query parameter of that name, decoded.
+    std::optional<std::string> queryParam(const std::string &name) const;
+    // The body parsed as JSON; nothing when it is not JSON.
+    std::optional<Json> json() const;
+};
+
+// How a generated body is framed.
+enum class BodyFraming {
+    // "Content-Length" names the size (or `declaredLength`).
+    contentLength,
+    // No length and no chunking: the body ends when the panel closes the connection.
+    closeDelimited,
+    // "Transfer-Encoding: chunked".
+    chunked,
+};
+
+// A body of `bytes` bytes of 'x', written in pieces of 64 KiB as the client reads them.
+struct GeneratedBody
+{
+    static constexpr std::uint64_t endless = UINT64_MAX;
+
+    // How many bytes to send; `endless`: until the client goes away or the panel stops.
+    std::uint64_t bytes = 0;
+    BodyFraming framing = BodyFraming::contentLength;
+    // With contentLength: announce this length instead (the connection is closed after `bytes`). An
+    // endless body announces 1 TiB unless this says otherwise.
+    std::optional<std::uint64_t> declaredLength{};
+};
+
+struct Reply
+{
+    enum class Action {
+        answer,
+        // Read the request and close the connection without a byte of answer.
+        dropConnection,
+        // Read the request and never answer; the connection is closed when the panel stops.
+        stall,
+    };
+
+    int status = 200;
+    // Sent in this order besides the panel's own ("Content-Type", "Content-Length", "Connection").
+    Headers headers;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+    // Waited (on the panel's thread) before the action; a panel that stops meanwhile drops the connection.
+    std::chrono::milliseconds delay{0};
+    Action action = Action::answer;
+    // Replaces `body` when set.
+    std::optional<GeneratedBody> generated{};
+
+    static Reply json(int status, const Json &body);
+    static Reply json(const Json &body) { return json(200, body); }
+    // A PPanel envelope {"code": code, "msg": msg, "data": data}, HTTP 200.
+    static Reply envelope(const Json &data, int code = 200, std::string msg = {});
+    static Reply text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
+    static Reply drop();
+    static Reply stall();
+    // `bytes` bytes of 'x' (GeneratedBody::endless for no end), content type "application/octet-stream".
+    static Reply generatedBody(std::uint64_t bytes, BodyFraming framing = BodyFraming::contentLength,
+                               std::optional<std::uint64_t> declaredLength = std::nullopt);
+
+    Reply &&withHeader(std::string name, std::string value) &&;
+    Reply &&withDelay(std::chrono::milliseconds wait) &&;
+    Reply &&withStatus(int code) &&;
+};
+
+using Handler = std::function<Reply(const RecordedRequest &)>;
+
+// One account of the in-memory table. The token is the session credential the panel hands out at sign-in;
+// clients send it back, exactly as issued, as the "Authorization" header.
+struct FakeAccount
+{
+    Dialect dialect = Dialect::legacy;
+    std::string email;
+    std::string password;
+    std::string token;
+    // The token inside the subscription URL (not a session credential).
+    std::string subscribeToken;
+    std::int64_t userId = 1;
+
+    // Balances in cents.
+    std::int64_t balance = 0;
+    std::int64_t commissionBalance = 0;
+
+    // The subscription; planId 0 means no plan.
+    std::int64_t planId = 1;
+    std::string planName = "Demo plan";
+    std::int64_t monthPrice = 1000;
+    std::int64_t upload = 0;
+    std::int64_t download = 0;
+    std::int64_t transferEnable = 0;
+    // Unix seconds; nothing for no expiry.
+    std::optional<std::int64_t> expiredAt{};
+    std::optional<std::int64_t> resetDay{};
+    std::optional<std::int64_t> deviceLimit{};
+    std::optional<std::int64_t> aliveIp{};
+
+    bool operator==(const FakeAccount &) const = default;
+};
+
+struct FakePanelOptions
+{
+    // Serve HTTPS with a self-signed certificate made at start.
+    bool tls = false;
+    // 0: a port the kernel picks.
+    int port = 0;
+    // Which dialects get their default routes and demo account.
+    bool legacy = true;
+    bool ppanel = true;
+    // Let the PPanel user-subscribe rows carry "subscribe_url" pointing at this panel (real PPanel rows carry
+    // none, and the client then builds an https URL from the row's token).
+    bool ppanelRowsCarrySubscribeUrl = false;
+};
+
+class FakePanel
+{
+  public:
+    // The demo accounts, one per dialect (created unless the dialect is switched off).
+    static constexpr const char *legacyDemoEmail = "demo@morvane.test";
+    static constexpr const char *legacyDemoPassword = "demo-password";
+    static constexpr const char *legacyDemoToken = "legacy-demo-token";
+    static constexpr const char *ppanelDemoEmail = "demo-ppanel@morvane.test";
+    static constexpr const char *ppanelDemoPassword = "demo-password";
+    static constexpr const char *ppanelDemoToken = "ppanel-demo-token";
+    // The e-mail code every "send code" request issues.
+    static constexpr const char *emailCode = "246810";
+    // The answer of every captcha the PPanel captcha route hands out.
+    static constexpr const char *captchaAnswer = "7x4k";
+
+    // Binds and starts serving at once; throws std::runtime_error when it cannot bind (or make the
+    // certificate).
+    explicit FakePanel(FakePanelOptions options = {});
+    // Stops (see stop()).
+    ~FakePanel();
+    FakePanel(const FakePanel &) = delete;
+    FakePanel &operator=(const FakePanel &) = delete;
+
+    int port() const;
+    bool isTls() const;
+    // "http://127.0.0.1:<port>" ("https://" with TLS).
+    QString origin() const;
+    // origin + "/api/v1" (the legacy API root, no trailing "/").
+    QString legacyApiRoot() const;
+    // origin + "/v1/" (the PPanel API base, with its trailing "/").
+    QString ppanelBase() const;
+    // origin + path (the path should start with "/").
+    QUrl url(const QString &path) const;
+    // The certificate in PEM form (empty without TLS), for a client that is meant to trust it.
+    std::string certificatePem() const;
+
+    // --- Routes -------------------------------------------------------------------------------------------
+    // Replaces the route of (method, path); the path is matched exactly, without the query.
+    void route(const std::string &method, const std::string &path, Handler handler);
+    // The same reply every time.
+    void route(const std::string &method, const std::string &path, Reply reply);
+    void removeRoute(const std::string &method, const std::string &path);
+    // Answers every request without a route (default: 404 {"message": "Not Found"}).
+    void fallback(Handler handler);
+    // The next `times` requests to (method, path) get `reply` instead of the route's answer; later calls
+    // queue behind earlier ones.
+    void failNext(const std::string &method, const std::string &path, int times, Reply reply);
+    // One-shot replies still queued for (method, path).
+    int pendingScripted(const std::string &method, const std::string &path) const;
+
+    // --- Recorded requests --------------------------------------------------------------------------------
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requestsTo(const std::string &method, const std::string &path) const;
+    std::size_t requestCount() const;
+    std::size_t requestCount(const std::string &method, const std::string &path) const;
+    // Waits until `count` requests have been read or `timeout` passed. On the thread of the Qt application
+    // object it keeps that thread's events flowing while it waits (so a client on the same thread can
+    // send); elsewhere it just blocks.
+    bool waitForRequests(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    void clearRequests();
+
+    // --- Seeded data (thread-safe) -----------------------------------------------------------------------
+    void addAccount(FakeAccount account);
+    std::optional<FakeAccount> account(Dialect dialect, const std::string &email) const;
+    std::optional<FakeAccount> accountForToken(Dialect dialect, const std::string &token) const;
+    // The account whose subscription token this is, in either dialect.
+    std::optional<FakeAccount> accountForSubscribeToken(const std::string &subscribeToken) const;
+    // Edits the stored account; false when there is none.
+    bool editAccount(Dialect dialect, const std::string &email,
+                     const std::function<void(FakeAccount &)> &edit);
+    // The e-mail codes issued so far to that address (in order).
+    std::vector<std::string> emailCodesSentTo(const std::string &email) const;
+
+    // The legacy comm config: the "data" of GET /api/v1/guest/comm/config.
+    Json legacyCommConfig() const;
+    void setLegacyCommConfig(Json data);
+    // The PPanel site configuration: the "data" of GET /v1/common/site/config.
+    Json ppanelSiteConfig() const;
+    void setPpanelSiteConfig(Json data);
+    // A remote-configuration record naming this panel as the only host of that dialect (also served as
+    // GET /remote-config/legacy.json and /remote-config/ppanel.json).
+    Json remoteConfigFor(Dialect dialect) const;
+
+    // The standard refusal of a request whose "Authorization" is no known token: HTTP 401 with a message for
+    // the legacy dialect, an HTTP 200 envelope with a "not logged in" failure for PPanel.
+    static Reply notLoggedIn(Dialect dialect);
+
+    // Stops serving: stalled and delayed exchanges are released (their connections closed), open
+    // connections are closed and every thread is joined. Safe to call twice.
+    void stop();
+
+  private:
+    void installLegacyRoutes();
+    void installPpanelRoutes();
+    // An account of that dialect with fresh tokens, stored and returned.
+    FakeAccount createAccount(Dialect dialect, const std::string &email, const std::string &password);
+    std::string issueEmailCode(const std::string &email);
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace testpanel
