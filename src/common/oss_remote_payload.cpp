@@ -184,30 +184,6 @@ void stripSecondPadding(QByteArray &plain)
     plain.chop(count);
 }
 
-std::optional<std::pair<QString, Json>> decodeAesForm(const QString &compact)
-{
-    const std::optional<QByteArray> cipher = decodeBase64(compact);
-    if (!cipher || cipher->size() < 16 || cipher->size() % 16 != 0)
-        return std::nullopt;
-    std::optional<QByteArray> plain = decryptAes(*cipher);
-    if (!plain)
-        return std::nullopt;
-    stripSecondPadding(*plain);
-    const std::optional<QString> inner = decodeUtf8Strictly(*plain);
-    if (!inner)
-        return std::nullopt;
-    const std::optional<QByteArray> bytes = decodeBase64(withoutWhitespace(*inner));
-    if (!bytes)
-        return std::nullopt;
-    std::optional<QString> text = decodeUtf8Strictly(*bytes);
-    if (!text)
-        return std::nullopt;
-    std::optional<Json> json = jsonIfLooksLike(*text);
-    if (!json)
-        return std::nullopt;
-    return std::pair{std::move(*text), std::move(*json)};
-}
-
 std::optional<std::pair<QString, Json>> decodeBase64Form(const QString &compact)
 {
     const std::optional<QByteArray> bytes = decodeBase64(compact);
@@ -220,6 +196,22 @@ std::optional<std::pair<QString, Json>> decodeBase64Form(const QString &compact)
     if (!json)
         return std::nullopt;
     return std::pair{std::move(*text), std::move(*json)};
+}
+
+std::optional<std::pair<QString, Json>> decodeAesForm(const QString &compact)
+{
+    const std::optional<QByteArray> cipher = decodeBase64(compact);
+    if (!cipher || cipher->size() < 16 || cipher->size() % 16 != 0)
+        return std::nullopt;
+    std::optional<QByteArray> plain = decryptAes(*cipher);
+    if (!plain)
+        return std::nullopt;
+    stripSecondPadding(*plain);
+    // The plaintext is itself the Base64 form of the payload.
+    const std::optional<QString> inner = decodeUtf8Strictly(*plain);
+    if (!inner)
+        return std::nullopt;
+    return decodeBase64Form(withoutWhitespace(*inner));
 }
 
 struct DecodedPayload
