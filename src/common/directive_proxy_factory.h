@@ -18,7 +18,7 @@ class QObject;
 //
 // Qt asks from its network threads, so the directive function must be thread-safe; it may be replaced at
 // any time from the main thread. Without a function (or when it throws) every connection goes direct.
-// Qt never sends a connection to a loopback host through a proxy, whatever the directive.
+// Loopback hosts get no exception: they follow the directive like any other host.
 class DirectiveProxyFactory : public QNetworkProxyFactory
 {
   public:

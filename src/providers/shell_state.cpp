@@ -37,6 +37,11 @@ DashboardState computeDashboardState(store::WatchRef &ref)
     };
 }
 
+void syncSubscriptionStatus(store::Store &store, const SubscribeInfo &info)
+{
+    store.notifier(subscriptionStatusProvider).setValue(subscriptionStatusFromInfo(info));
+}
+
 bool computeDashboardCanConnect(store::WatchRef &ref)
 {
     // Each input is watched only when the ones before it did not decide, so a signed-in account with a

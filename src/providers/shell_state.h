@@ -3,6 +3,7 @@
 #include "common/color_scheme.h"
 #include "common/store/store.h"
 #include "models/remote_config.h"
+#include "models/subscribe_info.h"
 #include "models/state.h"
 
 #include <QMetaObject>
@@ -19,32 +20,7 @@
 // DerivedStateExt (derived_state.h); each slice watches only the parts of its inputs that the rule uses.
 // The two slices fed by the navigation state are in shell_state_views.h.
 
-// The account's plan as the panel client reports it. Only what the dashboard reads is held here; the
-// panel client owns and writes these slices.
-struct SubscriptionStatus
-{
-    // The plan is valid (not expired, traffic left).
-    bool isValid = false;
-    std::optional<QString> message{};
-
-    bool operator==(const SubscriptionStatus &) const = default;
-};
-
-struct SubscriptionPlan
-{
-    // 0 when the account has no plan.
-    qint64 id = 0;
-
-    bool operator==(const SubscriptionPlan &) const = default;
-};
-
-struct SubscribeInfo
-{
-    SubscriptionPlan plan{};
-
-    bool operator==(const SubscribeInfo &) const = default;
-};
-
+// The account's plan and subscription slices; the panel client owns and writes them.
 class SubscriptionStatusState : public store::AutoDisposeNotifierMixin<SubscriptionStatus>
 {
   public:
@@ -58,9 +34,13 @@ class SubscribeInfoState : public store::AutoDisposeNotifierMixin<std::optional<
 {
   public:
     std::optional<SubscribeInfo> build() { return std::nullopt; }
+    void updateSubscribeInfo(std::optional<SubscribeInfo> info) { setValue(std::move(info)); }
 };
 inline const store::NotifierProvider<SubscribeInfoState> subscribeInfoProvider{"subscribeInfoProvider",
                                                                                store::Lifetime::KeepAlive};
+
+// Writes the status of `info` (with the localised no-plan and expired texts) into subscriptionStatusProvider.
+void syncSubscriptionStatus(store::Store &store, const SubscribeInfo &info);
 
 // The dashboard's tiles and the width it has for them.
 DashboardState computeDashboardState(store::WatchRef &ref);

@@ -234,6 +234,9 @@ QString PpanelAdapters::siteConfigUrl(const QString &apiBase)
 
 json PpanelAdapters::siteConfigDataToLegacyCommConfig(const json &data)
 {
+    // The legacy settings carry their switches as the numbers 1 and 0, and the sign-in and registration
+    // pages compare with the number 1, so the converted settings do the same.
+    const auto switchValue = [](bool on) { return json(on ? 1 : 0); };
     std::optional<json> emailSettings;
     if (const json *auth = field(data, "auth"); auth != nullptr && auth->is_object()) {
         if (const json *email = field(*auth, "email"); email != nullptr && email->is_object())
@@ -271,13 +274,13 @@ json PpanelAdapters::siteConfigDataToLegacyCommConfig(const json &data)
         (topLevelVerify != nullptr && topLevelVerify->is_number() && *topLevelVerify == 1);
 
     json config = json::object();
-    config["is_email_verify"] = emailVerifyOn;
-    config["is_invite_force"] = invite != nullptr && _truthy(*invite);
-    config["enable_register_captcha"] = captcha.local;
-    config["enable_register_local_captcha"] = captcha.local;
-    config["enable_register_turnstile"] = captcha.turnstile;
+    config["is_email_verify"] = switchValue(emailVerifyOn);
+    config["is_invite_force"] = switchValue(invite != nullptr && _truthy(*invite));
+    config["enable_register_captcha"] = switchValue(captcha.local);
+    config["enable_register_local_captcha"] = switchValue(captcha.local);
+    config["enable_register_turnstile"] = switchValue(captcha.turnstile);
     config["enable_login_turnstile"] =
-        loginCaptcha != nullptr && _truthy(*loginCaptcha) && !siteKey.isEmpty();
+        switchValue(loginCaptcha != nullptr && _truthy(*loginCaptcha) && !siteKey.isEmpty());
     config["turnstile_site_key"] = siteKey.toStdString();
     if (!captcha.type.isEmpty())
         config["ppanel_captcha_type"] = captcha.type.toStdString();

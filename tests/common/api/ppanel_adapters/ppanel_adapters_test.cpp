@@ -195,12 +195,12 @@ TEST(PpanelSiteConfig, BuildsTheLegacyCommConfig)
                    "enable_user_login_captcha": "on", "turnstile_site_key": " 0xSITE "}
     })");
     const json expected = parse(R"({
-        "is_email_verify": true,
-        "is_invite_force": true,
-        "enable_register_captcha": false,
-        "enable_register_local_captcha": false,
-        "enable_register_turnstile": true,
-        "enable_login_turnstile": true,
+        "is_email_verify": 1,
+        "is_invite_force": 1,
+        "enable_register_captcha": 0,
+        "enable_register_local_captcha": 0,
+        "enable_register_turnstile": 1,
+        "enable_login_turnstile": 1,
         "turnstile_site_key": "0xSITE",
         "ppanel_captcha_type": "turnstile",
         "email_whitelist_suffix": ["a.com", "b.com"]
@@ -214,21 +214,21 @@ TEST(PpanelSiteConfig, FallsBackToTopLevelSettings)
 {
     const std::pair<const char *, const char *> cases[] = {
         // Nothing set: every switch off, no captcha type.
-        {R"({})", R"({"is_email_verify": false, "is_invite_force": false, "enable_register_captcha": false,
-                    "enable_register_local_captcha": false, "enable_register_turnstile": false,
-                    "enable_login_turnstile": false, "turnstile_site_key": "", "email_whitelist_suffix": []})"},
+        {R"({})", R"({"is_email_verify": 0, "is_invite_force": 0, "enable_register_captcha": 0,
+                    "enable_register_local_captcha": 0, "enable_register_turnstile": 0,
+                    "enable_login_turnstile": 0, "turnstile_site_key": "", "email_whitelist_suffix": []})"},
         // Top-level keys of older sites; a login captcha without a site key stays off.
         {R"({"email_verify": "yes", "invite": "forced", "is_invite_force": 1, "enable_register_verify": true,
              "enable_login_verify": true, "email_whitelist_suffix": ["x.org"]})",
-         R"({"is_email_verify": true, "is_invite_force": true, "enable_register_captcha": true,
-             "enable_register_local_captcha": true, "enable_register_turnstile": false,
-             "enable_login_turnstile": false, "turnstile_site_key": "", "email_whitelist_suffix": ["x.org"]})"},
+         R"({"is_email_verify": 1, "is_invite_force": 1, "enable_register_captcha": 1,
+             "enable_register_local_captcha": 1, "enable_register_turnstile": 0,
+             "enable_login_turnstile": 0, "turnstile_site_key": "", "email_whitelist_suffix": ["x.org"]})"},
         // A site key number is taken as its text.
         {R"({"verify": "broken", "enable_login_verify": 1, "turnstile_site_key": 12,
              "auth": {"email": "broken"}})",
-         R"({"is_email_verify": false, "is_invite_force": false, "enable_register_captcha": false,
-             "enable_register_local_captcha": false, "enable_register_turnstile": false,
-             "enable_login_turnstile": true, "turnstile_site_key": "12", "email_whitelist_suffix": []})"},
+         R"({"is_email_verify": 0, "is_invite_force": 0, "enable_register_captcha": 0,
+             "enable_register_local_captcha": 0, "enable_register_turnstile": 0,
+             "enable_login_turnstile": 1, "turnstile_site_key": "12", "email_whitelist_suffix": []})"},
     };
     for (const auto &[data, expected] : cases)
         EXPECT_EQ(PpanelAdapters::siteConfigDataToLegacyCommConfig(parse(data)), parse(expected)) << data;

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "common/api/captcha_challenge.h"
+#include "common/api_service.h"
+
+#include <QObject>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+// The requests of the PPanel dialect. They leave through the panel client (ApiService::panelRequest),
+// so they share its base URL, token header, size limit, retries, host failover and fallback route. Every
+// request accepts every HTTP status and judges the reply itself: an envelope {"code", "msg" or
+// "message", "data"} whose code PpanelAdapters::isOkEnvelope accepts.
+//
+// Failures are thrown as std::runtime_error holding the text to show (the server's own message where it
+// gives one); transport failures pass as the client raised them.
+class PpanelHttp : public QObject
+{
+    Q_OBJECT
+
+  public:
+    using Json = nlohmann::ordered_json;
+
+    // Listens to `api` for the moments its caches must go (base URL changed, sign-out).
+    explicit PpanelHttp(ApiService &api, QObject *parent = nullptr);
+
+    // Content type "application/json" and every status accepted.
+    PanelRequestOptions _jsonOpts() const;
+
+    // Forgets the site configuration, the plan catalogue and the chosen user-subscribe row.
+    void clearCaches();
+
+    // ---- Before sign-in ----
+
+    // POST "auth/login": the reply's "data" object, which holds a non-empty "auth_data", "token" or
+    // "access_token".
+    QCoro::Task<Json> login(QString email, QString password, std::optional<QString> cfToken = std::nullopt);
+    // POST "common/send_code" with type 2 for a password reset, else 1.
+    QCoro::Task<> sendEmailVerify(QString email, bool forPasswordReset);
+    // POST "auth/captcha/generate": a challenge with a non-empty id.
+    QCoro::Task<CaptchaChallenge> captchaGenerate();
+    // POST "auth/register": the whole reply object. Empty optional arguments are not sent.
+    QCoro::Task<Json> registerAccount(QString captcha, QString captchaId, QString cfToken, QString email,
+                                      QString emailCode, QString inviteCode, QString password);
+    // POST "auth/reset".
+    QCoro::Task<> resetPassword(QString email, QString emailCode, QString password);
+
+    // ---- Site configuration ----
+
+    // GET "common/site/config" turned into the legacy comm config (not cached here).
+    QCoro::Task<Json> fetchSiteConfigAsCommConfig(CancelTokenPtr cancelToken = {});
+    // The site configuration's "data" object: cached per panel base URL, else fetched. Every other
+    // outcome than status 200 with an OK envelope and an object "data" fails with
+    // `getWithdrawConfigFailedServerError`.
+    QCoro::Task<Json> loadSiteConfigForWithdraw();
+
+    // ---- Caches (the plan catalogue is filled by the plan requests) ----
+
+    const std::optional<Json> &siteConfigData() const { return m_siteConfigData; }
+    const std::optional<QString> &siteConfigBaseUrl() const { return m_siteConfigBaseUrl; }
+    std::optional<Json> subscribeCatalog;
+    // The PPanel language the catalogue was fetched in.
+    std::optional<QString> subscribeCatalogLanguage;
+
+    // ---- Reply rules shared with the legacy dialect ----
+
+    // The "data" object of a sign-in reply when it holds a token; otherwise fails with
+    // loginFailedEmptyData (no body), loginFailedFormatError + "（status）" (a body that is no object), or
+    // the server's "message" / "msg", else loginFailedRetry.
+    static Json _loginDataFromReply(const PanelResponse &reply);
+    // The first non-null of "auth_data", "token", "access_token" as text; nothing when that is empty.
+    static std::optional<QString> _loginToken(const Json &data);
+    // The failure text of a reply with a status other than 200: the server's "message", else its "msg",
+    // when either is a non-blank text; else serverErrorWithStatus(status).
+    static QString _statusFailureText(const Json &body, int status);
+
+  private:
+    ApiService &m_api;
+    std::optional<Json> m_siteConfigData;
+    std::optional<QString> m_siteConfigBaseUrl;
+};
+
+// The process-wide PPanel client over apiService(), made on first use.
+PpanelHttp &ppanelHttp();

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "common/http_exchange.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+struct CaptchaChallenge;
+
+// Options of one panel request.
+struct PanelRequestOptions
+{
+    // "application/json" sends the body as JSON; "application/x-www-form-urlencoded" as form fields,
+    // every key and value percent-encoded.
+    QString contentType = QStringLiteral("application/json");
+    // Which statuses count as a reply (acceptAnyStatus, acceptStatusBelow500, ...). Empty: 200 to 299; any
+    // other status fails with TransportError of kind badResponse that carries the response.
+    std::function<bool(int status)> acceptStatus{};
+    // Added to the base headers ("Authorization", "Origin", "Referer" for the few calls that set them).
+    QList<QPair<QByteArray, QByteArray>> headers{};
+    // Default: the client's shared token.
+    CancelTokenPtr cancelToken{};
+};
+
+// A panel reply.
+struct PanelResponse
+{
+    int statusCode = 0;
+    QList<QPair<QByteArray, QByteArray>> headers{};
+    // The decoded JSON when the body is JSON, else the body as a JSON string; null when the body is empty.
+    nlohmann::ordered_json body{};
+    // Where the reply came from.
+    QUrl url{};
+};
+
+// The program's only client of the panel server, for both dialects.
+class ApiService : public QObject
+{
+    Q_OBJECT
+
+  public:
+    static constexpr qint64 maxReplyBytes = 10'485'760;
+    static constexpr int maxGatedRequests = 10;
+
+    explicit ApiService(QObject *parent = nullptr);
+    ~ApiService() override;
+
+    // ---- Transport (api_service.cpp) ----
+
+    // One request relative to the panel base URL (see the class comment of the transport for the join of
+    // base and path). `query` is an object whose values are sent as their text forms; `body` an object
+    // (ignored for GET). Fails with TransportError / ResponseTooLargeError after the recovery chain.
+    QCoro::Task<PanelResponse> panelRequest(QByteArray method, QString path,
+                                            nlohmann::ordered_json query = nlohmann::ordered_json::object(),
+                                            nlohmann::ordered_json body = nlohmann::ordered_json::object(),
+                                            PanelRequestOptions options = {});
+
+    // Runs `operation` under the request gate: at most ten at once, first come first served.
+    QCoro::Task<nlohmann::ordered_json>
+    _executeRequest(std::function<QCoro::Task<nlohmann::ordered_json>(CancelTokenPtr)> operation);
+
+    // What an operation throws for a caught failure (`error`), with its localised `fallback` text.
+    static std::exception_ptr _handleError(std::exception_ptr error, const QString &fallback);
+    // The server's message of a legacy reply body.
+    static std::optional<QString> _apiErrorFromBody(const nlohmann::ordered_json &body);
+
+    // The session token, exactly as the panel gave it; none when signed out.
+    std::optional<QString> _getToken() const { return m_authToken; }
+    // True when a remote configuration is loaded and declares the PPanel dialect.
+    bool _isPpanel() const;
+
+    // The panel base URL of the process (PPanel: normalised, ending in "/"), none until set.
+    static const std::optional<QString> &apiBaseUrl();
+
+    // ApiServiceAuth: base URL operations.
+    void updateBaseUrl(std::optional<QString> url);
+    QCoro::Task<> persistApiBaseUrl();
+    QCoro::Task<> loadSavedApiBaseUrl();
+
+    // The client every panel request leaves through (PpanelHttp sends over it too).
+    QNetworkAccessManager &httpClient();
+
+    // "Origin" and "Referer" of the panel for the checkout calls, from the panel base URL (else the
+    // client's base URL); none when that names no scheme and host.
+    QList<QPair<QByteArray, QByteArray>> _checkoutContextHeaders() const;
+
+    // Hands the remote-configuration service this client's base URL operations and the embedded
+    // fallback route. apiService() calls it once; tests call it after putting another service in place.
+    void installPanelClientLinks();
+
+    // ---- Session and sign-in (api_session.cpp) ----
+
+    QCoro::Task<nlohmann::ordered_json> login(QString email, QString password,
+                                              std::optional<QString> cfToken = std::nullopt);
+    QCoro::Task<> saveToken(QString token);
+    QCoro::Task<> loadSavedToken();
+    QCoro::Task<> clearSavedToken();
+    QCoro::Task<bool> refreshTokenOnAppStartup();
+    QCoro::Task<> awaitStartupSessionReady(std::chrono::milliseconds timeout = std::chrono::seconds(12));
+
+    // ---- Before sign-in: comm config, e-mail codes, captcha, registration, reset (api_auth_ops.cpp) ----
+
+    QCoro::Task<nlohmann::ordered_json> fetchEmailWhitelistConfig();
+    QCoro::Task<> sendEmailVerify(QString email, bool forPasswordReset);
+    QCoro::Task<CaptchaChallenge> fetchPpanelCaptchaGenerate();
+    QCoro::Task<nlohmann::ordered_json> registerAccount(QString captcha, QString captchaId, QString cfToken,
+                                                        QString email, QString emailCode, QString inviteCode,
+                                                        QString password);
+    QCoro::Task<> resetPassword(QString email, QString emailCode, QString password);
+
+  Q_SIGNALS:
+    // The PPanel caches and the notices cache must be forgotten: the base URL changed, or the saved token
+    // was cleared. PpanelHttp and the notices cache listen.
+    void panelCachesCleared();
+
+  private:
+    friend class ApiServiceTestAccess;
+
+    // Transport state (api_service.cpp).
+    void applyBaseUrl();
+    void _clearPpanelCaches();
+    // Test seam: shorter time-outs and retry pauses (the pauses are `retryPauseUnit` times 1, 2, 3).
+    void setTransportTimings(std::chrono::milliseconds connect, std::chrono::milliseconds send,
+                             std::chrono::milliseconds receive, std::chrono::milliseconds retryPauseUnit);
+    // Gated requests running now, and waiting for a slot.
+    qint64 gatedInFlight() const;
+    qsizetype gatedWaiting() const;
+
+    std::optional<QString> m_authToken;
+    struct Transport;
+    std::unique_ptr<Transport> m_transport;
+
+    // Session state (api_session.cpp): made there, so its type stays private to that file.
+    struct Session;
+    static std::shared_ptr<Session> makeSession(ApiService &owner);
+    std::shared_ptr<Session> m_session;
+};
+
+// The process-wide client, made on first use.
+ApiService &apiService();

@@ -1,0 +1,211 @@
+#include "common/completer.h"
+#include "common/request.h"
+#include "l10n/app_localizations.h"
+#include "support/fake_panel.h"
+#include "transport_fixture.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace transport_test;
+using testpanel::FakePanel;
+using testpanel::Reply;
+
+namespace {
+
+// The remote configuration of `panel` with other host entries.
+Json configWithHosts(const FakePanel &panel, const QStringList &hosts)
+{
+    Json config = panel.remoteConfigFor(testpanel::Dialect::legacy);
+    config["hosts"] = Json::array();
+    for (const QString &host : hosts)
+        config["hosts"].push_back(host.toStdString());
+    return config;
+}
+
+// An API root on the loopback where nothing listens.
+QString deadApiRoot()
+{
+    FakePanel gone;
+    const QString root = gone.legacyApiRoot();
+    gone.stop();
+    return root;
+}
+
+bool isFinalRejection(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &e) {
+        return e.kind() == TransportErrorKind::unknown &&
+               e.detail() == appLocalizations().requestFailedRetries(3);
+    } catch (...) {
+        return false;
+    }
+}
+
+class Recovery : public TransportTest
+{
+  protected:
+    std::shared_ptr<Outcome<PanelResponse>> request(QString path, PanelRequestOptions options = {})
+    {
+        return start(
+            api->panelRequest("GET", std::move(path), Json::object(), Json::object(), std::move(options)));
+    }
+
+    FakePanel panel;
+};
+
+// A host that never answers: four sends after pauses of 1, 2 and 3 s, then the failover and fallback
+// steps once for each send. The remote configuration names only the failing host (its probe answers),
+// so every failover check picks it again and the request goes on to the fallback step without a replay;
+// the fallback route has no proxies and cannot be switched on. The host reads each request and never
+// answers, so each send ends in a receive time-out (the network layer resends nothing on its own then).
+TEST_F(Recovery, RetriesAfterGrowingPausesThenFailsOverOncePerSend)
+{
+    FakeClock clock;
+    ClockOverride useClock(clock);
+    panel.route("GET", "/remote-config/one.json",
+                Reply::json(configWithHosts(panel, {panel.legacyApiRoot()})));
+    makeApi({panel.url("/remote-config/one.json").toString()});
+    ApiServiceTestAccess::setTimings(*api, 500ms, 1s);
+    api->updateBaseUrl(panel.legacyApiRoot());
+    panel.route("GET", "/api/v1/ping", Reply::stall());
+
+    const auto outcome = request("/ping");
+    for (int sent = 1; sent <= 4; ++sent) {
+        ASSERT_TRUE(panel.waitForRequests(std::size_t(sent)));
+        settle(50);
+        clock.advance(500ms);
+        settle(100);
+        if (sent == 4)
+            break;
+        const auto pause = std::chrono::milliseconds(1000 * sent);
+        clock.advance(pause - 1ms);
+        settle(100);
+        EXPECT_EQ(panel.requestCount("GET", "/api/v1/ping"), std::size_t(sent))
+            << "sent before the pause ended";
+        clock.advance(1ms);
+    }
+    ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(isFinalRejection(outcome->error)) << outcome->errorText();
+    EXPECT_EQ(panel.requestCount("GET", "/api/v1/ping"), 4u);
+    // One forced configuration fetch per failover step.
+    EXPECT_EQ(panel.requestCount("GET", "/remote-config/one.json"), 4u);
+    EXPECT_EQ(textOf(ApiService::_handleError(outcome->error, QStringLiteral("Failed to get ticket list"))),
+              QStringLiteral("Failed to get ticket list: Request failed, retried 3 times"));
+}
+
+TEST_F(Recovery, FailsOverToAnotherHostAndKeepsIt)
+{
+    const QString dead = deadApiRoot();
+    panel.route("GET", "/remote-config/two.json",
+                Reply::json(configWithHosts(panel, {dead, panel.legacyApiRoot()})));
+    panel.route("GET", "/api/v1/ping", Reply::json(Json{{"pong", true}}));
+    makeApi({panel.url("/remote-config/two.json").toString()});
+    ApiServiceTestAccess::setTimings(*api, 5s, 1ms);
+    api->updateBaseUrl(dead);
+
+    const auto outcome = request("/ping?x=1");
+    ASSERT_TRUE(spinUntil([&] { return outcome->done; }, 30000));
+    ASSERT_FALSE(outcome->error) << outcome->errorText();
+    EXPECT_EQ(outcome->value->body, (Json{{"pong", true}}));
+    EXPECT_EQ(panel.requestsTo("GET", "/api/v1/ping").front().query, "x=1");
+    EXPECT_EQ(ApiService::apiBaseUrl(), panel.legacyApiRoot());
+    EXPECT_EQ(waitFor(securePreferences().getString(QStringLiteral("api_base_url"))), panel.legacyApiRoot());
+
+    // Later requests go to the new host at once.
+    panel.clearRequests();
+    ASSERT_FALSE(runToEnd(api->panelRequest("GET", "/ping"))->error);
+    EXPECT_EQ(panel.requestCount(), 1u);
+}
+
+TEST_F(Recovery, ASecondFailingRequestSkipsARunningFailover)
+{
+    panel.route("GET", "/remote-config/slow.json",
+                Reply::json(configWithHosts(panel, {panel.legacyApiRoot()})).withDelay(800ms));
+    panel.route("GET", "/api/v1/ping", Reply::drop());
+    makeApi({panel.url("/remote-config/slow.json").toString()});
+    ApiServiceTestAccess::setTimings(*api, 5s, 1ms);
+    api->updateBaseUrl(panel.legacyApiRoot());
+
+    const auto first = request("/ping");
+    const auto second = request("/ping");
+    ASSERT_TRUE(spinUntil([&] { return first->done || second->done; }, 30000));
+    // One of them holds the failover (waiting for the slow configuration); the other went straight on to
+    // the fallback step and has already failed.
+    EXPECT_NE(first->done, second->done);
+    EXPECT_LE(panel.requestCount("GET", "/remote-config/slow.json"), 1u);
+    const auto &early = first->done ? first : second;
+    EXPECT_TRUE(isFinalRejection(early->error)) << early->errorText();
+    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }, 30000));
+    EXPECT_TRUE(isFinalRejection(first->error));
+    EXPECT_TRUE(isFinalRejection(second->error));
+}
+
+TEST_F(Recovery, ACancelledRequestIsNeitherRetriedNorFailedOver)
+{
+    panel.route("GET", "/remote-config/one.json",
+                Reply::json(configWithHosts(panel, {panel.legacyApiRoot()})));
+    makeApi({panel.url("/remote-config/one.json").toString()});
+    ApiServiceTestAccess::setTimings(*api, 5s, 1ms);
+    api->updateBaseUrl(panel.legacyApiRoot());
+    panel.route("GET", "/api/v1/ping", Reply::stall());
+
+    PanelRequestOptions options;
+    options.cancelToken = std::make_shared<CancelToken>();
+    const auto outcome = request("/ping", options);
+    ASSERT_TRUE(panel.waitForRequests(1));
+    options.cancelToken->cancel(QStringLiteral("page closed"));
+    ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
+    const auto *error = outcome->errorAs<TransportError>();
+    ASSERT_NE(error, nullptr) << outcome->errorText();
+    EXPECT_EQ(error->kind(), TransportErrorKind::cancel);
+    settle(200);
+    EXPECT_EQ(panel.requestCount(), 1u);
+    EXPECT_EQ(ApiService::apiBaseUrl(), panel.legacyApiRoot());
+}
+
+TEST_F(Recovery, TheGateRunsTenAtOnceAndWakesWaitersInOrder)
+{
+    makeApi();
+    std::vector<Completer<Json>> gates(12);
+    std::vector<int> started;
+    std::vector<std::shared_ptr<Outcome<Json>>> outcomes;
+    for (int i = 0; i < 12; ++i) {
+        outcomes.push_back(
+            start(api->_executeRequest([&gates, &started, i](CancelTokenPtr token) -> QCoro::Task<Json> {
+                EXPECT_NE(token, nullptr);
+                started.push_back(i);
+                Completer<Json> gate = gates[std::size_t(i)];
+                co_return co_await gate;
+            })));
+    }
+    ASSERT_TRUE(spinUntil([&] { return started.size() == 10; }));
+    settle(50);
+    EXPECT_EQ(started.size(), 10u);
+    EXPECT_EQ(ApiServiceTestAccess::gatedInFlight(*api), 10);
+    EXPECT_EQ(ApiServiceTestAccess::gatedWaiting(*api), 2);
+
+    // A failure frees its slot as well as a result does; the waiters start in the order they queued.
+    gates[4].complete(Json("four"));
+    gates[0].completeError(std::make_exception_ptr(std::runtime_error("zero failed")));
+    ASSERT_TRUE(spinUntil([&] { return started.size() == 12; }));
+    EXPECT_EQ(started[10], 10);
+    EXPECT_EQ(started[11], 11);
+    EXPECT_EQ(outcomes[4]->value, Json("four"));
+    EXPECT_EQ(outcomes[0]->errorText(), "zero failed");
+
+    for (int i = 1; i < 12; ++i)
+        if (!gates[std::size_t(i)].isCompleted())
+            gates[std::size_t(i)].complete(Json(i));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto &o) { return o->done; });
+    }));
+    EXPECT_EQ(outcomes[11]->value, Json(11));
+    EXPECT_EQ(ApiServiceTestAccess::gatedInFlight(*api), 0);
+    EXPECT_EQ(ApiServiceTestAccess::gatedWaiting(*api), 0);
+}
+
+} // namespace
