@@ -1,6 +1,8 @@
 #include "application.h"
 
 #include "application_dialogs.h"
+#include "common/api/panel_session.h"
+#include "common/api_service.h"
 #include "common/common_print.h"
 #include "common/config_service.h"
 #include "common/converter.h"
@@ -22,9 +24,11 @@
 #include "manager/window.h"
 #include "manager/window_manager.h"
 #include "models/remote_config.h"
+#include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
 #include "providers/logs.h"
+#include "providers/panel_action.h"
 #include "providers/profiles_action.h"
 #include "providers/proxies_action.h"
 #include "providers/proxies_state.h"
@@ -420,6 +424,20 @@ void Application::wireActions()
             Q_UNUSED(loading);
         };
     }
+    if (!m_panelSteps.restorePanelCache) {
+        m_panelSteps.restorePanelCache = [store] {
+            return store->read(panelActionProvider).restorePanelCache();
+        };
+    }
+    if (!m_panelSteps.refreshPanelDataInBackground) {
+        m_panelSteps.refreshPanelDataInBackground = [store] {
+            store->read(panelActionProvider).refreshPanelDataInBackground();
+        };
+    }
+    // A sign-in prepares the subscription session (host, site data) before the pages ask for it.
+    installAccountStateSessionHooks();
+    if (!panelSessionHooks().prepareSubscribeSession)
+        panelSessionHooks().prepareSubscribeSession = [] { return apiService().prepareSubscribeSession(); };
     globalState().remoteSubscribeUa = []() -> std::optional<QString> {
         const std::optional<RemoteConfig> &config = currentRemoteConfig();
         if (!config)

@@ -16,9 +16,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 struct CaptchaChallenge;
+struct UserInfoResponse;
+struct SubscribeResponse;
 
 // Options of one panel request.
 struct PanelRequestOptions
@@ -121,6 +124,43 @@ class ApiService : public QObject
                                                         QString password);
     QCoro::Task<> resetPassword(QString email, QString emailCode, QString password);
 
+    // ---- Account data (api/api_subscribe.cpp) ----
+    // The user, the subscription and the user statistics. Each public fetch is single-flight: callers
+    // that arrive while its request runs share that request's result (or failure); a failed request
+    // leaves nothing behind. Include models/user_info.h and models/subscribe_info.h to call them.
+
+    // Fails with `notLoggedInCannotGetUserInfo` without a token. Legacy failures are mapped by
+    // _handleError (fallback `getUserInfoFailed`); PPanel failures pass unmapped.
+    QCoro::Task<UserInfoResponse> fetchUserInfo();
+    QCoro::Task<UserInfoResponse> _performFetchUserInfo();
+    // Fails with `notLoggedInCannotGetSubscribe` without a token. A forced call waits (at most 30 s) for
+    // the request in flight, then sends its own, which later unforced callers join.
+    QCoro::Task<SubscribeResponse> fetchSubscribeInfo(bool force = false);
+    QCoro::Task<SubscribeResponse> _performFetchSubscribeInfoRequest();
+    // The legacy subscription path from the remote configuration's "SubPath" ("/user/getSubscribe" when
+    // blank; a bare name goes under "/user/").
+    static QString _resolveV2SubscribeApiPath();
+    QCoro::Task<SubscribeResponse> _fetchPpanelSubscribeInfo();
+    // The PPanel site data of the configuration service, fetched and handed to it when it has none;
+    // none when it cannot be had.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> _loadPpanelSiteDataIfNeeded();
+    // Makes a subscription fetch likely to carry its URL: waits for a running availability check and the
+    // start-up session (8 s), checks availability again when the host is not known ready (8 s) and
+    // loads the PPanel site data. Never fails.
+    QCoro::Task<> prepareSubscribeSession();
+    // fetchSubscribeInfo, asked again after 0.8 s, 2 s and 3 s (forced) while the reply carries no
+    // subscription URL; the last reply is returned with or without one. Failures pass at once.
+    QCoro::Task<SubscribeResponse> fetchSubscribeInfoResolvingUrl(bool force = false,
+                                                                  bool sessionPrepared = false);
+    static bool _hasClientSubscribeUrl(const SubscribeResponse &response);
+    // At least three counters: [0] pending orders, [1] open tickets. None without a token or when the
+    // panel gives fewer; the legacy dialect never fails, PPanel transport failures pass on.
+    QCoro::Task<std::optional<std::vector<qint64>>> fetchUserStat();
+    QCoro::Task<std::optional<std::vector<qint64>>> _performFetchUserStat();
+    // A list of integers, numbers truncated and decimal texts parsed; none when not a list or when any
+    // element cannot be read.
+    static std::optional<std::vector<qint64>> _coerceIntList(const nlohmann::ordered_json &value);
+
   Q_SIGNALS:
     // The PPanel caches and the notices cache must be forgotten: the base URL changed, or the saved token
     // was cleared. PpanelHttp and the notices cache listen.
@@ -147,6 +187,12 @@ class ApiService : public QObject
     struct Session;
     static std::shared_ptr<Session> makeSession(ApiService &owner);
     std::shared_ptr<Session> m_session;
+
+    // ---- Account data (api/api_subscribe.cpp) ----
+    // The requests in flight; made on first use, its type private to that file.
+    struct AccountData;
+    AccountData &accountData();
+    std::shared_ptr<AccountData> m_accountData;
 };
 
 // The process-wide client, made on first use.

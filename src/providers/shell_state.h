@@ -5,6 +5,7 @@
 #include "models/remote_config.h"
 #include "models/subscribe_info.h"
 #include "models/state.h"
+#include "providers/account_state.h"
 
 #include <QMetaObject>
 #include <QString>
@@ -29,15 +30,7 @@ class SubscriptionStatusState : public store::AutoDisposeNotifierMixin<Subscript
 inline const store::NotifierProvider<SubscriptionStatusState> subscriptionStatusProvider{
     "subscriptionStatusProvider", store::Lifetime::KeepAlive};
 
-// Empty while no account is signed in or its information is not loaded yet.
-class SubscribeInfoState : public store::AutoDisposeNotifierMixin<std::optional<SubscribeInfo>>
-{
-  public:
-    std::optional<SubscribeInfo> build() { return std::nullopt; }
-    void updateSubscribeInfo(std::optional<SubscribeInfo> info) { setValue(std::move(info)); }
-};
-inline const store::NotifierProvider<SubscribeInfoState> subscribeInfoProvider{"subscribeInfoProvider",
-                                                                               store::Lifetime::KeepAlive};
+// The subscription itself (SubscribeInfoState, subscribeInfoProvider) is in account_state.h.
 
 // Writes the status of `info` (with the localised no-plan and expired texts) into subscriptionStatusProvider.
 void syncSubscriptionStatus(store::Store &store, const SubscribeInfo &info);

@@ -999,11 +999,14 @@ Reply subscriptionProfile(const FakePanel &panel, const RecordedRequest &request
     const auto owner = panel.accountForSubscribeToken(request.queryParam("token").value_or(""));
     if (!owner)
         return Reply::text(403, "unknown subscription token");
-    const std::string profile = "proxies: []\n"
+    const std::string profile = "proxies:\n"
+                                "  - name: Demo direct\n"
+                                "    type: direct\n"
                                 "proxy-groups:\n"
                                 "  - name: Proxy\n"
                                 "    type: select\n"
                                 "    proxies:\n"
+                                "      - Demo direct\n"
                                 "      - DIRECT\n"
                                 "rules:\n"
                                 "  - MATCH,Proxy\n";

@@ -7,6 +7,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 // The requests of the PPanel dialect. They leave through the panel client (ApiService::panelRequest),
 // so they share its base URL, token header, size limit, retries, host failover and fallback route. Every
@@ -54,6 +55,22 @@ class PpanelHttp : public QObject
     // outcome than status 200 with an OK envelope and an object "data" fails with
     // `getWithdrawConfigFailedServerError`.
     QCoro::Task<Json> loadSiteConfigForWithdraw();
+
+    // ---- Account data (ppanel_http_account.cpp) ----
+    // GET "public/user/info", "public/user/subscribe" and "public/user/getStat". Failures are thrown
+    // unmapped: the panel's message, the localised server-error text, or the transport failure.
+
+    // The user reshaped into the legacy record; fails with `getUserInfoFailedServerError` unless the
+    // status is 200.
+    QCoro::Task<UserInfoResponse> fetchUserInfo();
+    // The raw user record ("data" of an OK envelope, status 200); else `getUserInfoFailedServerError`.
+    QCoro::Task<Json> _fetchUserRawMap();
+    // The chosen user-subscribe row reshaped into the legacy record, its URL built from the site data
+    // when the row carries none (the site data is fetched when not given, and once more when no URL
+    // could be built without it).
+    QCoro::Task<SubscribeResponse> fetchSubscribeInfo(std::optional<Json> siteData = std::nullopt);
+    // The counters when "data" is a list of more than two; else none.
+    QCoro::Task<std::optional<std::vector<qint64>>> fetchUserStat();
 
     // ---- Caches (the plan catalogue is filled by the plan requests) ----
 

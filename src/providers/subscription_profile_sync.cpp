@@ -1,0 +1,409 @@
+#include "providers/subscription_profile_sync.h"
+
+#include "common/api/ppanel_adapters.h"
+#include "common/api/ppanel_subscription.h"
+#include "common/api/session_errors.h"
+#include "common/api_service.h"
+#include "common/clock.h"
+#include "common/common_print.h"
+#include "common/config_service.h"
+#include "common/converter.h"
+#include "common/future_ext.h"
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "models/profile_extension.h"
+#include "models/remote_config.h"
+#include "providers/config.h"
+#include "providers/core_action.h"
+#include "providers/derived_state.h"
+#include "providers/profiles_action.h"
+#include "providers/runtime_state.h"
+#include "providers/setup_action.h"
+
+#include <QUrl>
+#include <exception>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+SubscriptionProfileSync::Services *servicesOverride = nullptr;
+
+void log(const QString &text, LogLevel level = LogLevel::info)
+{
+    commonPrint().log(text, level);
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &caught) {
+        return QString::fromUtf8(caught.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The host a log line may name in place of a subscription URL, which carries the user's token.
+QString hostOf(const QString &url)
+{
+    const QUrl parsed(url.trimmed());
+    return parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : QStringLiteral("<no host>");
+}
+
+bool declaresPpanel()
+{
+    return ConfigService::ossDeclaresPpanel(currentRemoteConfig());
+}
+
+std::optional<QString> nonBlankApiBaseUrl()
+{
+    const std::optional<QString> &base = ApiService::apiBaseUrl();
+    if (!base || base->trimmed().isEmpty())
+        return std::nullopt;
+    return base;
+}
+
+} // namespace
+
+SubscriptionStateError::SubscriptionStateError(const QString &message)
+    : std::runtime_error((QStringLiteral("Bad state: ") + message).toStdString()), m_message(message)
+{
+}
+
+SubscriptionSyncException::SubscriptionSyncException(const QString &message)
+    : std::runtime_error((QStringLiteral("Exception: ") + message).toStdString()), m_message(message)
+{
+}
+
+SubscriptionProfileSync::Services &SubscriptionProfileSync::services()
+{
+    static Services instance{
+        .fetchSubscribeInfoResolvingUrl =
+            [](bool force, bool sessionPrepared) {
+                return apiService().fetchSubscribeInfoResolvingUrl(force, sessionPrepared);
+            },
+        .prepareSubscribeSession = [] { return apiService().prepareSubscribeSession(); },
+        .resolveSubscribeUrlCandidates =
+            [](const QString &apiBase, const QStringList &extraHosts, const Json &row,
+               const std::optional<Json> &siteData) {
+                return PpanelSubscription::resolveSubscribeUrlCandidates(apiBase, extraHosts, row, siteData);
+            },
+        .applyProfile = [](store::Store &store, bool force) -> QCoro::Task<> {
+            auto applying = store.notifier(setupActionProvider).applyProfile(force, true);
+            co_await std::move(applying);
+        },
+        .initCore = [](store::Store &store) -> QCoro::Task<> {
+            auto initialising = store.notifier(coreActionProvider).initCore();
+            co_await std::move(initialising);
+        },
+    };
+    return servicesOverride ? *servicesOverride : instance;
+}
+
+SubscriptionProfileSync::ServicesOverride::ServicesOverride(Services replacement)
+    : m_replacement(std::move(replacement)), m_previous(servicesOverride)
+{
+    servicesOverride = &m_replacement;
+}
+
+SubscriptionProfileSync::ServicesOverride::~ServicesOverride()
+{
+    servicesOverride = m_previous;
+}
+
+// ---- The whole import ----
+
+QCoro::Task<Profile> SubscriptionProfileSync::importOrUpdateNodes(store::Store &store)
+{
+    auto bounded =
+        withTimeout(importOrUpdateNodesUnbounded(store), TimeoutOptions<Profile>{.limit = importBound});
+    co_return co_await std::move(bounded);
+}
+
+QCoro::Task<Profile> SubscriptionProfileSync::importOrUpdateNodesUnbounded(store::Store &store)
+{
+    const AppLocalizations &texts = appLocalizations();
+    if (!apiService()._getToken())
+        throw SubscriptionStateError(texts.notLoggedInCannotGetSubscribe());
+
+    auto session = ensureSessionReady();
+    co_await std::move(session);
+    auto core = ensureCoreReady(store);
+    co_await std::move(core);
+    auto fetching = fetchSubscribeInfo(true);
+    const SubscribeResponse response = co_await std::move(fetching);
+
+    const QString subscribeUrl = response.data.subscribeUrl.value_or(QString()).trimmed();
+    if (subscribeUrl.isEmpty())
+        throw SubscriptionStateError(texts.noFoundSubscription());
+
+    Profile profile = readSubscriptionProfile(store);
+    std::optional<QString> savedUrl;
+    if (profile.url.isEmpty())
+        profile.url = subscribeUrl;
+    else
+        savedUrl = profile.url;
+
+    auto trying = tryFetchProfileYamlForSubscribe(subscribeUrl, profile, savedUrl);
+    const std::optional<Profile> fetched = co_await std::move(trying);
+    if (!fetched)
+        throw SubscriptionSyncException(texts.cannotGetConfigError());
+    auto persisting = persistAndApply(store, *fetched);
+    co_return co_await std::move(persisting);
+}
+
+QCoro::Task<ImportNodesResult> SubscriptionProfileSync::importOrUpdateNodesWithFallback(store::Store &store)
+{
+    ImportNodesResult result;
+    std::exception_ptr failure;
+    try {
+        auto importing = importOrUpdateNodes(store);
+        result.profile = co_await std::move(importing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return result;
+    if (isSessionInvalidApiError(failure))
+        std::rethrow_exception(failure);
+
+    const AppLocalizations &texts = appLocalizations();
+    const QString firstText = errorText(failure);
+    const Profile saved = readSubscriptionProfile(store);
+    if (saved.url.isEmpty()) {
+        result.errorMessage = texts.updateProfileFailed(firstText);
+        co_return result;
+    }
+
+    log(QStringLiteral("获取订阅信息失败，尝试使用本地配置更新: profile ") + QString::number(saved.id));
+    std::exception_ptr secondFailure;
+    try {
+        auto trying = tryFetchProfileYamlForSubscribe(saved.url, saved, saved.url);
+        const std::optional<Profile> fetched = co_await std::move(trying);
+        if (fetched) {
+            auto persisting = persistAndApply(store, *fetched);
+            result.profile = co_await std::move(persisting);
+            result.usedLocalFallback = true;
+        } else {
+            result.errorMessage = texts.updateProfileFailed(firstText);
+        }
+    } catch (...) {
+        secondFailure = std::current_exception();
+    }
+    if (secondFailure) {
+        result.profile.reset();
+        result.usedLocalFallback = false;
+        result.errorMessage =
+            texts.getSubscribeFailedWithLocalUpdateFailed(firstText, errorText(secondFailure));
+    }
+    co_return result;
+}
+
+// ---- Building blocks ----
+
+QCoro::Task<SubscribeResponse> SubscriptionProfileSync::fetchSubscribeInfo(bool force)
+{
+    auto session = ensureSessionReady();
+    co_await std::move(session);
+    auto fetching = services().fetchSubscribeInfoResolvingUrl(force, true);
+    auto bounded = withTimeout(std::move(fetching), TimeoutOptions<SubscribeResponse>{.limit = fetchBound});
+    co_return co_await std::move(bounded);
+}
+
+QCoro::Task<> SubscriptionProfileSync::ensureSessionReady()
+{
+    const std::optional<RemoteConfig> &remote = currentRemoteConfig();
+    if (!remote || remote->subscribeUa.trimmed().isEmpty()) {
+        auto loading = configService().ensureOssConfigLoaded();
+        co_await std::move(loading);
+    }
+    auto checking = configService().awaitAvailabilityCheckIfInFlight();
+    co_await std::move(checking);
+
+    auto startup =
+        withTimeout(apiService().awaitStartupSessionReady(), TimeoutOptions<void>{.limit = sessionStepBound});
+    co_await std::move(startup);
+    auto preparing =
+        withTimeout(services().prepareSubscribeSession(), TimeoutOptions<void>{.limit = sessionStepBound});
+    co_await std::move(preparing);
+}
+
+QCoro::Task<> SubscriptionProfileSync::ensureCoreReady(store::Store &store)
+{
+    if (store.read(initProvider))
+        co_return;
+    Clock &clock = appClock();
+    const std::chrono::milliseconds started = clock.now();
+    while (clock.now() - started < corePollLimit) {
+        co_await clock.delay(corePollPeriod);
+        if (store.read(initProvider))
+            co_return;
+    }
+    log(QStringLiteral("[订阅] core not ready after waiting, initialising it"), LogLevel::warning);
+    auto initialising = withTimeout(services().initCore(store), TimeoutOptions<void>{.limit = initCoreBound});
+    co_await std::move(initialising);
+}
+
+Profile SubscriptionProfileSync::readSubscriptionProfile(store::Store &store)
+{
+    const std::optional<Profile> found =
+        ProfilesExt::getProfile(store.read(profilesProvider), Profile::subscriptionProfileId);
+    return found ? *found : Profile::defaultSubscriptionProfile();
+}
+
+bool SubscriptionProfileSync::hasUrlProfile(store::Store &store)
+{
+    try {
+        const QList<Profile> profiles = store.read(profilesProvider);
+        for (const Profile &profile : profiles) {
+            if (profile.type() == ProfileType::url)
+                return true;
+        }
+    } catch (const std::exception &error) {
+        log(QStringLiteral("hasUrlProfile: ") + QString::fromUtf8(error.what()), LogLevel::warning);
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<Profile>>
+SubscriptionProfileSync::tryFetchProfileYamlForSubscribe(QString subscribeUrl, Profile profile,
+                                                         std::optional<QString> savedUrl)
+{
+    const QStringList alternates = ppanelSubscribeUrlAlternates(subscribeUrl);
+    auto trying =
+        tryFetchProfileYaml(alternates, std::move(savedUrl), std::move(subscribeUrl), std::move(profile));
+    co_return co_await std::move(trying);
+}
+
+QCoro::Task<std::optional<Profile>>
+SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::optional<QString> savedUrl,
+                                             QString primaryUrl, Profile profile)
+{
+    const QString primary = primaryUrl.trimmed();
+    const QStringList candidates = candidateSubscribeUrls(alternateUrls, primaryUrl, savedUrl);
+    for (const QString &candidate : candidates) {
+        if (candidate != primary)
+            log(QStringLiteral("[订阅] 尝试备用订阅 URL"));
+        Profile attempt = profile;
+        attempt.url = candidate;
+        try {
+            auto fetching = fetchProfileYaml(candidate, std::move(attempt));
+            Profile fetched = co_await std::move(fetching);
+            co_return fetched;
+        } catch (const std::exception &error) {
+            log(QStringLiteral("[订阅] 拉取节点配置失败 url=") + hostOf(candidate) + QStringLiteral(": ") +
+                    QString::fromUtf8(error.what()),
+                LogLevel::warning);
+        }
+    }
+    co_return std::nullopt;
+}
+
+QStringList SubscriptionProfileSync::candidateSubscribeUrls(const QStringList &alternateUrls,
+                                                            const QString &primaryUrl,
+                                                            const std::optional<QString> &savedUrl)
+{
+    QStringList result;
+    const auto add = [&result](const QString &url) {
+        const QString trimmed = url.trimmed();
+        if (!trimmed.isEmpty() && !result.contains(trimmed))
+            result.append(trimmed);
+    };
+    add(primaryUrl);
+    for (const QString &alternate : alternateUrls)
+        add(alternate);
+    if (savedUrl)
+        add(*savedUrl);
+    return result;
+}
+
+QStringList SubscriptionProfileSync::ppanelSubscribeUrlAlternates(const QString &subscribeUrl)
+{
+    const std::optional<Json> &row = PpanelAdapters::currentUserSubscribeRow;
+    const std::optional<QString> base = nonBlankApiBaseUrl();
+    if (!declaresPpanel() || !row || !base)
+        return {};
+    const std::optional<RemoteConfig> &remote = currentRemoteConfig();
+    const QStringList extraHosts =
+        ossApiHostsForSubscribe(remote ? std::optional<QStringList>(remote->hosts) : std::nullopt, *base);
+    const QStringList candidates = services().resolveSubscribeUrlCandidates(
+        PpanelAdapters::normalizePpanelApiBase(*base), extraHosts, *row, configService().ppanelSiteData());
+    const QString own = subscribeUrl.trimmed();
+    QStringList alternates;
+    for (const QString &candidate : candidates) {
+        if (candidate.trimmed() != own)
+            alternates.append(candidate);
+    }
+    return alternates;
+}
+
+QCoro::Task<Profile> SubscriptionProfileSync::fetchOne(QString url, Profile profile)
+{
+    profile.url = url;
+    auto bounded = withTimeout(ProfileExtension::update(std::move(profile)),
+                               TimeoutOptions<Profile>{.limit = downloadBound});
+    co_return co_await std::move(bounded);
+}
+
+QCoro::Task<Profile> SubscriptionProfileSync::fetchProfileYaml(QString url, Profile profile)
+{
+    std::exception_ptr failure;
+    try {
+        auto first = fetchOne(url, profile);
+        Profile fetched = co_await std::move(first);
+        co_return fetched;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!_shouldTryApiDomainSubscribeFallback(url))
+        std::rethrow_exception(failure);
+    const QString moved = replaceSubscribeUrlDomain(url, ApiService::apiBaseUrl().value_or(QString()));
+    if (moved.isEmpty() || moved == url)
+        std::rethrow_exception(failure);
+
+    const QUrl from(url.trimmed());
+    const QUrl to(moved);
+    if (from.isValid() && to.isValid() && !from.host().isEmpty() && !to.host().isEmpty())
+        log(QStringLiteral("订阅 URL 拉取失败，尝试 API 域回退: ") + from.host() + QStringLiteral(" -> ") +
+            to.host());
+    auto second = fetchOne(moved, std::move(profile));
+    co_return co_await std::move(second);
+}
+
+bool SubscriptionProfileSync::_shouldTryApiDomainSubscribeFallback(const QString &url)
+{
+    if (declaresPpanel())
+        return false;
+    const QString trimmed = url.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    const std::optional<QString> base = nonBlankApiBaseUrl();
+    if (!base)
+        return false;
+    const QUrl parsedUrl(trimmed, QUrl::StrictMode);
+    const QUrl parsedBase(base->trimmed(), QUrl::StrictMode);
+    if (!parsedUrl.isValid() || !parsedBase.isValid() || parsedUrl.host().isEmpty() ||
+        parsedBase.host().isEmpty())
+        return false;
+    return parsedUrl.host() != parsedBase.host();
+}
+
+QCoro::Task<Profile> SubscriptionProfileSync::persistAndApply(store::Store &store, Profile profile)
+{
+    store.notifier(currentProfileIdProvider).setValue(Profile::subscriptionProfileId);
+    store.notifier(profilesActionProvider).putProfile(profile);
+    auto applying =
+        withTimeout(services().applyProfile(store, true), TimeoutOptions<void>{.limit = applyBound});
+    co_await std::move(applying);
+    co_return profile;
+}
+
+QCoro::Task<> SubscriptionProfileSync::applyCurrentProfile(store::Store &store, bool force)
+{
+    auto applying =
+        withTimeout(services().applyProfile(store, force), TimeoutOptions<void>{.limit = applyBound});
+    co_await std::move(applying);
+}
