@@ -17,10 +17,6 @@ AnimatedCrossSlide::AnimatedCrossSlide(QWidget *firstChild, QWidget *secondChild
 {
     first_->setParent(this);
     second_->setParent(this);
-    firstOpacity_ = new QGraphicsOpacityEffect(first_);
-    secondOpacity_ = new QGraphicsOpacityEffect(second_);
-    first_->setGraphicsEffect(firstOpacity_);
-    second_->setGraphicsEffect(secondOpacity_);
     // Created showing the second child: shown at once, without animation.
     controller_.setValue(state == CrossSlideState::showSecond ? 1.0 : 0.0);
     size_.setValue(1.0);
@@ -28,8 +24,8 @@ AnimatedCrossSlide::AnimatedCrossSlide(QWidget *firstChild, QWidget *secondChild
     connect(&controller_, &Animation::valueChanged, this, [this] { relayout(); });
     connect(&controller_, &Animation::statusChanged, this, [this] { relayout(); });
     connect(&size_, &Animation::valueChanged, this, [this] { updateGeometry(); });
-    first_->show();
-    second_->show();
+    // The two run side by side; whichever ends last brings the children to rest.
+    connect(&size_, &Animation::finished, this, [this] { relayout(); });
     relayout();
 }
 
@@ -118,8 +114,20 @@ void AnimatedCrossSlide::relayout()
     // The top child sizes the box; the bottom one is pinned to its left, top and right edges.
     first_->setGeometry(int(std::lround(firstShift() * w)), 0, w, childHeight(first_));
     second_->setGeometry(int(std::lround(secondShift() * w)), 0, w, childHeight(second_));
-    firstOpacity_->setOpacity(std::clamp(firstOpacity(), 0.0, 1.0));
-    secondOpacity_->setOpacity(std::clamp(secondOpacity(), 0.0, 1.0));
+    if (isAnimating()) {
+        setLayers(true);
+        firstOpacity_->setOpacity(std::clamp(firstOpacity(), 0.0, 1.0));
+        secondOpacity_->setOpacity(std::clamp(secondOpacity(), 0.0, 1.0));
+        first_->show();
+        second_->show();
+    } else {
+        // At rest the shown child is fully opaque and the other fully transparent: both draw without
+        // an off-screen layer. A child that slides something itself would otherwise nest its layers
+        // inside ours, which painting cannot take.
+        setLayers(false);
+        top->show();
+        bottom->hide();
+    }
     top->raise();
     top->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     top->setEnabled(true);
@@ -127,4 +135,22 @@ void AnimatedCrossSlide::relayout()
     // Keeps focus (and the keyboard) out of the child underneath.
     bottom->setEnabled(false);
     // Clipped to the box: a plain QWidget already clips its children to its rectangle.
+}
+
+void AnimatedCrossSlide::setLayers(bool on)
+{
+    if (on == (firstOpacity_ != nullptr))
+        return;
+    if (on) {
+        firstOpacity_ = new QGraphicsOpacityEffect(first_);
+        secondOpacity_ = new QGraphicsOpacityEffect(second_);
+        first_->setGraphicsEffect(firstOpacity_);
+        second_->setGraphicsEffect(secondOpacity_);
+    } else {
+        // Setting no effect deletes the one in place.
+        first_->setGraphicsEffect(nullptr);
+        second_->setGraphicsEffect(nullptr);
+        firstOpacity_ = nullptr;
+        secondOpacity_ = nullptr;
+    }
 }

@@ -12,7 +12,7 @@ enum class CrossSlideState { showFirst, showSecond };
 // Switches between two children with a slide and fade, and animates its height to the shown child
 // (pop-up sub-menus): the second child comes in from the right (ease out) while the first slides out
 // to the left (linear); reversing mid-way runs back from where it is. 250 ms, clipped to its bounds.
-// The child underneath takes no input.
+// The child underneath takes no input; at rest it is hidden.
 class AnimatedCrossSlide : public QWidget
 {
     Q_OBJECT
@@ -48,9 +48,12 @@ class AnimatedCrossSlide : public QWidget
   private:
     void relayout();
     int childHeight(QWidget *child) const;
+    // Gives both children an opacity layer (while moving) or takes the layers away (at rest).
+    void setLayers(bool on);
 
     QPointer<QWidget> first_;
     QPointer<QWidget> second_;
+    // Present only while the children move.
     QGraphicsOpacityEffect *firstOpacity_ = nullptr;
     QGraphicsOpacityEffect *secondOpacity_ = nullptr;
     CrossSlideState state_;

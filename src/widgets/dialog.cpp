@@ -1,12 +1,15 @@
 #include "widgets/dialog.h"
 
+#include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +19,10 @@ constexpr int kDialogPadding = 24;
 constexpr int kViewMargin = 40;
 constexpr qreal kMaxContentWidth = 300;
 constexpr qreal kMaxContentHeight = 500;
+// The whole frame keeps this far from the top and the bottom of the view.
+constexpr int kViewInsetVertical = 24;
+// The view of a frame that is shown nowhere yet.
+constexpr QSizeF kUnshownView{1200, 900};
 } // namespace
 
 DialogContentBox dialogContentBox(const QSizeF &view)
@@ -48,12 +55,16 @@ CommonDialog::CommonDialog(const QString &title, QWidget *child, const QList<QWi
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     auto *holder = new QWidget;
-    holder->setAutoFillBackground(false);
     auto *holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     if (child)
         holderLayout->addWidget(child);
     scroll_->setWidget(holder);
+    // setWidget() turns the held widget's background fill on, which would paint the window colour over
+    // the dialog's surface.
+    holder->setAutoFillBackground(false);
+    // The content asking for another height lays the frame out again.
+    holder->installEventFilter(this);
 
     actionsRow_ = new QWidget(this);
     auto *row = new QHBoxLayout(actionsRow_);
@@ -88,13 +99,30 @@ void CommonDialog::setViewSize(const QSizeF &view)
     relayout();
 }
 
+QWidget *CommonDialog::viewWidget() const
+{
+    if (ModalRoute *route = ModalRoute::of(this))
+        return route;
+    QWidget *top = window();
+    if (top == this)
+        return nullptr;
+    // A frame that is the body of a dialog window would otherwise measure itself against its own size.
+    if (qobject_cast<QDialog *>(top))
+        return top->parentWidget() ? top->parentWidget()->window() : nullptr;
+    return top;
+}
+
 QSizeF CommonDialog::viewSize() const
 {
     if (pinnedView_)
         return *pinnedView_;
-    if (const QWidget *top = window(); top && top != this)
-        return QSizeF(top->size());
-    return QSizeF(1200, 900);
+    if (const QWidget *view = viewWidget())
+        return QSizeF(view->size());
+    if (window() != this) {
+        if (const QScreen *shown = screen())
+            return QSizeF(shown->availableSize());
+    }
+    return kUnshownView;
 }
 
 void CommonDialog::applyTheme()
@@ -109,27 +137,52 @@ void CommonDialog::applyTheme()
 
 void CommonDialog::relayout()
 {
-    const DialogContentBox box = contentBox();
-    scroll_->setFixedWidth(int(box.width));
+    const QSizeF view = viewSize();
+    const DialogContentBox box = dialogContentBox(view);
+    const int boxWidth = int(box.width);
+    scroll_->setFixedWidth(boxWidth);
     // As tall as the content needs, up to the limit; beyond it the content scrolls.
     int wanted = 0;
     if (QWidget *holder = scroll_->widget())
         wanted = holder->sizeHint().height();
     if (child_ && child_->hasHeightForWidth())
-        wanted = std::max(wanted, child_->heightForWidth(int(box.width)));
-    scroll_->setFixedHeight(std::min(wanted, int(box.maxHeight)));
+        wanted = std::max(wanted, child_->heightForWidth(boxWidth));
+    // Title and actions stay whole; the content's box gives way so the frame fits the view.
+    const int frameWidth = boxWidth + contentPadding_.left() + contentPadding_.right();
+    const int titleWidth = std::max(0, frameWidth - 2 * kDialogPadding);
+    int chrome = kDialogPadding + titleLabel_->heightForWidth(titleWidth) + contentPadding_.top() +
+                 contentPadding_.bottom();
+    if (!actionsRow_->isHidden())
+        chrome += actionsRow_->sizeHint().height();
+    const int room = int(view.height()) - 2 * kViewInsetVertical - chrome;
+    scroll_->setFixedHeight(std::max(0, std::min({wanted, int(box.maxHeight), room})));
     updateGeometry();
     adjustSize();
 }
 
+void CommonDialog::relayoutLater()
+{
+    if (relayoutPending_)
+        return;
+    relayoutPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            relayoutPending_ = false;
+            relayout();
+        },
+        Qt::QueuedConnection);
+}
+
 void CommonDialog::showEvent(QShowEvent *event)
 {
-    QWidget *top = window();
-    if (top != this && top != watchedWindow_) {
-        if (watchedWindow_)
-            watchedWindow_->removeEventFilter(this);
-        watchedWindow_ = top;
-        top->installEventFilter(this);
+    QWidget *view = viewWidget();
+    if (view != watchedView_) {
+        if (watchedView_)
+            watchedView_->removeEventFilter(this);
+        watchedView_ = view;
+        if (view)
+            view->installEventFilter(this);
     }
     relayout();
     QWidget::showEvent(event);
@@ -138,8 +191,10 @@ void CommonDialog::showEvent(QShowEvent *event)
 bool CommonDialog::eventFilter(QObject *watched, QEvent *event)
 {
     // The frame follows the view: a resized window lays the dialog out again.
-    if (watched == watchedWindow_ && event->type() == QEvent::Resize && !pinnedView_)
+    if (watched == watchedView_ && event->type() == QEvent::Resize && !pinnedView_)
         relayout();
+    else if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest)
+        relayoutLater();
     return QWidget::eventFilter(watched, event);
 }
 

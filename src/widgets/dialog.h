@@ -26,6 +26,11 @@ DialogContentBox dialogContentBox(const QSizeF &view);
 // The frame of the program's dialogs: a title, a content area of fixed width that scrolls when it is
 // taller than the view allows, and a row of actions. The frame never closes itself: its actions
 // close the dialog that shows it, with their result.
+//
+// The whole frame also keeps inside the view, 24 from its top and bottom: when title, content and
+// actions would not fit, the content's box gives way and scrolls. It lays itself out again whenever
+// the view changes size and whenever its content asks for another height (a validation message, a
+// field that grows a line).
 class CommonDialog : public QWidget
 {
     Q_OBJECT
@@ -41,7 +46,9 @@ class CommonDialog : public QWidget
     QWidget *child() const { return child_; }
     QScrollArea *scrollArea() const { return scroll_; }
 
-    // The view the dialog is sized against; by default the window it is shown in. Setting it pins it.
+    // The view the dialog is sized against: the route it is shown in, else the window it is part of
+    // (for a frame that is the whole of a dialog window, the window that dialog belongs to). Setting
+    // it pins it.
     void setViewSize(const QSizeF &view);
     QSizeF viewSize() const;
     DialogContentBox contentBox() const { return dialogContentBox(viewSize()); }
@@ -52,7 +59,10 @@ class CommonDialog : public QWidget
     void showEvent(QShowEvent *event) override;
 
   private:
+    // The widget whose size is the view, or null.
+    QWidget *viewWidget() const;
     void relayout();
+    void relayoutLater();
     void applyTheme();
 
     QString title_;
@@ -62,5 +72,6 @@ class CommonDialog : public QWidget
     QWidget *actionsRow_ = nullptr;
     QMargins contentPadding_;
     std::optional<QSizeF> pinnedView_;
-    QPointer<QWidget> watchedWindow_;
+    QPointer<QWidget> watchedView_;
+    bool relayoutPending_ = false;
 };

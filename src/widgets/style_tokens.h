@@ -85,6 +85,8 @@ inline constexpr int iconLarge = 26;
 inline constexpr int appBarHeight = 56;
 inline constexpr int minTarget = 40;
 inline constexpr qreal outlineWidth = 1;
+// The outline of a focused text field.
+inline constexpr qreal focusedOutlineWidth = 2;
 inline constexpr qreal progressLineHeight = 4;
 } // namespace size
 
@@ -98,6 +100,23 @@ inline constexpr qreal disabledContent = 0.38;
 inline constexpr qreal disabledContainer = 0.12;
 } // namespace stateLayer
 
+// Darkening of the barrier behind a modal dialog, fully faded in.
+inline constexpr qreal barrierOpacity = 0.38;
+
+// A shadow under a raised surface: blur radius and downward offset in logical pixels, and the
+// opacity of its darkest part.
+struct Elevation
+{
+    qreal blur = 0;
+    qreal offsetY = 0;
+    qreal opacity = 0;
+};
+
+namespace elevation {
+// Menus and other pop-ups floating over the page.
+inline constexpr Elevation level12{8, 6, 0.28};
+} // namespace elevation
+
 // The few colours that do not come from the scheme: the app bar while searching.
 namespace fixedColor {
 inline constexpr QRgb searchBarDark = 0xFF212121;
@@ -109,6 +128,8 @@ namespace motion {
 using Duration = std::chrono::milliseconds;
 inline constexpr Duration instant{100};
 inline constexpr Duration fast{150};
+// Leaving is quicker than entering: a closing dialog gets out of the way.
+inline constexpr Duration exitFast{75};
 // Colour changes of surfaces (theme switch, selection).
 inline constexpr Duration colorChange{200};
 inline constexpr Duration shortDuration{200};

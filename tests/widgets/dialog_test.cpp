@@ -34,7 +34,11 @@ TEST_F(DialogTest, TallContentScrollsWhileTitleAndActionsStay)
 
     QScrollArea *scroll = dialog.scrollArea();
     EXPECT_EQ(scroll->width(), 280);
-    EXPECT_EQ(scroll->height(), 440);
+    // The box may be 440 tall, but title and actions need room too: the whole frame keeps 24 from
+    // the top and the bottom of the view, and the content gives way.
+    EXPECT_LE(scroll->height(), 440);
+    EXPECT_GT(scroll->height(), 200);
+    EXPECT_LE(dialog.height(), 480 - 2 * 24);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
     EXPECT_TRUE(ok->isVisible());
     EXPECT_LT(ok->y() + ok->height(), dialog.height() + 1);
@@ -64,6 +68,47 @@ TEST_F(DialogTest, DialogInsideAWindowFollowsItsResize)
     window.resize(1000, 800);
     QApplication::processEvents();
     EXPECT_EQ(dialog->scrollArea()->width(), 300);
+}
+
+TEST_F(DialogTest, FrameFitsAShortWindowShowsItsSurfaceAndFollowsItsContent)
+{
+    QWidget window;
+    window.resize(400, 300);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    for (int i = 0; i < 40; ++i)
+        column->addWidget(new QLabel(QStringLiteral("Row %1").arg(i)));
+    auto *ok = new QPushButton(QStringLiteral("OK"));
+    auto *dialog = new CommonDialog(QStringLiteral("Ports"), content, {ok}, std::nullopt, &window);
+    window.show();
+    dialog->show();
+    QApplication::processEvents();
+
+    // The scroll area must not paint the window colour over the dialog's surface.
+    EXPECT_FALSE(dialog->scrollArea()->widget()->autoFillBackground());
+    EXPECT_LE(dialog->height(), 300 - 2 * 24);
+    EXPECT_GT(dialog->scrollArea()->height(), 0);
+    EXPECT_LE(ok->geometry().bottom(), dialog->height());
+
+    // A taller window gives the content its whole box back.
+    window.resize(1000, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->scrollArea()->height(), 500);
+
+    // A short content that grows (a validation message appearing) is laid out again by itself.
+    auto *body = new QWidget;
+    auto *lines = new QVBoxLayout(body);
+    lines->addWidget(new QLabel(QStringLiteral("Name")));
+    auto *shortDialog = new CommonDialog(QStringLiteral("Tip"), body, {}, std::nullopt, &window);
+    shortDialog->show();
+    QApplication::processEvents();
+    const int before = shortDialog->scrollArea()->height();
+    auto *message = new QLabel(QStringLiteral("Name cannot be empty\nand a second line"));
+    lines->addWidget(message);
+    message->show();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    EXPECT_GT(shortDialog->scrollArea()->height(), before);
 }
 
 // A page guarded by a pop scope answering `answer` after the test lets it.

@@ -132,6 +132,35 @@ TEST_F(TransitionsTest, CrossSlideStartsWhereItIsToldAndReversesFromMidway)
     EXPECT_FALSE(slide.isAnimating());
 }
 
+TEST_F(TransitionsTest, CrossSlideDrawsWithoutLayersAtRest)
+{
+    auto *first = new QLabel(QStringLiteral("menu"));
+    auto *second = new QLabel(QStringLiteral("sub"));
+    AnimatedCrossSlide slide(first, second, CrossSlideState::showFirst);
+    slide.resize(200, slide.sizeHint().height());
+    slide.show();
+    // At rest: no opacity layer (a child that slides itself would nest its layers in ours), and the
+    // child underneath is not drawn at all.
+    EXPECT_EQ(first->graphicsEffect(), nullptr);
+    EXPECT_EQ(second->graphicsEffect(), nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+
+    slide.setState(CrossSlideState::showSecond);
+    advance(100ms);
+    EXPECT_NE(first->graphicsEffect(), nullptr);
+    EXPECT_NE(second->graphicsEffect(), nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+
+    advance(300ms);
+    EXPECT_FALSE(slide.isAnimating());
+    EXPECT_EQ(first->graphicsEffect(), nullptr);
+    EXPECT_EQ(second->graphicsEffect(), nullptr);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+}
+
 TEST_F(TransitionsTest, ExpandIconTurnsOnlyOnChange)
 {
     CommonExpandIcon collapsed(false);

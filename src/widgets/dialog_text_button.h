@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QAbstractButton>
+
+class Ink;
+
+// The text button of the dialogs' action rows: the label in the primary colour on no container, with
+// hover, press and focus layers on a pill shape; 40 high, at least 64 wide, 12 of padding each side.
+// Space, Enter and Return press it while it has the keyboard.
+class DialogTextButton : public QAbstractButton
+{
+    Q_OBJECT
+
+  public:
+    explicit DialogTextButton(const QString &text, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+  private:
+    Ink *ink_ = nullptr;
+};

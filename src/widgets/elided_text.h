@@ -1,0 +1,46 @@
+#pragma once
+
+#include "widgets/style_tokens.h"
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+class QPainter;
+
+// A plain text broken into lines for one width: wrapped at word boundaries (or anywhere inside a word
+// longer than the line), line breaks kept, at most `maxLines` lines, the last one ending in "…" when
+// text was left over. Rows and cards size themselves from it and paint it, so what is measured is
+// what is drawn.
+struct TextBlock
+{
+    QStringList lines;
+    QFont font;
+    qreal lineHeight = 0;
+    // The widest line as laid out.
+    qreal width = 0;
+    // True when text was cut.
+    bool elided = false;
+
+    QSizeF size() const { return {width, lineHeight * qreal(lines.size())}; }
+    qreal height() const { return lineHeight * qreal(lines.size()); }
+    bool isEmpty() const { return lines.isEmpty(); }
+};
+
+// maxLines 0: as many lines as the text needs. A width of 0 or less still yields lines (cut to "…").
+// `wrap` false keeps every source line on one line, eliding it at the width.
+TextBlock layoutTextBlock(const QString &text, const QFont &font, qreal lineHeight, qreal maxWidth,
+                          int maxLines, bool wrap = true);
+// The same in a role of the type scale (its line height, or the font's when that is taller).
+TextBlock layoutTextBlock(const QString &text, style::TextRole role, qreal maxWidth, int maxLines,
+                          bool wrap = true);
+
+// The line height a role is laid out with.
+qreal textLineHeight(style::TextRole role);
+
+// Draws the lines from the top of `rect`, each aligned horizontally by `alignment`.
+void paintTextBlock(QPainter &painter, const TextBlock &block, const QRectF &rect, const QColor &color,
+                    Qt::Alignment alignment = Qt::AlignLeft);

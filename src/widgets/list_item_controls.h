@@ -1,0 +1,165 @@
+#pragma once
+
+#include "widgets/animation_clock.h"
+
+#include <QColor>
+#include <QRectF>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class Ink;
+class QPainter;
+
+// The small controls at the ends of rows: the round check box, the switch, the radio button and the
+// check-mark badge. Each paints itself; the check box and the radio button are also drawn by the item
+// delegates of long lists through the paint functions below.
+
+// Focus is drawn only when the keyboard moved it (Tab, Backtab, a shortcut), as desktop toolkits do:
+// a window's first focus or a click shows nothing.
+inline bool isKeyboardFocusReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::ShortcutFocusReason;
+}
+
+// A round check box: filled in the primary colour with a check mark when on, a ring when off, a dash
+// when neither (none). 18 across inside a 40 × 40 target; a smaller widget shrinks the target only.
+void paintRoundCheckBox(QPainter &painter, const QRectF &target, std::optional<bool> value, bool enabled,
+                        qreal hover);
+inline constexpr qreal checkBoxDiameter = 18;
+
+class CommonCheckBox : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    // `onChanged` none disables the box. The box is always drawn round (`isCircle` is kept for callers
+    // that name it).
+    CommonCheckBox(std::optional<bool> value, std::function<void(std::optional<bool>)> onChanged,
+                   bool isCircle = true, QWidget *parent = nullptr);
+
+    std::optional<bool> value() const { return value_; }
+    void setValue(std::optional<bool> value);
+    void setOnChanged(std::function<void(std::optional<bool>)> onChanged);
+    bool isInteractive() const { return bool(onChanged_); }
+    // A press and release on the box: reports the next value (off → on, on → off, none → on).
+    void toggle();
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+  private:
+    bool focusVisible_ = false;
+    std::optional<bool> value_;
+    std::function<void(std::optional<bool>)> onChanged_;
+    Ink *ink_ = nullptr;
+};
+
+// A radio button: a ring in the primary colour with a dot when selected, in on-surface-variant when not.
+void paintRadio(QPainter &painter, const QRectF &target, bool selected);
+
+class CommonRadio : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit CommonRadio(QWidget *parent = nullptr);
+
+    bool isSelected() const { return selected_; }
+    void setSelected(bool selected);
+
+    // Compact and shrink-wrapped: 32 × 32.
+    QSize sizeHint() const override;
+
+  Q_SIGNALS:
+    // A click on the button itself.
+    void clicked();
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+  private:
+    bool focusVisible_ = false;
+    bool selected_ = false;
+    Ink *ink_ = nullptr;
+};
+
+// The Material switch: a 52 × 32 track whose thumb slides and grows when turned on (200 ms).
+class CommonSwitch : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit CommonSwitch(bool value = false, QWidget *parent = nullptr);
+
+    bool value() const { return value_; }
+    // Moves the thumb to the new position (animated once shown).
+    void setValue(bool value);
+    // Thumb position drawn now, 0 (off) … 1 (on).
+    qreal position() const { return slide_.value(); }
+
+    QSize sizeHint() const override;
+
+  Q_SIGNALS:
+    // The user flipped it: the position it asks for. The switch keeps showing its value until set.
+    void toggled(bool requested);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+  private:
+    bool focusVisible_ = false;
+    bool value_ = false;
+    bool pressed_ = false;
+    bool hovered_ = false;
+    Animation slide_;
+};
+
+// The check-mark badge of a selected choice: a 24 × 24 circle in the inverse primary colour (colour
+// changes fade over 200 ms) holding a 16 check mark with 4 of padding.
+class SelectIcon : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit SelectIcon(QWidget *parent = nullptr);
+
+    // The badge colour drawn now.
+    QColor color() const;
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+
+  private:
+    void onThemeChanged();
+
+    QColor from_;
+    QColor to_;
+    Animation fade_;
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "widgets/list_item_tile.h"
+
+#include <QAbstractItemDelegate>
+#include <QListView>
+#include <QPersistentModelIndex>
+
+// Long lists (thousands of rules, list-editor entries, log lines) as one model and one painting
+// delegate: rows are drawn exactly like ListItem, DecorationListItem and CommonInputListItem, but no
+// widget exists per row and only the rows in view are painted. The rows' data comes from the model:
+//   Qt::DisplayRole          title
+//   Qt::DecorationRole       leading icon (QIcon), optional
+//   ListItemRole::subtitle   subtitle (QString), optional
+//   ListItemRole::selected   selected look and check box value (bool)
+//   ListItemRole::warning    warning look (bool)
+//   ListItemRole::position   ItemPosition of a decoration row (int), absent for middle rows
+namespace ListItemRole {
+enum : int {
+    subtitle = Qt::UserRole + 0x100,
+    selected,
+    warning,
+    position,
+};
+} // namespace ListItemRole
+
+class ListItemViewDelegate : public QAbstractItemDelegate
+{
+    Q_OBJECT
+
+  public:
+    enum class RowStyle {
+        // A plain settings tile on the page surface.
+        tile,
+        // A rule row: filled card, corners by ListItemRole::position, at least 54 high.
+        decoration,
+        // A list-editor row: filled card, the first and last rows rounded, 14 above and below the text.
+        input,
+    };
+
+    explicit ListItemViewDelegate(RowStyle style, QObject *parent = nullptr);
+
+    RowStyle rowStyle() const { return style_; }
+    const ListTileMetrics &metrics() const { return metrics_; }
+    void setMetrics(const ListTileMetrics &metrics) { metrics_ = metrics; }
+    // A round check box at the end of every row, showing ListItemRole::selected.
+    void setCheckBoxes(bool on) { checkBoxes_ = on; }
+    bool hasCheckBoxes() const { return checkBoxes_; }
+    // Selection mode: a tap anywhere on a row toggles its selection.
+    void setEditing(bool editing) { editing_ = editing; }
+    bool isEditing() const { return editing_; }
+
+    // The row's geometry inside `rect` (check box target included as the trailing part).
+    ListTileLayout rowLayout(const QRect &rect, const QModelIndex &index) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+    // What a click (or Enter/Space) on the row does: selects while editing, else reports the press.
+    void activate(const QModelIndex &index);
+
+  Q_SIGNALS:
+    // A tap on a row outside selection mode.
+    void pressed(const QModelIndex &index);
+    // A tap on a row's check box, or on the row in selection mode.
+    void selectToggled(const QModelIndex &index);
+
+  private:
+    QSizeF trailingSize() const;
+    QSizeF leadingSize(const QModelIndex &index) const;
+    void repaint(const QStyleOptionViewItem &option) const;
+
+    RowStyle style_;
+    ListTileMetrics metrics_;
+    bool checkBoxes_ = false;
+    bool editing_ = false;
+    QPersistentModelIndex pressedIndex_;
+};
+
+// The list view the delegate runs in: rows as wide as the view, all of one height (so only the rows
+// in view are measured and painted), smooth scrolling, hover and keyboard focus per row.
+class ListItemView : public QListView
+{
+    Q_OBJECT
+
+  public:
+    // Takes the delegate over.
+    explicit ListItemView(ListItemViewDelegate *delegate, QWidget *parent = nullptr);
+
+    ListItemViewDelegate *rowDelegate() const { return delegate_; }
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+  private:
+    ListItemViewDelegate *delegate_;
+};

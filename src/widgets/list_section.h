@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QMarginsF>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QScrollArea;
+
+// The header of a list section: the title (label large, weight 600, on-surface-variant at 80 %) with an
+// optional subtitle (body small, outline) on the left, the actions on the right. Padding: `padding`, or
+// the shared list-header padding (16 left, 24 top, 8 right, 8 bottom, shrinking with the text scale).
+class ListHeader : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit ListHeader(const QString &title, std::optional<QString> subtitle = std::nullopt,
+                        QList<QWidget *> actions = {}, std::optional<QMarginsF> padding = std::nullopt,
+                        QWidget *parent = nullptr);
+
+    QString title() const { return title_; }
+    std::optional<QString> subtitle() const { return subtitle_; }
+    QMarginsF effectivePadding() const;
+    // The rectangles the texts are drawn in (tests and screenshots).
+    QRectF titleRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    QFont titleFont() const;
+    qreal actionsWidth() const;
+    void placeActions();
+
+    QString title_;
+    std::optional<QString> subtitle_;
+    std::optional<QMarginsF> padding_;
+    QWidget *actionsBox_ = nullptr;
+};
+
+// A line between rows, in the outline-variant colour, one pixel high and indented on both sides.
+class ListDivider : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit ListDivider(qreal indent = 0, QColor color = {}, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+
+  private:
+    qreal indent_;
+    // Invalid: the theme's outline-variant colour.
+    QColor color_;
+};
+
+// For a caller's column: with items and a title, a ListHeader first (its top padding 8 scaled with
+// half the text-scale change when `isFirst`); then the items with a divider between every two. No items:
+// nothing at all.
+QList<QWidget *> generateSection(const QList<QWidget *> &items,
+                                 const std::optional<QString> &title = std::nullopt, bool isFirst = false);
+
+// A column: a ListHeader (only with items), then a box with corners of 18 holding the items, each in a
+// filled card with corners of 4 and 2 of transparent gap between every two. With no items the box is
+// still there, empty.
+QWidget *generateSectionV2(const QList<QWidget *> &items, const QString &title);
+
+// A vertical scrolling list of the views, with 16 of padding below the last. For settings columns of a
+// few dozen rows; long lists use ListItemView, which paints only the visible rows.
+QScrollArea *generateListView(const QList<QWidget *> &items);

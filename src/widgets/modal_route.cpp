@@ -1,0 +1,547 @@
+#include "widgets/modal_route.h"
+
+#include "common/constant.h"
+#include "l10n/app_localizations.h"
+#include "widgets/style_tokens.h"
+#include "widgets/transform_effect.h"
+#include "widgets/window_container.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace {
+
+quint64 nextRouteOrder()
+{
+    static quint64 order = 0;
+    return ++order;
+}
+
+// Hands `result` to the waiters one event-loop turn later, so that nothing a waiter does can pull the
+// route (or the widget that popped it) out from under the code still running.
+void completeLater(Completer<QVariant> done, QVariant result)
+{
+    QMetaObject::invokeMethod(
+        qApp, [done, result]() mutable { safeCompleter(done, std::move(result)); }, Qt::QueuedConnection);
+}
+
+bool isFocusable(const QWidget *widget)
+{
+    // A scroll area that only frames other widgets is no stop of its own.
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
+           !widget->focusProxy() && !qobject_cast<const QScrollArea *>(widget);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ModalRoute
+
+ModalRoute::ModalRoute(QWidget *context, QWidget *content, bool dismissible, Transition transition)
+    : QWidget(hostFor(context)), host_(parentWidget()), content_(content), dismissible_(dismissible),
+      order_(nextRouteOrder()), animation_(transition.enter)
+{
+    animation_.setReverseDuration(transition.exit);
+    // The route itself keeps the keyboard when its content takes none, so Escape still reaches it.
+    setFocusPolicy(Qt::ClickFocus);
+    // Read out for the barrier, which closes the route like a cancel button.
+    setAccessibleName(appLocalizations().cancel());
+    if (content_) {
+        content_->setParent(this);
+        content_->show();
+        content_->installEventFilter(this);
+        contentGone_ = connect(content, &QObject::destroyed, this, [this] { pop(); });
+    }
+    if (host_)
+        host_->installEventFilter(this);
+    connect(&animation_, &Animation::valueChanged, this, [this](qreal value) {
+        applyTransition(value);
+        update();
+    });
+    connect(&animation_, &Animation::finished, this, [this] {
+        if (popping_) {
+            hide();
+            deleteLater();
+        }
+    });
+}
+
+ModalRoute::~ModalRoute()
+{
+    // The content goes down with the route below; that is no pop.
+    disconnect(contentGone_);
+    // Taken down with its host before anyone popped it: waiters learn it was dismissed.
+    if (!popping_)
+        completeLater(done_, QVariant());
+    popping_ = true;
+}
+
+QWidget *ModalRoute::hostFor(const QWidget *context)
+{
+    QWidget *top = context ? context->window() : QApplication::activeWindow();
+    if (auto *container = qobject_cast<WindowContainer *>(top); container && container->body())
+        return container->body();
+    return top;
+}
+
+ModalRoute *ModalRoute::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *route = qobject_cast<ModalRoute *>(const_cast<QWidget *>(w)))
+            return route;
+    }
+    return nullptr;
+}
+
+ModalRoute *ModalRoute::topmost(const QWidget *context)
+{
+    QWidget *host = hostFor(context);
+    if (!host)
+        return nullptr;
+    ModalRoute *top = nullptr;
+    for (QObject *child : host->children()) {
+        auto *route = qobject_cast<ModalRoute *>(child);
+        if (route && !route->popping_ && (!top || route->order_ > top->order_))
+            top = route;
+    }
+    return top;
+}
+
+void ModalRoute::start()
+{
+    previousFocus_ = QApplication::focusWidget();
+    if (host_)
+        setGeometry(host_->rect());
+    show();
+    restackRoutes(host_);
+    layoutContent();
+    applyTransition(0);
+    focusContent();
+    animation_.forward();
+}
+
+void ModalRoute::pop(const QVariant &result)
+{
+    if (popping_)
+        return;
+    popping_ = true;
+    barrierPressed_ = false;
+    // Leaving: clicks go to what lies below while the exit transition runs.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    restoreFocus();
+    Q_EMIT popped(result);
+    completeLater(done_, result);
+    animation_.reverse();
+}
+
+void ModalRoute::maybeDismiss()
+{
+    if (dismissible_)
+        pop();
+}
+
+QSize ModalRoute::contentSize() const
+{
+    if (!content_)
+        return {};
+    QSize size = content_->sizeHint().expandedTo(content_->minimumSizeHint());
+    if (content_->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), content_->heightForWidth(size.width())));
+    return size.boundedTo(this->size()).expandedTo(QSize(0, 0));
+}
+
+QImage ModalRoute::grabBelow(qreal scale) const
+{
+    if (!host_ || host_->width() <= 0 || host_->height() <= 0)
+        return {};
+    const QSize logical = host_->size();
+    QImage image(QSize(std::max(1, int(std::ceil(logical.width() * scale))),
+                       std::max(1, int(std::ceil(logical.height() * scale)))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(host_->palette().color(QPalette::Window));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(scale, scale);
+    host_->render(&painter, QPoint(), QRegion(host_->rect()), QWidget::DrawWindowBackground);
+    // The host's children in stacking order, up to this route: routes opened later are not behind it.
+    for (QObject *child : host_->children()) {
+        if (child == this)
+            break;
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (!widget || widget->isWindow() || !widget->isVisible())
+            continue;
+        painter.save();
+        painter.translate(widget->pos());
+        widget->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        painter.restore();
+    }
+    return image;
+}
+
+void ModalRoute::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintBarrier(painter);
+}
+
+void ModalRoute::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    sawPress_ = true;
+    // Presses inside the content that the content did not take end here; they never dismiss.
+    if (popping_ || (content_ && content_->geometry().contains(event->position().toPoint())))
+        return;
+    if (dismissesOnPress())
+        maybeDismiss();
+    else
+        barrierPressed_ = true;
+}
+
+void ModalRoute::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    const bool wasPressed = std::exchange(barrierPressed_, false);
+    if (popping_ || !wasPressed)
+        return;
+    if (!content_ || !content_->geometry().contains(event->position().toPoint()))
+        maybeDismiss();
+}
+
+void ModalRoute::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double click on the barrier counts as a press of its own. A route opened by
+    // the first click of the pair (a double-clicked row) did not see that click: the second one then
+    // must not dismiss it at once.
+    if (!sawPress_) {
+        event->accept();
+        return;
+    }
+    mousePressEvent(event);
+}
+
+void ModalRoute::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+}
+
+void ModalRoute::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+}
+
+void ModalRoute::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        if (!popping_)
+            maybeDismiss();
+    }
+    // Keys the content left alone stop here: what lies below is out of reach while the route shows.
+    event->accept();
+}
+
+bool ModalRoute::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == host_) {
+        if (event->type() == QEvent::Resize) {
+            followHost();
+            hostResized();
+        } else if (event->type() == QEvent::ChildAdded) {
+            auto *added = static_cast<QChildEvent *>(event)->child();
+            if (added->isWidgetType() && !qobject_cast<ModalRoute *>(added)) {
+                // A widget added to the host later would cover the routes; put them back on top.
+                QPointer<QWidget> host = host_;
+                QMetaObject::invokeMethod(
+                    this, [host] { restackRoutes(host); }, Qt::QueuedConnection);
+            }
+        }
+    } else if (watched == content_) {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+            layoutContent();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ModalRoute::followHost()
+{
+    if (!host_)
+        return;
+    if (geometry() != host_->rect())
+        setGeometry(host_->rect());
+    layoutContent();
+}
+
+bool ModalRoute::focusNextPrevChild(bool next)
+{
+    // Tab and Backtab go round the route's own widgets only.
+    QWidget *from = QApplication::focusWidget();
+    if (!from || !isAncestorOf(from))
+        from = this;
+    QWidget *candidate = from;
+    for (int guard = 0; guard < 10000; ++guard) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (!candidate || candidate == from)
+            break;
+        if (candidate != this && isAncestorOf(candidate) && isFocusable(candidate)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            for (QWidget *w = candidate->parentWidget(); w && w != this; w = w->parentWidget()) {
+                if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+                    scroll->ensureWidgetVisible(candidate);
+                    break;
+                }
+            }
+            return true;
+        }
+    }
+    return true;
+}
+
+bool ModalRoute::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        layoutContent();
+    } else if (event->type() == QEvent::ShortcutOverride && !popping_) {
+        // The window's shortcuts belong to what lies below: while the route shows, their keys come
+        // here as ordinary presses (and stop here unless the content takes them).
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ModalRoute::focusContent()
+{
+    if (content_ && content_->focusProxy()) {
+        content_->setFocus(Qt::PopupFocusReason);
+        return;
+    }
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && isFocusable(w)) {
+            w->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::PopupFocusReason);
+}
+
+void ModalRoute::restoreFocus()
+{
+    QWidget *focused = QApplication::focusWidget();
+    const bool focusInside = focused && (focused == this || isAncestorOf(focused));
+    if (!focusInside)
+        return;
+    // The route below, when there is one, gets the keyboard back; else the widget that had it before.
+    if (previousFocus_ && previousFocus_->isVisible() && previousFocus_->isEnabled()) {
+        previousFocus_->setFocus(Qt::PopupFocusReason);
+        return;
+    }
+    clearFocus();
+    if (ModalRoute *below = topmost(host_))
+        below->focusContent();
+}
+
+void ModalRoute::restackRoutes(QWidget *host)
+{
+    if (!host)
+        return;
+    std::vector<ModalRoute *> routes;
+    for (QObject *child : host->children()) {
+        if (auto *route = qobject_cast<ModalRoute *>(child))
+            routes.push_back(route);
+    }
+    std::sort(routes.begin(), routes.end(),
+              [](const ModalRoute *a, const ModalRoute *b) { return a->order_ < b->order_; });
+    for (ModalRoute *route : routes)
+        route->raise();
+}
+
+// ---------------------------------------------------------------------------------------------
+// DialogRoute
+
+namespace {
+// Dialogs grow from this share of their size as they fade in.
+constexpr qreal kDialogStartScale = 0.9;
+// The backdrop is taken and blurred at half size: cheaper, and no different once blurred.
+constexpr qreal kBackdropScale = 0.5;
+} // namespace
+
+DialogRoute::DialogRoute(QWidget *context, QWidget *dialog, DialogOptions options)
+    : ModalRoute(context, dialog, options.dismissible, {style::motion::fast, style::motion::exitFast}),
+      options_(options)
+{
+    if (options_.filter)
+        takeBackdrop();
+    start();
+}
+
+void DialogRoute::layoutContent()
+{
+    QWidget *dialog = content();
+    if (!dialog)
+        return;
+    const QSize size = contentSize();
+    const QRect target(
+        QPoint(std::max(0, (width() - size.width()) / 2), std::max(0, (height() - size.height()) / 2)), size);
+    if (dialog->geometry() != target)
+        dialog->setGeometry(target);
+}
+
+void DialogRoute::applyTransition(qreal value)
+{
+    QWidget *dialog = content();
+    if (!dialog)
+        return;
+    if (value >= 1 && !isPopping()) {
+        // At rest the dialog draws directly, without the effect's off-screen pass.
+        if (effect_)
+            dialog->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect_) {
+        effect_ = new TransformEffect(dialog);
+        dialog->setGraphicsEffect(effect_);
+    }
+    const qreal t = style::motion::transform(style::motion::Curve::easeOut, value);
+    effect_->setOpacity(t);
+    effect_->setScale(kDialogStartScale + (1 - kDialogStartScale) * t);
+}
+
+void DialogRoute::paintBarrier(QPainter &painter)
+{
+    const qreal value = std::clamp<qreal>(animation().value(), 0, 1);
+    if (!backdrop_.isNull() && value > 0) {
+        painter.save();
+        painter.setOpacity(value);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(rect()), backdrop_);
+        painter.restore();
+    }
+    painter.fillRect(rect(), style::withOpacity(Qt::black, style::barrierOpacity * value));
+}
+
+void DialogRoute::hostResized()
+{
+    if (!options_.filter || backdropPending_)
+        return;
+    // The host lays its children out after this resize; take the new backdrop once it has.
+    backdropPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            backdropPending_ = false;
+            takeBackdrop();
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+void DialogRoute::takeBackdrop()
+{
+    const QImage below = grabBelow(kBackdropScale);
+    if (below.isNull())
+        return;
+    backdrop_ = blurredImage(below, commonFilter.sigmaX * kBackdropScale, commonFilter.mirrorEdges);
+}
+
+QCoro::Task<QVariant> showCommonDialog(QWidget *context, QWidget *dialog, DialogOptions options)
+{
+    auto *route = new DialogRoute(context, dialog, options);
+    const Completer<QVariant> done = route->completion();
+    QVariant result = co_await done;
+    co_return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blur
+
+namespace {
+
+// Widths of three box blurs that together approximate a Gaussian of `sigma`.
+std::array<int, 3> boxSizes(qreal sigma)
+{
+    constexpr int n = 3;
+    const qreal ideal = std::sqrt(12 * sigma * sigma / n + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    lower = std::max(lower, 1);
+    const int upper = lower + 2;
+    const qreal mIdeal =
+        (12 * sigma * sigma - n * lower * lower - 4 * n * lower - 3 * n) / (-4.0 * lower - 4);
+    const int m = int(std::lround(mIdeal));
+    std::array<int, 3> sizes{};
+    for (int i = 0; i < n; ++i)
+        sizes[size_t(i)] = i < m ? lower : upper;
+    return sizes;
+}
+
+int mirrored(int index, int length)
+{
+    const int period = 2 * length;
+    index = ((index % period) + period) % period;
+    return index < length ? index : period - 1 - index;
+}
+
+// One box blur of radius r along `length` pixels spaced `step` apart, from `src` into `dst`.
+void boxLine(const QRgb *src, QRgb *dst, int length, int step, int r, bool mirror, std::vector<QRgb> &padded)
+{
+    padded.assign(size_t(length + 2 * r), 0);
+    for (int i = -r; i < length + r; ++i) {
+        QRgb pixel = 0;
+        if (i >= 0 && i < length)
+            pixel = src[i * step];
+        else if (mirror)
+            pixel = src[mirrored(i, length) * step];
+        padded[size_t(i + r)] = pixel;
+    }
+    const int window = 2 * r + 1;
+    int a = 0, red = 0, green = 0, blue = 0;
+    for (int i = 0; i < window; ++i) {
+        const QRgb p = padded[size_t(i)];
+        a += qAlpha(p), red += qRed(p), green += qGreen(p), blue += qBlue(p);
+    }
+    for (int i = 0; i < length; ++i) {
+        dst[i * step] = qRgba(red / window, green / window, blue / window, a / window);
+        if (i + 1 < length) {
+            const QRgb out = padded[size_t(i)];
+            const QRgb in = padded[size_t(i + window)];
+            a += qAlpha(in) - qAlpha(out);
+            red += qRed(in) - qRed(out);
+            green += qGreen(in) - qGreen(out);
+            blue += qBlue(in) - qBlue(out);
+        }
+    }
+}
+
+} // namespace
+
+QImage blurredImage(const QImage &image, qreal sigma, bool mirrorEdges)
+{
+    if (image.isNull() || sigma <= 0)
+        return image;
+    QImage work = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage scratch(work.size(), QImage::Format_ARGB32_Premultiplied);
+    const int w = work.width(), h = work.height();
+    std::vector<QRgb> padded;
+    for (int size : boxSizes(sigma)) {
+        const int r = (size - 1) / 2;
+        if (r <= 0)
+            continue;
+        for (int y = 0; y < h; ++y)
+            boxLine(reinterpret_cast<const QRgb *>(work.constScanLine(y)),
+                    reinterpret_cast<QRgb *>(scratch.scanLine(y)), w, 1, r, mirrorEdges, padded);
+        const int stride = int(scratch.bytesPerLine() / sizeof(QRgb));
+        const QRgb *from = reinterpret_cast<const QRgb *>(scratch.constBits());
+        QRgb *to = reinterpret_cast<QRgb *>(work.bits());
+        for (int x = 0; x < w; ++x)
+            boxLine(from + x, to + x, h, stride, r, mirrorEdges, padded);
+    }
+    return work;
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "common/completer.h"
+#include "widgets/animation_clock.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <chrono>
+#include <optional>
+
+class TransformEffect;
+
+// A route laid over the window: it covers the window's body with a barrier that takes every click
+// and wheel turn meant for what lies below, shows one content widget (a dialog, a pop-up menu) and
+// keeps the keyboard inside it. The barrier (a click outside the content) and Escape dismiss the route
+// when it is dismissible; the content closes it with a result through pop(). The result is handed to
+// waiters one event-loop turn later, so a waiter may tear down anything, the route's host included.
+//
+//     auto *route = ModalRoute::of(this);     // from inside the content
+//     route->pop(QVariant(text));             // close with a result; pop() without one = none
+//
+// Routes of one host stack in the order they were opened. A route deletes itself once its exit
+// transition has run.
+class ModalRoute : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    ~ModalRoute() override;
+
+    // The widget routes opened from `context` are laid over: the body of the program's window, so its
+    // header stays usable, or else the top-level window of `context`.
+    static QWidget *hostFor(const QWidget *context);
+    // The route `widget` is shown in, or null.
+    static ModalRoute *of(const QWidget *widget);
+    // The route on top of the host of `context` that is not leaving, or null.
+    static ModalRoute *topmost(const QWidget *context);
+
+    QWidget *content() const { return content_; }
+    bool isDismissible() const { return dismissible_; }
+    bool isPopping() const { return popping_; }
+    // Runs 0 → 1 as the route arrives and back to 0 as it leaves.
+    const Animation &animation() const { return animation_; }
+    // Completes with what the route was popped with: an invalid QVariant when it was dismissed.
+    Completer<QVariant> completion() const { return done_; }
+
+    // Closes the route with `result` (an invalid value stands for none) and runs the exit transition.
+    // Only the first call counts.
+    void pop(const QVariant &result = {});
+    // A click on the barrier or a back request: pops with none when the route is dismissible.
+    void maybeDismiss();
+
+  Q_SIGNALS:
+    // Once, as the route is popped, before its exit transition.
+    void popped(const QVariant &result);
+
+  protected:
+    struct Transition
+    {
+        std::chrono::milliseconds enter;
+        std::chrono::milliseconds exit;
+    };
+
+    // Parents itself to hostFor(context) and takes `content`; the subclass calls start() at the end of
+    // its constructor.
+    ModalRoute(QWidget *context, QWidget *content, bool dismissible, Transition transition);
+    void start();
+
+    // Places the content inside rect(); called on every change of the host's or the content's size.
+    virtual void layoutContent() = 0;
+    // The look of the content (and the barrier) for the animation value.
+    virtual void applyTransition(qreal value) = 0;
+    // Paints the barrier below the content.
+    virtual void paintBarrier(QPainter &painter) = 0;
+    // True: a press outside the content dismisses (menus); false: a whole click does (dialogs).
+    virtual bool dismissesOnPress() const { return false; }
+    // The host changed size; the route already covers it again.
+    virtual void hostResized() {}
+
+    // The content's preferred size, limited to the route.
+    QSize contentSize() const;
+    // What the host shows below this route, drawn at `scale` of its logical size.
+    QImage grabBelow(qreal scale) const;
+
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    void followHost();
+    void restoreFocus();
+    void focusContent();
+    static void restackRoutes(QWidget *host);
+
+    QPointer<QWidget> host_;
+    QPointer<QWidget> content_;
+    QPointer<QWidget> previousFocus_;
+    bool dismissible_ = true;
+    bool popping_ = false;
+    bool barrierPressed_ = false;
+    // The route saw the first press of a click pair: only then is a double click's second press its own.
+    bool sawPress_ = false;
+    quint64 order_ = 0;
+    QMetaObject::Connection contentGone_;
+    Animation animation_;
+    Completer<QVariant> done_;
+};
+
+struct DialogOptions
+{
+    // A click on the barrier or Escape closes the dialog with none.
+    bool dismissible = true;
+    // Blur what lies behind the dialog.
+    bool filter = true;
+};
+
+// The route of a modal dialog: the content centred over a black barrier at 38 %, fading and scaling
+// in over 150 ms and out over 75 ms, with what lies behind blurred (sigma 5, edges mirrored) when
+// the options ask for it.
+class DialogRoute : public ModalRoute
+{
+    Q_OBJECT
+
+  public:
+    DialogRoute(QWidget *context, QWidget *dialog, DialogOptions options = {});
+
+    bool isFiltered() const { return options_.filter; }
+
+  protected:
+    void layoutContent() override;
+    void applyTransition(qreal value) override;
+    void paintBarrier(QPainter &painter) override;
+    void hostResized() override;
+
+  private:
+    void takeBackdrop();
+
+    DialogOptions options_;
+    QPointer<TransformEffect> effect_;
+    // What lies behind, blurred, at half of its logical size.
+    QImage backdrop_;
+    bool backdropPending_ = false;
+};
+
+// Shows `dialog` (normally a CommonDialog) modally over the window of `context` and completes with the
+// value it was popped with; an invalid QVariant when it was dismissed.
+QCoro::Task<QVariant> showCommonDialog(QWidget *context, QWidget *dialog, DialogOptions options = {});
+
+// The same, with the result read as a T: nothing when dismissed or popped with another type.
+template <typename T>
+QCoro::Task<std::optional<T>> showCommonDialog(QWidget *context, QWidget *dialog, DialogOptions options = {})
+{
+    auto shown = showCommonDialog(context, dialog, options);
+    const QVariant result = co_await std::move(shown);
+    if (result.metaType() != QMetaType::fromType<T>())
+        co_return std::nullopt;
+    co_return result.value<T>();
+}
+
+// A Gaussian blur of `image` with `sigma` (in pixels of the image), approximated by three box blurs.
+// Pixels past the edges mirror the ones inside when `mirrorEdges`, else they are transparent.
+QImage blurredImage(const QImage &image, qreal sigma, bool mirrorEdges);

@@ -1,0 +1,593 @@
+#include "widgets/outlined_text_field.h"
+
+#include "widgets/style_tokens.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qreal kHorizontalPadding = 16;
+// One line of body text sits in a 56-high box: 16 above and below a 24-high line.
+constexpr qreal kBoxPadding = 16;
+// Space between the outline and the message or counter below it.
+constexpr qreal kHelperGap = 4;
+// Space around the floating label in the outline's gap, and before the suffix.
+constexpr qreal kLabelGapPadding = 4;
+constexpr qreal kSuffixGap = 8;
+constexpr int kDefaultWidth = 280;
+
+// The offset (UTF-16) just after the first n characters of `text`.
+int offsetAfterCharacters(const QString &text, int n)
+{
+    if (n <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+        if (++count == n)
+            return int(at);
+    }
+    return int(text.size());
+}
+
+// Messages wrap between words, and inside a word only when it is longer than the line.
+QTextOption messageOption()
+{
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// Height of `text` wrapped at `width` in `font` (at least one line).
+qreal wrappedHeight(const QString &text, const QFont &font, qreal width)
+{
+    QTextLayout layout(text, font);
+    layout.setTextOption(messageOption());
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(1, width));
+        height += line.height();
+    }
+    layout.endLayout();
+    return std::max(height, QFontMetricsF(font).height());
+}
+
+} // namespace
+
+int characterCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QList<TextInputFormatter> TextInputLimits::limit(int n)
+{
+    return {[n](const TextEditingValue &oldValue, const TextEditingValue &newValue) {
+        if (n < 0 || characterCount(newValue.text) <= n)
+            return newValue;
+        // A full field refuses more text rather than dropping what it already holds.
+        if (characterCount(oldValue.text) == n && oldValue.selectionStart == oldValue.selectionEnd)
+            return oldValue;
+        TextEditingValue cut;
+        cut.text = newValue.text.left(offsetAfterCharacters(newValue.text, n));
+        const int length = int(cut.text.size());
+        cut.selectionStart = std::min(newValue.selectionStart, length);
+        cut.selectionEnd = std::min(newValue.selectionEnd, length);
+        return cut;
+    }};
+}
+
+OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &text, QWidget *parent)
+    : QWidget(parent), options_(std::move(options)), float_(style::motion::fast)
+{
+    options_.minLines = std::max(1, options_.minLines);
+    options_.maxLines = std::max(options_.minLines, options_.maxLines);
+    formatters_ = options_.inputFormatters;
+    if (options_.maxLength)
+        formatters_ += TextInputLimits::limit(*options_.maxLength);
+
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setCursor(Qt::IBeamCursor);
+    if (options_.labelText)
+        setAccessibleName(*options_.labelText);
+
+    QWidget *edit = nullptr;
+    if (options_.obscureText) {
+        line_ = new QLineEdit(this);
+        line_->setEchoMode(QLineEdit::Password);
+        line_->setFrame(false);
+        line_->setTextMargins(0, 0, 0, 0);
+        line_->setText(text);
+        connect(line_, &QLineEdit::textChanged, this, [this] { onEditorChanged(); });
+        edit = line_;
+    } else {
+        plain_ = new QPlainTextEdit(this);
+        plain_->setFrameShape(QFrame::NoFrame);
+        plain_->setTabChangesFocus(true);
+        plain_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plain_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plain_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        plain_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        plain_->document()->setDocumentMargin(0);
+        plain_->viewport()->setAutoFillBackground(false);
+        plain_->setAutoFillBackground(false);
+        plain_->setPlainText(text);
+        connect(plain_, &QPlainTextEdit::textChanged, this, [this] { onEditorChanged(); });
+        edit = plain_;
+    }
+    edit->setInputMethodHints(options_.inputMethodHints);
+    edit->installEventFilter(this);
+    if (options_.labelText)
+        edit->setAccessibleName(*options_.labelText);
+    setFocusProxy(edit);
+    kept_ = editorValue();
+    float_.setValue(isLabelFloating() ? 1 : 0);
+    connect(&float_, &Animation::valueChanged, this, qOverload<>(&QWidget::update));
+
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] { applyTheme(); });
+    applyTheme();
+}
+
+QWidget *OutlinedTextField::editor() const
+{
+    return line_ ? static_cast<QWidget *>(line_) : static_cast<QWidget *>(plain_);
+}
+
+QString OutlinedTextField::text() const
+{
+    return kept_.text;
+}
+
+void OutlinedTextField::setText(const QString &text)
+{
+    programmatic_ = true;
+    if (line_)
+        line_->setText(text);
+    else
+        plain_->setPlainText(text);
+    programmatic_ = false;
+}
+
+bool OutlinedTextField::validate()
+{
+    setError(options_.validator ? options_.validator(kept_.text) : std::nullopt);
+    return !error_.has_value();
+}
+
+void OutlinedTextField::setError(std::optional<QString> error)
+{
+    if (error_ == error)
+        return;
+    error_ = std::move(error);
+    refreshGeometry();
+    update();
+}
+
+bool OutlinedTextField::isLabelFloating() const
+{
+    return editor()->hasFocus() || !kept_.text.isEmpty();
+}
+
+void OutlinedTextField::updateFloat()
+{
+    if (isLabelFloating())
+        float_.forward();
+    else
+        float_.reverse();
+}
+
+TextEditingValue OutlinedTextField::editorValue() const
+{
+    TextEditingValue value;
+    if (line_) {
+        value.text = line_->text();
+        if (line_->hasSelectedText()) {
+            value.selectionStart = int(line_->selectionStart());
+            value.selectionEnd = int(line_->selectionEnd());
+        } else {
+            value.selectionStart = value.selectionEnd = int(line_->cursorPosition());
+        }
+    } else {
+        value.text = plain_->toPlainText();
+        const QTextCursor cursor = plain_->textCursor();
+        value.selectionStart = cursor.selectionStart();
+        value.selectionEnd = cursor.selectionEnd();
+    }
+    return value;
+}
+
+void OutlinedTextField::setEditorValue(const TextEditingValue &value)
+{
+    if (line_) {
+        line_->setText(value.text);
+        if (value.selectionStart != value.selectionEnd)
+            line_->setSelection(value.selectionStart, value.selectionEnd - value.selectionStart);
+        else
+            line_->setCursorPosition(value.selectionEnd);
+        return;
+    }
+    // Replaced as one edit, so the undo history stays usable.
+    QTextCursor cursor(plain_->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(value.text);
+    const int length = int(value.text.size());
+    cursor.setPosition(std::clamp(value.selectionStart, 0, length));
+    cursor.setPosition(std::clamp(value.selectionEnd, 0, length), QTextCursor::KeepAnchor);
+    plain_->setTextCursor(cursor);
+}
+
+void OutlinedTextField::onEditorChanged()
+{
+    if (applying_)
+        return;
+    const bool fromUser = !programmatic_;
+    const TextEditingValue edited = editorValue();
+    TextEditingValue kept = edited;
+    if (fromUser) {
+        for (const TextInputFormatter &format : std::as_const(formatters_))
+            kept = format(kept_, kept);
+    }
+    if (kept != edited) {
+        applying_ = true;
+        setEditorValue(kept);
+        applying_ = false;
+    }
+    const bool changed = kept.text != kept_.text;
+    kept_ = kept;
+    if (!changed)
+        return;
+    if (fromUser) {
+        interacted_ = true;
+        validate();
+    }
+    updateFloat();
+    refreshGeometry();
+    update();
+    Q_EMIT textChanged(kept_.text);
+}
+
+void OutlinedTextField::applyTheme()
+{
+    const style::Theme &theme = style::Theme::current();
+    QWidget *edit = editor();
+    edit->setFont(theme.font(style::TextRole::bodyLarge));
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, theme.colors().onSurface);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Highlight,
+                     style::blend(theme.colors().surfaceContainerHigh, theme.colors().primary, 0.4));
+    palette.setColor(QPalette::HighlightedText, theme.colors().onSurface);
+    edit->setPalette(palette);
+    // The height the editor gives one line of its font.
+    QTextLayout layout(QStringLiteral("X"), edit->font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    lineHeight_ = std::ceil(line.height());
+    lastHeight_ = -1;
+    refreshGeometry();
+    update();
+}
+
+qreal OutlinedTextField::lineHeight() const
+{
+    return lineHeight_;
+}
+
+qreal OutlinedTextField::verticalPadding() const
+{
+    // The box keeps its design height for one line whatever the font's own line height.
+    const style::Theme &theme = style::Theme::current();
+    const qreal designLine = theme.lineHeight(style::TextRole::bodyLarge);
+    return std::max<qreal>(4, kBoxPadding + (designLine - lineHeight()) / 2);
+}
+
+qreal OutlinedTextField::suffixSpace() const
+{
+    if (!options_.suffixText || options_.suffixText->isEmpty())
+        return 0;
+    const QFontMetricsF metrics(style::Theme::current().font(style::TextRole::bodyLarge));
+    return std::ceil(metrics.horizontalAdvance(*options_.suffixText)) + kSuffixGap;
+}
+
+qreal OutlinedTextField::editorWidthFor(int width) const
+{
+    return std::max<qreal>(1, width - 2 * kHorizontalPadding - suffixSpace());
+}
+
+int OutlinedTextField::linesFor(qreal editorWidth) const
+{
+    if (line_)
+        return 1;
+    // Wrapped as the editor wraps: at word boundaries, or anywhere in a word longer than the line.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QFont font = editor()->font();
+    // The editor keeps a pixel for the cursor at the end of a line.
+    const qreal available = std::max<qreal>(1, editorWidth - 1);
+    int lines = 0;
+    const QStringList paragraphs = kept_.text.split(QLatin1Char('\n'));
+    for (const QString &paragraph : paragraphs) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(available);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    return std::max(1, lines);
+}
+
+int OutlinedTextField::lineCount() const
+{
+    return linesFor(editorWidthFor(width() > 0 ? width() : kDefaultWidth));
+}
+
+int OutlinedTextField::visibleLineCount() const
+{
+    return std::clamp(lineCount(), options_.minLines, options_.obscureText ? 1 : options_.maxLines);
+}
+
+QString OutlinedTextField::counterText() const
+{
+    if (!options_.maxLength)
+        return {};
+    return QStringLiteral("%1/%2").arg(characterCount(kept_.text)).arg(*options_.maxLength);
+}
+
+OutlinedTextField::Geometry OutlinedTextField::geometryFor(int width) const
+{
+    const style::Theme &theme = style::Theme::current();
+    Geometry g;
+    // The floating label sits across the top of the outline: half of it above the box.
+    g.boxTop = options_.labelText ? std::ceil(theme.lineHeight(style::TextRole::bodySmall) / 2) : 0;
+    g.lines = std::clamp(linesFor(editorWidthFor(width)), options_.minLines,
+                         options_.obscureText ? 1 : options_.maxLines);
+    g.boxHeight = 2 * verticalPadding() + g.lines * lineHeight();
+    const QString counter = counterText();
+    if (error_ || !counter.isEmpty()) {
+        const QFont small = theme.font(style::TextRole::bodySmall);
+        const qreal smallLine =
+            std::max(theme.lineHeight(style::TextRole::bodySmall), QFontMetricsF(small).height());
+        qreal text = smallLine;
+        if (error_) {
+            const qreal counterWidth =
+                counter.isEmpty() ? 0 : QFontMetricsF(small).horizontalAdvance(counter) + kHorizontalPadding;
+            text =
+                std::max(text, wrappedHeight(*error_, small, width - 2 * kHorizontalPadding - counterWidth));
+        }
+        g.helperHeight = kHelperGap + text;
+    }
+    return g;
+}
+
+int OutlinedTextField::heightForWidth(int width) const
+{
+    const Geometry g = geometryFor(width);
+    return int(std::ceil(g.boxTop + g.boxHeight + g.helperHeight));
+}
+
+QSize OutlinedTextField::sizeHint() const
+{
+    const int w = width() > 0 ? width() : kDefaultWidth;
+    return {kDefaultWidth, heightForWidth(w)};
+}
+
+QSize OutlinedTextField::minimumSizeHint() const
+{
+    return {int(2 * kHorizontalPadding + 40), heightForWidth(width() > 0 ? width() : kDefaultWidth)};
+}
+
+void OutlinedTextField::refreshGeometry()
+{
+    const int w = width() > 0 ? width() : kDefaultWidth;
+    const Geometry g = geometryFor(w);
+    const qreal line = lineHeight();
+    const QRectF editorRect(kHorizontalPadding, g.boxTop + verticalPadding(), editorWidthFor(w),
+                            g.lines * line);
+    if (line_) {
+        // A line edit centres its text: give it the line with a pixel of room on each side.
+        line_->setGeometry(QRectF(editorRect.x(), editorRect.y() - 1, editorRect.width(), line + 2).toRect());
+    } else {
+        plain_->setGeometry(editorRect.toRect());
+        const bool overflowing = linesFor(editorRect.width()) > options_.maxLines;
+        plain_->setVerticalScrollBarPolicy(overflowing ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        if (!overflowing)
+            plain_->verticalScrollBar()->setValue(0);
+        else
+            plain_->ensureCursorVisible();
+    }
+    const int height = heightForWidth(w);
+    if (height != lastHeight_) {
+        const bool first = lastHeight_ < 0;
+        lastHeight_ = height;
+        updateGeometry();
+        if (!first)
+            Q_EMIT heightChanged();
+    }
+}
+
+void OutlinedTextField::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshGeometry();
+}
+
+void OutlinedTextField::mousePressEvent(QMouseEvent *event)
+{
+    // The padding around the editor belongs to the field: a click there starts typing.
+    editor()->setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
+}
+
+void OutlinedTextField::enterEvent(QEnterEvent *event)
+{
+    hovered_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void OutlinedTextField::leaveEvent(QEvent *event)
+{
+    hovered_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+bool OutlinedTextField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == editor()) {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                // Never a line break: the text is one value that only wraps on screen.
+                if (!key->isAutoRepeat()) {
+                    if (options_.submitOnEnter)
+                        Q_EMIT submitted();
+                    else
+                        Q_EMIT enterPressed();
+                }
+                return true;
+            }
+            break;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            updateFloat();
+            update();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OutlinedTextField::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &colors = theme.colors();
+    const Geometry g = geometryFor(width());
+    const QRectF box(0, g.boxTop, width(), g.boxHeight);
+    const bool focused = editor()->hasFocus();
+    const bool failing = error_.has_value();
+    const qreal line = lineHeight();
+    const qreal contentTop = box.top() + verticalPadding();
+
+    // The label: resting on the first line, or floating on the outline's top edge.
+    const qreal t = style::motion::transform(style::motion::Curve::fastOutSlowIn, float_.value());
+    QRectF gap;
+    QFont labelFont;
+    QRectF labelRect;
+    if (options_.labelText) {
+        const QFont resting = theme.font(style::TextRole::bodyLarge);
+        const QFont floating = theme.font(style::TextRole::bodySmall);
+        labelFont = resting;
+        labelFont.setPixelSize(std::max(
+            1, int(std::lround(resting.pixelSize() + (floating.pixelSize() - resting.pixelSize()) * t))));
+        const QFontMetricsF metrics(labelFont);
+        const qreal restingCentre = contentTop + line / 2;
+        const qreal centre = restingCentre + (box.top() - restingCentre) * t;
+        const qreal available = width() - 2 * kHorizontalPadding - (t < 1 ? suffixSpace() * (1 - t) : 0);
+        const qreal labelWidth = std::min(available, metrics.horizontalAdvance(*options_.labelText));
+        labelRect = QRectF(kHorizontalPadding, centre - metrics.height() / 2, labelWidth, metrics.height());
+        if (t > 0) {
+            const qreal floatingWidth =
+                std::min(available, QFontMetricsF(floating).horizontalAdvance(*options_.labelText));
+            gap = QRectF(kHorizontalPadding - kLabelGapPadding, box.top() - 2,
+                         (floatingWidth + 2 * kLabelGapPadding) * t, 4);
+        }
+    }
+
+    // The outline, with a gap where the floating label crosses it.
+    const QColor outline = failing    ? colors.error
+                           : focused  ? colors.primary
+                           : hovered_ ? colors.onSurface
+                                      : colors.outline;
+    const qreal penWidth = focused ? style::size::focusedOutlineWidth : style::size::outlineWidth;
+    painter.save();
+    if (!gap.isEmpty()) {
+        QPainterPath clip;
+        clip.addRect(QRectF(rect()));
+        QPainterPath hole;
+        hole.addRect(gap);
+        painter.setClipPath(clip.subtracted(hole));
+    }
+    painter.setPen(QPen(outline, penWidth));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF border = box.adjusted(penWidth / 2, penWidth / 2, -penWidth / 2, -penWidth / 2);
+    painter.drawRoundedRect(border, style::radius::extraSmall, style::radius::extraSmall);
+    painter.restore();
+
+    const QColor variant = colors.onSurfaceVariant;
+    if (options_.labelText) {
+        painter.setFont(labelFont);
+        painter.setPen(failing ? colors.error : focused ? colors.primary : variant);
+        const QString shown =
+            QFontMetricsF(labelFont).elidedText(*options_.labelText, Qt::ElideRight, labelRect.width() + 1);
+        painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+
+    const QRectF firstLine(kHorizontalPadding, contentTop, editorWidthFor(width()), line);
+    const QFont body = theme.font(style::TextRole::bodyLarge);
+    const bool decorationsShown = !options_.labelText || isLabelFloating();
+    if (kept_.text.isEmpty() && options_.hintText && decorationsShown) {
+        painter.setFont(body);
+        painter.setPen(variant);
+        painter.drawText(
+            firstLine, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(body).elidedText(*options_.hintText, Qt::ElideRight, firstLine.width()));
+    }
+    if (suffixSpace() > 0 && decorationsShown) {
+        painter.setFont(body);
+        painter.setPen(variant);
+        const QRectF suffixRect(box.right() - kHorizontalPadding - (suffixSpace() - kSuffixGap), contentTop,
+                                suffixSpace() - kSuffixGap, line);
+        painter.drawText(suffixRect, Qt::AlignRight | Qt::AlignVCenter, *options_.suffixText);
+    }
+
+    // Under the outline: the message on the left, the counter on the right.
+    if (g.helperHeight > 0) {
+        const QFont small = theme.font(style::TextRole::bodySmall);
+        painter.setFont(small);
+        const QRectF helper(kHorizontalPadding, box.bottom() + kHelperGap, width() - 2 * kHorizontalPadding,
+                            g.helperHeight - kHelperGap);
+        const QString counter = counterText();
+        qreal counterWidth = 0;
+        if (!counter.isEmpty()) {
+            counterWidth = QFontMetricsF(small).horizontalAdvance(counter) + kHorizontalPadding;
+            painter.setPen(variant);
+            painter.drawText(helper, Qt::AlignRight | Qt::AlignTop, counter);
+        }
+        if (error_) {
+            painter.setPen(colors.error);
+            painter.drawText(helper.adjusted(0, 0, -counterWidth, 0), *error_, messageOption());
+        }
+    }
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "widgets/animation_clock.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+// The text of a field with its selection, as an input formatter sees it (offsets in UTF-16 units).
+struct TextEditingValue
+{
+    QString text;
+    int selectionStart = 0;
+    int selectionEnd = 0;
+
+    bool operator==(const TextEditingValue &) const = default;
+};
+
+// Turns each edit into the value the field keeps: called with the value before and after the edit.
+using TextInputFormatter =
+    std::function<TextEditingValue(const TextEditingValue &oldValue, const TextEditingValue &newValue)>;
+
+// The number of user-perceived characters (grapheme clusters) in `text`.
+int characterCount(const QString &text);
+
+struct TextInputLimits
+{
+    // The one formatter that keeps at most n characters: text typed or pasted beyond n is cut off,
+    // and an edit that would grow a field already holding n characters (with no selection) is refused.
+    static QList<TextInputFormatter> limit(int n);
+};
+
+// The check a field runs on its text: an error text, or nothing when the text is fine.
+using TextValidator = std::function<std::optional<QString>(const QString &)>;
+
+struct TextFieldOptions
+{
+    // Floating label: inside the empty field, on the outline once the field has focus or text.
+    std::optional<QString> labelText;
+    // Shown in the empty field (with a label, only once the label floats).
+    std::optional<QString> hintText;
+    // A unit shown after the text.
+    std::optional<QString> suffixText;
+    // Hidden characters; the field then keeps to one line.
+    bool obscureText = false;
+    // The field grows with its wrapped text from minLines up to maxLines, then scrolls.
+    int minLines = 1;
+    int maxLines = 1;
+    // Enforced, with a counter "n/max" under the field.
+    std::optional<int> maxLength;
+    QList<TextInputFormatter> inputFormatters;
+    TextValidator validator;
+    // Enter submits (submitted()); otherwise Enter only reports enterPressed(). Never a line break.
+    bool submitOnEnter = true;
+    Qt::InputMethodHints inputMethodHints = Qt::ImhNone;
+};
+
+// An outlined text field: a 4-rounded outline (2 wide and in the primary colour while focused, in the
+// error colour while the field shows an error), a floating label, hint, suffix, and below the outline
+// the validator's message and the length counter. Validation runs on user interaction: from the first
+// edit on, after every edit; validate() runs it at once (a form's submit).
+class OutlinedTextField : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit OutlinedTextField(TextFieldOptions options, const QString &text = {}, QWidget *parent = nullptr);
+
+    QString text() const;
+    // Replaces the text without validating it.
+    void setText(const QString &text);
+
+    // Runs the validator and shows its message; true when the text passes.
+    bool validate();
+    std::optional<QString> errorText() const { return error_; }
+
+    // The editing widget: a QLineEdit when obscured, else a QPlainTextEdit.
+    QWidget *editor() const;
+    bool isObscured() const { return options_.obscureText; }
+    // Lines the editor shows: the wrapped text's lines within minLines … maxLines.
+    int visibleLineCount() const;
+    // Lines of the wrapped text at the current width.
+    int lineCount() const;
+    bool isLabelFloating() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+  Q_SIGNALS:
+    // After every change of the kept text (formatters applied), from the user or from setText().
+    void textChanged(const QString &text);
+    // Enter in a field that submits.
+    void submitted();
+    // Enter in a field that does not submit.
+    void enterPressed();
+    // The field's height changed (lines, message).
+    void heightChanged();
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    struct Geometry
+    {
+        qreal boxTop = 0;
+        qreal boxHeight = 0;
+        qreal helperHeight = 0;
+        int lines = 1;
+    };
+
+    void applyTheme();
+    void onEditorChanged();
+    TextEditingValue editorValue() const;
+    void setEditorValue(const TextEditingValue &value);
+    void setError(std::optional<QString> error);
+    void refreshGeometry();
+    Geometry geometryFor(int width) const;
+    int linesFor(qreal editorWidth) const;
+    qreal editorWidthFor(int width) const;
+    qreal lineHeight() const;
+    qreal verticalPadding() const;
+    qreal suffixSpace() const;
+    QString counterText() const;
+    void updateFloat();
+
+    TextFieldOptions options_;
+    QList<TextInputFormatter> formatters_;
+    QLineEdit *line_ = nullptr;
+    QPlainTextEdit *plain_ = nullptr;
+    TextEditingValue kept_;
+    std::optional<QString> error_;
+    bool interacted_ = false;
+    bool programmatic_ = false;
+    bool applying_ = false;
+    bool hovered_ = false;
+    int lastHeight_ = -1;
+    // The editor's line height in its current font.
+    qreal lineHeight_ = 0;
+    Animation float_;
+};
