@@ -24,6 +24,9 @@
 #include "manager/window.h"
 #include "manager/window_manager.h"
 #include "models/remote_config.h"
+#include "pages/auth/gate_page.h"
+#include "pages/auth/login_page.h"
+#include "pages/auth/panel_login_success.h"
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
@@ -240,6 +243,36 @@ bool Application::pushNamed(const QString &route)
 
 QWidget *Application::buildRoute(const QString &route)
 {
+    RoutedPage *routed = nullptr;
+    if (route == gateRoute)
+        routed = new GatePage(m_store, m_routes);
+    else if (route == QStringLiteral("/login"))
+        routed = new LoginPage(m_store, m_routes);
+    if (routed) {
+        // A page that is replaced (or a reset of the stack) goes once the new route shows; it is
+        // built afresh when its route opens again.
+        connect(routed, &RoutedPage::routeRequested, this,
+                [this, from = QPointer<RoutedPage>(routed)](const QString &next, RoutedPage::RouteMode mode) {
+                    if (!pushNamed(next))
+                        return;
+                    QList<QString> gone;
+                    for (auto it = m_routePages.cbegin(); it != m_routePages.cend(); ++it) {
+                        const bool drop = mode == RoutedPage::RouteMode::resetStack
+                                              ? it.key() != next
+                                              : mode == RoutedPage::RouteMode::replace && it.value() == from;
+                        if (drop && it.key() != homeRoute && it.value())
+                            gone.append(it.key());
+                    }
+                    for (const QString &name : gone) {
+                        QPointer<QWidget> page = m_routePages.take(name);
+                        if (page) {
+                            m_routes->removeWidget(page);
+                            page->deleteLater();
+                        }
+                    }
+                });
+        return routed;
+    }
     if (route != homeRoute)
         return new RoutePlaceholder(route, m_routes);
     m_home = new SideBarContainer(m_routes);
@@ -319,17 +352,8 @@ void Application::start()
         registerShutdownSignalHandlers();
     startDetached(systemService().initPlatformKind(), QStringLiteral("initPlatformKind"));
 
+    // The gate decides between the sign-in and the home frame.
     pushNamed(gateRoute);
-    // The gate decides between the sign-in and the home frame; without a panel session the proxy
-    // client itself is what the user came for.
-    QPointer<Application> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self && self->m_currentRoute == gateRoute)
-                self->pushNamed(homeRoute);
-        },
-        Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         this, [this] { runAfterFirstFrame(); }, Qt::QueuedConnection);
 }
@@ -438,6 +462,34 @@ void Application::wireActions()
     installAccountStateSessionHooks();
     if (!panelSessionHooks().prepareSubscribeSession)
         panelSessionHooks().prepareSubscribeSession = [] { return apiService().prepareSubscribeSession(); };
+    // The sign-in pages fill and refresh the account state through these.
+    PanelLoginHooks &login = panelLoginHooks();
+    if (!login.restoreUserInfoFromCache) {
+        login.restoreUserInfoFromCache = [store] {
+            return store->notifier(userInfoStateProvider).restoreUserInfoFromCache();
+        };
+    }
+    if (!login.restoreSubscribeInfoFromCache) {
+        login.restoreSubscribeInfoFromCache = [store] {
+            return store->notifier(subscribeInfoStateProvider).restoreSubscribeInfoFromCache();
+        };
+    }
+    if (!login.fetchUserInfo)
+        login.fetchUserInfo = [store] { return store->notifier(userInfoStateProvider).fetchUserInfo(); };
+    if (!login.refreshCurrencySymbol) {
+        login.refreshCurrencySymbol = []() -> QCoro::Task<> {
+            if (const auto refresh = accountStateLinks().refreshCurrencySymbol) {
+                auto refreshing = refresh();
+                co_await std::move(refreshing);
+            }
+        };
+    }
+    if (!login.invalidateClientNotices) {
+        login.invalidateClientNotices = [] {
+            if (const auto clear = accountStateLinks().clearClientNotices)
+                clear();
+        };
+    }
     globalState().remoteSubscribeUa = []() -> std::optional<QString> {
         const std::optional<RemoteConfig> &config = currentRemoteConfig();
         if (!config)

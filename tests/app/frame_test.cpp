@@ -139,8 +139,10 @@ TEST_F(FrameTest, WindowOpensCentredAtTheDefaultSizeWithHeaderAndSideBar)
     EXPECT_TRUE(window->header()->isVisible());
     EXPECT_EQ(window->header()->height(), WindowHeader::headerHeight);
 
-    // The gate hands over to the home frame: side bar beside the page of the current navigation item.
-    ASSERT_TRUE(waitUntil([] { return frame->currentRoute() == QStringLiteral("/home"); }, 5s));
+    // Without a saved session the gate hands over to the sign-in page.
+    ASSERT_TRUE(waitUntil([] { return frame->currentRoute() == QStringLiteral("/login"); }, 5s));
+    // The home frame: side bar beside the page of the current navigation item.
+    ASSERT_TRUE(frame->pushNamed(QStringLiteral("/home")));
     ASSERT_NE(frame->home(), nullptr);
     ASSERT_TRUE(waitUntil([] { return frame->home()->sideBar()->isVisible(); }, 5s));
     ASSERT_TRUE(waitUntil([] { return !frame->home()->sideBar()->items().isEmpty(); }, 5s));

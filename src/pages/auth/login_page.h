@@ -1,0 +1,165 @@
+#pragma once
+
+#include "common/clock.h"
+#include "common/completer.h"
+#include "pages/auth/panel_login_success.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace store {
+class Store;
+}
+
+class AuthFormErrorBanner;
+class AuthPageBackground;
+class AuthPasswordField;
+class AuthSpinner;
+class LoginPageToolbar;
+class OutlinedTextField;
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
+
+// The sign-in page of the panel account ("/login"). Besides signing in it drives the bootstrap a
+// sign-in needs: a silent load of the remote configuration and a reachable panel host when it opens,
+// a manual retry, and after a failed manual retry up to five automatic retries with growing waits and
+// a visible count-down. A successful sign-in saves the e-mail and password (encrypted) for the silent
+// sign-in of the next start and hands over to completePanelLogin.
+class LoginPage : public RoutedPage
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int retryLimit = 5;
+    // At most this wide the page uses its mobile layout.
+    static constexpr int mobileWidth = 600;
+
+    explicit LoginPage(store::Store &store, QWidget *parent = nullptr);
+    ~LoginPage() override;
+
+    // The wait before automatic retry number `count` + 1: 2 × 2^count seconds, within 2 … 32.
+    static int retryWaitSeconds(int count);
+
+    // Starts the sign-in as the button does (nothing while one runs). Completes when it has ended.
+    QCoro::Task<> login();
+    // The retry button: cancels a scheduled automatic retry and starts a manual load.
+    void retryNow();
+
+    // State, for the frame and for tests.
+    bool isSigningIn() const { return m_signingIn; }
+    bool isConfigLoading() const { return m_configLoading; }
+    bool isConfigFailed() const { return m_configFailed; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    int retryCount() const { return m_retryCount; }
+    bool isAutoRetryActive() const { return m_autoRetryActive; }
+    std::optional<int> countdown() const { return m_countdown; }
+    bool isMobileLayout() const { return m_mobile; }
+    // The text of the count-down pill, empty while it is hidden.
+    QString countdownText() const;
+    // The tooltip of the retry button.
+    QString retryTooltip() const;
+    // Which form the sign-in button has: "signingIn", "configLoading" or "action".
+    QString buttonForm() const;
+    // Completes when the configuration load running now (if any) has finished.
+    QCoro::Task<> awaitConfigLoad();
+    // Completes when the saved credentials have been read into the fields.
+    QCoro::Task<> awaitPrefill();
+
+    OutlinedTextField *emailField() const { return m_email; }
+    AuthPasswordField *passwordField() const { return m_password; }
+    QAbstractButton *loginButton() const { return m_loginButton; }
+    QAbstractButton *registerLink() const { return m_registerLink; }
+    QAbstractButton *forgotLink() const { return m_forgotLink; }
+    QAbstractButton *retryButton() const { return m_retryButton; }
+    QWidget *configCluster() const { return m_cluster; }
+    QWidget *loadingBadge() const { return m_badge; }
+    QWidget *countdownPill() const { return m_pill; }
+    AuthFormErrorBanner *errorBanner() const { return m_banner; }
+    LoginPageToolbar *toolbar() const { return m_toolbar; }
+
+  Q_SIGNALS:
+    // Any change of the state above.
+    void stateChanged();
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+  private:
+    void buildForm();
+    void buildCluster();
+    void applyLayout(bool mobile);
+    void applyTexts();
+    void refresh();
+    void placeOverlays();
+    void setError(std::optional<QString> message);
+
+    void syncOssUiFromService();
+    void onRemoteConfigChanged();
+    QCoro::Task<> prefillSavedCredentials();
+    void initializeApp();
+    QCoro::Task<> loadOssConfig(bool isManualRetry = false, bool silent = false);
+    QCoro::Task<> loadOssConfigImpl(bool isManualRetry, bool silent);
+    QString availabilityErrorMessage() const;
+    void scheduleRetry();
+    void cancelAutoRetry(bool fromDispose = false);
+    QCoro::Task<> saveCredentials(QString email, QString password);
+
+    store::Store &m_store;
+
+    bool m_signingIn = false;
+    bool m_configLoading = false;
+    bool m_configFailed = false;
+    std::shared_ptr<Completer<>> m_inFlight;
+    std::shared_ptr<Completer<>> m_prefilled;
+    std::optional<QString> m_errorMessage;
+    int m_retryCount = 0;
+    bool m_autoRetryActive = false;
+    std::optional<int> m_countdown;
+    std::optional<Timer> m_retryTimer;
+    bool m_mobile = false;
+    bool m_layoutBuilt = false;
+
+    AuthPageBackground *m_background = nullptr;
+    LoginPageToolbar *m_toolbar = nullptr;
+    QWidget *m_content = nullptr;
+
+    // The form, moved between the two layouts.
+    QWidget *m_form = nullptr;
+    QVBoxLayout *m_formLayout = nullptr;
+    QSpacerItem *m_fieldGap = nullptr;
+    QSpacerItem *m_buttonGap = nullptr;
+    AuthFormErrorBanner *m_banner = nullptr;
+    OutlinedTextField *m_email = nullptr;
+    AuthPasswordField *m_password = nullptr;
+    QAbstractButton *m_loginButton = nullptr;
+    QAbstractButton *m_registerLink = nullptr;
+    QAbstractButton *m_forgotLink = nullptr;
+
+    // Desktop: the info panel on the left, the title and form on the right.
+    QLabel *m_desktopTitle = nullptr;
+    QLabel *m_desktopSubtitle = nullptr;
+    QLabel *m_brandLabel = nullptr;
+    QLabel *m_desktopFooter = nullptr;
+    // Mobile: brand header, card and footer.
+    QLabel *m_mobileBrand = nullptr;
+    QLabel *m_mobileBrandSubtitle = nullptr;
+    QWidget *m_card = nullptr;
+    QLabel *m_mobileFooter = nullptr;
+
+    // The configuration cluster in the top-right corner.
+    QWidget *m_cluster = nullptr;
+    QWidget *m_badge = nullptr;
+    QWidget *m_pill = nullptr;
+    QLabel *m_pillText = nullptr;
+    QAbstractButton *m_retryButton = nullptr;
+    AuthSpinner *m_retrySpinner = nullptr;
+
+    QMetaObject::Connection m_remoteConfigConnection;
+};
