@@ -16,7 +16,7 @@
 #include "providers/profiles_action.h"
 #include "providers/setup_action.h"
 #include "providers/subscription_sync/sync_fixture.h"
-#include "proxy_request.h"
+#include "support/proxy_client.h"
 #include "state.h"
 #include "support/http_fixture.h"
 
@@ -63,7 +63,7 @@ class JourneyTest : public dbtest::DbFixture, public ::testing::WithParamInterfa
         keep.push_back(store.listen(currentProfileIdProvider, [](const auto *, const auto &) {}));
         keep.push_back(store.listen(patchClashConfigProvider, [](const auto *, const auto &) {}));
         wireProfileActions(store);
-        mixedPort = journey::freePort();
+        mixedPort = testproxy::freePort();
         store.notifier(patchClashConfigProvider).update([port = mixedPort](ClashConfig config) {
             config.mixedPort = port;
             return config;
@@ -163,14 +163,14 @@ class JourneyTest : public dbtest::DbFixture, public ::testing::WithParamInterfa
     void expectTrafficFlows(testhttp::LoopbackServer &origin, testhttp::LoopbackServer &blocked)
     {
         dbtest::run(store.notifier(setupActionProvider).updateStatus(true, true));
-        ASSERT_TRUE(dbtest::waitUntil([&] { return journey::accepts(mixedPort); }, 5000))
+        ASSERT_TRUE(dbtest::waitUntil([&] { return testproxy::accepts(mixedPort); }, 5000))
             << "the listener never started";
         const std::size_t before = origin.requestCount();
-        const std::string reply = journey::httpGetViaProxy(mixedPort, origin.url(QStringLiteral("/hello")));
+        const std::string reply = testproxy::httpGetViaProxy(mixedPort, origin.url(QStringLiteral("/hello")));
         EXPECT_NE(reply.find("hello via core"), std::string::npos) << reply;
         EXPECT_EQ(origin.requestCount(), before + 1);
         const std::string refused =
-            journey::httpGetViaProxy(mixedPort, blocked.url(QStringLiteral("/secret")));
+            testproxy::httpGetViaProxy(mixedPort, blocked.url(QStringLiteral("/secret")));
         EXPECT_EQ(refused.find("not for you"), std::string::npos) << refused;
         EXPECT_EQ(blocked.requestCount(), 0u);
     }

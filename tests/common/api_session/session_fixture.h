@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/temporary_home.h"
 #include "common/api/panel_session.h"
 #include "common/api/ppanel_http.h"
 #include "common/api_service.h"
@@ -54,23 +55,7 @@ template <typename T> std::optional<QString> failureOf(QCoro::Task<T> task)
     }
 }
 
-// The process-wide preferences live in a temporary home of their own for the whole program; each test
-// empties them.
-class PreferencesHome : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/cache")).toUtf8());
-    }
-
-  private:
-    QTemporaryDir m_dir;
-};
+using PreferencesHome = testsupport::TemporaryHome;
 
 // Lines the program logged while it lives.
 class LogCapture

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/temporary_home.h"
 #include "common/config_service.h"
 #include "common/preferences.h"
 #include "common/secure_preferences.h"
@@ -124,22 +125,7 @@ struct FakePanel
     }
 };
 
-// The process-wide preferences live in a temporary data directory of their own for the whole program.
-class PreferencesHome : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/cache")).toUtf8());
-    }
-
-  private:
-    QTemporaryDir m_dir;
-};
+using PreferencesHome = testsupport::TemporaryHome;
 
 class ConfigServiceTest : public ::testing::Test
 {

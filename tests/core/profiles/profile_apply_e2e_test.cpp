@@ -20,7 +20,7 @@
 #include "providers/profiles_action.h"
 #include "providers/runtime_state.h"
 #include "providers/setup_action.h"
-#include "proxy_client.h"
+#include "support/proxy_client.h"
 #include "state.h"
 #include "support/http_fixture.h"
 
@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-using namespace profile_e2e;
+using namespace testproxy;
 using namespace std::chrono_literals;
 
 namespace {
@@ -76,13 +76,6 @@ bool scriptHostRunning()
             return true;
     }
     return false;
-}
-
-bool accepts(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(200);
 }
 
 // A subscription whose only rule lets everything go direct, except what `extraRules` catch first.

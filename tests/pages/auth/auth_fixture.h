@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/temporary_home.h"
 #include "common/api/panel_session.h"
 #include "common/api_service.h"
 #include "common/config_service.h"
@@ -53,22 +54,7 @@ inline QString qs(const std::string &text)
     return QString::fromStdString(text);
 }
 
-// Every test of the program shares one temporary home (preferences, data, cache).
-class PreferencesHome : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/cache")).toUtf8());
-    }
-
-  private:
-    QTemporaryDir m_dir;
-};
+using PreferencesHome = testsupport::TemporaryHome;
 
 // Keeps the event loop turning (without sleeping) until `done` holds or `limit` of real time passed:
 // the fake panel answers on threads of its own.

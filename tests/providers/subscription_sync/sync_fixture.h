@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/temporary_home.h"
 #include "common/api/ppanel_adapters.h"
 #include "common/api_service.h"
 #include "common/common_print.h"
@@ -55,22 +56,7 @@ template <typename T> std::optional<std::string> failureOf(QCoro::Task<T> task)
     }
 }
 
-// The preferences (and so the saved panel token) of the whole test program live in a temporary home.
-class TemporaryHome : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/cache")).toUtf8());
-    }
-
-  private:
-    QTemporaryDir m_dir;
-};
+using TemporaryHome = testsupport::TemporaryHome;
 
 // The lines the program logs while it lives.
 class LogLines

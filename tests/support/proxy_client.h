@@ -4,7 +4,7 @@
 #include <QtGlobal>
 #include <string>
 
-namespace profile_e2e {
+namespace testproxy {
 
 // GET `url` through the HTTP proxy listening on 127.0.0.1:`proxyPort`, the way a browser configured with
 // that proxy does (absolute URI in the request line); the whole response, or "" when the proxy refused or
@@ -15,4 +15,7 @@ std::string httpGetViaProxy(quint16 proxyPort, const QUrl &url);
 // A loopback TCP port that was free a moment ago.
 quint16 freePort();
 
-} // namespace profile_e2e
+// Whether something accepts connections on 127.0.0.1:`port`.
+bool accepts(quint16 port);
+
+} // namespace testproxy

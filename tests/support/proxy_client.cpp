@@ -1,10 +1,10 @@
-#include "proxy_request.h"
+#include "support/proxy_client.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-namespace journey {
+namespace testproxy {
 
 std::string httpGetViaProxy(quint16 proxyPort, const QUrl &url)
 {
@@ -38,4 +38,4 @@ bool accepts(quint16 port)
     return socket.waitForConnected(200);
 }
 
-} // namespace journey
+} // namespace testproxy
