@@ -260,7 +260,8 @@ TEST_F(ProfileApplyE2E, AProfileAddedFromAUrlIsAppliedAndCarriesTraffic)
     EXPECT_TRUE(toasts.empty()) << toasts.front().toStdString();
     ASSERT_TRUE(global.lastSetupState);
     EXPECT_EQ(global.lastSetupState->profileId, 101);
-    EXPECT_EQ(store.read(runTimeProvider), qint64(0));
+    // The run time starts at zero; on a loaded machine its first one-second tick may already have come.
+    EXPECT_LE(store.read(runTimeProvider), qint64(1));
     // The file the core read: the profile merged with the user's settings.
     const std::string config = writtenConfig();
     EXPECT_NE(config.find("mixed-port: " + std::to_string(mixedPort)), std::string::npos) << config;
