@@ -183,7 +183,7 @@ void OutlinedTextField::setError(std::optional<QString> error)
 
 bool OutlinedTextField::isLabelFloating() const
 {
-    return editor()->hasFocus() || !kept_.text.isEmpty();
+    return options_.alwaysFloatLabel || editor()->hasFocus() || !kept_.text.isEmpty();
 }
 
 void OutlinedTextField::updateFloat()
@@ -526,10 +526,18 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
     }
 
     // The outline, with a gap where the floating label crosses it.
+    const std::optional<QColor> resting =
+        options_.restingOutlineColor ? options_.restingOutlineColor() : std::nullopt;
     const QColor outline = failing    ? colors.error
                            : focused  ? colors.primary
                            : hovered_ ? colors.onSurface
-                                      : colors.outline;
+                                      : resting.value_or(colors.outline);
+    const qreal radius = options_.cornerRadius.value_or(style::radius::extraSmall);
+    if (const std::optional<QColor> fill = options_.fillColor ? options_.fillColor() : std::nullopt) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(*fill);
+        painter.drawRoundedRect(box, radius, radius);
+    }
     const qreal penWidth = focused ? style::size::focusedOutlineWidth : style::size::outlineWidth;
     painter.save();
     if (!gap.isEmpty()) {
@@ -542,7 +550,7 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
     painter.setPen(QPen(outline, penWidth));
     painter.setBrush(Qt::NoBrush);
     const QRectF border = box.adjusted(penWidth / 2, penWidth / 2, -penWidth / 2, -penWidth / 2);
-    painter.drawRoundedRect(border, style::radius::extraSmall, style::radius::extraSmall);
+    painter.drawRoundedRect(border, radius, radius);
     painter.restore();
 
     const QColor variant = colors.onSurfaceVariant;

@@ -2,6 +2,7 @@
 
 #include "widgets/animation_clock.h"
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -58,6 +59,14 @@ struct TextFieldOptions
     // Enter submits (submitted()); otherwise Enter only reports enterPressed(). Never a line break.
     bool submitOnEnter = true;
     Qt::InputMethodHints inputMethodHints = Qt::ImhNone;
+    // The label stays on the outline also in an empty field without focus.
+    bool alwaysFloatLabel = false;
+    // Corner radius of the outline; empty: the shared small radius.
+    std::optional<qreal> cornerRadius;
+    // Asked at paint time, so they follow the theme: the fill inside the outline (empty: none) and the
+    // outline at rest, neither focused, hovered nor failing (empty: the scheme's outline colour).
+    std::function<std::optional<QColor>()> fillColor;
+    std::function<std::optional<QColor>()> restingOutlineColor;
 };
 
 // An outlined text field: a 4-rounded outline (2 wide and in the primary colour while focused, in the

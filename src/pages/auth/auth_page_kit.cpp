@@ -389,10 +389,35 @@ void AuthToolbarButton::leaveEvent(QEvent *event)
 
 // ---- Fields ------------------------------------------------------------------------------------------
 
+namespace {
+
+// The look every auth field shares: a filled box with 12-rounded corners, a faint outline at rest and a
+// label that always floats.
+void applyAuthFieldStyle(TextFieldOptions &options)
+{
+    options.alwaysFloatLabel = true;
+    options.cornerRadius = 12;
+    options.fillColor = []() -> std::optional<QColor> {
+        const style::Theme &theme = style::Theme::current();
+        QColor fill = theme.isDark() ? theme.colors().surfaceContainerHighest : QColor(0xFF9E9E9E);
+        fill.setAlphaF(theme.isDark() ? 0.35F : 0.05F);
+        return fill;
+    };
+    options.restingOutlineColor = []() -> std::optional<QColor> {
+        const style::Theme &theme = style::Theme::current();
+        QColor outline = theme.colors().outlineVariant;
+        outline.setAlphaF(theme.isDark() ? 0.35F : 0.28F);
+        return outline;
+    };
+}
+
+} // namespace
+
 OutlinedTextField *makeAuthFormField(const QString &label, const QString &hint, TextValidator validator,
                                      QWidget *parent)
 {
     TextFieldOptions options;
+    applyAuthFieldStyle(options);
     options.labelText = label;
     options.hintText = hint;
     options.validator = std::move(validator);
@@ -415,6 +440,7 @@ AuthPasswordField::AuthPasswordField(Options options, QWidget *parent) : QWidget
 {
     const AppLocalizations &l = appLocalizations();
     TextFieldOptions field;
+    applyAuthFieldStyle(field);
     field.labelText = m_options.label.value_or(l.password());
     field.hintText = m_options.hint.value_or(l.pleaseInputPassword());
     field.obscureText = true;
