@@ -1,6 +1,7 @@
 #include "state.h"
 
 #include "common/common_print.h"
+#include "common/exception_text.h"
 #include "common/migration.h"
 #include "common/package_info.h"
 #include "common/preferences.h"
@@ -23,7 +24,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <stdexcept>
 #include <typeinfo>
 #include <utility>
@@ -51,27 +51,11 @@ QString errorText(const std::exception_ptr &error)
     }
 }
 
-// There is no stack trace to log; the failure's type tells where to look instead.
-QString errorKind(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        const std::type_info *type = abi::__cxa_current_exception_type();
-        if (!type)
-            return QStringLiteral("unknown");
-        int status = 0;
-        char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-        const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : type->name());
-        std::free(demangled);
-        return name;
-    }
-}
 
 void logFailure(const QString &what, const std::exception_ptr &error)
 {
     commonPrint().log(what + QStringLiteral(" ===> ") + errorText(error) + QStringLiteral(", ") +
-                          errorKind(error),
+                          exceptionKind(error),
                       LogLevel::warning);
 }
 

@@ -6,13 +6,11 @@
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "common/completer.h"
+#include "common/exception_text.h"
 #include "providers/account_state.h"
 
 #include <QString>
 #include <algorithm>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -39,25 +37,7 @@ bool hasSession()
 // The error's text and, since C++ exceptions carry no stack, its type.
 QString describe(std::exception_ptr error)
 {
-    QString text;
-    QString kind = QStringLiteral("unknown");
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        if (const std::type_info *type = abi::__cxa_current_exception_type()) {
-            int status = 0;
-            char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-            kind = QString::fromLatin1(status == 0 && demangled ? demangled : type->name());
-            std::free(demangled);
-        }
-        try {
-            throw;
-        } catch (const std::exception &e) {
-            text = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-    }
-    return text + u'\n' + kind;
+    return exceptionMessage(error, QString()) + u'\n' + exceptionKind(error);
 }
 
 // Awaits `task`, keeping its failure instead of throwing it.

@@ -101,17 +101,17 @@ void IllustrationAssets::setLoader(Loader loader)
 
 // ---- the star ----
 
-QPainterPath starPath(const QRectF &rect, const StarSpec &spec)
+QPainterPath starPath(const QRectF &rect, const StarShape &shape)
 {
     QPainterPath path;
-    const int points = std::max(spec.points, 2);
+    const int points = std::max(shape.points, 2);
     if (rect.isEmpty())
         return path;
     const QPointF centre = rect.center();
     const qreal outer = std::min(rect.width(), rect.height()) / 2.0;
-    const qreal inner = outer * std::clamp<qreal>(spec.innerRadiusRatio, 0, 1);
+    const qreal inner = outer * std::clamp<qreal>(shape.innerRadiusRatio, 0, 1);
     // Squashing stretches the round star towards the box's proportions.
-    const qreal squash = std::clamp<qreal>(spec.squash, 0, 1);
+    const qreal squash = std::clamp<qreal>(shape.squash, 0, 1);
     const qreal sx = 1 + (rect.width() / (2 * outer) - 1) * squash;
     const qreal sy = 1 + (rect.height() / (2 * outer) - 1) * squash;
 
@@ -119,13 +119,13 @@ QPainterPath starPath(const QRectF &rect, const StarSpec &spec)
     QList<QPointF> vertices;
     vertices.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const qreal angle = qDegreesToRadians(-90.0 + spec.rotation + i * 180.0 / points);
+        const qreal angle = qDegreesToRadians(-90.0 + shape.rotation + i * 180.0 / points);
         const qreal radius = (i % 2 == 0) ? outer : inner;
         vertices.append(
             QPointF(centre.x() + std::cos(angle) * radius * sx, centre.y() + std::sin(angle) * radius * sy));
     }
     auto rounding = [&](int i) {
-        return std::clamp<qreal>(i % 2 == 0 ? spec.pointRounding : spec.valleyRounding, 0, 1) * 0.5;
+        return std::clamp<qreal>(i % 2 == 0 ? shape.pointRounding : shape.valleyRounding, 0, 1) * 0.5;
     };
     auto towards = [](const QPointF &from, const QPointF &to, qreal share) {
         return from + (to - from) * share;
@@ -228,7 +228,7 @@ void ThemeAwareSvg::paintEvent(QPaintEvent *)
 
 // ---- EmptyIllustration ----
 
-EmptyIllustration::EmptyIllustration(const QString &assetPath, BadgeColor badge, const StarSpec &star,
+EmptyIllustration::EmptyIllustration(const QString &assetPath, BadgeColor badge, const StarShape &star,
                                      QWidget *parent)
     : QWidget(parent), badge_(badge), star_(star)
 {

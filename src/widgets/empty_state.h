@@ -52,7 +52,7 @@ class IllustrationAssets
 
 // ---- the star badge ----
 
-struct StarSpec
+struct StarShape
 {
     int points = 5;
     qreal innerRadiusRatio = 0.4;
@@ -66,7 +66,7 @@ struct StarSpec
 
 // The star outline filling `rect`: alternate points on the outer circle and valleys on the inner one,
 // each corner rounded by its share of the neighbouring edges (0 sharp, 1 half of each edge).
-QPainterPath starPath(const QRectF &rect, const StarSpec &spec);
+QPainterPath starPath(const QRectF &rect, const StarShape &shape);
 
 // ---- pictures ----
 
@@ -111,11 +111,11 @@ class EmptyIllustration : public QWidget
   public:
     enum class BadgeColor { primaryContainer, secondaryContainer };
 
-    EmptyIllustration(const QString &assetPath, BadgeColor badge, const StarSpec &star,
+    EmptyIllustration(const QString &assetPath, BadgeColor badge, const StarShape &star,
                       QWidget *parent = nullptr);
 
     ThemeAwareSvg *picture() const { return picture_; }
-    const StarSpec &star() const { return star_; }
+    const StarShape &star() const { return star_; }
     QColor badgeColor() const;
 
     QSize sizeHint() const override;
@@ -127,7 +127,7 @@ class EmptyIllustration : public QWidget
   private:
     ThemeAwareSvg *picture_ = nullptr;
     BadgeColor badge_;
-    StarSpec star_;
+    StarShape star_;
 };
 
 // The five pictures of the program's empty lists.

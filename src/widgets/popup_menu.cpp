@@ -59,8 +59,8 @@ int PopupMenuList::entryHeight() const
 {
     // The body style's line height, kept in proportion for the menu's own font size.
     const style::Theme &theme = style::Theme::current();
-    const style::TextSpec spec = style::textSpec(style::TextRole::bodyMedium);
-    const qreal line = std::max(metrics_.fontSize * spec.lineHeight / spec.size * theme.textScale(),
+    const style::TextSpec body = style::textSpec(style::TextRole::bodyMedium);
+    const qreal line = std::max(metrics_.fontSize * body.lineHeight / body.size * theme.textScale(),
                                 QFontMetricsF(labelFont()).height());
     const bool anyIcon = std::any_of(items_.begin(), items_.end(), [](const PopupMenuItemData &item) {
         return item.icon || !item.iconImage.isNull();

@@ -4,6 +4,7 @@
 #include "common/common_print.h"
 #include "common/config_service.h"
 #include "common/converter.h"
+#include "common/exception_text.h"
 #include "common/http_overrides.h"
 #include "common/store/store.h"
 #include "core/core_controller.h"
@@ -36,16 +37,6 @@ QString textOf(const Json &object, const char *key)
     return QString::fromStdString(it->dump());
 }
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 } // namespace
 
@@ -185,7 +176,7 @@ QCoro::Task<bool> EmbeddedProxyService::enable(std::vector<Json> proxies, QStrin
     } catch (...) {
         failure = std::current_exception();
     }
-    commonPrint().log(QStringLiteral("Enable embedded proxy failed: ") + describe(failure),
+    commonPrint().log(QStringLiteral("Enable embedded proxy failed: ") + exceptionMessage(failure),
                       LogLevel::warning);
     disable();
     co_return false;

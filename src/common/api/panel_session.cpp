@@ -2,6 +2,7 @@
 
 #include "common/api_service.h"
 #include "common/common_print.h"
+#include "common/exception_text.h"
 #include "models/profile.h"
 #include "providers/derived_state.h"
 #include "providers/profiles_action.h"
@@ -9,35 +10,14 @@
 
 #include <QString>
 #include <algorithm>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <exception>
-#include <typeinfo>
 
 namespace {
 
 // C++ exceptions carry no stack trace: the line names the failure's type instead.
 QString failureLine(const QString &what, const std::exception_ptr &error)
 {
-    QString text;
-    QString kind = QStringLiteral("unknown");
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        if (const std::type_info *type = abi::__cxa_current_exception_type()) {
-            int status = 0;
-            char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-            kind = QString::fromLatin1(status == 0 && demangled ? demangled : type->name());
-            std::free(demangled);
-        }
-        try {
-            throw;
-        } catch (const std::exception &e) {
-            text = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-    }
-    return what + text + u'\n' + kind;
+    return what + exceptionMessage(error, QString()) + u'\n' + exceptionKind(error);
 }
 
 bool navigatingToLogin = false;

@@ -2,6 +2,7 @@
 
 #include "common/api/panel_session.h"
 #include "common/common_print.h"
+#include "common/exception_text.h"
 #include "common/future_ext.h"
 #include "manager/navigation.h"
 #include "manager/shell_hooks.h"
@@ -11,17 +12,6 @@
 #include <QPointer>
 
 namespace {
-
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QCoro::Task<> refreshCurrency()
 {
@@ -33,7 +23,7 @@ QCoro::Task<> refreshCurrency()
         co_await std::move(refreshing);
     } catch (...) {
         commonPrint().log(QStringLiteral("panel login currency refresh failed: ") +
-                              failureText(std::current_exception()),
+                              exceptionMessage(std::current_exception()),
                           LogLevel::warning);
     }
 }
@@ -47,7 +37,7 @@ QCoro::Task<> prefetchLoginPanelData()
             auto fetching = withTimeout(hooks.fetchUserInfo(), TimeoutOptions<void>{.limit = userPrefetchLimit});
             co_await std::move(fetching);
         } catch (...) {
-            commonPrint().log(QStringLiteral("panel login prefetch failed: ") + failureText(std::current_exception()),
+            commonPrint().log(QStringLiteral("panel login prefetch failed: ") + exceptionMessage(std::current_exception()),
                               LogLevel::warning);
         }
     }

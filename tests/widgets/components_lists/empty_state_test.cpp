@@ -160,14 +160,14 @@ TEST_F(EmptyStateTest, TheRunSitsAThirdOfTheWayDownWithTheMessageBelowThePicture
 TEST_F(EmptyStateTest, StarBadgesHaveTheirPointsAndStayInTheirBox)
 {
     const QRectF box(0, 0, 200, 200);
-    for (const StarSpec &spec : {StarSpec{5, 0.8, 0.7, 0.1, 0, 0.5}, StarSpec{12, 0.8, 0.5, 0.4, 0, 0.6},
-                                 StarSpec{3, 1.0, 0.3, 0.5, 0, 0.2}, StarSpec{7, 0.3, 0.9, 0.1, 0, 0}}) {
-        const QPainterPath star = starPath(box, spec);
+    for (const StarShape &shape : {StarShape{5, 0.8, 0.7, 0.1, 0, 0.5}, StarShape{12, 0.8, 0.5, 0.4, 0, 0.6},
+                                 StarShape{3, 1.0, 0.3, 0.5, 0, 0.2}, StarShape{7, 0.3, 0.9, 0.1, 0, 0}}) {
+        const QPainterPath star = starPath(box, shape);
         EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(star.boundingRect()));
         EXPECT_TRUE(star.contains(box.center()));
     }
     // The first point faces up: the top centre is inside a sharp star, its valleys are not.
-    const QPainterPath sharp = starPath(box, StarSpec{5, 0.4, 0, 0, 0, 0});
+    const QPainterPath sharp = starPath(box, StarShape{5, 0.4, 0, 0, 0, 0});
     EXPECT_TRUE(sharp.contains(QPointF(100, 3)));
     EXPECT_FALSE(sharp.contains(QPointF(130, 20)));
 }

@@ -1,0 +1,32 @@
+#include "common/exception_text.h"
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
+QString exceptionMessage(const std::exception_ptr &error, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return fallback;
+    }
+}
+
+QString exceptionKind(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        const std::type_info *type = abi::__cxa_current_exception_type();
+        if (!type)
+            return QStringLiteral("unknown");
+        int status = 0;
+        char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+        const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : type->name());
+        std::free(demangled);
+        return name;
+    }
+}
