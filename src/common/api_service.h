@@ -161,6 +161,11 @@ class ApiService : public QObject
     // element cannot be read.
     static std::optional<std::vector<qint64>> _coerceIntList(const nlohmann::ordered_json &value);
 
+    // ---- Shop: plans, orders, payments, top-up, gift cards, check-in (api/api_shop_ops.cpp) ----
+
+    // ---- Support, content and account: tickets, knowledge, notices, invitations, commission, traffic,
+    //      DNS lookups (api/api_content_ops.cpp) ----
+
   Q_SIGNALS:
     // The PPanel caches and the notices cache must be forgotten: the base URL changed, or the saved token
     // was cleared. PpanelHttp and the notices cache listen.

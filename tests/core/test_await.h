@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/common_print.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -83,39 +84,6 @@ inline void pump()
         QCoreApplication::processEvents();
 }
 
-// Collects the program's log lines while it lives.
-class LogCapture
-{
-  public:
-    LogCapture()
-    {
-        commonPrint().setOutput([this](const QString &line) { lines_.push_back(line); });
-    }
-    ~LogCapture() { commonPrint().setOutput({}); }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    const std::vector<QString> &lines() const { return lines_; }
-    // How many lines contain `fragment`.
-    int count(const QString &fragment) const
-    {
-        int n = 0;
-        for (const auto &line : lines_)
-            n += line.contains(fragment) ? 1 : 0;
-        return n;
-    }
-    bool contains(const QString &fragment) const { return count(fragment) > 0; }
-    QString all() const
-    {
-        QString text;
-        for (const auto &line : lines_)
-            text += line + QLatin1Char('\n');
-        return text;
-    }
-    void clear() { lines_.clear(); }
-
-  private:
-    std::vector<QString> lines_;
-};
+using LogCapture = testsupport::LogCapture;
 
 } // namespace core_test

@@ -296,6 +296,11 @@ class FakePanel
   private:
     void installLegacyRoutes();
     void installPpanelRoutes();
+    // Plans, orders, payments, coupons, gift cards, top-up and check-in (fake_panel_shop.cpp).
+    void installShopRoutes(bool legacy, bool ppanel);
+    // Tickets, knowledge, notices, invitations, commission, traffic and the update document
+    // (fake_panel_content.cpp).
+    void installContentRoutes(bool legacy, bool ppanel);
     // An account of that dialect with fresh tokens, stored and returned.
     FakeAccount createAccount(Dialect dialect, const std::string &email, const std::string &password);
     std::string issueEmailCode(const std::string &email);

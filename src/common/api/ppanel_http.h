@@ -72,6 +72,10 @@ class PpanelHttp : public QObject
     // The counters when "data" is a list of more than two; else none.
     QCoro::Task<std::optional<std::vector<qint64>>> fetchUserStat();
 
+    // ---- Shop (ppanel_http_shop.cpp) ----
+
+    // ---- Support, content and account (ppanel_http_content.cpp) ----
+
     // ---- Caches (the plan catalogue is filled by the plan requests) ----
 
     const std::optional<Json> &siteConfigData() const { return m_siteConfigData; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/temporary_home.h"
+#include "support/log_capture.h"
 #include "common/api/panel_session.h"
 #include "common/api/ppanel_http.h"
 #include "common/api_service.h"
@@ -57,30 +58,7 @@ template <typename T> std::optional<QString> failureOf(QCoro::Task<T> task)
 
 using PreferencesHome = testsupport::TemporaryHome;
 
-// Lines the program logged while it lives.
-class LogCapture
-{
-  public:
-    LogCapture()
-    {
-        commonPrint().setOutput([this](const QString &line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.append(line);
-        });
-    }
-    ~LogCapture() { commonPrint().setOutput({}); }
-
-    QStringList lines() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool contains(const QString &text) const { return lines().join(u'\n').contains(text); }
-
-  private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
+using testsupport::LogCapture;
 
 // The process-wide panel client against a fake panel of either dialect, with a remote-configuration
 // service of its own that has no sources (so nothing leaves the machine), signed out and with empty

@@ -1,3 +1,4 @@
+#include "support/log_capture.h"
 #include "common/common_print.h"
 #include "common/config_encrypt.h"
 #include "common/yaml.h"
@@ -39,17 +40,7 @@ Json profileWithProxies()
     };
 }
 
-// Captures what the logger prints while it lives.
-class LogCapture
-{
-  public:
-    LogCapture()
-    {
-        commonPrint().setOutput([this](const QString &line) { lines.append(line); });
-    }
-    ~LogCapture() { commonPrint().setOutput({}); }
-    QStringList lines;
-};
+using testsupport::LogCapture;
 
 TEST(MakeRealProfile, ShapeErrorsOfTheProfileReachTheAwaitingCallerWithTheirType)
 {
@@ -188,15 +179,15 @@ TEST(LandingProxy, SetUpLogsOnlyTheKindOfAFailureAndKeepsTheConfiguration)
     const Json result = withLandingProxy(config, stored);
 
     EXPECT_EQ(result.dump(), config.dump());
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].contains(QStringLiteral("landing proxy inject error: ")))
-        << log.lines[0].toStdString();
-    EXPECT_FALSE(log.lines[0].contains(QStringLiteral("s3cret"))) << log.lines[0].toStdString();
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("landing proxy inject error: ")))
+        << log.lines()[0].toStdString();
+    EXPECT_FALSE(log.lines()[0].contains(QStringLiteral("s3cret"))) << log.lines()[0].toStdString();
 
-    log.lines.clear();
+    log.clear();
     EXPECT_EQ(withLandingProxy(config, std::nullopt).dump(), config.dump());
     EXPECT_EQ(withLandingProxy(config, QString()).dump(), config.dump());
-    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
 }
 
 TEST(LandingProxy, PortForms)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/log_capture.h"
 #include "support/temporary_home.h"
 #include "common/api/ppanel_adapters.h"
 #include "common/api_service.h"
@@ -58,33 +59,7 @@ template <typename T> std::optional<std::string> failureOf(QCoro::Task<T> task)
 
 using TemporaryHome = testsupport::TemporaryHome;
 
-// The lines the program logs while it lives.
-class LogLines
-{
-  public:
-    LogLines()
-    {
-        commonPrint().setOutput([this](const QString &line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.append(line);
-        });
-    }
-    ~LogLines() { commonPrint().setOutput({}); }
-    LogLines(const LogLines &) = delete;
-    LogLines &operator=(const LogLines &) = delete;
-
-    QStringList lines() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    QStringList containing(const QString &text) const { return lines().filter(text); }
-    bool contains(const QString &text) const { return !containing(text).isEmpty(); }
-
-  private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
+using LogLines = testsupport::LogCapture;
 
 // A profile the development core loads and can carry traffic with: one direct line in a select group;
 // connections to `blockedPort` are refused, so a refused request shows that this profile is in force.
