@@ -17,7 +17,6 @@
 #include "manager/connectivity_manager.h"
 #include "manager/navigation.h"
 #include "manager/navigation_binder.h"
-#include "manager/navigation_page_host.h"
 #include "manager/shell_hooks.h"
 #include "manager/status_manager.h"
 #include "manager/tray_manager.h"
@@ -27,6 +26,8 @@
 #include "pages/auth/gate_page.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/panel_login_success.h"
+#include "pages/home/dashboard_view.h"
+#include "pages/home/home_page.h"
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
@@ -151,7 +152,6 @@ Application::~Application()
     *m_alive = false;
     m_effectiveTestUrlSubscription.reset();
     m_subscriptions.clear();
-    m_binder.reset();
     m_remoteConfigLink.reset();
     m_connectivity.reset();
     if (m_coreContainer)
@@ -275,18 +275,15 @@ QWidget *Application::buildRoute(const QString &route)
     }
     if (route != homeRoute)
         return new RoutePlaceholder(route, m_routes);
-    m_home = new SideBarContainer(m_routes);
-    m_pageHost = new NavigationPageHost;
-    m_pageHost->bindTo(m_store);
-    m_home->setContent(m_pageHost);
-    m_binder = std::make_unique<NavigationBinder>(m_store, m_home);
+    store::Store *store = &m_store;
+    Navigation::setPageBuilder(PageLabel::dashboard,
+                               [store](QWidget *parent) -> QWidget * { return new DashboardView(*store, parent); });
+    m_homePage = new HomePage(m_store, m_routes);
+    m_home = m_homePage->frame();
     ThemeAction *theme = &m_store.read(themeActionProvider);
     QPointer<SideBarContainer> home = m_home;
-    connect(m_home, &SideBarContainer::viewSizeChanged, this, [this, theme](QSizeF size) {
-        theme->updateViewSize(size);
-        if (m_binder)
-            m_binder->setViewWidth(size.width());
-    });
+    connect(m_home, &SideBarContainer::viewSizeChanged, this,
+            [theme](QSizeF size) { theme->updateViewSize(size); });
     connect(m_home, &SideBarContainer::sideWidthChanged, this, [theme, home](qreal sideWidth) {
         if (home)
             theme->updateSideWidth(double(home->width()) - sideWidth);
@@ -301,7 +298,12 @@ QWidget *Application::buildRoute(const QString &route)
         auto pushed = navigator->push(tools);
         Q_UNUSED(pushed);
     });
-    return m_home;
+    return m_homePage;
+}
+
+NavigationBinder *Application::navigationBinder() const
+{
+    return m_homePage ? m_homePage->navigationBinder() : nullptr;
 }
 
 void Application::start()

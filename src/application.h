@@ -3,7 +3,7 @@
 #include "common/clock.h"
 #include "common/store/store.h"
 #include "manager/base_navigator.h"
-#include "manager/navigation_page_host.h"
+#include "pages/home/home_page.h"
 #include "widgets/side_bar.h"
 #include "widgets/window_container.h"
 
@@ -92,8 +92,8 @@ class Application : public QObject
     WindowContainer *window() const { return m_window; }
     BaseNavigator *navigator() const { return m_navigator; }
     SideBarContainer *home() const { return m_home; }
-    NavigationPageHost *pageHost() const { return m_pageHost; }
-    NavigationBinder *navigationBinder() const { return m_binder.get(); }
+    HomePage *homePage() const { return m_homePage; }
+    NavigationBinder *navigationBinder() const;
     StatusManager &statusManager() const { return *m_status; }
     WindowManager &windowManager() const { return *m_windowManager; }
     bool isAttached() const;
@@ -135,7 +135,7 @@ class Application : public QObject
     QPointer<BaseNavigator> m_navigator;
     QPointer<QStackedWidget> m_routes;
     QPointer<SideBarContainer> m_home;
-    QPointer<NavigationPageHost> m_pageHost;
+    QPointer<HomePage> m_homePage;
     QHash<QString, QPointer<QWidget>> m_routePages;
     QString m_currentRoute;
 
@@ -146,7 +146,6 @@ class Application : public QObject
     std::unique_ptr<ProxyManagerState> m_proxyManager;
     std::unique_ptr<AppStateManager> m_appStateManager;
     std::unique_ptr<ConnectivityManager> m_connectivity;
-    std::unique_ptr<NavigationBinder> m_binder;
     std::unique_ptr<CoreContainer> m_coreContainer;
     std::unique_ptr<RemoteConfigStoreLink> m_remoteConfigLink;
     std::vector<store::Subscription> m_subscriptions;

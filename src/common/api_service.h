@@ -22,6 +22,14 @@ class QNetworkAccessManager;
 struct CaptchaChallenge;
 struct UserInfoResponse;
 struct SubscribeResponse;
+struct PlanResponse;
+struct PlanDetail;
+struct OrderResponse;
+struct OrderDetail;
+struct PpanelOrderPre;
+struct PaymentMethod;
+struct CheckoutResult;
+struct PurchaseResult;
 
 // Options of one panel request.
 struct PanelRequestOptions
@@ -162,10 +170,140 @@ class ApiService : public QObject
     static std::optional<std::vector<qint64>> _coerceIntList(const nlohmann::ordered_json &value);
 
     // ---- Shop: plans, orders, payments, top-up, gift cards, check-in (api/api_shop_ops.cpp) ----
+    // Include models/plan.h, models/order.h and models/payment_method.h to call them. Each fails with its
+    // own not-signed-in text before any request. Legacy failures pass through _handleError with the
+    // operation's fallback text; PPanel failures reach the caller unmapped unless said otherwise.
+
+    // Plans and plan detail run under the request gate; neither maps errors. A plan row that cannot be
+    // read is left out of the list.
+    QCoro::Task<PlanResponse> fetchPlans();
+    QCoro::Task<PlanDetail> fetchPlanDetail(qint64 planId);
+    // The orders (PPanel: the first page of ten); an order row that cannot be read is left out.
+    QCoro::Task<OrderResponse> fetchOrders();
+    // Whether the panel reports the order closed.
+    QCoro::Task<bool> cancelOrder(QString orderNo);
+    // The legacy order status (OrderStatus).
+    QCoro::Task<qint64> checkOrderStatus(QString orderNo);
+    QCoro::Task<OrderDetail> fetchOrderDetail(QString orderNo);
+    // The new order's number. `period` is a price key or a PPanel period code ("reset_price" orders a
+    // traffic reset of the current PPanel subscription). PPanel failures are mapped here too.
+    QCoro::Task<QString> createOrder(qint64 planId, QString period, std::optional<QString> couponCode);
+    // PPanel only: creates the order and names the payment method in one request.
+    QCoro::Task<PurchaseResult> createPpanelPlanOrderWithPayment(std::optional<QString> couponCode,
+                                                                 qint64 paymentMethodId, QString period,
+                                                                 qint64 planId,
+                                                                 std::optional<qint64> quantity);
+    // PPanel only (std::logic_error on a legacy panel, before any request): the panel's price preview.
+    QCoro::Task<PpanelOrderPre> previewPpanelOrder(std::optional<QString> couponCode, qint64 quantity,
+                                                   qint64 planId);
+    // The coupon data (read it with fromJson<Coupon>).
+    QCoro::Task<nlohmann::ordered_json> checkCoupon(QString code, qint64 planId);
+    // Rows that are not objects are left out.
+    QCoro::Task<QList<PaymentMethod>> fetchPaymentMethods();
+    // The checkout of an order. A link type whose data is not an http(s) URL fails: such a link is never
+    // handed on.
+    QCoro::Task<CheckoutResult> submitPayment(QString orderNo, qint64 paymentMethodId);
+    // A balance top-up order of `amountCents`; its number (both dialects, failures always mapped).
+    QCoro::Task<QString> createBalanceRechargeOrder(qint64 amountCents, qint64 paymentMethodId);
+    // PPanel top-up: the number and, when the panel sent one, the checkout.
+    QCoro::Task<PurchaseResult> createPpanelBalanceRechargeOrder(qint64 amountCents, qint64 paymentMethodId);
+    // True, or a failure.
+    QCoro::Task<bool> redeemGiftCard(QString code);
+    QCoro::Task<bool> redeemXboardGiftCard(QString code);
+    // The text to show (the panel's own wording of the reward, or `checkinSuccess`).
+    QCoro::Task<QString> checkIn();
 
     // ---- Support, content and account: tickets, knowledge, notices, invitations, commission, traffic,
     //      DNS lookups (api/api_content_ops.cpp) ----
+    // Include models/ticket.h, knowledge.h, notice.h, invite.h, commission.h, traffic_log.h and
+    // remote_config.h to call them. Every operation checks for a token first and fails with its own
+    // not-signed-in text before any request (the PPanel knowledge base alone is public); legacy failures
+    // pass through _handleError with the operation's fallback text, PPanel failures arrive unmapped.
 
+    using TicketList = QList<struct Ticket>;
+    using TrafficLogList = QList<struct TrafficLog>;
+    using NoticeList = std::vector<nlohmann::ordered_json>;
+
+    // Tickets and knowledge (api/api_content_ops.cpp).
+    QCoro::Task<TicketList> fetchTickets();
+    QCoro::Task<struct Ticket> fetchTicketDetail(qint64 id);
+    // `level` 0, 1 or 2 (the PPanel dialect does not send it).
+    QCoro::Task<bool> createTicket(QString subject, qint64 level, QString message);
+    QCoro::Task<bool> closeTicket(qint64 id);
+    QCoro::Task<bool> replyTicket(qint64 id, QString message);
+    // `language` is the page's language code (the PPanel dialect does not send it).
+    QCoro::Task<struct KnowledgeListResponse> fetchKnowledgeList(QString language);
+    QCoro::Task<struct KnowledgeDetailResponse> fetchKnowledgeDetail(qint64 id, QString language);
+
+    // Notices (api/api_content_ops.cpp): served from a cache for 60 s to unforced callers; every caller,
+    // forced or not, joins the fetch in flight. Rows in the legacy shape, each a JSON object.
+    static constexpr std::chrono::milliseconds noticesCacheAge{60'000};
+    QCoro::Task<NoticeList> fetchNotices(bool forceRefresh = false);
+    QCoro::Task<NoticeList> _performFetchNotices();
+    void _clearNoticesCache();
+
+    // Invitations, commission, traffic and account (api/api_account_ops.cpp).
+    QCoro::Task<struct InviteCodeResponse> fetchInviteCodes();
+    QCoro::Task<TrafficLogList> fetchTrafficLogs();
+    // PPanel: {"currency_symbol", "withdraw_methods"}; legacy: the panel's own map.
+    QCoro::Task<nlohmann::ordered_json> fetchWithdrawConfig();
+    // True on success; a refusal is thrown, never returned as false.
+    QCoro::Task<bool> changePassword(QString oldPassword, QString newPassword);
+    QCoro::Task<> startNextSubscriptionPeriod();
+    QCoro::Task<struct CommissionRecordsResponse> fetchCommissionDetails();
+    QCoro::Task<> createInviteCode();
+    QCoro::Task<bool> submitWithdraw(QString account, QString method);
+    // `cents` of commission moved into the balance.
+    QCoro::Task<bool> transferCommission(qint64 cents);
+
+    // The "More" page links and the update document, each at an http(s) URL or in the TXT records of a
+    // DNS name read through two DNS-over-HTTPS resolvers raced against each other (api/api_dns_ops.cpp).
+    // Nothing here fails: every failure gives none.
+    struct DohResolvers
+    {
+        // Origins of the resolvers' JSON endpoints; the paths ("/resolve", "/dns-query") are fixed.
+        QString aliDns = QStringLiteral("https://dns.alidns.com");
+        QString cloudflare = QStringLiteral("https://cloudflare-dns.com");
+    };
+    static DohResolvers &dohResolvers();
+    QCoro::Task<std::optional<struct MoreLinkConfig>> fetchMoreLinkConfig(QString source);
+    QCoro::Task<std::optional<struct MoreLinkConfig>> _fetchMoreConfigFromDnsTxtRecord(QString name);
+    QCoro::Task<std::optional<struct MoreLinkConfig>> _fetchMoreConfigFromAliDnsTxtRecord(QString name);
+    QCoro::Task<std::optional<struct MoreLinkConfig>>
+    _fetchMoreConfigFromCloudflareDnsTxtRecord(QString name);
+    static std::optional<struct MoreLinkConfig>
+    _processMoreConfigDnsTxtResponse(const nlohmann::ordered_json &answer);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> _fetchUpdateFromDnsTxtRecord(QString name);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> _fetchUpdateFromAliDnsTxtRecord(QString name);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> _fetchUpdateFromCloudflareDnsTxtRecord(QString name);
+    static std::optional<nlohmann::ordered_json>
+    _processUpdateDnsTxtResponse(const nlohmann::ordered_json &answer);
+    // The TXT texts of a resolver answer joined in answer order (other record types skipped), each read
+    // as DNS character-strings, then stripped of every blank; none when nothing is left.
+    static std::optional<QString> _joinedTxtPayload(const nlohmann::ordered_json &answer);
+
+    // The update information of this platform: {"version", "forceUpdate", "body", "download_url"?} from
+    // the remote configuration's update location, else its inline "appUpdate", else the built-in
+    // location (api/api_dns_ops.cpp). None when there is no document or anything fails.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> checkAppUpdate();
+    // An http(s) location fetched without the panel token (2xx only; transport failures are thrown); any
+    // other text read from DNS TXT records. None when it holds no JSON object.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> _fetchUpdateJsonFromUrl(QString location);
+    static nlohmann::ordered_json _extractPlatformSpecificUpdateInfo(const nlohmann::ordered_json &document);
+    static QString _getPlatformType() { return QStringLiteral("linux"); }
+    // Where the update document is read when the remote configuration names none; none: the build's.
+    static std::optional<QString> &builtInUpdateLocationOverride();
+
+  private:
+    struct ContentData;
+    ContentData &contentData();
+    std::shared_ptr<ContentData> m_contentData;
+    // A GET of an absolute URL that never carries the panel token: through the panel client (its retries
+    // and fallback route) when the URL lies outside the panel's origin, else straight on its client.
+    QCoro::Task<PanelResponse> _getWithoutToken(QString url, QList<QPair<QByteArray, QByteArray>> headers,
+                                                bool acceptAny);
+
+  public:
   Q_SIGNALS:
     // The PPanel caches and the notices cache must be forgotten: the base URL changed, or the saved token
     // was cleared. PpanelHttp and the notices cache listen.

@@ -187,3 +187,18 @@ void Theme::setData(ThemeData data)
 }
 
 } // namespace style
+
+// ---- Home frame ----
+namespace style::home {
+
+qreal easeOutCubic(qreal t)
+{
+    static const QEasingCurve curve = [] {
+        QEasingCurve bezier(QEasingCurve::BezierSpline);
+        bezier.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1.0, 1.0));
+        return bezier;
+    }();
+    return curve.valueForProgress(std::clamp(t, 0.0, 1.0));
+}
+
+} // namespace style::home

@@ -219,3 +219,90 @@ class Theme : public QObject
 };
 
 } // namespace style
+
+// ---- Home frame: page host, loading overlay and the floating tab bar ----
+namespace style::home {
+using Duration = std::chrono::milliseconds;
+// A page change on the narrow layout slides over this long (ease-out).
+inline constexpr Duration pageSlide{300};
+// The dim layer behind the "getting line" card, and the card itself.
+inline constexpr qreal overlayDimOpacity = 0.30;
+inline constexpr qreal overlayCardRadius = 16;
+inline constexpr int overlayCardPadding = 20;
+inline constexpr qreal overlayCardShadowOpacity = 0.26;
+inline constexpr Elevation overlayCardElevation{16, 8, 0.26};
+inline constexpr int overlayGap = 16;
+inline constexpr qreal overlayTextSize = 16;
+// Room kept free under the pages of the narrow layout for the floating tab bar.
+inline constexpr int tabBarClearance = 70;
+
+namespace tabBar {
+inline constexpr int sideMargin = 28;
+inline constexpr int bottomMargin = 10;
+inline constexpr int height = 56;
+inline constexpr qreal radius = 28;
+inline constexpr qreal fillOpacityDark = 0.68;
+inline constexpr qreal fillOpacityLight = 0.76;
+inline constexpr qreal outlineWidth = 0.6;
+inline constexpr qreal outlineOpacityDark = 0.22;
+inline constexpr qreal outlineOpacityLight = 0.32;
+inline constexpr qreal shadowOpacityDark = 0.28;
+inline constexpr qreal shadowOpacityLight = 0.10;
+inline constexpr qreal shadowOffsetY = 8;
+inline constexpr qreal shadowBlur = 24;
+inline constexpr qreal shadowSpread = -4;
+inline constexpr int indicatorDiameter = 44;
+inline constexpr int indicatorTop = 6;
+inline constexpr qreal indicatorFillDark = 0.22;
+inline constexpr qreal indicatorFillLight = 0.16;
+inline constexpr qreal indicatorBorderWidth = 0.5;
+inline constexpr qreal indicatorBorderDark = 0.30;
+inline constexpr qreal indicatorBorderLight = 0.24;
+inline constexpr qreal indicatorShadowDark = 0.18;
+inline constexpr qreal indicatorShadowLight = 0.12;
+inline constexpr qreal indicatorShadowBlur = 8;
+inline constexpr Duration indicatorSlide{360};
+inline constexpr Duration itemChange{280};
+inline constexpr qreal iconSize = 21;
+inline constexpr qreal iconSizeSelected = 23;
+inline constexpr qreal iconScaleSelected = 1.05;
+inline constexpr int iconLabelGap = 2;
+inline constexpr qreal labelSize = 10.5;
+inline constexpr int labelWeight = 500;
+inline constexpr int labelWeightSelected = 600;
+inline constexpr qreal labelLetterSpacing = 0.1;
+inline constexpr qreal labelLineHeight = 1.1;
+inline constexpr qreal iconOpacityDark = 0.72;
+inline constexpr qreal iconOpacityLight = 0.78;
+inline constexpr qreal labelOpacityDark = 0.68;
+inline constexpr qreal labelOpacityLight = 0.74;
+inline constexpr qreal splashOpacity = 0.10;
+inline constexpr qreal highlightOpacity = 0.04;
+} // namespace tabBar
+
+// The program's scroll bar: thin, round-ended, shown while scrolling or hovered.
+namespace scrollBar {
+inline constexpr int thickness = 6;
+inline constexpr qreal radius = 6;
+inline constexpr Duration fadeOut{600};
+inline constexpr qreal thumbOpacity = 0.45;
+} // namespace scrollBar
+
+// Auto-scroll of a growing list to its end.
+inline constexpr Duration scrollToEnd{200};
+
+// Ease-out-cubic, the Bézier (0.215, 0.61, 0.355, 1.0), as a function of t in 0..1.
+qreal easeOutCubic(qreal t);
+} // namespace style::home
+
+// ---- Signal colours: fixed hues for delays, usage and messages, the same in light and dark ----
+namespace style::signal {
+inline constexpr QRgb good = 0xFF4CAF50;
+inline constexpr QRgb warning = 0xFFFF9800;
+inline constexpr QRgb bad = 0xFFF44336;
+inline constexpr QRgb info = 0xFF2196F3;
+// Traffic use near its limit.
+inline constexpr QRgb usageWarning = 0xFFFB8C00;
+// A delay that works but is slow.
+inline constexpr QRgb slowDelay = 0xFFC57F0A;
+} // namespace style::signal

@@ -1258,7 +1258,7 @@ void FakePanel::installPpanelRoutes()
             {"avatar", ""},
             {"balance", user->balance},
             {"commission", user->commissionBalance},
-            {"referral_code", "DEMO" + std::to_string(user->userId)},
+            {"refer_code", "DEMO" + std::to_string(user->userId)},
             {"referer_id", 0},
             {"enable", true},
             {"is_admin", false},

@@ -1,11 +1,767 @@
+// The shop of the fake panel, in both dialects: plans with billing options, orders in every status,
+// payment methods with fees, coupons, gift cards, balance top-up and the daily check-in. Orders created
+// through the routes are kept per account for the panel's lifetime.
+
 #include "fake_panel.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace testpanel {
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::int64_t nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Legacy plans (prices in cents; a null price is not sold).
+Json legacyPlans()
+{
+    return Json::parse(R"([
+        {"id": 1, "group_id": 1, "transfer_enable": 100, "device_limit": 3, "name": "Demo plan", "speed_limit": null,
+         "show": true, "sort": 1, "renew": true, "content": "<p>100 GB every month, three devices.</p>",
+         "month_price": 1000, "quarter_price": 2700, "half_year_price": 5100, "year_price": 9600,
+         "two_year_price": null, "three_year_price": null, "onetime_price": null, "reset_price": 500,
+         "reset_traffic_method": null, "capacity_limit": null, "created_at": 1700000000, "updated_at": 1700000000},
+        {"id": 2, "group_id": 1, "transfer_enable": 500, "device_limit": 10, "name": "Family", "speed_limit": null,
+         "show": true, "sort": 2, "renew": true, "content": "## Family\n- 500 GB\n- 10 devices",
+         "month_price": 3000, "quarter_price": null, "half_year_price": null, "year_price": 30000,
+         "two_year_price": 54000, "three_year_price": 75000, "onetime_price": null, "reset_price": 1500,
+         "reset_traffic_method": 0, "capacity_limit": 5, "created_at": 1700000000, "updated_at": 1700000000},
+        {"id": 3, "group_id": 2, "transfer_enable": 50, "device_limit": null, "name": "Traffic pack", "speed_limit": null,
+         "show": true, "sort": 3, "renew": false, "content": "One-off 50 GB.",
+         "month_price": null, "quarter_price": null, "half_year_price": null, "year_price": null,
+         "two_year_price": null, "three_year_price": null, "onetime_price": 1800, "reset_price": null,
+         "reset_traffic_method": null, "capacity_limit": 0, "created_at": 1700000000, "updated_at": 1700000000}
+    ])");
+}
+
+// PPanel subscribe rows: a unit price per billing unit and discount tiers.
+Json ppanelSubscribeRows()
+{
+    return Json::parse(R"([
+        {"id": 1, "name": "Demo plan", "description": "100 GB every month, three devices.", "unit_price": 1000,
+         "unit_time": "Month", "discount": [{"quantity": 3, "discount": 90}, {"quantity": 12, "discount": 80}],
+         "replacement": 500, "inventory": -1, "traffic": 107374182400, "speed_limit": 0, "device_limit": 3,
+         "quota": 0, "node_group_id": 1, "show": true, "sell": true, "sort": 1,
+         "created_at": 1700000000000, "updated_at": 1700000000000},
+        {"id": 2, "name": "Yearly", "description": "Billed by the year.", "unit_price": 10000, "unit_time": "Year",
+         "discount": [{"quantity": 2, "discount": 85}], "replacement": 0, "inventory": 20,
+         "traffic": 536870912000, "speed_limit": 0, "device_limit": 10, "node_group_id": 1, "show": true,
+         "sell": true, "sort": 2, "created_at": 1700000000000, "updated_at": 1700000000000},
+        {"id": 3, "name": "Internal test", "description": "Not listed.", "unit_price": 100, "unit_time": "Month",
+         "discount": [], "inventory": 0, "traffic": 1073741824, "device_limit": 1, "node_group_id": 2,
+         "show": false, "sell": true, "sort": 0, "created_at": 1700000000000, "updated_at": 1700000000000}
+    ])");
+}
+
+// Payment methods: a fixed fee, a percentage fee, both, and the account balance.
+Json paymentMethods(bool ppanel)
+{
+    if (!ppanel)
+        return Json::parse(R"([
+            {"id": 1, "name": "Alipay", "payment": "AlipayF2F", "icon": "/assets/alipay.png",
+             "handling_fee_fixed": null, "handling_fee_percent": "1.5"},
+            {"id": 2, "name": "Card", "payment": "Stripe", "icon": "https://pay.example.test/card.png",
+             "handling_fee_fixed": 30, "handling_fee_percent": "2.5"},
+            {"id": 3, "name": "Bank transfer", "payment": "Manual", "icon": null,
+             "handling_fee_fixed": "100", "handling_fee_percent": null},
+            {"id": -1, "name": "Balance", "payment": "balance", "icon": null,
+             "handling_fee_fixed": null, "handling_fee_percent": null}
+        ])");
+    return Json::parse(R"([
+        {"id": 1, "name": "Alipay", "platform": "alipay_f2f", "icon": "", "fee_mode": 1, "fee_percent": 1.5,
+         "fee_amount": 0},
+        {"id": 2, "name": "Card", "platform": "stripe", "icon": "https://pay.example.test/card.png", "fee_mode": 3,
+         "fee_percent": 2.5, "fee_amount": 30},
+        {"id": 3, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0}
+    ])");
+}
+
+struct Coupon
+{
+    Json data;
+    std::int64_t endsAt;
+    std::set<std::int64_t> plans;
+};
+
+std::map<std::string, Coupon> coupons()
+{
+    const std::int64_t now = nowSeconds();
+    return {
+        {"SAVE5",
+         {Json{{"id", 1},
+               {"name", "Five off"},
+               {"code", "SAVE5"},
+               {"type", 1},
+               {"value", 500},
+               {"limit_plan_ids", nullptr}},
+          now + 30 * 86400,
+          {}}},
+        {"WELCOME20",
+         {Json{{"id", 2},
+               {"name", "Welcome"},
+               {"code", "WELCOME20"},
+               {"type", 2},
+               {"value", 20},
+               {"limit_plan_ids", Json::array({"1"})}},
+          now + 30 * 86400,
+          {1}}},
+        {"OLD10",
+         {Json{{"id", 3},
+               {"name", "Expired"},
+               {"code", "OLD10"},
+               {"type", 2},
+               {"value", 10},
+               {"limit_plan_ids", nullptr}},
+          now - 86400,
+          {}}},
+    };
+}
+
+// Per account: its orders (legacy shape or PPanel rows), whether it checked in today and the cards it
+// redeemed.
+struct ShopAccount
+{
+    std::vector<Json> orders;
+    bool checkedIn = false;
+};
+
+struct ShopState
+{
+    std::mutex mutex;
+    std::map<std::string, ShopAccount> accounts;
+    std::set<std::string> redeemedCards;
+    std::int64_t nextOrder = 1;
+
+    std::string newTradeNo() { return "2026" + std::to_string(100000000 + nextOrder++); }
+};
+
+std::string key(Dialect dialect, const std::string &email)
+{
+    return (dialect == Dialect::legacy ? "legacy:" : "ppanel:") + email;
+}
+
+Json findLegacyPlan(std::int64_t id)
+{
+    for (const Json &plan : legacyPlans()) {
+        if (plan["id"] == id)
+            return plan;
+    }
+    return nullptr;
+}
+
+Json findPpanelRow(std::int64_t id)
+{
+    for (const Json &row : ppanelSubscribeRows()) {
+        if (row["id"] == id)
+            return row;
+    }
+    return nullptr;
+}
+
+Json legacyOrder(const std::string &tradeNo, const Json &plan, const std::string &period, std::int64_t amount,
+                 int status, std::int64_t createdAt)
+{
+    return Json{{"invite_user_id", nullptr},
+                {"plan_id", plan.is_object() ? plan["id"] : Json(0)},
+                {"coupon_id", nullptr},
+                {"payment_id", nullptr},
+                {"type", 1},
+                {"period", period},
+                {"trade_no", tradeNo},
+                {"callback_no", nullptr},
+                {"total_amount", amount},
+                {"handling_amount", nullptr},
+                {"discount_amount", nullptr},
+                {"surplus_amount", nullptr},
+                {"refund_amount", nullptr},
+                {"balance_amount", nullptr},
+                {"surplus_order_ids", nullptr},
+                {"status", status},
+                {"commission_status", 0},
+                {"commission_balance", 0},
+                {"actual_commission_balance", nullptr},
+                {"paid_at", status == 1 || status == 3 ? Json(createdAt + 60) : Json(nullptr)},
+                {"created_at", createdAt},
+                {"updated_at", createdAt},
+                {"plan", plan}};
+}
+
+// PPanel order types: 1 new, 2 renewal, 3 reset, 4 top-up; statuses: 1 pending, 2 paid, 3 closed,
+// 4 failed, 5 finished.
+Json ppanelOrder(std::int64_t id, const std::string &orderNo, int type, std::int64_t subscribeId,
+                 int quantity, std::int64_t amount, int status, std::int64_t createdAtMs)
+{
+    Json row{{"id", id},
+             {"user_id", 2},
+             {"order_no", orderNo},
+             {"type", type},
+             {"quantity", quantity},
+             {"price", amount},
+             {"amount", amount},
+             {"discount", 0},
+             {"coupon", ""},
+             {"coupon_discount", 0},
+             {"commission", 0},
+             {"payment", {{"id", 1}, {"name", "Alipay"}, {"platform", "alipay_f2f"}}},
+             {"fee_amount", 0},
+             {"trade_no", status == 2 || status == 5 ? "ALI" + orderNo : ""},
+             {"status", status},
+             {"subscribe_id", subscribeId},
+             {"created_at", createdAtMs},
+             {"updated_at", createdAtMs}};
+    if (const Json subscribe = findPpanelRow(subscribeId); subscribe.is_object())
+        row["subscribe"] = subscribe;
+    return row;
+}
+
+void seed(ShopState &state, const FakePanel &panel)
+{
+    const std::int64_t now = nowSeconds();
+    for (Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
+        const char *email =
+            dialect == Dialect::legacy ? FakePanel::legacyDemoEmail : FakePanel::ppanelDemoEmail;
+        if (!panel.account(dialect, email))
+            continue;
+        std::vector<Json> &orders = state.accounts[key(dialect, email)].orders;
+        if (dialect == Dialect::legacy) {
+            const Json plan1 = findLegacyPlan(1);
+            const Json plan2 = findLegacyPlan(2);
+            orders = {legacyOrder("2026000000005", plan1, "month_price", 1000, 0, now - 3600),
+                      legacyOrder("2026000000004", plan2, "year_price", 30000, 1, now - 86400),
+                      legacyOrder("2026000000003", plan1, "quarter_price", 2700, 2, now - 5 * 86400),
+                      legacyOrder("2026000000002", plan1, "month_price", 1000, 3, now - 40 * 86400),
+                      legacyOrder("2026000000001", nullptr, "deposit", 5000, 4, now - 60 * 86400)};
+        } else {
+            const std::int64_t ms = now * 1000;
+            orders = {ppanelOrder(15, "PP2026000005", 1, 1, 1, 1000, 1, ms - 3600000),
+                      ppanelOrder(14, "PP2026000004", 2, 2, 1, 10000, 2, ms - 86400000),
+                      ppanelOrder(13, "PP2026000003", 1, 1, 3, 2700, 3, ms - 5 * 86400000LL),
+                      ppanelOrder(12, "PP2026000002", 3, 1, 0, 500, 4, ms - 20 * 86400000LL),
+                      ppanelOrder(11, "PP2026000001", 4, 0, 0, 5000, 5, ms - 40 * 86400000LL)};
+        }
+    }
+}
+
+std::optional<FakeAccount> caller(const FakePanel &panel, Dialect dialect, const RecordedRequest &request)
+{
+    const std::string token = request.header("Authorization");
+    if (token.empty())
+        return std::nullopt;
+    return panel.accountForToken(dialect, token);
+}
+
+std::string field(const std::optional<std::string> &value)
+{
+    return value.value_or(std::string());
+}
+
+std::int64_t number(const std::string &text, std::int64_t fallback = 0)
+{
+    try {
+        return std::stoll(text);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+Json jsonBody(const RecordedRequest &request)
+{
+    return request.json().value_or(Json::object());
+}
+
+// The price of a legacy period key of a plan, or none.
+std::optional<std::int64_t> legacyPrice(const Json &plan, const std::string &period)
+{
+    if (!plan.is_object() || !plan.contains(period) || !plan[period].is_number_integer())
+        return std::nullopt;
+    return plan[period].get<std::int64_t>();
+}
+
+// The coupon for a plan, or the refusal text.
+std::pair<std::optional<Json>, std::string> checkCoupon(const std::string &code, std::int64_t planId)
+{
+    const auto all = coupons();
+    const auto it = all.find(code);
+    if (it == all.end())
+        return {std::nullopt, "Invalid coupon"};
+    if (it->second.endsAt < nowSeconds())
+        return {std::nullopt, "Coupon has expired"};
+    if (!it->second.plans.empty() && !it->second.plans.count(planId))
+        return {std::nullopt, "This coupon cannot be used for this plan"};
+    return {it->second.data, {}};
+}
+
+std::int64_t applyCoupon(const Json &coupon, std::int64_t price)
+{
+    if (coupon["type"] == 1)
+        return std::max<std::int64_t>(0, price - coupon["value"].get<std::int64_t>());
+    return price * (100 - coupon["value"].get<std::int64_t>()) / 100;
+}
+
+// The PPanel price of a quantity of a row's units after its tier discount.
+std::int64_t ppanelPrice(const Json &row, std::int64_t quantity)
+{
+    std::int64_t price = row["unit_price"].get<std::int64_t>() * quantity;
+    for (const Json &tier : row["discount"]) {
+        if (tier["quantity"] == quantity)
+            return price * tier["discount"].get<std::int64_t>() / 100;
+    }
+    return price;
+}
+
+const std::set<std::string> &giftCards()
+{
+    static const std::set<std::string> cards{"GIFT-100", "GIFT-200", "GIFT-300"};
+    return cards;
+}
+
+} // namespace
+
 void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 {
-    (void)legacy;
-    (void)ppanel;
+    auto state = std::make_shared<ShopState>();
+    seed(*state, *this);
+    const std::string origin = this->origin().toStdString();
+
+    if (legacy) {
+        const auto legacyRefusal = [](const std::string &message, int status = 400) {
+            return Reply::json(status, Json{{"message", message}});
+        };
+
+        route("GET", "/api/v1/user/plan/fetch", [this](const RecordedRequest &request) {
+            if (!caller(*this, Dialect::legacy, request))
+                return notLoggedIn(Dialect::legacy);
+            if (const auto id = request.queryParam("id")) {
+                const Json plan = findLegacyPlan(number(*id));
+                if (!plan.is_object())
+                    return Reply::json(400, Json{{"message", "订阅计划不存在"}});
+                return Reply::json(Json{{"data", plan}});
+            }
+            return Reply::json(Json{{"data", legacyPlans()}});
+        });
+
+        route("GET", "/api/v1/user/order/fetch", [this, state](const RecordedRequest &request) {
+            const auto user = caller(*this, Dialect::legacy, request);
+            if (!user)
+                return notLoggedIn(Dialect::legacy);
+            std::lock_guard lock(state->mutex);
+            return Reply::json(Json{{"data", state->accounts[key(Dialect::legacy, user->email)].orders}});
+        });
+
+        route(
+            "POST", "/api/v1/user/order/save", [this, state, legacyRefusal](const RecordedRequest &request) {
+                const auto user = caller(*this, Dialect::legacy, request);
+                if (!user)
+                    return notLoggedIn(Dialect::legacy);
+                const std::string period = field(request.formField("period"));
+                std::lock_guard lock(state->mutex);
+                auto &orders = state->accounts[key(Dialect::legacy, user->email)].orders;
+                if (period == "deposit") {
+                    const std::int64_t amount = number(field(request.formField("deposit_amount")));
+                    if (amount < 100)
+                        return legacyRefusal("The minimum top-up is 1.00", 422);
+                    const std::string tradeNo = state->newTradeNo();
+                    orders.insert(orders.begin(),
+                                  legacyOrder(tradeNo, nullptr, "deposit", amount, 0, nowSeconds()));
+                    return Reply::json(Json{{"data", tradeNo}});
+                }
+                for (const Json &order : orders) {
+                    if (order["status"] == 0)
+                        return legacyRefusal(
+                            "You have an unpaid or pending order, please try again later or cancel it", 422);
+                }
+                const Json plan = findLegacyPlan(number(field(request.formField("plan_id"))));
+                if (!plan.is_object())
+                    return legacyRefusal("订阅计划不存在");
+                const std::optional<std::int64_t> price = legacyPrice(plan, period);
+                if (!price)
+                    return legacyRefusal(
+                        "This payment period cannot be purchased, please choose another period", 422);
+                std::int64_t amount = *price;
+                Json order;
+                const std::string couponCode = field(request.formField("coupon_code"));
+                if (!couponCode.empty()) {
+                    const auto [coupon, refusal] = checkCoupon(couponCode, plan["id"].get<std::int64_t>());
+                    if (!coupon)
+                        return legacyRefusal(refusal, 422);
+                    amount = applyCoupon(*coupon, amount);
+                }
+                const std::string tradeNo = state->newTradeNo();
+                order = legacyOrder(tradeNo, plan, period, amount, 0, nowSeconds());
+                if (amount != *price) {
+                    order["discount_amount"] = *price - amount;
+                    order["coupon_id"] =
+                        checkCoupon(couponCode, plan["id"].get<std::int64_t>()).first->at("id");
+                }
+                orders.insert(orders.begin(), order);
+                return Reply::json(Json{{"data", tradeNo}});
+            });
+
+        route("POST", "/api/v1/user/order/cancel",
+              [this, state, legacyRefusal](const RecordedRequest &request) {
+                  const auto user = caller(*this, Dialect::legacy, request);
+                  if (!user)
+                      return notLoggedIn(Dialect::legacy);
+                  const std::string tradeNo = field(request.formField("trade_no"));
+                  std::lock_guard lock(state->mutex);
+                  for (Json &order : state->accounts[key(Dialect::legacy, user->email)].orders) {
+                      if (order["trade_no"] != tradeNo)
+                          continue;
+                      if (order["status"] != 0)
+                          return legacyRefusal("You can only cancel pending orders");
+                      order["status"] = 2;
+                      return Reply::json(Json{{"data", true}});
+                  }
+                  return legacyRefusal("Order does not exist");
+              });
+
+        const auto findOrder = [this, state](const RecordedRequest &request, const std::string &tradeNo) {
+            std::optional<Json> found;
+            const auto user = caller(*this, Dialect::legacy, request);
+            if (!user)
+                return found;
+            std::lock_guard lock(state->mutex);
+            for (const Json &order : state->accounts[key(Dialect::legacy, user->email)].orders) {
+                if (order["trade_no"] == tradeNo)
+                    found = order;
+            }
+            return found;
+        };
+
+        route("GET", "/api/v1/user/order/check",
+              [this, findOrder, legacyRefusal](const RecordedRequest &request) {
+                  if (!caller(*this, Dialect::legacy, request))
+                      return notLoggedIn(Dialect::legacy);
+                  const auto order = findOrder(request, field(request.queryParam("trade_no")));
+                  if (!order)
+                      return legacyRefusal("Order does not exist");
+                  return Reply::json(Json{{"data", (*order)["status"]}});
+              });
+
+        route("GET", "/api/v1/user/order/detail",
+              [this, findOrder, legacyRefusal](const RecordedRequest &request) {
+                  if (!caller(*this, Dialect::legacy, request))
+                      return notLoggedIn(Dialect::legacy);
+                  auto order = findOrder(request, field(request.queryParam("trade_no")));
+                  if (!order)
+                      return legacyRefusal("Order does not exist", 404);
+                  (*order)["id"] = 100;
+                  (*order)["user_id"] = 1;
+                  (*order)["try_out_plan_id"] = 0;
+                  return Reply::json(Json{{"data", *order}});
+              });
+
+        route("POST", "/api/v1/user/coupon/check", [this, legacyRefusal](const RecordedRequest &request) {
+            if (!caller(*this, Dialect::legacy, request))
+                return notLoggedIn(Dialect::legacy);
+            const auto [coupon, refusal] =
+                checkCoupon(field(request.formField("code")), number(field(request.formField("plan_id"))));
+            if (!coupon)
+                return legacyRefusal(refusal, 422);
+            return Reply::json(Json{{"data", *coupon}});
+        });
+
+        route("GET", "/api/v1/user/order/getPaymentMethod", [this](const RecordedRequest &request) {
+            if (!caller(*this, Dialect::legacy, request))
+                return notLoggedIn(Dialect::legacy);
+            return Reply::json(Json{{"data", paymentMethods(false)}});
+        });
+
+        route(
+            "POST", "/api/v1/user/order/checkout",
+            [this, state, origin, legacyRefusal](const RecordedRequest &request) {
+                const auto user = caller(*this, Dialect::legacy, request);
+                if (!user)
+                    return notLoggedIn(Dialect::legacy);
+                const std::string tradeNo = field(request.formField("trade_no"));
+                const std::int64_t method = number(field(request.formField("method")));
+                std::lock_guard lock(state->mutex);
+                for (Json &order : state->accounts[key(Dialect::legacy, user->email)].orders) {
+                    if (order["trade_no"] != tradeNo)
+                        continue;
+                    if (order["status"] != 0)
+                        return legacyRefusal("Order status is abnormal");
+                    order["payment_id"] = method;
+                    if (method == -1) {
+                        order["status"] = 1;
+                        order["paid_at"] = nowSeconds();
+                        return Reply::json(Json{{"type", -1}, {"data", true}});
+                    }
+                    if (method == 1)
+                        return Reply::json(Json{{"type", 0}, {"data", "https://qr.alipay.test/" + tradeNo}});
+                    return Reply::json(Json{{"type", 1}, {"data", origin + "/pay/" + tradeNo}});
+                }
+                return legacyRefusal("Order does not exist");
+            });
+
+        route("POST", "/api/v1/user/redeemgiftcard",
+              [this, state, legacyRefusal](const RecordedRequest &request) {
+                  if (!caller(*this, Dialect::legacy, request))
+                      return notLoggedIn(Dialect::legacy);
+                  const Json body = jsonBody(request);
+                  const std::string code = body.value("giftcard", std::string());
+                  std::lock_guard lock(state->mutex);
+                  if (!giftCards().count(code) || !state->redeemedCards.insert("legacy:" + code).second)
+                      return Reply::json(
+                          Json{{"message", "The gift card is invalid or has been used"}, {"data", false}});
+                  return Reply::json(Json{{"data", true}});
+              });
+
+        route("POST", "/api/v1/user/gift-card/redeem", [this, state](const RecordedRequest &request) {
+            if (!caller(*this, Dialect::legacy, request))
+                return notLoggedIn(Dialect::legacy);
+            const std::string code = jsonBody(request).value("code", std::string());
+            std::lock_guard lock(state->mutex);
+            if (!giftCards().count(code) || !state->redeemedCards.insert("xboard:" + code).second)
+                return Reply::json(
+                    Json{{"status", "fail"}, {"message", "Gift card is invalid or already used"}});
+            return Reply::json(
+                Json{{"status", "success"}, {"message", "Redeemed"}, {"data", {{"value", 1000}}}});
+        });
+
+        route("GET", "/api/v1/user/checkin", [this, state](const RecordedRequest &request) {
+            const auto user = caller(*this, Dialect::legacy, request);
+            if (!user)
+                return notLoggedIn(Dialect::legacy);
+            std::lock_guard lock(state->mutex);
+            bool &checkedIn = state->accounts[key(Dialect::legacy, user->email)].checkedIn;
+            if (checkedIn)
+                return Reply::json(Json{{"message", "You have already checked in today"}, {"data", false}});
+            checkedIn = true;
+            return Reply::json(Json{{"message", "Checked in: +100 MB"}, {"data", true}});
+        });
+    }
+
+    if (ppanel) {
+        const auto refusal = [](const std::string &msg, int code = 400) {
+            return Reply::envelope(nullptr, code, msg);
+        };
+
+        route("GET", "/v1/public/subscribe/list", [](const RecordedRequest &) {
+            const Json rows = ppanelSubscribeRows();
+            return Reply::envelope(Json{{"list", rows}, {"total", rows.size()}});
+        });
+
+        route("GET", "/v1/public/order/list", [this, state](const RecordedRequest &request) {
+            const auto user = caller(*this, Dialect::ppanel, request);
+            if (!user)
+                return notLoggedIn(Dialect::ppanel);
+            const std::size_t size =
+                std::size_t(std::max<std::int64_t>(1, number(field(request.queryParam("size")), 10)));
+            std::lock_guard lock(state->mutex);
+            const auto &orders = state->accounts[key(Dialect::ppanel, user->email)].orders;
+            Json list = Json::array();
+            for (std::size_t i = 0; i < orders.size() && i < size; ++i)
+                list.push_back(orders[i]);
+            return Reply::envelope(Json{{"list", list}, {"total", orders.size()}});
+        });
+
+        const auto withOrder = [this, state, refusal](const RecordedRequest &request,
+                                                      const std::string &orderNo,
+                                                      const std::function<Reply(Json &)> &act) {
+            const auto user = caller(*this, Dialect::ppanel, request);
+            if (!user)
+                return notLoggedIn(Dialect::ppanel);
+            std::lock_guard lock(state->mutex);
+            for (Json &order : state->accounts[key(Dialect::ppanel, user->email)].orders) {
+                if (order["order_no"] == orderNo)
+                    return act(order);
+            }
+            return refusal("Order does not exist", 60001);
+        };
+
+        route("POST", "/v1/public/order/close", [withOrder, refusal](const RecordedRequest &request) {
+            return withOrder(request, jsonBody(request).value("orderNo", std::string()),
+                             [refusal](Json &order) {
+                                 if (order["status"] != 1)
+                                     return refusal("Order status is not pending", 60002);
+                                 order["status"] = 3;
+                                 return Reply::envelope(nullptr);
+                             });
+        });
+
+        route("GET", "/v1/public/order/detail", [withOrder](const RecordedRequest &request) {
+            return withOrder(request, field(request.queryParam("order_no")),
+                             [](Json &order) { return Reply::envelope(order); });
+        });
+
+        const auto createOrder = [this, state](const RecordedRequest &request, Json order) {
+            const auto user = caller(*this, Dialect::ppanel, request);
+            if (!user)
+                return notLoggedIn(Dialect::ppanel);
+            std::lock_guard lock(state->mutex);
+            auto &orders = state->accounts[key(Dialect::ppanel, user->email)].orders;
+            const std::string orderNo = "PP" + state->newTradeNo();
+            order["id"] = 100 + state->nextOrder;
+            order["order_no"] = orderNo;
+            order["user_id"] = user->userId;
+            order["created_at"] = nowSeconds() * 1000;
+            order["updated_at"] = nowSeconds() * 1000;
+            orders.insert(orders.begin(), order);
+            return Reply::envelope(Json{{"order_no", orderNo}});
+        };
+
+        route("POST", "/v1/public/order/purchase",
+              [this, createOrder, refusal](const RecordedRequest &request) {
+                  if (!caller(*this, Dialect::ppanel, request))
+                      return notLoggedIn(Dialect::ppanel);
+                  const Json body = jsonBody(request);
+                  const std::int64_t planId = number(body.value("subscribe_id", std::string()));
+                  const std::int64_t quantity = body.value("quantity", std::int64_t(0));
+                  const Json row = findPpanelRow(planId);
+                  if (!row.is_object())
+                      return refusal("Subscribe does not exist", 60003);
+                  if (quantity < 1)
+                      return refusal("Invalid quantity", 60004);
+                  std::int64_t amount = ppanelPrice(row, quantity);
+                  std::int64_t couponDiscount = 0;
+                  const std::string code = body.value("coupon", std::string());
+                  if (!code.empty()) {
+                      const auto [coupon, refused] = checkCoupon(code, planId);
+                      if (!coupon)
+                          return refusal(refused, 60005);
+                      couponDiscount = amount - applyCoupon(*coupon, amount);
+                      amount -= couponDiscount;
+                  }
+                  Json order = ppanelOrder(0, "", 1, planId, int(quantity), amount, 1, 0);
+                  order["coupon"] = code;
+                  order["coupon_discount"] = couponDiscount;
+                  const std::int64_t method = number(body.value("payment", std::string()), 1);
+                  for (const Json &candidate : paymentMethods(true)) {
+                      if (candidate["id"] == method)
+                          order["payment"] = {{"id", method},
+                                              {"name", candidate["name"]},
+                                              {"platform", candidate["platform"]}};
+                  }
+                  return createOrder(request, order);
+              });
+
+        route("POST", "/v1/public/order/reset", [createOrder](const RecordedRequest &request) {
+            return createOrder(request, ppanelOrder(0, "", 3, 1, 0, 500, 1, 0));
+        });
+
+        route("POST", "/v1/public/order/recharge", [createOrder, refusal](const RecordedRequest &request) {
+            const std::int64_t amount = jsonBody(request).value("amount", std::int64_t(0));
+            if (amount < 100)
+                return refusal("The minimum top-up is 1.00", 60006);
+            return createOrder(request, ppanelOrder(0, "", 4, 0, 0, amount, 1, 0));
+        });
+
+        route("POST", "/v1/public/order/pre", [this, refusal](const RecordedRequest &request) {
+            if (!caller(*this, Dialect::ppanel, request))
+                return notLoggedIn(Dialect::ppanel);
+            const Json body = jsonBody(request);
+            const std::int64_t planId = number(body.value("subscribe_id", std::string()));
+            const std::int64_t quantity = body.value("quantity", std::int64_t(0));
+            const Json row = findPpanelRow(planId);
+            if (!row.is_object() || quantity < 1)
+                return refusal("Subscribe does not exist", 60003);
+            const std::int64_t list = row["unit_price"].get<std::int64_t>() * quantity;
+            const std::int64_t tiered = ppanelPrice(row, quantity);
+            std::int64_t couponDiscount = 0;
+            const std::string code = body.value("coupon", std::string());
+            if (!code.empty()) {
+                const auto [coupon, refused] = checkCoupon(code, planId);
+                if (!coupon)
+                    return refusal(refused, 60005);
+                couponDiscount = tiered - applyCoupon(*coupon, tiered);
+            }
+            return Reply::envelope(Json{{"price", list},
+                                        {"amount", tiered - couponDiscount},
+                                        {"discount", list - tiered},
+                                        {"gift_amount", 0},
+                                        {"coupon", code},
+                                        {"coupon_discount", couponDiscount},
+                                        {"fee_amount", 0}});
+        });
+
+        route("POST", "/v1/public/user/coupon/check", [this, refusal](const RecordedRequest &request) {
+            if (!caller(*this, Dialect::ppanel, request))
+                return notLoggedIn(Dialect::ppanel);
+            const Json body = jsonBody(request);
+            const auto [coupon, refused] =
+                checkCoupon(body.value("code", std::string()), body.value("plan_id", std::int64_t(0)));
+            if (!coupon)
+                return refusal(refused, 60005);
+            return Reply::envelope(*coupon);
+        });
+
+        route("GET", "/v1/public/portal/payment-method", [](const RecordedRequest &) {
+            return Reply::envelope(Json{{"list", paymentMethods(true)}});
+        });
+
+        // Older panels serve the methods at the user path only.
+        route("GET", "/v1/public/user/order/getPaymentMethod", [this](const RecordedRequest &request) {
+            if (!caller(*this, Dialect::ppanel, request))
+                return notLoggedIn(Dialect::ppanel);
+            return Reply::envelope(paymentMethods(true));
+        });
+
+        route("POST", "/v1/public/portal/order/checkout",
+              [withOrder, origin, refusal](const RecordedRequest &request) {
+                  const std::string orderNo = jsonBody(request).value("orderNo", std::string());
+                  return withOrder(request, orderNo, [&](Json &order) {
+                      if (order["status"] != 1)
+                          return refusal("Order status is not pending", 60002);
+                      const std::string platform = order["payment"].value("platform", std::string());
+                      if (platform == "balance") {
+                          order["status"] = 2;
+                          return Reply::envelope(Json{{"type", "balance"}, {"checkout_url", "success"}});
+                      }
+                      if (platform == "alipay_f2f")
+                          return Reply::envelope(
+                              Json{{"type", "qr"}, {"checkout_url", "https://qr.alipay.test/" + orderNo}});
+                      return Reply::envelope(
+                          Json{{"type", "url"}, {"checkout_url", origin + "/pay/" + orderNo}});
+                  });
+              });
+
+        route("POST", "/v1/public/user/redeemgiftcard", [this, state](const RecordedRequest &request) {
+            if (!caller(*this, Dialect::ppanel, request))
+                return notLoggedIn(Dialect::ppanel);
+            const std::string code = jsonBody(request).value("giftcard", std::string());
+            std::lock_guard lock(state->mutex);
+            if (!giftCards().count(code) || !state->redeemedCards.insert("ppanel:" + code).second)
+                return Reply::json(Json{{"code", 400},
+                                        {"message", "The gift card is invalid or has been used"},
+                                        {"data", nullptr}});
+            return Reply::json(Json{{"code", 200}, {"msg", "success"}, {"data", true}});
+        });
+
+        route("POST", "/v1/public/user/gift-card/redeem", [this, state](const RecordedRequest &request) {
+            if (!caller(*this, Dialect::ppanel, request))
+                return notLoggedIn(Dialect::ppanel);
+            const std::string code = jsonBody(request).value("code", std::string());
+            std::lock_guard lock(state->mutex);
+            if (!giftCards().count(code) || !state->redeemedCards.insert("ppanel-xboard:" + code).second)
+                return Reply::json(
+                    Json{{"status", "fail"}, {"message", "Gift card is invalid or already used"}});
+            return Reply::json(Json{{"status", "success"}, {"message", "Redeemed"}});
+        });
+
+        route("GET", "/v1/public/user/checkin", [this, state](const RecordedRequest &request) {
+            const auto user = caller(*this, Dialect::ppanel, request);
+            if (!user)
+                return notLoggedIn(Dialect::ppanel);
+            std::lock_guard lock(state->mutex);
+            bool &checkedIn = state->accounts[key(Dialect::ppanel, user->email)].checkedIn;
+            if (checkedIn)
+                return Reply::json(
+                    Json{{"code", 200}, {"message", "You have already checked in today"}, {"data", false}});
+            checkedIn = true;
+            return Reply::json(Json{{"code", 200}, {"message", "Checked in: +100 MB"}, {"data", true}});
+        });
+    }
 }
 
 } // namespace testpanel

@@ -1,6 +1,7 @@
 // The pre-sign-in half of ApiService: the public registration settings (comm config), e-mail codes, the
 // image captcha, registration and password reset. None of them needs a token.
 
+#include "common/api/panel_reply.h"
 #include "common/api/ppanel_http.h"
 #include "common/api_service.h"
 #include "common/common_print.h"
@@ -12,21 +13,10 @@
 
 namespace {
 
+using panelreply::fail;
+using panelreply::member;
+
 using Json = nlohmann::ordered_json;
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
-
-const Json &member(const Json &body, const char *key)
-{
-    static const Json null;
-    if (!body.is_object())
-        return null;
-    const auto it = body.find(key);
-    return it == body.end() ? null : *it;
-}
 
 bool hasNonNull(const Json &body, const char *key)
 {

@@ -1,6 +1,7 @@
 // The session half of ApiService: sign-in in both dialects, the token in memory and in the secure
 // preferences, and the silent re-sign-in at start.
 
+#include "common/api/panel_reply.h"
 #include "common/api/panel_session.h"
 #include "common/api/ppanel_http.h"
 #include "common/api_service.h"
@@ -20,12 +21,9 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using panelreply::fail;
 
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
+using Json = nlohmann::ordered_json;
 
 std::exception_ptr textError(const QString &text)
 {

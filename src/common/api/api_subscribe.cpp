@@ -1,6 +1,7 @@
 // The account data half of ApiService: the user, the subscription (with the session preparation and
 // the re-asks that a missing subscription URL calls for) and the user statistics, in both dialects.
 
+#include "common/api/panel_reply.h"
 #include "common/api/ppanel_http.h"
 #include "common/api/ppanel_subscription.h"
 #include "common/api_service.h"
@@ -22,13 +23,10 @@
 
 namespace {
 
+using panelreply::fail;
+
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
 
 bool hasToken(const std::optional<QString> &token)
 {

@@ -1,3 +1,4 @@
+#include "common/api/panel_reply.h"
 #include "common/api/ppanel_http.h"
 
 #include "common/api/ppanel_adapters.h"
@@ -7,12 +8,10 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using panelreply::fail;
+using panelreply::member;
 
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
+using Json = nlohmann::ordered_json;
 
 bool hasNonNull(const Json &body, const char *key)
 {
@@ -20,15 +19,6 @@ bool hasNonNull(const Json &body, const char *key)
         return false;
     const auto it = body.find(key);
     return it != body.end() && !it->is_null();
-}
-
-const Json &member(const Json &body, const char *key)
-{
-    static const Json null;
-    if (!body.is_object())
-        return null;
-    const auto it = body.find(key);
-    return it == body.end() ? null : *it;
 }
 
 // A success of the send-code, register and reset requests: an OK envelope with a "data".

@@ -74,7 +74,67 @@ class PpanelHttp : public QObject
 
     // ---- Shop (ppanel_http_shop.cpp) ----
 
+    // {"data": the catalogue}.
+    QCoro::Task<PlanResponse> fetchPlans(CancelTokenPtr cancelToken = {});
+    // The catalogue of the current PPanel language as legacy plan maps: cached per language, else
+    // GET "public/subscribe/list"; fails with `gettingPlanInfoFailed`.
+    QCoro::Task<Json> _fetchSubscribeCatalog(CancelTokenPtr cancelToken = {});
+    // The legacy plan map of one plan: from the cached catalogue, else from the full list (hidden plans
+    // included).
+    QCoro::Task<Json> fetchPlanDetailJson(qint64 planId, CancelTokenPtr cancelToken = {});
+    QCoro::Task<OrderResponse> fetchOrders();
+    QCoro::Task<bool> cancelOrder(QString orderNo);
+    QCoro::Task<qint64> checkOrderStatus(QString orderNo);
+    QCoro::Task<OrderDetail> fetchOrderDetail(QString orderNo);
+    QCoro::Task<QString> createOrder(qint64 planId, QString period, std::optional<QString> couponCode);
+    QCoro::Task<PurchaseResult> purchasePlanWithPayment(std::optional<QString> couponCode,
+                                                        qint64 paymentMethodId, QString period, qint64 planId,
+                                                        std::optional<qint64> quantity);
+    QCoro::Task<PpanelOrderPre> previewOrder(std::optional<QString> couponCode, qint64 quantity,
+                                             qint64 planId);
+    QCoro::Task<Json> checkCoupon(QString code, qint64 planId);
+    // "public/portal/payment-method", else "public/user/order/getPaymentMethod".
+    QCoro::Task<QList<PaymentMethod>> fetchPaymentMethods();
+    // The method rows at one path (an empty list when the panel has none).
+    QCoro::Task<Json> _loadPaymentMethodRows(QString path);
+    // A PPanel method row in the legacy shape (platform, fee and icon keys).
+    static Json _normalizePpanelPaymentMethodRow(const Json &row);
+    QCoro::Task<CheckoutResult> submitPayment(QString orderNo, QString token,
+                                              std::optional<QString> returnUrl);
+    QCoro::Task<PurchaseResult> createBalanceRechargeOrder(qint64 amountCents, qint64 paymentMethodId);
+    QCoro::Task<bool> redeemGiftCard(QString code);
+    QCoro::Task<bool> redeemXboardGiftCard(QString code);
+    QCoro::Task<QString> checkIn();
+    // The order number of a purchase, reset or top-up reply; fails with the reply's own text or
+    // `createOrderFailedServerError`.
+    static QString _orderNoFromResponse(const PanelResponse &reply);
+    // The checkout a reply carries; none when it carries no payment data.
+    static std::optional<CheckoutResult> _checkoutMapFromResponse(const PanelResponse &reply);
+
     // ---- Support, content and account (ppanel_http_content.cpp) ----
+    // The PPanel halves of ApiService's ticket, knowledge, notice, invitation, commission, traffic and
+    // account operations; rows come back reshaped by PpanelContentAdapters into the legacy shapes.
+
+    QCoro::Task<QList<struct Ticket>> fetchTickets();
+    QCoro::Task<struct Ticket> fetchTicketDetail(qint64 id);
+    QCoro::Task<bool> createTicket(QString subject, QString message);
+    QCoro::Task<bool> closeTicket(qint64 id);
+    QCoro::Task<bool> replyTicket(qint64 id, QString content);
+    QCoro::Task<struct KnowledgeListResponse> fetchKnowledgeList();
+    QCoro::Task<struct KnowledgeDetailResponse> fetchKnowledgeDetail(qint64 id, QString language);
+    // The first page of 50 announcements as legacy notice rows, newest first.
+    QCoro::Task<std::vector<Json>> fetchNotices();
+    QCoro::Task<struct InviteCodeResponse> fetchInviteCodes();
+    QCoro::Task<QList<struct TrafficLog>> fetchTrafficLogs();
+    // Legacy traffic-log rows read and sorted newest first (by the record time in milliseconds).
+    static QList<struct TrafficLog> _trafficLogsFromMaps(const std::vector<Json> &rows);
+    QCoro::Task<Json> fetchWithdrawConfig();
+    QCoro::Task<bool> changePassword(QString oldPassword, QString newPassword);
+    QCoro::Task<> startNextSubscriptionPeriod();
+    QCoro::Task<struct CommissionRecordsResponse> fetchCommissionDetails();
+    QCoro::Task<> createInviteCode();
+    QCoro::Task<bool> submitWithdraw(QString account, QString method);
+    QCoro::Task<bool> transferCommission(qint64 cents);
 
     // ---- Caches (the plan catalogue is filled by the plan requests) ----
 

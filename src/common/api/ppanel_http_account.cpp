@@ -1,5 +1,6 @@
 // The account requests of the PPanel dialect: the user, the user-subscribe rows and the statistics.
 
+#include "common/api/panel_reply.h"
 #include "common/api/ppanel_adapters.h"
 #include "common/api/ppanel_http.h"
 #include "common/api/ppanel_subscription.h"
@@ -12,12 +13,9 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using panelreply::fail;
 
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
+using Json = nlohmann::ordered_json;
 
 void failOnMessageWithoutData(const Json &body)
 {

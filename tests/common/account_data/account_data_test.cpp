@@ -318,7 +318,7 @@ TEST_F(AccountDataTest, PpanelRawUserMapNeedsAnOkEnvelope)
 {
     signIn(Dialect::ppanel);
     const Json raw = run(ppanelHttp()._fetchUserRawMap());
-    EXPECT_TRUE(raw.contains("referral_code"));
+    EXPECT_TRUE(raw.contains("refer_code"));
     panel.failNext("GET", ppanelPath("public/user/info"), 1, Reply::envelope(Json{{"id", 1}}, 40002, "no"));
     EXPECT_EQ(failureOf(ppanelHttp()._fetchUserRawMap()), appLocalizations().getUserInfoFailedServerError());
 }

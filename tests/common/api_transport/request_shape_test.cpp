@@ -63,10 +63,10 @@ TEST_F(RequestShape, JoinsBaseAndPathWithOneSlash)
 TEST_F(RequestShape, EncodesQueryValuesWhole)
 {
     api->updateBaseUrl(panel.legacyApiRoot());
-    const auto outcome = send("GET", "/user/order/check?x=1", Json{{"trade_no", "a+b&c=d é"}, {"n", 5}});
+    const auto outcome = send("GET", "/echo/check?x=1", Json{{"trade_no", "a+b&c=d é"}, {"n", 5}});
     ASSERT_FALSE(outcome->error) << outcome->errorText();
     const auto request = panel.requests().front();
-    EXPECT_EQ(request.path, "/api/v1/user/order/check");
+    EXPECT_EQ(request.path, "/api/v1/echo/check");
     EXPECT_EQ(request.query, "x=1&trade_no=a%2Bb%26c%3Dd%20%C3%A9&n=5");
     EXPECT_EQ(request.queryParam("trade_no"), "a+b&c=d é");
 }

@@ -1,0 +1,140 @@
+// The proxies view with one group of 5,000 proxies (names with emoji and CJK text, most of them with a
+// measured delay, some failed, some under test). Two figures, offscreen:
+//   - show: from making the view to its first painted frame; target under 150 ms;
+//   - scroll frame: one scroll step of the grid and its repaint; target no frame over 32 ms (see the
+//     max_frame_ms counter).
+
+#include "common/store/store.h"
+#include "models/group.h"
+#include "pages/proxies/proxies_tab_view.h"
+#include "pages/proxies/proxy_group_view.h"
+#include "providers/config.h"
+#include "providers/proxies_state.h"
+#include "providers/theme_state.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+constexpr int kProxies = 5000;
+const QString kTestUrl = QStringLiteral("https://www.gstatic.com/generate_204");
+
+Group bigGroup()
+{
+    Group group;
+    group.name = QStringLiteral("🚀 节点选择");
+    group.type = GroupType::Selector;
+    group.hidden = false;
+    for (int i = 0; i < kProxies; ++i) {
+        group.all.append(Proxy{.name = QStringLiteral("🇭🇰 香港 %1 | IPLC \"x%2\"").arg(i).arg(i % 3),
+                               .type = i % 2 ? QStringLiteral("Vmess") : QStringLiteral("Shadowsocks"),
+                               .now = std::nullopt});
+    }
+    return group;
+}
+
+// A store as the running program has it for the view: the groups, their delays, a window 500 wide.
+std::unique_ptr<store::Store> makeStore(const Group &group)
+{
+    auto store = std::make_unique<store::Store>();
+    store->notifier(viewSizeProvider).setValue(QSizeF(500, 800));
+    store->notifier(appSettingProvider).update([](AppSettingProps props) {
+        props.testUrl = kTestUrl;
+        return props;
+    });
+    store->notifier(groupsProvider).setValue({group});
+    DelayMap delays;
+    QSet<QString> testing;
+    for (int i = 0; i < kProxies; ++i) {
+        const QString &name = group.all.at(i).name;
+        if (i % 10 == 0)
+            delays[kTestUrl][name] = -1;
+        else if (i % 10 == 1)
+            testing.insert(name);
+        else if (i % 10 != 2)
+            delays[kTestUrl][name] = 40 + (i * 37) % 900;
+    }
+    store->notifier(delayDataSourceProvider).setValue(delays);
+    store->notifier(delayTestingProvider).setValue({{kTestUrl, testing}});
+    return store;
+}
+
+void BM_ShowProxiesView(benchmark::State &state)
+{
+    const Group group = bigGroup();
+    auto store = makeStore(group);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto view = std::make_unique<ProxiesTabView>(*store);
+        view->resize(500, 800);
+        view->show();
+        QApplication::processEvents();
+        // The first frame, painted.
+        const QPixmap frame = view->grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        view.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ShowProxiesView)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ScrollFrame(benchmark::State &state)
+{
+    const Group group = bigGroup();
+    auto store = makeStore(group);
+    ProxiesTabView view(*store);
+    view.resize(500, 800);
+    view.show();
+    QApplication::processEvents();
+    ProxyGroupView *page = view.pageAt(0);
+    if (!page) {
+        state.SkipWithError("the group page was not built");
+        return;
+    }
+    QScrollBar *bar = page->verticalScrollBar();
+    // A fling's step at 60 frames a second: about 3,000 logical pixels a second.
+    const int step = 50;
+    int direction = 1;
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        int next = bar->value() + direction * step;
+        if (next > bar->maximum() || next < 0) {
+            direction = -direction;
+            next = bar->value() + direction * step;
+        }
+        bar->setValue(next);
+        page->viewport()->repaint();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["max_frame_ms"] = worst * 1000.0;
+    state.counters["cards_per_frame"] = page->paintedCardCount();
+}
+BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

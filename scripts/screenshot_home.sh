@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Signs in with the demo account of the local demo panel, then plays a few steps on the signed-in window
+# and saves the window when the program's screenshot timer fires. The build must be the demo build that
+# scripts/start.sh makes.
+#
+#   scripts/screenshot_home.sh output.png [step ...]
+#
+# Steps, played in order once the home frame shows:
+#   size:WxH      resize the window
+#   click:X,Y     click at window position X,Y
+#   wait:S        wait S seconds
+# SHOT_AT (seconds after start, default 40) is when the window is saved; SHOT_SCREEN the virtual screen
+# (default 1280x800).
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: $0 output.png [step ...]" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${MORVANE_BUILD_DIR:-$root/build}"
+out=$(realpath -m "$1")
+shift
+if [ -z "${INNER:-}" ]; then
+  if [ -z "${SKIP_BUILD:-}" ]; then
+    "$root/scripts/build.sh" --target morvane tarvoCore fake_panel >/dev/null
+  fi
+  "$build/bin/fake_panel" --port "${MORVANE_DEMO_PORT:-18787}" --dialect both >/dev/null &
+  panel=$!
+  trap 'kill "$panel" 2>/dev/null || true' EXIT
+  sleep 1
+  INNER=1 xvfb-run -a -s "-screen 0 ${SHOT_SCREEN:-1280x800}x24" "$0" "$out" "$@"
+  test -s "$out"
+  echo "saved $out"
+  exit 0
+fi
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$(dirname "$out")"
+env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
+  XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+  LANG="${SHOT_LANG:-C.UTF-8}" MORVANE_SCREENSHOT="$out" MORVANE_SCREENSHOT_DELAY_MS="$((${SHOT_AT:-40} * 1000))" \
+  "$build/bin/morvane" >/dev/null 2>&1 &
+app=$!
+sleep 6
+window=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+xdotool windowmove "$window" 0 0
+sleep 1
+# The sign-in fields of the wide layout at the window's default size.
+xdotool mousemove 500 283 click 1
+xdotool type --delay 20 "${SHOT_EMAIL:-demo@morvane.test}"
+xdotool mousemove 480 363 click 1
+xdotool type --delay 20 "${SHOT_PASSWORD:-demo-password}"
+xdotool key Return
+# Sign-in, the subscription import and the first core start.
+sleep 12
+for step in "$@"; do
+  case "$step" in
+    size:*) dims=${step#size:}; xdotool windowsize "$window" "${dims%x*}" "${dims#*x}" ;;
+    click:*) pos=${step#click:}; xdotool mousemove "${pos%,*}" "${pos#*,}" click 1 ;;
+    wait:*) sleep "${step#wait:}" ;;
+    *) echo "unknown step $step" >&2 ;;
+  esac
+  sleep 1
+done
+wait "$app"

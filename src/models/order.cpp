@@ -1,0 +1,295 @@
+#include "models/order.h"
+
+#include "common/api/ppanel_adapters.h"
+#include "l10n/app_localizations.h"
+#include "models/user_info.h"
+
+namespace OrderStatus {
+
+QString text(qint64 status)
+{
+    switch (status) {
+    case waitingPayment:
+        return appLocalizations().waitingPayment();
+    case openingService:
+        return appLocalizations().openingService();
+    case canceled:
+        return appLocalizations().canceled();
+    case completed:
+        return appLocalizations().completed();
+    case deduction:
+        return appLocalizations().deduction();
+    default:
+        return appLocalizations().unknownStatus();
+    }
+}
+
+} // namespace OrderStatus
+
+namespace {
+
+using AccountJson::valueAt;
+using ShopJson::safeInt;
+
+Json optionalNumber(const std::optional<qint64> &value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json optionalText(const std::optional<QString> &value)
+{
+    return value ? Json(value->toStdString()) : Json(nullptr);
+}
+
+Json optionalList(const std::optional<QList<qint64>> &value)
+{
+    if (!value)
+        return nullptr;
+    Json list = Json::array();
+    for (qint64 id : *value)
+        list.push_back(id);
+    return list;
+}
+
+void requireObject(const Json &json)
+{
+    if (!json.is_object())
+        json_detail::throwWrongKind(json, "object");
+}
+
+Plan placeholderPlan()
+{
+    Plan plan;
+    plan.name = appLocalizations().unknownPlanName();
+    return plan;
+}
+
+// Lenient integer with 0 in place of none.
+qint64 required(const Json &json, std::string_view key)
+{
+    return safeInt(valueAt(json, key)).value_or(0);
+}
+
+// Text when present, "" when absent or null; any other kind fails the read.
+QString strictText(const Json &json, std::string_view key)
+{
+    return readField<QString>(json, key);
+}
+
+std::optional<QList<qint64>> lenientIdList(const Json &value)
+{
+    if (!value.is_array())
+        return std::nullopt;
+    QList<qint64> ids;
+    for (const Json &element : value) {
+        if (const std::optional<qint64> id = safeInt(element); id && !element.is_boolean())
+            ids.append(*id);
+    }
+    return ids;
+}
+
+} // namespace
+
+// ---- Order ----
+
+template <> Order fromJson<Order>(const Json &json)
+{
+    requireObject(json);
+    Order order;
+    order.inviteUserId = readOptional<qint64>(json, "invite_user_id");
+    order.planId = readField<qint64>(json, "plan_id");
+    order.couponId = readOptional<qint64>(json, "coupon_id");
+    order.paymentId = readOptional<qint64>(json, "payment_id");
+    order.type = readField<qint64>(json, "type");
+    order.period = readField<QString>(json, "period");
+    order.tradeNo = readField<QString>(json, "trade_no");
+    order.callbackNo = readOptional<QString>(json, "callback_no");
+    order.totalAmount = readField<qint64>(json, "total_amount");
+    order.handlingAmount = readOptional<qint64>(json, "handling_amount");
+    order.discountAmount = readOptional<qint64>(json, "discount_amount");
+    order.surplusAmount = readOptional<qint64>(json, "surplus_amount");
+    order.refundAmount = readOptional<qint64>(json, "refund_amount");
+    order.balanceAmount = readOptional<qint64>(json, "balance_amount");
+    order.surplusOrderIds = readOptional<QList<qint64>>(json, "surplus_order_ids");
+    order.status = readField<qint64>(json, "status");
+    order.commissionStatus = readField<qint64>(json, "commission_status");
+    order.commissionBalance = readField<qint64>(json, "commission_balance");
+    order.actualCommissionBalance = readOptional<qint64>(json, "actual_commission_balance");
+    order.paidAt = readOptional<qint64>(json, "paid_at");
+    order.createdAt = readField<qint64>(json, "created_at");
+    order.updatedAt = readField<qint64>(json, "updated_at");
+    const Json &plan = valueAt(json, "plan");
+    if (plan.is_null()) {
+        order.plan = placeholderPlan();
+    } else {
+        try {
+            order.plan = fromJson<Plan>(plan);
+        } catch (const JsonReadError &error) {
+            throw error.under("plan");
+        }
+    }
+    return order;
+}
+
+Json toJson(const Order &order)
+{
+    return Json{{"invite_user_id", optionalNumber(order.inviteUserId)},
+                {"plan_id", order.planId},
+                {"coupon_id", optionalNumber(order.couponId)},
+                {"payment_id", optionalNumber(order.paymentId)},
+                {"type", order.type},
+                {"period", order.period.toStdString()},
+                {"trade_no", order.tradeNo.toStdString()},
+                {"callback_no", optionalText(order.callbackNo)},
+                {"total_amount", order.totalAmount},
+                {"handling_amount", optionalNumber(order.handlingAmount)},
+                {"discount_amount", optionalNumber(order.discountAmount)},
+                {"surplus_amount", optionalNumber(order.surplusAmount)},
+                {"refund_amount", optionalNumber(order.refundAmount)},
+                {"balance_amount", optionalNumber(order.balanceAmount)},
+                {"surplus_order_ids", optionalList(order.surplusOrderIds)},
+                {"status", order.status},
+                {"commission_status", order.commissionStatus},
+                {"commission_balance", order.commissionBalance},
+                {"actual_commission_balance", optionalNumber(order.actualCommissionBalance)},
+                {"paid_at", optionalNumber(order.paidAt)},
+                {"created_at", order.createdAt},
+                {"updated_at", order.updatedAt},
+                {"plan", toJson(order.plan)}};
+}
+
+template <> OrderResponse fromJson<OrderResponse>(const Json &json)
+{
+    requireObject(json);
+    return OrderResponse{.data = readRequired<QList<Order>>(json, "data")};
+}
+
+Json toJson(const OrderResponse &response)
+{
+    Json list = Json::array();
+    for (const Order &order : response.data)
+        list.push_back(toJson(order));
+    return Json{{"data", std::move(list)}};
+}
+
+OrderResponse readOrderResponseDroppingBadRows(const Json &json)
+{
+    requireObject(json);
+    const Json &data = valueAt(json, "data");
+    if (!data.is_array())
+        throw JsonReadError("data", "expected list, got " + json_detail::kindName(data));
+    OrderResponse response;
+    for (const Json &row : data) {
+        try {
+            response.data.append(fromJson<Order>(row));
+        } catch (const JsonReadError &) {
+            // One broken order must not hide the others (an unpaid one among them).
+        }
+    }
+    return response;
+}
+
+// ---- Order detail ----
+
+template <> OrderDetail fromJson<OrderDetail>(const Json &json)
+{
+    requireObject(json);
+    OrderDetail detail;
+    detail.id = required(json, "id");
+    detail.inviteUserId = safeInt(valueAt(json, "invite_user_id"));
+    detail.userId = required(json, "user_id");
+    detail.planId = required(json, "plan_id");
+    detail.couponId = safeInt(valueAt(json, "coupon_id"));
+    detail.paymentId = safeInt(valueAt(json, "payment_id"));
+    detail.type = required(json, "type");
+    detail.period = strictText(json, "period");
+    detail.tradeNo = strictText(json, "trade_no");
+    detail.callbackNo = ShopJson::safeText(valueAt(json, "callback_no"));
+    detail.totalAmount = required(json, "total_amount");
+    // Booleans are no amounts here.
+    const auto amount = [&json](std::string_view key) -> std::optional<qint64> {
+        const Json &value = valueAt(json, key);
+        return value.is_boolean() ? std::nullopt : safeInt(value);
+    };
+    detail.handlingAmount = amount("handling_amount");
+    detail.discountAmount = amount("discount_amount");
+    detail.surplusAmount = amount("surplus_amount");
+    detail.refundAmount = amount("refund_amount");
+    detail.balanceAmount = amount("balance_amount");
+    detail.surplusOrderIds = lenientIdList(valueAt(json, "surplus_order_ids"));
+    detail.status = required(json, "status");
+    detail.commissionStatus = required(json, "commission_status");
+    detail.commissionBalance = required(json, "commission_balance");
+    detail.actualCommissionBalance = amount("actual_commission_balance");
+    detail.paidAt = amount("paid_at");
+    detail.createdAt = required(json, "created_at");
+    detail.updatedAt = required(json, "updated_at");
+    const Json &plan = valueAt(json, "plan");
+    if (plan.is_object()) {
+        try {
+            detail.plan = fromJson<Plan>(plan);
+        } catch (const JsonReadError &) {
+            // A broken plan never makes the order unreadable.
+        }
+    }
+    detail.tryOutPlanId = required(json, "try_out_plan_id");
+    detail.paymentMethod = ShopJson::safeText(valueAt(json, "payment_method"));
+    detail.paymentUrl = ShopJson::safeText(valueAt(json, "payment_url"));
+    return detail;
+}
+
+Json toJson(const OrderDetail &detail)
+{
+    return Json{{"id", detail.id},
+                {"invite_user_id", optionalNumber(detail.inviteUserId)},
+                {"user_id", detail.userId},
+                {"plan_id", detail.planId},
+                {"coupon_id", optionalNumber(detail.couponId)},
+                {"payment_id", optionalNumber(detail.paymentId)},
+                {"type", detail.type},
+                {"period", detail.period.toStdString()},
+                {"trade_no", detail.tradeNo.toStdString()},
+                {"callback_no", optionalText(detail.callbackNo)},
+                {"total_amount", detail.totalAmount},
+                {"handling_amount", optionalNumber(detail.handlingAmount)},
+                {"discount_amount", optionalNumber(detail.discountAmount)},
+                {"surplus_amount", optionalNumber(detail.surplusAmount)},
+                {"refund_amount", optionalNumber(detail.refundAmount)},
+                {"balance_amount", optionalNumber(detail.balanceAmount)},
+                {"surplus_order_ids", optionalList(detail.surplusOrderIds)},
+                {"status", detail.status},
+                {"commission_status", detail.commissionStatus},
+                {"commission_balance", detail.commissionBalance},
+                {"actual_commission_balance", optionalNumber(detail.actualCommissionBalance)},
+                {"paid_at", optionalNumber(detail.paidAt)},
+                {"created_at", detail.createdAt},
+                {"updated_at", detail.updatedAt},
+                {"plan", detail.plan ? toJson(*detail.plan) : Json(nullptr)},
+                {"try_out_plan_id", detail.tryOutPlanId},
+                {"payment_method", optionalText(detail.paymentMethod)},
+                {"payment_url", optionalText(detail.paymentUrl)}};
+}
+
+// ---- PPanel preview ----
+
+std::optional<PpanelOrderPre> PpanelOrderPre::fromEnvelope(const Json &body)
+{
+    if (!body.is_object() || !PpanelAdapters::isOkEnvelope(body))
+        return std::nullopt;
+    const Json &data = valueAt(body, "data");
+    if (!data.is_object())
+        return std::nullopt;
+    return fromData(data);
+}
+
+PpanelOrderPre PpanelOrderPre::fromData(const Json &data)
+{
+    const auto cents = [&data](std::string_view key) {
+        return PpanelAdapters::ni(valueAt(data, key)).value_or(0);
+    };
+    return PpanelOrderPre{.price = cents("price"),
+                          .amount = cents("amount"),
+                          .discount = cents("discount"),
+                          .couponDiscount = cents("coupon_discount"),
+                          .feeAmount = cents("fee_amount")};
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "common/json_read.h"
+#include "models/plan.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// Order statuses of the legacy shape (PPanel statuses are mapped onto them). A status the program does
+// not know is shown as unknown and offers no payment.
+namespace OrderStatus {
+inline constexpr qint64 waitingPayment = 0;
+inline constexpr qint64 openingService = 1;
+inline constexpr qint64 canceled = 2;
+inline constexpr qint64 completed = 3;
+inline constexpr qint64 deduction = 4;
+// What a PPanel status outside the known ones becomes.
+inline constexpr qint64 unknown = -1;
+// The localised text of a status ("Unknown" for anything else).
+QString text(qint64 status);
+// Paid: opening service or completed.
+inline bool isPaid(qint64 status)
+{
+    return status == openingService || status == completed;
+}
+} // namespace OrderStatus
+
+// One entry of the user's order list, in the legacy shape. Amounts in cents; times as the panel sends
+// them (seconds, or milliseconds past 99,999,999,999).
+struct Order
+{
+    std::optional<qint64> inviteUserId{};
+    qint64 planId = 0;
+    std::optional<qint64> couponId{};
+    std::optional<qint64> paymentId{};
+    qint64 type = 0;
+    // "month_price", "deposit", "ppanel_q_3", ...
+    QString period{};
+    QString tradeNo{};
+    std::optional<QString> callbackNo{};
+    qint64 totalAmount = 0;
+    std::optional<qint64> handlingAmount{};
+    std::optional<qint64> discountAmount{};
+    std::optional<qint64> surplusAmount{};
+    std::optional<qint64> refundAmount{};
+    std::optional<qint64> balanceAmount{};
+    std::optional<QList<qint64>> surplusOrderIds{};
+    qint64 status = 0;
+    qint64 commissionStatus = 0;
+    qint64 commissionBalance = 0;
+    std::optional<qint64> actualCommissionBalance{};
+    std::optional<qint64> paidAt{};
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+    Plan plan{};
+
+    bool operator==(const Order &) const = default;
+};
+
+// Strict: integers must be numbers or null (numbers truncated), texts text or null; a null or missing
+// "plan" gives a placeholder plan named `unknownPlanName`. Anything else throws JsonReadError.
+template <> Order fromJson<Order>(const Json &json);
+Json toJson(const Order &order);
+
+struct OrderResponse
+{
+    QList<Order> data{};
+
+    bool operator==(const OrderResponse &) const = default;
+};
+
+// "data" must be a list of orders; a failing element fails the whole read.
+template <> OrderResponse fromJson<OrderResponse>(const Json &json);
+Json toJson(const OrderResponse &response);
+// As fromJson, but an element that cannot be read as an order is left out and the others kept. Still
+// throws when "data" is not a list.
+OrderResponse readOrderResponseDroppingBadRows(const Json &json);
+
+// One order as the payment page reads it. Integers are read leniently; "period" and "trade_no" must be
+// text when present.
+struct OrderDetail
+{
+    qint64 id = 0;
+    std::optional<qint64> inviteUserId{};
+    qint64 userId = 0;
+    qint64 planId = 0;
+    std::optional<qint64> couponId{};
+    std::optional<qint64> paymentId{};
+    // 3 marks a change of plan.
+    qint64 type = 0;
+    QString period{};
+    QString tradeNo{};
+    std::optional<QString> callbackNo{};
+    // Due before the handling fee.
+    qint64 totalAmount = 0;
+    std::optional<qint64> handlingAmount{};
+    std::optional<qint64> discountAmount{};
+    std::optional<qint64> surplusAmount{};
+    std::optional<qint64> refundAmount{};
+    std::optional<qint64> balanceAmount{};
+    std::optional<QList<qint64>> surplusOrderIds{};
+    qint64 status = 0;
+    qint64 commissionStatus = 0;
+    qint64 commissionBalance = 0;
+    std::optional<qint64> actualCommissionBalance{};
+    std::optional<qint64> paidAt{};
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+    // None when the reply's plan cannot be read.
+    std::optional<Plan> plan{};
+    qint64 tryOutPlanId = 0;
+    std::optional<QString> paymentMethod{};
+    std::optional<QString> paymentUrl{};
+
+    QString statusText() const { return OrderStatus::text(status); }
+
+    bool operator==(const OrderDetail &) const = default;
+};
+
+template <> OrderDetail fromJson<OrderDetail>(const Json &json);
+Json toJson(const OrderDetail &detail);
+
+// The PPanel price preview of one plan, quantity and coupon, in cents.
+struct PpanelOrderPre
+{
+    qint64 price = 0;
+    qint64 amount = 0;
+    qint64 discount = 0;
+    qint64 couponDiscount = 0;
+    qint64 feeAmount = 0;
+
+    // An object body with an OK envelope and an object "data"; none otherwise.
+    static std::optional<PpanelOrderPre> fromEnvelope(const Json &body);
+    // Each amount read leniently, 0 when absent or unreadable.
+    static PpanelOrderPre fromData(const Json &data);
+
+    bool operator==(const PpanelOrderPre &) const = default;
+};

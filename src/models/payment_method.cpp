@@ -1,0 +1,134 @@
+#include "models/payment_method.h"
+
+#include "models/plan.h"
+#include "models/user_info.h"
+
+#include <QUrl>
+#include <cmath>
+
+namespace {
+
+using AccountJson::valueAt;
+
+Json optionalText(const std::optional<QString> &value)
+{
+    return value ? Json(value->toStdString()) : Json(nullptr);
+}
+
+bool isSet(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
+
+double parsedPercent(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+} // namespace
+
+template <> PaymentMethod fromJson<PaymentMethod>(const Json &json)
+{
+    if (!json.is_object())
+        json_detail::throwWrongKind(json, "object");
+    PaymentMethod method;
+    method.id = ShopJson::safeIntRequired(valueAt(json, "id"));
+    method.name = readField<QString>(json, "name");
+    method.payment = readField<QString>(json, "payment");
+    method.icon = ShopJson::safeText(valueAt(json, "icon"));
+    method.handlingFeeFixed = ShopJson::safeText(valueAt(json, "handling_fee_fixed"));
+    method.handlingFeePercent = ShopJson::safeText(valueAt(json, "handling_fee_percent"));
+    return method;
+}
+
+Json toJson(const PaymentMethod &method)
+{
+    return Json{{"id", method.id},
+                {"name", method.name.toStdString()},
+                {"payment", method.payment.toStdString()},
+                {"icon", optionalText(method.icon)},
+                {"handling_fee_fixed", optionalText(method.handlingFeeFixed)},
+                {"handling_fee_percent", optionalText(method.handlingFeePercent)}};
+}
+
+bool paymentMethodIsBalance(const PaymentMethod &method)
+{
+    return method.payment.toLower() == QLatin1String("balance") || method.id == -1;
+}
+
+QList<PaymentMethod> rechargeEligiblePaymentMethods(const QList<PaymentMethod> &methods)
+{
+    QList<PaymentMethod> eligible;
+    for (const PaymentMethod &method : methods) {
+        if (!paymentMethodIsBalance(method))
+            eligible.append(method);
+    }
+    return eligible;
+}
+
+qint64 calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method)
+{
+    qint64 fee = 0;
+    if (isSet(method.handlingFeePercent)) {
+        const double percent = parsedPercent(*method.handlingFeePercent);
+        if (percent > 0)
+            fee += ShopJson::roundCents(double(amountCents) * percent / 100.0).value_or(0);
+    }
+    if (isSet(method.handlingFeeFixed)) {
+        bool ok = false;
+        const qint64 fixed = method.handlingFeeFixed->trimmed().toLongLong(&ok);
+        if (ok)
+            fee += fixed;
+    }
+    return fee;
+}
+
+qint64 calculatePayAmountWithHandlingFee(qint64 amountCents, const std::optional<PaymentMethod> &method)
+{
+    return method ? amountCents + calculateHandlingFeeCents(amountCents, *method) : amountCents;
+}
+
+bool paymentMethodHasHandlingFee(const PaymentMethod &method)
+{
+    if (isSet(method.handlingFeePercent) && *method.handlingFeePercent != QLatin1String("0"))
+        return parsedPercent(*method.handlingFeePercent) > 0;
+    if (!isSet(method.handlingFeeFixed) || *method.handlingFeeFixed == QLatin1String("0"))
+        return false;
+    bool ok = false;
+    const qint64 fixed = method.handlingFeeFixed->trimmed().toLongLong(&ok);
+    return ok && fixed > 0;
+}
+
+bool CheckoutResult::isPaid() const
+{
+    return data == QLatin1String("true") || data == QLatin1String("1") || data == QLatin1String("success");
+}
+
+bool CheckoutResult::isUsable() const
+{
+    return isPaid() || isQrCode() || isOpenablePaymentLink(data);
+}
+
+template <> CheckoutResult fromJson<CheckoutResult>(const Json &json)
+{
+    if (!json.is_object())
+        json_detail::throwWrongKind(json, "object");
+    return CheckoutResult{.type = readField<qint64>(json, "type", 1),
+                          .data = readField<QString>(json, "data")};
+}
+
+Json toJson(const CheckoutResult &result)
+{
+    return Json{{"type", result.type}, {"data", result.data.toStdString()}};
+}
+
+bool isOpenablePaymentLink(const QString &link)
+{
+    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "common/json_read.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// One way to pay that the panel offers, in the legacy shape (PPanel rows are reshaped into it).
+struct PaymentMethod
+{
+    // Sent with a checkout; -1 or the payment "balance" marks the account balance.
+    qint64 id = 0;
+    QString name{};
+    // The channel code.
+    QString payment{};
+    std::optional<QString> icon{};
+    // Integer cents as text.
+    std::optional<QString> handlingFeeFixed{};
+    // A decimal percentage as text.
+    std::optional<QString> handlingFeePercent{};
+
+    bool operator==(const PaymentMethod &) const = default;
+};
+
+// "id" read leniently (0 when unreadable); "name" and "payment" must be text or null; the other three
+// take any value's text form.
+template <> PaymentMethod fromJson<PaymentMethod>(const Json &json);
+Json toJson(const PaymentMethod &method);
+
+bool paymentMethodIsBalance(const PaymentMethod &method);
+// The methods that can pay a balance top-up (every one but the balance itself), in order.
+QList<PaymentMethod> rechargeEligiblePaymentMethods(const QList<PaymentMethod> &methods);
+// The fee of paying `amountCents` with `method`: the percentage part rounded half away from zero, plus
+// the fixed part when it is an integer text.
+qint64 calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method);
+qint64 calculatePayAmountWithHandlingFee(qint64 amountCents, const std::optional<PaymentMethod> &method);
+bool paymentMethodHasHandlingFee(const PaymentMethod &method);
+
+// How a checkout ended: "data" is a QR-code text (type 0) or a payment link (any other type); a "data"
+// of "true", "1" or "success" means the order is already paid.
+struct CheckoutResult
+{
+    qint64 type = 1;
+    QString data{};
+
+    bool isPaid() const;
+    bool isQrCode() const { return type == 0; }
+    // Paid, a QR-code text, or a link that isOpenablePaymentLink accepts. Anything else (a javascript:,
+    // file: or app-scheme link) is never handed on as a link.
+    bool isUsable() const;
+
+    bool operator==(const CheckoutResult &) const = default;
+};
+
+// {"type", "data"}.
+template <> CheckoutResult fromJson<CheckoutResult>(const Json &json);
+Json toJson(const CheckoutResult &result);
+
+// Whether `link` may be opened as a payment page: an absolute http or https URL with a host.
+bool isOpenablePaymentLink(const QString &link);
+
+// A PPanel order created in one request: its number, and the checkout when the panel sent one with it.
+struct PurchaseResult
+{
+    std::optional<CheckoutResult> checkout{};
+    QString orderNo{};
+
+    bool operator==(const PurchaseResult &) const = default;
+};

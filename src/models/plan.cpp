@@ -1,0 +1,336 @@
+#include "models/plan.h"
+
+#include "models/user_info.h"
+
+#include <cmath>
+
+namespace ShopJson {
+
+std::optional<qint64> safeInt(const Json &value)
+{
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    return AccountJson::jsonInt(value);
+}
+
+qint64 safeIntRequired(const Json &value)
+{
+    return safeInt(value).value_or(0);
+}
+
+qint64 boolToInt(const Json &value)
+{
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    if (value.is_number())
+        return AccountJson::jsonInt(value).value_or(0);
+    return 0;
+}
+
+std::optional<QString> safeText(const Json &value)
+{
+    return AccountJson::textOf(value);
+}
+
+std::optional<qint64> roundCents(double value)
+{
+    const double rounded = std::round(value);
+    if (!std::isfinite(rounded) || !(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
+        return std::nullopt;
+    return static_cast<qint64>(rounded);
+}
+
+double roundTwoDecimals(double value)
+{
+    return std::round(value * 100.0) / 100.0;
+}
+
+} // namespace ShopJson
+
+namespace {
+
+using AccountJson::valueAt;
+using ShopJson::safeInt;
+using ShopJson::safeIntRequired;
+
+Json optionalNumber(const std::optional<qint64> &value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// A text key: null gives none, text as it is, anything else its text form.
+std::optional<QString> textAt(const Json &json, std::string_view key)
+{
+    return ShopJson::safeText(valueAt(json, key));
+}
+
+void requireObject(const Json &json)
+{
+    if (!json.is_object())
+        json_detail::throwWrongKind(json, "object");
+}
+
+} // namespace
+
+// ---- Plan ----
+
+template <> Plan fromJson<Plan>(const Json &json)
+{
+    requireObject(json);
+    Plan plan;
+    plan.id = safeIntRequired(valueAt(json, "id"));
+    plan.groupId = safeIntRequired(valueAt(json, "group_id"));
+    plan.transferEnable = safeInt(valueAt(json, "transfer_enable"));
+    plan.deviceLimit = safeInt(valueAt(json, "device_limit"));
+    const Json &name = valueAt(json, "name");
+    if (!name.is_string())
+        throw JsonReadError("name", "expected text, got " + json_detail::kindName(name));
+    plan.name = QString::fromStdString(name.get<std::string>());
+    plan.speedLimit = safeInt(valueAt(json, "speed_limit"));
+    plan.show = ShopJson::boolToInt(valueAt(json, "show"));
+    plan.sort = safeInt(valueAt(json, "sort"));
+    plan.renew = ShopJson::boolToInt(valueAt(json, "renew"));
+    plan.content = readOptional<QString>(json, "content");
+    plan.monthPrice = safeInt(valueAt(json, "month_price"));
+    plan.quarterPrice = safeInt(valueAt(json, "quarter_price"));
+    plan.halfYearPrice = safeInt(valueAt(json, "half_year_price"));
+    plan.yearPrice = safeInt(valueAt(json, "year_price"));
+    plan.twoYearPrice = safeInt(valueAt(json, "two_year_price"));
+    plan.threeYearPrice = safeInt(valueAt(json, "three_year_price"));
+    plan.onetimePrice = safeInt(valueAt(json, "onetime_price"));
+    plan.resetPrice = safeInt(valueAt(json, "reset_price"));
+    plan.resetTrafficMethod = safeInt(valueAt(json, "reset_traffic_method"));
+    plan.capacityLimit = safeInt(valueAt(json, "capacity_limit"));
+    plan.createdAt = safeIntRequired(valueAt(json, "created_at"));
+    plan.updatedAt = safeIntRequired(valueAt(json, "updated_at"));
+    return plan;
+}
+
+Json toJson(const Plan &plan)
+{
+    return Json{{"id", plan.id},
+                {"group_id", plan.groupId},
+                {"transfer_enable", optionalNumber(plan.transferEnable)},
+                {"device_limit", optionalNumber(plan.deviceLimit)},
+                {"name", plan.name.toStdString()},
+                {"speed_limit", optionalNumber(plan.speedLimit)},
+                {"show", plan.show != 0},
+                {"sort", optionalNumber(plan.sort)},
+                {"renew", plan.renew != 0},
+                {"content", plan.content ? Json(plan.content->toStdString()) : Json(nullptr)},
+                {"month_price", optionalNumber(plan.monthPrice)},
+                {"quarter_price", optionalNumber(plan.quarterPrice)},
+                {"half_year_price", optionalNumber(plan.halfYearPrice)},
+                {"year_price", optionalNumber(plan.yearPrice)},
+                {"two_year_price", optionalNumber(plan.twoYearPrice)},
+                {"three_year_price", optionalNumber(plan.threeYearPrice)},
+                {"onetime_price", optionalNumber(plan.onetimePrice)},
+                {"reset_price", optionalNumber(plan.resetPrice)},
+                {"reset_traffic_method", optionalNumber(plan.resetTrafficMethod)},
+                {"capacity_limit", optionalNumber(plan.capacityLimit)},
+                {"created_at", plan.createdAt},
+                {"updated_at", plan.updatedAt}};
+}
+
+template <> PlanResponse fromJson<PlanResponse>(const Json &json)
+{
+    requireObject(json);
+    return PlanResponse{.data = readRequired<QList<Plan>>(json, "data")};
+}
+
+Json toJson(const PlanResponse &response)
+{
+    Json list = Json::array();
+    for (const Plan &plan : response.data)
+        list.push_back(toJson(plan));
+    return Json{{"data", std::move(list)}};
+}
+
+PlanResponse readPlanResponseDroppingBadRows(const Json &json)
+{
+    requireObject(json);
+    const Json &data = valueAt(json, "data");
+    if (!data.is_array())
+        throw JsonReadError("data", "expected list, got " + json_detail::kindName(data));
+    PlanResponse response;
+    for (const Json &row : data) {
+        try {
+            response.data.append(fromJson<Plan>(row));
+        } catch (const JsonReadError &) {
+            // One broken plan must not hide the rest of the shop.
+        }
+    }
+    return response;
+}
+
+// ---- Billing options ----
+
+template <> PlanBillingOption fromJson<PlanBillingOption>(const Json &json)
+{
+    PlanBillingOption option;
+    option.quantity = safeInt(valueAt(json, "quantity")).value_or(1);
+    option.unitTime = textAt(json, "unit_time").value_or(QStringLiteral("Month"));
+    option.price = safeInt(valueAt(json, "price")).value_or(0);
+    option.listPrice = safeInt(valueAt(json, "list_price"));
+    option.months = safeInt(valueAt(json, "months")).value_or(option.quantity);
+    option.type =
+        textAt(json, "type").value_or(QStringLiteral("ppanel_q_") + QString::number(option.quantity));
+
+    const Json &off = valueAt(json, "tier_discount_off_percent");
+    if (off.is_number()) {
+        option.tierDiscountOffPercent = off.get<double>();
+    } else if (!off.is_null()) {
+        bool ok = false;
+        const double parsed = ShopJson::safeText(off).value_or(QString()).trimmed().toDouble(&ok);
+        if (ok && std::isfinite(parsed))
+            option.tierDiscountOffPercent = parsed;
+    }
+    if (!option.tierDiscountOffPercent && option.listPrice && *option.listPrice > 0 &&
+        option.price < *option.listPrice) {
+        option.tierDiscountOffPercent = ShopJson::roundTwoDecimals(double(*option.listPrice - option.price) /
+                                                                   double(*option.listPrice) * 100.0);
+    }
+    return option;
+}
+
+Json toJson(const PlanBillingOption &option)
+{
+    Json json{{"quantity", option.quantity},
+              {"unit_time", option.unitTime.toStdString()},
+              {"price", option.price},
+              {"list_price", optionalNumber(option.listPrice)},
+              {"months", option.months},
+              {"type", option.type.toStdString()},
+              {"tier_discount_off_percent", nullptr}};
+    if (option.tierDiscountOffPercent)
+        json["tier_discount_off_percent"] = *option.tierDiscountOffPercent;
+    return json;
+}
+
+// ---- Plan detail ----
+
+template <> PlanDetail fromJson<PlanDetail>(const Json &json)
+{
+    try {
+        requireObject(json);
+        PlanDetail detail;
+        detail.id = safeIntRequired(valueAt(json, "id"));
+        detail.transferEnable = safeIntRequired(valueAt(json, "transfer_enable"));
+        detail.deviceLimit = safeInt(valueAt(json, "device_limit"));
+        detail.name = textAt(json, "name").value_or(QString());
+        detail.speedLimit = safeInt(valueAt(json, "speed_limit"));
+        detail.renew = safeIntRequired(valueAt(json, "renew"));
+        detail.content = textAt(json, "content");
+        detail.monthPrice = safeInt(valueAt(json, "month_price"));
+        detail.quarterPrice = safeInt(valueAt(json, "quarter_price"));
+        detail.halfYearPrice = safeInt(valueAt(json, "half_year_price"));
+        detail.yearPrice = safeInt(valueAt(json, "year_price"));
+        detail.twoYearPrice = safeInt(valueAt(json, "two_year_price"));
+        detail.threeYearPrice = safeInt(valueAt(json, "three_year_price"));
+        detail.onetimePrice = safeInt(valueAt(json, "onetime_price"));
+        detail.resetPrice = safeInt(valueAt(json, "reset_price"));
+        detail.resetTrafficMethod = textAt(json, "reset_traffic_method");
+        detail.capacityLimit = safeInt(valueAt(json, "capacity_limit"));
+        detail.unitPrice = safeInt(valueAt(json, "unit_price"));
+        detail.unitTime = textAt(json, "unit_time");
+
+        const Json &options = valueAt(json, "billing_options");
+        if (options.is_array()) {
+            QList<PlanBillingOption> kept;
+            for (const Json &element : options) {
+                if (!element.is_object())
+                    continue;
+                PlanBillingOption option = fromJson<PlanBillingOption>(element);
+                if (option.price > 0)
+                    kept.append(std::move(option));
+            }
+            if (!kept.isEmpty())
+                detail.billingOptions = std::move(kept);
+        }
+        return detail;
+    } catch (...) {
+        return PlanDetail{};
+    }
+}
+
+Json toJson(const PlanDetail &detail)
+{
+    const auto text = [](const std::optional<QString> &value) {
+        return value ? Json(value->toStdString()) : Json(nullptr);
+    };
+    Json options = nullptr;
+    if (detail.billingOptions) {
+        options = Json::array();
+        for (const PlanBillingOption &option : *detail.billingOptions)
+            options.push_back(toJson(option));
+    }
+    return Json{{"id", detail.id},
+                {"transfer_enable", detail.transferEnable},
+                {"device_limit", optionalNumber(detail.deviceLimit)},
+                {"name", detail.name.toStdString()},
+                {"speed_limit", optionalNumber(detail.speedLimit)},
+                {"renew", detail.renew},
+                {"content", text(detail.content)},
+                {"month_price", optionalNumber(detail.monthPrice)},
+                {"quarter_price", optionalNumber(detail.quarterPrice)},
+                {"half_year_price", optionalNumber(detail.halfYearPrice)},
+                {"year_price", optionalNumber(detail.yearPrice)},
+                {"two_year_price", optionalNumber(detail.twoYearPrice)},
+                {"three_year_price", optionalNumber(detail.threeYearPrice)},
+                {"onetime_price", optionalNumber(detail.onetimePrice)},
+                {"reset_price", optionalNumber(detail.resetPrice)},
+                {"reset_traffic_method", text(detail.resetTrafficMethod)},
+                {"capacity_limit", optionalNumber(detail.capacityLimit)},
+                {"unit_price", optionalNumber(detail.unitPrice)},
+                {"unit_time", text(detail.unitTime)},
+                {"billing_options", std::move(options)}};
+}
+
+// ---- Coupon ----
+
+template <> Coupon fromJson<Coupon>(const Json &json)
+{
+    requireObject(json);
+    const Json &limitPlans = valueAt(json, "limit_plan_ids");
+    if (!limitPlans.is_null() && !limitPlans.is_array())
+        throw JsonReadError("limit_plan_ids", "expected list, got " + json_detail::kindName(limitPlans));
+    Coupon coupon;
+    coupon.code = textAt(json, "code").value_or(QString());
+    coupon.name = textAt(json, "name").value_or(QString());
+    coupon.type = safeInt(valueAt(json, "type")).value_or(0);
+    coupon.value = safeInt(valueAt(json, "value")).value_or(0);
+    return coupon;
+}
+
+Json toJson(const Coupon &coupon)
+{
+    return Json{{"code", coupon.code.toStdString()},
+                {"name", coupon.name.toStdString()},
+                {"type", coupon.type},
+                {"value", coupon.value}};
+}
+
+qint64 Coupon::calculateDiscountedPrice(qint64 price) const
+{
+    if (type == 1)
+        return std::max<qint64>(0, price - value);
+    if (type == 2) {
+        const qint64 discounted =
+            ShopJson::roundCents(double(price) * double(100 - value) / 100.0).value_or(price);
+        return std::max<qint64>(0, discounted);
+    }
+    return price;
+}
+
+QString Coupon::getDiscountDescription(const QString &currencySymbol) const
+{
+    if (type == 1)
+        return u'-' + currencySymbol + QString::number(double(value) / 100.0, 'f', 2);
+    if (type == 2) {
+        const double tenths = double(100 - value) / 10.0;
+        const QString number =
+            tenths == std::trunc(tenths) ? QString::number(qint64(tenths)) : QString::number(tenths, 'f', 1);
+        return number + QStringLiteral("折");
+    }
+    return QString();
+}

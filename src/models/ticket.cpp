@@ -1,0 +1,93 @@
+#include "models/ticket.h"
+
+namespace {
+
+template <typename T> T field(const Json &json, const char *key, T fallback)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return fallback;
+    try {
+        return readValue<T>(*it);
+    } catch (const JsonReadError &e) {
+        throw e.under(key);
+    }
+}
+
+void requireObject(const Json &json)
+{
+    if (!json.is_object())
+        json_detail::throwWrongKind(json, "object");
+}
+
+} // namespace
+
+template <> TicketMessage fromJson<TicketMessage>(const Json &json)
+{
+    requireObject(json);
+    return TicketMessage{
+        .id = field<qint64>(json, "id", 0),
+        .userId = field<qint64>(json, "user_id", 0),
+        .ticketId = field<qint64>(json, "ticket_id", 0),
+        .message = field<QString>(json, "message", QString()),
+        .createdAt = field<qint64>(json, "created_at", 0),
+        .updatedAt = field<qint64>(json, "updated_at", 0),
+        .isMe = field<bool>(json, "is_me", false),
+    };
+}
+
+Json toJson(const TicketMessage &message)
+{
+    return Json{{"id", message.id},
+                {"user_id", message.userId},
+                {"ticket_id", message.ticketId},
+                {"message", message.message.toStdString()},
+                {"created_at", message.createdAt},
+                {"updated_at", message.updatedAt},
+                {"is_me", message.isMe}};
+}
+
+template <> Ticket fromJson<Ticket>(const Json &json)
+{
+    requireObject(json);
+    QList<TicketMessage> messages;
+    const auto list = json.find("message");
+    if (list != json.end() && !list->is_null()) {
+        if (!list->is_array())
+            json_detail::throwWrongKind(*list, "list");
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            try {
+                messages.append(fromJson<TicketMessage>((*list)[i]));
+            } catch (const JsonReadError &e) {
+                throw e.under("[" + std::to_string(i) + "]").under("message");
+            }
+        }
+    }
+    return Ticket{
+        .id = field<qint64>(json, "id", 0),
+        .userId = field<qint64>(json, "user_id", 0),
+        .subject = field<QString>(json, "subject", QString()),
+        .level = field<qint64>(json, "level", 0),
+        .status = field<qint64>(json, "status", 0),
+        .replyStatus = field<qint64>(json, "reply_status", 0),
+        .createdAt = field<qint64>(json, "created_at", 0),
+        .updatedAt = field<qint64>(json, "updated_at", 0),
+        .message = std::move(messages),
+    };
+}
+
+Json toJson(const Ticket &ticket)
+{
+    Json messages = Json::array();
+    for (const TicketMessage &message : ticket.message)
+        messages.push_back(toJson(message));
+    return Json{{"id", ticket.id},
+                {"user_id", ticket.userId},
+                {"subject", ticket.subject.toStdString()},
+                {"level", ticket.level},
+                {"status", ticket.status},
+                {"reply_status", ticket.replyStatus},
+                {"created_at", ticket.createdAt},
+                {"updated_at", ticket.updatedAt},
+                {"message", std::move(messages)}};
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "common/json_read.h"
+
+#include <QList>
+#include <QString>
+
+// One message of a ticket: the user's own words or the support side's answer.
+struct TicketMessage
+{
+    qint64 id = 0;
+    qint64 userId = 0;
+    qint64 ticketId = 0;
+    QString message{};
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+    // Written by the user (as opposed to the support side).
+    bool isMe = false;
+
+    bool operator==(const TicketMessage &) const = default;
+};
+
+// A support ticket in the legacy panel's shape (PPanel rows are reshaped into it).
+struct Ticket
+{
+    qint64 id = 0;
+    qint64 userId = 0;
+    QString subject{};
+    // 0 low, 1 medium, 2 high.
+    qint64 level = 0;
+    // 0 open; anything else closed.
+    qint64 status = 0;
+    // 1: the support side has answered last.
+    qint64 replyStatus = 0;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+    QList<TicketMessage> message{};
+
+    bool isOpen() const { return status == 0; }
+    // An open ticket whose last word is the support side's.
+    bool hasUnreadReply() const { return status == 0 && replyStatus == 1; }
+
+    bool operator==(const Ticket &) const = default;
+};
+
+// Numbers are truncated and missing keys give 0, the empty text, false or no messages; a value of the
+// wrong kind (a text where a number belongs) fails with JsonReadError.
+template <> TicketMessage fromJson<TicketMessage>(const Json &json);
+Json toJson(const TicketMessage &message);
+template <> Ticket fromJson<Ticket>(const Json &json);
+Json toJson(const Ticket &ticket);

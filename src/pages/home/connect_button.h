@@ -1,0 +1,200 @@
+#pragma once
+
+#include "common/color_scheme.h"
+#include "common/store/store.h"
+#include "enums/enums.h"
+#include "widgets/animation_clock.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QPointF>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class Ink;
+
+// Sizes of the connect button for the page's width class.
+struct ConnectButtonSizes
+{
+    qreal diameter = 144;
+    // The square the aura is painted in.
+    qreal box = 208;
+    qreal outerRadius = 104;
+    qreal innerRadius = 86;
+    qreal iconSize = 43.2;
+    qreal labelFontSize = 13;
+
+    bool operator==(const ConnectButtonSizes &) const = default;
+};
+ConnectButtonSizes connectButtonSizes(bool wide);
+
+// The colours of one look of the button.
+struct ConnectVisualPalette
+{
+    QColor glow;
+    // Top left to bottom right.
+    QColor gradientStart;
+    QColor gradientEnd;
+    double baseLevel = 0;
+    double pulseLevel = 0;
+    double rippleStrength = 0;
+
+    bool operator==(const ConnectVisualPalette &) const = default;
+};
+ConnectVisualPalette connectVisualPalette(bool isDark, bool running, const ColorScheme &scheme, bool available);
+
+// What the button shows, read from the store.
+struct ConnectButtonInputs
+{
+    bool init = false;
+    bool canConnect = false;
+    bool running = false;
+    CoreStatus coreStatus = CoreStatus::disconnected;
+    bool uiActive = false;
+    std::optional<QString> statusMessage{};
+
+    // Start-up has finished and connecting is allowed.
+    bool available() const { return init && canConnect; }
+    // ...and the core link is up: only then does a tap do anything.
+    bool enabled() const { return available() && coreStatus == CoreStatus::connected; }
+    // The aura shows the running form.
+    bool pulsing() const { return running && available(); }
+    // The aura moves at all.
+    bool animating() const { return uiActive && available(); }
+
+    bool operator==(const ConnectButtonInputs &) const = default;
+};
+
+// "Disconnect port" while running, "Quick connect" while stopped; nothing unless connecting is allowed
+// and the button is available.
+std::optional<QString> connectInnerLabel(bool canConnect, bool running, bool available);
+// The disk's overall opacity.
+qreal connectDiskOpacity(const ConnectButtonInputs &inputs);
+// The hint under a button that may not connect: the subscription status text, else the no-plan text.
+QString connectHintText(const std::optional<QString> &statusMessage);
+
+// The aura's parameters; a change of any of them repaints it.
+struct ConnectAura
+{
+    QColor glow;
+    bool pulsing = false;
+    bool animating = false;
+    qreal outerRadius = 0;
+    qreal innerRadius = 0;
+    double baseLevel = 0;
+    double pulseLevel = 0;
+    double rippleStrength = 0;
+
+    bool operator==(const ConnectAura &) const = default;
+};
+
+// One ring of a ripple set: its radius and opacity, or nothing when it is too faint to draw.
+struct AuraRing
+{
+    qreal radius = 0;
+    qreal opacity = 0;
+
+    bool operator==(const AuraRing &) const = default;
+};
+std::optional<AuraRing> auraRing(int index, qreal phase, qreal largestRadius, qreal startFraction,
+                                 qreal strength);
+// The glow level at animation value t.
+double auraGlow(const ConnectAura &aura, qreal t);
+// Paints the aura centred at `centre` for the animation value t (0..1).
+void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t);
+
+// The round button in the middle of the start page: starts or stops the proxy with one tap. It fills
+// the area it is given and draws itself centred in it, scaled down (never up) when the area is too
+// small; the hint under a button that may not connect is part of it.
+class CircularConnectButton : public QAbstractButton
+{
+    Q_OBJECT
+
+  public:
+    static constexpr std::chrono::milliseconds idlePeriod{3000};
+    static constexpr std::chrono::milliseconds pulsePeriod{2400};
+    static constexpr std::chrono::milliseconds lookDuration{220};
+
+    // `onTap` receives whether the proxy ran when the button was activated.
+    CircularConnectButton(store::Store &store, std::function<void(bool running)> onTap,
+                          QWidget *parent = nullptr);
+    ~CircularConnectButton() override;
+
+    void setWide(bool wide);
+    bool isWide() const { return m_wide; }
+
+    const ConnectButtonInputs &inputs() const { return m_inputs; }
+    ConnectButtonSizes sizes() const { return connectButtonSizes(m_wide); }
+    ConnectAura aura() const { return m_aura; }
+    std::optional<QString> label() const;
+    // Empty while connecting is allowed.
+    std::optional<QString> hint() const;
+
+    // The aura's controller: its value, whether it runs, the period of the loop in progress and the
+    // period the next start takes.
+    qreal animationValue() const { return m_controller.value(); }
+    bool isAnimationRunning() const { return m_controller.isAnimating(); }
+    std::chrono::milliseconds loopPeriod() const { return m_loopPeriod; }
+    std::chrono::milliseconds storedPeriod() const { return m_storedPeriod; }
+
+    // The size it needs unscaled, and the factor it is drawn with in its current size (at most 1).
+    QSizeF naturalSize() const;
+    qreal contentScale() const;
+    // The disk's circle in widget coordinates.
+    QRectF diskRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    // The disk's look, animated between two palettes.
+    struct DiskLook
+    {
+        QColor content;
+        QColor gradientStart;
+        QColor gradientEnd;
+        QColor border;
+        qreal borderWidth = 1;
+        // Fully transparent when there is no shadow.
+        QColor shadow;
+        QColor halo;
+    };
+
+    void refresh();
+    void syncAnimation();
+    void restartLoop();
+    DiskLook targetLook() const;
+    DiskLook currentLook() const;
+    QSizeF hintSize(qreal width) const;
+    QRectF contentRect() const;
+    void paintDisk(QPainter &painter, const QRectF &disk, const DiskLook &look) const;
+    void onClicked();
+
+    store::Store &m_store;
+    std::function<void(bool)> m_onTap;
+    bool m_wide = false;
+    ConnectButtonInputs m_inputs;
+    ConnectAura m_aura;
+    Animation m_controller{idlePeriod};
+    std::chrono::milliseconds m_storedPeriod = idlePeriod;
+    std::chrono::milliseconds m_loopPeriod = idlePeriod;
+    bool m_lastAnimating = false;
+    bool m_lastPulsing = false;
+    Animation m_look{lookDuration};
+    DiskLook m_lookFrom;
+    DiskLook m_lookTo;
+    bool m_lookSet = false;
+    Ink *m_ink = nullptr;
+};

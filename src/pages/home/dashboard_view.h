@@ -1,0 +1,71 @@
+#pragma once
+
+#include "pages/home/dashboard_metrics.h"
+#include "pages/home/dashboard_quick_connect.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace store {
+class Store;
+}
+
+class CircularConnectButton;
+class DashboardBottomArea;
+class DashboardTopRow;
+class FloatingBottomCard;
+class ModeSection;
+
+// The start page of the signed-in window, top to bottom: the status row (core status, running time and
+// speeds, notice centre, Feature), the notice bar's slot, the connect button in all the remaining
+// height, and the floating card with the subscription, the proxy selector and the outbound-mode strip.
+// Its animations run only while the dashboard is the active page of the focused window.
+class DashboardView : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit DashboardView(store::Store &store, QWidget *parent = nullptr);
+    ~DashboardView() override;
+
+    DashboardPageValues pageValues() const { return m_values; }
+    DashboardTopRow *topRow() const { return m_topRow; }
+    // Holds the scrolling notice bar; empty (no height) until the bar exists.
+    QWidget *noticeBarSlot() const { return m_noticeSlot; }
+    CircularConnectButton *connectButton() const { return m_connect; }
+    DashboardBottomArea *bottomArea() const { return m_bottom; }
+    FloatingBottomCard *bottomCard() const;
+    ModeSection *modeSection() const;
+    DashboardQuickConnect &quickConnect() { return *m_quickConnect; }
+
+    // Replaces what the connect action drives (tests record it).
+    void setQuickConnectOperations(DashboardQuickConnect::Operations operations);
+    // What the Feature button opens; nothing until the Feature panel exists.
+    void setFeatureHandler(std::function<void()> handler) { m_featureHandler = std::move(handler); }
+
+    // The status pill's tap: unless the core is connecting, asks whether to restart it and restarts it
+    // only on an explicit yes.
+    QCoro::Task<> handleConnection();
+    // The notice centre as a side sheet (a page in the mobile view).
+    QCoro::Task<> openNoticeCenter();
+    // The connect button's action; `isStart`: the proxy ran when the button was activated.
+    void onQuickConnectTap(bool isStart);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void refreshValues();
+
+    store::Store &m_store;
+    DashboardPageValues m_values;
+    std::unique_ptr<DashboardQuickConnect> m_quickConnect;
+    std::function<void()> m_featureHandler;
+    DashboardTopRow *m_topRow = nullptr;
+    QWidget *m_noticeSlot = nullptr;
+    CircularConnectButton *m_connect = nullptr;
+    DashboardBottomArea *m_bottom = nullptr;
+};

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "common/store/subscription.h"
+#include "enums/enums.h"
+#include "models/group.h"
+#include "pages/proxies/proxy_card.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace store {
+class Store;
+} // namespace store
+
+// Grid metrics of a group page.
+namespace proxy_grid {
+inline constexpr int spacing = 8;
+inline constexpr int paddingLeft = 14;
+inline constexpr int paddingRight = 14;
+inline constexpr int paddingTop = 8;
+inline constexpr int paddingBottom = 16;
+} // namespace proxy_grid
+
+// The row height of the proxy grid: 56 (expand), 52 (shrink) or 48 (min), plus the one-line height of the
+// medium body text less 20, clamped to 0..6.
+int getSheetItemHeight(ProxyCardType type, qreal bodyMediumHeight);
+// The same at the current theme's text metrics.
+int getSheetItemHeight(ProxyCardType type);
+
+// The scroll offset of the row holding entry `index` (r × H + (r − 1) × spacing); the caller adds the
+// grid's top padding and row spacing.
+qreal getScrollToSelectedOffset(qsizetype index, int columns, int rowHeight);
+// The index of `selectedName` among `proxies`, 0 when it is not there.
+qsizetype selectedProxyIndex(const QList<Proxy> &proxies, const std::optional<QString> &selectedName);
+
+// The entries a group page shows: the group's members, except that the GLOBAL group in global mode leaves
+// out DIRECT and REJECT.
+QList<Proxy> shownProxiesOf(const Group &group, Mode mode);
+
+// "<profile id or null>_proxiesTabList_<group name>": the key a page's scroll position is kept under.
+QString proxiesPageStorageKey(std::optional<qint64> profileId, const QString &groupName);
+// Scroll positions of the group pages by storage key, kept for the whole run.
+QHash<QString, int> &proxiesPageScrollMemory();
+
+// One group page: a grid of proxy cards of which only the visible rows are laid out and painted, so a
+// group of thousands scrolls like a small one.
+class ProxyGroupView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+  public:
+    ProxyGroupView(store::Store &store, Group group, int columns, ProxyCardType cardType,
+                   QWidget *parent = nullptr);
+    ~ProxyGroupView() override;
+
+    void setGroup(const Group &group);
+    void setColumns(int columns);
+    void setCardType(ProxyCardType cardType);
+
+    QString groupName() const { return m_group.name; }
+    GroupType groupType() const { return m_group.type; }
+    int columns() const { return m_columns; }
+    int rowHeight() const { return m_rowHeight; }
+    // The entries shown at the last update and the group's test URL.
+    const QList<Proxy> &currentProxies() const { return m_proxies; }
+    const std::optional<QString> &testUrl() const { return m_group.testUrl; }
+
+    // Jumps to the selected entry's row now and once more after the next frame.
+    void scrollToSelected();
+
+    // The cell of entry `index` in viewport coordinates, and the entry under a viewport point (-1: none).
+    QRect cellRect(qsizetype index) const;
+    qsizetype indexAt(const QPoint &position) const;
+    // The look of entry `index` as it would be painted now.
+    ProxyCardLook lookAt(qsizetype index);
+    // The cards drawn by the last paint, and the looks computed since the view was made.
+    int paintedCardCount() const { return m_paintedCards; }
+    qint64 computedLookCount() const { return m_computedLooks; }
+    int contentHeight() const;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+  private:
+    void rebuildProxies();
+    void updateRowHeight();
+    void updateScrollRange();
+    void restoreScroll();
+    void watchGroup();
+    void onInputsChanged();
+    const ProxyCardInputs &inputs();
+    void jumpIfReady();
+    QString storageKey() const;
+
+    store::Store &m_store;
+    Group m_group;
+    int m_columns = 2;
+    ProxyCardType m_cardType = ProxyCardType::expand;
+    int m_rowHeight = 56;
+    Mode m_mode = Mode::rule;
+    std::optional<qint64> m_profileId;
+    QList<Proxy> m_proxies;
+    ProxyCardInputs m_inputs;
+    bool m_inputsDirty = true;
+    qsizetype m_hovered = -1;
+    qsizetype m_pressed = -1;
+    bool m_restoring = false;
+    int m_paintedCards = 0;
+    qint64 m_computedLooks = 0;
+    DelaySpinner m_spinner;
+    std::vector<store::Subscription> m_groupWatch;
+    std::vector<store::Subscription> m_watch;
+};

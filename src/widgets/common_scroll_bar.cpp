@@ -1,0 +1,142 @@
+#include "widgets/common_scroll_bar.h"
+
+#include "common/clock.h"
+#include "widgets/animation_clock.h"
+#include "widgets/style_tokens.h"
+
+#include <QAbstractScrollArea>
+#include <QPainter>
+#include <QScroller>
+#include <QStyleOptionSlider>
+#include <algorithm>
+#include <cmath>
+
+namespace bar = style::home::scrollBar;
+
+CommonScrollBar::CommonScrollBar(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent)
+{
+    setAttribute(Qt::WA_Hover);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_fade = new Animation(style::motion::shortDuration, this);
+    m_fade->setReverseDuration(bar::fadeOut);
+    connect(m_fade, &Animation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+qreal CommonScrollBar::visibility() const
+{
+    return m_fade ? m_fade->value() : 0.0;
+}
+
+QSize CommonScrollBar::sizeHint() const
+{
+    return orientation() == Qt::Vertical ? QSize(bar::thickness, 0) : QSize(0, bar::thickness);
+}
+
+QRect CommonScrollBar::thumbRect() const
+{
+    const bool vertical = orientation() == Qt::Vertical;
+    const int length = vertical ? height() : width();
+    const int range = maximum() - minimum();
+    if (range <= 0 || length <= 0)
+        return {};
+    const double visibleShare = double(pageStep()) / double(range + pageStep());
+    const int thumb = std::max(int(std::round(length * visibleShare)), 2 * bar::thickness);
+    const int offset = int(std::round(double(length - thumb) * (value() - minimum()) / range));
+    return vertical ? QRect(0, offset, width(), thumb) : QRect(offset, 0, thumb, height());
+}
+
+void CommonScrollBar::paintEvent(QPaintEvent *)
+{
+    const qreal shown = visibility();
+    const QRect thumb = thumbRect();
+    if (shown <= 0 || thumb.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(style::withOpacity(style::Theme::current().colors().onSurfaceVariant,
+                                        bar::thumbOpacity * shown * (isSliderDown() || m_hovered ? 1.6 : 1.0)));
+    const qreal radius = std::min<qreal>(bar::radius, std::min(thumb.width(), thumb.height()) / 2.0);
+    painter.drawRoundedRect(QRectF(thumb), radius, radius);
+}
+
+void CommonScrollBar::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    reveal();
+    QScrollBar::enterEvent(event);
+}
+
+void CommonScrollBar::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    scheduleHide();
+    QScrollBar::leaveEvent(event);
+}
+
+void CommonScrollBar::sliderChange(SliderChange change)
+{
+    QScrollBar::sliderChange(change);
+    if (change == SliderValueChange) {
+        reveal();
+        scheduleHide();
+    }
+}
+
+void CommonScrollBar::reveal()
+{
+    if (m_fade && m_fade->value() < 1 && !(m_fade->isAnimating() && m_fade->isForward()))
+        m_fade->forward();
+}
+
+void CommonScrollBar::scheduleHide()
+{
+    const int token = ++m_hideToken;
+    appClock().singleShot(bar::fadeOut, this, [this, token] {
+        if (token != m_hideToken || m_hovered || isSliderDown())
+            return;
+        if (m_fade)
+            m_fade->reverse();
+    });
+}
+
+void BaseScrollBehavior::apply(QAbstractScrollArea *area)
+{
+    if (!area)
+        return;
+    // Drag-scrolling with touch and mouse alike.
+    QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
+    QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+#if defined(Q_OS_LINUX) || defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+    if (!qobject_cast<CommonScrollBar *>(area->verticalScrollBar()))
+        area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, area));
+#endif
+}
+
+void HiddenBarScrollBehavior::apply(QAbstractScrollArea *area)
+{
+    if (!area)
+        return;
+    QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
+    QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+NextClampingScrollPhysics::Simulation
+NextClampingScrollPhysics::createBallisticSimulation(double position, double minExtent, double maxExtent,
+                                                     double velocity, double tolerance)
+{
+    if (position > maxExtent || position < minExtent) {
+        const double target = position > maxExtent ? maxExtent : minExtent;
+        return Simulation{.kind = Kind::jumpToBoundary, .position = target, .velocity = std::min(velocity, 0.0)};
+    }
+    if (std::abs(velocity) < tolerance)
+        return {};
+    if (velocity > 0 && position >= maxExtent)
+        return {};
+    if (velocity < 0 && position <= minExtent)
+        return {};
+    return Simulation{.kind = Kind::friction, .position = position, .velocity = velocity};
+}

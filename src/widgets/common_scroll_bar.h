@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QPointer>
+#include <QScrollBar>
+#include <optional>
+
+class Animation;
+class QAbstractScrollArea;
+
+// The program's scroll bar: 6 thick with round ends, draggable, its thumb shown only while the view
+// scrolls or the pointer is over it, and no track.
+class CommonScrollBar : public QScrollBar
+{
+    Q_OBJECT
+
+  public:
+    explicit CommonScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+    // 0 (hidden) .. 1 (fully shown).
+    qreal visibility() const;
+    QSize sizeHint() const override;
+    QRect thumbRect() const;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void sliderChange(SliderChange change) override;
+
+  private:
+    void reveal();
+    void scheduleHide();
+
+    QPointer<Animation> m_fade;
+    bool m_hovered = false;
+    int m_hideToken = 0;
+};
+
+// The application's scroll behaviour: views may be drag-scrolled with any pointer (mouse included),
+// and vertical scroll views on desktop systems get the common scroll bar. Horizontal ones stay as they
+// are.
+struct BaseScrollBehavior
+{
+    static void apply(QAbstractScrollArea *area);
+};
+
+// The same without scroll bars (the side bar).
+struct HiddenBarScrollBehavior
+{
+    static void apply(QAbstractScrollArea *area);
+};
+
+// Clamping physics that, unlike the usual kind, puts an out-of-range position straight back on the
+// boundary instead of springing back from it (a list that shrank under its position).
+struct NextClampingScrollPhysics
+{
+    enum class Kind { none, jumpToBoundary, friction };
+    struct Simulation
+    {
+        Kind kind = Kind::none;
+        // The boundary for jumpToBoundary, the start for friction.
+        double position = 0;
+        double velocity = 0;
+
+        bool operator==(const Simulation &) const = default;
+    };
+    // Below this speed (logical pixels per second) a release starts nothing.
+    static constexpr double toleranceVelocity = 1.0 / (0.050 * 3.0);
+
+    // What a release with `velocity` at `position` in minExtent..maxExtent starts.
+    static Simulation createBallisticSimulation(double position, double minExtent, double maxExtent,
+                                                double velocity, double tolerance = toleranceVelocity);
+};

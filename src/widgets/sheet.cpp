@@ -1,0 +1,67 @@
+#include "widgets/sheet.h"
+
+#include "common/store/store.h"
+#include "manager/base_navigator.h"
+#include "providers/theme_state.h"
+#include "widgets/modal_route.h"
+#include "widgets/sheet_bottom.h"
+#include "widgets/side_sheet.h"
+
+#include <QPointer>
+
+namespace {
+
+bool isMobileView(store::Store &store)
+{
+    return store.read(isMobileViewProvider);
+}
+
+} // namespace
+
+QCoro::Task<QVariant> showSheet(QWidget *anchor, store::Store &store, SheetBuilder builder, SheetProps props)
+{
+    if (isMobileView(store)) {
+        QWidget *content = builder(SheetType::bottomSheet);
+        auto shown = showModalBottomSheet(anchor, content, props.isScrollControlled);
+        QVariant result = co_await std::move(shown);
+        co_return result;
+    }
+    QWidget *content = builder(SheetType::sideSheet);
+    auto shown = showModalSideSheet(anchor, content, defaultSideSheetWidth, true);
+    QVariant result = co_await std::move(shown);
+    co_return result;
+}
+
+QCoro::Task<QVariant> showExtend(QWidget *anchor, store::Store &store, SheetBuilder builder,
+                                 ExtendProps props)
+{
+    if (props.forceFull || isMobileView(store)) {
+        QWidget *page = builder(SheetType::page);
+        auto pushed = BaseNavigator::push(anchor, page);
+        QVariant result = co_await std::move(pushed);
+        co_return result;
+    }
+    QWidget *content = builder(SheetType::sideSheet);
+    auto shown =
+        showModalSideSheet(anchor, content, props.maxWidth.value_or(defaultSideSheetWidth), props.blur);
+    QVariant result = co_await std::move(shown);
+    co_return result;
+}
+
+bool popSheet(QWidget *widget, const QVariant &result)
+{
+    if (!widget)
+        return false;
+    if (ModalRoute *route = ModalRoute::of(widget)) {
+        route->pop(result);
+        return true;
+    }
+    BaseNavigator *navigator = BaseNavigator::of(widget);
+    if (!navigator)
+        return false;
+    // Only the page that holds `widget` may be popped, never one opened above it.
+    QWidget *top = navigator->topPage();
+    if (!top || !(top == widget || top->isAncestorOf(widget)))
+        return false;
+    return navigator->pop(result);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "widgets/modal_route.h"
+
+#include <QCoro/QCoroTask>
+#include <QVariant>
+#include <QWidget>
+#include <chrono>
+
+// The route of a modal bottom sheet: the content slides up from the bottom edge, centred and at most
+// 640 wide, over a barrier that darkens to black at 54 %. A click on the barrier, Escape and the back
+// action close it with no result. The route paints no surface of its own: the content draws its sheet
+// (AdaptiveSheetScaffold draws the rounded top and the handle), so a sheet may also be transparent.
+class BottomSheetRoute : public ModalRoute
+{
+    Q_OBJECT
+
+  public:
+    static constexpr std::chrono::milliseconds enterDuration{250};
+    static constexpr std::chrono::milliseconds exitDuration{200};
+    static constexpr int maxWidth = 640;
+
+    // `scrollControlled`: the content may take the whole height; otherwise at most 9/16 of it.
+    BottomSheetRoute(QWidget *context, QWidget *content, bool scrollControlled);
+
+    bool isScrollControlled() const { return m_scrollControlled; }
+    // The content's rectangle once fully open.
+    QRect openContentRect() const;
+
+  protected:
+    void layoutContent() override;
+    void applyTransition(qreal value) override;
+    void paintBarrier(QPainter &painter) override;
+
+  private:
+    bool m_scrollControlled;
+};
+
+// Opens `content` (taken over) in a bottom sheet over the window of `context`; completes with the value
+// it was popped with, or an invalid QVariant when it was dismissed.
+QCoro::Task<QVariant> showModalBottomSheet(QWidget *context, QWidget *content, bool scrollControlled = false);

@@ -1,0 +1,150 @@
+#include "widgets/sheet_scaffold.h"
+
+#include "widgets/icon_button.h"
+#include "widgets/scaffold.h"
+#include "widgets/style_tokens.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kHandleWidth = 32;
+constexpr int kHandleHeight = 4;
+constexpr qreal kHandleRadius = 2;
+constexpr int kHandleTop = 16;
+constexpr int kBarPadding = 8;
+} // namespace
+
+AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, const QString &title,
+                                             QList<QWidget *> actions, QWidget *parent)
+    : QWidget(parent), m_type(type), m_body(body), m_title(title)
+{
+    m_closeButton = nullptr;
+    const bool withClose =
+        type == SheetType::bottomSheet || (type == SheetType::sideSheet && actions.isEmpty());
+    if (withClose) {
+        m_closeButton = new IconButton(Glyph::close, this);
+        m_closeButton->setObjectName(QStringLiteral("sheetCloseButton"));
+        connect(m_closeButton, &QAbstractButton::clicked, this, [this] { popSheet(this); });
+    }
+    if (type == SheetType::bottomSheet)
+        buildBottomSheet(actions);
+    else
+        buildScaffold(actions);
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] { applyTheme(); });
+    applyTheme();
+}
+
+AdaptiveSheetScaffold::~AdaptiveSheetScaffold() = default;
+
+void AdaptiveSheetScaffold::buildScaffold(const QList<QWidget *> &actions)
+{
+    m_barActions = actions;
+    if (m_closeButton)
+        m_barActions.append(m_closeButton);
+    ScaffoldOptions options;
+    options.body = m_body ? m_body.data() : new QWidget;
+    options.title = m_title.isNull() ? QString("") : m_title;
+    options.actions = m_barActions;
+    options.backgroundColor = style::Theme::current().colors().surface;
+    m_scaffold = new CommonScaffold(std::move(options), this);
+    // A side sheet with nothing else in its bar closes through its close button; otherwise the bar
+    // offers the usual way back.
+    m_scaffold->setCanPop(!(m_type == SheetType::sideSheet && actions.isEmpty()));
+    connect(m_scaffold, &CommonScaffold::backRequested, this, [this] { popSheet(this); });
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scaffold);
+}
+
+void AdaptiveSheetScaffold::buildBottomSheet(const QList<QWidget *> &actions)
+{
+    m_barActions = actions;
+    m_barActions.append(m_closeButton);
+    m_titleCentered = actions.isEmpty();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, kHandleTop + kHandleHeight, 0, 0);
+    column->setSpacing(0);
+
+    auto *bar = new QWidget(this);
+    bar->setFixedHeight(style::size::appBarHeight);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(kBarPadding + style::spacing::l, 0, kBarPadding, 0);
+    row->setSpacing(0);
+    m_titleLabel = new QLabel(m_title, bar);
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    m_titleLabel->setAlignment(m_titleCentered ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+    if (m_titleCentered) {
+        // Balance the close button so that the title sits in the middle of the sheet.
+        const int closeWidth = m_closeButton->sizeHint().width() + 8;
+        row->addSpacing(closeWidth - style::spacing::l);
+    }
+    row->addWidget(m_titleLabel, 1);
+    genActions(row, m_barActions);
+    column->addWidget(bar);
+    if (m_body) {
+        m_body->setParent(this);
+        column->addWidget(m_body, 1);
+    }
+    // The bottom system inset: none on the desktop.
+}
+
+IconButton *AdaptiveSheetScaffold::backButton() const
+{
+    if (!m_scaffold || !m_scaffold->backButton() || m_scaffold->backButton()->isHidden())
+        return nullptr;
+    return m_scaffold->backButton();
+}
+
+QRect AdaptiveSheetScaffold::handleRect() const
+{
+    if (m_type != SheetType::bottomSheet)
+        return {};
+    return QRect((width() - kHandleWidth) / 2, kHandleTop, kHandleWidth, kHandleHeight);
+}
+
+void AdaptiveSheetScaffold::applyTheme()
+{
+    const style::Theme &theme = style::Theme::current();
+    if (m_titleLabel) {
+        m_titleLabel->setFont(theme.font(style::TextRole::titleLarge));
+        QPalette palette = m_titleLabel->palette();
+        palette.setColor(QPalette::WindowText, theme.colors().onSurface);
+        m_titleLabel->setPalette(palette);
+    }
+    update();
+}
+
+void AdaptiveSheetScaffold::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    update();
+}
+
+void AdaptiveSheetScaffold::paintEvent(QPaintEvent *)
+{
+    if (m_type != SheetType::bottomSheet)
+        return;
+    const ColorScheme &colors = style::Theme::current().colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal r = style::radius::extraLarge;
+    const QRectF area = rect();
+    QPainterPath shape;
+    shape.moveTo(area.left(), area.bottom() + 1);
+    shape.lineTo(area.left(), area.top() + r);
+    shape.arcTo(QRectF(area.left(), area.top(), 2 * r, 2 * r), 180, -90);
+    shape.lineTo(area.right() + 1 - r, area.top());
+    shape.arcTo(QRectF(area.right() + 1 - 2 * r, area.top(), 2 * r, 2 * r), 90, -90);
+    shape.lineTo(area.right() + 1, area.bottom() + 1);
+    shape.closeSubpath();
+    painter.fillPath(shape, colors.surface);
+    const QColor handle = colors.onSurfaceVariant.isValid() ? colors.onSurfaceVariant : colors.onSurface;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(handle);
+    painter.drawRoundedRect(QRectF(handleRect()), kHandleRadius, kHandleRadius);
+}

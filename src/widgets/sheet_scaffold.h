@@ -1,0 +1,61 @@
+#pragma once
+
+#include "widgets/sheet.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class CommonScaffold;
+class IconButton;
+class QLabel;
+
+// The frame a sheet builder puts its content in, drawing the header that suits the form it is shown
+// as. A page and a side sheet get a CommonScaffold on the surface colour; a side sheet without actions
+// ends its bar with a close button and shows no back button, one with actions (and a page) shows the
+// back button. A bottom sheet gets a surface with top corners of radius 28, a drag-handle mark, a
+// transparent bar whose title is centred when there are no actions and which always ends with the close
+// button, then the body. The close and back buttons close the nearest sheet or page.
+class AdaptiveSheetScaffold : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    AdaptiveSheetScaffold(SheetType type, QWidget *body, const QString &title, QList<QWidget *> actions = {},
+                          QWidget *parent = nullptr);
+    ~AdaptiveSheetScaffold() override;
+
+    SheetType type() const { return m_type; }
+    QWidget *body() const { return m_body; }
+    QString title() const { return m_title; }
+    // The bar's actions in order, the close button included when it is shown.
+    QList<QWidget *> barActions() const { return m_barActions; }
+    // Null when the form shows none.
+    IconButton *closeButton() const { return m_closeButton; }
+    // The bar's back button when the form shows one, else null.
+    IconButton *backButton() const;
+    bool isTitleCentered() const { return m_titleCentered; }
+    // Null in the bottom-sheet form.
+    CommonScaffold *scaffold() const { return m_scaffold; }
+    // The drag-handle mark of the bottom-sheet form (empty otherwise).
+    QRect handleRect() const;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void buildBottomSheet(const QList<QWidget *> &actions);
+    void buildScaffold(const QList<QWidget *> &actions);
+    void applyTheme();
+
+    SheetType m_type;
+    QPointer<QWidget> m_body;
+    QString m_title;
+    QList<QWidget *> m_barActions;
+    IconButton *m_closeButton = nullptr;
+    CommonScaffold *m_scaffold = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    bool m_titleCentered = false;
+};

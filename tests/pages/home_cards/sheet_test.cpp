@@ -1,0 +1,233 @@
+#include "home_cards_fixture.h"
+#include "widgets/icon_button.h"
+#include "widgets/modal_route.h"
+#include "widgets/scaffold.h"
+#include "widgets/sheet.h"
+#include "widgets/sheet_bottom.h"
+#include "widgets/sheet_scaffold.h"
+#include "widgets/side_sheet.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+namespace {
+
+// Content that fills whatever room it is given, like a page.
+QWidget *pageContent()
+{
+    auto *content = new QLabel(QStringLiteral("content"));
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return content;
+}
+
+} // namespace
+
+class SheetTest : public HomeCardsTest
+{
+  protected:
+    enum class Entry { sheet, extend };
+
+    std::shared_ptr<Outcome> open(Entry entry, std::optional<SheetType> *builtAs, ExtendProps props = {})
+    {
+        auto builder = [builtAs](SheetType type) -> QWidget * {
+            *builtAs = type;
+            return pageContent();
+        };
+        auto task = entry == Entry::sheet ? showSheet(anchor, store, builder)
+                                          : showExtend(anchor, store, builder, props);
+        auto outcome = start(std::move(task));
+        advance(400ms);
+        return outcome;
+    }
+
+    ModalRoute *route() const { return ModalRoute::topmost(anchor); }
+};
+
+TEST_F(SheetTest, WindowWidthChoosesTheForm)
+{
+    struct Case
+    {
+        int width;
+        Entry entry;
+        SheetType expected;
+    };
+    const Case cases[] = {
+        {600, Entry::sheet, SheetType::bottomSheet},
+        {600, Entry::extend, SheetType::page},
+        {601, Entry::sheet, SheetType::sideSheet},
+        {601, Entry::extend, SheetType::sideSheet},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        setWindowSize(c.width, 600);
+        std::optional<SheetType> builtAs;
+        auto outcome = open(c.entry, &builtAs);
+        ASSERT_EQ(builtAs, c.expected);
+        switch (c.expected) {
+        case SheetType::bottomSheet:
+            EXPECT_TRUE(qobject_cast<BottomSheetRoute *>(route()));
+            break;
+        case SheetType::sideSheet:
+            EXPECT_TRUE(qobject_cast<ModalSideSheetRoute *>(route()));
+            break;
+        case SheetType::page:
+            EXPECT_EQ(route(), nullptr);
+            EXPECT_EQ(navigator->depth(), 1);
+            break;
+        }
+        // Closed with a value: the caller gets it.
+        QWidget *shown = c.expected == SheetType::page ? navigator->topPage() : route()->content();
+        ASSERT_TRUE(popSheet(shown, QVariant(7)));
+        advance(400ms);
+        EXPECT_TRUE(outcome->done);
+        EXPECT_EQ(outcome->value, QVariant(7));
+        EXPECT_EQ(route(), nullptr);
+        EXPECT_EQ(navigator->depth(), 0);
+    }
+}
+
+TEST_F(SheetTest, ForceFullPushesAPageAtAnyWidth)
+{
+    setWindowSize(1200, 700);
+    std::optional<SheetType> builtAs;
+    auto outcome = open(Entry::extend, &builtAs, ExtendProps{.blur = true, .forceFull = true});
+    EXPECT_EQ(builtAs, SheetType::page);
+    EXPECT_EQ(navigator->depth(), 1);
+    navigator->pop();
+    advance(400ms);
+    EXPECT_TRUE(outcome->done);
+    EXPECT_FALSE(outcome->value.isValid());
+}
+
+TEST_F(SheetTest, SideSheetWidthAndPlacement)
+{
+    struct Case
+    {
+        int window;
+        std::optional<int> maxWidth;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {1000, std::nullopt, QRect(640, 0, 360, 600)},
+        {700, 600, QRect(100, 0, 600, 600)},
+        {620, 700, QRect(0, 0, 620, 600)},
+    };
+    for (const Case &c : cases) {
+        setWindowSize(c.window, 600);
+        std::optional<SheetType> builtAs;
+        open(Entry::extend, &builtAs, ExtendProps{.maxWidth = c.maxWidth, .blur = true});
+        auto *side = qobject_cast<ModalSideSheetRoute *>(route());
+        ASSERT_TRUE(side);
+        EXPECT_EQ(side->sheet()->geometry(), c.expected);
+        EXPECT_EQ(side->sheet()->geometry().right(), side->width() - 1);
+        side->pop();
+        advance(400ms);
+    }
+}
+
+TEST_F(SheetTest, SideSheetSlidesAlongTheDeceleratingCurve)
+{
+    setWindowSize(700, 600);
+    std::optional<SheetType> builtAs;
+    auto outcome = start(showExtend(
+        anchor, store,
+        [&](SheetType type) -> QWidget * {
+            builtAs = type;
+            return pageContent();
+        },
+        ExtendProps{.maxWidth = 600}));
+    auto *side = qobject_cast<ModalSideSheetRoute *>(route());
+    ASSERT_TRUE(side);
+    EXPECT_EQ(side->sheet()->x(), 700);
+    advance(150ms);
+    const qreal t = side->animation().value();
+    EXPECT_GT(t, 0.3);
+    EXPECT_LT(t, 0.6);
+    EXPECT_NEAR(side->sheet()->x(), sideSheetLeft(700, 600, t), 1.0);
+    // The curve is the cubic Bézier (0, 0, 0, 1): at half time already close to nine tenths of the way.
+    EXPECT_NEAR(sideSheetCurve(0.5), 0.89, 0.01);
+    EXPECT_NEAR(sideSheetLeft(700, 600, 0.5), 700 - 600 * sideSheetCurve(0.5), 1e-9);
+    EXPECT_DOUBLE_EQ(sideSheetLeft(700, 600, 0), 700);
+    EXPECT_DOUBLE_EQ(sideSheetLeft(700, 600, 1), 100);
+    advance(200ms);
+    EXPECT_EQ(side->sheet()->x(), 100);
+}
+
+TEST_F(SheetTest, BarrierClickAndEscapeDismissWithNoResult)
+{
+    setWindowSize(900, 600);
+    for (const bool byKey : {false, true}) {
+        std::optional<SheetType> builtAs;
+        auto outcome = open(Entry::sheet, &builtAs);
+        ModalRoute *shown = route();
+        ASSERT_TRUE(shown);
+        if (byKey) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(shown, &escape);
+        } else {
+            // Inside the sheet nothing happens; on the barrier the click closes it.
+            input::click(shown, QPoint(shown->width() - 10, 300));
+            advance(50ms);
+            EXPECT_FALSE(outcome->done);
+            input::click(shown, QPoint(10, 300));
+        }
+        advance(400ms);
+        EXPECT_TRUE(outcome->done);
+        EXPECT_FALSE(outcome->value.isValid());
+        EXPECT_EQ(route(), nullptr);
+    }
+}
+
+TEST_F(SheetTest, ScaffoldHeaderFollowsTheForm)
+{
+    struct Case
+    {
+        SheetType type;
+        bool withActions;
+        bool closeButton;
+        bool backButton;
+        bool centred;
+    };
+    const Case cases[] = {
+        {SheetType::sideSheet, false, true, false, false},
+        {SheetType::sideSheet, true, false, true, false},
+        {SheetType::page, false, false, true, false},
+        {SheetType::bottomSheet, false, true, false, true},
+        {SheetType::bottomSheet, true, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.type) * 10 + int(c.withActions));
+        QList<QWidget *> actions;
+        if (c.withActions)
+            actions.append(new IconButton(Glyph::settings));
+        AdaptiveSheetScaffold frame(c.type, new QLabel(QStringLiteral("body")), QStringLiteral("Title"),
+                                    actions);
+        frame.resize(400, 500);
+        EXPECT_EQ(frame.closeButton() != nullptr, c.closeButton);
+        EXPECT_EQ(frame.backButton() != nullptr, c.backButton);
+        EXPECT_EQ(frame.isTitleCentered(), c.centred);
+        if (c.closeButton) {
+            EXPECT_EQ(frame.barActions().last(), frame.closeButton());
+        }
+        EXPECT_EQ(frame.handleRect().isEmpty(), c.type != SheetType::bottomSheet);
+        if (c.type == SheetType::bottomSheet) {
+            EXPECT_EQ(frame.handleRect(), QRect(184, 16, 32, 4));
+        }
+    }
+}
+
+TEST_F(SheetTest, CloseButtonOfTheFrameClosesItsSheet)
+{
+    setWindowSize(900, 600);
+    auto outcome = start(showSheet(anchor, store, [](SheetType type) -> QWidget * {
+        return new AdaptiveSheetScaffold(type, pageContent(), QStringLiteral("Panel"));
+    }));
+    advance(400ms);
+    auto *frame = route()->findChild<AdaptiveSheetScaffold *>();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame->closeButton());
+    frame->closeButton()->click();
+    advance(400ms);
+    EXPECT_TRUE(outcome->done);
+    EXPECT_EQ(route(), nullptr);
+}

@@ -1,0 +1,183 @@
+#include "dashboard_fixture.h"
+
+#include "pages/home/connect_button.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+TEST(ConnectButtonSizes, NarrowAndWide)
+{
+    EXPECT_EQ(connectButtonSizes(false), (ConnectButtonSizes{144, 208, 104, 86, 0.3 * 144, 13}));
+    EXPECT_EQ(connectButtonSizes(true), (ConnectButtonSizes{156, 220, 110, 92, 0.3 * 156, 14}));
+}
+
+TEST(ConnectVisualPalette, LevelsAndGlowByState)
+{
+    struct Case
+    {
+        bool dark;
+        bool running;
+        bool available;
+        QColor ColorScheme::*glow;
+        double base, pulse, ripple;
+    };
+    const std::vector<Case> cases{
+        {true, true, true, &ColorScheme::tertiary, 0.24, 0.08, 0.48},
+        {false, true, true, &ColorScheme::tertiary, 0.14, 0.05, 0.34},
+        {true, false, true, &ColorScheme::primary, 0.20, 0.07, 0.38},
+        {false, false, true, &ColorScheme::primary, 0.10, 0.04, 0.28},
+        {false, true, false, &ColorScheme::outline, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const ColorScheme scheme =
+            colorSchemeFromSeed(0xFF1976D2, SchemeVariant::tonalSpot, c.dark ? Brightness::dark : Brightness::light);
+        const ConnectVisualPalette palette = connectVisualPalette(c.dark, c.running, scheme, c.available);
+        EXPECT_EQ(palette.glow, scheme.*c.glow);
+        EXPECT_EQ(palette.baseLevel, c.base);
+        EXPECT_EQ(palette.pulseLevel, c.pulse);
+        EXPECT_EQ(palette.rippleStrength, c.ripple);
+    }
+    // A scheme without a tertiary colour runs in its secondary colour.
+    ColorScheme noTertiary = style::defaultColorScheme();
+    noTertiary.tertiary = QColor();
+    EXPECT_EQ(connectVisualPalette(false, true, noTertiary, true).glow, noTertiary.secondary);
+}
+
+TEST(ConnectAura, RipplesGrowFromTheirStartAndFadeAtBothEnds)
+{
+    // Phase 0: the first ring is at its start (invisible), the second half-way at full strength.
+    EXPECT_EQ(auraRing(0, 0, 100, 0.6, 0.5), std::nullopt);
+    const std::optional<AuraRing> middle = auraRing(1, 0, 100, 0.6, 0.5);
+    ASSERT_TRUE(middle);
+    EXPECT_NEAR(middle->radius, 80, 1e-9);
+    EXPECT_NEAR(middle->opacity, 0.5, 1e-9);
+    // Too faint to draw.
+    EXPECT_EQ(auraRing(1, 0, 100, 0.6, 0.015), std::nullopt);
+    const ConnectAura still{.glow = QColor(), .animating = false, .baseLevel = 0.2, .pulseLevel = 0.1};
+    EXPECT_DOUBLE_EQ(auraGlow(still, 0.25), 0.2);
+    const ConnectAura moving{.glow = QColor(), .animating = true, .baseLevel = 0.2, .pulseLevel = 0.1};
+    EXPECT_DOUBLE_EQ(auraGlow(moving, 0.25), 0.3);
+}
+
+struct StateCase
+{
+    const char *name;
+    bool init;
+    bool validPlan;
+    CoreStatus core;
+    bool running;
+    bool enabled;
+    std::optional<QString> label;
+    qreal opacity;
+    bool hint;
+};
+
+class ConnectButtonTest : public DashboardTest
+{
+  protected:
+    std::unique_ptr<CircularConnectButton> makeButton()
+    {
+        auto button = std::make_unique<CircularConnectButton>(store, [this](bool running) { taps.push_back(running); });
+        button->resize(400, 400);
+        layOut(*button);
+        return button;
+    }
+
+    std::vector<bool> taps;
+};
+
+TEST_F(ConnectButtonTest, VisibleStates)
+{
+    const QString quick = QStringLiteral("Quick connect");
+    const QString disconnect = QStringLiteral("Disconnect port");
+    const std::vector<StateCase> cases{
+        {"starting up", false, true, CoreStatus::connected, false, false, std::nullopt, 0.62, false},
+        {"no plan", true, false, CoreStatus::connected, false, false, std::nullopt, 0.75, true},
+        {"stopped", true, true, CoreStatus::connected, false, true, quick, 1.0, false},
+        {"running", true, true, CoreStatus::connected, true, true, disconnect, 1.0, false},
+        {"core link down", true, true, CoreStatus::disconnected, false, false, quick, 0.78, false},
+        {"core connecting", true, true, CoreStatus::connecting, true, false, disconnect, 0.78, false},
+    };
+    const auto button = makeButton();
+    for (const StateCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.notifier(initProvider).setValue(c.init);
+        store.notifier(subscriptionStatusProvider).setValue(SubscriptionStatus{.isValid = c.validPlan});
+        store.notifier(coreStatusProvider).setValue(c.core);
+        store.notifier(runTimeProvider).setValue(c.running ? std::optional<qint64>(5) : std::nullopt);
+        EXPECT_EQ(button->isEnabled(), c.enabled);
+        EXPECT_EQ(button->label(), c.label);
+        EXPECT_DOUBLE_EQ(connectDiskOpacity(button->inputs()), c.opacity);
+        EXPECT_EQ(button->hint().has_value(), c.hint);
+        EXPECT_EQ(button->accessibleName(), c.running ? disconnect : quick);
+        taps.clear();
+        input::click(button.get(), button->diskRect().center().toPoint());
+        // Keyboard activation goes the same way.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(button.get(), &enter);
+        EXPECT_EQ(taps, (c.enabled ? std::vector<bool>{c.running, c.running} : std::vector<bool>{}));
+    }
+}
+
+TEST_F(ConnectButtonTest, ATapOutsideTheDiskDoesNothing)
+{
+    makeReady();
+    const auto button = makeButton();
+    const QRectF disk = button->diskRect();
+    input::click(button.get(), QPoint(int(disk.right()) + 6, int(disk.bottom()) + 6));
+    EXPECT_TRUE(taps.empty());
+    input::click(button.get(), disk.center().toPoint());
+    EXPECT_EQ(taps, std::vector<bool>{false});
+}
+
+TEST_F(ConnectButtonTest, AuraRunsOnlyWhileActiveAndKeepsItsLoopPeriodUntilRestarted)
+{
+    makeReady();
+    const auto button = makeButton();
+    EXPECT_TRUE(button->isAnimationRunning());
+    EXPECT_EQ(button->loopPeriod(), CircularConnectButton::idlePeriod);
+    EXPECT_FALSE(button->aura().pulsing);
+
+    advance(1500ms);
+    EXPECT_NEAR(button->animationValue(), 0.5, 0.02);
+    setRunning(true);
+    EXPECT_TRUE(button->aura().pulsing);
+    EXPECT_EQ(button->storedPeriod(), CircularConnectButton::pulsePeriod);
+    EXPECT_EQ(button->loopPeriod(), CircularConnectButton::idlePeriod);
+
+    // The window loses focus: everything stands at 0, only the base glow is left.
+    store.notifier(desktopWindowFocusedProvider).setFocused(false);
+    EXPECT_FALSE(button->isAnimationRunning());
+    EXPECT_EQ(button->animationValue(), 0.0);
+    EXPECT_FALSE(button->aura().animating);
+    advance(500ms);
+    EXPECT_EQ(button->animationValue(), 0.0);
+
+    // Focus back: the loop starts from 0 with the running period.
+    store.notifier(desktopWindowFocusedProvider).setFocused(true);
+    EXPECT_TRUE(button->isAnimationRunning());
+    EXPECT_EQ(button->loopPeriod(), CircularConnectButton::pulsePeriod);
+    advance(1200ms);
+    EXPECT_NEAR(button->animationValue(), 0.5, 0.02);
+    // It loops rather than stopping at the end.
+    advance(2400ms);
+    EXPECT_TRUE(button->isAnimationRunning());
+}
+
+TEST_F(ConnectButtonTest, NoAnimationWhileConnectingIsNotAllowed)
+{
+    makeReady();
+    store.notifier(subscriptionStatusProvider).setValue(SubscriptionStatus{.isValid = false});
+    const auto button = makeButton();
+    EXPECT_FALSE(button->isAnimationRunning());
+    EXPECT_EQ(button->aura().baseLevel, 0.0);
+    EXPECT_EQ(button->hint(), QStringLiteral(
+                                  "You currently do not have a valid subscription package, please purchase after use"));
+    // The hint sits under the disk and is drawn in the error colour.
+    const QImage image = render(*button);
+    EXPECT_TRUE(contains(image, style::Theme::current().colors().error, 40));
+}
+
+} // namespace

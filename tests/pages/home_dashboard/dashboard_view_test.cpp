@@ -1,0 +1,351 @@
+#include "dashboard_fixture.h"
+
+#include "pages/home/connect_button.h"
+#include "pages/home/dashboard_bottom_card.h"
+#include "pages/home/dashboard_metrics.h"
+#include "pages/home/dashboard_top_bar.h"
+#include "pages/home/dashboard_view.h"
+#include "pages/home/mode_section.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct PageValuesCase
+{
+    double contentWidth;
+    double windowWidth;
+    double textScale;
+    double width;
+    bool wide;
+    double spacing;
+    double gap;
+};
+
+TEST(DashboardPageValues, FallsBackAndSplitsAtEightHundred)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<PageValuesCase> cases{
+        {0, 0, 1.0, 800, false, 8, 8},
+        {nan, 0, 1.0, 800, false, 8, 8},
+        {-3, 1024, 1.0, 1024, true, 8, 8},
+        {800, 2000, 1.0, 800, false, 8, 8},
+        {801, 0, 1.0, 801, true, 8, 8},
+        // 8 × ((1.4 − 1) × 0.5 + 1) = 9.6; 8 × 0.9 = 7.2, the card's gap never below 8.
+        {500, 0, 1.4, 500, false, 9.6, 9.6},
+        {500, 0, 0.8, 500, false, 7.2, 8},
+    };
+    for (const PageValuesCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.contentWidth << " / " << c.windowWidth);
+        const DashboardPageValues values = dashboardPageValues(c.contentWidth, c.windowWidth, c.textScale);
+        EXPECT_DOUBLE_EQ(values.width, c.width);
+        EXPECT_EQ(values.wide, c.wide);
+        EXPECT_NEAR(values.spacing, c.spacing, 1e-9);
+        EXPECT_NEAR(dashboardInfoGap(values.spacing), c.gap, 1e-9);
+    }
+}
+
+struct SpeedCase
+{
+    std::vector<Traffic> samples;
+    Traffic speed;
+};
+
+TEST(DashboardConnectionSpeed, TakesTheLastTwoSamplesAndNeverGoesBelowZero)
+{
+    const std::vector<SpeedCase> cases{
+        {{}, {0, 0}},
+        {{{500, 900}}, {0, 0}},
+        {{{1, 1}, {100, 200}, {150, 2248}}, {50, 2048}},
+        // Counters reset: the newer sample is smaller in one direction.
+        {{{4000, 100}, {10, 300}}, {0, 200}},
+    };
+    for (const SpeedCase &c : cases) {
+        FixedList<Traffic> list(30);
+        for (const Traffic &sample : c.samples)
+            list.add(sample);
+        EXPECT_EQ(connectionSpeed(list), c.speed) << c.samples.size() << " samples";
+    }
+    EXPECT_EQ(speedText(1536), QStringLiteral("1.5KB/s"));
+    EXPECT_EQ(speedText(0), QStringLiteral("0B/s"));
+}
+
+class DashboardViewTest : public DashboardTest
+{
+  protected:
+    std::unique_ptr<DashboardView> makeView(int width, int height = 760)
+    {
+        auto view = std::make_unique<DashboardView>(store);
+        view->resize(width, height);
+        layOut(*view);
+        return view;
+    }
+};
+
+struct LayoutCase
+{
+    double contentWidth;
+    int windowWidth;
+    bool wide;
+    qreal diameter;
+    int cardWidth;
+    int cardX;
+};
+
+TEST_F(DashboardViewTest, LayoutFollowsTheContentWidth)
+{
+    makeReady();
+    const std::vector<LayoutCase> cases{
+        // No content width yet: the window's width decides.
+        {0, 700, false, 144, 700 - 32, 16},
+        {800, 1000, false, 144, 1000 - 32, 16},
+        {801, 1000, true, 156, 480, (1000 - 480) / 2},
+    };
+    for (const LayoutCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "content width " << c.contentWidth);
+        setContentWidth(c.contentWidth);
+        const auto view = makeView(c.windowWidth);
+        EXPECT_EQ(view->pageValues().wide, c.wide);
+        EXPECT_EQ(view->connectButton()->sizes().diameter, c.diameter);
+        EXPECT_EQ(view->modeSection()->isWide(), c.wide);
+        const QRect card = view->bottomCard()->geometry();
+        EXPECT_EQ(card.width(), c.cardWidth);
+        EXPECT_EQ(card.x(), c.cardX);
+        // 16 below the card; the connect button keeps 12 above and below it.
+        EXPECT_EQ(view->bottomArea()->height(), card.height() + 16);
+        EXPECT_EQ(view->bottomArea()->geometry().top() - view->connectButton()->geometry().bottom() - 1, 12);
+    }
+}
+
+TEST_F(DashboardViewTest, ConnectButtonScalesDownToFitButNeverUp)
+{
+    makeReady();
+    setContentWidth(1000);
+    const auto roomy = makeView(1000, 1200);
+    EXPECT_EQ(roomy->connectButton()->contentScale(), 1.0);
+    EXPECT_EQ(roomy->connectButton()->diskRect().height(), 156);
+    // The same page with 150 pixels left for the button.
+    const auto cramped = makeView(1000, 1200 - roomy->connectButton()->height() + 150);
+    const CircularConnectButton *button = cramped->connectButton();
+    ASSERT_EQ(button->height(), 150);
+    EXPECT_LT(button->contentScale(), 1.0);
+    EXPECT_NEAR(button->diskRect().height(), 156 * button->contentScale(), 1e-6);
+    EXPECT_LE(button->contentScale() * button->naturalSize().height(), button->height() + 1e-6);
+}
+
+TEST_F(DashboardViewTest, ConnectionPillShowsTimeAndSpeedsOnlyWhileRunning)
+{
+    makeReady();
+    setContentWidth(900);
+    const auto view = makeView(900);
+    DashboardTopRow *row = view->topRow();
+    const int noticeX = row->noticeButton()->x();
+    const int statusX = row->statusButton()->x();
+    EXPECT_FALSE(row->connectionPill()->isShown());
+
+    store.notifier(runTimeProvider).setValue(qint64(65'000));
+    store.notifier(trafficsProvider).addTraffic(Traffic{.up = 1000, .down = 1000});
+    QCoreApplication::processEvents();
+    DashboardTopConnectionPill *pill = row->connectionPill();
+    EXPECT_TRUE(pill->isShown());
+    EXPECT_EQ(pill->timeText(), QStringLiteral("00:01:05"));
+    // One sample: nothing to compare with yet.
+    EXPECT_EQ(pill->downText(), QStringLiteral("0B/s"));
+    store.notifier(trafficsProvider).addTraffic(Traffic{.up = 900, .down = 1000 + 1536});
+    EXPECT_EQ(pill->downText(), QStringLiteral("1.5KB/s"));
+    EXPECT_EQ(pill->upText(), QStringLiteral("0B/s"));
+    EXPECT_EQ(row->noticeButton()->x(), noticeX);
+    EXPECT_EQ(row->statusButton()->x(), statusX);
+
+    // Too narrow for the pill's content: it is drawn smaller, never cut.
+    const auto narrow = makeView(340);
+    EXPECT_LT(narrow->topRow()->connectionPill()->contentScale(), 1.0);
+    EXPECT_GT(narrow->topRow()->connectionPill()->contentScale(), 0.0);
+}
+
+struct RestartCase
+{
+    CoreStatus status;
+    std::optional<QString> question;
+};
+
+TEST_F(DashboardViewTest, StatusPillAsksBeforeRestartingAndIgnoresTapsWhileConnecting)
+{
+    makeReady();
+    const auto view = makeView(900);
+    const std::vector<RestartCase> cases{
+        {CoreStatus::connecting, std::nullopt},
+        {CoreStatus::connected, QStringLiteral("Are you sure you want to force restart the core?")},
+        {CoreStatus::disconnected, QStringLiteral("Are you sure you want to restart the core?")},
+    };
+    for (const RestartCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << qName(c.status).toStdString());
+        store.notifier(coreStatusProvider).setValue(c.status);
+        asked.clear();
+        for (const std::optional<bool> reply : {std::optional<bool>(false), std::optional<bool>()}) {
+            answer = reply;
+            input::click(view->topRow()->statusButton());
+            QCoreApplication::processEvents();
+        }
+        if (c.question)
+            EXPECT_EQ(asked, QStringList({*c.question, *c.question}));
+        else
+            EXPECT_TRUE(asked.isEmpty());
+        // Declined or dismissed: the core is left alone.
+        EXPECT_EQ(store.read(coreStatusProvider), c.status);
+    }
+    EXPECT_EQ(view->topRow()->statusButton()->content()->statusText(), QStringLiteral("Disconnected"));
+}
+
+TEST_F(DashboardViewTest, StatusSpinnerAndAuraRunOnlyWhileTheDashboardIsActive)
+{
+    makeReady();
+    store.notifier(coreStatusProvider).setValue(CoreStatus::connecting);
+    const auto view = makeView(900);
+    EXPECT_TRUE(view->topRow()->statusButton()->isSpinning());
+    store.notifier(currentPageLabelProvider).setValue(PageLabel::proxies);
+    EXPECT_FALSE(view->topRow()->statusButton()->isSpinning());
+    EXPECT_FALSE(view->connectButton()->isAnimationRunning());
+}
+
+TEST_F(DashboardViewTest, BottomCardAccentFollowsTheRunningProxy)
+{
+    makeReady();
+    const auto view = makeView(900);
+    const ColorScheme &scheme = style::Theme::current().colors();
+    EXPECT_EQ(view->bottomCard()->accentColor(), scheme.primary);
+    setRunning(true);
+    EXPECT_EQ(view->bottomCard()->accentColor(), scheme.tertiary);
+    EXPECT_EQ(view->bottomCard()->subscriptionCard()->accentColor(), scheme.tertiary);
+    store.notifier(subscriptionStatusProvider).setValue(SubscriptionStatus{.isValid = false});
+    EXPECT_EQ(view->bottomCard()->accentColor(), scheme.primary);
+}
+
+// ---- the connect action ----
+
+class QuickConnectTest : public DashboardViewTest
+{
+  protected:
+    QuickConnectTest()
+    {
+        // The settings slice lives while something watches it, as the settings saver does in the program.
+        keepSettings = store.listen(networkSettingProvider, [](const auto *, const auto &) {});
+        makeReady();
+        view = makeView(900);
+        view->setQuickConnectOperations(DashboardQuickConnect::Operations{
+            .updateStatus = [this](bool isStart) { statusCalls.push_back({clock.now(), isStart}); },
+            .updateSystemProxy =
+                [this] {
+                    ++proxyFlips;
+                    store.notifier(networkSettingProvider).update([](NetworkProps props) {
+                        props.systemProxy = !props.systemProxy;
+                        return props;
+                    });
+                },
+            .showNotifier = [this](const QString &text) { toasts.append(text); },
+        });
+    }
+
+    void setSystemProxy(bool on)
+    {
+        store.notifier(networkSettingProvider).update([on](NetworkProps props) {
+            props.systemProxy = on;
+            return props;
+        });
+    }
+
+    void tapButton() { input::click(view->connectButton(), view->connectButton()->diskRect().center().toPoint()); }
+
+    struct StatusCall
+    {
+        std::chrono::milliseconds at;
+        bool isStart;
+        bool operator==(const StatusCall &) const = default;
+    };
+
+    store::Subscription keepSettings;
+    std::unique_ptr<DashboardView> view;
+    std::vector<StatusCall> statusCalls;
+    int proxyFlips = 0;
+};
+
+TEST_F(QuickConnectTest, TapsInABurstStartTheProxyOnce300MsAfterTheLast)
+{
+    setSystemProxy(false);
+    const auto start = clock.now();
+    tapButton();
+    clock.advance(200ms);
+    tapButton();
+    EXPECT_EQ(proxyFlips, 1);
+    EXPECT_TRUE(store.read(networkSettingProvider).systemProxy);
+    clock.advance(299ms);
+    EXPECT_TRUE(statusCalls.empty());
+    clock.advance(1ms);
+    EXPECT_EQ(statusCalls, (std::vector<StatusCall>{{start + 500ms, true}}));
+    clock.advance(1s);
+    EXPECT_EQ(statusCalls.size(), 1u);
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(QuickConnectTest, WithTheSystemProxyOnATapOnlyStarts)
+{
+    setSystemProxy(true);
+    tapButton();
+    clock.advance(300ms);
+    EXPECT_EQ(proxyFlips, 0);
+    ASSERT_EQ(statusCalls.size(), 1u);
+    EXPECT_TRUE(statusCalls[0].isStart);
+}
+
+TEST_F(QuickConnectTest, ATapOnTheRunningProxyStopsAtOnceAndCancelsAPendingStart)
+{
+    setSystemProxy(false);
+    tapButton();
+    // Started elsewhere (the tray) while the button's start is pending.
+    setRunning(true);
+    clock.advance(100ms);
+    tapButton();
+    EXPECT_EQ(statusCalls, (std::vector<StatusCall>{{clock.now(), false}}));
+    clock.advance(1s);
+    EXPECT_EQ(statusCalls.size(), 1u);
+    // Stopping leaves the system-proxy setting as it is.
+    EXPECT_TRUE(store.read(networkSettingProvider).systemProxy);
+    EXPECT_EQ(proxyFlips, 1);
+}
+
+TEST_F(QuickConnectTest, WithoutAValidPlanATapOnlyExplains)
+{
+    setSystemProxy(false);
+    const std::vector<std::pair<std::optional<QString>, QString>> cases{
+        {std::nullopt, QStringLiteral("You currently do not have a valid subscription package, please purchase after "
+                                      "use")},
+        {QStringLiteral("Your plan has expired"), QStringLiteral("Your plan has expired")},
+    };
+    for (const auto &[message, shown] : cases) {
+        toasts.clear();
+        store.notifier(subscriptionStatusProvider).setValue(SubscriptionStatus{.isValid = false, .message = message});
+        // The button itself is disabled now; the action still checks afresh when called.
+        EXPECT_FALSE(view->connectButton()->isEnabled());
+        EXPECT_EQ(view->connectButton()->hint(), shown);
+        view->onQuickConnectTap(false);
+        clock.advance(1s);
+        EXPECT_EQ(toasts, QStringList{shown});
+    }
+    EXPECT_TRUE(statusCalls.empty());
+    EXPECT_EQ(proxyFlips, 0);
+}
+
+TEST_F(QuickConnectTest, AButtonWithTheCoreLinkDownIgnoresTaps)
+{
+    store.notifier(coreStatusProvider).setValue(CoreStatus::disconnected);
+    EXPECT_DOUBLE_EQ(connectDiskOpacity(view->connectButton()->inputs()), 0.78);
+    tapButton();
+    clock.advance(1s);
+    EXPECT_TRUE(statusCalls.empty());
+    EXPECT_EQ(proxyFlips, 0);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// The home frame: panel signals reaching the loader once, the loading overlay, page changes, the layout
+// switch and the back scope.
+#include "home_frame_fixture.h"
+
+#include "l10n/app_localizations.h"
+#include "providers/shell_state.h"
+
+namespace {
+
+using testsupport::run;
+
+TEST_F(HomeFrameTest, EachSignalTickReachesTheLoaderOnce)
+{
+    raise(&PanelRefreshSignal::notifyLoginSuccess);
+    HomePage &home = open();
+    // Handed over while the frame was made; the first check after the first frame offers it again.
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(home.lastPanelTick(), 1);
+    EXPECT_TRUE(home.handlePanelSignal(store.read(panelRefreshSignalProvider)));
+    EXPECT_EQ(runs(), 1u);
+    // Signed out, the run ends at once and says so.
+    EXPECT_EQ(store.read(subscriptionStatusProvider).message, appLocalizations().pleaseLogin());
+
+    raise(&PanelRefreshSignal::notifyStartupSessionReady);
+    settle();
+    EXPECT_EQ(home.lastPanelTick(), 2);
+    EXPECT_EQ(runs(), 2u);
+    // The initial value is never handed over.
+    EXPECT_FALSE(home.handlePanelSignal(PanelRefreshValue{}));
+}
+
+TEST_F(HomeFrameTest, WithoutASessionNoOverlayShowsAndTheFallbackDoesNothing)
+{
+    HomePage &home = open();
+    advance(HomePage::coldStartDelay + 1s);
+    EXPECT_FALSE(home.isLoadingShown());
+    EXPECT_FALSE(home.pageView()->loadingOverlay()->isVisible());
+    EXPECT_EQ(runs(), 0u);
+}
+
+TEST_F(HomeFrameTest, TheFallbackChecksOnlyWhenNoSignalCameAfterStart)
+{
+    signIn();
+    HomePage &home = open();
+    advance(HomePage::coldStartDelay - 100ms);
+    EXPECT_EQ(runs(), 0u);
+    advance(200ms);
+    // No groups and no profile with a link: a forced check, with the overlay up while it runs.
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_TRUE(home.loader()->running());
+    EXPECT_TRUE(home.isLoadingShown());
+}
+
+TEST_F(HomeFrameTest, AFrameOpenedAfterASignInLeavesTheFallbackAlone)
+{
+    signIn();
+    raise(&PanelRefreshSignal::notifyLoginSuccess);
+    open();
+    EXPECT_EQ(runs(), 1u);
+    advance(HomePage::coldStartDelay + 1s);
+    EXPECT_EQ(runs(), 1u);
+}
+
+TEST_F(HomeFrameTest, TheOverlayGoesOnATapOfTheDimAreaButNotOfTheCard)
+{
+    signIn();
+    raise(&PanelRefreshSignal::notifyLoginSuccess);
+    HomePage &home = open();
+    HomeLoadingOverlay *overlay = home.pageView()->loadingOverlay();
+    ASSERT_TRUE(home.isLoadingShown());
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->text(), appLocalizations().checkingSubscription());
+
+    input::click(overlay, overlay->cardRect().center());
+    EXPECT_TRUE(overlay->isVisible());
+    input::click(overlay, QPoint(4, 4));
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(home.isLoadingShown());
+    // The load itself goes on.
+    EXPECT_TRUE(home.loader()->running());
+}
+
+struct PageSwitchCase
+{
+    const char *name;
+    QSize size;
+    bool animateSetting;
+    bool slides;
+};
+
+TEST_F(HomeFrameTest, APageChangeSlidesOnlyOnTheNarrowLayoutWithAnimationOn)
+{
+    const PageSwitchCase cases[] = {
+        {"narrow, animation on", QSize(400, 800), true, true},
+        {"narrow, animation off", QSize(400, 800), false, false},
+        {"wide, animation on", QSize(1000, 700), true, false},
+    };
+    for (const PageSwitchCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        store.notifier(appSettingProvider).update([&](AppSettingProps props) {
+            props.isAnimateToPage = row.animateSetting;
+            return props;
+        });
+        store.notifier(navigationActionProvider).toPage(PageLabel::dashboard);
+        HomePage &home = open(row.size);
+        advance(400ms);
+        const int target = home.pageView()->indexOf(PageLabel::plans);
+        ASSERT_GT(target, 0);
+        store.notifier(navigationActionProvider).toPage(PageLabel::plans);
+        settle();
+        EXPECT_EQ(home.pageView()->isAnimating(), row.slides);
+        EXPECT_EQ(home.pageView()->currentIndex(), target);
+        advance(350ms);
+        EXPECT_FALSE(home.pageView()->isAnimating());
+        ASSERT_NE(home.pageView()->page(PageLabel::plans), nullptr);
+        EXPECT_TRUE(home.pageView()->page(PageLabel::plans)->isVisible());
+        EXPECT_FALSE(home.pageView()->page(PageLabel::dashboard)->isVisible());
+        page.reset();
+    }
+}
+
+TEST_F(HomeFrameTest, ALabelNotAmongTheItemsChangesNothing)
+{
+    HomePage &home = open();
+    const int before = home.pageView()->currentIndex();
+    ASSERT_EQ(home.pageView()->indexOf(PageLabel::resources), -1);
+    run(home.toPage(PageLabel::resources));
+    EXPECT_EQ(home.pageView()->currentIndex(), before);
+}
+
+TEST_F(HomeFrameTest, SwitchingLayoutsKeepsTheLoaderAndThePages)
+{
+    raise(&PanelRefreshSignal::notifyLoginSuccess);
+    HomePage &home = open(QSize(1000, 700));
+    EXPECT_FALSE(home.isMobileLayout());
+    EXPECT_FALSE(home.tabBar()->isVisible());
+    HomeSubscriptionLoader *loader = home.loader();
+    QWidget *dashboard = home.pageView()->page(PageLabel::dashboard);
+    ASSERT_NE(dashboard, nullptr);
+
+    resize(QSize(420, 800));
+    EXPECT_TRUE(home.isMobileLayout());
+    EXPECT_TRUE(home.tabBar()->isVisible());
+    EXPECT_FALSE(home.frame()->sideBar()->isVisible());
+    // The pages keep clear of the floating bar.
+    EXPECT_LE(dashboard->geometry().bottom(), home.pageView()->height() - 70);
+
+    resize(QSize(1000, 700));
+    EXPECT_EQ(home.loader(), loader);
+    EXPECT_EQ(home.pageView()->page(PageLabel::dashboard), dashboard);
+    EXPECT_EQ(home.lastPanelTick(), 1);
+    EXPECT_EQ(runs(), 1u);
+}
+
+TEST_F(HomeFrameTest, ATabTapOpensThatPage)
+{
+    HomePage &home = open(QSize(420, 800));
+    const int target = home.pageView()->indexOf(PageLabel::profile);
+    ASSERT_GT(target, 0);
+    Q_EMIT home.tabBar()->tapped(target);
+    advance(400ms);
+    EXPECT_EQ(store.read(currentPageLabelProvider), PageLabel::profile);
+    EXPECT_EQ(home.pageView()->currentIndex(), target);
+    EXPECT_EQ(home.tabBar()->selectedIndex(), target);
+}
+
+TEST_F(HomeFrameTest, BackPopsARouteInsideThePageElseRunsTheCloseAction)
+{
+    HomePage &home = open();
+    BaseNavigator *navigator = home.pageView()->navigator(PageLabel::dashboard);
+    ASSERT_NE(navigator, nullptr);
+    auto pushed = navigator->push(new QWidget);
+    settle();
+    ASSERT_EQ(navigator->depth(), 1);
+
+    run(home.requestBack());
+    advance(400ms);
+    EXPECT_EQ(navigator->depth(), 0);
+    EXPECT_EQ(closes, 0);
+
+    run(home.requestBack());
+    EXPECT_EQ(closes, 1);
+}
+
+} // namespace
