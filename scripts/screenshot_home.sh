@@ -9,7 +9,7 @@
 #   size:WxH      resize the window
 #   click:X,Y     click at window position X,Y
 #   wait:S        wait S seconds
-# SHOT_AT (seconds after start, default 40) is when the window is saved; SHOT_SCREEN the virtual screen
+# SHOT_AT (seconds after start, default 32) is when the window is saved; SHOT_SCREEN the virtual screen
 # (default 1280x800).
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 output.png [step ...]" >&2; exit 2; }
@@ -36,7 +36,7 @@ trap 'rm -rf "$home"' EXIT
 mkdir -p "$(dirname "$out")"
 env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
-  LANG="${SHOT_LANG:-C.UTF-8}" MORVANE_SCREENSHOT="$out" MORVANE_SCREENSHOT_DELAY_MS="$((${SHOT_AT:-40} * 1000))" \
+  LANG="${SHOT_LANG:-C.UTF-8}" MORVANE_SCREENSHOT="$out" MORVANE_SCREENSHOT_DELAY_MS="$((${SHOT_AT:-32} * 1000))" \
   "$build/bin/morvane" >/dev/null 2>&1 &
 app=$!
 sleep 6
