@@ -278,9 +278,6 @@ class ApiService : public QObject
     QCoro::Task<std::optional<nlohmann::ordered_json>> _fetchUpdateFromCloudflareDnsTxtRecord(QString name);
     static std::optional<nlohmann::ordered_json>
     _processUpdateDnsTxtResponse(const nlohmann::ordered_json &answer);
-    // The TXT texts of a resolver answer joined in answer order (other record types skipped), each read
-    // as DNS character-strings, then stripped of every blank; none when nothing is left.
-    static std::optional<QString> _joinedTxtPayload(const nlohmann::ordered_json &answer);
 
     // The update information of this platform: {"version", "forceUpdate", "body", "download_url"?} from
     // the remote configuration's update location, else its inline "appUpdate", else the built-in

@@ -3,6 +3,7 @@
 
 #include "common/common_print.h"
 #include "common/config_service.h"
+#include "common/dns_txt.h"
 #include "common/oss_remote_payload.h"
 #include "l10n/app_localizations.h"
 #include "state.h"
@@ -18,50 +19,6 @@ bool hasHttpScheme(const QString &location)
            location.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
 }
 
-// The text of one TXT record as a resolver shows it: one or more DNS character-strings, each in double
-// quotes with `\"`, `\\` and `\DDD` escapes. Text outside quotes (some resolvers leave it bare) is taken
-// as it is.
-QByteArray txtCharacterStrings(const QByteArray &data)
-{
-    QByteArray out;
-    out.reserve(data.size());
-    bool quoted = false;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const char c = data[i];
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted && c == '\\' && i + 1 < data.size()) {
-            const auto isDigit = [&](qsizetype at) {
-                return at < data.size() && data[at] >= '0' && data[at] <= '9';
-            };
-            if (isDigit(i + 1) && isDigit(i + 2) && isDigit(i + 3)) {
-                const int value = (data[i + 1] - '0') * 100 + (data[i + 2] - '0') * 10 + (data[i + 3] - '0');
-                if (value <= 255) {
-                    out.append(char(value));
-                    i += 3;
-                    continue;
-                }
-            }
-            out.append(data[++i]);
-            continue;
-        }
-        out.append(c);
-    }
-    return out;
-}
-
-QString withoutBlanks(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            out.append(c);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -309,27 +266,10 @@ ConfigService::fetchFromDnsProvider(QString name, QString resolver, std::chrono:
 std::optional<RemoteConfig> ConfigService::processDnsTxtResponse(const nlohmann::ordered_json &answer)
 {
     try {
-        if (!answer.is_object())
+        const std::optional<QString> payload = dnsTxtPayload(answer);
+        if (!payload)
             return std::nullopt;
-        const auto records = answer.find("Answer");
-        if (records == answer.end() || !records->is_array() || records->empty())
-            return std::nullopt;
-        QByteArray joined;
-        for (const auto &record : *records) {
-            if (!record.is_object())
-                continue;
-            const auto type = record.find("type");
-            if (type == record.end() || !type->is_number() || type->get<double>() != 16)
-                continue;
-            const auto data = record.find("data");
-            if (data == record.end() || !data->is_string())
-                continue;
-            joined += txtCharacterStrings(QByteArray::fromStdString(data->get<std::string>()));
-        }
-        const QString payload = withoutBlanks(QString::fromUtf8(joined));
-        if (payload.isEmpty())
-            return std::nullopt;
-        return remoteConfigFromPayload(nlohmann::ordered_json(payload.toStdString()));
+        return remoteConfigFromPayload(nlohmann::ordered_json(payload->toStdString()));
     } catch (...) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include "common/common_print.h"
 #include "common/completer.h"
 #include "common/config_service.h"
+#include "common/dns_txt.h"
 #include "common/oss_remote_payload.h"
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
@@ -62,39 +63,6 @@ std::optional<QString> resolverUrl(const QString &origin, const char *path, cons
         return std::nullopt;
     return base + QString::fromLatin1(path) + QStringLiteral("?name=") +
            QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("&type=TXT");
-}
-
-// The text of one TXT record as resolvers show it: DNS character-strings in double quotes with `\"`
-// and `\\` (and `\DDD`) escapes; text outside quotes is taken as it is.
-QByteArray txtCharacterStrings(const QByteArray &data)
-{
-    QByteArray out;
-    out.reserve(data.size());
-    bool quoted = false;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const char c = data[i];
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted && c == '\\' && i + 1 < data.size()) {
-            const auto isDigit = [&data](qsizetype at) {
-                return at < data.size() && data[at] >= '0' && data[at] <= '9';
-            };
-            if (isDigit(i + 1) && isDigit(i + 2) && isDigit(i + 3)) {
-                const int value = (data[i + 1] - '0') * 100 + (data[i + 2] - '0') * 10 + (data[i + 3] - '0');
-                if (value <= 255) {
-                    out.append(char(value));
-                    i += 3;
-                    continue;
-                }
-            }
-            out.append(data[++i]);
-            continue;
-        }
-        out.append(c);
-    }
-    return out;
 }
 
 // A resolver's answer: an object as it is, a text decoded as JSON; none for anything else or a failed
@@ -252,35 +220,6 @@ QCoro::Task<PanelResponse> ApiService::_getWithoutToken(QString url, Headers hea
 
 // ---- Resolver answers ----
 
-std::optional<QString> ApiService::_joinedTxtPayload(const nlohmann::ordered_json &answer)
-{
-    if (!answer.is_object())
-        return std::nullopt;
-    const auto records = answer.find("Answer");
-    if (records == answer.end() || !records->is_array() || records->empty())
-        return std::nullopt;
-    QByteArray joined;
-    for (const Json &record : *records) {
-        if (!record.is_object())
-            continue;
-        const auto type = record.find("type");
-        if (type == record.end() || !type->is_number() || type->get<double>() != 16)
-            continue;
-        const auto data = record.find("data");
-        if (data == record.end() || !data->is_string())
-            continue;
-        joined += txtCharacterStrings(QByteArray::fromStdString(data->get<std::string>()));
-    }
-    QString payload;
-    for (const QChar c : QString::fromUtf8(joined)) {
-        if (!c.isSpace())
-            payload.append(c);
-    }
-    if (payload.isEmpty())
-        return std::nullopt;
-    return payload;
-}
-
 std::optional<MoreLinkConfig>
 ApiService::_processMoreConfigDnsTxtResponse(const nlohmann::ordered_json &answer)
 {
@@ -298,7 +237,7 @@ std::optional<nlohmann::ordered_json>
 ApiService::_processUpdateDnsTxtResponse(const nlohmann::ordered_json &answer)
 {
     try {
-        const std::optional<QString> payload = _joinedTxtPayload(answer);
+        const std::optional<QString> payload = dnsTxtPayload(answer);
         if (!payload)
             return std::nullopt;
         return parseOssRemoteJson(Json(payload->toStdString()));

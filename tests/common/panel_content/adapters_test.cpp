@@ -1,6 +1,7 @@
 #include "common/api/ppanel_content_adapters.h"
 #include "common/api/ppanel_http.h"
 #include "common/api_service.h"
+#include "common/dns_txt.h"
 #include "common/notice_client.h"
 #include "common/update_check.h"
 #include "models/commission.h"
@@ -367,7 +368,7 @@ class TxtPayload : public ::testing::TestWithParam<TxtCase>
 
 TEST_P(TxtPayload, JoinsTheRecords)
 {
-    const std::optional<QString> payload = ApiService::_joinedTxtPayload(parse(GetParam().answer));
+    const std::optional<QString> payload = dnsTxtPayload(parse(GetParam().answer));
     EXPECT_EQ(payload ? std::optional(payload->toStdString()) : std::nullopt, GetParam().payload);
 }
 
