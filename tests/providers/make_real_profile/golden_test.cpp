@@ -21,7 +21,7 @@ namespace {
 
 QString goldenDir()
 {
-    return QFileInfo(QString::fromUtf8(__FILE__)).dir().absoluteFilePath(QStringLiteral("../golden"));
+    return QStringLiteral(MORVANE_GOLDEN_DIR);
 }
 
 std::vector<std::string> goldenNames()
