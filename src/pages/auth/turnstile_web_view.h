@@ -3,6 +3,6 @@
 class QWidget;
 class TurnstileView;
 
-// The web engine view of the Turnstile page. Only this source touches the web engine, and only when a
-// challenge is shown, so the rest of the program never starts it.
+// The web view of the Turnstile page, from the web view module: the module (and the web engine with it)
+// is loaded when the first challenge is shown, never before.
 TurnstileView *createTurnstileWebView(QWidget *parent);

@@ -2,6 +2,8 @@
 #include "widgets/modal_route.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QOpenGLContext>
 
 namespace authtest {
 namespace {
@@ -143,6 +145,25 @@ TEST_F(TurnstileDialogTest, InlineViewDeliversOneTokenAndTakesNoSpaceWithoutAKey
     FakeTurnstileView::last->call(QStringLiteral("cfToken"), QStringLiteral("a"));
     FakeTurnstileView::last->call(QStringLiteral("cfToken"), QStringLiteral("b"));
     EXPECT_EQ(tokens, QStringList{QStringLiteral("a")});
+}
+
+TEST(TurnstileWebView, WithoutAGraphicsContextTheViewSaysTheCaptchaDidNotLoad)
+{
+    {
+        QOpenGLContext probe;
+        if (probe.create())
+            GTEST_SKIP() << "this display has OpenGL; the web engine itself would start";
+    }
+    const TurnstileView::Factory saved = TurnstileView::setFactory({});
+    QWidget window;
+    TurnstileView *view = TurnstileView::factory()(&window);
+    TurnstileView::setFactory(saved);
+    ASSERT_NE(view, nullptr);
+    auto *failed = view->findChild<QLabel *>(QStringLiteral("turnstileUnavailable"));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->text(), appLocalizations().captchaLoadFailed());
+    view->loadPage(turnstile::pageHtml(QStringLiteral("key")), turnstile::pageBaseUrl());
+    view->removeHandler(QString::fromLatin1(turnstile::tokenHandler));
 }
 
 } // namespace

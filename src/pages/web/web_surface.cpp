@@ -1,0 +1,56 @@
+#include "pages/web/web_surface.h"
+
+#include "common/common_print.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QOpenGLContext>
+
+// QtGui's setter of the context every later OpenGL context shares with. QtGui exports it; it has no
+// public header. The web engine needs that context to exist before it is loaded: linked into the
+// program, the engine would create it itself while the application starts, at the cost of a graphics
+// context (and the driver behind it) in every run.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
+namespace {
+
+bool prepareSharedContext()
+{
+    if (QOpenGLContext::globalShareContext())
+        return true;
+    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    if (!context->create()) {
+        delete context;
+        return false;
+    }
+    qt_gl_set_global_share_context(context);
+    return true;
+}
+
+CreateWebSurface loadEntry()
+{
+    static const CreateWebSurface entry = []() -> CreateWebSurface {
+        if (!prepareSharedContext()) {
+            commonPrint().log(QStringLiteral("web view not available: no OpenGL context"), LogLevel::warning);
+            return nullptr;
+        }
+        QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(webSurfaceModule)));
+        // The module stays loaded for the rest of the run: its views may outlive any one page.
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        auto found = reinterpret_cast<CreateWebSurface>(library.resolve(webSurfaceEntry));
+        if (!found)
+            commonPrint().log(QStringLiteral("web view module not available: ") + library.errorString(),
+                              LogLevel::warning);
+        return found;
+    }();
+    return entry;
+}
+
+} // namespace
+
+WebSurface *createWebSurface(const WebSurfaceOptions &options, QWidget *parent)
+{
+    const CreateWebSurface entry = loadEntry();
+    return entry ? entry(options, parent) : nullptr;
+}
