@@ -146,6 +146,19 @@ QColor blend(const QColor &base, const QColor &over, qreal opacity)
     return QColor(mix(b.red(), o.red()), mix(b.green(), o.green()), mix(b.blue(), o.blue()), b.alpha());
 }
 
+QColor lerpColor(const QColor &a, const QColor &b, qreal t)
+{
+    if (!a.isValid())
+        return b;
+    if (!b.isValid())
+        return a;
+    const QColor ra = a.toRgb();
+    const QColor rb = b.toRgb();
+    const auto mix = [t](float x, float y) { return float(x + (y - x) * t); };
+    return QColor::fromRgbF(mix(ra.redF(), rb.redF()), mix(ra.greenF(), rb.greenF()), mix(ra.blueF(), rb.blueF()),
+                            mix(ra.alphaF(), rb.alphaF()));
+}
+
 const ColorScheme &defaultColorScheme()
 {
     static const ColorScheme scheme =

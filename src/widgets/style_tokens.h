@@ -168,6 +168,8 @@ qreal mAp(qreal value);
 QColor withOpacity(const QColor &color, qreal opacity);
 // `over` painted with `opacity` on top of opaque `base`.
 QColor blend(const QColor &base, const QColor &over, qreal opacity);
+// The colour `t` (0..1) of the way from `a` to `b`, alpha included; an invalid end gives the other one.
+QColor lerpColor(const QColor &a, const QColor &b, qreal t);
 
 // The light scheme of the default seed, generated once.
 const ColorScheme &defaultColorScheme();

@@ -40,19 +40,6 @@ QColor white(qreal opacity)
     return QColor::fromRgbF(1, 1, 1, float(opacity));
 }
 
-QColor lerpColor(const QColor &a, const QColor &b, qreal t)
-{
-    if (!a.isValid())
-        return b;
-    if (!b.isValid())
-        return a;
-    const QColor ra = a.toRgb();
-    const QColor rb = b.toRgb();
-    const auto mix = [t](float x, float y) { return float(x + (y - x) * t); };
-    return QColor::fromRgbF(mix(ra.redF(), rb.redF()), mix(ra.greenF(), rb.greenF()), mix(ra.blueF(), rb.blueF()),
-                            mix(ra.alphaF(), rb.alphaF()));
-}
-
 qreal easeOutCubic(qreal t)
 {
     const qreal u = 1 - t;
@@ -371,13 +358,13 @@ CircularConnectButton::DiskLook CircularConnectButton::currentLook() const
 {
     const qreal t = easeOutCubic(m_look.value());
     DiskLook look;
-    look.content = lerpColor(m_lookFrom.content, m_lookTo.content, t);
-    look.gradientStart = lerpColor(m_lookFrom.gradientStart, m_lookTo.gradientStart, t);
-    look.gradientEnd = lerpColor(m_lookFrom.gradientEnd, m_lookTo.gradientEnd, t);
-    look.border = lerpColor(m_lookFrom.border, m_lookTo.border, t);
+    look.content = style::lerpColor(m_lookFrom.content, m_lookTo.content, t);
+    look.gradientStart = style::lerpColor(m_lookFrom.gradientStart, m_lookTo.gradientStart, t);
+    look.gradientEnd = style::lerpColor(m_lookFrom.gradientEnd, m_lookTo.gradientEnd, t);
+    look.border = style::lerpColor(m_lookFrom.border, m_lookTo.border, t);
     look.borderWidth = m_lookFrom.borderWidth + (m_lookTo.borderWidth - m_lookFrom.borderWidth) * t;
-    look.shadow = lerpColor(m_lookFrom.shadow, m_lookTo.shadow, t);
-    look.halo = lerpColor(m_lookFrom.halo, m_lookTo.halo, t);
+    look.shadow = style::lerpColor(m_lookFrom.shadow, m_lookTo.shadow, t);
+    look.halo = style::lerpColor(m_lookFrom.halo, m_lookTo.halo, t);
     return look;
 }
 

@@ -387,15 +387,19 @@ HomePage::HomePage(store::Store &store, QWidget *parent) : QWidget(parent), m_st
     m_surface = new QWidget;
     m_surface->setObjectName(QStringLiteral("homeSurface"));
     m_surface->setAutoFillBackground(true);
-    const auto paintSurface = [surface = m_surface] {
-        if (!surface)
+    setSurfaceColor(style::Theme::current().colors().surface);
+    // A new theme fades the surface from its colour to the new one over 200 ms.
+    m_surfaceFade = new Animation(std::chrono::milliseconds(200), this);
+    connect(m_surfaceFade, &Animation::valueChanged, this, [this](qreal value) {
+        setSurfaceColor(style::lerpColor(m_surfaceFrom, style::Theme::current().colors().surface,
+                                         style::motion::transform(style::motion::Curve::fastOutSlowIn, value)));
+    });
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+        if (!m_surface)
             return;
-        QPalette palette = surface->palette();
-        palette.setColor(QPalette::Window, style::Theme::current().colors().surface);
-        surface->setPalette(palette);
-    };
-    paintSurface();
-    connect(&style::Theme::current(), &style::Theme::changed, m_surface, paintSurface);
+        m_surfaceFrom = m_surface->palette().color(QPalette::Window);
+        m_surfaceFade->forward(0);
+    });
     m_frame->setContent(m_surface);
     m_surface->installEventFilter(this);
 
@@ -525,6 +529,15 @@ void HomePage::updateTabBarVisibility()
     m_tabBar->setVisible(m_mobile && !routeOpen && !items.isEmpty());
     if (m_tabBar->isVisible())
         m_tabBar->raise();
+}
+
+void HomePage::setSurfaceColor(const QColor &color)
+{
+    if (!m_surface)
+        return;
+    QPalette palette = m_surface->palette();
+    palette.setColor(QPalette::Window, color);
+    m_surface->setPalette(palette);
 }
 
 void HomePage::layoutSurface()

@@ -7,6 +7,7 @@
 #include "widgets/liquid_tab_bar.h"
 #include "widgets/side_bar.h"
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
@@ -157,6 +158,7 @@ class HomePage : public QWidget
     void setLoading(bool visible);
     void onNavigationState();
     void layoutSurface();
+    void setSurfaceColor(const QColor &color);
     void updateTabBarVisibility();
     void firstCheck();
     void onColdStart();
@@ -164,6 +166,8 @@ class HomePage : public QWidget
     store::Store &m_store;
     QPointer<SideBarContainer> m_frame;
     QPointer<QWidget> m_surface;
+    Animation *m_surfaceFade = nullptr;
+    QColor m_surfaceFrom;
     QPointer<HomePageView> m_view;
     QPointer<IosLiquidTabBar> m_tabBar;
     std::unique_ptr<NavigationBinder> m_binder;

@@ -354,6 +354,17 @@ ProxySheetMessageBar::ProxySheetMessageBar(std::shared_ptr<SafeMessageNotifier> 
     m_spinner = new HomeCardSpinner(kBarIcon, 2, this);
     m_spinner->hide();
     connect(m_messages.get(), &SafeMessageNotifier::changed, this, [this] { sync(); });
+    connect(&m_grow, &Animation::valueChanged, this, [this] {
+        m_spinner->move(kBarPadX, (height() - kBarIcon) / 2);
+        updateGeometry();
+    });
+    connect(&m_grow, &Animation::finished, this, [this] {
+        if (!m_messages->value())
+            hide();
+    });
+    // A message there from the start shows at its full size.
+    if (m_messages->value())
+        m_grow.setValue(1);
     sync();
 }
 
@@ -367,22 +378,36 @@ int ProxySheetMessageBar::type() const
     return m_messages->value() ? m_messages->value()->type : 0;
 }
 
-QSize ProxySheetMessageBar::sizeHint() const
+int ProxySheetMessageBar::fullHeight() const
 {
     const QFontMetricsF fm(homeCardFont(kBarTextPx, 500));
     const int content = int(std::ceil(std::max<qreal>(kBarIcon, fm.height())));
-    return {200, 2 * kBarPadY + content};
+    return 2 * kBarPadY + content;
+}
+
+QSize ProxySheetMessageBar::sizeHint() const
+{
+    const qreal grown = style::motion::transform(style::motion::Curve::easeInOut, m_grow.value());
+    return {200, int(std::round(fullHeight() * grown))};
 }
 
 void ProxySheetMessageBar::sync()
 {
     const std::optional<MessageData> &message = m_messages->value();
-    setVisible(message.has_value());
+    if (message) {
+        show();
+        if (m_grow.value() < 1)
+            m_grow.forward();
+    } else if (m_grow.value() > 0) {
+        m_grow.reverse();
+    } else {
+        hide();
+    }
     const bool loading = message && message->type == int(MessageType::loading);
     m_spinner->setVisible(loading);
     if (message) {
         m_spinner->setColor(messageStyleFor(message->type).foreground);
-        m_spinner->move(kBarPadX, (sizeHint().height() - kBarIcon) / 2);
+        m_spinner->move(kBarPadX, (height() - kBarIcon) / 2);
         setAccessibleName(message->text);
     }
     updateGeometry();

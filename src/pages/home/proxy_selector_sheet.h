@@ -2,6 +2,7 @@
 
 #include "pages/home/proxy_selector_messages.h"
 #include "pages/home/user_subscription_card_kit.h"
+#include "widgets/animation_clock.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -77,7 +78,8 @@ class ProxySheetHeaderAction : public QAbstractButton
     bool m_quiet;
 };
 
-// The strip at the foot of the sheet showing the last message, if any.
+// The strip at the foot of the sheet showing the last message, if any. It grows in when a message comes
+// and shrinks away when the message goes, over 200 ms.
 class ProxySheetMessageBar : public QWidget
 {
     Q_OBJECT
@@ -95,8 +97,12 @@ class ProxySheetMessageBar : public QWidget
   private:
     void sync();
 
+    // The height of the strip with a message.
+    int fullHeight() const;
+
     std::shared_ptr<SafeMessageNotifier> m_messages;
     HomeCardSpinner *m_spinner = nullptr;
+    Animation m_grow{std::chrono::milliseconds(200)};
 };
 
 // The body of the node sheet; its parent is the sheet's route.

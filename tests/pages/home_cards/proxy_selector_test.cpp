@@ -128,6 +128,37 @@ class ProxySelectorTest : public HomeCardsTest
     }
 };
 
+TEST_F(ProxySelectorTest, MessageBarGrowsInAndShrinksAwayOverItsAnimation)
+{
+    auto messages = std::make_shared<SafeMessageNotifier>();
+    ProxySheetMessageBar bar(messages, anchor);
+    EXPECT_TRUE(bar.isHidden());
+    EXPECT_EQ(bar.sizeHint().height(), 0);
+
+    messages->set(MessageData{"working", 3});
+    EXPECT_FALSE(bar.isHidden());
+    advance(100ms);
+    const int halfway = bar.sizeHint().height();
+    advance(150ms);
+    const int full = bar.sizeHint().height();
+    EXPECT_GT(halfway, 0);
+    EXPECT_LT(halfway, full);
+    EXPECT_EQ(bar.text(), QStringLiteral("working"));
+
+    // A new message replaces the text at the same height.
+    messages->set(MessageData{"done", 1});
+    advance(50ms);
+    EXPECT_EQ(bar.sizeHint().height(), full);
+
+    messages->set(std::nullopt);
+    advance(100ms);
+    EXPECT_FALSE(bar.isHidden());
+    EXPECT_LT(bar.sizeHint().height(), full);
+    advance(150ms);
+    EXPECT_TRUE(bar.isHidden());
+    EXPECT_EQ(bar.sizeHint().height(), 0);
+}
+
 TEST_F(ProxySelectorTest, ValidSubscriptionWithoutGroupsOpensTheSheet)
 {
     setStatus(true);

@@ -8,6 +8,7 @@
 #include "widgets/side_sheet.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 
 namespace {
@@ -175,6 +176,69 @@ TEST_F(SheetTest, BarrierClickAndEscapeDismissWithNoResult)
         EXPECT_TRUE(outcome->done);
         EXPECT_FALSE(outcome->value.isValid());
         EXPECT_EQ(route(), nullptr);
+    }
+}
+
+TEST_F(SheetTest, DraggingABottomSheetDownClosesItOrLetsItSettleBack)
+{
+    // A drag of the sheet (where none of its controls takes the press) in `steps` moves of `stepMs`. The
+    // press goes to the sheet and reaches the route, which then has the pointer: the moves go there.
+    auto drag = [](ModalRoute *route, QWidget *sheet, int distance, int steps, quint64 stepMs) {
+        quint64 time = 1000;
+        const QPoint start = sheet->geometry().topLeft() + QPoint(sheet->width() / 2, 20);
+        auto send = [&](QEvent::Type type, int dy) {
+            QWidget *target = type == QEvent::MouseButtonPress ? sheet : route;
+            const QPointF pos = target->mapFrom(route, QPointF(start + QPoint(0, dy)));
+            QMouseEvent event(type, pos, target->mapToGlobal(pos),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            event.setTimestamp(time);
+            QApplication::sendEvent(target, &event);
+        };
+        send(QEvent::MouseButtonPress, 0);
+        for (int i = 1; i <= steps; ++i) {
+            time += stepMs;
+            send(QEvent::MouseMove, distance * i / steps);
+        }
+        send(QEvent::MouseButtonRelease, distance);
+    };
+    struct Case
+    {
+        const char *name;
+        double share; // of the sheet's height
+        quint64 stepMs;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"short and slow: settles back", 0.4, 100, false},
+        {"past half: closes", 0.6, 100, true},
+        {"short but flung: closes", 0.2, 5, true},
+    };
+    setWindowSize(600, 600);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<SheetType> builtAs;
+        auto outcome = open(Entry::sheet, &builtAs);
+        auto *bottom = qobject_cast<BottomSheetRoute *>(route());
+        ASSERT_TRUE(bottom);
+        QWidget *sheet = bottom->content();
+        const QRect open = bottom->openContentRect();
+        ASSERT_EQ(sheet->geometry(), open);
+        const int distance = int(open.height() * c.share);
+        drag(bottom, sheet, distance, 10, c.stepMs);
+        if (!c.closes) {
+            EXPECT_EQ(sheet->y(), open.y() + distance);
+        }
+        advance(400ms);
+        EXPECT_EQ(outcome->done, c.closes);
+        if (c.closes) {
+            EXPECT_FALSE(outcome->value.isValid());
+            EXPECT_EQ(route(), nullptr);
+        } else {
+            EXPECT_EQ(sheet->geometry(), open);
+            bottom->pop();
+            advance(400ms);
+        }
     }
 }
 

@@ -2,8 +2,10 @@
 // switch and the back scope.
 #include "home_frame_fixture.h"
 
+#include "common/color_scheme.h"
 #include "l10n/app_localizations.h"
 #include "providers/shell_state.h"
+#include "widgets/style_tokens.h"
 
 namespace {
 
@@ -117,6 +119,28 @@ TEST_F(HomeFrameTest, APageChangeSlidesOnlyOnTheNarrowLayoutWithAnimationOn)
         EXPECT_FALSE(home.pageView()->page(PageLabel::dashboard)->isVisible());
         page.reset();
     }
+}
+
+TEST_F(HomeFrameTest, ANewThemeFadesTheSurfaceToItsColour)
+{
+    HomePage &home = open();
+    auto *surface = home.findChild<QWidget *>(QStringLiteral("homeSurface"));
+    ASSERT_NE(surface, nullptr);
+    const QColor before = style::Theme::current().colors().surface;
+    EXPECT_EQ(surface->palette().color(QPalette::Window), before);
+
+    style::ThemeData dark;
+    dark.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::tonalSpot, Brightness::dark);
+    style::Theme::current().setData(dark);
+    const QColor after = dark.colors.surface;
+    ASSERT_NE(before, after);
+    advance(100ms);
+    const QColor halfway = surface->palette().color(QPalette::Window);
+    EXPECT_NE(halfway, before);
+    EXPECT_NE(halfway, after);
+    advance(150ms);
+    EXPECT_EQ(surface->palette().color(QPalette::Window).rgb(), after.rgb());
+    style::Theme::current().setData({});
 }
 
 TEST_F(HomeFrameTest, ALabelNotAmongTheItemsChangesNothing)
