@@ -2,9 +2,12 @@
 // measured delay, some failed, some under test). Two figures, offscreen:
 //   - show: from making the view to its first painted frame; target under 150 ms;
 //   - scroll frame: one scroll step of the grid and its repaint; target no frame over 32 ms (see the
-//     max_frame_ms counter).
+//     max_frame_ms counter);
+//   - delay result: one measured delay arriving while a group test fills the cards (the store write and
+//     the view's repaint); results arriving within one frame share one repaint.
 
 #include "common/store/store.h"
+#include "core/core_params.h"
 #include "models/group.h"
 #include "pages/proxies/proxies_tab_view.h"
 #include "pages/proxies/proxy_group_view.h"
@@ -123,6 +126,37 @@ void BM_ScrollFrame(benchmark::State &state)
     state.counters["cards_per_frame"] = page->paintedCardCount();
 }
 BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+void BM_DelayResult(benchmark::State &state)
+{
+    const Group group = bigGroup();
+    auto store = makeStore(group);
+    ProxiesTabView view(*store);
+    view.resize(500, 800);
+    view.show();
+    QApplication::processEvents();
+    ProxyGroupView *page = view.pageAt(0);
+    if (!page) {
+        state.SkipWithError("the group page was not built");
+        return;
+    }
+    int i = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString &name = group.all.at(i % kProxies).name;
+        store->notifier(delayDataSourceProvider).setDelay(Delay{name, kTestUrl, 100 + (i % 400)});
+        // The view marks itself for repaint; the event loop paints it.
+        QApplication::processEvents();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+        ++i;
+    }
+    state.counters["max_result_ms"] = worst * 1000.0;
+}
+BENCHMARK(BM_DelayResult)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
 
 } // namespace
 
