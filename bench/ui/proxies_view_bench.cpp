@@ -90,15 +90,27 @@ void BM_ShowProxiesView(benchmark::State &state)
 }
 BENCHMARK(BM_ShowProxiesView)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The view shown with the big group's page built.
+struct ShownView
+{
+    Group group = bigGroup();
+    std::unique_ptr<store::Store> store = makeStore(group);
+    ProxiesTabView view{*store};
+    ProxyGroupView *page = nullptr;
+
+    ShownView()
+    {
+        view.resize(500, 800);
+        view.show();
+        QApplication::processEvents();
+        page = view.pageAt(0);
+    }
+};
+
 void BM_ScrollFrame(benchmark::State &state)
 {
-    const Group group = bigGroup();
-    auto store = makeStore(group);
-    ProxiesTabView view(*store);
-    view.resize(500, 800);
-    view.show();
-    QApplication::processEvents();
-    ProxyGroupView *page = view.pageAt(0);
+    ShownView shown;
+    ProxyGroupView *page = shown.page;
     if (!page) {
         state.SkipWithError("the group page was not built");
         return;
@@ -129,13 +141,8 @@ BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 
 void BM_DelayResult(benchmark::State &state)
 {
-    const Group group = bigGroup();
-    auto store = makeStore(group);
-    ProxiesTabView view(*store);
-    view.resize(500, 800);
-    view.show();
-    QApplication::processEvents();
-    ProxyGroupView *page = view.pageAt(0);
+    ShownView shown;
+    ProxyGroupView *page = shown.page;
     if (!page) {
         state.SkipWithError("the group page was not built");
         return;
@@ -145,8 +152,8 @@ void BM_DelayResult(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const QString &name = group.all.at(i % kProxies).name;
-        store->notifier(delayDataSourceProvider).setDelay(Delay{name, kTestUrl, 100 + (i % 400)});
+        const QString &name = shown.group.all.at(i % kProxies).name;
+        shown.store->notifier(delayDataSourceProvider).setDelay(Delay{name, kTestUrl, 100 + (i % 400)});
         // The view marks itself for repaint; the event loop paints it.
         QApplication::processEvents();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
