@@ -1,6 +1,7 @@
 #include "core_harness.h"
 
 #include "common/config_encrypt.h"
+#include "support/built_program.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,14 +39,6 @@ quint16 freePort()
 }
 
 namespace {
-
-QString corePath()
-{
-    const QByteArray fromEnv = qgetenv("MORVANE_BIN_DIR");
-    const QString dir =
-        fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(fromEnv);
-    return QDir(dir).filePath(QStringLiteral("tarvoCore"));
-}
 
 std::string randomSecret()
 {
@@ -112,7 +105,7 @@ bool CoreHarness::launch(bool waitForConnection)
     if (hasScenario_)
         env.insert(QStringLiteral("MORVANE_CORE_SCENARIO"), path(QStringLiteral("scenario.json")));
     process_.setProcessEnvironment(env);
-    process_.start(corePath(), {socketPath(), QString::fromStdString(secret_)});
+    process_.start(testsupport::devCoreBinary(), {socketPath(), QString::fromStdString(secret_)});
     if (!process_.waitForStarted(5000))
         return false;
     return !waitForConnection || waitFor([this] { return isConnected(); });

@@ -22,6 +22,7 @@
 // The loopback servers live with the core link's end-to-end tests; the program that includes this header
 // builds them as well (include it from one source file only).
 #include "core/e2e/loopback_http.cpp"
+#include "support/built_program.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,13 +34,6 @@
 namespace runningcore {
 
 using namespace core_test;
-
-QString coreBinary()
-{
-    const QString fromEnvironment = qEnvironmentVariable("MORVANE_BIN_DIR");
-    const QString dir = fromEnvironment.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnvironment;
-    return QDir(dir).filePath(QStringLiteral("tarvoCore"));
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -58,8 +52,8 @@ class RunningCoreFixture : public dbtest::DbFixture
   protected:
     void SetUp() override
     {
-        if (!QFileInfo(coreBinary()).isExecutable())
-            GTEST_SKIP() << "tarvoCore is not built at " << coreBinary().toStdString();
+        if (!QFileInfo(testsupport::devCoreBinary()).isExecutable())
+            GTEST_SKIP() << "tarvoCore is not built at " << testsupport::devCoreBinary().toStdString();
         style::Theme::current().setData(style::ThemeData{});
         ASSERT_TRUE(QDir().mkpath(QFileInfo(socketPath()).absolutePath()));
         ASSERT_TRUE(QDir().mkpath(paths.homeDirPath()));
@@ -72,7 +66,7 @@ class RunningCoreFixture : public dbtest::DbFixture
         qputenv("MORVANE_CORE_SCENARIO", path(QStringLiteral("scenario.json")).toLocal8Bit());
 
         service =
-            std::make_unique<CoreService>(CoreServiceOptions{socketPath(), coreBinary(), nullptr, nullptr});
+            std::make_unique<CoreService>(CoreServiceOptions{socketPath(), testsupport::devCoreBinary(), nullptr, nullptr});
         useService.emplace(*service);
         ASSERT_TRUE(spinUntil([&] { return service->serverReady().isCompleted(); }));
 

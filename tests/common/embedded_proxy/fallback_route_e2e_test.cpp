@@ -11,6 +11,7 @@
 #include "core/core_event_manager.h"
 #include "support/fake_panel.h"
 #include "support/http_fixture.h"
+#include "support/built_program.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,14 +32,6 @@ using testpanel::FakePanel;
 using testpanel::Reply;
 
 namespace {
-
-// The development core lies in the build's bin folder, beside this test program.
-QString coreBinary()
-{
-    const QString fromEnvironment = qEnvironmentVariable("MORVANE_BIN_DIR");
-    const QString dir = fromEnvironment.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnvironment;
-    return QDir(dir).filePath(QStringLiteral("tarvoCore"));
-}
 
 // The panel's name in these tests. The remote-configuration service takes plain http only from the
 // loopback, and the route gives "DIRECT" for 127.0.0.1 alone, so "localhost" is the one name that both
@@ -158,8 +151,8 @@ class FallbackRouteE2E : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (!QFileInfo(coreBinary()).isExecutable())
-            GTEST_SKIP() << "tarvoCore is not built at " << coreBinary().toStdString();
+        if (!QFileInfo(testsupport::devCoreBinary()).isExecutable())
+            GTEST_SKIP() << "tarvoCore is not built at " << testsupport::devCoreBinary().toStdString();
         ASSERT_TRUE(dir.isValid());
         runToEnd(preferences().clearPreferences());
         remoteConfigSource().setCurrent(std::nullopt);
@@ -174,7 +167,7 @@ class FallbackRouteE2E : public ::testing::Test
         commonPrint().setOutput([this](const QString &line) { lines.push_back(line); });
 
         service = std::make_unique<CoreService>(
-            CoreServiceOptions{dir.path() + "/run/core.sock", coreBinary(), nullptr, &events});
+            CoreServiceOptions{dir.path() + "/run/core.sock", testsupport::devCoreBinary(), nullptr, &events});
         useService.emplace(*service);
         ASSERT_TRUE(spinUntil([&] { return service->serverReady().isCompleted(); }));
         const auto preloaded = runToEnd(coreController().preload(), 30000);

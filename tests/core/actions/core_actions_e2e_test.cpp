@@ -17,6 +17,7 @@
 
 // The loopback servers live with the core link's end-to-end tests; this program builds them as well.
 #include "core/e2e/loopback_http.cpp"
+#include "support/built_program.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,13 +35,6 @@ using namespace core_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString coreBinary()
-{
-    const QString fromEnvironment = qEnvironmentVariable("MORVANE_BIN_DIR");
-    const QString dir = fromEnvironment.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnvironment;
-    return QDir(dir).filePath(QStringLiteral("tarvoCore"));
-}
 
 bool processGone(qint64 pid)
 {
@@ -79,8 +73,8 @@ class CoreActionsE2E : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (!QFileInfo(coreBinary()).isExecutable())
-            GTEST_SKIP() << "tarvoCore is not built at " << coreBinary().toStdString();
+        if (!QFileInfo(testsupport::devCoreBinary()).isExecutable())
+            GTEST_SKIP() << "tarvoCore is not built at " << testsupport::devCoreBinary().toStdString();
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir().mkpath(QFileInfo(socketPath()).absolutePath()));
         ASSERT_TRUE(QDir().mkpath(paths.homeDirPath()));
@@ -93,7 +87,7 @@ class CoreActionsE2E : public ::testing::Test
         qputenv("MORVANE_CORE_SCENARIO", path(QStringLiteral("scenario.json")).toLocal8Bit());
 
         service =
-            std::make_unique<CoreService>(CoreServiceOptions{socketPath(), coreBinary(), nullptr, nullptr});
+            std::make_unique<CoreService>(CoreServiceOptions{socketPath(), testsupport::devCoreBinary(), nullptr, nullptr});
         useService.emplace(*service);
         ASSERT_TRUE(spinUntil([&] { return service->serverReady().isCompleted(); }));
 

@@ -6,6 +6,7 @@
 #include "core/core_texts.h"
 #include "core/test_await.h"
 #include "loopback_http.h"
+#include "support/built_program.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,14 +22,6 @@ using namespace core_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The development core lies in the build's bin folder, beside this test program.
-QString coreBinary()
-{
-    const QString fromEnvironment = qEnvironmentVariable("MORVANE_BIN_DIR");
-    const QString dir = fromEnvironment.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnvironment;
-    return QDir(dir).filePath(QStringLiteral("tarvoCore"));
-}
 
 bool processGone(qint64 pid)
 {
@@ -51,8 +44,8 @@ class CoreLinkE2E : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (!QFileInfo(coreBinary()).isExecutable())
-            GTEST_SKIP() << "tarvoCore is not built at " << coreBinary().toStdString();
+        if (!QFileInfo(testsupport::devCoreBinary()).isExecutable())
+            GTEST_SKIP() << "tarvoCore is not built at " << testsupport::devCoreBinary().toStdString();
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir().mkpath(QFileInfo(socketPath()).absolutePath()));
         for (const QString &name : CoreController::geodataFiles())
@@ -88,7 +81,7 @@ class CoreLinkE2E : public ::testing::Test
         if (fakeTime)
             useClock.emplace(clock);
         service =
-            std::make_unique<CoreService>(CoreServiceOptions{socketPath(), coreBinary(), nullptr, &events});
+            std::make_unique<CoreService>(CoreServiceOptions{socketPath(), testsupport::devCoreBinary(), nullptr, &events});
         useService.emplace(*service);
         ASSERT_TRUE(spinUntil([&] { return service->serverReady().isCompleted(); }));
     }

@@ -23,6 +23,7 @@
 #include "support/proxy_client.h"
 #include "state.h"
 #include "support/http_fixture.h"
+#include "support/built_program.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,13 +43,6 @@ using namespace testproxy;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString binary(const char *name)
-{
-    const QString fromEnvironment = qEnvironmentVariable("MORVANE_BIN_DIR");
-    const QString dir = fromEnvironment.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnvironment;
-    return QDir(dir).filePath(QString::fromLatin1(name));
-}
 
 std::string failureOf(QCoro::Task<> task)
 {
@@ -94,7 +88,7 @@ class ProfileApplyE2E : public dbtest::DbFixture
   protected:
     void SetUp() override
     {
-        if (!QFileInfo(binary("tarvoCore")).isExecutable())
+        if (!QFileInfo(testsupport::devCoreBinary()).isExecutable())
             GTEST_SKIP() << "tarvoCore is not built beside the tests";
         QDir().mkpath(temp());
         for (const QString &name : CoreController::geodataFiles())
@@ -117,7 +111,7 @@ class ProfileApplyE2E : public dbtest::DbFixture
         wireProfileActions(store);
 
         service = std::make_unique<CoreService>(CoreServiceOptions{
-            QDir(temp()).filePath(QStringLiteral("core.sock")), binary("tarvoCore"), nullptr, &events});
+            QDir(temp()).filePath(QStringLiteral("core.sock")), testsupport::devCoreBinary(), nullptr, &events});
         useService.emplace(*service);
         ASSERT_TRUE(dbtest::waitUntil([&] { return service->serverReady().isCompleted(); }));
         ASSERT_EQ(dbtest::run(coreController().preload()), QString());

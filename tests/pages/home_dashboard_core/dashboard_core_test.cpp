@@ -27,6 +27,7 @@
 #include "state.h"
 #include "support/http_fixture.h"
 #include "support/proxy_client.h"
+#include "support/built_program.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,13 +47,6 @@ namespace {
 static ::testing::Environment *const temporaryHome =
     ::testing::AddGlobalTestEnvironment(new synctest::TemporaryHome);
 
-QString binary(const char *name)
-{
-    const QString fromEnvironment = qEnvironmentVariable("MORVANE_BIN_DIR");
-    const QString dir = fromEnvironment.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnvironment;
-    return QDir(dir).filePath(QString::fromLatin1(name));
-}
-
 void click(QWidget *widget, QPointF pos)
 {
     QMouseEvent press(QEvent::MouseButtonPress, pos, widget->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
@@ -68,7 +62,7 @@ class DashboardCoreTest : public dbtest::DbFixture
   protected:
     void SetUp() override
     {
-        if (!QFileInfo(binary("tarvoCore")).isExecutable())
+        if (!QFileInfo(testsupport::devCoreBinary()).isExecutable())
             GTEST_SKIP() << "tarvoCore is not built beside the tests";
         AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
         QDir().mkpath(temp());
@@ -102,7 +96,7 @@ class DashboardCoreTest : public dbtest::DbFixture
 
         // The core connected and initialised, as start-up leaves it; its container pushes live settings.
         service = std::make_unique<CoreService>(CoreServiceOptions{
-            QDir(temp()).filePath(QStringLiteral("core.sock")), binary("tarvoCore"), nullptr, &events});
+            QDir(temp()).filePath(QStringLiteral("core.sock")), testsupport::devCoreBinary(), nullptr, &events});
         useService.emplace(*service);
         ASSERT_TRUE(dbtest::waitUntil([&] { return service->serverReady().isCompleted(); }));
         dbtest::run(store.notifier(coreActionProvider).connectCore());

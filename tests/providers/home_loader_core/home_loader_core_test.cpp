@@ -21,6 +21,7 @@
 #include "providers/subscription_sync/sync_fixture.h"
 #include "state.h"
 #include "support/proxy_client.h"
+#include "support/built_program.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,19 +37,12 @@ using namespace synctest;
 
 namespace {
 
-QString binary(const char *name)
-{
-    const QString fromEnvironment = qEnvironmentVariable("MORVANE_BIN_DIR");
-    const QString dir = fromEnvironment.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnvironment;
-    return QDir(dir).filePath(QString::fromLatin1(name));
-}
-
 class HomeLoaderCoreTest : public dbtest::DbFixture, public ::testing::WithParamInterface<Dialect>
 {
   protected:
     void SetUp() override
     {
-        if (!QFileInfo(binary("tarvoCore")).isExecutable())
+        if (!QFileInfo(testsupport::devCoreBinary()).isExecutable())
             GTEST_SKIP() << "tarvoCore is not built beside the tests";
         QDir().mkpath(temp());
         for (const QString &name : CoreController::geodataFiles())
@@ -76,7 +70,7 @@ class HomeLoaderCoreTest : public dbtest::DbFixture, public ::testing::WithParam
         });
 
         service = std::make_unique<CoreService>(CoreServiceOptions{
-            QDir(temp()).filePath(QStringLiteral("core.sock")), binary("tarvoCore"), nullptr, &events});
+            QDir(temp()).filePath(QStringLiteral("core.sock")), testsupport::devCoreBinary(), nullptr, &events});
         useService.emplace(*service);
         ASSERT_TRUE(dbtest::waitUntil([&] { return service->serverReady().isCompleted(); }));
         ASSERT_EQ(dbtest::run(coreController().preload()), QString());

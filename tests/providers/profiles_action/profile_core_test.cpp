@@ -1,20 +1,13 @@
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "profiles_fixture.h"
+#include "support/built_program.h"
 
 #include <QCoreApplication>
 
 using namespace profiletest;
 
 namespace {
-
-QString builtCorePath()
-{
-    const QByteArray fromEnv = qgetenv("MORVANE_BIN_DIR");
-    const QString dir =
-        fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(fromEnv);
-    return QDir(dir).filePath(QStringLiteral("tarvoCore"));
-}
 
 // The download checked by the development core itself, through the core controller.
 class ProfileWithCore : public ProfilesFixture
@@ -23,10 +16,10 @@ class ProfileWithCore : public ProfilesFixture
     void SetUp() override
     {
         ProfilesFixture::SetUp();
-        if (!QFileInfo::exists(builtCorePath()))
+        if (!QFileInfo::exists(testsupport::devCoreBinary()))
             GTEST_SKIP() << "tarvoCore is not built beside the tests";
         CoreServiceOptions options;
-        options.corePath = builtCorePath();
+        options.corePath = testsupport::devCoreBinary();
         m_service = std::make_unique<CoreService>(options);
         m_useService = std::make_unique<CoreServiceOverride>(*m_service);
         ASSERT_EQ(dbtest::run(coreController().preload()), QString());
