@@ -23,6 +23,7 @@
 #include "providers/profiles_action.h"
 #include "providers/setup_action.h"
 #include "providers/shell_state.h"
+#include "providers/subscription_sync/core_journey_fixture.h"
 #include "providers/subscription_sync/sync_fixture.h"
 #include "state.h"
 #include "support/http_fixture.h"
@@ -57,48 +58,23 @@ void click(QWidget *widget, QPointF pos)
     QApplication::sendEvent(widget, &release);
 }
 
-class DashboardCoreTest : public dbtest::DbFixture
+class DashboardCoreTest : public CoreJourneyFixture
 {
   protected:
     void SetUp() override
     {
-        if (!QFileInfo(testsupport::devCoreBinary()).isExecutable())
-            GTEST_SKIP() << "tarvoCore is not built beside the tests";
+        CoreJourneyFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
-        QDir().mkpath(temp());
-        for (const QString &name : CoreController::geodataFiles())
-            write(m_tmp.path() + QStringLiteral("/assets/") + name, "geodata");
-        CoreController::setGeodataAssetDirectory(m_tmp.path() + QStringLiteral("/assets"));
-
         savedCardServices = subscriptionCardServices();
         subscriptionCardServices().hasSession = [] { return false; };
-        useDatabase = std::make_unique<SetupStateDatabaseOverride>(db());
-        profiles = std::make_unique<Profiles>(db());
-        ASSERT_TRUE(dbtest::waitUntil([&] { return profiles->isLoaded(); }));
-        link = std::make_unique<ProfilesStoreLink>(store, *profiles);
-        store.notifier(profilesActionProvider)
-            .setHooks(ProfilesAction::Hooks{.profiles = profiles.get(),
-                                            .applyProfileDebounce = {},
-                                            .updateStatus = {},
-                                            .subscribeHosts = {}});
-        global.setContainer(&store);
-        global.presenter().hasNavigator = [] { return true; };
-        global.presenter().notify = [this](const QString &text) { toasts.push_back(text); };
-        keep.push_back(store.listen(currentProfileIdProvider, [](const auto *, const auto &) {}));
-        keep.push_back(store.listen(patchClashConfigProvider, [](const auto *, const auto &) {}));
         keep.push_back(store.listen(networkSettingProvider, [](const auto *, const auto &) {}));
-        wireProfileActions(store);
-        mixedPort = testproxy::freePort();
-        store.notifier(patchClashConfigProvider).update([port = mixedPort](ClashConfig config) {
-            config.mixedPort = port;
-            return config;
-        });
 
         // The core connected and initialised, as start-up leaves it; its container pushes live settings.
-        service = std::make_unique<CoreService>(CoreServiceOptions{
-            QDir(temp()).filePath(QStringLiteral("core.sock")), testsupport::devCoreBinary(), nullptr, &events});
-        useService.emplace(*service);
-        ASSERT_TRUE(dbtest::waitUntil([&] { return service->serverReady().isCompleted(); }));
+        startCoreService();
+        if (HasFatalFailure())
+            return;
         dbtest::run(store.notifier(coreActionProvider).connectCore());
         ASSERT_EQ(store.read(coreStatusProvider), CoreStatus::connected);
         ASSERT_TRUE(dbtest::run(coreController().init(0)));
@@ -106,7 +82,6 @@ class DashboardCoreTest : public dbtest::DbFixture
         store.notifier(initProvider).setValue(true);
 
         // The managed subscription from the panel, imported and applied as the home loader does.
-        side = std::make_unique<PanelSide>();
         side->serveSubscription([port = blocked.port()](const testpanel::FakeAccount &) {
             return subscriptionYaml("line-1", port);
         });
@@ -129,19 +104,8 @@ class DashboardCoreTest : public dbtest::DbFixture
         if (container)
             container->dispose();
         container.reset();
-        side.reset();
-        if (service)
-            dbtest::run(service->destroy());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        useService.reset();
-        service.reset();
-        keep.clear();
-        link.reset();
-        profiles.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        useDatabase.reset();
         subscriptionCardServices() = savedCardServices;
-        CoreController::setGeodataAssetDirectory(QStringLiteral(":/assets/data"));
+        CoreJourneyFixture::TearDown();
     }
 
     void importSubscription()
@@ -159,15 +123,6 @@ class DashboardCoreTest : public dbtest::DbFixture
         ASSERT_EQ(store.read(currentProfileIdProvider), Profile::subscriptionProfileId);
     }
 
-    QString temp() const { return m_tmp.path() + QStringLiteral("/tmp"); }
-    static void write(const QString &path, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
     bool running() { return store.read(runTimeProvider).has_value(); }
     void tapConnect()
     {
@@ -182,35 +137,7 @@ class DashboardCoreTest : public dbtest::DbFixture
         return server.requestCount() == before + 1 && reply.find(" 200 ") != std::string::npos;
     }
 
-    AppPath paths{AppPath::Directories{.home = dataDir(), .temp = temp(), .downloads = temp()}};
-    AppPathOverride usePaths{paths};
-    Request request{Request::UserAgents{.browser = [] { return QStringLiteral("browser"); },
-                                        .effective = [] { return QStringLiteral("effective"); },
-                                        .subscription = [] { return QStringLiteral("subscription/1"); }}};
-    RequestOverride useRequest{request};
-    ProfileExtension::ServicesOverride useCore{ProfileExtension::Services{
-        .validateConfig = [](QString path) { return coreController().validateConfig(std::move(path)); },
-        .hasSubscriptionUserAgent = [] { return true; },
-        .ensureOssConfigLoaded = {},
-    }};
-    SetupServicesOverride useServices{SetupServices{
-        .landingProxy = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-        .defaultUserAgent = [] { return QStringLiteral("subscription/1"); },
-    }};
-    std::unique_ptr<SetupStateDatabaseOverride> useDatabase;
-    store::Store store;
-    GlobalState global;
-    GlobalStateOverride useGlobal{global};
-    std::unique_ptr<Profiles> profiles;
-    std::unique_ptr<ProfilesStoreLink> link;
-    std::vector<store::Subscription> keep;
-    std::vector<QString> toasts;
-    CoreEventManager events;
-    std::unique_ptr<CoreService> service;
-    std::optional<CoreServiceOverride> useService;
     std::unique_ptr<CoreContainer> container;
-    quint16 mixedPort = 0;
-    std::unique_ptr<PanelSide> side;
     SubscriptionCardServices savedCardServices;
     std::unique_ptr<DashboardView> view;
 

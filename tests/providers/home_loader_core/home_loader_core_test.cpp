@@ -18,6 +18,7 @@
 #include "providers/proxies_state.h"
 #include "providers/setup_action.h"
 #include "providers/shell_state.h"
+#include "providers/subscription_sync/core_journey_fixture.h"
 #include "providers/subscription_sync/sync_fixture.h"
 #include "state.h"
 #include "support/proxy_client.h"
@@ -37,47 +38,17 @@ using namespace synctest;
 
 namespace {
 
-class HomeLoaderCoreTest : public dbtest::DbFixture, public ::testing::WithParamInterface<Dialect>
+class HomeLoaderCoreTest : public CoreJourneyFixture, public ::testing::WithParamInterface<Dialect>
 {
   protected:
     void SetUp() override
     {
-        if (!QFileInfo(testsupport::devCoreBinary()).isExecutable())
-            GTEST_SKIP() << "tarvoCore is not built beside the tests";
-        QDir().mkpath(temp());
-        for (const QString &name : CoreController::geodataFiles())
-            write(m_tmp.path() + QStringLiteral("/assets/") + name, "geodata");
-        CoreController::setGeodataAssetDirectory(m_tmp.path() + QStringLiteral("/assets"));
-
-        useDatabase = std::make_unique<SetupStateDatabaseOverride>(db());
-        profiles = std::make_unique<Profiles>(db());
-        ASSERT_TRUE(dbtest::waitUntil([&] { return profiles->isLoaded(); }));
-        link = std::make_unique<ProfilesStoreLink>(store, *profiles);
-        store.notifier(profilesActionProvider)
-            .setHooks(ProfilesAction::Hooks{.profiles = profiles.get(),
-                                            .applyProfileDebounce = {},
-                                            .updateStatus = {},
-                                            .subscribeHosts = {}});
-        global.setContainer(&store);
-        global.presenter().hasNavigator = [] { return true; };
-        global.presenter().notify = [](const QString &) {};
-        keep.push_back(store.listen(currentProfileIdProvider, [](const auto *, const auto &) {}));
-        keep.push_back(store.listen(patchClashConfigProvider, [](const auto *, const auto &) {}));
-        wireProfileActions(store);
-        store.notifier(patchClashConfigProvider).update([port = testproxy::freePort()](ClashConfig config) {
-            config.mixedPort = port;
-            return config;
-        });
-
-        service = std::make_unique<CoreService>(CoreServiceOptions{
-            QDir(temp()).filePath(QStringLiteral("core.sock")), testsupport::devCoreBinary(), nullptr, &events});
-        useService.emplace(*service);
-        ASSERT_TRUE(dbtest::waitUntil([&] { return service->serverReady().isCompleted(); }));
-        ASSERT_EQ(dbtest::run(coreController().preload()), QString());
-        ASSERT_TRUE(dbtest::run(coreController().init(0)));
-        store.notifier(initProvider).setValue(true);
-
-        side = std::make_unique<PanelSide>();
+        CoreJourneyFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        startCore();
+        if (HasFatalFailure())
+            return;
         side->serveSubscription([this](const testpanel::FakeAccount &) { return subscriptionYaml(servedLine); });
         loader = HomeSubscriptionLoader::create(
             store, [] { return true; }, [this](bool visible) { overlay.push_back(visible); });
@@ -86,44 +57,10 @@ class HomeLoaderCoreTest : public dbtest::DbFixture, public ::testing::WithParam
     void TearDown() override
     {
         if (loader) {
-            ASSERT_TRUE(dbtest::waitUntil([&] { return !loader->running() && !loader->delayTestScheduled(); }));
+            EXPECT_TRUE(dbtest::waitUntil([&] { return !loader->running() && !loader->delayTestScheduled(); }));
         }
         loader.reset();
-        side.reset();
-        if (service)
-            dbtest::run(service->destroy());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        useService.reset();
-        service.reset();
-        keep.clear();
-        link.reset();
-        profiles.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        useDatabase.reset();
-        CoreController::setGeodataAssetDirectory(QStringLiteral(":/assets/data"));
-    }
-
-    QString temp() const { return m_tmp.path() + QStringLiteral("/tmp"); }
-    static void write(const QString &path, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-    std::string writtenConfig() const
-    {
-        QFile file(paths.configFilePath());
-        return file.open(QIODevice::ReadOnly) ? decryptConfig(file.readAll().toStdString()) : std::string();
-    }
-    std::vector<Profile> storedManaged()
-    {
-        std::vector<Profile> result;
-        for (const Profile &profile : dbtest::run(db().profilesDao().all())) {
-            if (profile.id == Profile::subscriptionProfileId)
-                result.push_back(profile);
-        }
-        return result;
+        CoreJourneyFixture::TearDown();
     }
 
     // Raises the signal as the panel client does and hands it over as the home frame does; waits for the
@@ -142,21 +79,6 @@ class HomeLoaderCoreTest : public dbtest::DbFixture, public ::testing::WithParam
         ASSERT_EQ(storedManaged().size(), 1u);
     }
 
-    AppPath paths{AppPath::Directories{.home = dataDir(), .temp = temp(), .downloads = temp()}};
-    AppPathOverride usePaths{paths};
-    Request request{Request::UserAgents{.browser = [] { return QStringLiteral("browser"); },
-                                        .effective = [] { return QStringLiteral("effective"); },
-                                        .subscription = [] { return QStringLiteral("subscription/1"); }}};
-    RequestOverride useRequest{request};
-    ProfileExtension::ServicesOverride useCore{ProfileExtension::Services{
-        .validateConfig = [](QString path) { return coreController().validateConfig(std::move(path)); },
-        .hasSubscriptionUserAgent = [] { return true; },
-        .ensureOssConfigLoaded = {},
-    }};
-    SetupServicesOverride useServices{SetupServices{
-        .landingProxy = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-        .defaultUserAgent = [] { return QStringLiteral("subscription/1"); },
-    }};
     HomeSubscriptionLoader::HooksOverride useHooks{HomeSubscriptionLoader::Hooks{
         .campusRefreshHostsIfEnabled = [this](store::Store &) -> QCoro::Task<> {
             ++campusRefreshes;
@@ -167,17 +89,6 @@ class HomeLoaderCoreTest : public dbtest::DbFixture, public ::testing::WithParam
             co_return;
         },
     }};
-    std::unique_ptr<SetupStateDatabaseOverride> useDatabase;
-    store::Store store;
-    GlobalState global;
-    GlobalStateOverride useGlobal{global};
-    std::unique_ptr<Profiles> profiles;
-    std::unique_ptr<ProfilesStoreLink> link;
-    std::vector<store::Subscription> keep;
-    CoreEventManager events;
-    std::unique_ptr<CoreService> service;
-    std::optional<CoreServiceOverride> useService;
-    std::unique_ptr<PanelSide> side;
     std::shared_ptr<HomeSubscriptionLoader> loader;
     std::string servedLine = "line-1";
     std::vector<bool> overlay;
