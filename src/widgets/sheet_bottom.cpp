@@ -73,7 +73,9 @@ void BottomSheetRoute::mouseReleaseEvent(QMouseEvent *event)
     if (m_dragging && event->button() == Qt::LeftButton) {
         m_dragging = false;
         const qreal height = openContentRect().height();
-        const bool flung = m_velocity > minFlingVelocity;
+        // A pointer that rested before letting go throws nothing.
+        const bool rested = event->timestamp() > m_lastTime + 100;
+        const bool flung = !rested && m_velocity > minFlingVelocity;
         if (m_offset > 0 && isDismissible() && !isPopping() && (flung || m_offset > height / 2)) {
             // The exit transition runs on from where the pointer left the sheet.
             pop();

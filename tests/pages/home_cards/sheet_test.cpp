@@ -183,7 +183,7 @@ TEST_F(SheetTest, DraggingABottomSheetDownClosesItOrLetsItSettleBack)
 {
     // A drag of the sheet (where none of its controls takes the press) in `steps` moves of `stepMs`. The
     // press goes to the sheet and reaches the route, which then has the pointer: the moves go there.
-    auto drag = [](ModalRoute *route, QWidget *sheet, int distance, int steps, quint64 stepMs) {
+    auto drag = [](ModalRoute *route, QWidget *sheet, int distance, int steps, quint64 stepMs, quint64 restMs) {
         quint64 time = 1000;
         const QPoint start = sheet->geometry().topLeft() + QPoint(sheet->width() / 2, 20);
         auto send = [&](QEvent::Type type, int dy) {
@@ -200,6 +200,7 @@ TEST_F(SheetTest, DraggingABottomSheetDownClosesItOrLetsItSettleBack)
             time += stepMs;
             send(QEvent::MouseMove, distance * i / steps);
         }
+        time += restMs;
         send(QEvent::MouseButtonRelease, distance);
     };
     struct Case
@@ -207,12 +208,14 @@ TEST_F(SheetTest, DraggingABottomSheetDownClosesItOrLetsItSettleBack)
         const char *name;
         double share; // of the sheet's height
         quint64 stepMs;
+        quint64 restMs; // between the last move and letting go
         bool closes;
     };
     const Case cases[] = {
-        {"short and slow: settles back", 0.4, 100, false},
-        {"past half: closes", 0.6, 100, true},
-        {"short but flung: closes", 0.2, 5, true},
+        {"short and slow: settles back", 0.4, 100, 0, false},
+        {"past half: closes", 0.6, 100, 0, true},
+        {"short but flung: closes", 0.2, 5, 0, true},
+        {"fast, then held still: settles back", 0.2, 5, 300, false},
     };
     setWindowSize(600, 600);
     for (const Case &c : cases) {
@@ -225,7 +228,7 @@ TEST_F(SheetTest, DraggingABottomSheetDownClosesItOrLetsItSettleBack)
         const QRect open = bottom->openContentRect();
         ASSERT_EQ(sheet->geometry(), open);
         const int distance = int(open.height() * c.share);
-        drag(bottom, sheet, distance, 10, c.stepMs);
+        drag(bottom, sheet, distance, 10, c.stepMs, c.restMs);
         if (!c.closes) {
             EXPECT_EQ(sheet->y(), open.y() + distance);
         }
