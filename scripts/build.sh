@@ -11,5 +11,5 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-jobs=$(nproc)
+jobs="${MORVANE_BUILD_JOBS:-$(nproc)}"
 cmake --build "$build" --parallel "$jobs" "$@"
