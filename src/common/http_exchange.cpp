@@ -88,6 +88,11 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 struct ReplyGuard
 {
     QPointer<QNetworkReply> reply;
+    // The receiver of this exchange's own handlers, so they can be dropped without touching the reply's
+    // other connections: the network layer tells its worker thread through one of them to stop reading,
+    // and the awaiting coroutine may end (and this guard with it) inside the reply's abort(), before
+    // that signal goes out. Cutting it would leave the connection downloading until the program ends.
+    std::unique_ptr<QObject> handlers = std::make_unique<QObject>();
 
     ReplyGuard() = default;
     explicit ReplyGuard(QNetworkReply *r) : reply(r) {}
@@ -97,9 +102,9 @@ struct ReplyGuard
 
     void release()
     {
+        handlers.reset();
         if (!reply)
             return;
-        QObject::disconnect(reply, nullptr, nullptr, nullptr);
         if (reply->isRunning())
             reply->abort();
         reply->deleteLater();
@@ -205,18 +210,19 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
         hop->request = &request;
         ReplyGuard guard(send(client, request, url, method, headers, body));
         QNetworkReply *reply = guard.reply;
+        QObject *handlers = guard.handlers.get();
 
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [hop, reply](qint64 sent, qint64) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, handlers, [hop, reply](qint64 sent, qint64) {
             if (hop->phase == Phase::connecting && sent > 0) {
                 hop->phase = Phase::sending;
                 armDeadline(hop, reply);
             }
         });
-        QObject::connect(reply, &QNetworkReply::requestSent, reply, [hop, reply] {
+        QObject::connect(reply, &QNetworkReply::requestSent, handlers, [hop, reply] {
             hop->phase = Phase::receiving;
             armDeadline(hop, reply);
         });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [hop, reply] {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, handlers, [hop, reply] {
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid() && isRedirectStatus(status.toInt())) {
                 hop->redirect = true;
@@ -230,13 +236,13 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
                 reply->abort();
             }
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [hop, reply] {
+        QObject::connect(reply, &QNetworkReply::readyRead, handlers, [hop, reply] {
             hop->phase = Phase::receiving;
             collect(hop, reply);
             if (!hop->tooLarge)
                 armDeadline(hop, reply);
         });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [hop] {
+        QObject::connect(reply, &QNetworkReply::finished, handlers, [hop] {
             hop->deadline.cancel();
             safeCompleter(hop->finished);
         });
@@ -244,7 +250,7 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
         if (request.cancelToken) {
             QPointer<QNetworkReply> target(reply);
             cancelConnection =
-                QObject::connect(request.cancelToken.get(), &CancelToken::cancelled, reply, [hop, target] {
+                QObject::connect(request.cancelToken.get(), &CancelToken::cancelled, handlers, [hop, target] {
                     hop->cancelled = true;
                     if (target && target->isRunning())
                         target->abort();

@@ -9,6 +9,7 @@
 #include "common/config_service.h"
 #include "common/converter.h"
 #include "common/future_ext.h"
+#include "common/request.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
 #include "models/profile_extension.h"
@@ -51,6 +52,19 @@ QString hostOf(const QString &url)
 {
     const QUrl parsed(url.trimmed());
     return parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : QStringLiteral("<no host>");
+}
+
+// A subscription over the size cap is refused as it is, not by chance: another host of the same
+// subscription, or the same URL again, would only download it once more.
+bool isTooLarge(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ResponseTooLargeError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool declaresPpanel()
@@ -173,7 +187,7 @@ QCoro::Task<ImportNodesResult> SubscriptionProfileSync::importOrUpdateNodesWithF
     const AppLocalizations &texts = appLocalizations();
     const QString firstText = errorText(failure);
     const Profile saved = readSubscriptionProfile(store);
-    if (saved.url.isEmpty()) {
+    if (saved.url.isEmpty() || isTooLarge(failure)) {
         result.errorMessage = texts.updateProfileFailed(firstText);
         co_return result;
     }
@@ -297,6 +311,8 @@ SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::opt
             log(QStringLiteral("[订阅] 拉取节点配置失败 url=") + hostOf(candidate) + QStringLiteral(": ") +
                     QString::fromUtf8(error.what()),
                 LogLevel::warning);
+            if (isTooLarge(std::current_exception()))
+                throw;
         }
     }
     co_return std::nullopt;
@@ -358,7 +374,7 @@ QCoro::Task<Profile> SubscriptionProfileSync::fetchProfileYaml(QString url, Prof
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!_shouldTryApiDomainSubscribeFallback(url))
+    if (isTooLarge(failure) || !_shouldTryApiDomainSubscribeFallback(url))
         std::rethrow_exception(failure);
     const QString moved = replaceSubscribeUrlDomain(url, ApiService::apiBaseUrl().value_or(QString()));
     if (moved.isEmpty() || moved == url)

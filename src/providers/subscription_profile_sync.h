@@ -111,11 +111,12 @@ class SubscriptionProfileSync
 
     // Fetches the subscription, downloads the first candidate the core accepts, stores it as the managed
     // profile, makes it current and applies it; bounded by 90 s. Fails with SubscriptionStateError when
-    // signed out or without a subscription URL, SubscriptionSyncException when no candidate worked, or
-    // the error of the step that failed.
+    // signed out or without a subscription URL, SubscriptionSyncException when no candidate worked,
+    // ResponseTooLargeError for a download over the size cap, or the error of the step that failed.
     static QCoro::Task<Profile> importOrUpdateNodes(store::Store &store);
-    // importOrUpdateNodes, and when that fails for any reason but an ended sign-in, the managed
-    // profile's saved URL as a fallback (unbounded). Only session-invalid errors are thrown, unchanged.
+    // importOrUpdateNodes, and when that fails for any reason but an ended sign-in or a download over the
+    // size cap, the managed profile's saved URL as a fallback (unbounded). Only session-invalid errors
+    // are thrown, unchanged.
     static QCoro::Task<ImportNodesResult> importOrUpdateNodesWithFallback(store::Store &store);
 
     // ---- Building blocks (the home frame's loader calls them in its own order) ----
@@ -139,7 +140,7 @@ class SubscriptionProfileSync
     tryFetchProfileYamlForSubscribe(QString subscribeUrl, Profile profile,
                                     std::optional<QString> savedUrl = std::nullopt);
     // Tries each candidate in turn; the first accepted download (not yet stored), or none when every
-    // candidate failed.
+    // candidate failed. A download over the size cap ends the search with ResponseTooLargeError.
     static QCoro::Task<std::optional<Profile>> tryFetchProfileYaml(QStringList alternateUrls,
                                                                    std::optional<QString> savedUrl,
                                                                    QString primaryUrl, Profile profile);
@@ -150,7 +151,7 @@ class SubscriptionProfileSync
     // legacy dialect or without a row or base URL.
     static QStringList ppanelSubscribeUrlAlternates(const QString &subscribeUrl);
     // One download of the URL (12 s), retried once on the panel API host when the legacy panel's
-    // subscription host failed.
+    // subscription host failed (not when the download was over the size cap).
     static QCoro::Task<Profile> fetchProfileYaml(QString url, Profile profile);
     // Whether a failed download of the URL is retried on the panel API host: legacy dialect, a base URL
     // set, and a different host.

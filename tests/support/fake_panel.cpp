@@ -485,14 +485,17 @@ void FakePanel::Impl::answer(const Reply &reply, const httplib::Request &request
     }
     case BodyFraming::closeDelimited:
     case BodyFraming::chunked: {
-        auto provider = [writePiece, stop, toSend](std::size_t offset, httplib::DataSink &sink) {
-            if (offset >= toSend && !stop->load()) {
+        const bool chunked = generated.framing == BodyFraming::chunked;
+        auto provider = [writePiece, stop, toSend, chunked](std::size_t offset, httplib::DataSink &sink) {
+            // Without chunks only the end of the connection ends the body: writePiece closes it at once
+            // rather than leaving it to the keep-alive time-out (seconds of waiting for every such body).
+            if (offset >= toSend && !stop->load() && chunked) {
                 sink.done();
                 return true;
             }
             return writePiece(offset, 64 * 1024, sink);
         };
-        if (generated.framing == BodyFraming::chunked)
+        if (chunked)
             response.set_chunked_content_provider(reply.contentType, provider);
         else
             response.set_content_provider(reply.contentType, provider);

@@ -263,6 +263,12 @@ bool LoopbackServer::waitForRequests(std::size_t count, int timeoutMs) const
                               [&] { return m_requests.size() >= count; });
 }
 
+std::size_t LoopbackServer::openConnectionCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_openSockets.size();
+}
+
 void LoopbackServer::stop()
 {
     if (m_stopping.exchange(true))
@@ -334,7 +340,7 @@ void LoopbackServer::serve(int socket)
             for (const auto &[name, value] : reply.headers)
                 head += name + ": " + value + "\r\n";
             if (!reply.omitContentLength)
-                head += "Content-Length: " + std::to_string(bodySize) + "\r\n";
+                head += "Content-Length: " + std::to_string(reply.declaredLength.value_or(bodySize)) + "\r\n";
             head += "Connection: close\r\n\r\n";
             bool ok = sendAll(socket, head.data(), head.size());
             if (reply.generatedBodySize > 0) {
@@ -343,7 +349,8 @@ void LoopbackServer::serve(int socket)
                 while (ok && left > 0 && !m_stopping.load()) {
                     const std::size_t piece = std::min(left, chunk.size());
                     ok = sendAll(socket, chunk.data(), piece);
-                    left -= piece;
+                    if (reply.generatedBodySize != Reply::endless)
+                        left -= piece;
                 }
             } else if (ok) {
                 sendAll(socket, reply.body.data(), reply.body.size());

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,9 +54,13 @@ struct Reply
     Headers headers;
     std::string body;
     // When > 0: the body is this many bytes of 'x', sent in chunks of 64 KiB (body is ignored).
+    // `endless`: until the client goes away or the server stops.
     std::size_t generatedBodySize = 0;
+    static constexpr std::size_t endless = SIZE_MAX;
     // Leave out Content-Length (the body then ends when the connection closes).
     bool omitContentLength = false;
+    // Announce this Content-Length instead of the size of the body.
+    std::optional<std::uint64_t> declaredLength{};
     // Read the request and never answer, until the server stops.
     bool stall = false;
     // Read the request and close the connection without answering.
@@ -95,6 +101,9 @@ class LoopbackServer
     std::size_t requestCount() const;
     // Blocks (without running any event loop) until `count` requests have arrived or `timeoutMs` passed.
     bool waitForRequests(std::size_t count, int timeoutMs = 5000) const;
+    // Connections accepted and not yet closed: one that the client dropped is closed as soon as the
+    // server notices, on its next read or write.
+    std::size_t openConnectionCount() const;
 
     void stop();
 

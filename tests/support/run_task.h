@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFuture>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -58,6 +63,19 @@ template <typename T> T run(QFuture<T> future)
 inline void run(QFuture<void> future)
 {
     run([](QFuture<void> f) -> QCoro::Task<> { co_await f; }(std::move(future)));
+}
+
+// Runs the event loop until the condition holds; false when `bound` passed first. The bound is only a
+// backstop for a fault, so make it generous.
+inline bool runUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound)
+{
+    QDeadlineTimer deadline(bound);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
 }
 
 } // namespace testsupport

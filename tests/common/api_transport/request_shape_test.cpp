@@ -180,14 +180,18 @@ TEST_F(RequestShape, CapsRepliesAtTenMebibytes)
         std::optional<std::uint64_t> declared;
         bool passes;
     };
+    // Bodies past the cap are never ended by closing the connection: when an answer and the close arrive
+    // before a slow client has noticed that its request went out, the network layer sends the request
+    // again on its own, and the count below would see two.
+    constexpr std::uint64_t endless = testpanel::GeneratedBody::endless;
     const Case cases[] = {
         {"/exact", 10'485'760, BodyFraming::contentLength, std::nullopt, true},
         {"/over", 10'485'761, BodyFraming::contentLength, std::nullopt, false},
         {"/undeclared-exact", 10'485'760, BodyFraming::closeDelimited, std::nullopt, true},
-        {"/undeclared-over", 10'485'761, BodyFraming::closeDelimited, std::nullopt, false},
+        {"/undeclared-over", endless, BodyFraming::closeDelimited, std::nullopt, false},
         {"/chunked-over", 10'485'761, BodyFraming::chunked, std::nullopt, false},
         // Announced past the cap: refused before the body arrives.
-        {"/announced", 16, BodyFraming::contentLength, 20'000'000, false},
+        {"/announced", endless, BodyFraming::contentLength, 20'000'000, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

@@ -6,7 +6,9 @@
 #include <QNetworkProxy>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -151,6 +153,48 @@ TEST_F(HttpExchangeTest, ByteCapCountsWhatArrivesAndWhatIsAnnounced)
     request.maxBytes = 100'000;
     request.url = server.url("/announced");
     EXPECT_TRUE(failureOf(client, request).tooLarge);
+}
+
+// A body that never ends: the exchange must stop reading and close the connection when it gives up,
+// or the download would go on in the background for as long as the program runs.
+TEST_F(HttpExchangeTest, AnExchangeThatGivesUpClosesItsConnection)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<std::uint64_t> declaredLength;
+        bool capped;
+    };
+    const Case cases[] = {
+        {"no length, past the cap", std::nullopt, true},
+        {"announced past the cap", std::uint64_t(1) << 40, true},
+        {"no length, cancelled", std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.get("/endless", [declared = c.declaredLength](const testhttp::Request &) {
+            testhttp::Reply reply;
+            reply.generatedBodySize = testhttp::Reply::endless;
+            reply.omitContentLength = !declared;
+            reply.declaredLength = declared;
+            return reply;
+        });
+        const std::size_t before = server.requestCount();
+        HttpExchangeRequest request;
+        request.url = server.url("/endless");
+        if (c.capped) {
+            request.maxBytes = 1'000'000;
+            EXPECT_TRUE(failureOf(client, request).tooLarge);
+        } else {
+            auto token = std::make_shared<CancelToken>();
+            request.cancelToken = token;
+            QTimer::singleShot(100ms, token.get(), [token] { token->cancel(); });
+            EXPECT_EQ(failureOf(client, request).kind, TransportErrorKind::cancel);
+        }
+        EXPECT_TRUE(testsupport::runUntil([&] { return server.openConnectionCount() == 0; }, 10s))
+            << "the connection is still being read";
+        EXPECT_EQ(server.requestCount(), before + 1);
+    }
 }
 
 TEST_F(HttpExchangeTest, CancelAndTimeOutsEndAStalledExchange)

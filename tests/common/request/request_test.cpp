@@ -11,7 +11,9 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <gtest/gtest.h>
 #include <optional>
@@ -294,13 +296,28 @@ TEST_F(RequestTest, BodiesPastTheCapAreAbortedWhetherDeclaredOrNot)
     testhttp::Reply atCap;
     atCap.generatedBodySize = std::size_t(Request::subscriptionMaxBytes);
     server.get("/at-cap", [atCap](const testhttp::Request &) { return atCap; });
+    // Bodies that never end, with no length or with one past the cap.
+    testhttp::Reply endless;
+    endless.generatedBodySize = testhttp::Reply::endless;
+    endless.omitContentLength = true;
+    server.get("/endless", [endless](const testhttp::Request &) { return endless; });
+    testhttp::Reply announced = endless;
+    announced.omitContentLength = false;
+    announced.declaredLength = std::uint64_t(1) << 40;
+    server.get("/endless-announced", [announced](const testhttp::Request &) { return announced; });
 
     const std::string tooLarge = appLocalizations().responseDataTooLarge().toStdString();
-    for (const char *path : {"/declared", "/streamed"}) {
+    for (const char *path : {"/declared", "/streamed", "/endless", "/endless-announced"}) {
         const auto outcome = runToEnd(request.getFileResponseForUrl(server.url(QString::fromLatin1(path))));
         EXPECT_TRUE(outcome.errorAs<ResponseTooLargeError>()) << path;
         EXPECT_EQ(outcome.errorText(), tooLarge) << path;
+        // The transfer is over: the connection is closed rather than read on in the background.
+        EXPECT_TRUE(spinUntil([&] { return server.openConnectionCount() == 0; })) << path;
     }
+    // Once each: a body past the cap is not fetched again.
+    const auto sent = server.requests();
+    for (const std::string path : {"/endless", "/endless-announced"})
+        EXPECT_EQ(std::ranges::count(sent, path, &testhttp::Request::path), 1) << path;
     const auto exact = runToEnd(request.getFileResponseForUrl(server.url(QStringLiteral("/at-cap"))));
     ASSERT_TRUE(exact.value) << exact.errorText();
     EXPECT_EQ(exact.value->body.size(), Request::subscriptionMaxBytes);

@@ -91,6 +91,13 @@ class SubscriptionSyncTest : public profiletest::ProfilesFixture
         response.data.plan.id = 1;
         co_return response;
     }
+    static QCoro::Task<SubscribeResponse> withUrl(QString url)
+    {
+        SubscribeResponse response;
+        response.data.plan.id = 1;
+        response.data.subscribeUrl = url;
+        co_return response;
+    }
 
     std::unique_ptr<ProfilesStoreLink> link;
     std::unique_ptr<PanelSide> side;
@@ -162,6 +169,37 @@ TEST_P(SubscriptionSyncDialectTest, ImportCreatesTheManagedProfileMakesItCurrent
     // The subscription URL carries the user's token: it never reaches the log.
     EXPECT_TRUE(log.containing(qs(subscribeToken(dialect))).isEmpty())
         << log.lines().join(u'\n').toStdString();
+}
+
+// A subscription past the size cap is what it is on every host: it is downloaded once, then neither
+// the alternates, nor the panel's API host, nor the saved URL are tried, and the profile stays as it was.
+TEST_P(SubscriptionSyncDialectTest, ASubscriptionPastTheSizeCapIsDownloadedOnceAndTriedNowhereElse)
+{
+    const Dialect dialect = GetParam();
+    side->signIn(dialect);
+    panel().route(
+        "GET", PanelSide::subscriptionPath(dialect),
+        Reply::generatedBody(testpanel::GeneratedBody::endless, testpanel::BodyFraming::closeDelimited));
+    server.get("/good",
+               [](const testhttp::Request &) { return testhttp::Reply::text(200, subscriptionYaml()); });
+    const QString good = server.url(QStringLiteral("/good")).toString();
+    storeManagedProfile(good);
+    if (dialect == Dialect::legacy) {
+        // Another name of the panel's host, so a failed download would be tried again on the API host.
+        QUrl byName(panelSubscriptionUrl(dialect));
+        byName.setHost(QStringLiteral("localhost"));
+        fetchStub = [url = byName.toString()] { return withUrl(url); };
+    } else {
+        candidatesStub = [this, good] { return QStringList{panelSubscriptionUrl(Dialect::ppanel), good}; };
+    }
+
+    const ImportNodesResult result = run(SubscriptionProfileSync::importOrUpdateNodesWithFallback(store));
+    EXPECT_EQ(result, (ImportNodesResult{.errorMessage = appLocalizations().updateProfileFailed(
+                                             appLocalizations().responseDataTooLarge())}));
+    EXPECT_EQ(panel().requestCount("GET", PanelSide::subscriptionPath(dialect)), 1u);
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(applies.empty());
+    EXPECT_EQ(managedProfile(store)->label, QStringLiteral("saved"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDialects, SubscriptionSyncDialectTest,
