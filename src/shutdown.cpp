@@ -58,9 +58,9 @@ void onSignalReadable()
             return;
         for (ssize_t i = 0; i < count; ++i) {
             const int signal = bytes[i];
-            const QString name = signal == SIGTERM  ? QStringLiteral("SIGTERM")
-                                 : signal == SIGINT ? QStringLiteral("SIGINT")
-                                                    : QString::number(signal);
+            const char *abbreviation = sigabbrev_np(signal);
+            const QString name = abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation)
+                                              : QString::number(signal);
             commonPrint().log(QStringLiteral("received ") + name + QStringLiteral(", cleaning up..."));
             runCleanup();
         }
@@ -92,7 +92,9 @@ void registerShutdownSignalHandlers()
         new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { onSignalReadable(); });
 
-    for (const int signal : {SIGTERM, SIGINT}) {
+    // SIGHUP (the session or terminal went away) and SIGQUIT would otherwise end the program on the
+    // spot, leaving the desktop proxy on a port nobody listens on; SIGQUIT gives up its core dump for it.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         if (!install(signal))
             commonPrint().log(QStringLiteral("cannot watch signal ") + QString::number(signal),
                               LogLevel::error);

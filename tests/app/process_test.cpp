@@ -33,7 +33,10 @@ TEST_P(ShutdownSignalTest, SignalEndsTheProgramCleanly)
 
 INSTANTIATE_TEST_SUITE_P(Signals, ShutdownSignalTest,
                          ::testing::Values(SignalCase{SIGTERM, "SIGTERM", "received SIGTERM, cleaning up..."},
-                                           SignalCase{SIGINT, "SIGINT", "received SIGINT, cleaning up..."}),
+                                           SignalCase{SIGINT, "SIGINT", "received SIGINT, cleaning up..."},
+                                           SignalCase{SIGHUP, "SIGHUP", "received SIGHUP, cleaning up..."},
+                                           SignalCase{SIGQUIT, "SIGQUIT",
+                                                      "received SIGQUIT, cleaning up..."}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A start-up step that throws leaves the program on the error screen, with nothing else started.

@@ -20,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -106,18 +107,35 @@ class ShutdownTest : public ::testing::Test
     QStringList logLines;
 };
 
-TEST_F(ShutdownTest, SigtermClearsTheProxyAndExitsOnceOnTheEventLoop)
+struct SignalCase
 {
+    int signal;
+    const char *name;
+};
+
+class ShutdownSignalTest : public ShutdownTest, public ::testing::WithParamInterface<SignalCase>
+{
+};
+
+// Every signal that would end the program clears the proxy first and runs the clean exit once.
+TEST_P(ShutdownSignalTest, ClearsTheProxyAndExitsOnceOnTheEventLoop)
+{
+    const SignalCase &c = GetParam();
     // A marker of an active desktop proxy, as a running proxy leaves it.
     QFile marker(NetworkCleanup::markerPath());
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    coreGone.complete();
 
-    std::raise(SIGTERM);
+    std::raise(c.signal);
     // The handler only wrote a byte.
     EXPECT_EQ(platform.stops, 0);
     EXPECT_FALSE(action.isExiting());
+
+    // The desktop proxy is off before the core goes down.
+    ASSERT_TRUE(waitUntil([this] { return destroys > 0; }));
+    EXPECT_GE(platform.stops, 1);
+    EXPECT_FALSE(QFileInfo::exists(NetworkCleanup::markerPath()));
+    coreGone.complete();
 
     ASSERT_TRUE(waitUntil([this] { return ends > 0; }));
     spin();
@@ -125,9 +143,13 @@ TEST_F(ShutdownTest, SigtermClearsTheProxyAndExitsOnceOnTheEventLoop)
     EXPECT_EQ(destroys, 1);
     // Once before the exit, once as its own step.
     EXPECT_EQ(platform.stops, 2);
-    EXPECT_FALSE(QFileInfo::exists(NetworkCleanup::markerPath()));
-    EXPECT_EQ(logLines.count(QStringLiteral("[APP] received SIGTERM, cleaning up...")), 1);
+    EXPECT_EQ(logLines.count(QStringLiteral("[APP] received %1, cleaning up...").arg(c.name)), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ShutdownSignalTest,
+                         ::testing::Values(SignalCase{SIGTERM, "SIGTERM"}, SignalCase{SIGINT, "SIGINT"},
+                                           SignalCase{SIGHUP, "SIGHUP"}, SignalCase{SIGQUIT, "SIGQUIT"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ShutdownTest, SigintDuringAnExitOnlyClearsTheProxyAgain)
 {
