@@ -165,8 +165,8 @@ QCoro::Task<std::optional<bool>> SystemProxy::startProxy(qint64 port, QList<QStr
     if (outcome.ok)
         co_return true;
     if (outcome.succeeded > 0) {
-        // The first command already switched the proxy on with settings that are now only partly
-        // written; switch it off again rather than leave the desktop pointing who knows where.
+        // Part of the settings changed; should the mode already be on (an earlier run, a guard refresh),
+        // the desktop would point at a half-written proxy: switch it off rather than leave it so.
         warn(QStringLiteral("start failed part way, switching the desktop proxy off again"));
         auto rollbackTask = runCommands(stopCommandsFor(*target));
         const RunOutcome rollback = co_await rollbackTask;

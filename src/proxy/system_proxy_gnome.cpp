@@ -30,7 +30,6 @@ QString ignoreHostsList(const QList<QString> &bypassDomain)
 QList<ProxyCommand> startCommands(const QString &schema, qint64 port, const QList<QString> &bypassDomain)
 {
     QList<ProxyCommand> commands{
-        gsettingsSet(schema, QStringLiteral("mode"), QStringLiteral("manual")),
         gsettingsSet(schema, QStringLiteral("ignore-hosts"), ignoreHostsList(bypassDomain)),
     };
     for (const ProxyTypes type : enumValues<ProxyTypes>()) {
@@ -38,6 +37,9 @@ QList<ProxyCommand> startCommands(const QString &schema, qint64 port, const QLis
         commands.append(gsettingsSet(typeSchema, QStringLiteral("host"), SystemProxyConstants::loopbackHost));
         commands.append(gsettingsSet(typeSchema, QStringLiteral("port"), QString::number(port)));
     }
+    // The mode goes last: desktop programs act on it at once, and until the hosts and ports are written
+    // they would be sent to whatever an earlier run or another program left there.
+    commands.append(gsettingsSet(schema, QStringLiteral("mode"), QStringLiteral("manual")));
     return commands;
 }
 

@@ -15,7 +15,7 @@ QString schema(LinuxProxyBackend backend);
 // a backslash is written "\\" and a single quote "\'", so no entry can end the string early.
 QString ignoreHostsList(const QList<QString> &bypassDomain);
 
-// Mode "manual", the bypass list, then host and port for http, https and socks.
+// The bypass list, host and port for http, https and socks, then mode "manual".
 QList<ProxyCommand> startCommands(const QString &schema, qint64 port, const QList<QString> &bypassDomain);
 // Mode "none"; the bypass list, hosts and ports stay as they are.
 QList<ProxyCommand> stopCommands(const QString &schema);

@@ -28,12 +28,13 @@ QList<ProxyCommand> startCommands(const QString &writer, const QString &kioslave
                                   const QList<QString> &bypassDomain)
 {
     QList<ProxyCommand> commands{
-        writeKey(writer, kioslaverc, QStringLiteral("ProxyType"), QStringLiteral("1")),
         writeKey(writer, kioslaverc, QStringLiteral("NoProxyFor"), bypassDomain.join(QLatin1Char(','))),
     };
     for (const ProxyTypes type : enumValues<ProxyTypes>())
         commands.append(
             writeKey(writer, kioslaverc, qName(type) + QStringLiteral("Proxy"), proxyUrl(type, port)));
+    // The proxy type goes last, once the addresses it switches to are in place.
+    commands.append(writeKey(writer, kioslaverc, QStringLiteral("ProxyType"), QStringLiteral("1")));
     return commands;
 }
 

@@ -11,7 +11,7 @@ namespace SystemProxyKde {
 // "<home>/.config/kioslaverc".
 QString kioslavercPath(const QString &home);
 
-// ProxyType 1, NoProxyFor (entries joined by ","), then httpProxy, httpsProxy and socksProxy. The
+// NoProxyFor (entries joined by ","), httpProxy, httpsProxy and socksProxy, then ProxyType 1. The
 // mixed port speaks plain HTTP, so httpsProxy points at it with "http://" as httpProxy does.
 QList<ProxyCommand> startCommands(const QString &writer, const QString &kioslaverc, qint64 port,
                                   const QList<QString> &bypassDomain);

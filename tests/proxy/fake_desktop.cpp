@@ -173,3 +173,27 @@ QStringList whichCall(const QString &tool)
 {
     return {"which", tool};
 }
+
+QList<QStringList> gsettingsStart(const QString &schema, const QString &ignoreHosts, const QString &port)
+{
+    QList<QStringList> calls{gsettingsCall(schema, "ignore-hosts", ignoreHosts)};
+    for (const char *type : {"http", "https", "socks"}) {
+        calls.append(gsettingsCall(schema + "." + type, "host", "127.0.0.1"));
+        calls.append(gsettingsCall(schema + "." + type, "port", port));
+    }
+    calls.append(gsettingsCall(schema, "mode", "manual"));
+    return calls;
+}
+
+QList<QStringList> kdeStart(const QString &tool, const QString &file, const QString &noProxyFor,
+                            const QString &port)
+{
+    return {
+        kwriteCall(tool, file, "NoProxyFor", noProxyFor),
+        kwriteCall(tool, file, "httpProxy", "http://127.0.0.1:" + port),
+        // The mixed port speaks plain HTTP, also for https URLs.
+        kwriteCall(tool, file, "httpsProxy", "http://127.0.0.1:" + port),
+        kwriteCall(tool, file, "socksProxy", "socks://127.0.0.1:" + port),
+        kwriteCall(tool, file, "ProxyType", "1"),
+    };
+}

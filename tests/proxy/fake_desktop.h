@@ -71,3 +71,9 @@ class FakeDesktop : public ::testing::Test
 QStringList gsettingsCall(const QString &schema, const QString &key, const QString &value);
 QStringList kwriteCall(const QString &tool, const QString &file, const QString &key, const QString &value);
 QStringList whichCall(const QString &tool);
+
+// The start commands of each back end. The switch itself (mode, ProxyType) is written last, after every
+// address it switches to, so the desktop never points at a host or port left from before.
+QList<QStringList> gsettingsStart(const QString &schema, const QString &ignoreHosts, const QString &port);
+QList<QStringList> kdeStart(const QString &tool, const QString &file, const QString &noProxyFor,
+                            const QString &port);

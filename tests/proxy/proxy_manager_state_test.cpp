@@ -15,13 +15,7 @@ const QString kGnome = "org.gnome.system.proxy";
 
 QList<QStringList> gnomeStart(const QString &ignoreHosts, const QString &port)
 {
-    QList<QStringList> calls{whichCall("kwriteconfig6"), gsettingsCall(kGnome, "mode", "manual"),
-                             gsettingsCall(kGnome, "ignore-hosts", ignoreHosts)};
-    for (const char *type : {"http", "https", "socks"}) {
-        calls.append(gsettingsCall(kGnome + "." + type, "host", "127.0.0.1"));
-        calls.append(gsettingsCall(kGnome + "." + type, "port", port));
-    }
-    return calls;
+    return QList<QStringList>{whichCall("kwriteconfig6")} + gsettingsStart(kGnome, ignoreHosts, port);
 }
 
 const QList<QStringList> kGnomeStop{whichCall("kwriteconfig6"), gsettingsCall(kGnome, "mode", "none")};
@@ -129,9 +123,7 @@ TEST_F(ProxyManagerStateTest, FailuresAreLoggedAndLaterJobsStillRun)
     manager.onProxyState(ProxyState{});
     settle(manager);
     // The failed start wrote no marker; the stop after it ran all the same.
-    EXPECT_EQ(calls(),
-              (QList<QStringList>{whichCall("kwriteconfig6"), gsettingsCall(kGnome, "mode", "manual")} +
-               kGnomeStop));
+    EXPECT_EQ(calls(), gnomeStart("[]", "7890").mid(0, 2) + kGnomeStop);
     EXPECT_FALSE(markerExists());
 }
 

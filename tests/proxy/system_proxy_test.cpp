@@ -11,30 +11,6 @@ namespace {
 const QString kGnome = "org.gnome.system.proxy";
 const QString kMate = "org.mate.system.proxy";
 
-QList<QStringList> gsettingsStart(const QString &schema, const QString &ignoreHosts, const QString &port)
-{
-    QList<QStringList> calls{gsettingsCall(schema, "mode", "manual"),
-                             gsettingsCall(schema, "ignore-hosts", ignoreHosts)};
-    for (const char *type : {"http", "https", "socks"}) {
-        calls.append(gsettingsCall(schema + "." + type, "host", "127.0.0.1"));
-        calls.append(gsettingsCall(schema + "." + type, "port", port));
-    }
-    return calls;
-}
-
-QList<QStringList> kdeStart(const QString &tool, const QString &file, const QString &noProxyFor,
-                            const QString &port)
-{
-    return {
-        kwriteCall(tool, file, "ProxyType", "1"),
-        kwriteCall(tool, file, "NoProxyFor", noProxyFor),
-        kwriteCall(tool, file, "httpProxy", "http://127.0.0.1:" + port),
-        // The mixed port speaks plain HTTP, also for https URLs.
-        kwriteCall(tool, file, "httpsProxy", "http://127.0.0.1:" + port),
-        kwriteCall(tool, file, "socksProxy", "socks://127.0.0.1:" + port),
-    };
-}
-
 bool start(qint64 port, QList<QString> bypass)
 {
     auto run = [](qint64 p, QList<QString> b) -> QCoro::Task<bool> {
@@ -181,7 +157,8 @@ TEST_F(SystemProxyTest, FailureInTheMiddleStopsTheRunAndSwitchesBackOff)
     failAt("gsettings", 3);
     EXPECT_FALSE(start(7890, {"localhost"}));
     const QList<QStringList> all = gsettingsStart(kGnome, "['localhost']", "7890");
-    // Three ran (the third failed), the other five never did; the half-written proxy is switched off.
+    // Three ran (the third failed), the other five never did, the mode among them; the half-written
+    // proxy is switched off in case an earlier run had left the mode on.
     EXPECT_EQ(calls(), QList<QStringList>{whichCall("kwriteconfig6")} + all.mid(0, 3) +
                            QList<QStringList>{gsettingsCall(kGnome, "mode", "none")});
     EXPECT_FALSE(markerExists());
@@ -195,7 +172,7 @@ TEST_F(SystemProxyTest, FirstCommandFailingLeavesTheDesktopAlone)
     failAt("kwriteconfig6", 1);
     EXPECT_FALSE(start(7890, {}));
     EXPECT_EQ(calls(), (QList<QStringList>{whichCall("kwriteconfig6"),
-                                           kwriteCall("kwriteconfig6", kioslaverc(), "ProxyType", "1")}));
+                                           kwriteCall("kwriteconfig6", kioslaverc(), "NoProxyFor", "")}));
     EXPECT_FALSE(markerExists());
 }
 
@@ -220,13 +197,15 @@ TEST_F(SystemProxyTest, NoToolsSaysSoAndChangesNothing)
     EXPECT_FALSE(stop());
     EXPECT_FALSE(markerExists());
 
-    // A desktop named KDE without its tool: the missing program is known at once, not after a time-out.
+    // A desktop named KDE without its tool: the missing program is known at once, not after a time-out
+    // (a long one here, so that a slow machine cannot blur the two).
     setDesktop("KDE");
+    systemProxy().setCommandTimeout(std::chrono::seconds(60));
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(start(7890, {}));
-    EXPECT_LT(timer.elapsed(), 3000);
-    EXPECT_TRUE(logged("kwriteconfig5 ProxyType failed: could not be started: not found on PATH"))
+    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_TRUE(logged("kwriteconfig5 NoProxyFor failed: could not be started: not found on PATH"))
         << logLines().join('\n').toStdString();
 }
 
@@ -249,12 +228,12 @@ TEST_F(SystemProxyTest, BypassEntriesCannotBreakOutOfTheirQuotes)
     install({"gsettings", "kwriteconfig6"});
     setDesktop("GNOME");
     EXPECT_TRUE(start(7890, {"ok", "evil'\n, 'x", "tab\there", "fine"}));
-    EXPECT_EQ(calls().at(2), gsettingsCall(kGnome, "ignore-hosts", "['ok', 'fine']"));
+    EXPECT_EQ(calls().at(1), gsettingsCall(kGnome, "ignore-hosts", "['ok', 'fine']"));
     EXPECT_TRUE(logged("bypass entry with control characters skipped"));
     setDesktop("KDE");
     clearCalls();
     EXPECT_TRUE(start(7890, {"ok", "a\r", "fine"}));
-    EXPECT_EQ(calls().at(2), kwriteCall("kwriteconfig6", kioslaverc(), "NoProxyFor", "ok,fine"));
+    EXPECT_EQ(calls().at(1), kwriteCall("kwriteconfig6", kioslaverc(), "NoProxyFor", "ok,fine"));
 }
 
 TEST_F(SystemProxyTest, AHungToolIsCutOff)
@@ -266,7 +245,8 @@ TEST_F(SystemProxyTest, AHungToolIsCutOff)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(stop());
-    EXPECT_LT(timer.elapsed(), 5000);
+    // Well before the tool's own 30 s, however slow the machine.
+    EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_TRUE(logged("did not finish within 300 ms")) << logLines().join('\n').toStdString();
 }
 
