@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <fcntl.h>
+#include <new>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
@@ -70,6 +73,87 @@ void guardAgainstOrphaning()
     ::setrlimit(RLIMIT_CPU, &cpu);
 }
 
+// The process's data memory (the limit of RLIMIT_DATA counts these pages), read from /proc/self/statm
+// with async-signal-safe calls only, since the crash handler reads it too.
+std::optional<std::size_t> dataBytes()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char text[160];
+    const ssize_t got = ::read(fd, text, sizeof text);
+    ::close(fd);
+    // Fields: size resident shared text lib data dt, in pages.
+    std::size_t field = 0;
+    std::size_t value = 0;
+    for (ssize_t i = 0; i < got; ++i) {
+        if (text[i] == ' ') {
+            if (field == 5)
+                return value * std::size_t(::sysconf(_SC_PAGESIZE));
+            ++field;
+            value = 0;
+        } else if (text[i] >= '0' && text[i] <= '9') {
+            value = value * 10 + std::size_t(text[i] - '0');
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t g_memoryCap = 0;
+struct sigaction g_previousActions[NSIG];
+
+// Where the engine cannot fail an allocation with its RangeError it stops the process instead (an
+// abort or a trap). Such a crash with the memory at the cap is the cap at work, and says so by the exit
+// status; any other crash goes on as it would have.
+extern "C" void onFatalSignal(int signal, siginfo_t *info, void *context)
+{
+    // An allocation that failed may have been a large one, so "at the cap" allows some room.
+    constexpr std::size_t margin = std::size_t{64} << 20;
+    const std::optional<std::size_t> used = dataBytes();
+    if (g_memoryCap != 0 && used && *used + margin >= g_memoryCap)
+        ::_exit(ScriptHostProtocol::kExitOutOfMemory);
+
+    const struct sigaction &previous = g_previousActions[signal];
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+        return;
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Lets the script have the engine take kMemoryAllowanceBytes more than the process holds now. Measured
+// after the engine started, which reserves tens of gigabytes of address space it never fills; a limit on
+// the whole address space would stop the engine itself, one on the data memory taken from here bounds
+// what the script adds.
+void capMemory()
+{
+    const std::optional<std::size_t> used = dataBytes();
+    if (!used) {
+        std::fprintf(stderr, "morvaneScriptHost: cannot read the memory in use, running without a cap\n");
+        return;
+    }
+    g_memoryCap = *used + ScriptHostProtocol::kMemoryAllowanceBytes;
+    const rlimit data{g_memoryCap, g_memoryCap};
+    if (::setrlimit(RLIMIT_DATA, &data) != 0) {
+        std::fprintf(stderr, "morvaneScriptHost: cannot cap the memory, running without a cap\n");
+        g_memoryCap = 0;
+        return;
+    }
+    std::set_new_handler([] { ::_exit(ScriptHostProtocol::kExitOutOfMemory); });
+    for (const int signal : {SIGABRT, SIGILL, SIGTRAP, SIGSEGV, SIGBUS}) {
+        struct sigaction action = {};
+        action.sa_sigaction = onFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        ::sigaction(signal, &action, &g_previousActions[signal]);
+    }
+}
+
 } // namespace
 
 int main()
@@ -96,7 +180,10 @@ int main()
     }
 
     configureScriptEngine();
+    capMemory();
     const Evaluation evaluation = evaluateOverride(script, config);
+    if (evaluation.outOfMemory)
+        return ScriptHostProtocol::kExitOutOfMemory;
     const std::string_view status = evaluation.ok ? ScriptHostProtocol::kOk : ScriptHostProtocol::kError;
     if (!writeAll(replyFd, status) || !writeAll(replyFd, evaluation.text))
         return 3;

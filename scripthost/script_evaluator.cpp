@@ -4,6 +4,7 @@
 
 #include <jsc/jsc.h>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -56,6 +57,15 @@ Evaluation failure(std::string text)
     return {false, std::move(text)};
 }
 
+// The engine's own error for an allocation it could not make.
+bool isOutOfMemory(JSCException *exception)
+{
+    const char *name = jsc_exception_get_name(exception);
+    const char *message = jsc_exception_get_message(exception);
+    return name != nullptr && message != nullptr && std::string_view(name) == "RangeError" &&
+           std::string_view(message) == "Out of memory";
+}
+
 // Takes the pending exception, if any, as the failure of the step that raised it.
 bool takeException(JSCContext *context, bool withStack, Evaluation &out)
 {
@@ -63,6 +73,7 @@ bool takeException(JSCContext *context, bool withStack, Evaluation &out)
     if (exception == nullptr)
         return false;
     out = failure(exceptionText(exception, withStack));
+    out.outOfMemory = isOutOfMemory(exception);
     jsc_context_clear_exception(context);
     return true;
 }
@@ -91,6 +102,7 @@ std::string describeKind(JSCValue *value)
 void configureScriptEngine()
 {
     jsc_options_set_uint("maxPerThreadStackUsage", 1u << 20);
+    const Ref<JSCContext> warmUp(jsc_context_new());
 }
 
 Evaluation evaluateOverride(std::string_view script, const std::string &configJson)

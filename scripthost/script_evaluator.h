@@ -9,12 +9,16 @@ struct Evaluation
 {
     bool ok = false;
     std::string text;
+    // The engine ran out of memory ("RangeError: Out of memory"), which the memory cap of the helper
+    // brings about; `text` is then the engine's own.
+    bool outOfMemory = false;
 
     bool operator==(const Evaluation &) const = default;
 };
 
 // Caps the engine's stack at 1 MiB, so runaway recursion ends in a RangeError long before the thread's
-// stack does. Call once, before the first evaluation.
+// stack does, and starts the engine once, so that its start-up reservations are in place. Call once,
+// before the first evaluation.
 void configureScriptEngine();
 
 // Runs `script` in a fresh engine, then calls its `main` with the configuration parsed from

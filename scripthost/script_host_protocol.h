@@ -12,8 +12,9 @@
 // The helper answers on its standard output and exits with status 0:
 //     "ok\n" <the configuration main returned (compact JSON)>
 //     "error\n" <the text to show the user>
-// Any other exit (a crash, a kill, a non-zero status) means the helper could not answer. Shared by both
-// sides so the limits cannot drift apart.
+// A script that makes the engine use more than kMemoryAllowanceBytes ends the helper with status
+// kExitOutOfMemory and no answer. Any other exit (a crash, a kill, another non-zero status) means the
+// helper could not answer. Shared by both sides so the limits cannot drift apart.
 namespace ScriptHostProtocol {
 
 inline constexpr std::string_view kExecutableName = "morvaneScriptHost";
@@ -30,6 +31,11 @@ inline constexpr std::size_t kMaxResultBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxErrorBytes = std::size_t{16} << 10;
 // Longest possible request header line, terminator included.
 inline constexpr std::size_t kMaxHeaderBytes = 64;
+
+// Memory a script may have the engine take on top of what the helper holds once the engine has started
+// and the request is read.
+inline constexpr std::size_t kMemoryAllowanceBytes = std::size_t{512} << 20;
+inline constexpr int kExitOutOfMemory = 4;
 
 inline std::string requestHeader(std::size_t scriptBytes, std::size_t configBytes)
 {

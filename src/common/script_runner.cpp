@@ -4,6 +4,7 @@
 #include "common/app_path.h"
 #include "common/clock.h"
 #include "common/completer.h"
+#include "l10n/app_localizations.h"
 
 #include <QDir>
 #include <QProcess>
@@ -129,6 +130,9 @@ QCoro::Task<QByteArray> runScriptHost(QByteArray request)
         reply += process.readAllStandardOutput();
         co_return reply;
     }
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == Protocol::kExitOutOfMemory)
+        throw ScriptError(
+            appLocalizations().scriptOutOfMemory(int(Protocol::kMemoryAllowanceBytes >> 20)).toStdString());
     if (timedOut)
         throw ScriptError("script timed out");
     if (process.exitStatus() == QProcess::CrashExit)

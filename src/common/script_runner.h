@@ -9,8 +9,9 @@
 using Json = nlohmann::ordered_json;
 
 // The failure of an override script: the engine's error text ("Error: x" and the stack trace), a
-// TypeError for a result that is not a configuration, "script timed out", or why the script could not
-// run at all. The text is meant for the user, as the reason applying the profile failed.
+// TypeError for a result that is not a configuration, "script timed out", the localised
+// `scriptOutOfMemory` text, or why the script could not run at all. The text is meant for the user, as
+// the reason applying the profile failed.
 class ScriptError : public std::runtime_error
 {
   public:
@@ -27,8 +28,9 @@ inline constexpr std::chrono::seconds kScriptTimeLimit{10};
 // The script runs in morvaneScriptHost, a fresh helper process per call with a JavaScript engine that
 // has only the language's built-ins (no file, network or timer access). The configuration travels as
 // JSON data, never as program text. A script that outlives kScriptTimeLimit on appClock() is killed,
-// and a helper that crashes fails only this call, so the event loop is never held up. An async `main`
-// fails: its promise is not awaited.
+// one that has the engine take more than 512 MiB of memory is stopped by the helper, and a helper that
+// crashes fails only this call, so the event loop is never held up. An async `main` fails: its promise
+// is not awaited.
 //
 // Throws ScriptError.
 QCoro::Task<Json> handleEvaluate(QString script, Json config);

@@ -1,5 +1,6 @@
 #include "common/clock.h"
 #include "common/script_runner.h"
+#include "l10n/app_localizations.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,6 +256,27 @@ TEST(ScriptRunner, LoopingScriptIsStoppedAfterTheBoundWhileTheEventLoopRuns)
     ASSERT_TRUE(finishedAt);
     EXPECT_GE(*finishedAt, kScriptTimeLimit);
     EXPECT_GE(ticks, 10);
+}
+
+// --- the memory cap ---
+
+// A script that allocates without end is stopped at the cap, whether the engine fails the allocation with
+// its own RangeError (large buffers) or has to stop the helper (many small arrays). The time bound is held
+// back, so that a slow machine cannot turn either into a time-out.
+TEST(ScriptRunner, AScriptThatAllocatesWithoutEndIsStoppedAtTheMemoryCap)
+{
+    FakeClock clock;
+    ClockOverride useClock(clock);
+    const std::string expected = appLocalizations().scriptOutOfMemory(512).toStdString();
+    for (const char *script : {
+             "function main(c) { const kept = []; for (;;) kept.push(new Float64Array(1 << 23)); }",
+             "function main(c) { const kept = []; for (;;) kept.push(new Array(1000).fill(kept.length)); }",
+         }) {
+        SCOPED_TRACE(script);
+        const Outcome outcome = evaluate(QString::fromLatin1(script), kProfile);
+        EXPECT_FALSE(outcome.value);
+        EXPECT_EQ(outcome.error, expected);
+    }
 }
 
 // --- sizes and text ---

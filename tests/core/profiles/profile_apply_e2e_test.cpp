@@ -364,25 +364,29 @@ TEST_F(ProfileApplyE2E, AFailingScriptFailsTheApplyWithItsText)
     {
         const char *name;
         const char *script;
-        const char *textStart;
+        QString textStart;
         const char *textHas;
     };
     const std::vector<Case> cases{
         {"throws", "function main(config) { throw new Error('x'); }", "Error: x", ""},
         {"no main", "function other(config) { return config; }", "", "main"},
         {"async", "async function main(config) { return config; }", "TypeError", "Promise"},
+        {"out of memory",
+         "function main(config) { const kept = []; for (;;) kept.push(new Float64Array(1 << 23)); }",
+         appLocalizations().scriptOutOfMemory(512), ""},
     };
     qint64 id = 300;
     for (const Case &c : cases) {
         id += 10;
         addScriptProfile(id, subscriptionYaml(), QString::fromLatin1(c.script));
-        QFile::remove(paths.configFilePath());
+        // The configuration of an earlier apply, which a failed one leaves in place.
+        const QByteArray previous = "# applied earlier\n";
+        write(paths.configFilePath(), previous);
         toasts.clear();
         const std::string failure = failureOf(setup().setupCurrentProfile());
-        EXPECT_TRUE(QString::fromStdString(failure).startsWith(QString::fromLatin1(c.textStart)))
-            << c.name << ": " << failure;
+        EXPECT_TRUE(QString::fromStdString(failure).startsWith(c.textStart)) << c.name << ": " << failure;
         EXPECT_NE(failure.find(c.textHas), std::string::npos) << c.name << ": " << failure;
-        EXPECT_FALSE(QFileInfo::exists(paths.configFilePath())) << c.name;
+        EXPECT_EQ(read(paths.configFilePath()), previous) << c.name;
         EXPECT_FALSE(global.lastSetupState) << c.name;
 
         // Through the apply the user starts: the same text as a toast, nothing recorded.
