@@ -1,10 +1,10 @@
 #include "application.h"
 
 #include "application_dialogs.h"
-#include "common/api/panel_session.h"
-#include "common/api_service.h"
+#include "api/panel_session.h"
+#include "api/api_service.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
+#include "remote_config/config_service.h"
 #include "common/converter.h"
 #include "common/http_overrides.h"
 #include "common/launch.h"

@@ -1,6 +1,6 @@
 #include "common/notice_client.h"
 
-#include "common/api/ppanel_content_adapters.h"
+#include "api/ppanel_content_adapters.h"
 #include "common/preferences.h"
 
 #include <QDate>

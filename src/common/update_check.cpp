@@ -1,6 +1,6 @@
 #include "common/update_check.h"
 
-#include "common/api_service.h"
+#include "api/api_service.h"
 #include "common/package_info.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"

@@ -2,7 +2,7 @@
 
 #include "common/app_path.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
+#include "remote_config/config_service.h"
 #include "common/utils.h"
 #include "core/core_controller.h"
 #include "models/remote_config.h"

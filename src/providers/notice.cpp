@@ -1,7 +1,7 @@
 #include "providers/notice.h"
 
-#include "common/api/session_errors.h"
-#include "common/api_service.h"
+#include "api/session_errors.h"
+#include "api/api_service.h"
 #include "common/notice_client.h"
 #include "providers/account_state.h"
 

@@ -1,6 +1,6 @@
 #include "pages/auth/auth_page_kit.h"
 
-#include "common/config_service.h"
+#include "remote_config/config_service.h"
 #include "common/json_read.h"
 #include "l10n/app_localizations.h"
 #include "widgets/animation_clock.h"

@@ -1,7 +1,7 @@
 #include "pages/auth/gate_page.h"
 
-#include "common/api_service.h"
-#include "common/config_service.h"
+#include "api/api_service.h"
+#include "remote_config/config_service.h"
 #include "common/future_ext.h"
 #include "common/preferences.h"
 #include "common/secure_preferences.h"

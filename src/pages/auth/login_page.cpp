@@ -1,8 +1,8 @@
 #include "pages/auth/login_page.h"
 
-#include "common/api_service.h"
+#include "api/api_service.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
+#include "remote_config/config_service.h"
 #include "common/secure_preferences.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
