@@ -2,7 +2,7 @@
 
 #include "common/common_print.h"
 #include "common/exception_text.h"
-#include "common/migration.h"
+#include "database/data_migration.h"
 #include "common/package_info.h"
 #include "common/preferences.h"
 #include "common/store/store.h"

@@ -1,8 +1,8 @@
 // The invitation, commission, traffic and account operations of ApiService, in both dialects.
 
+#include "api/api_service.h"
 #include "api/panel_reply.h"
 #include "api/ppanel_http.h"
-#include "api/api_service.h"
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
 #include "models/commission.h"

@@ -1,12 +1,12 @@
 // The pre-sign-in half of ApiService: the public registration settings (comm config), e-mail codes, the
 // image captcha, registration and password reset. None of them needs a token.
 
+#include "api/api_service.h"
 #include "api/panel_reply.h"
 #include "api/ppanel_http.h"
-#include "api/api_service.h"
 #include "common/common_print.h"
-#include "remote_config/config_service.h"
 #include "l10n/app_localizations.h"
+#include "remote_config/config_service.h"
 
 #include <exception>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 // Tickets, the knowledge base and the notices of ApiService, in both dialects.
 
+#include "api/api_service.h"
 #include "api/panel_reply.h"
 #include "api/ppanel_http.h"
-#include "api/api_service.h"
 #include "common/clock.h"
 #include "common/completer.h"
 #include "l10n/app_localizations.h"

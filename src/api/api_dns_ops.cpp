@@ -6,7 +6,7 @@
 #include "common/completer.h"
 #include "remote_config/config_service.h"
 #include "common/dns_txt.h"
-#include "common/oss_remote_payload.h"
+#include "remote_config/oss_remote_payload.h"
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
 #include "state.h"

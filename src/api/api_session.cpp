@@ -1,17 +1,17 @@
 // The session half of ApiService: sign-in in both dialects, the token in memory and in the secure
 // preferences, and the silent re-sign-in at start.
 
+#include "api/api_service.h"
 #include "api/panel_reply.h"
 #include "api/panel_session.h"
 #include "api/ppanel_http.h"
-#include "api/api_service.h"
 #include "common/completer.h"
-#include "remote_config/config_service.h"
 #include "common/future_ext.h"
 #include "common/preferences.h"
 #include "common/request.h"
 #include "common/secure_preferences.h"
 #include "l10n/app_localizations.h"
+#include "remote_config/config_service.h"
 
 #include <QDateTime>
 #include <exception>

@@ -2,11 +2,11 @@
 // the daily check-in, in both dialects. The legacy requests are sent here; PPanel requests go through
 // PpanelHttp.
 
+#include "api/api_service.h"
 #include "api/panel_reply.h"
 #include "api/ppanel_adapters.h"
 #include "api/ppanel_http.h"
 #include "api/ppanel_shop_adapters.h"
-#include "api/api_service.h"
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 #include "models/payment_method.h"

@@ -1,18 +1,18 @@
 // The account data half of ApiService: the user, the subscription (with the session preparation and
 // the re-asks that a missing subscription URL calls for) and the user statistics, in both dialects.
 
+#include "api/api_service.h"
 #include "api/panel_reply.h"
 #include "api/ppanel_http.h"
 #include "api/ppanel_subscription.h"
-#include "api/api_service.h"
 #include "common/clock.h"
 #include "common/completer.h"
-#include "remote_config/config_service.h"
 #include "common/future_ext.h"
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
 #include "models/subscribe_info.h"
 #include "models/user_info.h"
+#include "remote_config/config_service.h"
 
 #include <array>
 #include <cmath>

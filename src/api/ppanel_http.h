@@ -1,7 +1,7 @@
 #pragma once
 
-#include "api/captcha_challenge.h"
 #include "api/api_service.h"
+#include "api/captcha_challenge.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "providers/account_state.h"
 
+#include "api/api_service.h"
 #include "api/panel_session.h"
 #include "api/session_errors.h"
-#include "api/api_service.h"
 #include "common/clock.h"
 #include "common/completer.h"
 #include "common/secure_preferences.h"

@@ -1,8 +1,8 @@
 #include "providers/panel_action.h"
 
+#include "api/api_service.h"
 #include "api/panel_session.h"
 #include "api/session_errors.h"
-#include "api/api_service.h"
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "common/completer.h"

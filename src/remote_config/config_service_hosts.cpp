@@ -3,8 +3,8 @@
 #include "api/ppanel_adapters.h"
 #include "common/clock.h"
 #include "common/common_print.h"
-#include "remote_config/config_service.h"
 #include "l10n/app_localizations.h"
+#include "remote_config/config_service.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>

@@ -4,7 +4,7 @@
 #include "common/common_print.h"
 #include "remote_config/config_service.h"
 #include "common/dns_txt.h"
-#include "common/oss_remote_payload.h"
+#include "remote_config/oss_remote_payload.h"
 #include "l10n/app_localizations.h"
 #include "state.h"
 

@@ -1,6 +1,6 @@
 #include "api/ppanel_adapters.h"
-#include "api/session_errors.h"
 #include "api/session/session_fixture.h"
+#include "api/session_errors.h"
 #include "common/clock.h"
 #include "l10n/app_localizations.h"
 #include "models/subscribe_info.h"

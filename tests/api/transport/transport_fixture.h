@@ -1,13 +1,13 @@
 #pragma once
 
+#include "api/api_service.h"
 #include "api/embedded_proxy_service.h"
 #include "api/ppanel_adapters.h"
-#include "api/api_service.h"
 #include "common/clock.h"
-#include "remote_config/config_service.h"
 #include "common/preferences.h"
 #include "common/secure_preferences.h"
 #include "models/remote_config.h"
+#include "remote_config/config_service.h"
 #include "state.h"
 
 #include <QCoreApplication>

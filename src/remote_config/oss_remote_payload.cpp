@@ -1,4 +1,4 @@
-#include "common/oss_remote_payload.h"
+#include "remote_config/oss_remote_payload.h"
 
 #include "models/remote_config.h"
 

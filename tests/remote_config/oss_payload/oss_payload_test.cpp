@@ -1,5 +1,5 @@
-#include "common/oss_remote_payload.h"
 #include "models/remote_config.h"
+#include "remote_config/oss_remote_payload.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "common/migration.h"
+#include "database/data_migration.h"
 
 #include "common/app_path.h"
 #include "common/common_print.h"

@@ -1,4 +1,4 @@
-#include "common/update_check.h"
+#include "api/update_check.h"
 
 #include "api/api_service.h"
 #include "common/package_info.h"

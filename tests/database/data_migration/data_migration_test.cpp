@@ -1,5 +1,5 @@
-#include "common/migration.h"
 #include "common/preferences.h"
+#include "database/data_migration.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "common/notice_client.h"
+#include "api/notice_client.h"
 
 #include "api/ppanel_content_adapters.h"
 #include "common/preferences.h"
