@@ -4,12 +4,12 @@
 #include "api/api_service.h"
 #include "common/common_print.h"
 #include "common/completer.h"
-#include "remote_config/config_service.h"
 #include "common/dns_txt.h"
-#include "remote_config/oss_remote_payload.h"
+#include "common/user_agent.h"
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
-#include "state.h"
+#include "remote_config/config_service.h"
+#include "remote_config/oss_remote_payload.h"
 
 #include <QNetworkAccessManager>
 #include <QUrl>
@@ -103,7 +103,7 @@ QCoro::Task<HttpResponse> ownClientGet(QString url, Headers headers)
     HttpExchangeRequest request;
     request.url = QUrl(url, QUrl::StrictMode);
     request.headers = std::move(headers);
-    request.headers.append({"User-Agent", globalState().browserUserAgent().toUtf8()});
+    request.headers.append({"User-Agent", userAgentSource().browserUserAgent().toUtf8()});
     request.connectTimeout = ownConnectTimeout;
     request.sendTimeout = ownSendTimeout;
     request.receiveTimeout = ownReceiveTimeout;
@@ -199,7 +199,7 @@ QCoro::Task<PanelResponse> ApiService::_getWithoutToken(QString url, Headers hea
     HttpExchangeRequest request;
     request.url = target;
     request.headers = {{"Accept", "application/json"},
-                       {"User-Agent", globalState().browserUserAgent().toUtf8()}};
+                       {"User-Agent", userAgentSource().browserUserAgent().toUtf8()}};
     for (const auto &[name, value] : headers) {
         request.headers.removeIf([&name](const QPair<QByteArray, QByteArray> &header) {
             return header.first.compare(name, Qt::CaseInsensitive) == 0;

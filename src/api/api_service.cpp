@@ -4,11 +4,11 @@
 #include "api/ppanel_adapters.h"
 #include "common/clock.h"
 #include "common/completer.h"
-#include "remote_config/config_service.h"
 #include "common/directive_proxy_factory.h"
 #include "common/secure_preferences.h"
+#include "common/user_agent.h"
 #include "l10n/app_localizations.h"
-#include "state.h"
+#include "remote_config/config_service.h"
 
 #include <QNetworkAccessManager>
 #include <QUrl>
@@ -312,7 +312,7 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
         removeHeader(headers, "Authorization");
     else if (owner.m_authToken)
         setHeader(headers, "Authorization", owner.m_authToken->toUtf8());
-    setHeader(headers, "User-Agent", globalState().browserUserAgent().toUtf8());
+    setHeader(headers, "User-Agent", userAgentSource().browserUserAgent().toUtf8());
     request.headers = std::move(headers);
 
     if (request.method != "GET" && request.method != "HEAD" && !call.body.is_null()) {
@@ -684,7 +684,7 @@ void ApiService::applyBaseUrl()
     m_transport->baseHeaders = {
         {"Content-Type", "application/json"},
         {"Accept", "application/json"},
-        {"User-Agent", globalState().browserUserAgent().toUtf8()},
+        {"User-Agent", userAgentSource().browserUserAgent().toUtf8()},
     };
 }
 

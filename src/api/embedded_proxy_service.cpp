@@ -2,15 +2,12 @@
 
 #include "common/clock.h"
 #include "common/common_print.h"
-#include "remote_config/config_service.h"
 #include "common/converter.h"
 #include "common/exception_text.h"
 #include "common/http_overrides.h"
 #include "common/store/store.h"
 #include "core/core_controller.h"
-#include "providers/core_config_file.h"
-#include "providers/runtime_state.h"
-#include "state.h"
+#include "remote_config/config_service.h"
 
 #include <QSet>
 #include <chrono>
@@ -61,13 +58,17 @@ void EmbeddedProxyService::disable()
     m_enabled.store(false);
 }
 
+EmbeddedProxyHost &embeddedProxyHost()
+{
+    static EmbeddedProxyHost host;
+    return host;
+}
+
 bool EmbeddedProxyService::_isMainProxyRunning()
 {
     try {
-        GlobalState &state = globalState();
-        if (!state.isAttached || !state.hasContainer())
-            return false;
-        return state.container().read(isStartProvider);
+        const auto &isRunning = embeddedProxyHost().isMainProxyRunning;
+        return isRunning && isRunning();
     } catch (...) {
         return false;
     }
@@ -202,9 +203,10 @@ QCoro::Task<> EmbeddedProxyService::_ensureProxyRuntime(std::vector<Json> proxie
 
     m_settingUp = true;
     try {
-        // The file is the one a profile apply writes: the next apply must not take it for its own.
-        globalState().lastSetupState.reset();
-        auto writing = writeCoreConfigFile(runtimeConfig(proxies, names));
+        const auto writeCoreConfig = embeddedProxyHost().writeCoreConfig;
+        if (!writeCoreConfig)
+            throw std::logic_error("no writer of the core configuration");
+        auto writing = writeCoreConfig(runtimeConfig(proxies, names));
         co_await std::move(writing);
 
         SetupParams params;

@@ -8,9 +8,23 @@
 #include <QStringList>
 #include <QUrl>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+// What the fallback route needs of the program's state; the global state fills it in when it is made.
+struct EmbeddedProxyHost
+{
+    // The application has attached and the main proxy runs. Empty: it does not run.
+    std::function<bool()> isMainProxyRunning;
+    // Writes the core's configuration file, the one a profile apply writes, and makes the next apply
+    // write its own again. Empty: nothing can be written and the route stays off.
+    std::function<QCoro::Task<>(Json config)> writeCoreConfig;
+};
+
+// The process-wide host; tests replace members and restore them afterwards.
+EmbeddedProxyHost &embeddedProxyHost();
 
 // The panel's way around a blocked network: the remote configuration may list fallback proxies in the
 // core's own format. When no panel host answers directly, this sets the running core up with a minimal

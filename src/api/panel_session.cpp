@@ -3,13 +3,8 @@
 #include "api/api_service.h"
 #include "common/common_print.h"
 #include "common/exception_text.h"
-#include "models/profile.h"
-#include "providers/derived_state.h"
-#include "providers/profiles_action.h"
-#include "state.h"
 
 #include <QString>
-#include <algorithm>
 #include <exception>
 
 namespace {
@@ -57,34 +52,6 @@ QCoro::Task<> clearLocalPanelSession()
     }
 }
 
-QCoro::Task<> clearSubscriptionProfile(store::Store &store)
-{
-    try {
-        const QList<Profile> &profiles = store.read(profilesProvider);
-        const bool present = std::any_of(profiles.cbegin(), profiles.cend(), [](const Profile &profile) {
-            return profile.id == Profile::subscriptionProfileId;
-        });
-        if (!present)
-            co_return;
-        auto deleting = store.read(profilesActionProvider).deleteProfile(Profile::subscriptionProfileId);
-        co_await std::move(deleting);
-        commonPrint().log(QStringLiteral("已清除订阅配置文件"), LogLevel::info);
-    } catch (...) {
-        commonPrint().log(
-            failureLine(QStringLiteral("clearSubscriptionProfile failed: "), std::current_exception()),
-            LogLevel::warning);
-    }
-}
-
-QCoro::Task<> clearSubscriptionProfile()
-{
-    // Before start-up has made the store there is no profile to delete.
-    if (!globalState().hasContainer())
-        co_return;
-    auto clearing = clearSubscriptionProfile(globalState().container());
-    co_await std::move(clearing);
-}
-
 QCoro::Task<> navigateToLoginAfterSessionExpired()
 {
     if (navigatingToLogin)
@@ -97,8 +64,10 @@ QCoro::Task<> navigateToLoginAfterSessionExpired()
     try {
         auto clearing = clearLocalPanelSession();
         co_await std::move(clearing);
-        auto deleting = clearSubscriptionProfile();
-        co_await std::move(deleting);
+        if (const auto clearProfile = panelSessionHooks().clearSubscriptionProfile) {
+            auto deleting = clearProfile();
+            co_await std::move(deleting);
+        }
         if (const auto show = panelSessionHooks().showLoginPage)
             show();
     } catch (...) {

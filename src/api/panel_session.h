@@ -4,10 +4,6 @@
 #include <functional>
 #include <vector>
 
-namespace store {
-class Store;
-}
-
 // What ending a panel session touches beyond the panel client itself. The account state holders, the
 // home frame and the window register here when they are made; a hook left empty does nothing.
 struct PanelSessionHooks
@@ -25,6 +21,9 @@ struct PanelSessionHooks
     std::function<bool()> isAppInForeground;
     // Replaces every route by the sign-in page ("/login"); empty while there is no navigator.
     std::function<void()> showLoginPage;
+    // Deletes the managed subscription profile when there is one; set when the global state is made.
+    // Never fails.
+    std::function<QCoro::Task<>()> clearSubscriptionProfile;
 };
 
 // The process-wide hooks; tests replace members and restore them afterwards.
@@ -33,11 +32,6 @@ PanelSessionHooks &panelSessionHooks();
 // Sign-out on this device: forgets the token (and the caches that belong to it), empties the account
 // state through the hooks and resets the session markers. Never fails.
 QCoro::Task<> clearLocalPanelSession();
-
-// Deletes the managed subscription profile (id 999999) when there is one, through the profile actions
-// of `store` (of the global state's store in the overload without one). Never fails: a failure is logged.
-QCoro::Task<> clearSubscriptionProfile(store::Store &store);
-QCoro::Task<> clearSubscriptionProfile();
 
 // The reaction to a session the panel no longer accepts: while the window is in the foreground, clears
 // the local session and the subscription profile and shows the sign-in page. Calls made while one runs,

@@ -2,11 +2,11 @@
 // DNS-over-HTTPS resolvers, all sources at once.
 
 #include "common/common_print.h"
-#include "remote_config/config_service.h"
 #include "common/dns_txt.h"
-#include "remote_config/oss_remote_payload.h"
+#include "common/user_agent.h"
 #include "l10n/app_localizations.h"
-#include "state.h"
+#include "remote_config/config_service.h"
+#include "remote_config/oss_remote_payload.h"
 
 #include <QNetworkAccessManager>
 #include <stdexcept>
@@ -40,7 +40,7 @@ HttpExchangeRequest ConfigService::baseRequest(const QUrl &url, bool hostProbe) 
     request.headers = {
         {"content-type", "application/json"},
         {"accept", "application/json"},
-        {"User-Agent", globalState().browserUserAgent().toUtf8()},
+        {"User-Agent", userAgentSource().browserUserAgent().toUtf8()},
     };
     request.connectTimeout = m_settings.connectTimeout;
     request.sendTimeout = m_settings.sendTimeout;

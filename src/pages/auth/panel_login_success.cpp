@@ -8,6 +8,7 @@
 #include "manager/shell_hooks.h"
 #include "providers/current_page_label.h"
 #include "providers/panel_refresh_signal.h"
+#include "providers/profiles_action.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "api/panel_session.h"
 #include "common/common_print.h"
 #include "providers/derived_state.h"
+#include "providers/profiles_action.h"
 #include "providers/profiles_action/profiles_fixture.h"
 
 #include <QStringList>
