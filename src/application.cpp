@@ -1,10 +1,9 @@
 #include "application.h"
 
+#include "api/api_service.h"
+#include "api/panel_session.h"
 #include "application_dialogs.h"
-#include "common/api/panel_session.h"
-#include "common/api_service.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
 #include "common/converter.h"
 #include "common/http_overrides.h"
 #include "common/launch.h"
@@ -31,6 +30,7 @@
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
+#include "providers/http_route.h"
 #include "providers/logs.h"
 #include "providers/panel_action.h"
 #include "providers/profiles_action.h"
@@ -43,6 +43,7 @@
 #include "providers/system_action.h"
 #include "providers/theme_state.h"
 #include "proxy/proxy_manager_state.h"
+#include "remote_config/config_service.h"
 #include "shutdown.h"
 #include "state.h"
 #include "widgets/pop_scope.h"
@@ -342,7 +343,7 @@ void Application::start()
     connect(&remoteConfigSource(), &RemoteConfigSource::changed, this, [this] { onRemoteConfigChanged(); });
 
     if (auto *overrides = VantorHttpOverrides::current()) {
-        for (auto &subscription : overrides->follow(m_store))
+        for (auto &subscription : followHttpRoute(*overrides, m_store))
             m_subscriptions.push_back(std::move(subscription));
         m_subscriptions.push_back(m_store.listen(
             isStartProvider,

@@ -1,13 +1,15 @@
 #include "state.h"
 
+#include "api/embedded_proxy_service.h"
+#include "api/panel_session.h"
 #include "common/common_print.h"
 #include "common/exception_text.h"
-#include "common/migration.h"
 #include "common/package_info.h"
 #include "common/preferences.h"
 #include "common/store/store.h"
 #include "common/system.h"
 #include "common/user_agent.h"
+#include "database/data_migration.h"
 #include "database/database.h"
 #include "database/legacy_data_restorer.h"
 #include "database/profiles_dao.h"
@@ -16,8 +18,10 @@
 #include "models/app.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
+#include "providers/core_config_file.h"
 #include "providers/derived_state.h"
 #include "providers/logs.h"
+#include "providers/profiles_action.h"
 #include "providers/proxies_state.h"
 #include "providers/runtime_state.h"
 #include "providers/theme_state.h"
@@ -79,9 +83,45 @@ QCoro::Task<> runUnawaited(QCoro::Task<> running, QString what)
     }
 }
 
+// The services below the state read what they need of it through these. Each reads globalState() when
+// it is used, so a test's GlobalStateOverride reaches them as well.
+void connectServices()
+{
+    setUserAgentSource([]() -> const UserAgentSource & { return globalState(); });
+    systemService().setWindowPrompts(System::WindowPrompts{
+        .notify = [](const QString &text) { globalState().showNotifier(text); },
+        .askPassword = [] { return globalState().presenter().askPassword; },
+    });
+    embeddedProxyHost() = EmbeddedProxyHost{
+        .isMainProxyRunning =
+            [] {
+                GlobalState &state = globalState();
+                if (!state.isAttached || !state.hasContainer())
+                    return false;
+                return state.container().read(isStartProvider);
+            },
+        .writeCoreConfig = [](Json config) -> QCoro::Task<> {
+            // The file is the one a profile apply writes: the next apply must not take it for its own.
+            globalState().lastSetupState.reset();
+            auto writing = writeCoreConfigFile(std::move(config));
+            co_await std::move(writing);
+        },
+    };
+    panelSessionHooks().clearSubscriptionProfile = []() -> QCoro::Task<> {
+        // Before start-up has made the store there is no profile to delete.
+        if (!globalState().hasContainer())
+            co_return;
+        auto clearing = clearSubscriptionProfile(globalState().container());
+        co_await std::move(clearing);
+    };
+}
+
 } // namespace
 
-GlobalState::GlobalState() = default;
+GlobalState::GlobalState()
+{
+    connectServices();
+}
 GlobalState::~GlobalState() = default;
 
 // ---- start-up ----

@@ -2,8 +2,8 @@
 
 #include "common/common_print.h"
 #include "common/http_exchange.h"
+#include "common/user_agent.h"
 #include "l10n/app_localizations.h"
-#include "state.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -56,9 +56,9 @@ Request::UserAgents Request::defaultUserAgents()
 {
     // Read on every use: the remote configuration and the core patch may change them at any time.
     return UserAgents{
-        .browser = [] { return globalState().browserUserAgent(); },
-        .effective = [] { return globalState().ua(); },
-        .subscription = [] { return globalState().subscriptionUserAgent(); },
+        .browser = [] { return userAgentSource().browserUserAgent(); },
+        .effective = [] { return userAgentSource().ua(); },
+        .subscription = [] { return userAgentSource().subscriptionUserAgent(); },
     };
 }
 

@@ -1,6 +1,6 @@
 #include "models/order.h"
 
-#include "common/api/ppanel_adapters.h"
+#include "api/ppanel_adapters.h"
 #include "l10n/app_localizations.h"
 #include "models/user_info.h"
 

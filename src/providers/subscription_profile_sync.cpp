@@ -1,12 +1,11 @@
 #include "providers/subscription_profile_sync.h"
 
-#include "common/api/ppanel_adapters.h"
-#include "common/api/ppanel_subscription.h"
-#include "common/api/session_errors.h"
-#include "common/api_service.h"
+#include "api/api_service.h"
+#include "api/ppanel_adapters.h"
+#include "api/ppanel_subscription.h"
+#include "api/session_errors.h"
 #include "common/clock.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
 #include "common/converter.h"
 #include "common/future_ext.h"
 #include "common/store/store.h"
@@ -19,6 +18,7 @@
 #include "providers/profiles_action.h"
 #include "providers/runtime_state.h"
 #include "providers/setup_action.h"
+#include "remote_config/config_service.h"
 
 #include <QUrl>
 #include <exception>

@@ -1,12 +1,12 @@
 #include "pages/auth/gate_page.h"
 
-#include "common/api_service.h"
-#include "common/config_service.h"
+#include "api/api_service.h"
 #include "common/future_ext.h"
 #include "common/preferences.h"
 #include "common/secure_preferences.h"
 #include "common/system.h"
 #include "providers/panel_refresh_signal.h"
+#include "remote_config/config_service.h"
 #include "state.h"
 #include "widgets/style_tokens.h"
 

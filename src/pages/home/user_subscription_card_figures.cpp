@@ -1,6 +1,6 @@
 #include "pages/home/user_subscription_card_figures.h"
 
-#include "common/api/session_errors.h"
+#include "api/session_errors.h"
 #include "common/date_time_ext.h"
 #include "common/exception_text.h"
 #include "common/future_ext.h"

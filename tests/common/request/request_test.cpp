@@ -3,6 +3,7 @@
 #include "common/request.h"
 #include "l10n/app_localizations.h"
 #include "providers/config.h"
+#include "providers/http_route.h"
 #include "support/http_fixture.h"
 
 #include <QCoreApplication>
@@ -171,7 +172,7 @@ TEST(ProxyChoice, FollowsTheMixedPortOfTheStore)
 {
     store::Store store;
     VantorHttpOverrides overrides;
-    auto following = overrides.follow(store);
+    auto following = followHttpRoute(overrides, store);
     store.notifier(patchClashConfigProvider).update([](ClashConfig config) {
         config.mixedPort = 7999;
         return config;
