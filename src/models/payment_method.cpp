@@ -20,6 +20,17 @@ bool isSet(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
+// A fixed fee in cents; one computed in floating point ("29.999999999999996") rounds to the nearest cent.
+std::optional<qint64> fixedFeeCents(const QString &text)
+{
+    bool ok = false;
+    const qint64 whole = text.trimmed().toLongLong(&ok);
+    if (ok)
+        return whole;
+    const double fractional = text.trimmed().toDouble(&ok);
+    return ok ? ShopJson::roundCents(fractional) : std::nullopt;
+}
+
 double parsedPercent(const QString &text)
 {
     bool ok = false;
@@ -76,12 +87,8 @@ qint64 calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method
         if (percent > 0)
             fee += ShopJson::roundCents(double(amountCents) * percent / 100.0).value_or(0);
     }
-    if (isSet(method.handlingFeeFixed)) {
-        bool ok = false;
-        const qint64 fixed = method.handlingFeeFixed->trimmed().toLongLong(&ok);
-        if (ok)
-            fee += fixed;
-    }
+    if (isSet(method.handlingFeeFixed))
+        fee += fixedFeeCents(*method.handlingFeeFixed).value_or(0);
     return fee;
 }
 
@@ -96,9 +103,7 @@ bool paymentMethodHasHandlingFee(const PaymentMethod &method)
         return parsedPercent(*method.handlingFeePercent) > 0;
     if (!isSet(method.handlingFeeFixed) || *method.handlingFeeFixed == QLatin1String("0"))
         return false;
-    bool ok = false;
-    const qint64 fixed = method.handlingFeeFixed->trimmed().toLongLong(&ok);
-    return ok && fixed > 0;
+    return fixedFeeCents(*method.handlingFeeFixed).value_or(0) > 0;
 }
 
 bool CheckoutResult::isPaid() const

@@ -32,7 +32,7 @@ template <> SubscriptionPlan fromJson<SubscriptionPlan>(const Json &json)
     return SubscriptionPlan{
         .id = jsonInt(valueAt(json, "id")).value_or(0),
         .name = textOf(valueAt(json, "name")).value_or(QString()),
-        .monthPrice = jsonInt(valueAt(json, "month_price")),
+        .monthPrice = ShopJson::cents(valueAt(json, "month_price"), jsonInt),
     };
 }
 

@@ -63,9 +63,11 @@ TEST(UserInfoRead, BalancesAreReadLeniently)
     };
     const Case cases[] = {
         {R"({"balance": "12.5"})", 0, 0},
-        {R"({"balance": 12.5, "commission_balance": "  300 "})", 12, 300},
+        // Amounts computed in floating point round to the nearest cent.
+        {R"({"balance": 12.5, "commission_balance": "  300 "})", 13, 300},
+        {R"({"balance": 998.9999999999999, "commission": 0.49})", 999, 0},
         {R"({"balance": true, "commission_balance": null, "commissionBalance": 7})", 0, 7},
-        {R"({"balance": [1], "commission": -4.9})", 0, -4},
+        {R"({"balance": [1], "commission": -4.9})", 0, -5},
         {R"({"balance": "abc", "commission_balance": "", "commissionBalance": 9})", 0, 0},
         {R"({"balance": 18446744073709551615})", 0, 0},
     };
