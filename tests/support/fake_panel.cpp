@@ -1297,8 +1297,9 @@ void FakePanel::installPpanelRoutes()
                      {"upload", user->upload},
                      {"token", user->subscribeToken},
                      {"status", 1}};
+            // The panel names the moment of the next traffic reset, in milliseconds.
             if (user->resetDay)
-                row["reset_day"] = *user->resetDay;
+                row["reset_time"] = (nowSeconds() + *user->resetDay * 86400) * 1000;
             if (user->aliveIp)
                 row["alive_ip"] = *user->aliveIp;
             if (d->options.ppanelRowsCarrySubscribeUrl)

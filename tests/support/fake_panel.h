@@ -38,14 +38,16 @@
 //     POST /api/v1/passport/auth/forget       email, password, email_code (always checked)
 //     GET  /api/v1/user/info, /api/v1/user/getSubscribe, /api/v1/user/getStat   (token)
 //     GET  /api/v1/client/subscribe?token=    a small profile with "subscription-userinfo"
-//   PPanel (JSON bodies; envelopes {"code", "msg", "data"} with HTTP 200, refusals too):
+//   PPanel (JSON bodies; envelopes {"code", "msg", "data"} with HTTP 200, refusals too; a missing or unknown
+//   token code 40002 or 40003):
 //     GET  /v1/common/site/config             data: ppanelSiteConfig()
 //     POST /v1/auth/login                     identifier/email, password -> data {"token"}
 //     POST /v1/common/send_code               email, type -> issues `emailCode`
 //     POST /v1/auth/captcha/generate          data {"id", "image": a PNG data URL}; answer `captchaAnswer`
 //     POST /v1/auth/register                  checks captcha / code / invite as the site configuration says
 //     POST /v1/auth/reset                     identifier/email, password, code (always checked)
-//     GET  /v1/public/user/info, /v1/public/user/subscribe ({"list": [row]}), /v1/public/user/getStat (token)
+//     GET  /v1/public/user/info, /v1/public/user/subscribe ({"list": [row]}, the next traffic reset as
+//                                             "reset_time" in milliseconds), /v1/public/user/getStat (token)
 //     GET  /v1/client/subscribe?token=        the same profile
 //   GET /remote-config/legacy.json, /remote-config/ppanel.json   remoteConfigFor(...)
 //

@@ -198,7 +198,7 @@ Json subscribeEnvelopeFromRow(const Json &row, const QString &apiBase, const std
     data["expired_at"] = optionalNumber(_expiredAtFromRow(row));
     data["plan"] = plan;
     data["subscribe_url"] = url ? Json(url->toStdString()) : Json(nullptr);
-    data["reset_day"] = optionalNumber(intOf(row, {"reset_day", "reset_time"}));
+    data["reset_day"] = optionalNumber(_resetDayFromRow(row, QDateTime::currentMSecsSinceEpoch()));
     data["device_limit"] = optionalNumber(deviceLimit);
     data["alive_ip"] = optionalNumber(intOf(row, {"alive_ip", "alive_ip_count"}));
     data["allow_new_period"] = PpanelAdapters::_truthy(valueAt(row, "allow_new_period"));
@@ -232,6 +232,20 @@ std::optional<qint64> _expiredAtFromRow(const Json &row)
     if (!value || *value < 1)
         return std::nullopt;
     return value;
+}
+
+std::optional<qint64> _resetDayFromRow(const Json &row, qint64 nowMs)
+{
+    // Below this a number is a count of days, not a moment (10^9 seconds is September 2001).
+    constexpr qint64 firstTimestamp = 1'000'000'000;
+    constexpr qint64 msPerDay = 86'400'000;
+    const std::optional<qint64> value = intOf(row, {"reset_day", "reset_time"});
+    if (!value || *value < firstTimestamp)
+        return value;
+    const qint64 untilMs = unixEpochToMillis(*value) - nowMs;
+    if (untilMs <= 0)
+        return 0;
+    return untilMs / msPerDay + (untilMs % msPerDay != 0 ? 1 : 0);
 }
 
 std::optional<QString> optionalUrl(const Json &value)

@@ -86,6 +86,8 @@ TEST_P(AccountDataDialectTest, FetchesTheUserTheSubscriptionAndTheStatistics)
     EXPECT_EQ(info.plan.id, 1);
     EXPECT_EQ(info.plan.name, QStringLiteral("Demo plan"));
     EXPECT_EQ(info.deviceLimit, 3);
+    // PPanel names the moment of the next reset; both read as the days until it.
+    EXPECT_EQ(info.resetDay, 12);
     EXPECT_FALSE(info.isExpiredAt(1700000000000));
     ASSERT_TRUE(info.subscribeUrl);
     const std::string subscribeToken = panel.account(dialect, email(dialect))->subscribeToken;
