@@ -714,10 +714,19 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                       if (order["status"] != 1)
                           return refusal("Order status is not pending", 60002);
                       const std::string platform = order["payment"].value("platform", std::string());
+                      // As the real panel answers: a balance payment is done and carries no link, a
+                      // card payment hands over the card form's keys and no link either.
                       if (platform == "balance") {
                           order["status"] = 2;
-                          return Reply::envelope(Json{{"type", "balance"}, {"checkout_url", "success"}});
+                          return Reply::envelope(Json{{"type", "balance"}}, 200, "success");
                       }
+                      if (platform == "stripe")
+                          return Reply::envelope(Json{{"type", "stripe"},
+                                                      {"stripe",
+                                                       {{"publishable_key", "pk_test_fake"},
+                                                        {"client_secret", "pi_fake_secret_" + orderNo},
+                                                        {"method", "card"}}}},
+                                                 200, "success");
                       if (platform == "alipay_f2f")
                           return Reply::envelope(
                               Json{{"type", "qr"}, {"checkout_url", "https://qr.alipay.test/" + orderNo}});

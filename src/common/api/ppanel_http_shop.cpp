@@ -330,11 +330,21 @@ QCoro::Task<CheckoutResult> PpanelHttp::submitPayment(QString orderNo, QString t
         body["returnUrl"] = trimmedReturn.toStdString();
     PanelRequestOptions options = _jsonOpts();
     options.headers.append({"Authorization", token.toUtf8()});
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/portal/order/checkout"), Json::object(),
-                                      body, options);
+    auto sending =
+        _send("POST", QStringLiteral("public/portal/order/checkout"), Json::object(), body, options);
     const PanelResponse reply = co_await std::move(sending);
     if (const auto pair = PpanelShopAdapters::checkoutResultFromEnvelope(reply.body))
         co_return usableCheckout(pair->first, pair->second);
+    // An accepted checkout without anything to open, such as the card form that the panel's own web
+    // page would run. Its "msg" is the panel's "success", which must not become the failure text; only
+    // a reply without data may explain itself.
+    if (reply.statusCode == 200 && PpanelAdapters::isOkEnvelope(reply.body)) {
+        const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body);
+        if (isNull(reply.body, "data") && message &&
+            message->compare(QLatin1String("success"), Qt::CaseInsensitive) != 0)
+            fail(*message);
+        fail(appLocalizations().paymentMethodNotSupportedInApp());
+    }
     if (const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body))
         fail(*message);
     fail(appLocalizations().submitPaymentFailedServerError());

@@ -190,6 +190,12 @@ std::optional<std::pair<qint64, QString>> PpanelShopAdapters::checkoutResultFrom
     const Json *typeValue = &valueAt(body, "type");
     if (typeValue->is_null() && data.is_object())
         typeValue = &valueAt(data, "type");
+    // The panel took the amount from the balance: paid, with no link to open.
+    if (textOf(*typeValue)
+            .value_or(QString())
+            .trimmed()
+            .compare(QLatin1String("balance"), Qt::CaseInsensitive) == 0)
+        return std::pair<qint64, QString>(1, QStringLiteral("true"));
 
     std::optional<QString> candidate;
     if (data.is_object()) {
