@@ -138,7 +138,12 @@ QCoro::Task<nlohmann::ordered_json> ApiService::fetchEmailWhitelistConfig()
     auto gated = _executeRequest([this, isPpanel](CancelTokenPtr cancelToken) {
         return fetchCommConfigInGate(*this, isPpanel, std::move(cancelToken));
     });
-    co_return co_await std::move(gated);
+    try {
+        co_return co_await std::move(gated);
+    } catch (...) {
+        std::rethrow_exception(panelreply::mappedRefusal(
+            std::current_exception(), appLocalizations().fetchEmailWhitelistConfigFailed()));
+    }
 }
 
 QCoro::Task<> ApiService::sendEmailVerify(QString email, bool forPasswordReset)

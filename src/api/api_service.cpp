@@ -1,10 +1,12 @@
 #include "api/api_service.h"
 
 #include "api/embedded_proxy_service.h"
+#include "api/panel_reply.h"
 #include "api/ppanel_adapters.h"
 #include "common/clock.h"
 #include "common/completer.h"
 #include "common/directive_proxy_factory.h"
+#include "common/json_read.h"
 #include "common/secure_preferences.h"
 #include "common/user_agent.h"
 #include "l10n/app_localizations.h"
@@ -598,6 +600,9 @@ std::exception_ptr ApiService::_handleError(std::exception_ptr error, const QStr
     const auto withFallback = [&fallback, &text](const QString &message) {
         return text(fallback + QStringLiteral(": ") + message);
     };
+    const auto unreadable = [&fallback, &text](const std::exception &error) {
+        return text(panelreply::unreadable(fallback, error));
+    };
     try {
         std::rethrow_exception(error);
     } catch (const TransportError &e) {
@@ -618,6 +623,10 @@ std::exception_ptr ApiService::_handleError(std::exception_ptr error, const QStr
                 }
             }
         }
+        // A refusal without the server's words: the operation's text and the status, never the
+        // transport's own name for it.
+        if (e.kind() == TransportErrorKind::badResponse && response)
+            return text(panelreply::httpStatusText(fallback, response->statusCode));
         // The network layer's own cause where there is one (the final "Request failed, retried 3 times"
         // among them), else the kind and status.
         const QString message = e.detail().trimmed().isEmpty() ? QString::fromUtf8(e.what()) : e.detail();
@@ -627,10 +636,10 @@ std::exception_ptr ApiService::_handleError(std::exception_ptr error, const QStr
     } catch (const ResponseTooLargeError &e) {
         // A transport failure of its own kind: the caller's text names the operation.
         return withFallback(QString::fromUtf8(e.what()));
-    } catch (const nlohmann::json::parse_error &) {
-        return error;
+    } catch (const JsonReadError &e) {
+        return unreadable(e);
     } catch (const nlohmann::json::exception &e) {
-        return withFallback(QString::fromUtf8(e.what()));
+        return unreadable(e);
     } catch (const std::logic_error &e) {
         return withFallback(QString::fromUtf8(e.what()));
     } catch (const std::bad_cast &e) {

@@ -122,10 +122,16 @@ QCoro::Task<PlanResponse> ApiService::fetchPlans()
             fail(appLocalizations().gettingPlanInfoFailed());
         co_return Json(reply.body);
     });
-    const Json body = co_await std::move(gated);
-    if (!valueAt(body, "data").is_array())
-        fail(_apiErrorFromBody(body).value_or(appLocalizations().gettingPlanInfoFailed()));
-    co_return readPlanResponseDroppingBadRows(body);
+    std::optional<Json> body;
+    try {
+        body.emplace(co_await std::move(gated));
+    } catch (...) {
+        std::rethrow_exception(
+            panelreply::mappedRefusal(std::current_exception(), appLocalizations().gettingPlanInfoFailed()));
+    }
+    if (!valueAt(*body, "data").is_array())
+        fail(_apiErrorFromBody(*body).value_or(appLocalizations().gettingPlanInfoFailed()));
+    co_return readPlanResponseDroppingBadRows(*body);
 }
 
 QCoro::Task<PlanDetail> ApiService::fetchPlanDetail(qint64 planId)
@@ -153,11 +159,19 @@ QCoro::Task<PlanDetail> ApiService::fetchPlanDetail(qint64 planId)
         }
         if (body.is_object() && namesMissingPlan(body))
             fail(appLocalizations().subscriptionPlanNotExist());
+        // The legacy panel's answer to a missing or ended session, as the client's error rules read it.
+        if (reply.statusCode == 401 || reply.statusCode == 403)
+            fail(appLocalizations().loginStatusExpired());
         fail(appLocalizations().getPlanDetailFailed() + QStringLiteral(": ") +
              QString::number(reply.statusCode));
     });
-    const Json plan = co_await std::move(gated);
-    co_return fromJson<PlanDetail>(plan);
+    try {
+        const Json plan = co_await std::move(gated);
+        co_return fromJson<PlanDetail>(plan);
+    } catch (...) {
+        std::rethrow_exception(
+            panelreply::mappedRefusal(std::current_exception(), appLocalizations().getPlanDetailFailed()));
+    }
 }
 
 // ---- Orders ----

@@ -211,7 +211,10 @@ QCoro::Task<SubscribeResponse> ApiService::_performFetchSubscribeInfoRequest()
                                     legacyGetOptions());
         const PanelResponse reply = co_await std::move(sending);
         failOnMessageWithoutData(reply.body);
-        if (reply.statusCode != 200 || isEmptyBody(reply.body))
+        // Without a "data" object the reply is no answer (a proxy's page, cut-off JSON), not a user
+        // without a subscription: reading it as one would remove the managed profile.
+        if (reply.statusCode != 200 || isEmptyBody(reply.body) ||
+            !panelreply::member(reply.body, "data").is_object())
             fail(appLocalizations().getSubscribeInfoFailedServerError());
         co_return fromJson<SubscribeResponse>(reply.body);
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "api/panel_reply.h"
 
 #include "api/api_service.h"
+#include "common/common_print.h"
 #include "common/json_read.h"
 
 #include <stdexcept>
@@ -36,14 +37,28 @@ void failOnMessageWithoutData(const Json &body)
 
 std::exception_ptr mapped(std::exception_ptr error, const QString &fallback)
 {
+    return ApiService::_handleError(error, fallback);
+}
+
+std::exception_ptr mappedRefusal(std::exception_ptr error, const QString &fallback)
+{
     try {
         std::rethrow_exception(error);
-    } catch (const JsonReadError &e) {
-        return std::make_exception_ptr(std::runtime_error(
-            (fallback + QStringLiteral(": ") + QString::fromUtf8(e.what())).toStdString()));
+    } catch (const TransportError &e) {
+        if (e.kind() != TransportErrorKind::badResponse)
+            return error;
+    } catch (const JsonReadError &) {
+    } catch (const nlohmann::json::exception &) {
     } catch (...) {
+        return error;
     }
     return ApiService::_handleError(error, fallback);
+}
+
+QString unreadable(const QString &fallback, const std::exception &error)
+{
+    commonPrint().log(fallback + QStringLiteral(": ") + QString::fromUtf8(error.what()), LogLevel::warning);
+    return fallback;
 }
 
 QString httpStatusText(const QString &fallback, int status)

@@ -105,6 +105,23 @@ bool PpanelAdapters::isOkEnvelope(const json &body)
     return code == QLatin1String("200") || code == QLatin1String("0") || code == QLatin1String("1");
 }
 
+bool PpanelAdapters::endsSession(const json &body)
+{
+    if (!body.is_object())
+        return false;
+    const auto it = body.find("code");
+    if (it == body.end())
+        return false;
+    qint64 code = 0;
+    if (it->is_number()) {
+        code = integerOf(*it).value_or(0);
+    } else if (it->is_string()) {
+        bool ok = false;
+        code = textOf(*it).trimmed().toLongLong(&ok, 10);
+    }
+    return code >= 40002 && code <= 40005;
+}
+
 std::optional<QString> PpanelAdapters::failureMessage(const json &body)
 {
     for (const char *key : {"message", "msg"}) {

@@ -39,6 +39,10 @@ class PpanelAdapters
     static std::optional<json> listFromEnvelope(const json &body);
     // "data" of an OK envelope when it is an object.
     static std::optional<json> mapFromEnvelope(const json &body);
+    // Whether the envelope says the panel no longer accepts the session: codes 40002 (token empty),
+    // 40003 (token invalid), 40004 (token expired) and 40005 (access revoked: signed out elsewhere,
+    // kicked or the device unbound), which the panel sends with HTTP 200.
+    static bool endsSession(const json &body);
 
     // Lenient readers.
 

@@ -2,6 +2,7 @@
 #include "api/ppanel_http.h"
 
 #include "api/ppanel_adapters.h"
+#include "common/common_print.h"
 #include "l10n/app_localizations.h"
 
 #include <stdexcept>
@@ -47,6 +48,22 @@ PanelRequestOptions PpanelHttp::_jsonOpts() const
 {
     return PanelRequestOptions{.contentType = QStringLiteral("application/json"),
                                .acceptStatus = acceptAnyStatus};
+}
+
+QCoro::Task<PanelResponse> PpanelHttp::_send(QByteArray method, QString path, nlohmann::ordered_json query,
+                                             nlohmann::ordered_json body, PanelRequestOptions options)
+{
+    const bool signedIn = m_api._getToken().has_value();
+    auto sending = m_api.panelRequest(std::move(method), std::move(path), std::move(query), std::move(body),
+                                      std::move(options));
+    PanelResponse reply = co_await std::move(sending);
+    if (signedIn && PpanelAdapters::endsSession(reply.body)) {
+        commonPrint().log(QStringLiteral("PPanel ended the session: ") +
+                              PpanelAdapters::failureMessage(reply.body).value_or(QString()),
+                          LogLevel::warning);
+        fail(appLocalizations().loginStatusExpired());
+    }
+    co_return reply;
 }
 
 void PpanelHttp::clearCaches()
@@ -112,8 +129,7 @@ QCoro::Task<Json> PpanelHttp::login(QString email, QString password, std::option
               {"password", password.toStdString()}};
     if (cfToken && !cfToken->isEmpty())
         body["cf_token"] = cfToken->toStdString();
-    auto sending = m_api.panelRequest("POST", QStringLiteral("auth/login"), Json::object(), std::move(body),
-                                      _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("auth/login"), Json::object(), std::move(body), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     co_return _loginDataFromReply(reply);
 }
@@ -121,8 +137,8 @@ QCoro::Task<Json> PpanelHttp::login(QString email, QString password, std::option
 QCoro::Task<> PpanelHttp::sendEmailVerify(QString email, bool forPasswordReset)
 {
     Json body{{"email", email.toStdString()}, {"type", forPasswordReset ? 2 : 1}};
-    auto sending = m_api.panelRequest("POST", QStringLiteral("common/send_code"), Json::object(),
-                                      std::move(body), _jsonOpts());
+    auto sending =
+        _send("POST", QStringLiteral("common/send_code"), Json::object(), std::move(body), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode != 200)
         fail(_statusFailureText(reply.body, reply.statusCode));
@@ -133,8 +149,8 @@ QCoro::Task<> PpanelHttp::sendEmailVerify(QString email, bool forPasswordReset)
 
 QCoro::Task<CaptchaChallenge> PpanelHttp::captchaGenerate()
 {
-    auto sending = m_api.panelRequest("POST", QStringLiteral("auth/captcha/generate"), Json::object(),
-                                      Json::object(), _jsonOpts());
+    auto sending =
+        _send("POST", QStringLiteral("auth/captcha/generate"), Json::object(), Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     const Json &body = reply.body;
     if (reply.statusCode != 200) {
@@ -177,8 +193,8 @@ QCoro::Task<Json> PpanelHttp::registerAccount(QString captcha, QString captchaId
             body["captcha_code"] = captcha.toStdString();
         }
     }
-    auto sending = m_api.panelRequest("POST", QStringLiteral("auth/register"), Json::object(),
-                                      std::move(body), _jsonOpts());
+    auto sending =
+        _send("POST", QStringLiteral("auth/register"), Json::object(), std::move(body), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (isOkWithData(reply.body))
         co_return reply.body;
@@ -195,8 +211,7 @@ QCoro::Task<> PpanelHttp::resetPassword(QString email, QString emailCode, QStrin
               {"password", password.toStdString()}};
     if (!emailCode.isEmpty())
         body["code"] = emailCode.toStdString();
-    auto sending = m_api.panelRequest("POST", QStringLiteral("auth/reset"), Json::object(), std::move(body),
-                                      _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("auth/reset"), Json::object(), std::move(body), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (isOkWithData(reply.body))
         co_return;
@@ -212,8 +227,8 @@ QCoro::Task<Json> PpanelHttp::fetchSiteConfigAsCommConfig(CancelTokenPtr cancelT
 {
     PanelRequestOptions options = _jsonOpts();
     options.cancelToken = std::move(cancelToken);
-    auto sending = m_api.panelRequest("GET", QStringLiteral("common/site/config"), Json::object(),
-                                      Json::object(), std::move(options));
+    auto sending = _send("GET", QStringLiteral("common/site/config"), Json::object(), Json::object(),
+                         std::move(options));
     const PanelResponse reply = co_await std::move(sending);
     const Json &body = reply.body;
     const bool ok = body.is_object() && PpanelAdapters::isOkEnvelope(body);
@@ -232,8 +247,8 @@ QCoro::Task<Json> PpanelHttp::loadSiteConfigForWithdraw()
     // Copies: QCoro's co_return moves from an lvalue it is handed, which would empty the cache.
     if (m_siteConfigData && m_siteConfigBaseUrl == base)
         co_return Json(*m_siteConfigData);
-    auto sending = m_api.panelRequest("GET", QStringLiteral("common/site/config"), Json::object(),
-                                      Json::object(), _jsonOpts());
+    auto sending =
+        _send("GET", QStringLiteral("common/site/config"), Json::object(), Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     const Json &body = reply.body;
     if (reply.statusCode == 200 && body.is_object() && PpanelAdapters::isOkEnvelope(body) &&

@@ -29,6 +29,14 @@ class PpanelHttp : public QObject
     // Content type "application/json" and every status accepted.
     PanelRequestOptions _jsonOpts() const;
 
+    // Every request of the dialect: ApiService::panelRequest, and a signed-in request whose reply ends
+    // the session (PpanelAdapters::endsSession) fails with the localised `loginStatusExpired`, which
+    // isSessionInvalidApiError recognises, whatever the operation would have made of the reply.
+    QCoro::Task<PanelResponse> _send(QByteArray method, QString path,
+                                     nlohmann::ordered_json query = nlohmann::ordered_json::object(),
+                                     nlohmann::ordered_json body = nlohmann::ordered_json::object(),
+                                     PanelRequestOptions options = {});
+
     // Forgets the site configuration, the plan catalogue and the chosen user-subscribe row.
     void clearCaches();
 

@@ -29,16 +29,27 @@ bool isEmptyBody(const Json &body)
            (body.is_object() && body.empty());
 }
 
+// An answer at all: an object with a success envelope whose "data" is of the expected kind. A page of
+// a proxy in front of the panel, cut-off JSON or a bare list read as an empty record would say "no
+// subscription" and remove the managed profile, so they are failures instead.
+bool isAnswer(const Json &body, bool dataMayBeList)
+{
+    if (!body.is_object() || !PpanelAdapters::isOkEnvelope(body))
+        return false;
+    const Json &data = panelreply::member(body, "data");
+    return data.is_object() || (dataMayBeList && data.is_array());
+}
+
 } // namespace
 
 QCoro::Task<UserInfoResponse> PpanelHttp::fetchUserInfo()
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/user/info"), Json::object(),
-                                      Json::object(), _jsonOpts());
+    auto sending =
+        _send("GET", QStringLiteral("public/user/info"), Json::object(), Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.body.is_object()) {
         failOnMessageWithoutData(reply.body);
-        if (reply.statusCode == 200)
+        if (reply.statusCode == 200 && isAnswer(reply.body, false))
             co_return PpanelSubscription::userToUserInfoResponse(reply.body);
     }
     fail(appLocalizations().getUserInfoFailedServerError());
@@ -46,8 +57,8 @@ QCoro::Task<UserInfoResponse> PpanelHttp::fetchUserInfo()
 
 QCoro::Task<Json> PpanelHttp::_fetchUserRawMap()
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/user/info"), Json::object(),
-                                      Json::object(), _jsonOpts());
+    auto sending =
+        _send("GET", QStringLiteral("public/user/info"), Json::object(), Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode == 200) {
         if (std::optional<Json> data = PpanelAdapters::mapFromEnvelope(reply.body))
@@ -67,12 +78,12 @@ QCoro::Task<SubscribeResponse> PpanelHttp::fetchSubscribeInfo(std::optional<Json
         }
     }
 
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/user/subscribe"), Json::object(),
-                                      Json::object(), _jsonOpts());
+    auto sending =
+        _send("GET", QStringLiteral("public/user/subscribe"), Json::object(), Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.body.is_object())
         failOnMessageWithoutData(reply.body);
-    if (reply.statusCode != 200 || isEmptyBody(reply.body))
+    if (reply.statusCode != 200 || isEmptyBody(reply.body) || !isAnswer(reply.body, true))
         fail(appLocalizations().getSubscribeInfoFailedServerError());
 
     const QString apiBase =
@@ -95,8 +106,8 @@ QCoro::Task<SubscribeResponse> PpanelHttp::fetchSubscribeInfo(std::optional<Json
 
 QCoro::Task<std::optional<std::vector<qint64>>> PpanelHttp::fetchUserStat()
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/user/getStat"), Json::object(),
-                                      Json::object(), _jsonOpts());
+    auto sending =
+        _send("GET", QStringLiteral("public/user/getStat"), Json::object(), Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (isEmptyBody(reply.body) || !reply.body.is_object())
         co_return std::nullopt;

@@ -24,6 +24,7 @@ namespace {
 using panelreply::fail;
 using panelreply::httpStatusText;
 using panelreply::member;
+using panelreply::readRecord;
 using panelreply::textOf;
 
 using Json = nlohmann::ordered_json;
@@ -65,8 +66,8 @@ qint64 commissionBalance(const Json &user)
 
 QCoro::Task<QList<Ticket>> PpanelHttp::fetchTickets()
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/ticket/list"),
-                                      Json{{"page", 1}, {"size", 100}}, Json::object(), _jsonOpts());
+    auto sending = _send("GET", QStringLiteral("public/ticket/list"), Json{{"page", 1}, {"size", 100}},
+                         Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     failOnMessageWithoutData(reply.body);
     if (reply.statusCode == 200 && !reply.body.is_null()) {
@@ -74,7 +75,8 @@ QCoro::Task<QList<Ticket>> PpanelHttp::fetchTickets()
             QList<Ticket> tickets;
             for (const Json &row : *rows) {
                 if (row.is_object())
-                    tickets.append(fromJson<Ticket>(Adapters::ticketRowToLegacyJson(row)));
+                    tickets.append(readRecord<Ticket>(Adapters::ticketRowToLegacyJson(row),
+                                                      appLocalizations().getTicketListFailed()));
             }
             co_return tickets;
         }
@@ -84,22 +86,23 @@ QCoro::Task<QList<Ticket>> PpanelHttp::fetchTickets()
 
 QCoro::Task<Ticket> PpanelHttp::fetchTicketDetail(qint64 id)
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/ticket/detail"), Json{{"id", id}},
-                                      Json::object(), _jsonOpts());
+    auto sending =
+        _send("GET", QStringLiteral("public/ticket/detail"), Json{{"id", id}}, Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     failOnMessageWithoutData(reply.body);
     if (reply.statusCode == 200) {
         if (const std::optional<Json> row = PpanelAdapters::mapFromEnvelope(reply.body))
-            co_return fromJson<Ticket>(Adapters::ticketRowToLegacyJson(*row));
+            co_return readRecord<Ticket>(Adapters::ticketRowToLegacyJson(*row),
+                                         appLocalizations().getTicketDetailFailed());
     }
     fail(appLocalizations().getTicketDetailFailedServerError());
 }
 
 QCoro::Task<bool> PpanelHttp::createTicket(QString subject, QString message)
 {
-    auto sending = m_api.panelRequest(
-        "POST", QStringLiteral("public/ticket/"), Json::object(),
-        Json{{"title", subject.toStdString()}, {"description", message.toStdString()}}, _jsonOpts());
+    auto sending =
+        _send("POST", QStringLiteral("public/ticket/"), Json::object(),
+              Json{{"title", subject.toStdString()}, {"description", message.toStdString()}}, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().createTicketFailedServerError());
     co_return true;
@@ -107,8 +110,8 @@ QCoro::Task<bool> PpanelHttp::createTicket(QString subject, QString message)
 
 QCoro::Task<bool> PpanelHttp::closeTicket(qint64 id)
 {
-    auto sending = m_api.panelRequest("PUT", QStringLiteral("public/ticket/"), Json::object(),
-                                      Json{{"id", id}, {"status", 1}}, _jsonOpts());
+    auto sending = _send("PUT", QStringLiteral("public/ticket/"), Json::object(),
+                         Json{{"id", id}, {"status", 1}}, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().closeTicketFailedServerError());
     co_return true;
@@ -117,8 +120,7 @@ QCoro::Task<bool> PpanelHttp::closeTicket(qint64 id)
 QCoro::Task<bool> PpanelHttp::replyTicket(qint64 id, QString content)
 {
     const Json body{{"ticket_id", id}, {"from", "user"}, {"type", 0}, {"content", content.toStdString()}};
-    auto sending =
-        m_api.panelRequest("POST", QStringLiteral("public/ticket/follow"), Json::object(), body, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/ticket/follow"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().replyTicketFailedServerError());
     co_return true;
@@ -128,29 +130,32 @@ QCoro::Task<bool> PpanelHttp::replyTicket(qint64 id, QString content)
 
 QCoro::Task<KnowledgeListResponse> PpanelHttp::fetchKnowledgeList()
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/document/list"), Json::object(),
-                                      Json::object(), _jsonOpts());
+    auto sending =
+        _send("GET", QStringLiteral("public/document/list"), Json::object(), Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode != 200)
         fail(httpStatusText(appLocalizations().getKnowledgeListFailed(), reply.statusCode));
     if (reply.body.is_null())
         fail(appLocalizations().getKnowledgeListFailedEmptyResponse());
+    // Not an envelope at all (a proxy's page, cut-off JSON): no answer, rather than no articles.
+    if (!reply.body.is_object())
+        fail(appLocalizations().getKnowledgeListFailedFormatError());
     if (reply.body.is_object() && !PpanelAdapters::mapFromEnvelope(reply.body) &&
         !PpanelAdapters::listFromEnvelope(reply.body)) {
         if (const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body))
             fail(*message);
     }
-    co_return fromJson<KnowledgeListResponse>(
-        Json{{"data", Adapters::documentsEnvelopeToLegacyKnowledgeData(reply.body)}});
+    co_return readRecord<KnowledgeListResponse>(
+        Json{{"data", Adapters::documentsEnvelopeToLegacyKnowledgeData(reply.body)}},
+        appLocalizations().getKnowledgeListFailed());
 }
 
 QCoro::Task<KnowledgeDetailResponse> PpanelHttp::fetchKnowledgeDetail(qint64 id, QString language)
 {
     if (id < 1)
         fail(appLocalizations().getKnowledgeDetailFailedEmptyData());
-    auto sending =
-        m_api.panelRequest("GET", QStringLiteral("public/document/detail"),
-                           Json{{"id", QString::number(id).toStdString()}}, Json::object(), _jsonOpts());
+    auto sending = _send("GET", QStringLiteral("public/document/detail"),
+                         Json{{"id", QString::number(id).toStdString()}}, Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode != 200)
         fail(httpStatusText(appLocalizations().getKnowledgeDetailFailed(), reply.statusCode));
@@ -164,22 +169,26 @@ QCoro::Task<KnowledgeDetailResponse> PpanelHttp::fetchKnowledgeDetail(qint64 id,
         document && document->contains("show") && !PpanelAdapters::_truthy(document->at("show"));
     if (!document || hidden)
         fail(message.value_or(appLocalizations().getKnowledgeDetailFailedEmptyData()));
-    co_return fromJson<KnowledgeDetailResponse>(
-        Json{{"data", Adapters::documentToLegacyKnowledgeDetail(*document, language)}});
+    co_return readRecord<KnowledgeDetailResponse>(
+        Json{{"data", Adapters::documentToLegacyKnowledgeDetail(*document, language)}},
+        appLocalizations().getKnowledgeDetailFailed());
 }
 
 // ---- Notices ----
 
 QCoro::Task<std::vector<nlohmann::ordered_json>> PpanelHttp::fetchNotices()
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/announcement/list"),
-                                      Json{{"page", 1}, {"size", 50}}, Json::object(), _jsonOpts());
+    auto sending = _send("GET", QStringLiteral("public/announcement/list"), Json{{"page", 1}, {"size", 50}},
+                         Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode != 200) {
         if (const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body))
             fail(*message);
         fail(httpStatusText(appLocalizations().getNoticeFailedServerError(), reply.statusCode));
     }
+    // A refusing envelope reads as no notices, but a body that is no envelope at all is no answer.
+    if (!reply.body.is_object())
+        fail(appLocalizations().getNoticeFailedServerError());
     std::vector<Json> rows = Adapters::announcementRowsFromEnvelope(reply.body);
     std::stable_sort(rows.begin(), rows.end(), [](const Json &a, const Json &b) {
         return PpanelAdapters::ni(member(a, "created_at")).value_or(0) >
@@ -196,8 +205,8 @@ QCoro::Task<InviteCodeResponse> PpanelHttp::fetchInviteCodes()
     const Json user = co_await std::move(readingUser);
 
     std::optional<Json> counts;
-    auto counting = m_api.panelRequest("GET", QStringLiteral("public/user/affiliate/count"), Json::object(),
-                                       Json::object(), _jsonOpts());
+    auto counting = _send("GET", QStringLiteral("public/user/affiliate/count"), Json::object(),
+                          Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(counting);
     if (reply.statusCode == 200) {
         counts = PpanelAdapters::mapFromEnvelope(reply.body);
@@ -213,7 +222,8 @@ QCoro::Task<InviteCodeResponse> PpanelHttp::fetchInviteCodes()
     } catch (...) {
         // The rate then comes from the user record alone.
     }
-    co_return fromJson<InviteCodeResponse>(Adapters::inviteCodeResponseToLegacyJson(counts, site, user));
+    co_return readRecord<InviteCodeResponse>(Adapters::inviteCodeResponseToLegacyJson(counts, site, user),
+                                             appLocalizations().getInviteCodeFailed());
 }
 
 QCoro::Task<> PpanelHttp::createInviteCode()
@@ -228,16 +238,19 @@ QCoro::Task<> PpanelHttp::createInviteCode()
 
 QCoro::Task<CommissionRecordsResponse> PpanelHttp::fetchCommissionDetails()
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/user/commission_log"),
-                                      Json{{"page", 1}, {"size", 50}}, Json::object(), _jsonOpts());
+    auto sending = _send("GET", QStringLiteral("public/user/commission_log"), Json{{"page", 1}, {"size", 50}},
+                         Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode != 200)
         fail(httpStatusText(appLocalizations().getCommissionFailed(), reply.statusCode));
     if (reply.body.is_null())
         fail(appLocalizations().getCommissionFailedEmptyResponse());
+    if (!reply.body.is_object())
+        fail(appLocalizations().getCommissionFailed());
     if (!member(reply.body, "message").is_null() && member(reply.body, "data").is_null())
         fail(textOf(member(reply.body, "message")));
-    co_return fromJson<CommissionRecordsResponse>(Adapters::commissionLogsEnvelopeToLegacyJson(reply.body));
+    co_return readRecord<CommissionRecordsResponse>(Adapters::commissionLogsEnvelopeToLegacyJson(reply.body),
+                                                    appLocalizations().getCommissionFailed());
 }
 
 QCoro::Task<bool> PpanelHttp::submitWithdraw(QString account, QString method)
@@ -249,8 +262,8 @@ QCoro::Task<bool> PpanelHttp::submitWithdraw(QString account, QString method)
         fail(appLocalizations().withdrawFailed());
     const Json body{{"amount", balance},
                     {"content", (method + QStringLiteral(": ") + account).toStdString()}};
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/user/commission_withdraw"),
-                                      Json::object(), body, _jsonOpts());
+    auto sending =
+        _send("POST", QStringLiteral("public/user/commission_withdraw"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().submitWithdrawFailedServerError());
     co_return true;
@@ -261,8 +274,8 @@ QCoro::Task<bool> PpanelHttp::transferCommission(qint64 cents)
     if (cents < 1)
         co_return false;
     const Json body{{"amount", cents}, {"content", "transfer_to_balance"}};
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/user/commission_withdraw"),
-                                      Json::object(), body, _jsonOpts());
+    auto sending =
+        _send("POST", QStringLiteral("public/user/commission_withdraw"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().transferCommissionFailedServerError());
     co_return true;
@@ -274,7 +287,7 @@ QList<TrafficLog> PpanelHttp::_trafficLogsFromMaps(const std::vector<Json> &rows
 {
     QList<TrafficLog> logs;
     for (const Json &row : rows)
-        logs.append(fromJson<TrafficLog>(row));
+        logs.append(readRecord<TrafficLog>(row, appLocalizations().getTrafficLogFailed()));
     // Panels mix seconds and milliseconds: compare the times in one unit.
     std::stable_sort(logs.begin(), logs.end(), [](const TrafficLog &a, const TrafficLog &b) {
         return unixEpochToMillis(a.recordAt) > unixEpochToMillis(b.recordAt);
@@ -292,9 +305,9 @@ QCoro::Task<QList<TrafficLog>> PpanelHttp::fetchTrafficLogs()
     if (!subscribeId)
         fail(appLocalizations().getTrafficLogFailed());
 
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/user/traffic_stats"),
-                                      Json{{"user_subscribe_id", *subscribeId}, {"days", 30}}, Json::object(),
-                                      _jsonOpts());
+    auto sending =
+        _send("GET", QStringLiteral("public/user/traffic_stats"),
+              Json{{"user_subscribe_id", *subscribeId}, {"days", 30}}, Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode == 200 && !reply.body.is_null()) {
         const std::vector<Json> rows = Adapters::trafficLogMapsFromTrafficStatsResponse(reply.body);
@@ -320,8 +333,8 @@ QCoro::Task<nlohmann::ordered_json> PpanelHttp::fetchWithdrawConfig()
 QCoro::Task<bool> PpanelHttp::changePassword(QString oldPassword, QString newPassword)
 {
     const Json body{{"old_password", oldPassword.toStdString()}, {"new_password", newPassword.toStdString()}};
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/user/changePassword"), Json::object(),
-                                      body, _jsonOpts());
+    auto sending =
+        _send("POST", QStringLiteral("public/user/changePassword"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     const Json &data = member(reply.body, "data");
     if (data.is_boolean() && data.get<bool>())
@@ -333,10 +346,10 @@ QCoro::Task<bool> PpanelHttp::changePassword(QString oldPassword, QString newPas
 
 QCoro::Task<> PpanelHttp::startNextSubscriptionPeriod()
 {
-    auto sending = m_api.panelRequest(
-        "POST", QStringLiteral("public/user/newPeriod"), Json::object(), Json(),
-        PanelRequestOptions{.contentType = QStringLiteral("application/x-www-form-urlencoded"),
-                            .acceptStatus = acceptAnyStatus});
+    auto sending =
+        _send("POST", QStringLiteral("public/user/newPeriod"), Json::object(), Json(),
+              PanelRequestOptions{.contentType = QStringLiteral("application/x-www-form-urlencoded"),
+                                  .acceptStatus = acceptAnyStatus});
     const PanelResponse reply = co_await std::move(sending);
     const Json &data = member(reply.body, "data");
     if (reply.body.is_object() && reply.statusCode == 200 && !data.is_null() &&

@@ -69,8 +69,8 @@ QCoro::Task<Json> PpanelHttp::_fetchSubscribeCatalog(CancelTokenPtr cancelToken)
 
     PanelRequestOptions options = _jsonOpts();
     options.cancelToken = std::move(cancelToken);
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/subscribe/list"),
-                                      Json{{"language", language.toStdString()}}, Json::object(), options);
+    auto sending = _send("GET", QStringLiteral("public/subscribe/list"),
+                         Json{{"language", language.toStdString()}}, Json::object(), options);
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode == 200) {
         if (const std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body)) {
@@ -95,8 +95,8 @@ QCoro::Task<Json> PpanelHttp::fetchPlanDetailJson(qint64 planId, CancelTokenPtr 
 
     PanelRequestOptions options = _jsonOpts();
     options.cancelToken = std::move(cancelToken);
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/subscribe/list"),
-                                      Json{{"language", language.toStdString()}}, Json::object(), options);
+    auto sending = _send("GET", QStringLiteral("public/subscribe/list"),
+                         Json{{"language", language.toStdString()}}, Json::object(), options);
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode != 200)
         fail(appLocalizations().getPlanDetailFailed() + QStringLiteral(": ") +
@@ -114,8 +114,8 @@ QCoro::Task<Json> PpanelHttp::fetchPlanDetailJson(qint64 planId, CancelTokenPtr 
 
 QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/order/list"),
-                                      Json{{"page", 1}, {"size", 10}}, Json::object(), _jsonOpts());
+    auto sending = _send("GET", QStringLiteral("public/order/list"), Json{{"page", 1}, {"size", 10}},
+                         Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (const std::optional<QString> message = refusalMessage(reply.body))
         fail(*message);
@@ -139,8 +139,8 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
 
 QCoro::Task<bool> PpanelHttp::cancelOrder(QString orderNo)
 {
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/order/close"), Json::object(),
-                                      Json{{"orderNo", orderNo.toStdString()}}, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/order/close"), Json::object(),
+                         Json{{"orderNo", orderNo.toStdString()}}, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body);
     // A refused close must not show as done, whatever the HTTP status.
@@ -160,8 +160,8 @@ QCoro::Task<qint64> PpanelHttp::checkOrderStatus(QString orderNo)
 
 QCoro::Task<OrderDetail> PpanelHttp::fetchOrderDetail(QString orderNo)
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/order/detail"),
-                                      Json{{"order_no", orderNo.toStdString()}}, Json::object(), _jsonOpts());
+    auto sending = _send("GET", QStringLiteral("public/order/detail"),
+                         Json{{"order_no", orderNo.toStdString()}}, Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.body.is_object() && !PpanelAdapters::isOkEnvelope(reply.body)) {
         if (const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body))
@@ -169,7 +169,8 @@ QCoro::Task<OrderDetail> PpanelHttp::fetchOrderDetail(QString orderNo)
     }
     if (reply.statusCode == 200 && !reply.body.is_null()) {
         if (const std::optional<Json> row = PpanelAdapters::mapFromEnvelope(reply.body))
-            co_return fromJson<OrderDetail>(PpanelShopAdapters::orderRowToLegacyOrderJson(*row));
+            co_return panelreply::readRecord<OrderDetail>(PpanelShopAdapters::orderRowToLegacyOrderJson(*row),
+                                                          appLocalizations().getOrderDetailFailed());
     }
     fail(appLocalizations().getOrderDetailFailedServerError());
 }
@@ -182,8 +183,8 @@ QCoro::Task<QString> PpanelHttp::createOrder(qint64 planId, QString period, std:
         const std::optional<qint64> userSubscribeId = PpanelAdapters::currentUserSubscribeId;
         if (!userSubscribeId)
             fail(appLocalizations().createOrderFailed());
-        auto sending = m_api.panelRequest("POST", QStringLiteral("public/order/reset"), Json::object(),
-                                          Json{{"user_subscribe_id", *userSubscribeId}}, _jsonOpts());
+        auto sending = _send("POST", QStringLiteral("public/order/reset"), Json::object(),
+                             Json{{"user_subscribe_id", *userSubscribeId}}, _jsonOpts());
         const PanelResponse reply = co_await std::move(sending);
         co_return _orderNoFromResponse(reply);
     }
@@ -195,8 +196,7 @@ QCoro::Task<QString> PpanelHttp::createOrder(qint64 planId, QString period, std:
     const QString coupon = trimmedCoupon(couponCode);
     if (!coupon.isEmpty())
         body["coupon"] = coupon.toStdString();
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/order/purchase"), Json::object(), body,
-                                      _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/order/purchase"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     co_return _orderNoFromResponse(reply);
 }
@@ -212,8 +212,7 @@ QCoro::Task<PurchaseResult> PpanelHttp::purchasePlanWithPayment(std::optional<QS
                     {"quantity", *resolved},
                     {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId).toStdString()},
                     {"coupon", trimmedCoupon(couponCode).toStdString()}};
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/order/purchase"), Json::object(), body,
-                                      _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/order/purchase"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     co_return PurchaseResult{.checkout = std::nullopt, .orderNo = _orderNoFromResponse(reply)};
 }
@@ -227,8 +226,7 @@ QCoro::Task<PpanelOrderPre> PpanelHttp::previewOrder(std::optional<QString> coup
                     {"quantity", quantity},
                     {"payment", "1"},
                     {"coupon", trimmedCoupon(couponCode).toStdString()}};
-    auto sending =
-        m_api.panelRequest("POST", QStringLiteral("public/order/pre"), Json::object(), body, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/order/pre"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (const std::optional<PpanelOrderPre> preview = PpanelOrderPre::fromEnvelope(reply.body))
         co_return PpanelOrderPre(*preview);
@@ -244,8 +242,8 @@ QCoro::Task<PpanelOrderPre> PpanelHttp::previewOrder(std::optional<QString> coup
 
 QCoro::Task<Json> PpanelHttp::checkCoupon(QString code, qint64 planId)
 {
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/user/coupon/check"), Json::object(),
-                                      Json{{"code", code.toStdString()}, {"plan_id", planId}}, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/user/coupon/check"), Json::object(),
+                         Json{{"code", code.toStdString()}, {"plan_id", planId}}, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (const std::optional<QString> message = refusalMessage(reply.body))
         fail(*message);
@@ -288,7 +286,7 @@ QCoro::Task<QList<PaymentMethod>> PpanelHttp::fetchPaymentMethods()
 QCoro::Task<Json> PpanelHttp::_loadPaymentMethodRows(QString path)
 {
     PanelRequestOptions options = _jsonOpts();
-    auto sending = m_api.panelRequest("GET", path, Json::object(), Json::object(), options);
+    auto sending = _send("GET", path, Json::object(), Json::object(), options);
     const PanelResponse reply = co_await std::move(sending);
     const Json &body = reply.body;
     if (body.is_object() && !isNull(body, "message") && (isNull(body, "data") || reply.statusCode != 200))
@@ -330,11 +328,21 @@ QCoro::Task<CheckoutResult> PpanelHttp::submitPayment(QString orderNo, QString t
         body["returnUrl"] = trimmedReturn.toStdString();
     PanelRequestOptions options = _jsonOpts();
     options.headers.append({"Authorization", token.toUtf8()});
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/portal/order/checkout"), Json::object(),
-                                      body, options);
+    auto sending =
+        _send("POST", QStringLiteral("public/portal/order/checkout"), Json::object(), body, options);
     const PanelResponse reply = co_await std::move(sending);
     if (const auto pair = PpanelShopAdapters::checkoutResultFromEnvelope(reply.body))
         co_return usableCheckout(pair->first, pair->second);
+    // An accepted checkout without anything to open, such as the card form that the panel's own web
+    // page would run. Its "msg" is the panel's "success", which must not become the failure text; only
+    // a reply without data may explain itself.
+    if (reply.statusCode == 200 && PpanelAdapters::isOkEnvelope(reply.body)) {
+        const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body);
+        if (isNull(reply.body, "data") && message &&
+            message->compare(QLatin1String("success"), Qt::CaseInsensitive) != 0)
+            fail(*message);
+        fail(appLocalizations().paymentMethodNotSupportedInApp());
+    }
     if (const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body))
         fail(*message);
     fail(appLocalizations().submitPaymentFailedServerError());
@@ -344,8 +352,7 @@ QCoro::Task<PurchaseResult> PpanelHttp::createBalanceRechargeOrder(qint64 amount
 {
     const Json body{{"amount", amountCents},
                     {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId).toStdString()}};
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/order/recharge"), Json::object(), body,
-                                      _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/order/recharge"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     PurchaseResult result{.checkout = std::nullopt, .orderNo = _orderNoFromResponse(reply)};
     std::optional<CheckoutResult> checkout = _checkoutMapFromResponse(reply);
@@ -357,8 +364,8 @@ QCoro::Task<PurchaseResult> PpanelHttp::createBalanceRechargeOrder(qint64 amount
 
 QCoro::Task<bool> PpanelHttp::redeemGiftCard(QString code)
 {
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/user/redeemgiftcard"), Json::object(),
-                                      Json{{"giftcard", code.toStdString()}}, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/user/redeemgiftcard"), Json::object(),
+                         Json{{"giftcard", code.toStdString()}}, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.body.is_object()) {
         const Json &data = valueAt(reply.body, "data");
@@ -372,8 +379,8 @@ QCoro::Task<bool> PpanelHttp::redeemGiftCard(QString code)
 
 QCoro::Task<bool> PpanelHttp::redeemXboardGiftCard(QString code)
 {
-    auto sending = m_api.panelRequest("POST", QStringLiteral("public/user/gift-card/redeem"), Json::object(),
-                                      Json{{"code", code.toStdString()}}, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/user/gift-card/redeem"), Json::object(),
+                         Json{{"code", code.toStdString()}}, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     const Json &body = reply.body;
     if (body.is_object()) {
@@ -391,8 +398,8 @@ QCoro::Task<bool> PpanelHttp::redeemXboardGiftCard(QString code)
 
 QCoro::Task<QString> PpanelHttp::checkIn()
 {
-    auto sending = m_api.panelRequest("GET", QStringLiteral("public/user/checkin"), Json::object(),
-                                      Json::object(), _jsonOpts());
+    auto sending =
+        _send("GET", QStringLiteral("public/user/checkin"), Json::object(), Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     const Json &body = reply.body;
     if (!body.is_object())

@@ -80,7 +80,7 @@ Json optionalNumber(const std::optional<qint64> &value)
 Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
 {
     const auto ni = [](const Json &value) { return PpanelAdapters::ni(value); };
-    const qint64 unitPrice = ni(valueAt(row, "unit_price")).value_or(0);
+    const qint64 unitPrice = ShopJson::cents(valueAt(row, "unit_price"), PpanelAdapters::ni).value_or(0);
     const std::optional<QString> unitText = rowUnitText(row);
     const Json &discount = valueAt(row, "discount");
 
@@ -113,7 +113,8 @@ Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
     for (const auto &[key, months] : fixedPeriods)
         plan[key] = optionalNumber(_subscribePriceForMonths(unitPrice, discount, months, unitText));
     plan["onetime_price"] = nullptr;
-    const std::optional<qint64> replacement = ni(valueAt(row, "replacement"));
+    const std::optional<qint64> replacement =
+        ShopJson::cents(valueAt(row, "replacement"), PpanelAdapters::ni);
     plan["reset_price"] = replacement && *replacement >= 1 ? Json(*replacement) : Json(nullptr);
     plan["reset_traffic_method"] = nullptr;
     const std::optional<qint64> inventory = ni(valueAt(row, "inventory"));
@@ -126,7 +127,7 @@ Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
 Json PpanelPricing::subscribeBillingOptionsFromRow(const Json &row)
 {
     Json options = Json::array();
-    const qint64 unitPrice = PpanelAdapters::ni(valueAt(row, "unit_price")).value_or(0);
+    const qint64 unitPrice = ShopJson::cents(valueAt(row, "unit_price"), PpanelAdapters::ni).value_or(0);
     if (unitPrice < 1)
         return options;
     const QString unitText = rowUnitText(row).value_or(QStringLiteral("Month"));

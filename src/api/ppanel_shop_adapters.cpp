@@ -2,6 +2,7 @@
 
 #include "api/ppanel_adapters.h"
 #include "api/ppanel_pricing.h"
+#include "models/plan.h"
 #include "models/user_info.h"
 
 #include <QStringList>
@@ -27,6 +28,14 @@ std::optional<qint64> niEither(const Json &row, std::string_view first, std::str
     if (std::optional<qint64> value = ni(valueAt(row, first)))
         return value;
     return ni(valueAt(row, second));
+}
+
+// As niEither, for amounts: a fractional number rounds to the nearest cent.
+std::optional<qint64> centsEither(const Json &row, std::string_view first, std::string_view second)
+{
+    if (std::optional<qint64> value = ShopJson::cents(valueAt(row, first), PpanelAdapters::ni))
+        return value;
+    return ShopJson::cents(valueAt(row, second), PpanelAdapters::ni);
 }
 
 Json optionalNumber(const std::optional<qint64> &value)
@@ -146,12 +155,12 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         {"period", PpanelPricing::orderTypeToPeriod(type, ni(valueAt(row, "quantity"))).toStdString()},
         {"trade_no", (tradeNo.isEmpty() ? orderNo : tradeNo).toStdString()},
         {"callback_no", tradeNo.isEmpty() ? Json(nullptr) : Json(tradeNo.toStdString())},
-        {"total_amount", niEither(row, "amount", "total_amount").value_or(0)},
-        {"handling_amount", optionalNumber(niEither(row, "fee_amount", "handling_amount"))},
-        {"discount_amount", optionalNumber(niEither(row, "coupon_discount", "discount_amount"))},
+        {"total_amount", centsEither(row, "amount", "total_amount").value_or(0)},
+        {"handling_amount", optionalNumber(centsEither(row, "fee_amount", "handling_amount"))},
+        {"discount_amount", optionalNumber(centsEither(row, "coupon_discount", "discount_amount"))},
         {"status", legacyOrderStatus(valueAt(row, "status"))},
         {"commission_status", ni(valueAt(row, "commission_status")).value_or(0)},
-        {"commission_balance", niEither(row, "commission", "commission_balance").value_or(0)},
+        {"commission_balance", centsEither(row, "commission", "commission_balance").value_or(0)},
         {"paid_at", optionalNumber(ni(valueAt(row, "paid_at")))},
         {"created_at", ni(valueAt(row, "created_at")).value_or(0)},
         {"updated_at", ni(valueAt(row, "updated_at")).value_or(0)},
@@ -181,6 +190,12 @@ std::optional<std::pair<qint64, QString>> PpanelShopAdapters::checkoutResultFrom
     const Json *typeValue = &valueAt(body, "type");
     if (typeValue->is_null() && data.is_object())
         typeValue = &valueAt(data, "type");
+    // The panel took the amount from the balance: paid, with no link to open.
+    if (textOf(*typeValue)
+            .value_or(QString())
+            .trimmed()
+            .compare(QLatin1String("balance"), Qt::CaseInsensitive) == 0)
+        return std::pair<qint64, QString>(1, QStringLiteral("true"));
 
     std::optional<QString> candidate;
     if (data.is_object()) {

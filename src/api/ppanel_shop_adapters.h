@@ -34,7 +34,9 @@ class PpanelShopAdapters
     static QString orderPaymentFieldValue(qint64 paymentMethodId);
 
     // The checkout answer of a PPanel reply body as (type, text); none when the body holds no payment
-    // data. Throws std::runtime_error with the envelope's message when the envelope reports a failure.
+    // data (a card payment answers {"type": "stripe", "stripe": {...}} without a link). A balance payment
+    // ({"type": "balance"}) is paid: (1, "true"). Throws std::runtime_error with the envelope's message
+    // when the envelope reports a failure.
     static std::optional<std::pair<qint64, QString>> checkoutResultFromEnvelope(const Json &body);
     // 0 for a QR-code text, 1 for a payment link.
     static qint64 _checkoutTypeToInt(const Json &typeValue, const QString &candidate);

@@ -1,7 +1,10 @@
 #include "api/ppanel_subscription.h"
 
 #include "api/ppanel_adapters.h"
+#include "common/date_time_ext.h"
+#include "models/plan.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QUrl>
 #include <initializer_list>
@@ -35,6 +38,12 @@ const Json &firstOf(const Json &object, std::initializer_list<const char *> keys
 std::optional<qint64> intOf(const Json &object, std::initializer_list<const char *> keys)
 {
     return PpanelAdapters::ni(firstOf(object, keys));
+}
+
+// As intOf, for amounts: a fractional number rounds to the nearest cent.
+std::optional<qint64> centsOf(const Json &object, std::initializer_list<const char *> keys)
+{
+    return ShopJson::cents(firstOf(object, keys), PpanelAdapters::ni);
 }
 
 Json optionalNumber(const std::optional<qint64> &value)
@@ -98,9 +107,9 @@ UserInfoResponse userToUserInfoResponse(const Json &body)
     const Json user = data.is_object() ? data : Json::object();
     UserInfoResponse response;
     response.data.email = resolveUserEmailFromPanelJson(user);
-    response.data.balance = PpanelAdapters::ni(valueAt(user, "balance")).value_or(0);
+    response.data.balance = centsOf(user, {"balance"}).value_or(0);
     response.data.commissionBalance =
-        intOf(user, {"commission_balance", "commissionBalance", "commission"}).value_or(0);
+        centsOf(user, {"commission_balance", "commissionBalance", "commission"}).value_or(0);
     return response;
 }
 
@@ -189,7 +198,7 @@ Json subscribeEnvelopeFromRow(const Json &row, const QString &apiBase, const std
     data["expired_at"] = optionalNumber(_expiredAtFromRow(row));
     data["plan"] = plan;
     data["subscribe_url"] = url ? Json(url->toStdString()) : Json(nullptr);
-    data["reset_day"] = optionalNumber(intOf(row, {"reset_day", "reset_time"}));
+    data["reset_day"] = optionalNumber(_resetDayFromRow(row, QDateTime::currentMSecsSinceEpoch()));
     data["device_limit"] = optionalNumber(deviceLimit);
     data["alive_ip"] = optionalNumber(intOf(row, {"alive_ip", "alive_ip_count"}));
     data["allow_new_period"] = PpanelAdapters::_truthy(valueAt(row, "allow_new_period"));
@@ -205,16 +214,16 @@ Json _planMapFromRow(const Json &row)
         std::optional<qint64> id = intOf(nested, {"id", "plan_id"});
         if (!id)
             id = intOf(row, {"subscribe_id", "plan_id"});
-        std::optional<qint64> monthPrice = intOf(nested, {"month_price", "unit_price"});
+        std::optional<qint64> monthPrice = centsOf(nested, {"month_price", "unit_price"});
         if (firstOf(nested, {"month_price", "unit_price"}).is_null())
-            monthPrice = PpanelAdapters::ni(valueAt(row, "month_price"));
+            monthPrice = centsOf(row, {"month_price"});
         return Json{{"id", id.value_or(0)},
                     {"name", textOf(valueAt(nested, "name")).value_or(QString()).toStdString()},
                     {"month_price", optionalNumber(monthPrice)}};
     }
     return Json{{"id", intOf(row, {"plan_id", "subscribe_id"}).value_or(0)},
                 {"name", textOf(valueAt(row, "plan_name")).value_or(QString()).toStdString()},
-                {"month_price", optionalNumber(intOf(row, {"month_price", "plan_month_price"}))}};
+                {"month_price", optionalNumber(centsOf(row, {"month_price", "plan_month_price"}))}};
 }
 
 std::optional<qint64> _expiredAtFromRow(const Json &row)
@@ -223,6 +232,20 @@ std::optional<qint64> _expiredAtFromRow(const Json &row)
     if (!value || *value < 1)
         return std::nullopt;
     return value;
+}
+
+std::optional<qint64> _resetDayFromRow(const Json &row, qint64 nowMs)
+{
+    // Below this a number is a count of days, not a moment (10^9 seconds is September 2001).
+    constexpr qint64 firstTimestamp = 1'000'000'000;
+    constexpr qint64 msPerDay = 86'400'000;
+    const std::optional<qint64> value = intOf(row, {"reset_day", "reset_time"});
+    if (!value || *value < firstTimestamp)
+        return value;
+    const qint64 untilMs = unixEpochToMillis(*value) - nowMs;
+    if (untilMs <= 0)
+        return 0;
+    return untilMs / msPerDay + (untilMs % msPerDay != 0 ? 1 : 0);
 }
 
 std::optional<QString> optionalUrl(const Json &value)

@@ -55,6 +55,10 @@ std::optional<Json> _firstSubscribeRow(const std::optional<Json> &rows);
 Json subscribeEnvelopeFromRow(const Json &row, const QString &apiBase, const std::optional<Json> &siteData);
 // {"id", "name", "month_price"} from the row's nested "plan" or "subscribe" object, else its flat keys.
 Json _planMapFromRow(const Json &row);
+// Days until the next traffic reset: "reset_day" as it is, else "reset_time". PPanel sends "reset_time"
+// as the moment of the next reset (milliseconds; seconds are accepted too): such a value gives the whole
+// days from `nowMs` until then, rounded up, and 0 once it has passed. Small values are day counts.
+std::optional<qint64> _resetDayFromRow(const Json &row, qint64 nowMs);
 // "expired_at", "expired_time" or "expire_time"; none when absent or below 1 (seconds or milliseconds).
 std::optional<qint64> _expiredAtFromRow(const Json &row);
 // The value's text, trimmed, when non-empty; none for null and blank values.

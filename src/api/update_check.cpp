@@ -2,6 +2,7 @@
 
 #include "api/api_service.h"
 #include "common/package_info.h"
+#include "common/string_ext.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
 
@@ -86,9 +87,7 @@ QCoro::Task<Result> checkForUpdate(std::optional<QString> runningVersion)
 
 bool isOpenableDownloadUrl(const QString &link)
 {
-    const QUrl url(link.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+    return StringExtension::isHttpLink(link);
 }
 
 QCoro::Task<> checkUpdateResultHandle(Result result, bool isUser, Ui ui)

@@ -486,7 +486,7 @@ QCoro::Task<> HomeSubscriptionLoader::_updateSubscriptionProfile(Profile profile
     auto fetching = Sync::tryFetchProfileYamlForSubscribe(url, profile, savedUrl);
     const std::optional<Profile> updated = co_await std::move(fetching);
     if (!updated)
-        throw std::runtime_error(appLocalizations().cannotGetConfigError().toStdString());
+        throw std::runtime_error(Sync::nothingFetchedText(url).toStdString());
     if (!isCurrent(generation))
         throw RunSuperseded();
     auto persisting = Sync::persistAndApply(m_store, *updated);

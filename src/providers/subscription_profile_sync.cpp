@@ -9,6 +9,7 @@
 #include "common/converter.h"
 #include "common/future_ext.h"
 #include "common/store/store.h"
+#include "common/string_ext.h"
 #include "l10n/app_localizations.h"
 #include "models/profile_extension.h"
 #include "models/remote_config.h"
@@ -150,7 +151,7 @@ QCoro::Task<Profile> SubscriptionProfileSync::importOrUpdateNodesUnbounded(store
     auto trying = tryFetchProfileYamlForSubscribe(subscribeUrl, profile, savedUrl);
     const std::optional<Profile> fetched = co_await std::move(trying);
     if (!fetched)
-        throw SubscriptionSyncException(texts.cannotGetConfigError());
+        throw SubscriptionSyncException(nothingFetchedText(subscribeUrl));
     auto persisting = persistAndApply(store, *fetched);
     co_return co_await std::move(persisting);
 }
@@ -300,6 +301,13 @@ SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::opt
         }
     }
     co_return std::nullopt;
+}
+
+QString SubscriptionProfileSync::nothingFetchedText(const QString &subscribeUrl)
+{
+    if (!StringExtension::isHttpLink(subscribeUrl))
+        return appLocalizations().subscribeUrlNotHttp();
+    return appLocalizations().cannotGetConfigError();
 }
 
 QStringList SubscriptionProfileSync::candidateSubscribeUrls(const QStringList &alternateUrls,

@@ -86,6 +86,8 @@ TEST_P(AccountDataDialectTest, FetchesTheUserTheSubscriptionAndTheStatistics)
     EXPECT_EQ(info.plan.id, 1);
     EXPECT_EQ(info.plan.name, QStringLiteral("Demo plan"));
     EXPECT_EQ(info.deviceLimit, 3);
+    // PPanel names the moment of the next reset; both read as the days until it.
+    EXPECT_EQ(info.resetDay, 12);
     EXPECT_FALSE(info.isExpiredAt(1700000000000));
     ASSERT_TRUE(info.subscribeUrl);
     const std::string subscribeToken = panel.account(dialect, email(dialect))->subscribeToken;
@@ -168,6 +170,23 @@ TEST_P(AccountDataDialectTest, ARefusedSessionFailsWithATextThatEndsTheSession)
     }
 }
 
+TEST_F(AccountDataTest, EveryPpanelSessionEndCodeEndsTheSession)
+{
+    signIn(Dialect::ppanel);
+    for (const int code : {40002, 40003, 40004, 40005}) {
+        SCOPED_TRACE(code);
+        for (const char *path : {"public/user/info", "public/user/subscribe", "public/user/getStat"})
+            panel.failNext("GET", ppanelPath(path), 1, FakePanel::ppanelSessionEnded(code));
+        const std::vector<std::optional<QString>> failures{failureOf(api().fetchUserInfo()),
+                                                           failureOf(api().fetchSubscribeInfo(true)),
+                                                           failureOf(api().fetchUserStat())};
+        for (const std::optional<QString> &failure : failures) {
+            EXPECT_EQ(failure, appLocalizations().loginStatusExpired());
+            EXPECT_TRUE(failure && isSessionInvalidApiError(*failure));
+        }
+    }
+}
+
 TEST_P(AccountDataDialectTest, APanelThatListsNoActiveSubscriptionGivesNoPlanAndNoUrl)
 {
     const Dialect dialect = GetParam();
@@ -193,14 +212,12 @@ TEST_P(AccountDataDialectTest, AnExpiredPlanReadsAsExpired)
 
 // ---- Legacy reply rules ----
 
-struct LegacyReplyCase
+struct ReplyCase
 {
     const char *name;
     Reply reply;
     // The failure text; none: the subscription reads.
     std::optional<QString> failure;
-    // Fails in the record's reader, with that reader's text.
-    bool readerFailure = false;
 };
 
 TEST_F(AccountDataTest, LegacySubscriptionRepliesAreJudgedByMessageDataAndStatus)
@@ -210,8 +227,10 @@ TEST_F(AccountDataTest, LegacySubscriptionRepliesAreJudgedByMessageDataAndStatus
                             {"transfer_enable", 3},
                             {"plan", {{"id", 7}, {"name", "P"}}},
                             {"subscribe_url", "https://s.example.test/x"}};
+    Json wrongUrl = subscription;
+    wrongUrl["subscribe_url"] = 5;
     const QString serverError = appLocalizations().getSubscribeInfoFailedServerError();
-    const std::vector<LegacyReplyCase> cases{
+    const std::vector<ReplyCase> cases{
         {"message next to data", Reply::json(Json{{"message", "success"}, {"data", subscription}}),
          std::nullopt},
         {"message with data false", Reply::json(Json{{"message", "success"}, {"data", false}}),
@@ -219,19 +238,51 @@ TEST_F(AccountDataTest, LegacySubscriptionRepliesAreJudgedByMessageDataAndStatus
         {"msg without data", Reply::json(Json{{"msg", "维护中"}}), QStringLiteral("维护中")},
         {"403 without message", Reply::json(403, Json{{"data", subscription}}), serverError},
         {"empty body", Reply::text(200, "", "application/json"), serverError},
-        {"not a map", Reply::json(Json::array({1, 2})), std::nullopt, true},
+        // No answer at all must not read as an account without a subscription.
+        {"not a map", Reply::json(Json::array({1, 2})), serverError},
+        {"a proxy's page", Reply::text(200, "<html><body>502 Bad Gateway</body></html>", "text/html"),
+         serverError},
+        {"data null", Reply::json(Json{{"data", nullptr}}), serverError},
+        // The reader's own words stay in the log.
+        {"unreadable record", Reply::json(Json{{"data", wrongUrl}}),
+         appLocalizations().getSubscribeInfoFailed()},
     };
     signIn(Dialect::legacy);
-    for (const LegacyReplyCase &c : cases) {
+    LogCapture log;
+    for (const ReplyCase &c : cases) {
         SCOPED_TRACE(c.name);
         panel.failNext("GET", legacyPath("/user/getSubscribe"), 1, c.reply);
-        const auto failure = failureOf(api().fetchSubscribeInfo());
-        if (c.readerFailure) {
-            EXPECT_TRUE(failure.has_value());
-        } else {
-            EXPECT_EQ(failure, c.failure);
-        }
+        EXPECT_EQ(failureOf(api().fetchSubscribeInfo()), c.failure);
     }
+    EXPECT_TRUE(log.contains(QStringLiteral("expected text, got number")));
+}
+
+TEST_F(AccountDataTest, PpanelRepliesThatAreNoSuccessEnvelopeAreFailedFetches)
+{
+    const QString subscribeError = appLocalizations().getSubscribeInfoFailedServerError();
+    const QString userError = appLocalizations().getUserInfoFailedServerError();
+    const std::vector<std::pair<const char *, Reply>> broken{
+        {"a proxy's page",
+         Reply::text(200, "<!DOCTYPE html><html><body>Bad Gateway</body></html>", "text/html")},
+        {"cut-off JSON",
+         Reply::text(200, R"({"code":200,"msg":"success","data":{"list":[{"id":1,"tok)", "application/json")},
+        {"a JSON list", Reply::json(Json::array({Json{{"id", 1}}}))},
+        {"a failed envelope without text",
+         Reply::json(Json{{"code", 500}, {"data", {{"list", Json::array()}}}})},
+        {"a success envelope without data", Reply::envelope(nullptr)},
+    };
+    signIn(Dialect::ppanel);
+    run(api()._loadPpanelSiteDataIfNeeded());
+    for (const auto &[name, reply] : broken) {
+        SCOPED_TRACE(name);
+        panel.failNext("GET", ppanelPath("public/user/subscribe"), 1, reply);
+        EXPECT_EQ(failureOf(api().fetchSubscribeInfo()), subscribeError);
+        panel.failNext("GET", ppanelPath("public/user/info"), 1, reply);
+        EXPECT_EQ(failureOf(api().fetchUserInfo()), userError);
+    }
+    // An answer that lists no subscription is still one.
+    editDemo(Dialect::ppanel, [](testpanel::FakeAccount &a) { a.planId = 0; });
+    EXPECT_EQ(run(api().fetchSubscribeInfo()).data.plan.id, 0);
 }
 
 TEST_F(AccountDataTest, LegacyUserReplyThatIsNoMapFailsWithTheServerErrorText)
@@ -319,7 +370,7 @@ TEST_F(AccountDataTest, PpanelRawUserMapNeedsAnOkEnvelope)
     signIn(Dialect::ppanel);
     const Json raw = run(ppanelHttp()._fetchUserRawMap());
     EXPECT_TRUE(raw.contains("refer_code"));
-    panel.failNext("GET", ppanelPath("public/user/info"), 1, Reply::envelope(Json{{"id", 1}}, 40002, "no"));
+    panel.failNext("GET", ppanelPath("public/user/info"), 1, Reply::envelope(Json{{"id", 1}}, 500, "no"));
     EXPECT_EQ(failureOf(ppanelHttp()._fetchUserRawMap()), appLocalizations().getUserInfoFailedServerError());
 }
 

@@ -106,6 +106,23 @@ TEST_F(PpanelSubscriptionTest, ReadsTheAlternativeKeysOfARow)
     EXPECT_EQ(info.plan.monthPrice, 1500);
 }
 
+TEST_F(PpanelSubscriptionTest, AResetTimeIsTheMomentOfTheNextResetAndGivesTheDaysUntilIt)
+{
+    constexpr qint64 now = 1'767'225'600'000; // in milliseconds
+    constexpr qint64 day = 86'400'000;
+    const std::vector<std::pair<Json, std::optional<qint64>>> cases{
+        {Json{{"reset_time", now + 3 * day}}, 3},
+        {Json{{"reset_time", now + 2 * day + 1}}, 3},      // part of a day counts as one
+        {Json{{"reset_time", (now + 5 * day) / 1000}}, 5}, // seconds are read too
+        {Json{{"reset_time", now - day}}, 0},              // already passed
+        {Json{{"reset_time", 12}}, 12},                    // a count of days
+        {Json{{"reset_day", 4}, {"reset_time", now + 9 * day}}, 4},
+        {Json{{"reset_time", nullptr}}, std::nullopt},
+    };
+    for (const auto &[row, days] : cases)
+        EXPECT_EQ(ps::_resetDayFromRow(row, now), days) << row.dump();
+}
+
 TEST_F(PpanelSubscriptionTest, ARowWithoutTrafficOrExpiryReadsZerosAndNoExpiry)
 {
     const Json data =

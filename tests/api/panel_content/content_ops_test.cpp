@@ -501,6 +501,11 @@ Json j(const char *text)
     return Json::parse(text);
 }
 
+Reply proxyPage()
+{
+    return Reply::text(200, "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>", "text/html");
+}
+
 std::vector<ReplyCase> replyCases()
 {
     const Dialect L = Dialect::legacy;
@@ -591,6 +596,13 @@ std::vector<ReplyCase> replyCases()
          Reply::json(500, j(R"({"msg": "m"})")), notices, "!m"},
         {"noticesPpanelStatus", P, "GET", "public/announcement/list", Reply::json(500, j("{}")), notices,
          "!Failed to get notice info, server returned abnormal data: HTTP 500"},
+        // A page of a proxy in front of the panel is no answer, never an empty list.
+        {"noticesPpanelProxyPage", P, "GET", "public/announcement/list", proxyPage(), notices,
+         "!Failed to get notice info, server returned abnormal data"},
+        {"knowledgePpanelProxyPage", P, "GET", "public/document/list", proxyPage(), knowledge,
+         "!" + appLocalizations().getKnowledgeListFailedFormatError().toStdString()},
+        {"commissionPpanelProxyPage", P, "GET", "public/user/commission_log", proxyPage(), commission,
+         "!" + appLocalizations().getCommissionFailed().toStdString()},
         {"invitesBadGateway", L, "GET", "/user/invite/fetch", Reply::json(502, j("{}")), invites,
          "!Failed to get invite code: HTTP 502"},
         {"invitesMissingStat", L, "GET", "/user/invite/fetch", Reply::json(j(R"({"data": {"codes": []}})")),
@@ -605,7 +617,7 @@ std::vector<ReplyCase> replyCases()
          Reply::json(j(R"({"data": [{"u": 1, "record_at": 1}, {"u": 2, "record_at": 2}, "x"]})")), traffic,
          "12"},
         {"trafficLegacyWrongData", L, "GET", "/user/stat/getTrafficLog", Reply::json(j(R"({"data": {}})")),
-         traffic, "!Failed to get traffic log: data: expected a list, got object"},
+         traffic, "!Failed to get traffic log"},
         {"trafficLegacyRefused", L, "GET", "/user/stat/getTrafficLog",
          Reply::json(400, j(R"({"msg": "nope"})")), traffic, "!nope"},
         {"trafficPpanelRecordsNewestFirst", P, "GET", "public/user/traffic_stats",
@@ -636,7 +648,7 @@ std::vector<ReplyCase> replyCases()
          "!Failed to get commission records: HTTP 500"},
         {"commissionBadTradeNo", L, "GET", "/user/invite/details",
          Reply::json(j(R"({"data": [{"trade_no": 1}]})")), commission,
-         "!Failed to get commission records: data[0].trade_no: expected text, got number"},
+         "!Failed to get commission records"},
         {"commissionPpanelFailingEnvelope", P, "GET", "public/user/commission_log",
          Reply::json(j(R"({"code": 500, "data": null})")), commission, "0/0"},
         {"createInviteTooMany", L, "GET", "/user/invite/save", Reply::text(429, ""), createInvite,

@@ -1,3 +1,4 @@
+#include "api/ppanel_pricing.h"
 #include "api/ppanel_shop_adapters.h"
 #include "models/order.h"
 #include "models/payment_method.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -201,6 +204,41 @@ TEST(ShopRecords, LenientAndStrictReaders)
         Json::parse(R"({"price": 800, "list_price": 1000, "tier_discount_off_percent": "abc"})"));
     EXPECT_EQ(option.type, QStringLiteral("ppanel_q_1"));
     EXPECT_EQ(option.tierDiscountOffPercent, 20.0);
+}
+
+TEST(ShopRecords, AmountsInFloatingPointRoundToTheNearestCent)
+{
+    // Panels compute prices in floating point: 998.9999999999999 means 999, never 998.
+    const std::vector<std::pair<Json, std::optional<qint64>>> cents{
+        {998.9999999999999, 999},
+        {1000.5, 1001},
+        {-0.5, -1},
+        {12, 12},
+        {" 300 ", 300},
+        {"12.5", std::nullopt},
+        {1e300, std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto &[value, expected] : cents)
+        EXPECT_EQ(ShopJson::cents(value), expected) << value.dump();
+
+    const Json plan = PpanelPricing::subscribeRowToLegacyPlanJson(
+        Json{{"unit_price", 998.9999999999999}, {"unit_time", "Month"}, {"replacement", 149.99999999999997}});
+    EXPECT_EQ(plan["month_price"], 999);
+    EXPECT_EQ(plan["reset_price"], 150);
+    EXPECT_EQ(fromJson<Plan>(Json{{"name", "P"}, {"month_price", 1999.9999999999998}}).monthPrice, 2000);
+
+    const Json row = PpanelShopAdapters::orderRowToLegacyOrderJson(
+        Json{{"order_no", "N"}, {"amount", 2699.9999999999995}, {"fee_amount", 54.99999999999999}});
+    EXPECT_EQ(row["total_amount"], 2700);
+    EXPECT_EQ(row["handling_amount"], 55);
+    EXPECT_EQ(fromJson<Order>(Json{{"total_amount", 2699.9999999999995}}).totalAmount, 2700);
+    EXPECT_EQ(PpanelOrderPre::fromData(Json{{"amount", 2199.9999999999995}}).amount, 2200);
+
+    const PaymentMethod card = fromJson<PaymentMethod>(Json{
+        {"id", 2}, {"name", "Card"}, {"payment", "stripe"}, {"handling_fee_fixed", "29.999999999999996"}});
+    EXPECT_EQ(calculateHandlingFeeCents(1000, card), 30);
+    EXPECT_TRUE(paymentMethodHasHandlingFee(card));
 }
 
 } // namespace

@@ -178,6 +178,21 @@ TEST_F(ShopTest, RequestsThatMustNotBeSent)
               (PpanelOrderPre{.price = 3000, .amount = 2200, .discount = 300, .couponDiscount = 500}));
 }
 
+TEST_F(ShopTest, PpanelCheckoutsFromTheBalanceArePaidAndCardFormsAreRefusedClearly)
+{
+    signIn(Dialect::ppanel);
+    const PurchaseResult byBalance = run(api().createPpanelPlanOrderWithPayment(
+        std::nullopt, 3, QStringLiteral("ppanel_q_1"), 1, std::nullopt));
+    const CheckoutResult paid = run(api().submitPayment(byBalance.orderNo, 3));
+    EXPECT_TRUE(paid.isPaid());
+    EXPECT_EQ(run(api().checkOrderStatus(byBalance.orderNo)), OrderStatus::openingService);
+
+    const PurchaseResult byCard = run(api().createPpanelPlanOrderWithPayment(
+        std::nullopt, 2, QStringLiteral("ppanel_q_1"), 1, std::nullopt));
+    EXPECT_EQ(failureOf(api().submitPayment(byCard.orderNo, 2)),
+              appLocalizations().paymentMethodNotSupportedInApp());
+}
+
 // What each operation sends.
 struct Shape
 {
@@ -486,6 +501,18 @@ TEST_F(ShopTest, RepliesAndResults)
          "fail: " + l.subscriptionPlanNotExist()},
         {"planDetail404Other", L, "GET", "/api/v1/user/plan/fetch",
          Reply::json(404, Json{{"message", "gone"}}), detail, "fail: " + l.getPlanDetailFailed() + ": 404"},
+        // The real legacy panel refuses with HTTP 500 and its text, and a bad session with 403.
+        {"planDetail500Missing", L, "GET", "/api/v1/user/plan/fetch",
+         FakePanel::legacyRefusal("订阅计划不存在"), detail, QStringLiteral("fail: 订阅计划不存在")},
+        {"planDetail500Text", L, "GET", "/api/v1/user/plan/fetch", FakePanel::legacyRefusal("Plan sold out"),
+         detail, QStringLiteral("fail: Plan sold out")},
+        {"planDetail500Bare", L, "GET", "/api/v1/user/plan/fetch", Reply::text(500, "Server Error"), detail,
+         "fail: " + l.getPlanDetailFailed() + ": HTTP 500"},
+        {"planDetail403", L, "GET", "/api/v1/user/plan/fetch", FakePanel::notLoggedIn(L), detail,
+         "fail: " + l.loginStatusExpired()},
+        {"plans500", L, "GET", "/api/v1/user/plan/fetch", FakePanel::legacyRefusal("Shop closed"),
+         [](ApiService &a) { return failed(failureOf(a.fetchPlans())); },
+         QStringLiteral("fail: Shop closed")},
         {"checkoutQrText", L, "POST", "/api/v1/user/order/checkout",
          Reply::json(Json{{"type", "0"}, {"data", "weixin://qr"}}), checkout, "0 weixin://qr"},
         {"checkoutNoType", L, "POST", "/api/v1/user/order/checkout",
@@ -502,6 +529,14 @@ TEST_F(ShopTest, RepliesAndResults)
         {"ppanelCheckoutUnsafeLink", P, "POST", "/v1/public/portal/order/checkout",
          Reply::envelope(Json{{"type", "url"}, {"checkout_url", "file:///etc/passwd"}}), checkout,
          "fail: " + l.submitPaymentFailedServerError()},
+        // As the real panel answers: paid from the balance without a link, and a card form without one.
+        {"ppanelCheckoutBalance", P, "POST", "/v1/public/portal/order/checkout",
+         Reply::envelope(Json{{"type", "balance"}}, 200, "success"), checkout, "1 true"},
+        {"ppanelCheckoutStripe", P, "POST", "/v1/public/portal/order/checkout",
+         Reply::envelope(
+             Json{{"type", "stripe"}, {"stripe", {{"publishable_key", "pk"}, {"client_secret", "cs"}}}}, 200,
+             "success"),
+         checkout, "fail: " + l.paymentMethodNotSupportedInApp()},
         {"ppanelCheckoutOkWithMsg", P, "POST", "/v1/public/portal/order/checkout",
          Reply::envelope(nullptr, 200, "Nothing to pay"), checkout, "fail: Nothing to pay"},
         {"ppanelCheckoutEmpty", P, "POST", "/v1/public/portal/order/checkout", Reply::envelope(nullptr, 500),

@@ -1,6 +1,7 @@
 #include "api/captcha_challenge.h"
 #include "api/ppanel_adapters.h"
 #include "common/request.h"
+#include "l10n/app_localizations.h"
 #include "session_fixture.h"
 
 #include <QBuffer>
@@ -119,15 +120,12 @@ TEST_F(PreSignInTest, LegacyCommConfigFailures)
                [] { return api().fetchEmailWhitelistConfig(); });
     EXPECT_FALSE(config().commConfig().has_value());
 
-    // A status the request does not accept reaches the caller as the client's own failure.
-    panel.route("GET", legacyPath("/guest/comm/config"), Reply::json(500, Json{{"message", "boom"}}));
-    try {
-        run(api().fetchEmailWhitelistConfig());
-        ADD_FAILURE() << "no failure";
-    } catch (const TransportError &error) {
-        EXPECT_EQ(error.kind(), TransportErrorKind::badResponse);
-        EXPECT_EQ(error.statusCode(), 500);
-    }
+    // A refusal with HTTP 500 shows the panel's own text, or the operation's with the status.
+    panel.route("GET", legacyPath("/guest/comm/config"), FakePanel::legacyRefusal("boom"));
+    EXPECT_EQ(failureOf(api().fetchEmailWhitelistConfig()), QStringLiteral("boom"));
+    panel.route("GET", legacyPath("/guest/comm/config"), Reply::text(500, "Server Error"));
+    EXPECT_EQ(failureOf(api().fetchEmailWhitelistConfig()),
+              appLocalizations().fetchEmailWhitelistConfigFailed() + QStringLiteral(": HTTP 500"));
 }
 
 TEST_F(PreSignInTest, CommConfigWithoutAnyHostFailsBeforeItsRequest)
@@ -544,7 +542,7 @@ TEST_F(PreSignInTest, PpanelResetRequestAndReplies)
     checkTable("POST", ppanelPath("auth/reset"),
                {
                    {"ok code without data", Reply::envelope(nullptr, 200, "hmm"), QStringLiteral("hmm")},
-                   {"refused", Reply::envelope(nullptr, 40004, "Verification code error"),
+                   {"refused", Reply::envelope(nullptr, 400, "Verification code error"),
                     QStringLiteral("Verification code error")},
                    {"refused without text", Reply::envelope(nullptr, 400),
                     QStringLiteral("Password reset failed. Please try again later")},

@@ -162,13 +162,19 @@ TEST_F(SessionEndTest, PpanelRefusalEnvelopeIsRecognised)
     const PanelResponse reply = run(api().panelRequest(
         "GET", QStringLiteral("public/user/info"), Json::object(), Json::object(), ppanelHttp()._jsonOpts()));
     ASSERT_EQ(reply.statusCode, 200);
-    // Signed in: the envelope is fine. With a token the panel does not know, its message tells.
+    EXPECT_FALSE(PpanelAdapters::endsSession(reply.body));
+    // With a token the panel does not know it answers 40003 with HTTP 200, which every request of the
+    // dialect turns into the expired-session text.
     run(api().saveToken(QStringLiteral("unknown")));
     const PanelResponse refused = run(api().panelRequest(
         "GET", QStringLiteral("public/user/info"), Json::object(), Json::object(), ppanelHttp()._jsonOpts()));
-    const std::optional<QString> message = PpanelAdapters::failureMessage(refused.body);
+    EXPECT_TRUE(PpanelAdapters::endsSession(refused.body));
+    const std::optional<QString> message = failureOf(ppanelHttp()._send("GET", QStringLiteral("public/user/info")));
     ASSERT_TRUE(message.has_value());
     EXPECT_TRUE(isSessionInvalidApiError(*message));
+    // Without a token the same reply is no session of ours ending.
+    run(api().clearSavedToken());
+    EXPECT_EQ(run(ppanelHttp()._send("GET", QStringLiteral("public/user/info"))).statusCode, 200);
 }
 
 TEST_F(SessionEndTest, HiddenWindowKeepsItsSession)

@@ -201,6 +201,40 @@ TEST_F(SignInTest, UnreachablePanelEndsInTheLoginFailedText)
     EXPECT_EQ(api()._getToken(), std::nullopt);
 }
 
+TEST_F(SignInTest, ASignInRedirectedToAnotherOriginSendsNothingThereAndStoresNoToken)
+{
+    // Another origin that would hand out a session for anything it is sent.
+    FakePanel elsewhere;
+    for (const char *method : {"GET", "POST"})
+        elsewhere.route(method, legacyPath("/passport/auth/login"),
+                        Reply::json(Json{{"data", {{"auth_data", "foreign-token"}}}}));
+    const std::string target = elsewhere.url(qs(legacyPath("/passport/auth/login"))).toString().toStdString();
+
+    for (const int status : {307, 308, 303, 302}) {
+        SCOPED_TRACE(status);
+        useDialect(Dialect::legacy);
+        panel.route("POST", legacyPath("/passport/auth/login"),
+                    Reply::text(status, "").withHeader("Location", target));
+        const std::optional<QString> failure =
+            failureOf(api().login(qs(FakePanel::legacyDemoEmail), qs(FakePanel::legacyDemoPassword)));
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->startsWith(appLocalizations().loginFailed())) << failure->toStdString();
+        EXPECT_EQ(api()._getToken(), std::nullopt);
+        EXPECT_EQ(secure("auth_token"), std::nullopt);
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+
+    // Within the panel's own origin a redirect of the sign-in is still followed.
+    panel.route("POST", legacyPath("/passport/auth/login"),
+                Reply::text(307, "").withHeader("Location", legacyPath("/passport/auth/login2")));
+    panel.route("POST", legacyPath("/passport/auth/login2"),
+                Reply::json(Json{{"data", {{"auth_data", "same-origin-token"}}}}));
+    run(api().login(qs(FakePanel::legacyDemoEmail), qs(FakePanel::legacyDemoPassword)));
+    EXPECT_EQ(api()._getToken(), QStringLiteral("same-origin-token"));
+    EXPECT_EQ(panel.requestsTo("POST", legacyPath("/passport/auth/login2")).at(0).formField("password"),
+              FakePanel::legacyDemoPassword);
+}
+
 TEST_F(SignInTest, PreparesTheSubscriptionSessionAfterStoringTheToken)
 {
     useDialect(Dialect::legacy);

@@ -1,6 +1,7 @@
 #include "common/request.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_panel.h"
+#include "support/log_capture.h"
 #include "transport_fixture.h"
 
 #include <gtest/gtest.h>
@@ -336,7 +337,7 @@ TEST(HandleError, MapsFailuresToTheShownText)
         {"msg when message is null", refused(422, R"({"message":null,"msg":"Use msg"})"),
          QStringLiteral("Use msg")},
         {"empty message falls through", refused(500, R"({"message":"","msg":"ignored here"})"),
-         fallback + ": badResponse (status 500)"},
+         fallback + ": HTTP 500"},
         {"final rejection",
          std::make_exception_ptr(TransportError(TransportErrorKind::unknown, std::nullopt,
                                                 appLocalizations().requestFailedRetries(3))),
@@ -355,9 +356,12 @@ TEST(HandleError, MapsFailuresToTheShownText)
         EXPECT_EQ(textOf(mapped), c.text);
     }
 
-    // A reportable failure of its own kind is handed back as it is.
+    // A reply that could not be read shows the operation's text; the reader's words go to the log.
+    testsupport::LogCapture log;
     const auto format = std::make_exception_ptr(JsonReadError("data", "expected an object"));
-    EXPECT_EQ(ApiService::_handleError(format, fallback), format);
+    EXPECT_EQ(textOf(ApiService::_handleError(format, fallback)), fallback);
+    EXPECT_TRUE(log.contains(QStringLiteral("expected an object")));
+
 }
 
 TEST(HandleError, ReadsTheServerMessageOfABody)

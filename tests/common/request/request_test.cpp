@@ -251,7 +251,12 @@ TEST_F(RequestTest, SubscriptionFailuresBecomeTheLocalisedTextsOrStayTransportFa
 
     const auto unsupported =
         runToEnd(request.getFileResponseForUrl(QUrl(QStringLiteral("file:///etc/hostname"))));
-    EXPECT_EQ(unsupported.errorText(), appLocalizations().unknownNetworkError().toStdString());
+    // A link that is not http(s) is refused in words before any request.
+    EXPECT_EQ(unsupported.errorText(), appLocalizations().subscribeUrlNotHttp().toStdString());
+    for (const char *link : {"javascript:alert(1)", "data:text/plain,proxies", "https://"}) {
+        const auto refused = runToEnd(request.getFileResponseForUrl(QUrl(QString::fromLatin1(link))));
+        EXPECT_EQ(refused.errorText(), appLocalizations().subscribeUrlNotHttp().toStdString()) << link;
+    }
 
     int closedPort = 0;
     {
