@@ -1,4 +1,5 @@
 #include "application.h"
+#include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/http_overrides.h"
 #include "common/package_info.h"
@@ -136,6 +137,10 @@ QCoro::Task<> startUp(Started &started)
         steps << QStringLiteral("main: System.version");
         auto asking = systemService().version();
         const int version = co_await std::move(asking);
+
+        // Before the preferences, the database or a download touch the data directory.
+        steps << QStringLiteral("main: secureAppFilesAtStart");
+        secureAppFilesAtStart();
 
         steps << QStringLiteral("main: GlobalState.init");
         GlobalState &state = globalState();

@@ -38,6 +38,11 @@ QString configKey()
     return QString::fromLatin1(PreferenceKeys::config);
 }
 
+QString clashConfigKey()
+{
+    return QString::fromLatin1(PreferenceKeys::clashConfig);
+}
+
 QString unreadableConfigKey()
 {
     return QStringLiteral("config_unreadable_") + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -84,11 +89,14 @@ bool isSafeFileStem(const QString &id)
 class Converter
 {
   public:
-    Converter(const QString &oldHome, const QString &newHome)
+    Converter(const QString &oldHome, const QString &newHome, LegacyIds ids)
         : m_oldPaths(AppPath::Directories{.home = oldHome, .temp = {}, .downloads = {}}),
-          m_newPaths(AppPath::Directories{.home = newHome, .temp = {}, .downloads = {}})
+          m_newPaths(AppPath::Directories{.home = newHome, .temp = {}, .downloads = {}}),
+          m_ids(std::move(ids))
     {
     }
+
+    const LegacyIds &ids() const { return m_ids; }
 
     MigrationData run(Json map)
     {
@@ -314,7 +322,7 @@ class Converter
 
     AppPath m_oldPaths;
     AppPath m_newPaths;
-    QHash<QString, qint64> m_ids;
+    LegacyIds m_ids;
     MigrationData m_data;
 };
 
@@ -323,8 +331,67 @@ class Converter
 struct ConversionOutcome
 {
     std::optional<MigrationData> data;
+    LegacyIds ids;
     std::exception_ptr error;
 };
+
+QCoro::Task<ConversionOutcome> convertOnWorker(Json configMap, QString homeDir, LegacyIds ids)
+{
+    auto future = QtConcurrent::run([map = std::move(configMap), homeDir, ids = std::move(ids)]() mutable {
+        ConversionOutcome outcome;
+        try {
+            outcome.data = oldToNow(std::move(map), homeDir, homeDir, &ids);
+            outcome.ids = std::move(ids);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    ConversionOutcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return outcome;
+}
+
+// A conversion under way: the settings map it started from and the new ids it gave. The handler
+// stores the data in the database before the settings are saved; a run that ends in between (a crash,
+// a kill) leaves the database holding the converted objects while the settings still look unconverted.
+// The next start converts the same map again with the same ids, so the database write repeats itself
+// instead of adding every profile a second time, and a settings record already saved in the new layout
+// is never mistaken for old data.
+struct Journal
+{
+    Json source;
+    LegacyIds ids;
+};
+
+QString journalKey()
+{
+    return QStringLiteral("legacy_migration_journal");
+}
+
+QString journalText(const Journal &journal)
+{
+    Json ids = Json::object();
+    for (auto it = journal.ids.constBegin(); it != journal.ids.constEnd(); ++it)
+        ids[it.key().toStdString()] = it.value();
+    return QString::fromStdString(Json{{"source", journal.source}, {"ids", std::move(ids)}}.dump());
+}
+
+std::optional<Journal> readJournal(const QString &text)
+{
+    const Json parsed = Json::parse(text.toStdString(), nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("source") || !parsed["source"].is_object() ||
+        !parsed.contains("ids") || !parsed["ids"].is_object())
+        return std::nullopt;
+    Journal journal{.source = parsed["source"], .ids = {}};
+    for (const auto &[oldId, newId] : parsed["ids"].items()) {
+        if (!newId.is_number_integer())
+            return std::nullopt;
+        journal.ids.insert(QString::fromStdString(oldId), newId.get<qint64>());
+    }
+    return journal;
+}
 
 QCoro::Task<Config> restoreAndSave(LegacyDataRestorer &restorer, Preferences &prefs, MigrationData data)
 {
@@ -337,25 +404,18 @@ QCoro::Task<Config> restoreAndSave(LegacyDataRestorer &restorer, Preferences &pr
 
 } // namespace
 
-MigrationData oldToNow(Json configMap, const QString &oldHome, const QString &newHome)
+MigrationData oldToNow(Json configMap, const QString &oldHome, const QString &newHome, LegacyIds *ids)
 {
-    return Converter(oldHome, newHome).run(std::move(configMap));
+    Converter converter(oldHome, newHome, ids != nullptr ? *ids : LegacyIds());
+    MigrationData data = converter.run(std::move(configMap));
+    if (ids != nullptr)
+        *ids = converter.ids();
+    return data;
 }
 
 QCoro::Task<MigrationData> oldToNowTask(Json configMap, QString homeDir)
 {
-    auto future = QtConcurrent::run([map = std::move(configMap), homeDir]() mutable {
-        ConversionOutcome outcome;
-        try {
-            outcome.data = oldToNow(std::move(map), homeDir, homeDir);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    ConversionOutcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
+    ConversionOutcome outcome = co_await convertOnWorker(std::move(configMap), std::move(homeDir), {});
     co_return std::move(*outcome.data);
 }
 
@@ -378,10 +438,16 @@ QCoro::Task<Config> Migration::migrationIfNeeded(std::optional<Json> configMap, 
             co_return Config{};
         }
         QString failure;
+        std::optional<Config> current;
         try {
-            co_return Config::realFromJson(*configMap);
+            current = Config::realFromJson(*configMap);
         } catch (const std::exception &error) {
             failure = QString::fromUtf8(error.what());
+        }
+        if (current) {
+            // A run killed after its settings were saved leaves its record behind; the data is home.
+            co_await dropFinishedJournal();
+            co_return *current;
         }
         const auto marker = configMap->find("proxiesStyle");
         if (marker == configMap->end() || marker->is_null())
@@ -391,14 +457,14 @@ QCoro::Task<Config> Migration::migrationIfNeeded(std::optional<Json> configMap, 
     }
 
     MigrationData data{.configMap = configMap};
-    bool clashConfigTaken = false;
-    if (version == 0 && configMap) {
-        Json map = *configMap;
-        if (auto clashConfig = co_await m_prefs.getClashConfigMap()) {
-            map["patchClashConfig"] = std::move(*clashConfig);
-            clashConfigTaken = true;
+    bool converted = false;
+    if (version == 0) {
+        auto converting = convertOldLayout(configMap);
+        std::optional<MigrationData> convertedData = co_await std::move(converting);
+        if (convertedData) {
+            data = std::move(*convertedData);
+            converted = true;
         }
-        data = co_await oldToNowTask(std::move(map), m_homeDir);
     }
 
     Config config = co_await handler(std::move(data));
@@ -406,9 +472,48 @@ QCoro::Task<Config> Migration::migrationIfNeeded(std::optional<Json> configMap, 
         commonPrint().log(QString::fromUtf8("migration could not write the data version"), LogLevel::warning);
         co_return config;
     }
-    if (clashConfigTaken)
-        co_await m_prefs.clearClashConfig();
+    if (converted)
+        co_await dropFinishedJournal();
     co_return config;
+}
+
+QCoro::Task<std::optional<MigrationData>> Migration::convertOldLayout(std::optional<Json> configMap)
+{
+    const std::optional<QString> recorded = co_await m_prefs.getString(journalKey());
+    std::optional<Journal> journal;
+    if (recorded) {
+        journal = readJournal(*recorded);
+        if (!journal)
+            commonPrint().log(QStringLiteral("migration ignored an unreadable record of an earlier run"),
+                              LogLevel::warning);
+    }
+    if (!journal) {
+        if (!configMap)
+            co_return std::nullopt;
+        Json source = *configMap;
+        const std::optional<Json> clashConfig = co_await m_prefs.getClashConfigMap();
+        if (clashConfig)
+            source["patchClashConfig"] = *clashConfig;
+        journal = Journal{.source = std::move(source), .ids = {}};
+    }
+    auto converting = convertOnWorker(journal->source, m_homeDir, journal->ids);
+    ConversionOutcome outcome = co_await std::move(converting);
+    journal->ids = outcome.ids;
+    auto recording = m_prefs.setString(journalKey(), journalText(*journal));
+    if (!co_await std::move(recording))
+        throw std::runtime_error("the settings store cannot record the data migration");
+    co_return std::move(outcome.data);
+}
+
+QCoro::Task<> Migration::dropFinishedJournal()
+{
+    // Only once the version is written: until then the next start needs both to convert again.
+    const std::optional<QString> clashConfig = co_await m_prefs.getString(clashConfigKey());
+    if (clashConfig)
+        co_await m_prefs.clearClashConfig();
+    const std::optional<QString> journal = co_await m_prefs.getString(journalKey());
+    if (journal)
+        co_await m_prefs.remove(journalKey());
 }
 
 QCoro::Task<Config> Migration::resetUnreadable(QString reason)

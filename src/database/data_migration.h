@@ -8,6 +8,7 @@
 #include "models/profile.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -42,13 +43,17 @@ class LegacyDataRestorer
     virtual QCoro::Task<void> restore(const MigrationData &data) = 0;
 };
 
+// Old text id -> new numeric id.
+using LegacyIds = QHash<QString, qint64>;
+
 // Converts the old data layout (data version 0) into the current one, on the calling thread. Ids of the
 // old layout were texts; every old id gets one new time-ordered id, the same for objects of different
-// kinds that shared an old id. Script texts are written to "<newHome>/scripts/<new id>.js" and profile
+// kinds that shared an old id. `ids`, when given, holds ids to reuse and receives every id given. Script texts are written to "<newHome>/scripts/<new id>.js" and profile
 // files copied from "<oldHome>/profiles/<old id>.yaml" to "<newHome>/profiles/<new id>.yaml" (the old
 // file stays). Throws on a rule or script of the wrong shape, a profile the profile reader rejects and
 // a file that cannot be written; files written before the failure stay.
-MigrationData oldToNow(Json configMap, const QString &oldHome, const QString &newHome);
+MigrationData oldToNow(Json configMap, const QString &oldHome, const QString &newHome,
+                       LegacyIds *ids = nullptr);
 // The same on a background worker, with the program's home directory as both homes.
 QCoro::Task<MigrationData> oldToNowTask(Json configMap);
 QCoro::Task<MigrationData> oldToNowTask(Json configMap, QString homeDir);
@@ -72,12 +77,19 @@ class Migration
     //  - version 0: the legacy core patch "clash_config" joins the map as "patchClashConfig", the map is
     //    converted (oldToNowTask) and handed to the handler; afterwards version 1 is written and only
     //    then is "clash_config" removed, so a failed run can be tried again at the next start.
+    //    Before the handler runs, the map and the new ids are recorded under
+    //    "legacy_migration_journal": a run that ends before version 1 is written (failed or killed) is
+    //    repeated from that record with the same ids, so the handler's writes repeat rather than add
+    //    a second copy. The record goes once version 1 is written.
     //  - any other version: the handler gets the map as it is and empty lists; version 1 is written.
     // A failing conversion or handler fails the task; the version then stays as it was.
     QCoro::Task<Config> migrationIfNeeded(std::optional<Json> configMap, Handler handler);
 
   private:
     QCoro::Task<Config> resetUnreadable(QString reason);
+    // The version-0 conversion with its record; nothing when there is nothing to convert.
+    QCoro::Task<std::optional<MigrationData>> convertOldLayout(std::optional<Json> configMap);
+    QCoro::Task<> dropFinishedJournal();
 
     Preferences &m_prefs;
     QString m_homeDir;

@@ -1,3 +1,4 @@
+#include "common/yaml.h"
 #include "core_harness.h"
 #include "mixed_listener.h"
 
@@ -135,6 +136,32 @@ rules: ["MATCH,Proxy"]
     plain.close();
     EXPECT_NE(core.call("setupConfig", setupParams()).get<std::string>().find("decrypt"), std::string::npos);
     EXPECT_EQ(core.call("getProxies")["proxies"]["Proxy"]["now"], "up");
+}
+
+TEST(DevCore, ReadsTheProgramsYamlWithLongKeysAndAwkwardNames)
+{
+    CoreHarness core;
+    ASSERT_TRUE(core.launch());
+    core.init();
+
+    // A proxy name with a next-line character and a tab; map keys beyond YAML's implicit-key length.
+    const std::string name = "next\u0085line\ttab";
+    std::string policyKey;
+    for (int i = 0; i < 80; ++i)
+        policyKey += (i > 0 ? "," : "") + std::string("+.site") + std::to_string(i) + ".example";
+    const Json config{
+        {"mixed-port", 7890},
+        {"dns", {{"enable", true}, {"nameserver-policy", {{policyKey, "1.1.1.1"}}}}},
+        {"hosts", {{std::string(1100, 'h') + ".example", "10.0.0.1"}}},
+        {"proxies", Json::array({{{"name", name}, {"type", "http"}, {"server", "127.0.0.1"}, {"port", 3128}}})},
+        {"proxy-groups", Json::array({{{"name", "Proxy"}, {"type", "select"}, {"proxies", {name, "DIRECT"}}}})},
+        {"rules", {"MATCH,Proxy"}},
+    };
+    ASSERT_GT(policyKey.size(), 1024u);
+    core.writeConfig(Yaml::encode(config));
+
+    EXPECT_EQ(core.call("setupConfig", setupParams({{"Proxy", name}})), "");
+    EXPECT_EQ(core.call("getProxies")["proxies"]["Proxy"]["now"], name);
 }
 
 TEST(DevCore, ValidatesProfilesAndReturnsTheirConfiguration)

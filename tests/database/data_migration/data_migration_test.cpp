@@ -1,3 +1,4 @@
+#include "common/config_preferences.h"
 #include "common/preferences.h"
 #include "database/data_migration.h"
 
@@ -5,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <exception>
 #include <gtest/gtest.h>
@@ -353,6 +355,93 @@ TEST_F(MigrationTest, StartUpHandlerRestoresTheDataAndSavesTheRecord)
     EXPECT_EQ(storedConfig(), config);
     EXPECT_TRUE(config.appSettingProps.autoRun);
     EXPECT_EQ(version(), 1);
+}
+
+// Stands in for the database as the restore writes it: profiles are upserted by id and never deleted,
+// scripts, rules and links replaced by the given lists.
+class UpsertingDatabase : public LegacyDataRestorer
+{
+  public:
+    QCoro::Task<void> restore(const MigrationData &data) override
+    {
+        for (const Profile &profile : data.profiles)
+            profiles.insert(profile.id, profile);
+        scripts = data.scripts;
+        rules = data.rules;
+        co_return;
+    }
+    QMap<qint64, Profile> profiles;
+    QList<Script> scripts;
+    QList<Rule> rules;
+};
+
+struct Killed
+{
+};
+
+TEST_F(MigrationTest, ARunKilledPartWayIsRepeatedWithoutDuplicates)
+{
+    enum class KilledAfter { restore, settings };
+    for (const KilledAfter point : {KilledAfter::restore, KilledAfter::settings}) {
+        SCOPED_TRACE(point == KilledAfter::restore ? "killed after the restore" : "killed after the settings");
+        QTemporaryDir dir;
+        const QString prefsDir = dir.filePath(QStringLiteral("prefs"));
+        writeFile(dir.filePath(QStringLiteral("profiles/p1.yaml")), "proxies: []\n");
+        {
+            Preferences prefs(prefsDir);
+            ASSERT_TRUE(QCoro::waitFor(
+                prefs.setString(QStringLiteral("config"), QString::fromStdString(oldLayoutMap().dump()))));
+            ASSERT_TRUE(QCoro::waitFor(
+                prefs.setString(QStringLiteral("clash_config"), QStringLiteral(R"({"mixed-port":7000})"))));
+        }
+        UpsertingDatabase database;
+        {
+            // The start-up handler's two steps, with the process ending after one of them: what was
+            // written stays, nothing after it runs.
+            Preferences prefs(prefsDir);
+            Migration migration(prefs, dir.path());
+            auto killed = [&](MigrationData data) -> QCoro::Task<Config> {
+                const Config config = Config::realFromJson(data.configMap.value_or(Json()));
+                co_await database.restore(data);
+                if (point == KilledAfter::settings)
+                    co_await saveConfig(prefs, config);
+                throw Killed{};
+            };
+            EXPECT_THROW(await(migration.migrationIfNeeded(QCoro::waitFor(prefs.getConfigMap()), killed)),
+                         Killed);
+        }
+        ASSERT_EQ(database.profiles.size(), 2);
+        const QList<qint64> firstIds = database.profiles.keys();
+
+        Preferences prefs(prefsDir);
+        Migration migration(prefs, dir.path());
+        const Config config = await(migration.migrationIfNeeded(QCoro::waitFor(prefs.getConfigMap()),
+                                                                makeStartupMigrationHandler(database, prefs)));
+        EXPECT_EQ(database.profiles.keys(), firstIds) << "the same profiles, not a second copy";
+        EXPECT_EQ(database.scripts.size(), 1);
+        EXPECT_EQ(database.rules.size(), 2);
+        ASSERT_TRUE(config.currentProfileId.has_value());
+        EXPECT_TRUE(database.profiles.contains(*config.currentProfileId));
+        EXPECT_TRUE(config.appSettingProps.autoRun) << "the settings survive a record saved before the kill";
+        EXPECT_EQ(config.patchClashConfig.mixedPort, 7000);
+        EXPECT_EQ(QCoro::waitFor(prefs.getVersion()), 1);
+        EXPECT_EQ(QCoro::waitFor(prefs.keys()), (QStringList{QStringLiteral("config"), QStringLiteral("version")}));
+        // The files were written again under the same ids.
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("profiles"))).entryList(QDir::Files).size(), 2);
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("scripts"))).entryList(QDir::Files).size(), 1);
+    }
+}
+
+TEST_F(MigrationTest, ARunKilledAfterTheVersionLeavesNothingBehindAtTheNextStart)
+{
+    store(true, QByteArray::fromStdString(toJson(Config{}).dump()));
+    ASSERT_TRUE(QCoro::waitFor(prefs.setString(QStringLiteral("clash_config"), QStringLiteral("{}"))));
+    ASSERT_TRUE(QCoro::waitFor(prefs.setString(QStringLiteral("legacy_migration_journal"),
+                                               QStringLiteral(R"({"source":{},"ids":{}})"))));
+    EXPECT_EQ(migrate(), Config{});
+    EXPECT_TRUE(handled.empty());
+    EXPECT_FALSE(text("clash_config").has_value());
+    EXPECT_FALSE(text("legacy_migration_journal").has_value());
 }
 
 } // namespace
