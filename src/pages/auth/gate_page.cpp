@@ -95,9 +95,17 @@ void GatePage::scheduleNavigation()
         [self] {
             if (!self || self->m_navigated)
                 return;
-            self->m_navigated = true;
-            self->requestRoute(*self->m_tokenPresence ? QStringLiteral("/home") : QStringLiteral("/login"),
-                               PanelLoginNavigation::replace);
+            auto navigate = [self] {
+                if (!self || self->m_navigated)
+                    return;
+                self->m_navigated = true;
+                self->requestRoute(*self->m_tokenPresence ? QStringLiteral("/home") : QStringLiteral("/login"),
+                                   PanelLoginNavigation::replace);
+            };
+            if (self->m_navigationHold)
+                self->m_navigationHold(std::move(navigate));
+            else
+                navigate();
         },
         Qt::QueuedConnection);
 }
