@@ -254,15 +254,15 @@ QCoro::Task<QString> CoreController::validateConfig(QString path)
         co_return core_texts::pathRefused();
     }
     auto reply = coreService().validateConfig(*owned);
-    const std::optional<QString> reason = co_await reply;
-    co_return reason.value_or(core_texts::coreNoResponse());
+    const CoreAnswer<QString> reason = co_await reply;
+    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
 }
 
 QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
 {
     auto reply = coreService().updateConfig(std::move(params));
-    const std::optional<QString> reason = co_await reply;
-    co_return reason.value_or(core_texts::coreNoResponse());
+    const CoreAnswer<QString> reason = co_await reply;
+    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
 }
 
 QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
@@ -271,12 +271,14 @@ QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
     if (!owned)
         throw CoreError(core_texts::pathRefused());
     auto reply = coreService().getConfig(*owned);
-    const std::optional<Result<Json>> result = co_await reply;
-    if (!result || !result->data)
-        throw CoreError(core_texts::coreNoResponse());
-    const Json &data = *result->data;
-    if (!data.is_object())
-        throw CoreError(QStringLiteral("The core's reply to getConfig is not a map"));
+    const CoreAnswer<Result<Json>> result = co_await reply;
+    if (!result.value || !result.value->data)
+        throw CoreError(core_texts::coreNoAnswer(result.unreadable));
+    const Json &data = *result.value->data;
+    if (!data.is_object()) {
+        log(QStringLiteral("Failed to parse transport data: the reply to getConfig is not a map"), LogLevel::error);
+        throw CoreError(core_texts::coreReplyUnreadable());
+    }
     Json config = data;
     const auto rule = config.find("rule");
     config["rules"] = rule == config.end() ? Json() : *rule;
@@ -392,15 +394,15 @@ QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::functi
     auto reply = coreService().setupConfig(std::move(params));
     if (preloadInvoke)
         preloadInvoke();
-    const std::optional<QString> reason = co_await reply;
-    co_return reason.value_or(core_texts::coreNoResponse());
+    const CoreAnswer<QString> reason = co_await reply;
+    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
 }
 
 QCoro::Task<QString> CoreController::setupConfigRaw(SetupParams params)
 {
     auto reply = coreService().setupConfig(std::move(params));
-    const std::optional<QString> reason = co_await reply;
-    co_return reason.value_or(core_texts::coreNoResponse());
+    const CoreAnswer<QString> reason = co_await reply;
+    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
 }
 
 void CoreController::resetTraffic()

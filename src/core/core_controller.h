@@ -18,8 +18,9 @@
 // typed result with a fixed default. The lifecycle operations forward to the current CoreService.
 //
 // Commands never fail because the core did not answer, with these exceptions: validateConfig,
-// updateConfig and setupConfig answer core_texts::coreNoResponse() as their reason, and getConfig
-// throws CoreError with it, because their callers must not take silence for success.
+// updateConfig and setupConfig answer core_texts::coreNoResponse() as their reason (coreReplyUnreadable()
+// when a reply came that could not be read), and getConfig throws CoreError with it, because their
+// callers must not take silence for success.
 //
 //     co_await coreController().preload();
 //     const bool ready = co_await coreController().init(0);

@@ -17,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class CoreEventManager;
@@ -80,12 +82,12 @@ class CoreService : public QObject, public CoreHandlerInterface
     Completer<> completer() const { return transport_.completer(); }
     bool isCompleted() const { return transport_.isConnected(); }
 
-    QCoro::Task<std::optional<Json>> _invoke(ActionMethod method, Json data = nullptr,
-                                             ReplyKind kind = ReplyKind::any,
-                                             std::chrono::milliseconds timeout = defaultTimeout) override;
+    QCoro::Task<CoreAnswer<Json>> _invoke(ActionMethod method, Json data = nullptr,
+                                          ReplyKind kind = ReplyKind::any,
+                                          std::chrono::milliseconds timeout = defaultTimeout) override;
     // Registers, sends and awaits one request (the connection is already there).
-    QCoro::Task<std::optional<Json>> invoke(ActionMethod method, Json data, ReplyKind kind,
-                                            std::chrono::milliseconds timeout);
+    QCoro::Task<CoreAnswer<Json>> invoke(ActionMethod method, Json data, ReplyKind kind,
+                                         std::chrono::milliseconds timeout);
     // Waits until the server is ready and a core is connected (at most connectTimeout), then sends.
     QCoro::Task<bool> sendMessage(QByteArray text);
     // Routes one incoming message to its waiting request or to the event hub.
@@ -104,7 +106,7 @@ class CoreService : public QObject, public CoreHandlerInterface
   private:
     struct Pending
     {
-        Completer<std::optional<Json>> signal;
+        Completer<CoreAnswer<Json>> signal;
         ActionMethod method = ActionMethod::message;
         ReplyKind kind = ReplyKind::any;
         std::pair<std::chrono::milliseconds, quint64> deadline;
@@ -123,8 +125,19 @@ class CoreService : public QObject, public CoreHandlerInterface
     void onData(QByteArray message);
     void drainInbox();
     QCoro::Task<> decodeInBackground(QByteArray message);
+    // A message that is not JSON: where it broke, and the id it named before that, if any.
+    struct Unreadable
+    {
+        std::size_t byte = 0;
+        std::optional<std::string> id;
+    };
+    using Decoded = std::variant<Json, Unreadable>;
+    static Decoded decode(const QByteArray &message);
+    void handleDecoded(const Decoded &decoded);
     void handleParsed(const Json &json);
     void dropPending(const QString &id);
+    // A message that cannot be read but names a waiting request ends that request at once.
+    void releaseUnreadable(const QString &id);
     void clearCompleter();
     void addDeadline(const QString &id, Pending &entry, std::chrono::milliseconds due);
     void armSweep();

@@ -31,6 +31,16 @@ QString coreNoResponse()
     return text("coreNoResponse", "The core did not respond");
 }
 
+QString coreReplyUnreadable()
+{
+    return text("coreReplyUnreadable", "The core's reply could not be read");
+}
+
+QString coreNoAnswer(bool unreadable)
+{
+    return unreadable ? coreReplyUnreadable() : coreNoResponse();
+}
+
 QString pathRefused()
 {
     return text("corePathRefused", "The file lies outside the program's folders");

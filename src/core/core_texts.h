@@ -11,6 +11,10 @@ QString coreNotStarted();
 QString coreNotConnected();
 // A command whose answer decides something (validation, set-up, update, reading a profile) got none.
 QString coreNoResponse();
+// Such a command got a reply that could not be read (not JSON, a wrong shape).
+QString coreReplyUnreadable();
+// coreReplyUnreadable() for a reply that came but could not be read, else coreNoResponse().
+QString coreNoAnswer(bool unreadable);
 // A path handed to a core command lies outside the program's own folders.
 QString pathRefused();
 } // namespace core_texts

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace core_test;
@@ -143,6 +144,54 @@ TEST_F(CoreControllerTest, CommandsWhoseAnswerDecidesSomethingTreatSilenceAsFail
     } catch (const CoreError &error) {
         EXPECT_EQ(error.text(), core_texts::coreNoResponse());
     }
+}
+
+TEST_F(CoreControllerTest, AReplyThatCannotBeReadIsReportedAsSuchAtOnce)
+{
+    const QString profile = paths.getProfilePath(QStringLiteral("1"));
+    writeFile(profile, "mode: rule\n");
+    struct Form
+    {
+        const char *name;
+        std::function<Json(const Json &request)> reply; // a string: sent as it is
+    };
+    const Form forms[] = {
+        {"cut short after its id",
+         [](const Json &r) {
+             return Json(R"({"method": ")" + r["method"].get<std::string>() + R"(", "id": ")" +
+                         r["id"].get<std::string>() + R"(", "data": )");
+         }},
+        {"a code outside the list", [](const Json &r) { return FakeCorePeer::reply(r, "", 7); }},
+        {"an unknown method",
+         [](const Json &r) {
+             Json reply = FakeCorePeer::reply(r, "");
+             reply["method"] = "noSuchMethod";
+             return reply;
+         }},
+        {"data of another kind", [](const Json &r) { return FakeCorePeer::reply(r, Json::array({1})); }},
+    };
+    const auto deliver = [&](const Json &message) {
+        peer->deliverRaw(QByteArray::fromStdString(message.is_string() ? message.get<std::string>() : message.dump()));
+    };
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.name);
+        auto validate = controller.validateConfig(profile);
+        deliver(form.reply(peer->lastRequest("validateConfig")));
+        ASSERT_TRUE(validate.isReady());
+        EXPECT_EQ(await(std::move(validate)), core_texts::coreReplyUnreadable());
+
+        auto config = controller.getConfig(1);
+        deliver(form.reply(peer->lastRequest("getConfig")));
+        ASSERT_TRUE(config.isReady());
+        try {
+            await(std::move(config));
+            ADD_FAILURE() << "getConfig with an unreadable reply succeeded";
+        } catch (const CoreError &error) {
+            EXPECT_EQ(error.text(), core_texts::coreReplyUnreadable());
+        }
+    }
+    EXPECT_EQ(service.pendingCount(), 0);
+    EXPECT_NE(core_texts::coreReplyUnreadable(), core_texts::coreNoResponse());
 }
 
 TEST_F(CoreControllerTest, OnlyPathsInsideTheProgramsFoldersReachTheCore)

@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         HookCase{"unknownMethod", Json{{"action", "unknownMethod"}}, Ending::atOnce,
                  "Failed to parse transport data: "},
         HookCase{"noReply", Json{{"action", "noReply"}}, Ending::afterTimeout, "Invoke getIsInit"},
-        HookCase{"malformed", Json{{"action", "malformed"}}, Ending::afterTimeout,
+        HookCase{"malformed", Json{{"action", "malformed"}}, Ending::atOnce,
                  "Failed to parse transport data: invalid JSON"},
         HookCase{"invalidUtf8", Json{{"action", "invalidUtf8"}}, Ending::afterTimeout,
                  "Transport data stream error: "},
