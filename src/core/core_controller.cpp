@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <string>
@@ -260,7 +261,12 @@ QCoro::Task<QString> CoreController::validateConfig(QString path)
 
 QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
 {
-    auto reply = coreService().updateConfig(std::move(params));
+    // The core moves its listener to another port: which port it holds is unknown until it reports
+    // again.
+    CoreService &service = coreService();
+    if (const auto mixed = service.listeners().mixedPort(); mixed && mixed->port != params.mixedPort)
+        service.setListeners({});
+    auto reply = service.updateConfig(std::move(params));
     const CoreAnswer<QString> reason = co_await reply;
     co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
 }
@@ -370,16 +376,49 @@ QCoro::Task<QString> CoreController::updateGeoData(GeoResource resource)
     co_return co_await reply;
 }
 
-QCoro::Task<bool> CoreController::startListener()
+QCoro::Task<CoreAnswer<ListenerReport>> CoreController::startListener()
 {
-    auto reply = coreService().startListener();
-    co_return co_await reply;
+    CoreService &service = coreService();
+    const QPointer<CoreService> alive(&service);
+    auto reply = service.startListener();
+    CoreAnswer<ListenerReport> answer = co_await reply;
+    if (alive)
+        alive->setListeners(answer.value.value_or(ListenerReport{}));
+    co_return answer;
 }
 
 QCoro::Task<bool> CoreController::stopListener()
 {
-    auto reply = coreService().stopListener();
+    CoreService &service = coreService();
+    // The ports go as soon as the core reads this; none counts as ours from now on.
+    service.setListeners({});
+    auto reply = service.stopListener();
     co_return co_await reply;
+}
+
+bool CoreController::holdsMixedPort(qint64 port) const
+{
+    return coreService().listeners().holdsMixedPort(port);
+}
+
+std::optional<QString> CoreController::listenerFailure(const CoreAnswer<ListenerReport> &answer, qint64 mixedPort)
+{
+    if (!answer.value)
+        return core_texts::coreNoAnswer(answer.unreadable);
+    if (answer.value->holdsMixedPort(mixedPort))
+        return std::nullopt;
+    const std::optional<ListenerPort> mixed = answer.value->mixedPort();
+    if (!mixed) {
+        log(QStringLiteral("The core did not report its mixed port"), LogLevel::error);
+        return core_texts::corePortNotOpened(mixedPort);
+    }
+    if (mixed->port != mixedPort) {
+        log(QStringLiteral("The core reported port %1 as its mixed port instead of %2").arg(mixed->port).arg(mixedPort),
+            LogLevel::error);
+        return core_texts::corePortNotOpened(mixedPort);
+    }
+    log(QStringLiteral("The core could not open port %1: ").arg(mixedPort) + mixed->error, LogLevel::error);
+    return mixed->inUse ? core_texts::corePortInUse(mixedPort) : core_texts::corePortNotOpened(mixedPort);
 }
 
 QCoro::Task<> CoreController::crash()

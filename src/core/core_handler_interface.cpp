@@ -1,5 +1,7 @@
 #include "core/core_handler_interface.h"
 
+#include "common/common_print.h"
+
 namespace {
 
 QString textOf(const CoreAnswer<Json> &answer)
@@ -141,10 +143,26 @@ QCoro::Task<> CoreHandlerInterface::stopLog()
     co_await reply;
 }
 
-QCoro::Task<bool> CoreHandlerInterface::startListener()
+QCoro::Task<CoreAnswer<ListenerReport>> CoreHandlerInterface::startListener()
 {
-    auto reply = _invoke(ActionMethod::startListener, nullptr, ReplyKind::boolean);
-    co_return flagOf(co_await reply);
+    auto reply = _invoke(ActionMethod::startListener, nullptr, ReplyKind::any);
+    const CoreAnswer<Json> answer = co_await reply;
+    if (!answer.value)
+        co_return CoreAnswer<ListenerReport>{std::nullopt, answer.unreadable};
+    // A bare true or false is the answer of a core that does not report its ports: it says nothing of
+    // which port it holds, so none counts as held.
+    if (answer.value->is_boolean())
+        co_return CoreAnswer<ListenerReport>{ListenerReport{}, false};
+    CoreAnswer<ListenerReport> report;
+    try {
+        report.value = fromJson<ListenerReport>(*answer.value);
+    } catch (const JsonReadError &error) {
+        commonPrint().log(QStringLiteral("Failed to parse transport data: the reply to startListener: ") +
+                              QString::fromStdString(error.path() + ": " + error.problem()),
+                          LogLevel::error);
+        report.unreadable = true;
+    }
+    co_return report;
 }
 
 QCoro::Task<bool> CoreHandlerInterface::stopListener()

@@ -66,7 +66,8 @@ class CoreHandlerInterface
     QCoro::Task<QString> updateGeoData(GeoResource resource);
     QCoro::Task<> startLog();
     QCoro::Task<> stopLog();
-    QCoro::Task<bool> startListener();
+    // Which ports the core holds once its listeners are started; nothing without a readable report.
+    QCoro::Task<CoreAnswer<ListenerReport>> startListener();
     QCoro::Task<bool> stopListener();
     QCoro::Task<> crash();
     // "" when the configuration file was loaded, else the reason; nothing without an answer.

@@ -209,6 +209,8 @@ QCoro::Task<> CoreService::initServer()
 
 void CoreService::onDisconnected()
 {
+    // A core that is gone holds no port; whoever listens there now is not ours.
+    setListeners({});
     handleInvokeCrashEvent();
     safeCompleter(shutdownSignal_, true);
 }
@@ -389,6 +391,7 @@ void CoreService::forgetCore()
 {
     process_ = nullptr;
     expectedPid_ = 0;
+    setListeners({});
     CoreIpcAuth::clearSessionAuth();
     safeCompleter(launch_, false);
 }
@@ -720,4 +723,18 @@ void CoreService::releaseUnreadable(const QString &id)
     Completer<CoreAnswer<Json>> signal = it->signal;
     dropPending(id);
     safeCompleter(signal, CoreAnswer<Json>{std::nullopt, true});
+}
+
+void CoreService::setListeners(ListenerReport report)
+{
+    if (report == listeners_)
+        return;
+    listeners_ = std::move(report);
+    Q_EMIT coreListenerNotifier().changed();
+}
+
+CoreListenerNotifier &coreListenerNotifier()
+{
+    static CoreListenerNotifier notifier;
+    return notifier;
 }

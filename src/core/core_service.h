@@ -25,6 +25,18 @@
 class CoreEventManager;
 class QProcess;
 
+// Announces each change of the ports a core holds (a new report, a stop, a lost or replaced core), for
+// whichever service is current; the desktop's proxy follows it.
+class CoreListenerNotifier : public QObject
+{
+    Q_OBJECT
+
+  Q_SIGNALS:
+    void changed();
+};
+
+CoreListenerNotifier &coreListenerNotifier();
+
 // How a CoreService is built; every empty member takes the program's default.
 struct CoreServiceOptions
 {
@@ -101,6 +113,11 @@ class CoreService : public QObject, public CoreHandlerInterface
     Completer<> serverReady() const { return serverReady_; }
     // The process id of the held core, 0 when none.
     qint64 corePid() const;
+
+    // The ports the attached core last reported it holds; empty while none is known (no report yet,
+    // listeners stopped, the core stopped or lost).
+    const ListenerReport &listeners() const { return listeners_; }
+    void setListeners(ListenerReport report);
     int pendingCount() const { return int(pending_.size()); }
 
   private:
@@ -164,6 +181,8 @@ class CoreService : public QObject, public CoreHandlerInterface
     // Completed when the launched core connects, exits or is stopped; start() waits on it.
     Completer<bool> launch_;
     std::vector<std::unique_ptr<RetiredProcess>> retired_;
+
+    ListenerReport listeners_;
 
     QHash<QString, Pending> pending_;
     std::map<std::pair<std::chrono::milliseconds, quint64>, QString> deadlines_;

@@ -169,7 +169,8 @@ TEST_F(CoreLinkE2E, LaunchesInitialisesLoadsTheConfigurationAndCarriesTraffic)
     EXPECT_EQ(proxy->all[1].name, QStringLiteral("up"));
 
     EXPECT_EQ(await(controller.changeProxy({QStringLiteral("Proxy"), QStringLiteral("DIRECT")})), QString());
-    EXPECT_TRUE(await(controller.startListener()));
+    EXPECT_TRUE(await(controller.startListener()).value->holdsMixedPort(mixedPort));
+    EXPECT_TRUE(controller.holdsMixedPort(mixedPort));
     const std::string direct = httpGetViaProxy(mixedPort, origin.url(QStringLiteral("/direct")));
     EXPECT_NE(direct.find("hello from origin"), std::string::npos) << direct;
     EXPECT_TRUE(upstream.requestLines.empty());
