@@ -376,6 +376,8 @@ void Application::startProxyManager()
     store::Store *store = &m_store;
     ProxyManagerState *proxy = m_proxyManager.get();
     proxy->initState([store] { return store->read(proxyGuardParamsProvider); });
+    proxy->setPortCheck([](qint64 port) { return coreController().holdsMixedPort(port); });
+    connect(&coreListenerNotifier(), &CoreListenerNotifier::changed, proxy, &ProxyManagerState::recheck);
     m_subscriptions.push_back(m_store.listen(
         proxyStateProvider,
         [proxy](const ProxyState *, const ProxyState &state) { proxy->onProxyState(state); },
@@ -419,8 +421,14 @@ void Application::wireHooks()
     hooks.isStart = [store] { return store->read(isStartProvider); };
     hooks.setCoreListener = [](bool start) {
         auto switching = [start]() -> QCoro::Task<> {
-            auto answer = start ? coreController().startListener() : coreController().stopListener();
-            co_await std::move(answer);
+            // The desktop's proxy follows the ports the core reports (see the proxy manager's port check).
+            if (start) {
+                auto answer = coreController().startListener();
+                co_await std::move(answer);
+            } else {
+                auto answer = coreController().stopListener();
+                co_await std::move(answer);
+            }
         };
         startDetached(switching(), QStringLiteral("setCoreListener"));
     };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace devcore_test;
@@ -74,7 +75,7 @@ TEST(DevCore, AnswersEveryRequestOnceWithTheJsonTypeTheProgramReads)
         {"updateGeoData", "GEOIP", Json::value_t::string, 0},
         {"startLog", nullptr, Json::value_t::boolean, 0},
         {"stopLog", nullptr, Json::value_t::boolean, 0},
-        {"startListener", nullptr, Json::value_t::boolean, 0}, // false: nothing loaded yet
+        {"startListener", nullptr, Json::value_t::object, 0}, // nothing bound: nothing loaded yet
         {"stopListener", nullptr, Json::value_t::boolean, 0},
         {"setupConfig", setupParams(), Json::value_t::string, 0}, // no config.yaml: a reason
         {"deleteFile", "/etc/passwd", Json::value_t::string, 0},
@@ -239,7 +240,7 @@ proxy-groups:
 rules: ["MATCH,Proxy"]
 )");
         ASSERT_EQ(core.call("setupConfig", setupParams()), "");
-        ASSERT_EQ(core.call("startListener"), Json(true));
+        ASSERT_EQ(core.call("startListener"), (Json{{"mixed-port", {{"port", mixedPort}, {"bound", true}}}}));
     }
 
     void select(const std::string &proxy)
@@ -362,6 +363,41 @@ TEST_F(ListeningCore, AppliesUpdatesToPortAndMode)
     EXPECT_EQ(httpGetViaProxy(newPort, origin.url().toStdString()), "");
 }
 
+TEST(DevCore, ReportsWhetherItHoldsTheMixedPort)
+{
+    CoreHarness core;
+    ASSERT_TRUE(core.launch());
+    core.init();
+    const Json nothingLoaded = core.call("startListener")["mixed-port"];
+    EXPECT_EQ(nothingLoaded["bound"], false);
+    EXPECT_EQ(nothingLoaded["error"], "no configuration loaded");
+
+    // Another socket has the port first: the core says so instead of claiming it.
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    const auto configure = [&](quint16 port) {
+        core.writeConfig("mixed-port: " + std::to_string(port) + "\nrules: [\"MATCH,DIRECT\"]\n");
+        ASSERT_EQ(core.call("setupConfig", setupParams()), "");
+    };
+    configure(other.serverPort());
+    const Json taken = core.call("startListener")["mixed-port"];
+    EXPECT_EQ(taken["port"], other.serverPort());
+    EXPECT_EQ(taken["bound"], false);
+    EXPECT_EQ(taken["in-use"], true);
+    EXPECT_TRUE(taken["error"].is_string());
+
+    // A free port is bound; asking again keeps the listener and its open connections.
+    const quint16 port = freePort();
+    configure(port);
+    const Json expected{{"mixed-port", {{"port", port}, {"bound", true}}}};
+    ASSERT_EQ(core.call("startListener"), expected);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    EXPECT_EQ(core.call("startListener"), expected);
+    EXPECT_FALSE(waitFor([&] { return client.state() != QAbstractSocket::ConnectedState; }, 500));
+}
+
 TEST_F(ListeningCore, PushesLogEventsOnlyWhileLoggingIsOnAndAboveTheLevel)
 {
     const auto logCount = [&] { return core.eventsOf("log").size(); };
@@ -408,7 +444,7 @@ proxy-groups:
 )");
     ASSERT_EQ(core.call("setupConfig", setupParams(Json::object(), url)), "");
     EXPECT_EQ(core.call("getProxies")["proxies"]["Auto"]["now"], "dead");
-    ASSERT_EQ(core.call("startListener"), Json(true));
+    ASSERT_EQ(core.call("startListener")["mixed-port"]["bound"], true);
 
     const auto delayOf = [&](const std::string &name, int value) {
         return core.waitEvent("delay", [&](const Json &d) {
