@@ -100,8 +100,10 @@ TEST(Scenario, DelaysOneMethodWithoutHoldingBackOthers)
     const std::string slow = core.send("getIsInit");
     const std::string fast = core.send("getProxies");
     ASSERT_TRUE(core.waitReply(fast));
-    EXPECT_FALSE(core.waitReply(slow, 0));
     ASSERT_TRUE(core.waitReply(slow));
+    // Arrival order, not what has arrived at some moment: a busy machine may hold this process back
+    // until both replies are waiting.
+    EXPECT_EQ(core.replyOrder(), (std::vector<std::string>{fast, slow}));
     EXPECT_GE(timer.elapsed(), 400);
 }
 
