@@ -7,6 +7,11 @@
 #include "models/user_info.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -465,20 +470,31 @@ TEST_F(AccountDataTest, ASubscriptionWithoutUrlIsAskedForAgainOnTheRetrySchedule
 
         bool done = false;
         SubscribeResponse response;
-        auto task = [&]() -> QCoro::Task<> {
+        // Named, so that the captures outlive the coroutine that reads them.
+        const auto fetch = [&]() -> QCoro::Task<> {
             response = co_await api().fetchSubscribeInfoResolvingUrl(false, true);
             done = true;
-        }();
+        };
+        auto task = fetch();
         std::vector<std::chrono::milliseconds> arrivals;
         std::size_t seen = 0;
+        // An exchange is on its way while the panel client holds a reply. Time stands still until it is
+        // answered and handled, however long a loaded machine takes over it: the pauses count from the
+        // answer, and the exchange's own time-outs run on this clock too.
+        const auto exchanging = [] { return !api().httpClient().findChildren<QNetworkReply *>().isEmpty(); };
         for (int step = 0; step < 100 && !done; ++step) {
-            // Let the loopback request and its reply through before time moves on.
-            panel.waitForRequests(seen + 1, 30ms);
+            QElapsedTimer waited;
+            waited.start();
+            while (!done && exchanging() && waited.elapsed() < 10'000) {
+                QEventLoop loop;
+                QTimer::singleShot(2, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+            ASSERT_TRUE(done || !exchanging()) << "an exchange with the panel did not end";
             while (panel.requestCount() > seen) {
                 ++seen;
                 arrivals.push_back(fake.now());
             }
-            QCoreApplication::processEvents();
             if (!done)
                 fake.advance(200ms);
         }
