@@ -9,11 +9,10 @@
 #include "models/remote_config.h"
 #include "remote_config/config_service.h"
 #include "state.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -91,13 +90,7 @@ template <typename T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
 
 inline bool spinUntil(const std::function<bool()> &condition, int boundMs = 10000)
 {
-    QDeadlineTimer deadline(boundMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
+    return testsupport::runUntil(condition, std::chrono::milliseconds(boundMs));
 }
 
 // Lets the event loop run for a while of real time (to see that nothing more happens).

@@ -5,11 +5,10 @@
 #include "providers/config.h"
 #include "providers/http_route.h"
 #include "support/http_fixture.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <algorithm>
@@ -65,13 +64,7 @@ template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, Outcome<T> *int
 
 bool spinUntil(const std::function<bool()> &condition, int boundMs = 10000)
 {
-    QDeadlineTimer deadline(boundMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
+    return testsupport::runUntil(condition, std::chrono::milliseconds(boundMs));
 }
 
 template <typename T> Outcome<T> runToEnd(QCoro::Task<T> task)
