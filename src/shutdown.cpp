@@ -69,6 +69,10 @@ void onSignalReadable()
 
 bool install(int signal)
 {
+    // A program started under nohup was asked to outlive its terminal: it keeps ignoring the hang-up.
+    struct sigaction current = {};
+    if (signal == SIGHUP && ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        return true;
     struct sigaction action = {};
     action.sa_handler = onShutdownSignal;
     sigemptyset(&action.sa_mask);

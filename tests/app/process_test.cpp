@@ -39,6 +39,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, ShutdownSignalTest,
                                                       "received SIGQUIT, cleaning up..."}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Started under nohup, the program keeps ignoring the hang-up and still ends cleanly on SIGTERM.
+TEST(ShutdownSignalNohupTest, AnIgnoredHangUpStaysIgnored)
+{
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
+    AppProcess app;
+    const bool started = app.start();
+    ::sigaction(SIGHUP, &previous, nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(app.waitForOutput("first-frame", 30s)) << app.err().toStdString();
+
+    // A handled SIGHUP (the lower number) would be taken first and named in the log.
+    const auto pid = pid_t(app.process().processId());
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(app.waitForExit(15s));
+    EXPECT_EQ(app.process().exitCode(), 0) << app.err().toStdString();
+    EXPECT_FALSE(app.err().contains("received SIGHUP")) << app.err().toStdString();
+    EXPECT_TRUE(app.err().contains("received SIGTERM, cleaning up...")) << app.err().toStdString();
+}
+
 // A start-up step that throws leaves the program on the error screen, with nothing else started.
 TEST(StartupFailureTest, InducedFailureShowsTheErrorScreenAndStartsNothing)
 {
