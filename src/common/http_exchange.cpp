@@ -76,7 +76,7 @@ bool isRedirectStatus(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
+bool exchangeSameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
@@ -295,7 +295,7 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
                 throw TransportError(TransportErrorKind::unknown, std::nullopt,
                                      errorName(QNetworkReply::InsecureRedirectError));
             // Credentials stay with the origin they were meant for.
-            if (!sameOrigin(next, firstUrl)) {
+            if (!exchangeSameOrigin(next, firstUrl)) {
                 headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
                     return header.first.compare("authorization", Qt::CaseInsensitive) == 0 ||
                            header.first.compare("cookie", Qt::CaseInsensitive) == 0;

@@ -30,7 +30,7 @@ QString &assetDirectory()
     return directory;
 }
 
-void log(const QString &text, LogLevel level = LogLevel::info)
+void controllerLog(const QString &text, LogLevel level = LogLevel::info)
 {
     commonPrint().log(text, level);
 }
@@ -62,9 +62,9 @@ std::optional<QString> copyMissingGeodata(const QString &home, const QString &as
     return std::nullopt;
 }
 
-using Decoded = std::variant<Json, std::string>;
+using DecodedText = std::variant<Json, std::string>;
 
-Decoded decodeText(const QString &text)
+DecodedText decodeText(const QString &text)
 {
     try {
         return Json::parse(text.toStdString());
@@ -77,7 +77,7 @@ Decoded decodeText(const QString &text)
 // Throws std::runtime_error with the decoding error.
 QCoro::Task<Json> decodeReply(QString text)
 {
-    Decoded decoded;
+    DecodedText decoded;
     if (text.size() >= StringExtension::kBackgroundJsonLength) {
         auto future = QtConcurrent::run([text = std::move(text)] { return decodeText(text); });
         decoded = co_await future;
@@ -232,7 +232,7 @@ QCoro::Task<bool> CoreController::init(qint64 version)
     auto copying = QtConcurrent::run(copyMissingGeodata, home, assetDirectory(), geodataFiles());
     const std::optional<QString> failure = co_await copying;
     if (failure) {
-        log(QStringLiteral("Failed to initialize geo data: ") + *failure, LogLevel::error);
+        controllerLog(QStringLiteral("Failed to initialize geo data: ") + *failure, LogLevel::error);
         throw std::runtime_error(failure->toStdString());
     }
     InitParams params{home, version, CoreIpcAuth::sessionAuth()};
@@ -250,7 +250,7 @@ QCoro::Task<QString> CoreController::validateConfig(QString path)
 {
     const auto owned = ownedPath(path);
     if (!owned) {
-        log(QStringLiteral("validateConfig refused a path outside the program's folders"), LogLevel::error);
+        controllerLog(QStringLiteral("validateConfig refused a path outside the program's folders"), LogLevel::error);
         co_return core_texts::pathRefused();
     }
     auto reply = coreService().validateConfig(*owned);

@@ -51,7 +51,7 @@ void resetOrders(DbContext &context)
 
 } // namespace
 
-namespace Migration {
+namespace SchemaMigration {
 
 int userVersion(DbContext &context)
 {
@@ -224,4 +224,4 @@ void sanitizeLegacyRuleData(DbContext &context)
     }
 }
 
-} // namespace Migration
+} // namespace SchemaMigration

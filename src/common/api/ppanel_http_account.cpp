@@ -17,7 +17,7 @@ using panelreply::fail;
 
 using Json = nlohmann::ordered_json;
 
-void failOnMessageWithoutData(const Json &body)
+void failOnAccountMessageWithoutData(const Json &body)
 {
     if (const std::optional<QString> message = PpanelSubscription::_messageWithoutData(body))
         fail(*message);
@@ -37,7 +37,7 @@ QCoro::Task<UserInfoResponse> PpanelHttp::fetchUserInfo()
                                       Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.body.is_object()) {
-        failOnMessageWithoutData(reply.body);
+        failOnAccountMessageWithoutData(reply.body);
         if (reply.statusCode == 200)
             co_return PpanelSubscription::userToUserInfoResponse(reply.body);
     }
@@ -71,7 +71,7 @@ QCoro::Task<SubscribeResponse> PpanelHttp::fetchSubscribeInfo(std::optional<Json
                                       Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.body.is_object())
-        failOnMessageWithoutData(reply.body);
+        failOnAccountMessageWithoutData(reply.body);
     if (reply.statusCode != 200 || isEmptyBody(reply.body))
         fail(appLocalizations().getSubscribeInfoFailedServerError());
 
