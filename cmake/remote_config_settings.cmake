@@ -34,5 +34,5 @@ if(NOT MORVANE_CONFIG_MASK_BYTE)
   string(RANDOM LENGTH 2 ALPHABET "123456789abcdef" _morvane_mask)
   set(MORVANE_CONFIG_MASK_BYTE "${_morvane_mask}" CACHE STRING "Mask byte of the built-in locations (two hex digits)")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/src/common/config_service_settings.h.in
+configure_file(${PROJECT_SOURCE_DIR}/src/remote_config/config_service_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/config_service_settings.h @ONLY)

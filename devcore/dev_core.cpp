@@ -495,6 +495,8 @@ void DevCore::dispatch(const std::string &method, const Json &data, Respond resp
         {"stopListener",
          [](DevCore &c, const Json &, const Respond &r) {
              c.listenerWanted_ = false;
+             c.listenFailure_.clear();
+             c.listenInUse_ = false;
              c.healthTimer_.stop();
              c.listener_->stop();
              c.log(LogLevel::info, QStringLiteral("mixed listener stopped"));
@@ -861,33 +863,57 @@ void DevCore::startListener(const Respond &respond)
 {
     if (!configLoaded_) {
         log(LogLevel::error, QStringLiteral("cannot start the listener: no configuration loaded"));
-        respond(false, false);
+        listenFailure_ = "no configuration loaded";
+        listenInUse_ = false;
+        respond(listenerReport(), false);
         return;
     }
     listenerWanted_ = true;
-    const bool ok = restartListener();
-    if (ok)
+    // A listener already on the configured port is kept with its open connections: the program also
+    // asks again only to learn which ports this core holds.
+    const bool serving = listener_->isListening() && listener_->port() == profile_.mixedPort;
+    if (!serving && restartListener())
         runHealthChecks();
-    respond(ok, false);
+    respond(listenerReport(), false);
 }
 
 bool DevCore::restartListener()
 {
+    listenInUse_ = false;
     if (profile_.mixedPort <= 0) {
         listener_->stop();
+        listenFailure_ = "mixed-port is not set";
         log(LogLevel::error, QStringLiteral("cannot start the listener: mixed-port is not set"));
         return false;
     }
     QString error;
-    if (!listener_->start(static_cast<quint16>(profile_.mixedPort), &error)) {
+    if (!listener_->start(static_cast<quint16>(profile_.mixedPort), &error, &listenInUse_)) {
+        listenFailure_ = error.toStdString();
         log(LogLevel::error,
             QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(profile_.mixedPort).arg(error));
         console(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(profile_.mixedPort).arg(error));
         return false;
     }
+    listenFailure_.clear();
     log(LogLevel::info,
         QStringLiteral("Mixed(http+socks) proxy listening at: 127.0.0.1:%1").arg(listener_->port()));
     return true;
+}
+
+// Every port this core opens (the mixed port only), keyed as in the configuration: the port configured,
+// whether this process holds it, and else why not ("in-use" when another socket has the address). The
+// program points the desktop's proxy at a port only when this says it is ours.
+Json DevCore::listenerReport() const
+{
+    const bool bound =
+        profile_.mixedPort > 0 && listener_->isListening() && listener_->port() == profile_.mixedPort;
+    Json mixed{{"port", profile_.mixedPort}, {"bound", bound}};
+    if (!bound) {
+        mixed["error"] = listenFailure_.empty() ? std::string("not listening") : listenFailure_;
+        if (listenInUse_)
+            mixed["in-use"] = true;
+    }
+    return Json{{"mixed-port", std::move(mixed)}};
 }
 
 QString DevCore::defaultTestUrl() const

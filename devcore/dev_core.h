@@ -87,6 +87,7 @@ class DevCore : public QObject
     Json externalProviderJson(const ProviderInfo &provider) const;
 
     bool restartListener();
+    Json listenerReport() const;
     void runHealthChecks();
     void scheduleHealthChecks();
     QString defaultTestUrl() const;
@@ -108,6 +109,9 @@ class DevCore : public QObject
     bool logging_ = false;
     bool configLoaded_ = false;
     bool listenerWanted_ = false;
+    // Why the last attempt to open the mixed port failed; empty after a success or a stop.
+    std::string listenFailure_;
+    bool listenInUse_ = false;
     Profile profile_;
     quint64 profileGeneration_ = 0;
     std::string testUrl_;

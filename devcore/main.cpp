@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <sys/auxv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +33,15 @@ int main(int argc, char **argv)
     if (argc != 3) {
         std::fprintf(stderr, "usage: tarvoCore <socket path> <session secret>\n");
         return 2;
+    }
+
+    // Made set-user-id root for TUN, the core runs with other rights than the user who started it and
+    // chose its environment. It runs all the same (Qt refuses that unless allowed), but with an empty
+    // environment: no variable (plugin and library paths, logging rules, the test scenario) may steer a
+    // privileged process. Nothing it does needs one.
+    if (::getauxval(AT_SECURE) != 0) {
+        ::clearenv();
+        QCoreApplication::setSetuidAllowed(true);
     }
 
     QCoreApplication app(argc, argv);

@@ -16,7 +16,7 @@ MixedListener::~MixedListener()
     stop();
 }
 
-bool MixedListener::start(quint16 port, QString *error)
+bool MixedListener::start(quint16 port, QString *error, bool *inUse)
 {
     stop();
     auto *server = new QTcpServer(this);
@@ -24,6 +24,8 @@ bool MixedListener::start(quint16 port, QString *error)
     if (!server->listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error = server->errorString();
+        if (inUse)
+            *inUse = server->serverError() == QAbstractSocket::AddressInUseError;
         delete server;
         return false;
     }

@@ -20,8 +20,9 @@ class MixedListener : public QObject
     MixedListener(RelaySession::Router router, TrafficMeter *meter, QObject *parent = nullptr);
     ~MixedListener() override;
 
-    // Listens on 127.0.0.1:port (stopping an earlier listener first). False with the reason on failure.
-    bool start(quint16 port, QString *error);
+    // Listens on 127.0.0.1:port (stopping an earlier listener first). False with the reason on failure;
+    // `inUse` tells whether the reason is that another socket holds the address.
+    bool start(quint16 port, QString *error, bool *inUse = nullptr);
     // Stops listening and ends every open connection.
     void stop();
     bool isListening() const;

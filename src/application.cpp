@@ -1,13 +1,13 @@
 #include "application.h"
 
+#include "api/api_service.h"
+#include "api/panel_session.h"
 #include "application_dialogs.h"
-#include "common/api/panel_session.h"
-#include "common/api_service.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
 #include "common/converter.h"
 #include "common/http_overrides.h"
 #include "common/launch.h"
+#include "common/startup_trace.h"
 #include "common/system.h"
 #include "controller.h"
 #include "core/core_controller.h"
@@ -31,6 +31,7 @@
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
+#include "providers/http_route.h"
 #include "providers/logs.h"
 #include "providers/panel_action.h"
 #include "providers/profiles_action.h"
@@ -43,6 +44,7 @@
 #include "providers/system_action.h"
 #include "providers/theme_state.h"
 #include "proxy/proxy_manager_state.h"
+#include "remote_config/config_service.h"
 #include "shutdown.h"
 #include "state.h"
 #include "widgets/pop_scope.h"
@@ -57,6 +59,7 @@
 #include "widgets/window_container.h"
 
 #include <QEvent>
+#include <utility>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPainter>
@@ -143,7 +146,9 @@ Application::Application(store::Store &store, Options options, QObject *parent)
     : QObject(parent), m_store(store), m_options(options)
 {
     buildWindow();
+    startupTrace("frame: window built");
     buildManagers();
+    startupTrace("frame: managers built");
 }
 
 Application::~Application()
@@ -194,6 +199,7 @@ void Application::buildManagers()
     m_status = std::make_unique<StatusManager>();
     m_window->addOverlay(new ToastOverlay(*m_status, m_window));
 
+    startupTrace("frame: status");
     m_theme = std::make_unique<ThemeManager>();
     m_theme->bindTo(m_store);
     // The binding follows changes only; the desktop's look at start comes first.
@@ -213,11 +219,14 @@ void Application::buildManagers()
         },
         store::ListenOptions{.fireImmediately = true}));
 
+    startupTrace("frame: theme");
     m_windowManager = std::make_unique<WindowManager>(m_store, m_window);
     m_trayManager = std::make_unique<TrayManager>(m_store, tray());
     m_proxyManager = std::make_unique<ProxyManagerState>();
     m_appStateManager = std::make_unique<AppStateManager>(m_store);
+    startupTrace("frame: window, tray, proxy, app-state managers");
     m_coreContainer = CoreContainer::start(m_store);
+    startupTrace("frame: core container");
     SystemAction *system = &m_store.read(systemActionProvider);
     m_connectivity =
         std::make_unique<ConnectivityManager>(m_store, [system](const QList<ConnectivityResult> &kinds) {
@@ -244,9 +253,12 @@ bool Application::pushNamed(const QString &route)
 QWidget *Application::buildRoute(const QString &route)
 {
     RoutedPage *routed = nullptr;
-    if (route == gateRoute)
-        routed = new GatePage(m_store, m_routes);
-    else if (route == QStringLiteral("/login"))
+    if (route == gateRoute) {
+        auto *gate = new GatePage(m_store, m_routes);
+        // The splash is the first frame; the next page is built once it stands.
+        gate->setNavigationHold([this](std::function<void()> navigate) { afterFirstFrame(std::move(navigate)); });
+        routed = gate;
+    } else if (route == QStringLiteral("/login"))
         routed = new LoginPage(m_store, m_routes);
     if (routed) {
         // A page that is replaced (or a reset of the stack) goes once the new route shows; it is
@@ -312,21 +324,60 @@ void Application::start()
         return;
     m_started = true;
     wireHooks();
+    startupTrace("start: hooks");
     wireActions();
+    startupTrace("start: actions");
     wirePresenter();
 
     if (m_options.platformListeners) {
         m_appStateManager->listenToApplication();
-        m_connectivity->listenToPlatform();
+        // The connectivity reports load a network back end with its own bus connection; nothing of
+        // them shows in the first frame.
+        afterFirstFrame([this] { m_connectivity->listenToPlatform(); });
     }
     SystemAppearance &appearance = SystemAppearance::instance();
     connect(&appearance, &SystemAppearance::brightnessChanged, m_appStateManager.get(),
             [this](Brightness) { m_appStateManager->onPlatformBrightnessChanged(); });
     m_store.read(themeActionProvider).updateBrightness(appearance.brightness());
 
+    startupTrace("start: listeners");
+    // The system-proxy switcher probes the desktop's tools with child processes and may repair what
+    // an abnormal exit left; the first frame shows none of it.
+    afterFirstFrame([this] { startProxyManager(); });
+
+    startupTrace("start: proxy state");
+    m_remoteConfigLink = std::make_unique<RemoteConfigStoreLink>(m_store);
+    connect(&remoteConfigSource(), &RemoteConfigSource::changed, this, [this] { onRemoteConfigChanged(); });
+
+    if (auto *overrides = VantorHttpOverrides::current()) {
+        for (auto &subscription : followHttpRoute(*overrides, m_store))
+            m_subscriptions.push_back(std::move(subscription));
+        m_subscriptions.push_back(m_store.listen(
+            isStartProvider,
+            [overrides](const bool *, const bool &running) { overrides->setRunning(running); },
+            store::ListenOptions{.fireImmediately = true}));
+    }
+
+    startupTrace("start: remote config, overrides");
+    if (m_options.signalHandlers)
+        registerShutdownSignalHandlers();
+    startDetached(systemService().initPlatformKind(), QStringLiteral("initPlatformKind"));
+
+    startupTrace("start: signals, platform kind");
+    // The gate decides between the sign-in and the home frame.
+    pushNamed(gateRoute);
+    startupTrace("start: gate page");
+    QMetaObject::invokeMethod(
+        this, [this] { runAfterFirstFrame(); }, Qt::QueuedConnection);
+}
+
+void Application::startProxyManager()
+{
     store::Store *store = &m_store;
     ProxyManagerState *proxy = m_proxyManager.get();
     proxy->initState([store] { return store->read(proxyGuardParamsProvider); });
+    proxy->setPortCheck([](qint64 port) { return coreController().holdsMixedPort(port); });
+    connect(&coreListenerNotifier(), &CoreListenerNotifier::changed, proxy, &ProxyManagerState::recheck);
     m_subscriptions.push_back(m_store.listen(
         proxyStateProvider,
         [proxy](const ProxyState *, const ProxyState &state) { proxy->onProxyState(state); },
@@ -337,27 +388,6 @@ void Application::start()
             proxy->onGuardParams(params);
         },
         store::ListenOptions{.fireImmediately = true}));
-
-    m_remoteConfigLink = std::make_unique<RemoteConfigStoreLink>(m_store);
-    connect(&remoteConfigSource(), &RemoteConfigSource::changed, this, [this] { onRemoteConfigChanged(); });
-
-    if (auto *overrides = VantorHttpOverrides::current()) {
-        for (auto &subscription : overrides->follow(m_store))
-            m_subscriptions.push_back(std::move(subscription));
-        m_subscriptions.push_back(m_store.listen(
-            isStartProvider,
-            [overrides](const bool *, const bool &running) { overrides->setRunning(running); },
-            store::ListenOptions{.fireImmediately = true}));
-    }
-
-    if (m_options.signalHandlers)
-        registerShutdownSignalHandlers();
-    startDetached(systemService().initPlatformKind(), QStringLiteral("initPlatformKind"));
-
-    // The gate decides between the sign-in and the home frame.
-    pushNamed(gateRoute);
-    QMetaObject::invokeMethod(
-        this, [this] { runAfterFirstFrame(); }, Qt::QueuedConnection);
 }
 
 void Application::wireHooks()
@@ -391,8 +421,14 @@ void Application::wireHooks()
     hooks.isStart = [store] { return store->read(isStartProvider); };
     hooks.setCoreListener = [](bool start) {
         auto switching = [start]() -> QCoro::Task<> {
-            auto answer = start ? coreController().startListener() : coreController().stopListener();
-            co_await std::move(answer);
+            // The desktop's proxy follows the ports the core reports (see the proxy manager's port check).
+            if (start) {
+                auto answer = coreController().startListener();
+                co_await std::move(answer);
+            } else {
+                auto answer = coreController().stopListener();
+                co_await std::move(answer);
+            }
         };
         startDetached(switching(), QStringLiteral("setCoreListener"));
     };
@@ -526,6 +562,7 @@ void Application::runAfterFirstFrame()
     if (!m_window) {
         systemService().forceExit();
     }
+    startupTrace("frame: after first turn");
     auto attaching = runAttach();
     Q_UNUSED(attaching);
 }
@@ -547,6 +584,8 @@ QCoro::Task<> Application::runAttach()
     }
     if (!*alive)
         co_return;
+    // An attach that failed before it showed the window leaves no first frame to wait for.
+    firstFrameStands();
     if (ok) {
         bindEffectiveTestUrlListener();
         callHook(m_panelSteps.ensureOssConfigLoaded);
@@ -609,12 +648,35 @@ void Application::autoUpdateProfilesTask()
     });
 }
 
+void Application::afterFirstFrame(std::function<void()> work)
+{
+    if (!work)
+        return;
+    if (!m_firstFrameStands) {
+        m_afterFirstFrame.push_back(std::move(work));
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void Application::firstFrameStands()
+{
+    if (m_firstFrameStands)
+        return;
+    m_firstFrameStands = true;
+    // Queued, so the frame reaches the screen before any of it runs.
+    for (auto &work : std::exchange(m_afterFirstFrame, {}))
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
 bool Application::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_painted && watched == m_window && event->type() == QEvent::Paint) {
         m_painted = true;
+        startupTrace("frame: first paint");
         QMetaObject::invokeMethod(
             this, [this] { Q_EMIT firstFramePainted(); }, Qt::QueuedConnection);
+        firstFrameStands();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -87,6 +87,11 @@ class Application : public QObject
 
     void setPanelSteps(PanelSteps steps) { m_panelSteps = std::move(steps); }
 
+    // Runs `work` on the event loop once the window has painted its first frame, or once start-up has
+    // left the window hidden (silent launch); queued at once when that moment has passed. Work that the
+    // first frame does not show waits here so that the frame comes sooner. Dropped with the frame.
+    void afterFirstFrame(std::function<void()> work);
+
     // Parts of the frame, for the views that are added to it and for tests.
     store::Store &store() const { return m_store; }
     WindowContainer *window() const { return m_window; }
@@ -115,11 +120,13 @@ class Application : public QObject
     void wireHooks();
     void wireActions();
     void wirePresenter();
+    void startProxyManager();
     void bindEffectiveTestUrlListener();
     void onEffectiveTestUrlChanged(const QString *previous, const QString &next);
     void onRemoteConfigChanged();
     void autoUpdateProfilesTask();
     void runAfterFirstFrame();
+    void firstFrameStands();
     QWidget *buildRoute(const QString &route);
     void dispose();
 
@@ -155,6 +162,8 @@ class Application : public QObject
     std::optional<QString> m_lastRemoteSubscribeUa;
     bool m_started = false;
     bool m_painted = false;
+    bool m_firstFrameStands = false;
+    std::vector<std::function<void()>> m_afterFirstFrame;
     bool m_disposed = false;
     // Lets work that finishes after the frame is gone do nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "common/launch.h"
 #include "common/preferences.h"
+#include "common/startup_trace.h"
 #include "l10n/app_localizations.h"
 #include "manager/window.h"
 #include "providers/config.h"
@@ -102,6 +103,7 @@ QCoro::Task<> Application::initApp()
     auto alive = m_alive;
     store::Store &store = m_store;
     installFrameworkErrorHandler(store);
+    startupTrace("attach: begin");
 
     if (m_panelSteps.restorePanelCache) {
         auto restoring = m_panelSteps.restorePanelCache();
@@ -109,13 +111,17 @@ QCoro::Task<> Application::initApp()
         if (!*alive)
             co_return;
     }
+    startupTrace("attach: panel cache restored");
     if (m_panelSteps.refreshPanelDataInBackground)
         m_panelSteps.refreshPanelDataInBackground();
+    startupTrace("attach: panel refresh started");
 
     store.read(profilesActionProvider).cleanupDuplicateSubscriptionProfiles();
 
+    startupTrace("attach: duplicates cleaned");
     auto trayUpdate = store.read(systemActionProvider).updateTray();
     co_await std::move(trayUpdate);
+    startupTrace("attach: tray");
     if (!*alive)
         co_return;
 
@@ -131,12 +137,18 @@ QCoro::Task<> Application::initApp()
                     QStringLiteral("autoUpdateProfiles"));
     }
 
+    startupTrace("attach: profile updates started");
     startLogged(autoLaunch().updateStatus(settings.autoLaunch), QStringLiteral("updateAutoLaunchStatus"));
+    startupTrace("attach: auto launch started");
 
-    if (settings.silentLaunch)
+    if (settings.silentLaunch) {
         appWindow().hide();
-    else
+        // No frame will be painted until the window is asked for: what waits for it runs now.
+        firstFrameStands();
+    } else {
         appWindow().show();
+    }
+    startupTrace("attach: window shown");
 
     auto checkingPreferences = handleFailedPreference();
     co_await std::move(checkingPreferences);
@@ -149,11 +161,13 @@ QCoro::Task<> Application::initApp()
             this, [schedule] { schedule(); }, Qt::QueuedConnection);
     }
 
+    startupTrace("attach: preferences checked");
     auto settingUp = connectAndSetUp(store);
     co_await std::move(settingUp);
     if (!*alive)
         co_return;
     store.notifier(initProvider).setValue(true);
+    startupTrace("attach: core ready");
 }
 
 QCoro::Task<> Application::handleFailedPreference()

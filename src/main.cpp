@@ -1,7 +1,9 @@
 #include "application.h"
+#include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/http_overrides.h"
 #include "common/package_info.h"
+#include "common/startup_trace.h"
 #include "common/system.h"
 #include "manager/navigation.h"
 #include "manager/shell_hooks.h"
@@ -13,6 +15,8 @@
 #include "widgets/window_container.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroTask>
 #include <QPixmapCache>
 #include <QTimer>
@@ -130,12 +134,20 @@ QCoro::Task<> startUp(Started &started)
         if (qEnvironmentVariable("MORVANE_FAIL_INIT") == QStringLiteral("1"))
             throw std::runtime_error("start-up failure requested by MORVANE_FAIL_INIT");
 
+        startupTrace("main: ipc library");
         steps << QStringLiteral("main: image cache");
         QPixmapCache::setCacheLimit(64 * 1024);
 
         steps << QStringLiteral("main: System.version");
         auto asking = systemService().version();
         const int version = co_await std::move(asking);
+
+        startupTrace("main: System.version");
+
+        // Before the preferences, the database or a download touch the data directory.
+        steps << QStringLiteral("main: secureAppFilesAtStart");
+        secureAppFilesAtStart();
+        startupTrace("main: secureAppFilesAtStart");
 
         steps << QStringLiteral("main: GlobalState.init");
         GlobalState &state = globalState();
@@ -162,14 +174,19 @@ QCoro::Task<> startUp(Started &started)
         if (!store)
             throw std::logic_error("the global state made no state store");
 
+        startupTrace("main: GlobalState.init");
         steps << QStringLiteral("main: VantorHttpOverrides.install");
         VantorHttpOverrides::install();
+        startupTrace("main: VantorHttpOverrides.install");
 
         steps << QStringLiteral("main: Application");
         auto frame = std::make_unique<Application>(*store);
+        startupTrace("main: Application constructed");
         if (*windowProps)
             appWindow().init(**windowProps);
+        startupTrace("main: Window.init");
         frame->start();
+        startupTrace("main: Application.start");
         applyDiagnosticSwitches(frame.get(), started.processStart);
         started.frame = std::move(frame);
     } catch (...) {
@@ -183,12 +200,19 @@ int main(int argc, char *argv[])
 {
     Started started;
     started.processStart = monotonicSeconds();
+    startupTrace("main: entered");
     QApplication app(argc, argv);
+    startupTrace("main: QApplication");
     QApplication::setApplicationName(PackageInfo::appName());
     QApplication::setApplicationDisplayName(QStringLiteral("Morvane"));
     QApplication::setApplicationVersion(PackageInfo::version());
     // Closing the window only asks the frame; the clean exit ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The window header's title is the first text drawn. The font database behind it (the font
+    // configuration and the list of installed fonts) is filled on a worker while start-up waits for
+    // the settings on disk.
+    auto fonts = QtConcurrent::run([] { QFontDatabase::families(); });
+    Q_UNUSED(fonts);
 
     auto starting = startUp(started);
     Q_UNUSED(starting);

@@ -1,13 +1,16 @@
 #include "state.h"
 
+#include "api/embedded_proxy_service.h"
+#include "api/panel_session.h"
 #include "common/common_print.h"
 #include "common/exception_text.h"
-#include "common/migration.h"
 #include "common/package_info.h"
 #include "common/preferences.h"
+#include "common/startup_trace.h"
 #include "common/store/store.h"
 #include "common/system.h"
 #include "common/user_agent.h"
+#include "database/data_migration.h"
 #include "database/database.h"
 #include "database/legacy_data_restorer.h"
 #include "database/profiles_dao.h"
@@ -16,8 +19,10 @@
 #include "models/app.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
+#include "providers/core_config_file.h"
 #include "providers/derived_state.h"
 #include "providers/logs.h"
+#include "providers/profiles_action.h"
 #include "providers/proxies_state.h"
 #include "providers/runtime_state.h"
 #include "providers/theme_state.h"
@@ -79,9 +84,45 @@ QCoro::Task<> runUnawaited(QCoro::Task<> running, QString what)
     }
 }
 
+// The services below the state read what they need of it through these. Each reads globalState() when
+// it is used, so a test's GlobalStateOverride reaches them as well.
+void connectServices()
+{
+    setUserAgentSource([]() -> const UserAgentSource & { return globalState(); });
+    systemService().setWindowPrompts(System::WindowPrompts{
+        .notify = [](const QString &text) { globalState().showNotifier(text); },
+        .askPassword = [] { return globalState().presenter().askPassword; },
+    });
+    embeddedProxyHost() = EmbeddedProxyHost{
+        .isMainProxyRunning =
+            [] {
+                GlobalState &state = globalState();
+                if (!state.isAttached || !state.hasContainer())
+                    return false;
+                return state.container().read(isStartProvider);
+            },
+        .writeCoreConfig = [](Json config) -> QCoro::Task<> {
+            // The file is the one a profile apply writes: the next apply must not take it for its own.
+            globalState().lastSetupState.reset();
+            auto writing = writeCoreConfigFile(std::move(config));
+            co_await std::move(writing);
+        },
+    };
+    panelSessionHooks().clearSubscriptionProfile = []() -> QCoro::Task<> {
+        // Before start-up has made the store there is no profile to delete.
+        if (!globalState().hasContainer())
+            co_return;
+        auto clearing = clearSubscriptionProfile(globalState().container());
+        co_await std::move(clearing);
+    };
+}
+
 } // namespace
 
-GlobalState::GlobalState() = default;
+GlobalState::GlobalState()
+{
+    connectServices();
+}
 GlobalState::~GlobalState() = default;
 
 // ---- start-up ----
@@ -93,6 +134,7 @@ QCoro::Task<store::Store *> GlobalState::init(int version)
     m_initStarted = true;
     auto color = initDynamicColor();
     co_await std::move(color);
+    startupTrace("state: accent colour");
     auto data = initData(version);
     co_return co_await std::move(data);
 }
@@ -114,6 +156,7 @@ QCoro::Task<store::Store *> GlobalState::initData(int version)
 {
     auto platformKind = systemService().initPlatformKind();
     co_await std::move(platformKind);
+    startupTrace("state: platform kind");
 
     AppState seedState;
     seedState.brightness =
@@ -132,32 +175,45 @@ QCoro::Task<store::Store *> GlobalState::initData(int version)
         .buildNumber = QString(),
     });
 
+    // Without a stored language the catalogue is the platform's: it is parsed on a worker while the
+    // settings are read from disk.
+    const QList<AppLocale> preferred =
+        startupHooks.platformLocales ? startupHooks.platformLocales() : platformPreferredLocales();
+    AppLocalizations::prepare(startupLocale(std::nullopt, preferred));
+
     Preferences &prefs = startupHooks.preferences ? *startupHooks.preferences : preferences();
     Migration &migrator = startupHooks.migration ? *startupHooks.migration : migration();
     Database &db = startupHooks.database ? *startupHooks.database : database();
+    // The file is opened (and on a first start created) on its own thread while the settings are read
+    // and migrated; the profiles are read from it only after the migration has written to it.
+    db.open();
 
     auto reading = prefs.getConfigMap();
     std::optional<Json> configMap = co_await std::move(reading);
+    startupTrace("state: preferences read");
     DatabaseLegacyRestorer restorer(db);
     auto migrating =
         migrator.migrationIfNeeded(std::move(configMap), makeStartupMigrationHandler(restorer, prefs));
     const Config config = co_await std::move(migrating);
+    startupTrace("state: migration");
 
     for (store::Seed &seed : buildConfigOverrides(config))
         seeds.push_back(std::move(seed));
     auto owned = std::make_unique<store::Store>(std::move(seeds));
     setContainer(owned.get());
     m_ownedContainer = std::move(owned);
+    startupTrace("state: store built");
 
     auto loading = db.profilesDao().all();
     const QList<Profile> stored = co_await loading;
+    startupTrace("state: profiles read");
     m_profiles = std::make_unique<Profiles>(db);
     m_profiles->setAndReorder(stored);
     m_profilesLink = std::make_unique<ProfilesStoreLink>(*m_container, *m_profiles);
+    startupTrace("state: profiles set");
 
-    const QList<AppLocale> preferred =
-        startupHooks.platformLocales ? startupHooks.platformLocales() : platformPreferredLocales();
     AppLocalizations::load(startupLocale(config.appSettingProps.locale, preferred));
+    startupTrace("state: catalogue loaded");
 
     if (startupHooks.initWindow) {
         auto window = startupHooks.initWindow(config.windowProps);

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/color_scheme.h"
+#include "common/user_agent.h"
 #include "enums/enums.h"
 #include "l10n/app_locale.h"
 #include "models/config.h"
@@ -90,7 +91,7 @@ struct SafeRunOptions
 // The process-wide state: the one state store, the proxy's start time, the inputs of the last profile
 // set-up and the periodic tick and update tasks, plus the services that run an action with uniform
 // error reporting.
-class GlobalState
+class GlobalState : public UserAgentSource
 {
   public:
     // A periodic task; its result is awaited where the schedule says so.
@@ -98,7 +99,7 @@ class GlobalState
 
     // Tests make their own; the program uses globalState().
     GlobalState();
-    ~GlobalState();
+    ~GlobalState() override;
     GlobalState(const GlobalState &) = delete;
     GlobalState &operator=(const GlobalState &) = delete;
 
@@ -113,10 +114,10 @@ class GlobalState
     void setContainer(store::Store *store);
 
     // The User-Agent of subscription downloads, and the one of the program's own HTTP clients.
-    QString ua() const;
-    QString browserUserAgent() const;
+    QString ua() const override;
+    QString browserUserAgent() const override;
     // The subscription User-Agent without the core patch's global one: version, remote template, tag.
-    QString subscriptionUserAgent() const;
+    QString subscriptionUserAgent() const override;
 
     // Set by start-up; empty before. A second assignment throws std::logic_error.
     const std::optional<AppPackageInfo> &packageInfo() const { return m_packageInfo; }

@@ -19,13 +19,16 @@ double monotonicSeconds()
 
 class EmptyWindow : public QWidget
 {
+  public:
+    double mainEntered = 0;
+
   protected:
     bool event(QEvent *event) override
     {
         const bool handled = QWidget::event(event);
         if (!m_painted && event->type() == QEvent::Paint) {
             m_painted = true;
-            std::printf("first-frame %.6f\n", monotonicSeconds());
+            std::printf("first-frame %.6f main-entered %.6f\n", monotonicSeconds(), mainEntered);
             std::fflush(stdout);
         }
         return handled;
@@ -39,8 +42,10 @@ class EmptyWindow : public QWidget
 
 int main(int argc, char *argv[])
 {
+    const double mainEntered = monotonicSeconds();
     QApplication app(argc, argv);
     EmptyWindow window;
+    window.mainEntered = mainEntered;
     window.setWindowTitle(QStringLiteral("empty"));
     window.resize(750, 600);
     window.show();

@@ -1,5 +1,7 @@
 #include "common/app_path.h"
 
+#include "common/common_print.h"
+#include "common/key_value_file.h"
 #include "common/utils.h"
 
 #include <QCoreApplication>
@@ -11,9 +13,14 @@
 #include <QThreadPool>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <ftw.h>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +217,122 @@ QString AppPath::executableDirPath()
 QString AppPath::corePath()
 {
     return joined(executableDirPath(), QStringLiteral("tarvoCore") + executableExtension());
+}
+
+namespace {
+
+// The open application-support directory with this instance's lock on it, for the rest of the run.
+int g_instanceLock = -1;
+
+// True when no other instance holds the directory. Either way this instance holds a shared lock on it
+// afterwards, once `cleanUp` (run under the exclusive lock when alone) has finished.
+bool underInstanceLock(const QByteArray &home, const std::function<void()> &cleanUp)
+{
+    if (g_instanceLock >= 0)
+        ::close(g_instanceLock);
+    g_instanceLock = ::open(home.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (g_instanceLock < 0)
+        return false;
+    const bool alone = ::flock(g_instanceLock, LOCK_EX | LOCK_NB) == 0;
+    if (alone)
+        cleanUp();
+    // Converts the exclusive lock, or waits the moment another instance needs for its own clean-up.
+    ::flock(g_instanceLock, LOCK_SH);
+    return alone;
+}
+
+void logFileProblem(const char *what, const char *path, int error)
+{
+    commonPrint().log(QStringLiteral("start-up could not %1 %2: %3")
+                          .arg(QString::fromLatin1(what), QFile::decodeName(path),
+                               QString::fromLocal8Bit(std::strerror(error))),
+                      LogLevel::warning);
+}
+
+int tightenMode(const char *path, const struct stat *st, int type, struct FTW *)
+{
+    mode_t wanted = 0;
+    if (type == FTW_D || type == FTW_DNR)
+        wanted = 0700;
+    else if (type == FTW_F && S_ISREG(st->st_mode))
+        wanted = 0600;
+    else
+        return 0; // links (not followed) and anything else
+    if ((st->st_mode & 07777) != wanted && ::chmod(path, wanted) != 0)
+        logFileProblem("restrict", path, errno);
+    return 0;
+}
+
+// Removes the entries of `directory` that `isLeftover` names, never a directory; a link goes itself.
+int removeLeftovers(const QString &directory, const std::function<bool(std::string_view)> &isLeftover)
+{
+    DIR *dir = ::opendir(native(directory).constData());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isLeftover(entry->d_name))
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+        else
+            logFileProblem("remove", entry->d_name, errno);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool startsWith(std::string_view name, std::string_view prefix)
+{
+    return name.size() > prefix.size() && name.starts_with(prefix);
+}
+
+// The private temporary directory holds only this program's files: "temp<id>" and the half-written
+// ".temp<id>.XXXXXX" of a write that never finished.
+bool isTemporaryFile(std::string_view name)
+{
+    return startsWith(name, "temp") || startsWith(name, ".temp");
+}
+
+} // namespace
+
+void secureAppFilesAtStart(const AppPath &paths)
+{
+    QString home;
+    try {
+        home = paths.homeDirPath();
+        FileExt::makeDirectories(home);
+    } catch (const std::exception &error) {
+        commonPrint().log(QStringLiteral("start-up could not prepare the data directory: ") +
+                              QString::fromUtf8(error.what()),
+                          LogLevel::warning);
+        return;
+    }
+    const QByteArray nativeHome = native(home);
+    ::nftw(nativeHome.constData(), tightenMode, 16, FTW_PHYS);
+
+    int removed = 0;
+    const bool alone = underInstanceLock(nativeHome, [&] {
+        const QString preferences = paths.sharedPreferencesPath();
+        const std::string prefix =
+            QFile::encodeName(KeyValueFile::temporaryNamePrefix(preferences)).toStdString();
+        removed += removeLeftovers(QFileInfo(preferences).absolutePath(),
+                                   [&prefix](std::string_view name) { return startsWith(name, prefix); });
+        try {
+            removed += removeLeftovers(paths.privateTempDirPath(), isTemporaryFile);
+        } catch (const std::exception &) {
+            // No private temporary directory: nothing of ours can be left in one.
+        }
+    });
+    if (!alone)
+        commonPrint().log(QStringLiteral("another instance is running; files left by a crash stay"));
+    if (removed > 0)
+        commonPrint().log(QStringLiteral("removed %1 files left by an earlier run").arg(removed));
 }
 
 AppPath &appPath()

@@ -82,6 +82,17 @@ class AppPath
 // The process-wide instance, built on first use from the platform's directories.
 AppPath &appPath();
 
+// Once at start, before anything reads or writes the program's files. An installation made before the
+// program kept its data private is brought into line: the application-support directory and every
+// directory below it become 0700, every file in them 0600. Then what a crash left behind is removed:
+// half-written preference files (".shared_preferences.json.tmp-*") and the temporary files of downloads
+// and log exports in the private temporary directory. Both can hold old (encrypted) credentials.
+//
+// The running instance keeps a shared lock on the application-support directory from here on; while
+// another instance holds one, nothing is removed, since the files may be that instance's work in
+// progress. Never throws: what cannot be changed or removed is logged and left.
+void secureAppFilesAtStart(const AppPath &paths = appPath());
+
 // Makes appPath() return `paths` while this object lives (tests point the program at a temporary
 // directory this way). Overrides nest.
 class AppPathOverride

@@ -294,8 +294,13 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
                 next.scheme().compare(u"https", Qt::CaseInsensitive) != 0)
                 throw TransportError(TransportErrorKind::unknown, std::nullopt,
                                      errorName(QNetworkReply::InsecureRedirectError));
-            // Credentials stay with the origin they were meant for.
+            // Credentials stay with the origin they were meant for. A request body (a sign-in's e-mail
+            // and password) is never carried to another origin by a 307 or 308, and the answer to it
+            // (a session token) never comes from one after a 301, 302 or 303 either.
             if (!exchangeSameOrigin(next, firstUrl)) {
+                if (!request.body.isEmpty())
+                    throw TransportError(TransportErrorKind::unknown, std::nullopt,
+                                         errorName(QNetworkReply::InsecureRedirectError));
                 headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
                     return header.first.compare("authorization", Qt::CaseInsensitive) == 0 ||
                            header.first.compare("cookie", Qt::CaseInsensitive) == 0;

@@ -66,7 +66,8 @@ struct HttpExchangeRequest
 
     // Redirects are followed by hand, at most this many: never from https to http, a 303 (and a 301 or 302
     // after a POST) continues as a GET without body, and the "Authorization" and "Cookie" headers are
-    // dropped as soon as a redirect leaves the origin of the first URL.
+    // dropped as soon as a redirect leaves the origin of the first URL. A request with a body is never
+    // redirected to another origin (the exchange fails instead).
     int maxRedirects = 5;
 
     // Stops the exchange when cancelled (also when it was cancelled before the start).

@@ -1,8 +1,6 @@
 #include "common/http_overrides.h"
 
 #include "common/common_print.h"
-#include "providers/config.h"
-#include "providers/derived_state.h"
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
@@ -101,24 +99,16 @@ ProxyRoute VantorHttpOverrides::route() const
     return m_route;
 }
 
-std::vector<store::Subscription> VantorHttpOverrides::follow(store::Store &store)
+void VantorHttpOverrides::setSuspended(bool suspended)
 {
-    std::vector<store::Subscription> subscriptions;
-    subscriptions.push_back(store.listen(
-        store::select(patchClashConfigProvider, [](const ClashConfig &config) { return config.mixedPort; }),
-        [this](const qint64 *, qint64 port) {
-            std::lock_guard lock(m_mutex);
-            m_route.mixedPort = port;
-        },
-        store::ListenOptions{.fireImmediately = true}));
-    subscriptions.push_back(store.listen(
-        suspendProvider,
-        [this](const bool *, bool suspended) {
-            std::lock_guard lock(m_mutex);
-            m_route.suspended = suspended;
-        },
-        store::ListenOptions{.fireImmediately = true}));
-    return subscriptions;
+    std::lock_guard lock(m_mutex);
+    m_route.suspended = suspended;
+}
+
+void VantorHttpOverrides::setMixedPort(qint64 port)
+{
+    std::lock_guard lock(m_mutex);
+    m_route.mixedPort = port;
 }
 
 QList<QNetworkProxy> VantorHttpOverrides::queryProxy(const QNetworkProxyQuery &query)

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "common/store/store.h"
-
 #include <QList>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QString>
 #include <QUrl>
 #include <mutex>
-#include <vector>
 
 class QNetworkAccessManager;
 class QObject;
@@ -31,7 +28,7 @@ struct ProxyRoute
 // direct, the panel client follows the fallback route) set it on their manager.
 //
 // Qt may ask for a proxy from any thread, so the choice reads a snapshot of the route that the main
-// thread keeps current (setRoute, or follow() on the state store), never the store itself. Only HTTP
+// thread keeps current (setRoute, or followHttpRoute on the state store), never the store itself. Only HTTP
 // requests are routed: plain sockets and servers of the process always connect directly. Qt itself
 // never sends a request for a loopback host (localhost, 127.0.0.0/8, ::1) through a proxy.
 class VantorHttpOverrides : public QNetworkProxyFactory
@@ -63,11 +60,10 @@ class VantorHttpOverrides : public QNetworkProxyFactory
     void setRoute(const ProxyRoute &route);
     // Changes only the running flag (the start and stop of the proxy).
     void setRunning(bool isStart);
+    // Change only the suspension, only the mixed port.
+    void setSuspended(bool suspended);
+    void setMixedPort(qint64 port);
     ProxyRoute route() const;
-
-    // Keeps the route's suspension and mixed port in step with the state store for as long as the
-    // returned subscriptions live; the running flag comes from setRunning. Call on the main thread.
-    [[nodiscard]] std::vector<store::Subscription> follow(store::Store &store);
 
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query = QNetworkProxyQuery()) override;
 

@@ -120,7 +120,7 @@ bool KeyValueFile::write(const nlohmann::ordered_json &values) const
     }
 
     QByteArray temp =
-        QFile::encodeName(dir + QLatin1String("/.") + info.fileName() + QLatin1String(".tmp-XXXXXX"));
+        QFile::encodeName(dir + QLatin1Char('/') + temporaryNamePrefix(m_path) + QLatin1String("XXXXXX"));
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // exclusive create, mode 0600
     if (fd < 0)
         return false;
@@ -134,6 +134,11 @@ bool KeyValueFile::write(const nlohmann::ordered_json &values) const
     }
     syncDirectory(QFile::encodeName(dir));
     return true;
+}
+
+QString KeyValueFile::temporaryNamePrefix(const QString &path)
+{
+    return QLatin1Char('.') + QFileInfo(path).fileName() + QLatin1String(".tmp-");
 }
 
 bool KeyValueFile::setAside() const

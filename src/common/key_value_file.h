@@ -33,6 +33,9 @@ class KeyValueFile
     virtual ~KeyValueFile() = default;
 
     const QString &path() const { return m_path; }
+    // Writes go through "<dir>/.<file name>.tmp-XXXXXX"; a crash may leave one behind. This is the
+    // name up to the random part.
+    static QString temporaryNamePrefix(const QString &path);
 
     // Creates the directory (mode 0700) when it is missing, then reads the file.
     virtual LoadResult load() const;

@@ -2,8 +2,9 @@
 
 #include "common/common_print.h"
 #include "common/http_exchange.h"
+#include "common/string_ext.h"
+#include "common/user_agent.h"
 #include "l10n/app_localizations.h"
-#include "state.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -56,9 +57,9 @@ Request::UserAgents Request::defaultUserAgents()
 {
     // Read on every use: the remote configuration and the core patch may change them at any time.
     return UserAgents{
-        .browser = [] { return globalState().browserUserAgent(); },
-        .effective = [] { return globalState().ua(); },
-        .subscription = [] { return globalState().subscriptionUserAgent(); },
+        .browser = [] { return userAgentSource().browserUserAgent(); },
+        .effective = [] { return userAgentSource().ua(); },
+        .subscription = [] { return userAgentSource().subscriptionUserAgent(); },
     };
 }
 
@@ -120,6 +121,9 @@ QCoro::Task<HttpResponse> Request::get(Client which, QUrl url, HttpOptions optio
 
 QCoro::Task<HttpResponse> Request::getFileResponseForUrl(QUrl url)
 {
+    // A javascript:, file: or data: link is nothing to download; saying so beats a network error.
+    if (!StringExtension::isHttpLink(url.toString()))
+        throw std::runtime_error(appLocalizations().subscribeUrlNotHttp().toStdString());
     try {
         auto pending = get(Client::subscription, std::move(url), m_subscriptionOptions);
         co_return co_await std::move(pending);

@@ -153,8 +153,9 @@ class Request : public QObject
     QCoro::Task<HttpResponse> get(Client which, QUrl url, HttpOptions options = {});
 
     // The subscription download: a direct GET with the subscription User-Agent. Fails with the localised
-    // `unknownNetworkError` text for an unclassified failure, the localised `networkException` text for
-    // an error status, ResponseTooLargeError past 10 MiB, and the TransportError itself for time-outs,
+    // `subscribeUrlNotHttp` text before any request when the URL is not an absolute http(s) URL, the
+    // localised `unknownNetworkError` text for an unclassified failure, the localised `networkException` text
+    // for an error status, ResponseTooLargeError past 10 MiB, and the TransportError itself for time-outs,
     // connection failures, cancellation and certificate errors. Never retries.
     QCoro::Task<HttpResponse> getFileResponseForUrl(QUrl url);
 

@@ -1,6 +1,7 @@
 #include "common/string_ext.h"
 
 #include <QCryptographicHash>
+#include <QUrl>
 
 namespace {
 template <typename Range> QString firstValid(const std::optional<QString> &text, const Range &candidates)
@@ -20,6 +21,13 @@ template <typename Range> QString firstValid(const std::optional<QString> &text,
     return QString();
 }
 } // namespace
+
+bool StringExtension::isHttpLink(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
 
 bool StringExtension::isUrl(const QString &text)
 {

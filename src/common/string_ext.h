@@ -12,6 +12,9 @@
 namespace StringExtension {
 // Starts with "http://", "https://" or "ftp://" (letter case as written).
 bool isUrl(const QString &text);
+// An http or https URL with a host (surrounding blanks ignored): the only links the program downloads or
+// hands to the browser.
+bool isHttpLink(const QString &text);
 bool isSvg(const QString &text);
 // Lower-case hex MD5 of the UTF-8 bytes.
 QString toMd5(const QString &text);

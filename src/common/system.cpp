@@ -5,7 +5,6 @@
 #include "common/common_print.h"
 #include "common/completer.h"
 #include "l10n/app_localizations.h"
-#include "state.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -157,11 +156,14 @@ QCoro::Task<AuthorizeCode> System::authorizeCoreImpl()
     if (!QFileInfo(sudo).isExecutable()) {
         const QString message = sudoMissingText(sudo);
         commonPrint().log(message, LogLevel::warning);
-        globalState().showNotifier(message);
+        if (m_windowPrompts.notify)
+            m_windowPrompts.notify(message);
         co_return AuthorizeCode::error;
     }
 
-    AskPassword ask = m_askPassword ? m_askPassword : globalState().presenter().askPassword;
+    AskPassword ask = m_askPassword;
+    if (!ask && m_windowPrompts.askPassword)
+        ask = m_windowPrompts.askPassword();
     if (!ask) {
         commonPrint().log(QStringLiteral("authorize core: no password prompt"), LogLevel::warning);
         co_return AuthorizeCode::error;

@@ -14,9 +14,17 @@
 class System
 {
   public:
-    // How the password is asked for. Unset: the global state's presenter asks; without either the
+    // How the password is asked for. Unset: the window's prompt (WindowPrompts) asks; without either the
     // authorisation fails.
     using AskPassword = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
+    // What the authorisation shows through the window; the global state fills it in when it is made.
+    struct WindowPrompts
+    {
+        // A toast.
+        std::function<void(const QString &text)> notify;
+        // The password prompt the window offers at the time of asking; empty while it offers none.
+        std::function<AskPassword()> askPassword;
+    };
     // How the window is hidden; set by the application frame.
     using HideWindow = std::function<QCoro::Task<>()>;
 
@@ -30,6 +38,7 @@ class System
     [[noreturn]] void forceExit();
 
     void setAskPassword(AskPassword ask) { m_askPassword = std::move(ask); }
+    void setWindowPrompts(WindowPrompts prompts) { m_windowPrompts = std::move(prompts); }
     void setHideWindow(HideWindow hide) { m_hideWindow = std::move(hide); }
     // Where the core executable lies (tests point it elsewhere); by default the one beside the program.
     void setCorePath(std::optional<QString> path) { m_corePath = std::move(path); }
@@ -60,6 +69,7 @@ class System
     std::shared_ptr<struct PendingAuthorization> m_pending;
     std::optional<bool> m_isTv;
     AskPassword m_askPassword;
+    WindowPrompts m_windowPrompts;
     HideWindow m_hideWindow;
     std::optional<QString> m_corePath;
     QString m_sudoPath = defaultSudoPath();

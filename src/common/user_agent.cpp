@@ -1,5 +1,7 @@
 #include "common/user_agent.h"
 
+#include "common/package_info.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QtGlobal>
@@ -60,4 +62,38 @@ QString buildBrowserUserAgent(const QString &extraTag)
     if (!extraTag.isEmpty())
         userAgent += u' ' + extraTag;
     return userAgent;
+}
+
+namespace {
+
+class BuiltInUserAgents final : public UserAgentSource
+{
+  public:
+    QString ua() const override { return subscriptionUserAgent().trimmed(); }
+    QString browserUserAgent() const override { return buildBrowserUserAgent(); }
+    QString subscriptionUserAgent() const override
+    {
+        return resolveSubscriptionUserAgent(PackageInfo::version(), std::nullopt);
+    }
+};
+
+std::function<const UserAgentSource &()> &currentSource()
+{
+    static std::function<const UserAgentSource &()> current;
+    return current;
+}
+
+} // namespace
+
+const UserAgentSource &userAgentSource()
+{
+    if (const auto &current = currentSource())
+        return current();
+    static const BuiltInUserAgents builtIn;
+    return builtIn;
+}
+
+void setUserAgentSource(std::function<const UserAgentSource &()> current)
+{
+    currentSource() = std::move(current);
 }

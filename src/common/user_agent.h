@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The User-Agent texts the program sends. Subscription servers pick the profile format from the
@@ -35,3 +36,26 @@ bool isCompleteSubscriptionUserAgent(const QString &userAgent);
 
 // The User-Agent of the program's own HTTP clients: "Mozilla/5.0 (<runtime>) Zentrova", then the tag.
 QString buildBrowserUserAgent(const QString &extraTag = QString());
+
+// The User-Agent texts of the moment: the build's tag, the core patch's global User-Agent and the remote
+// template change them while the program runs. The global state implements it; the HTTP clients below it
+// read it through userAgentSource().
+class UserAgentSource
+{
+  public:
+    virtual ~UserAgentSource() = default;
+
+    // The User-Agent of subscription downloads: the core patch's global one when set, else the
+    // subscription User-Agent.
+    virtual QString ua() const = 0;
+    // The User-Agent of the program's own HTTP clients.
+    virtual QString browserUserAgent() const = 0;
+    // The subscription User-Agent without the core patch's global one.
+    virtual QString subscriptionUserAgent() const = 0;
+};
+
+// The source in force, asked on every use. Until one is set: the texts of this version without tag or
+// remote template.
+const UserAgentSource &userAgentSource();
+// `current` yields the source to read; the global state sets it when it is made.
+void setUserAgentSource(std::function<const UserAgentSource &()> current);

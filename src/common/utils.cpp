@@ -12,6 +12,8 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -490,6 +492,45 @@ QString maskEmails(const QString &text)
     return out.finish();
 }
 
+bool isUpper(char16_t c)
+{
+    return c >= u'A' && c <= u'Z';
+}
+
+bool isLower(char16_t c)
+{
+    return c >= u'a' && c <= u'z';
+}
+
+bool isTopLevelDomain(std::u16string_view name)
+{
+    static constexpr std::string_view names[] = {
+#include "common/top_level_domains.inc"
+    };
+    std::string lowered;
+    for (const char16_t c : name)
+        lowered += char(lower(c));
+    return std::binary_search(std::begin(names), std::end(names), std::string_view(lowered));
+}
+
+// "AppLifecycleState.resumed": a value's text form (type name, a dot, the value's name), not a host. Host
+// labels are not written that way, and no top-level domain ends it.
+bool isTypedValueName(const char16_t *s, qsizetype start, qsizetype end)
+{
+    const std::u16string_view name(s + start, std::size_t(end - start));
+    const std::size_t dot = name.find(u'.');
+    if (dot == 0 || dot == std::u16string_view::npos || name.find(u'.', dot + 1) != std::u16string_view::npos)
+        return false;
+    const std::u16string_view type = name.substr(0, dot);
+    const std::u16string_view value = name.substr(dot + 1);
+    if (!isUpper(type.front()) || value.empty() || !isLower(value.front()))
+        return false;
+    if (!std::all_of(type.begin(), type.end(), isAlnum) || std::none_of(type.begin(), type.end(), isLower) ||
+        !std::all_of(value.begin(), value.end(), isAlnum))
+        return false;
+    return !isTopLevelDomain(value);
+}
+
 // Any remaining dotted name with a letter top-level part: hosts, and file names such as config.yaml.
 QString maskDomains(const QString &text)
 {
@@ -507,7 +548,8 @@ QString maskDomains(const QString &text)
         qsizetype resume = i + 1;
         const qsizetype end = matchDomainAt(s, n, i, resume);
         if (end >= 0) {
-            out.replace(i, end, kMask);
+            if (!isTypedValueName(s, i, end))
+                out.replace(i, end, kMask);
             i = end;
         } else {
             i = std::max(resume, i + 1);

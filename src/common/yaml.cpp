@@ -47,8 +47,9 @@ std::string_view specialSequence(std::string_view s, std::size_t i, std::size_t 
         return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
     };
     const unsigned char lead = at(0);
+    // NEL as "\x85", not "\N": some readers turn "\N" into the bare byte 0x85 instead of the character.
     static constexpr std::string_view c1[] = {
-        "\\x80", "\\x81", "\\x82", "\\x83", "\\x84", "\\N",   "\\x86", "\\x87", "\\x88", "\\x89", "\\x8A",
+        "\\x80", "\\x81", "\\x82", "\\x83", "\\x84", "\\x85", "\\x86", "\\x87", "\\x88", "\\x89", "\\x8A",
         "\\x8B", "\\x8C", "\\x8D", "\\x8E", "\\x8F", "\\x90", "\\x91", "\\x92", "\\x93", "\\x94", "\\x95",
         "\\x96", "\\x97", "\\x98", "\\x99", "\\x9A", "\\x9B", "\\x9C", "\\x9D", "\\x9E", "\\x9F"};
     if (lead == 0xc2 && at(1) >= 0x80 && at(1) <= 0x9f) {
@@ -176,10 +177,15 @@ constexpr std::array<bool, 256> leadingIndicators = [] {
 constexpr std::array<bool, 256> keyAttention = [] {
     std::array<bool, 256> t{};
     for (std::size_t c = 0; c < t.size(); ++c)
-        t[c] = c == ':' || c == '#' || byteClasses[c] == ByteClass::control ||
+        t[c] = c == ':' || c == '#' || c == '\t' || byteClasses[c] == ByteClass::control ||
                byteClasses[c] == ByteClass::multibyte;
     return t;
 }();
+
+// YAML limits an implicit key to 1024 characters up to its ':'; a longer one must be an explicit key
+// ("? key" on its own line, then ": value"). Counted in bytes of the written form, never fewer than its
+// characters.
+constexpr std::size_t implicitKeyLimit = 1024;
 
 bool keyNeedsQuotes(std::string_view k)
 {
@@ -199,6 +205,9 @@ bool keyNeedsQuotes(std::string_view k)
         } else if (c == '#') {
             if (isBlank(k[i - 1])) // the front is not '#' here, so i > 0
                 return true;
+        } else if (c == '\t') {
+            // Not every reader takes a tab inside a plain key as part of it; quoted, it reads the same.
+            return true;
         } else if (classOf(c) == ByteClass::control) {
             return true;
         } else {
@@ -250,7 +259,7 @@ class Writer
                 if (!first || !inlineFirst)
                     out_.append(indent, ' ');
                 first = false;
-                writeKey(key);
+                writeKey(key, indent);
                 entryValue(item, indent);
             }
         } else if (v.is_array() && !v.empty()) {
@@ -287,12 +296,20 @@ class Writer
         }
     }
 
-    void writeKey(const std::string &key)
+    // Leaves the line open for the entry's ':'; an explicit key ends its line and the ':' starts the next
+    // one at `indent`.
+    void writeKey(const std::string &key, std::size_t indent)
     {
+        const std::size_t start = out_.size();
         if (keyNeedsQuotes(key))
             quoted(key);
         else
             out_ += key;
+        if (out_.size() - start > implicitKeyLimit) {
+            out_.insert(start, "? ");
+            out_ += '\n';
+            out_.append(indent, ' ');
+        }
     }
 
     // Writes a scalar (or an empty container) and ends its line; a literal block's lines follow at

@@ -6,7 +6,8 @@
 
 // Writes values as block-style YAML, two spaces per level, in the exact text form the proxy core's
 // configuration file uses: texts double-quoted (or literal blocks when they span lines), map entries in
-// their own order, keys plain unless that would change their meaning, one final line break.
+// their own order, keys plain unless that would change their meaning (or explicit, "? key", when longer
+// than YAML allows an implicit key), one final line break.
 //
 // Pure and thread-safe.
 class Yaml

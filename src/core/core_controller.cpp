@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <string>
@@ -254,15 +255,20 @@ QCoro::Task<QString> CoreController::validateConfig(QString path)
         co_return core_texts::pathRefused();
     }
     auto reply = coreService().validateConfig(*owned);
-    const std::optional<QString> reason = co_await reply;
-    co_return reason.value_or(core_texts::coreNoResponse());
+    const CoreAnswer<QString> reason = co_await reply;
+    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
 }
 
 QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
 {
-    auto reply = coreService().updateConfig(std::move(params));
-    const std::optional<QString> reason = co_await reply;
-    co_return reason.value_or(core_texts::coreNoResponse());
+    // The core moves its listener to another port: which port it holds is unknown until it reports
+    // again.
+    CoreService &service = coreService();
+    if (const auto mixed = service.listeners().mixedPort(); mixed && mixed->port != params.mixedPort)
+        service.setListeners({});
+    auto reply = service.updateConfig(std::move(params));
+    const CoreAnswer<QString> reason = co_await reply;
+    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
 }
 
 QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
@@ -271,12 +277,14 @@ QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
     if (!owned)
         throw CoreError(core_texts::pathRefused());
     auto reply = coreService().getConfig(*owned);
-    const std::optional<Result<Json>> result = co_await reply;
-    if (!result || !result->data)
-        throw CoreError(core_texts::coreNoResponse());
-    const Json &data = *result->data;
-    if (!data.is_object())
-        throw CoreError(QStringLiteral("The core's reply to getConfig is not a map"));
+    const CoreAnswer<Result<Json>> result = co_await reply;
+    if (!result.value || !result.value->data)
+        throw CoreError(core_texts::coreNoAnswer(result.unreadable));
+    const Json &data = *result.value->data;
+    if (!data.is_object()) {
+        log(QStringLiteral("Failed to parse transport data: the reply to getConfig is not a map"), LogLevel::error);
+        throw CoreError(core_texts::coreReplyUnreadable());
+    }
     Json config = data;
     const auto rule = config.find("rule");
     config["rules"] = rule == config.end() ? Json() : *rule;
@@ -368,16 +376,49 @@ QCoro::Task<QString> CoreController::updateGeoData(GeoResource resource)
     co_return co_await reply;
 }
 
-QCoro::Task<bool> CoreController::startListener()
+QCoro::Task<CoreAnswer<ListenerReport>> CoreController::startListener()
 {
-    auto reply = coreService().startListener();
-    co_return co_await reply;
+    CoreService &service = coreService();
+    const QPointer<CoreService> alive(&service);
+    auto reply = service.startListener();
+    CoreAnswer<ListenerReport> answer = co_await reply;
+    if (alive)
+        alive->setListeners(answer.value.value_or(ListenerReport{}));
+    co_return answer;
 }
 
 QCoro::Task<bool> CoreController::stopListener()
 {
-    auto reply = coreService().stopListener();
+    CoreService &service = coreService();
+    // The ports go as soon as the core reads this; none counts as ours from now on.
+    service.setListeners({});
+    auto reply = service.stopListener();
     co_return co_await reply;
+}
+
+bool CoreController::holdsMixedPort(qint64 port) const
+{
+    return coreService().listeners().holdsMixedPort(port);
+}
+
+std::optional<QString> CoreController::listenerFailure(const CoreAnswer<ListenerReport> &answer, qint64 mixedPort)
+{
+    if (!answer.value)
+        return core_texts::coreNoAnswer(answer.unreadable);
+    if (answer.value->holdsMixedPort(mixedPort))
+        return std::nullopt;
+    const std::optional<ListenerPort> mixed = answer.value->mixedPort();
+    if (!mixed) {
+        log(QStringLiteral("The core did not report its mixed port"), LogLevel::error);
+        return core_texts::corePortNotOpened(mixedPort);
+    }
+    if (mixed->port != mixedPort) {
+        log(QStringLiteral("The core reported port %1 as its mixed port instead of %2").arg(mixed->port).arg(mixedPort),
+            LogLevel::error);
+        return core_texts::corePortNotOpened(mixedPort);
+    }
+    log(QStringLiteral("The core could not open port %1: ").arg(mixedPort) + mixed->error, LogLevel::error);
+    return mixed->inUse ? core_texts::corePortInUse(mixedPort) : core_texts::corePortNotOpened(mixedPort);
 }
 
 QCoro::Task<> CoreController::crash()
@@ -392,15 +433,15 @@ QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::functi
     auto reply = coreService().setupConfig(std::move(params));
     if (preloadInvoke)
         preloadInvoke();
-    const std::optional<QString> reason = co_await reply;
-    co_return reason.value_or(core_texts::coreNoResponse());
+    const CoreAnswer<QString> reason = co_await reply;
+    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
 }
 
 QCoro::Task<QString> CoreController::setupConfigRaw(SetupParams params)
 {
     auto reply = coreService().setupConfig(std::move(params));
-    const std::optional<QString> reason = co_await reply;
-    co_return reason.value_or(core_texts::coreNoResponse());
+    const CoreAnswer<QString> reason = co_await reply;
+    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
 }
 
 void CoreController::resetTraffic()

@@ -18,8 +18,9 @@
 // typed result with a fixed default. The lifecycle operations forward to the current CoreService.
 //
 // Commands never fail because the core did not answer, with these exceptions: validateConfig,
-// updateConfig and setupConfig answer core_texts::coreNoResponse() as their reason, and getConfig
-// throws CoreError with it, because their callers must not take silence for success.
+// updateConfig and setupConfig answer core_texts::coreNoResponse() as their reason (coreReplyUnreadable()
+// when a reply came that could not be read), and getConfig throws CoreError with it, because their
+// callers must not take silence for success.
 //
 //     co_await coreController().preload();
 //     const bool ready = co_await coreController().init(0);
@@ -66,8 +67,16 @@ class CoreController
     QCoro::Task<QList<ExternalProvider>> getExternalProviders();
     QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name);
     QCoro::Task<QString> updateGeoData(GeoResource resource);
-    QCoro::Task<bool> startListener();
+    // Starts the core's listeners; the ports it then holds, which holdsMixedPort() answers from until the
+    // next report, stop or lost core.
+    QCoro::Task<CoreAnswer<ListenerReport>> startListener();
     QCoro::Task<bool> stopListener();
+    // The attached core reported `port` bound as its mixed port: the only port the desktop's proxy may
+    // point at.
+    bool holdsMixedPort(qint64 port) const;
+    // Why the proxy cannot run on `mixedPort` after this answer to startListener (the text to show, the
+    // detail logged); nothing when the core holds it.
+    static std::optional<QString> listenerFailure(const CoreAnswer<ListenerReport> &answer, qint64 mixedPort);
     QCoro::Task<> crash();
     // Issues setupConfig, calls `preloadInvoke` right after issuing it, then waits for the reply.
     QCoro::Task<QString> setupConfig(SetupParams params, std::function<void()> preloadInvoke = {});

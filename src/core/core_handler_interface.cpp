@@ -1,22 +1,24 @@
 #include "core/core_handler_interface.h"
 
+#include "common/common_print.h"
+
 namespace {
 
-QString textOf(const std::optional<Json> &value)
+QString textOf(const CoreAnswer<Json> &answer)
 {
-    return value ? QString::fromStdString(value->get<std::string>()) : QString();
+    return answer.value ? QString::fromStdString(answer.value->get<std::string>()) : QString();
 }
 
-std::optional<QString> optionalText(const std::optional<Json> &value)
+CoreAnswer<QString> answerText(const CoreAnswer<Json> &answer)
 {
-    if (!value)
-        return std::nullopt;
-    return QString::fromStdString(value->get<std::string>());
+    if (!answer.value)
+        return {std::nullopt, answer.unreadable};
+    return {QString::fromStdString(answer.value->get<std::string>()), false};
 }
 
-bool flagOf(const std::optional<Json> &value)
+bool flagOf(const CoreAnswer<Json> &answer)
 {
-    return value && value->get<bool>();
+    return answer.value && answer.value->get<bool>();
 }
 
 std::string dump(const Json &json)
@@ -38,34 +40,34 @@ QCoro::Task<bool> CoreHandlerInterface::isInit()
     co_return flagOf(co_await reply);
 }
 
-QCoro::Task<std::optional<QString>> CoreHandlerInterface::validateConfig(QString path)
+QCoro::Task<CoreAnswer<QString>> CoreHandlerInterface::validateConfig(QString path)
 {
     auto reply = _invoke(ActionMethod::validateConfig, path.toStdString(), ReplyKind::text);
-    co_return optionalText(co_await reply);
+    co_return answerText(co_await reply);
 }
 
-QCoro::Task<std::optional<QString>> CoreHandlerInterface::updateConfig(UpdateParams params)
+QCoro::Task<CoreAnswer<QString>> CoreHandlerInterface::updateConfig(UpdateParams params)
 {
     auto reply = _invoke(ActionMethod::updateConfig, dump(toJson(params)), ReplyKind::text);
-    co_return optionalText(co_await reply);
+    co_return answerText(co_await reply);
 }
 
-QCoro::Task<std::optional<Result<Json>>> CoreHandlerInterface::getConfig(QString path)
+QCoro::Task<CoreAnswer<Result<Json>>> CoreHandlerInterface::getConfig(QString path)
 {
     auto reply = _invoke(ActionMethod::getConfig, path.toStdString(), ReplyKind::any);
-    const std::optional<Json> value = co_await reply;
-    if (!value)
-        co_return std::nullopt;
-    co_return Result<Json>::success(*value);
+    const CoreAnswer<Json> answer = co_await reply;
+    if (!answer.value)
+        co_return CoreAnswer<Result<Json>>{std::nullopt, answer.unreadable};
+    co_return CoreAnswer<Result<Json>>{Result<Json>::success(*answer.value), false};
 }
 
 QCoro::Task<ProxiesData> CoreHandlerInterface::getProxies()
 {
     auto reply = _invoke(ActionMethod::getProxies, nullptr, ReplyKind::object);
-    const std::optional<Json> value = co_await reply;
-    if (!value)
+    const CoreAnswer<Json> answer = co_await reply;
+    if (!answer.value)
         co_return ProxiesData{};
-    co_return fromJson<ProxiesData>(*value);
+    co_return fromJson<ProxiesData>(*answer.value);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::changeProxy(ChangeProxyParams params)
@@ -141,10 +143,26 @@ QCoro::Task<> CoreHandlerInterface::stopLog()
     co_await reply;
 }
 
-QCoro::Task<bool> CoreHandlerInterface::startListener()
+QCoro::Task<CoreAnswer<ListenerReport>> CoreHandlerInterface::startListener()
 {
-    auto reply = _invoke(ActionMethod::startListener, nullptr, ReplyKind::boolean);
-    co_return flagOf(co_await reply);
+    auto reply = _invoke(ActionMethod::startListener, nullptr, ReplyKind::any);
+    const CoreAnswer<Json> answer = co_await reply;
+    if (!answer.value)
+        co_return CoreAnswer<ListenerReport>{std::nullopt, answer.unreadable};
+    // A bare true or false is the answer of a core that does not report its ports: it says nothing of
+    // which port it holds, so none counts as held.
+    if (answer.value->is_boolean())
+        co_return CoreAnswer<ListenerReport>{ListenerReport{}, false};
+    CoreAnswer<ListenerReport> report;
+    try {
+        report.value = fromJson<ListenerReport>(*answer.value);
+    } catch (const JsonReadError &error) {
+        commonPrint().log(QStringLiteral("Failed to parse transport data: the reply to startListener: ") +
+                              QString::fromStdString(error.path() + ": " + error.problem()),
+                          LogLevel::error);
+        report.unreadable = true;
+    }
+    co_return report;
 }
 
 QCoro::Task<bool> CoreHandlerInterface::stopListener()
@@ -159,8 +177,8 @@ QCoro::Task<> CoreHandlerInterface::crash()
     co_await reply;
 }
 
-QCoro::Task<std::optional<QString>> CoreHandlerInterface::setupConfig(SetupParams params)
+QCoro::Task<CoreAnswer<QString>> CoreHandlerInterface::setupConfig(SetupParams params)
 {
     auto reply = _invoke(ActionMethod::setupConfig, dump(toJson(params)), ReplyKind::text);
-    co_return optionalText(co_await reply);
+    co_return answerText(co_await reply);
 }

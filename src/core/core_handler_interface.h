@@ -14,6 +14,15 @@
 // reply and gives no value.
 enum class ReplyKind { any, boolean, text, object };
 
+// A command's answer: its value, or none. A reply that came but could not be read (not JSON, a wrong
+// shape, a value of the wrong kind) is told apart from silence, so a caller that reports the failure can
+// say which.
+template <typename T> struct CoreAnswer
+{
+    std::optional<T> value;
+    bool unreadable = false;
+};
+
 // The core's commands, one operation each. Every operation sends its argument and waits for the reply
 // through _invoke; a missing value (no core connected within 10 s, no reply in time, an error code, the
 // core stopped) becomes the command's default. The operations whose caller must tell "no answer" from an
@@ -27,18 +36,18 @@ class CoreHandlerInterface
     virtual ~CoreHandlerInterface() = default;
 
     // One command: the reply's data, or nothing.
-    virtual QCoro::Task<std::optional<Json>> _invoke(ActionMethod method, Json data = nullptr,
-                                                     ReplyKind kind = ReplyKind::any,
-                                                     std::chrono::milliseconds timeout = defaultTimeout) = 0;
+    virtual QCoro::Task<CoreAnswer<Json>> _invoke(ActionMethod method, Json data = nullptr,
+                                                  ReplyKind kind = ReplyKind::any,
+                                                  std::chrono::milliseconds timeout = defaultTimeout) = 0;
 
     QCoro::Task<bool> init(InitParams params);
     QCoro::Task<bool> isInit();
     // The reason the file is not a valid configuration, "" when it is; nothing without an answer.
-    QCoro::Task<std::optional<QString>> validateConfig(QString path);
+    QCoro::Task<CoreAnswer<QString>> validateConfig(QString path);
     // "" when applied, else the reason; nothing without an answer.
-    QCoro::Task<std::optional<QString>> updateConfig(UpdateParams params);
+    QCoro::Task<CoreAnswer<QString>> updateConfig(UpdateParams params);
     // The parsed configuration of the file; nothing without an answer.
-    QCoro::Task<std::optional<Result<Json>>> getConfig(QString path);
+    QCoro::Task<CoreAnswer<Result<Json>>> getConfig(QString path);
     // An empty report without an answer; throws JsonReadError for a report of the wrong shape.
     QCoro::Task<ProxiesData> getProxies();
     QCoro::Task<QString> changeProxy(ChangeProxyParams params);
@@ -57,9 +66,10 @@ class CoreHandlerInterface
     QCoro::Task<QString> updateGeoData(GeoResource resource);
     QCoro::Task<> startLog();
     QCoro::Task<> stopLog();
-    QCoro::Task<bool> startListener();
+    // Which ports the core holds once its listeners are started; nothing without a readable report.
+    QCoro::Task<CoreAnswer<ListenerReport>> startListener();
     QCoro::Task<bool> stopListener();
     QCoro::Task<> crash();
     // "" when the configuration file was loaded, else the reason; nothing without an answer.
-    QCoro::Task<std::optional<QString>> setupConfig(SetupParams params);
+    QCoro::Task<CoreAnswer<QString>> setupConfig(SetupParams params);
 };

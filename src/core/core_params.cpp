@@ -251,3 +251,39 @@ size_t qHash(const ExternalProvider &provider, size_t seed)
                       record_hash::hashOf(provider.subscriptionInfo), provider.vehicleType,
                       provider.updateAt);
 }
+
+template <> ListenerPort fromJson<ListenerPort>(const Json &json)
+{
+    if (!json.is_object())
+        json_detail::throwWrongKind(json, "object");
+    return ListenerPort{
+        .port = readRequired<qint64>(json, "port"),
+        .bound = readRequired<bool>(json, "bound"),
+        .inUse = readField<bool>(json, "in-use", false),
+        .error = readField<QString>(json, "error"),
+    };
+}
+
+Json toJson(const ListenerPort &port)
+{
+    return Json{{"port", port.port}, {"bound", port.bound}, {"in-use", port.inUse}, {"error", port.error}};
+}
+
+std::optional<ListenerPort> ListenerReport::mixedPort() const
+{
+    const auto it = ports.constFind(QStringLiteral("mixed-port"));
+    if (it == ports.cend())
+        return std::nullopt;
+    return *it;
+}
+
+bool ListenerReport::holdsMixedPort(qint64 port) const
+{
+    const std::optional<ListenerPort> mixed = mixedPort();
+    return port > 0 && mixed && mixed->bound && mixed->port == port;
+}
+
+template <> ListenerReport fromJson<ListenerReport>(const Json &json)
+{
+    return ListenerReport{.ports = readValue<QMap<QString, ListenerPort>>(json)};
+}

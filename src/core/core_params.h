@@ -149,3 +149,38 @@ template <> ExternalProvider fromJson<ExternalProvider>(const Json &json);
 Json toJson(const ExternalProvider &provider);
 QString textForm(const ExternalProvider &provider);
 size_t qHash(const ExternalProvider &provider, size_t seed = 0);
+
+// One port the core opens, as it reports it once its listeners are started.
+struct ListenerPort
+{
+    qint64 port = 0;
+    // This core has the port bound.
+    bool bound = false;
+    // Not bound because another socket already holds the address.
+    bool inUse = false;
+    // Why it is not bound, in the core's words; only logged.
+    QString error;
+
+    bool operator==(const ListenerPort &) const = default;
+};
+
+// "port" (number) and "bound" required; "in-use" (absent: false) and "error" optional.
+template <> ListenerPort fromJson<ListenerPort>(const Json &json);
+Json toJson(const ListenerPort &port);
+
+// The reply of startListener: every port the core opens, under its configuration key ("mixed-port",
+// "socks-port", ...). The desktop's proxy is pointed only at a mixed port the report shows bound.
+struct ListenerReport
+{
+    QMap<QString, ListenerPort> ports;
+
+    // The entry of the mixed port, when the core reported one.
+    std::optional<ListenerPort> mixedPort() const;
+    // The core has `port` bound as its mixed port.
+    bool holdsMixedPort(qint64 port) const;
+
+    bool operator==(const ListenerReport &) const = default;
+};
+
+// An object of ListenerPort objects.
+template <> ListenerReport fromJson<ListenerReport>(const Json &json);

@@ -76,16 +76,57 @@ QString parseFailure(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-using Decoded = std::variant<Json, std::size_t>;
-
-Decoded decode(const QByteArray &message)
+// Reads a message that is not valid JSON only as far as it goes, for its top-level "id": a reply cut
+// short or broken after its id still names the request it answers.
+class IdReader
 {
-    try {
-        return Json::parse(message.constData(), message.constData() + message.size());
-    } catch (const Json::parse_error &error) {
-        return std::size_t(error.byte);
+  public:
+    std::optional<std::string> id;
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(Json::number_integer_t) { return value(); }
+    bool number_unsigned(Json::number_unsigned_t) { return value(); }
+    bool number_float(Json::number_float_t, const Json::string_t &) { return value(); }
+    bool binary(Json::binary_t &) { return value(); }
+    bool string(Json::string_t &text)
+    {
+        if (idNext_ && !id)
+            id = text;
+        return value();
     }
-}
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(Json::string_t &name)
+    {
+        idNext_ = depth_ == 1 && name == "id";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+
+  private:
+    bool value()
+    {
+        idNext_ = false;
+        return true;
+    }
+    bool open()
+    {
+        idNext_ = false;
+        ++depth_;
+        return true;
+    }
+    bool close()
+    {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool idNext_ = false;
+};
 
 // Completes `attached` once the transport reports a connected core, or with false after `limit`.
 QCoro::Task<> watchConnection(IPCCoreTransport &transport, Completer<bool> attached,
@@ -168,6 +209,8 @@ QCoro::Task<> CoreService::initServer()
 
 void CoreService::onDisconnected()
 {
+    // A core that is gone holds no port; whoever listens there now is not ours.
+    setListeners({});
     handleInvokeCrashEvent();
     safeCompleter(shutdownSignal_, true);
 }
@@ -348,6 +391,7 @@ void CoreService::forgetCore()
 {
     process_ = nullptr;
     expectedPid_ = 0;
+    setListeners({});
     CoreIpcAuth::clearSessionAuth();
     safeCompleter(launch_, false);
 }
@@ -392,20 +436,20 @@ void CoreService::forwardConsole(QProcess *process, bool standardError)
 
 // ---- Requests ----
 
-QCoro::Task<std::optional<Json>> CoreService::_invoke(ActionMethod method, Json data, ReplyKind kind,
-                                                      std::chrono::milliseconds timeout)
+QCoro::Task<CoreAnswer<Json>> CoreService::_invoke(ActionMethod method, Json data, ReplyKind kind,
+                                                   std::chrono::milliseconds timeout)
 {
     const std::weak_ptr<bool> alive = alive_;
     if (!transport_.isConnected()) {
         auto waiting = transport_.waitConnected(connectTimeout);
         const bool connected = co_await waiting;
         if (!alive.lock())
-            co_return std::nullopt;
+            co_return CoreAnswer<Json>{};
         if (!connected) {
             log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" timeout ") +
                     QStringLiteral("no core connected within ") + seconds(connectTimeout),
                 LogLevel::error);
-            co_return std::nullopt;
+            co_return CoreAnswer<Json>{};
         }
     }
     // The argument is not logged: it may hold the session secret, paths or the user's choices.
@@ -414,12 +458,12 @@ QCoro::Task<std::optional<Json>> CoreService::_invoke(ActionMethod method, Json 
     co_return co_await reply;
 }
 
-QCoro::Task<std::optional<Json>> CoreService::invoke(ActionMethod method, Json data, ReplyKind kind,
-                                                     std::chrono::milliseconds timeout)
+QCoro::Task<CoreAnswer<Json>> CoreService::invoke(ActionMethod method, Json data, ReplyKind kind,
+                                                  std::chrono::milliseconds timeout)
 {
     const std::weak_ptr<bool> alive = alive_;
     const QString id = qName(method) + QLatin1Char('#') + Utils::id();
-    Completer<std::optional<Json>> signal;
+    Completer<CoreAnswer<Json>> signal;
     {
         auto entry = pending_.insert(id, Pending{signal, method, kind, {}, false});
         addDeadline(id, *entry, appClock().now() + timeout);
@@ -442,12 +486,12 @@ QCoro::Task<std::optional<Json>> CoreService::invoke(ActionMethod method, Json d
         auto sending = sendMessage(QByteArray::fromStdString(text));
         sent = co_await sending;
         if (!alive.lock())
-            co_return std::nullopt;
+            co_return CoreAnswer<Json>{};
     }
     if (!sent && pending_.contains(id)) {
         // The request never left: there is no reply to wait for.
         dropPending(id);
-        safeCompleter(signal, std::nullopt);
+        safeCompleter(signal, CoreAnswer<Json>{});
     }
     co_return co_await signal;
 }
@@ -495,7 +539,7 @@ void CoreService::handleResult(const ActionResult &result)
     const auto it = pending_.find(*result.id);
     if (it == pending_.end())
         return;
-    Completer<std::optional<Json>> signal = it->signal;
+    Completer<CoreAnswer<Json>> signal = it->signal;
     const ReplyKind kind = it->kind;
     deadlines_.erase(it->deadline);
     pending_.erase(it);
@@ -505,10 +549,10 @@ void CoreService::handleResult(const ActionResult &result)
         log(QStringLiteral("Failed to parse transport data: the reply to ") + qName(result.method) +
                 QStringLiteral(" is not ") + kindName(kind),
             LogLevel::error);
-        signal.complete(std::nullopt);
+        signal.complete(CoreAnswer<Json>{std::nullopt, true});
         return;
     }
-    signal.complete(value);
+    signal.complete(CoreAnswer<Json>{value, false});
 }
 
 void CoreService::dropPending(const QString &id)
@@ -525,7 +569,7 @@ void CoreService::clearCompleter()
     const auto table = std::exchange(pending_, {});
     deadlines_.clear();
     for (auto entry : table)
-        safeCompleter(entry.signal, std::nullopt);
+        safeCompleter(entry.signal, CoreAnswer<Json>{});
 }
 
 // ---- Time-outs ----
@@ -564,7 +608,7 @@ void CoreService::onSweep()
         const auto it = pending_.find(id);
         if (it == pending_.end() || it->deadline != key)
             continue;
-        Completer<std::optional<Json>> signal = it->signal;
+        Completer<CoreAnswer<Json>> signal = it->signal;
         if (!it->timedOut) {
             // The caller gets no value now; a late reply still finds the entry for a short while.
             it->timedOut = true;
@@ -572,7 +616,7 @@ void CoreService::onSweep()
         } else {
             pending_.erase(it);
         }
-        safeCompleter(signal, std::nullopt);
+        safeCompleter(signal, CoreAnswer<Json>{});
     }
     armSweep();
 }
@@ -606,13 +650,7 @@ void CoreService::drainInbox()
             auto decoding = decodeInBackground(std::move(message));
             return;
         }
-        const Decoded decoded = decode(message);
-        if (const auto *json = std::get_if<Json>(&decoded))
-            handleParsed(*json);
-        else
-            log(QStringLiteral("Failed to parse transport data: invalid JSON at byte %1")
-                    .arg(std::get<std::size_t>(decoded)),
-                LogLevel::error);
+        handleDecoded(decode(message));
         // A waiter resumed by this message may have ended the service.
         if (!alive.lock())
             return;
@@ -628,16 +666,35 @@ QCoro::Task<> CoreService::decodeInBackground(QByteArray message)
     if (!alive.lock())
         co_return;
     if (receiving_) {
-        if (const auto *json = std::get_if<Json>(&decoded))
-            handleParsed(*json);
-        else
-            log(QStringLiteral("Failed to parse transport data: invalid JSON at byte %1")
-                    .arg(std::get<std::size_t>(decoded)),
-                LogLevel::error);
+        handleDecoded(decoded);
         if (!alive.lock())
             co_return;
     }
     drainInbox();
+}
+
+CoreService::Decoded CoreService::decode(const QByteArray &message)
+{
+    try {
+        return Json::parse(message.constData(), message.constData() + message.size());
+    } catch (const Json::parse_error &error) {
+        IdReader reader;
+        Json::sax_parse(message.constData(), message.constData() + message.size(), &reader);
+        return Unreadable{std::size_t(error.byte), std::move(reader.id)};
+    }
+}
+
+void CoreService::handleDecoded(const Decoded &decoded)
+{
+    if (const auto *json = std::get_if<Json>(&decoded)) {
+        handleParsed(*json);
+        return;
+    }
+    const auto &unreadable = std::get<Unreadable>(decoded);
+    log(QStringLiteral("Failed to parse transport data: invalid JSON at byte %1").arg(unreadable.byte),
+        LogLevel::error);
+    if (unreadable.id)
+        releaseUnreadable(QString::fromStdString(*unreadable.id));
 }
 
 void CoreService::handleParsed(const Json &json)
@@ -648,18 +705,36 @@ void CoreService::handleParsed(const Json &json)
         handleResult(fromJson<ActionResult>(json));
     } catch (const std::exception &error) {
         log(QStringLiteral("Failed to parse transport data: ") + parseFailure(error), LogLevel::error);
-        // A broken reply that still names a waiting request releases it now instead of at its time-out.
         if (json.is_object()) {
             const auto id = json.find("id");
-            if (id != json.end() && id->is_string() && !id->get_ref<const std::string &>().empty()) {
-                const QString key = QString::fromStdString(id->get<std::string>());
-                const auto it = pending_.find(key);
-                if (it != pending_.end()) {
-                    Completer<std::optional<Json>> signal = it->signal;
-                    dropPending(key);
-                    safeCompleter(signal, std::nullopt);
-                }
-            }
+            if (id != json.end() && id->is_string())
+                releaseUnreadable(QString::fromStdString(id->get<std::string>()));
         }
     }
+}
+
+void CoreService::releaseUnreadable(const QString &id)
+{
+    if (id.isEmpty())
+        return;
+    const auto it = pending_.find(id);
+    if (it == pending_.end())
+        return;
+    Completer<CoreAnswer<Json>> signal = it->signal;
+    dropPending(id);
+    safeCompleter(signal, CoreAnswer<Json>{std::nullopt, true});
+}
+
+void CoreService::setListeners(ListenerReport report)
+{
+    if (report == listeners_)
+        return;
+    listeners_ = std::move(report);
+    Q_EMIT coreListenerNotifier().changed();
+}
+
+CoreListenerNotifier &coreListenerNotifier()
+{
+    static CoreListenerNotifier notifier;
+    return notifier;
 }

@@ -17,11 +17,25 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class CoreEventManager;
 class QProcess;
+
+// Announces each change of the ports a core holds (a new report, a stop, a lost or replaced core), for
+// whichever service is current; the desktop's proxy follows it.
+class CoreListenerNotifier : public QObject
+{
+    Q_OBJECT
+
+  Q_SIGNALS:
+    void changed();
+};
+
+CoreListenerNotifier &coreListenerNotifier();
 
 // How a CoreService is built; every empty member takes the program's default.
 struct CoreServiceOptions
@@ -80,12 +94,12 @@ class CoreService : public QObject, public CoreHandlerInterface
     Completer<> completer() const { return transport_.completer(); }
     bool isCompleted() const { return transport_.isConnected(); }
 
-    QCoro::Task<std::optional<Json>> _invoke(ActionMethod method, Json data = nullptr,
-                                             ReplyKind kind = ReplyKind::any,
-                                             std::chrono::milliseconds timeout = defaultTimeout) override;
+    QCoro::Task<CoreAnswer<Json>> _invoke(ActionMethod method, Json data = nullptr,
+                                          ReplyKind kind = ReplyKind::any,
+                                          std::chrono::milliseconds timeout = defaultTimeout) override;
     // Registers, sends and awaits one request (the connection is already there).
-    QCoro::Task<std::optional<Json>> invoke(ActionMethod method, Json data, ReplyKind kind,
-                                            std::chrono::milliseconds timeout);
+    QCoro::Task<CoreAnswer<Json>> invoke(ActionMethod method, Json data, ReplyKind kind,
+                                         std::chrono::milliseconds timeout);
     // Waits until the server is ready and a core is connected (at most connectTimeout), then sends.
     QCoro::Task<bool> sendMessage(QByteArray text);
     // Routes one incoming message to its waiting request or to the event hub.
@@ -99,12 +113,17 @@ class CoreService : public QObject, public CoreHandlerInterface
     Completer<> serverReady() const { return serverReady_; }
     // The process id of the held core, 0 when none.
     qint64 corePid() const;
+
+    // The ports the attached core last reported it holds; empty while none is known (no report yet,
+    // listeners stopped, the core stopped or lost).
+    const ListenerReport &listeners() const { return listeners_; }
+    void setListeners(ListenerReport report);
     int pendingCount() const { return int(pending_.size()); }
 
   private:
     struct Pending
     {
-        Completer<std::optional<Json>> signal;
+        Completer<CoreAnswer<Json>> signal;
         ActionMethod method = ActionMethod::message;
         ReplyKind kind = ReplyKind::any;
         std::pair<std::chrono::milliseconds, quint64> deadline;
@@ -123,8 +142,19 @@ class CoreService : public QObject, public CoreHandlerInterface
     void onData(QByteArray message);
     void drainInbox();
     QCoro::Task<> decodeInBackground(QByteArray message);
+    // A message that is not JSON: where it broke, and the id it named before that, if any.
+    struct Unreadable
+    {
+        std::size_t byte = 0;
+        std::optional<std::string> id;
+    };
+    using Decoded = std::variant<Json, Unreadable>;
+    static Decoded decode(const QByteArray &message);
+    void handleDecoded(const Decoded &decoded);
     void handleParsed(const Json &json);
     void dropPending(const QString &id);
+    // A message that cannot be read but names a waiting request ends that request at once.
+    void releaseUnreadable(const QString &id);
     void clearCompleter();
     void addDeadline(const QString &id, Pending &entry, std::chrono::milliseconds due);
     void armSweep();
@@ -151,6 +181,8 @@ class CoreService : public QObject, public CoreHandlerInterface
     // Completed when the launched core connects, exits or is stopped; start() waits on it.
     Completer<bool> launch_;
     std::vector<std::unique_ptr<RetiredProcess>> retired_;
+
+    ListenerReport listeners_;
 
     QHash<QString, Pending> pending_;
     std::map<std::pair<std::chrono::milliseconds, quint64>, QString> deadlines_;

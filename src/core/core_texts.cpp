@@ -1,6 +1,7 @@
 #include "core/core_texts.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/intl/message_lookup.h"
 
 namespace {
 
@@ -10,6 +11,15 @@ QString text(const char *key, const char *english)
     const QString keyText = QString::fromLatin1(key);
     const QString found = appLocalizations().lookup(keyText);
     return found.isEmpty() || found == keyText ? QString::fromUtf8(english) : found;
+}
+
+// The catalogue's template for `key` (or `english`) with its {port} filled in.
+QString withPort(const char *key, const char *english, qint64 port)
+{
+    const QString value = QString::number(port);
+    const std::optional<Message> message = Message::parse(text(key, english));
+    const std::optional<QString> rendered = message ? message->render({{u"port", value}}) : std::nullopt;
+    return rendered.value_or(QString::fromUtf8(english).replace(QStringLiteral("{port}"), value));
 }
 
 } // namespace
@@ -29,6 +39,26 @@ QString coreNotConnected()
 QString coreNoResponse()
 {
     return text("coreNoResponse", "The core did not respond");
+}
+
+QString coreReplyUnreadable()
+{
+    return text("coreReplyUnreadable", "The core's reply could not be read");
+}
+
+QString coreNoAnswer(bool unreadable)
+{
+    return unreadable ? coreReplyUnreadable() : coreNoResponse();
+}
+
+QString corePortInUse(qint64 port)
+{
+    return withPort("corePortInUse", "Port {port} is in use by another program", port);
+}
+
+QString corePortNotOpened(qint64 port)
+{
+    return withPort("corePortNotOpened", "The core could not open port {port}", port);
 }
 
 QString pathRefused()

@@ -11,6 +11,15 @@ QString coreNotStarted();
 QString coreNotConnected();
 // A command whose answer decides something (validation, set-up, update, reading a profile) got none.
 QString coreNoResponse();
+// Such a command got a reply that could not be read (not JSON, a wrong shape).
+QString coreReplyUnreadable();
+// coreReplyUnreadable() for a reply that came but could not be read, else coreNoResponse().
+QString coreNoAnswer(bool unreadable);
+// The proxy does not start: another program listens on the mixed port.
+QString corePortInUse(qint64 port);
+// The proxy does not start: the core does not hold the mixed port (for another reason, or it did not
+// say).
+QString corePortNotOpened(qint64 port);
 // A path handed to a core command lies outside the program's own folders.
 QString pathRefused();
 } // namespace core_texts

@@ -41,7 +41,8 @@ class IpcBridge
     using FrameSink = std::function<void(const QByteArray &frame)>;
     // Failures of the frame stream itself (as opposed to error frames).
     using ErrorSink = std::function<void(const QString &error)>;
-    // Whether a connecting process may become the core: its pid (same user already checked).
+    // Whether a connecting process is the core that was started (by its pid); such a process is accepted
+    // whatever its user.
     using PeerFilter = std::function<bool(qint64 pid)>;
 
     virtual ~IpcBridge() = default;

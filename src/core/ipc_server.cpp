@@ -143,11 +143,14 @@ void IpcServer::onNewConnection()
             refuse(socket, QStringLiteral("the peer's credentials cannot be read"));
             continue;
         }
-        if (peer->uid != ::geteuid()) {
+        // The core this program started is accepted whatever its user: made set-user-id root for TUN, it
+        // runs as another user than ours. Any other process of another user is refused.
+        const bool startedCore = filter_ && filter_(peer->pid);
+        if (!startedCore && peer->uid != ::geteuid()) {
             refuse(socket, QStringLiteral("a process of another user (uid %1)").arg(peer->uid));
             continue;
         }
-        if (filter_ && !filter_(peer->pid)) {
+        if (!startedCore && filter_) {
             refuse(socket, QStringLiteral("process %1 is not the started core").arg(peer->pid));
             continue;
         }

@@ -13,9 +13,10 @@ class QLocalSocket;
 // The program's own IPC server: listens on a Unix socket, accepts the one core process and turns what
 // happens into frames (see ipc_bridge.h). Messages on the socket are framed as ipc_wire describes.
 //
-// Who may connect: only a process of this user (SO_PEERCRED) that the peer filter accepts. While one
-// core is connected a second connection is refused, unless the connected one no longer passes the
-// filter (an old core that has not gone yet) and the newcomer does: the newcomer then replaces it.
+// Who may connect (SO_PEERCRED): the process the peer filter accepts (the started core), whatever its
+// user; without a filter, any process of this user; nobody else. While one core is connected a second
+// connection is refused, unless the connected one no longer passes the filter (an old core that has not
+// gone yet) and the newcomer does: the newcomer then replaces it.
 class IpcServer : public QObject, public IpcBridge
 {
     Q_OBJECT

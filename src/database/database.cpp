@@ -161,6 +161,12 @@ void Database::post(Job job)
         m_worker, [worker = m_worker, job = std::move(job)] { worker->run(job); }, Qt::QueuedConnection);
 }
 
+void Database::open()
+{
+    if (!m_closed && m_state == State::NotOpened)
+        startOpening();
+}
+
 void Database::submit(Job job)
 {
     if (m_closed) {

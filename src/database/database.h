@@ -70,6 +70,10 @@ class Database : public QObject
     // Lets the statements already issued finish, then closes the connection.
     ~Database() override;
 
+    // Starts the opening now instead of with the first statement, so that it overlaps other work;
+    // nothing when it has started already or the connection is closed.
+    void open();
+
     // A job runs on the worker with the open connection, or with the reason why there is none.
     using Job = std::function<void(DbContext *context, std::exception_ptr failure)>;
     void submit(Job job);

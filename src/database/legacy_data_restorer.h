@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/migration.h"
+#include "database/data_migration.h"
 
 class Database;
 

@@ -144,8 +144,11 @@ void migrateRules(DbContext &context)
     QList<OldRow> rows;
     {
         SQLite::Statement select(db, "SELECT id, value FROM rules");
+        // A missing line is read as the empty one: old files may hold NULL there, and stopping the
+        // upgrade over it would leave the database unusable.
         while (select.executeStep())
-            rows.append({RowRead::integer(select, 0, "id"), RowRead::text(select, 1, "value")});
+            rows.append(
+                {RowRead::integer(select, 0, "id"), RowRead::optionalText(select, 1).value_or(QString())});
     }
     SQLite::Statement update(
         db, "UPDATE rules SET rule_action = ?, content = ?, rule_target = ?, rule_provider = ?, "

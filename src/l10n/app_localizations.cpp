@@ -2,6 +2,7 @@
 
 #include "l10n/intl/messages_all.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 namespace {
@@ -25,6 +26,14 @@ AppLocalizations AppLocalizations::load(const AppLocale &locale)
     if (previous != canonical)
         Q_EMIT localeNotifier().changed(canonical);
     return AppLocalizations();
+}
+
+void AppLocalizations::prepare(const AppLocale &locale)
+{
+    auto parsing = QtConcurrent::run([canonical = canonicalizedLocale(locale.name())] {
+        messageRegistry().findGeneratedMessagesFor(canonical);
+    });
+    Q_UNUSED(parsing);
 }
 
 const AppLocalizations &AppLocalizations::current()

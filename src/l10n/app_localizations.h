@@ -20,6 +20,9 @@ class AppLocalizations : public MessageAccessors
     // its first load. A locale without a catalogue still loads; its texts are then English. Emits
     // LocaleNotifier::changed when the locale name in force changes. Call on the UI thread.
     static AppLocalizations load(const AppLocale &locale);
+    // Reads and parses the catalogue of `locale` on a worker thread, so that a later load of it finds
+    // it ready; registers nothing and changes no language.
+    static void prepare(const AppLocale &locale);
     // The instance of the last load; throws std::logic_error before the first load.
     static const AppLocalizations &current();
     // The locale name in force ("zh_CN", "en_US"); empty before anything set it.

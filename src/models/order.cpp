@@ -1,6 +1,6 @@
 #include "models/order.h"
 
-#include "common/api/ppanel_adapters.h"
+#include "api/ppanel_adapters.h"
 #include "l10n/app_localizations.h"
 #include "models/user_info.h"
 
@@ -30,6 +30,15 @@ namespace {
 
 using AccountJson::valueAt;
 using ShopJson::safeInt;
+
+// An amount as readOptional reads it, except that a fractional number rounds to the nearest cent.
+std::optional<qint64> amountAt(const Json &json, std::string_view key)
+{
+    const Json &value = valueAt(json, key);
+    if (value.is_number_float())
+        return ShopJson::cents(value);
+    return readOptional<qint64>(json, key);
+}
 
 Json optionalOrderNumber(const std::optional<qint64> &value)
 {
@@ -104,17 +113,17 @@ template <> Order fromJson<Order>(const Json &json)
     order.period = readField<QString>(json, "period");
     order.tradeNo = readField<QString>(json, "trade_no");
     order.callbackNo = readOptional<QString>(json, "callback_no");
-    order.totalAmount = readField<qint64>(json, "total_amount");
-    order.handlingAmount = readOptional<qint64>(json, "handling_amount");
-    order.discountAmount = readOptional<qint64>(json, "discount_amount");
-    order.surplusAmount = readOptional<qint64>(json, "surplus_amount");
-    order.refundAmount = readOptional<qint64>(json, "refund_amount");
-    order.balanceAmount = readOptional<qint64>(json, "balance_amount");
+    order.totalAmount = amountAt(json, "total_amount").value_or(0);
+    order.handlingAmount = amountAt(json, "handling_amount");
+    order.discountAmount = amountAt(json, "discount_amount");
+    order.surplusAmount = amountAt(json, "surplus_amount");
+    order.refundAmount = amountAt(json, "refund_amount");
+    order.balanceAmount = amountAt(json, "balance_amount");
     order.surplusOrderIds = readOptional<QList<qint64>>(json, "surplus_order_ids");
     order.status = readField<qint64>(json, "status");
     order.commissionStatus = readField<qint64>(json, "commission_status");
-    order.commissionBalance = readField<qint64>(json, "commission_balance");
-    order.actualCommissionBalance = readOptional<qint64>(json, "actual_commission_balance");
+    order.commissionBalance = amountAt(json, "commission_balance").value_or(0);
+    order.actualCommissionBalance = amountAt(json, "actual_commission_balance");
     order.paidAt = readOptional<qint64>(json, "paid_at");
     order.createdAt = readField<qint64>(json, "created_at");
     order.updatedAt = readField<qint64>(json, "updated_at");
@@ -205,11 +214,11 @@ template <> OrderDetail fromJson<OrderDetail>(const Json &json)
     detail.period = strictText(json, "period");
     detail.tradeNo = strictText(json, "trade_no");
     detail.callbackNo = ShopJson::safeText(valueAt(json, "callback_no"));
-    detail.totalAmount = required(json, "total_amount");
+    detail.totalAmount = ShopJson::cents(valueAt(json, "total_amount")).value_or(0);
     // Booleans are no amounts here.
     const auto amount = [&json](std::string_view key) -> std::optional<qint64> {
         const Json &value = valueAt(json, key);
-        return value.is_boolean() ? std::nullopt : safeInt(value);
+        return value.is_boolean() ? std::nullopt : ShopJson::cents(value);
     };
     detail.handlingAmount = amount("handling_amount");
     detail.discountAmount = amount("discount_amount");
@@ -219,7 +228,7 @@ template <> OrderDetail fromJson<OrderDetail>(const Json &json)
     detail.surplusOrderIds = lenientIdList(valueAt(json, "surplus_order_ids"));
     detail.status = required(json, "status");
     detail.commissionStatus = required(json, "commission_status");
-    detail.commissionBalance = required(json, "commission_balance");
+    detail.commissionBalance = ShopJson::cents(valueAt(json, "commission_balance")).value_or(0);
     detail.actualCommissionBalance = amount("actual_commission_balance");
     detail.paidAt = amount("paid_at");
     detail.createdAt = required(json, "created_at");
@@ -285,7 +294,7 @@ std::optional<PpanelOrderPre> PpanelOrderPre::fromEnvelope(const Json &body)
 PpanelOrderPre PpanelOrderPre::fromData(const Json &data)
 {
     const auto cents = [&data](std::string_view key) {
-        return PpanelAdapters::ni(valueAt(data, key)).value_or(0);
+        return ShopJson::cents(valueAt(data, key), PpanelAdapters::ni).value_or(0);
     };
     return PpanelOrderPre{.price = cents("price"),
                           .amount = cents("amount"),

@@ -1,5 +1,6 @@
 #include "models/payment_method.h"
 
+#include "common/string_ext.h"
 #include "models/plan.h"
 #include "models/user_info.h"
 
@@ -18,6 +19,17 @@ Json optionalMethodText(const std::optional<QString> &value)
 bool isSet(const std::optional<QString> &text)
 {
     return text && !text->isEmpty();
+}
+
+// A fixed fee in cents; one computed in floating point ("29.999999999999996") rounds to the nearest cent.
+std::optional<qint64> fixedFeeCents(const QString &text)
+{
+    bool ok = false;
+    const qint64 whole = text.trimmed().toLongLong(&ok);
+    if (ok)
+        return whole;
+    const double fractional = text.trimmed().toDouble(&ok);
+    return ok ? ShopJson::roundCents(fractional) : std::nullopt;
 }
 
 double parsedPercent(const QString &text)
@@ -76,12 +88,8 @@ qint64 calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method
         if (percent > 0)
             fee += ShopJson::roundCents(double(amountCents) * percent / 100.0).value_or(0);
     }
-    if (isSet(method.handlingFeeFixed)) {
-        bool ok = false;
-        const qint64 fixed = method.handlingFeeFixed->trimmed().toLongLong(&ok);
-        if (ok)
-            fee += fixed;
-    }
+    if (isSet(method.handlingFeeFixed))
+        fee += fixedFeeCents(*method.handlingFeeFixed).value_or(0);
     return fee;
 }
 
@@ -96,9 +104,7 @@ bool paymentMethodHasHandlingFee(const PaymentMethod &method)
         return parsedPercent(*method.handlingFeePercent) > 0;
     if (!isSet(method.handlingFeeFixed) || *method.handlingFeeFixed == QLatin1String("0"))
         return false;
-    bool ok = false;
-    const qint64 fixed = method.handlingFeeFixed->trimmed().toLongLong(&ok);
-    return ok && fixed > 0;
+    return fixedFeeCents(*method.handlingFeeFixed).value_or(0) > 0;
 }
 
 bool CheckoutResult::isPaid() const
@@ -126,9 +132,5 @@ Json toJson(const CheckoutResult &result)
 
 bool isOpenablePaymentLink(const QString &link)
 {
-    const QUrl url(link.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    return StringExtension::isHttpLink(link);
 }

@@ -40,6 +40,13 @@ std::optional<qint64> roundCents(double value)
     return static_cast<qint64>(rounded);
 }
 
+std::optional<qint64> cents(const Json &value, std::optional<qint64> (*readInteger)(const Json &))
+{
+    if (value.is_number_float())
+        return roundCents(value.get<double>());
+    return readInteger(value);
+}
+
 double roundTwoDecimals(double value)
 {
     return std::round(value * 100.0) / 100.0;
@@ -91,14 +98,14 @@ template <> Plan fromJson<Plan>(const Json &json)
     plan.sort = safeInt(valueAt(json, "sort"));
     plan.renew = ShopJson::boolToInt(valueAt(json, "renew"));
     plan.content = readOptional<QString>(json, "content");
-    plan.monthPrice = safeInt(valueAt(json, "month_price"));
-    plan.quarterPrice = safeInt(valueAt(json, "quarter_price"));
-    plan.halfYearPrice = safeInt(valueAt(json, "half_year_price"));
-    plan.yearPrice = safeInt(valueAt(json, "year_price"));
-    plan.twoYearPrice = safeInt(valueAt(json, "two_year_price"));
-    plan.threeYearPrice = safeInt(valueAt(json, "three_year_price"));
-    plan.onetimePrice = safeInt(valueAt(json, "onetime_price"));
-    plan.resetPrice = safeInt(valueAt(json, "reset_price"));
+    plan.monthPrice = ShopJson::cents(valueAt(json, "month_price"));
+    plan.quarterPrice = ShopJson::cents(valueAt(json, "quarter_price"));
+    plan.halfYearPrice = ShopJson::cents(valueAt(json, "half_year_price"));
+    plan.yearPrice = ShopJson::cents(valueAt(json, "year_price"));
+    plan.twoYearPrice = ShopJson::cents(valueAt(json, "two_year_price"));
+    plan.threeYearPrice = ShopJson::cents(valueAt(json, "three_year_price"));
+    plan.onetimePrice = ShopJson::cents(valueAt(json, "onetime_price"));
+    plan.resetPrice = ShopJson::cents(valueAt(json, "reset_price"));
     plan.resetTrafficMethod = safeInt(valueAt(json, "reset_traffic_method"));
     plan.capacityLimit = safeInt(valueAt(json, "capacity_limit"));
     plan.createdAt = safeIntRequired(valueAt(json, "created_at"));
@@ -170,8 +177,8 @@ template <> PlanBillingOption fromJson<PlanBillingOption>(const Json &json)
     PlanBillingOption option;
     option.quantity = safeInt(valueAt(json, "quantity")).value_or(1);
     option.unitTime = textAt(json, "unit_time").value_or(QStringLiteral("Month"));
-    option.price = safeInt(valueAt(json, "price")).value_or(0);
-    option.listPrice = safeInt(valueAt(json, "list_price"));
+    option.price = ShopJson::cents(valueAt(json, "price")).value_or(0);
+    option.listPrice = ShopJson::cents(valueAt(json, "list_price"));
     option.months = safeInt(valueAt(json, "months")).value_or(option.quantity);
     option.type =
         textAt(json, "type").value_or(QStringLiteral("ppanel_q_") + QString::number(option.quantity));
@@ -221,17 +228,17 @@ template <> PlanDetail fromJson<PlanDetail>(const Json &json)
         detail.speedLimit = safeInt(valueAt(json, "speed_limit"));
         detail.renew = safeIntRequired(valueAt(json, "renew"));
         detail.content = textAt(json, "content");
-        detail.monthPrice = safeInt(valueAt(json, "month_price"));
-        detail.quarterPrice = safeInt(valueAt(json, "quarter_price"));
-        detail.halfYearPrice = safeInt(valueAt(json, "half_year_price"));
-        detail.yearPrice = safeInt(valueAt(json, "year_price"));
-        detail.twoYearPrice = safeInt(valueAt(json, "two_year_price"));
-        detail.threeYearPrice = safeInt(valueAt(json, "three_year_price"));
-        detail.onetimePrice = safeInt(valueAt(json, "onetime_price"));
-        detail.resetPrice = safeInt(valueAt(json, "reset_price"));
+        detail.monthPrice = ShopJson::cents(valueAt(json, "month_price"));
+        detail.quarterPrice = ShopJson::cents(valueAt(json, "quarter_price"));
+        detail.halfYearPrice = ShopJson::cents(valueAt(json, "half_year_price"));
+        detail.yearPrice = ShopJson::cents(valueAt(json, "year_price"));
+        detail.twoYearPrice = ShopJson::cents(valueAt(json, "two_year_price"));
+        detail.threeYearPrice = ShopJson::cents(valueAt(json, "three_year_price"));
+        detail.onetimePrice = ShopJson::cents(valueAt(json, "onetime_price"));
+        detail.resetPrice = ShopJson::cents(valueAt(json, "reset_price"));
         detail.resetTrafficMethod = textAt(json, "reset_traffic_method");
         detail.capacityLimit = safeInt(valueAt(json, "capacity_limit"));
-        detail.unitPrice = safeInt(valueAt(json, "unit_price"));
+        detail.unitPrice = ShopJson::cents(valueAt(json, "unit_price"));
         detail.unitTime = textAt(json, "unit_time");
 
         const Json &options = valueAt(json, "billing_options");
@@ -298,7 +305,7 @@ template <> Coupon fromJson<Coupon>(const Json &json)
     coupon.code = textAt(json, "code").value_or(QString());
     coupon.name = textAt(json, "name").value_or(QString());
     coupon.type = safeInt(valueAt(json, "type")).value_or(0);
-    coupon.value = safeInt(valueAt(json, "value")).value_or(0);
+    coupon.value = ShopJson::cents(valueAt(json, "value")).value_or(0);
     return coupon;
 }
 

@@ -19,6 +19,10 @@ qint64 boolToInt(const Json &value);
 std::optional<QString> safeText(const Json &value);
 // Rounds to the nearest integer, halves away from zero; not finite values give none.
 std::optional<qint64> roundCents(double value);
+// An amount of money in cents as `readInteger` reads it, except that a fractional number is rounded to
+// the nearest cent: panels compute prices in floating point and send 998.9999999999999 for 999, which
+// truncation would turn into 998.
+std::optional<qint64> cents(const Json &value, std::optional<qint64> (*readInteger)(const Json &) = safeInt);
 // Rounds to two decimals, halves away from zero.
 double roundTwoDecimals(double value);
 } // namespace ShopJson

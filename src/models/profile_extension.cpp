@@ -2,10 +2,10 @@
 
 #include "common/app_path.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
 #include "common/utils.h"
 #include "core/core_controller.h"
 #include "models/remote_config.h"
+#include "remote_config/config_service.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>

@@ -2,9 +2,12 @@
 
 #include "common/date_time_ext.h"
 #include "l10n/app_localizations.h"
+#include "models/plan.h"
 #include "models/record_support.h"
 
 #include <QHashFunctions>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -29,7 +32,7 @@ template <> SubscriptionPlan fromJson<SubscriptionPlan>(const Json &json)
     return SubscriptionPlan{
         .id = jsonInt(valueAt(json, "id")).value_or(0),
         .name = textOf(valueAt(json, "name")).value_or(QString()),
-        .monthPrice = jsonInt(valueAt(json, "month_price")),
+        .monthPrice = ShopJson::cents(valueAt(json, "month_price"), jsonInt),
     };
 }
 
@@ -65,9 +68,17 @@ bool SubscribeInfo::isExpiredAt(qint64 nowMs) const
     return unixEpochToMillis(*expiredAt) < nowMs;
 }
 
+qint64 SubscribeInfo::usedTraffic() const
+{
+    const qint64 up = std::max<qint64>(u, 0);
+    const qint64 down = std::max<qint64>(d, 0);
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    return down > largest - up ? largest : up + down;
+}
+
 bool SubscribeInfo::isTrafficExhausted() const
 {
-    return transferEnable >= 1 && u + d >= transferEnable;
+    return transferEnable >= 1 && usedTraffic() >= transferEnable;
 }
 
 bool SubscribeInfo::isLowOrExhaustedTraffic() const
@@ -76,20 +87,20 @@ bool SubscribeInfo::isLowOrExhaustedTraffic() const
         return false;
     if (isTrafficExhausted())
         return true;
-    const double left = double(transferEnable - u - d) / double(transferEnable);
-    return left <= 0.1;
+    return double(remainingTraffic()) / double(transferEnable) <= 0.1;
 }
 
 double SubscribeInfo::usagePercentage() const
 {
-    if (transferEnable == 0)
+    if (transferEnable <= 0)
         return 0;
-    return double(u + d) / double(transferEnable) * 100.0;
+    return double(usedTraffic()) / double(transferEnable) * 100.0;
 }
 
 qint64 SubscribeInfo::remainingTraffic() const
 {
-    return transferEnable - u - d;
+    // Both are at least 0 here, so the difference cannot overflow.
+    return std::max<qint64>(knownAllowance() - usedTraffic(), 0);
 }
 
 bool coerceAllowNewPeriod(const Json &value)

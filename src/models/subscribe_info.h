@@ -58,12 +58,17 @@ struct SubscribeInfo
     // The expiry lies before `nowMs` (milliseconds since the epoch).
     bool isExpiredAt(qint64 nowMs) const;
     bool isExpired() const { return isExpiredAt(QDateTime::currentMSecsSinceEpoch()); }
+    // Panels send negative, huge and overflowing figures; the sizes below are never negative and never
+    // wrap. Bytes used: `u` + `d`, each below 0 counted as 0, the sum saturated at the largest value.
+    qint64 usedTraffic() const;
+    // The allowance, 0 when none is known (0 or less).
+    qint64 knownAllowance() const { return transferEnable > 0 ? transferEnable : 0; }
     bool isTrafficExhausted() const;
     // 10 % or less of a known allowance left.
     bool isLowOrExhaustedTraffic() const;
-    // Not clamped: above 100 when more was used than allowed; 0 without an allowance.
+    // Above 100 when more was used than allowed; 0 without an allowance; never negative.
     double usagePercentage() const;
-    // Not clamped: negative when more was used than allowed.
+    // The allowance left; 0 once it is used up or without an allowance.
     qint64 remainingTraffic() const;
 
     bool operator==(const SubscribeInfo &) const = default;

@@ -1,5 +1,7 @@
 #include "models/user_info.h"
 
+#include "models/plan.h"
+
 #include <QHashFunctions>
 #include <cmath>
 #include <limits>
@@ -81,11 +83,11 @@ template <> UserInfo fromJson<UserInfo>(const Json &json)
     user.email = trimmedText(valueAt(json, "email"));
     if (user.email.isEmpty())
         user.email = resolveUserEmailFromPanelJson(json);
-    user.balance = AccountJson::userInfoInt(valueAt(json, "balance"));
+    user.balance = ShopJson::cents(valueAt(json, "balance"), AccountJson::jsonInt).value_or(0);
     for (const char *key : {"commission_balance", "commissionBalance", "commission"}) {
         const Json &value = valueAt(json, key);
         if (!value.is_null()) {
-            user.commissionBalance = AccountJson::userInfoInt(value);
+            user.commissionBalance = ShopJson::cents(value, AccountJson::jsonInt).value_or(0);
             break;
         }
     }

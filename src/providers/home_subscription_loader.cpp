@@ -1,11 +1,10 @@
 #include "providers/home_subscription_loader.h"
 
-#include "common/api/panel_session.h"
-#include "common/api/session_errors.h"
-#include "common/api_service.h"
+#include "api/api_service.h"
+#include "api/panel_session.h"
+#include "api/session_errors.h"
 #include "common/clock.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
 #include "common/future_ext.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
@@ -21,6 +20,7 @@
 #include "providers/runtime_state.h"
 #include "providers/shell_state.h"
 #include "providers/subscription_profile_sync.h"
+#include "remote_config/config_service.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -486,7 +486,7 @@ QCoro::Task<> HomeSubscriptionLoader::_updateSubscriptionProfile(Profile profile
     auto fetching = Sync::tryFetchProfileYamlForSubscribe(url, profile, savedUrl);
     const std::optional<Profile> updated = co_await std::move(fetching);
     if (!updated)
-        throw std::runtime_error(appLocalizations().cannotGetConfigError().toStdString());
+        throw std::runtime_error(Sync::nothingFetchedText(url).toStdString());
     if (!isCurrent(generation))
         throw RunSuperseded();
     auto persisting = Sync::persistAndApply(m_store, *updated);

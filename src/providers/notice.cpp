@@ -1,8 +1,8 @@
 #include "providers/notice.h"
 
-#include "common/api/session_errors.h"
-#include "common/api_service.h"
-#include "common/notice_client.h"
+#include "api/api_service.h"
+#include "api/notice_client.h"
+#include "api/session_errors.h"
 #include "providers/account_state.h"
 
 #include <algorithm>

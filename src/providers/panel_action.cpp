@@ -1,8 +1,8 @@
 #include "providers/panel_action.h"
 
-#include "common/api/panel_session.h"
-#include "common/api/session_errors.h"
-#include "common/api_service.h"
+#include "api/api_service.h"
+#include "api/panel_session.h"
+#include "api/session_errors.h"
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "common/completer.h"

@@ -2,17 +2,20 @@
 
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/exception_text.h"
 #include "core/core_controller.h"
 #include "database/profiles_store.h"
 #include "models/profile_extension.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
+#include "providers/derived_state.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -185,5 +188,26 @@ void ProfilesAction::cleanupDuplicateSubscriptionProfiles()
         }
     } catch (const std::exception &error) {
         commonPrint().log(QStringLiteral("清理重复订阅配置失败: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<> clearSubscriptionProfile(store::Store &store)
+{
+    try {
+        const QList<Profile> &profiles = store.read(profilesProvider);
+        const bool present = std::any_of(profiles.cbegin(), profiles.cend(), [](const Profile &profile) {
+            return profile.id == Profile::subscriptionProfileId;
+        });
+        if (!present)
+            co_return;
+        auto deleting = store.read(profilesActionProvider).deleteProfile(Profile::subscriptionProfileId);
+        co_await std::move(deleting);
+        commonPrint().log(QStringLiteral("已清除订阅配置文件"), LogLevel::info);
+    } catch (...) {
+        // C++ exceptions carry no stack trace: the line names the failure's type instead.
+        const std::exception_ptr failure = std::current_exception();
+        const QString line = QStringLiteral("clearSubscriptionProfile failed: ") +
+                             exceptionMessage(failure, QString()) + u'\n' + exceptionKind(failure);
+        commonPrint().log(line, LogLevel::warning);
     }
 }

@@ -68,3 +68,7 @@ class ProfilesAction
 };
 
 inline const store::ActionProvider<ProfilesAction> profilesActionProvider{"profilesActionProvider"};
+
+// Deletes the managed subscription profile (id 999999) when there is one, through the profile actions
+// of `store`. Never fails: a failure is logged.
+QCoro::Task<> clearSubscriptionProfile(store::Store &store);

@@ -298,10 +298,19 @@ QCoro::Task<> SetupAction::updateConfigNow()
     if (rights.type == ResultType::error)
         co_return;
     params.tun.enable = m_ref.read(realTunEnableProvider);
+    const qint64 port = params.mixedPort;
     auto sending = coreController().updateConfig(std::move(params));
     const QString reply = co_await std::move(sending);
     if (!reply.isEmpty())
         throw CoreError(reply);
+    // A new mixed port while the proxy runs: the desktop's proxy follows only once the core reports the
+    // port as its own.
+    if (m_ref.read(isStartProvider) && !m_ref.read(suspendProvider) && !coreController().holdsMixedPort(port)) {
+        auto listening = coreController().startListener();
+        const CoreAnswer<ListenerReport> answer = co_await std::move(listening);
+        if (const std::optional<QString> failure = CoreController::listenerFailure(answer, port))
+            throw CoreError(*failure);
+    }
 }
 
 void SetupAction::fullSetup()
@@ -340,7 +349,14 @@ QCoro::Task<> SetupAction::initStatus()
         co_await std::move(applying);
         co_return;
     }
-    auto starting = updateStatus(true, true);
+    // The start at launch has no button to report to: a start that fails (the mixed port held by
+    // another program) is shown as a toast.
+    auto starting = globalState().safeRun(
+        [this]() -> QCoro::Task<> {
+            auto updating = updateStatus(true, true);
+            co_await std::move(updating);
+        },
+        SafeRunOptions{.title = QStringLiteral("initStatus")});
     co_await std::move(starting);
 }
 
@@ -358,26 +374,45 @@ QCoro::Task<> SetupAction::updateStatus(bool isStart, bool isInit)
     }
     if (isInit) {
         globalState().needInitStatus = false;
-        store.notifier(runTimeProvider).setValue(qint64(0));
-        // The listener and the update tasks start together with setupConfig, before its reply.
-        auto started = std::make_shared<bool>(false);
-        auto startWithSetup = [this, started, alive = m_alive] {
-            if (!*alive)
-                return;
-            *started = true;
-            handleStart();
+        // The listener starts together with setupConfig, before its reply, and the update tasks once the
+        // core holds the mixed port; whether it does is awaited after the set-up.
+        auto start = std::make_shared<std::optional<QCoro::Task<>>>();
+        auto startWithSetup = [this, start, alive = m_alive] {
+            if (*alive)
+                start->emplace(handleStart(false));
         };
+        std::exception_ptr failure;
         try {
             auto applying = applyProfile(true, false, startWithSetup);
             co_await std::move(applying);
         } catch (...) {
-            store.notifier(runTimeProvider).setValue(std::nullopt);
-            throw;
+            failure = std::current_exception();
         }
-        // A set-up that failed before it reached the core never started the proxy; it must not be
-        // shown as running.
-        if (!*started)
+        bool stopped = false;
+        if (*start) {
+            try {
+                co_await std::move(**start);
+            } catch (...) {
+                // The start stopped the proxy itself: the core does not hold the port.
+                stopped = true;
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        // A set-up that failed, or never reached the core, leaves the proxy stopped: it is not shown as
+        // running, and the desktop's proxy is not pointed at the core.
+        if (!stopped && (failure || !*start)) {
+            if (*start) {
+                auto stopping = handleStop();
+                co_await std::move(stopping);
+            } else {
+                auto ending = globalState().handleStop();
+                co_await std::move(ending);
+            }
             store.notifier(runTimeProvider).setValue(std::nullopt);
+        }
+        if (failure)
+            std::rethrow_exception(failure);
         co_return;
     }
     auto trying = store.notifier(coreActionProvider).tryStartCore();
@@ -398,11 +433,20 @@ QCoro::Task<> SetupAction::handleStop()
     co_await std::move(ending);
 }
 
-QCoro::Task<> SetupAction::handleStart()
+QCoro::Task<> SetupAction::handleStart(bool awaitFirstUpdate)
 {
     if (!m_ref.read(suspendProvider)) {
         auto listening = coreController().startListener();
-        co_await std::move(listening);
+        const CoreAnswer<ListenerReport> answer = co_await std::move(listening);
+        const qint64 port = m_ref.read(patchClashConfigProvider).mixedPort;
+        if (const std::optional<QString> failure = CoreController::listenerFailure(answer, port)) {
+            // Another program may listen on the port: the proxy does not run, so nothing (the start page,
+            // the desktop's proxy) points anyone at it.
+            auto stopping = handleStop();
+            co_await std::move(stopping);
+            m_ref.store().notifier(runTimeProvider).setValue(std::nullopt);
+            throw CoreError(*failure);
+        }
     }
     store::Store &store = m_ref.store();
     QList<GlobalState::UpdateTask> tasks{
@@ -416,7 +460,8 @@ QCoro::Task<> SetupAction::handleStart()
         },
     };
     auto starting = globalState().handleStart(std::move(tasks));
-    co_await std::move(starting);
+    if (awaitFirstUpdate)
+        co_await std::move(starting);
 }
 
 void SetupAction::changeMode(Mode mode)

@@ -44,7 +44,10 @@ class SetupAction
   private:
     QCoro::Task<> setupConfig(std::function<void()> preloadInvoke);
     QCoro::Task<> ensureCoreInitialized();
-    QCoro::Task<> handleStart();
+    // Starts the core's listeners, then the run (start time and update tasks) once the core holds the
+    // mixed port; else stops them again and throws the text to show. `awaitFirstUpdate`: also wait for
+    // the update tasks' first run.
+    QCoro::Task<> handleStart(bool awaitFirstUpdate = true);
     QCoro::Task<> updateConfigNow();
     SetupParams setupParams() const;
 

@@ -1,15 +1,15 @@
 #include "providers/subscription_profile_sync.h"
 
-#include "common/api/ppanel_adapters.h"
-#include "common/api/ppanel_subscription.h"
-#include "common/api/session_errors.h"
-#include "common/api_service.h"
+#include "api/api_service.h"
+#include "api/ppanel_adapters.h"
+#include "api/ppanel_subscription.h"
+#include "api/session_errors.h"
 #include "common/clock.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
 #include "common/converter.h"
 #include "common/future_ext.h"
 #include "common/store/store.h"
+#include "common/string_ext.h"
 #include "l10n/app_localizations.h"
 #include "models/profile_extension.h"
 #include "models/remote_config.h"
@@ -19,6 +19,7 @@
 #include "providers/profiles_action.h"
 #include "providers/runtime_state.h"
 #include "providers/setup_action.h"
+#include "remote_config/config_service.h"
 
 #include <QUrl>
 #include <exception>
@@ -150,7 +151,7 @@ QCoro::Task<Profile> SubscriptionProfileSync::importOrUpdateNodesUnbounded(store
     auto trying = tryFetchProfileYamlForSubscribe(subscribeUrl, profile, savedUrl);
     const std::optional<Profile> fetched = co_await std::move(trying);
     if (!fetched)
-        throw SubscriptionSyncException(texts.cannotGetConfigError());
+        throw SubscriptionSyncException(nothingFetchedText(subscribeUrl));
     auto persisting = persistAndApply(store, *fetched);
     co_return co_await std::move(persisting);
 }
@@ -300,6 +301,13 @@ SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::opt
         }
     }
     co_return std::nullopt;
+}
+
+QString SubscriptionProfileSync::nothingFetchedText(const QString &subscribeUrl)
+{
+    if (!StringExtension::isHttpLink(subscribeUrl))
+        return appLocalizations().subscribeUrlNotHttp();
+    return appLocalizations().cannotGetConfigError();
 }
 
 QStringList SubscriptionProfileSync::candidateSubscribeUrls(const QStringList &alternateUrls,

@@ -143,6 +143,9 @@ class SubscriptionProfileSync
     static QCoro::Task<std::optional<Profile>> tryFetchProfileYaml(QStringList alternateUrls,
                                                                    std::optional<QString> savedUrl,
                                                                    QString primaryUrl, Profile profile);
+    // Why nothing could be downloaded for the panel's `subscribeUrl`: a link that is not http(s) is
+    // refused as such, anything else is `cannotGetConfigError`.
+    static QString nothingFetchedText(const QString &subscribeUrl);
     // The primary URL, the alternates in order, the saved URL: trimmed, without blanks or repeats.
     static QStringList candidateSubscribeUrls(const QStringList &alternateUrls, const QString &primaryUrl,
                                               const std::optional<QString> &savedUrl);

@@ -45,6 +45,12 @@ void ProxyManagerState::onGuardParams(const std::optional<ProxyGuardParams> &par
     syncGuardTimer(params);
 }
 
+void ProxyManagerState::recheck()
+{
+    if (!m_disposed && m_lastState && m_lastState->isStart && m_lastState->systemProxy)
+        scheduleUpdateProxy(*m_lastState);
+}
+
 void ProxyManagerState::dispose()
 {
     if (m_disposed)
@@ -81,12 +87,12 @@ void ProxyManagerState::schedule(Job job)
 
 void ProxyManagerState::scheduleUpdateProxy(const ProxyState &state)
 {
-    schedule([state] { return updateProxy(state); });
+    schedule([state, check = m_portCheck] { return updateProxy(state, check); });
 }
 
 void ProxyManagerState::scheduleGuardRefresh(const ProxyGuardParams &params)
 {
-    schedule([params] { return guardRefresh(params); });
+    schedule([params, check = m_portCheck] { return guardRefresh(params, check); });
 }
 
 void ProxyManagerState::syncGuardTimer(const std::optional<ProxyGuardParams> &params)
@@ -146,10 +152,13 @@ void ProxyManagerState::notifyIfIdle()
         Q_EMIT idle();
 }
 
-QCoro::Task<> ProxyManagerState::updateProxy(ProxyState state)
+QCoro::Task<> ProxyManagerState::updateProxy(ProxyState state, PortCheck check)
 {
     bool ok = false;
     if (state.isStart && state.systemProxy) {
+        auto held = heldOrSwitchOff(state.port, check);
+        if (!co_await held)
+            co_return;
         auto start = startSystemProxy(state.port, state.bypassDomain);
         ok = co_await start;
     } else {
@@ -160,8 +169,11 @@ QCoro::Task<> ProxyManagerState::updateProxy(ProxyState state)
         warn(QStringLiteral("update system proxy failed"));
 }
 
-QCoro::Task<> ProxyManagerState::guardRefresh(ProxyGuardParams params)
+QCoro::Task<> ProxyManagerState::guardRefresh(ProxyGuardParams params, PortCheck check)
 {
+    auto held = heldOrSwitchOff(params.port, check);
+    if (!co_await held)
+        co_return;
     auto refresh = startSystemProxy(params.port, params.bypassDomain);
     if (!co_await refresh)
         warn(QStringLiteral("proxy guard refresh failed"));
@@ -175,6 +187,18 @@ QCoro::Task<bool> ProxyManagerState::startSystemProxy(qint64 port, QList<QString
     }
     auto start = networkCleanup().startSystemProxy(port, std::move(bypass));
     co_return co_await start;
+}
+
+QCoro::Task<bool> ProxyManagerState::heldOrSwitchOff(qint64 port, PortCheck check)
+{
+    if (!check || port <= 0 || check(port))
+        co_return true;
+    warn(QStringLiteral("skip system proxy: port ") + QString::number(port) +
+         QStringLiteral(" is not held by the core"));
+    auto stop = networkCleanup().stopSystemProxy();
+    if (!co_await stop)
+        warn(QStringLiteral("update system proxy failed"));
+    co_return false;
 }
 
 QCoro::Task<> ProxyManagerState::stopOutsideChain()

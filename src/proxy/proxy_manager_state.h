@@ -28,6 +28,8 @@ class ProxyManagerState : public QObject
   public:
     // Reads the guard parameters as they are now (the store's current value).
     using GuardReader = std::function<std::optional<ProxyGuardParams>()>;
+    // Whether our core holds the port now. Without one every port counts as held.
+    using PortCheck = std::function<bool(qint64 port)>;
 
     static constexpr int minGuardSeconds = 5;
     static constexpr int maxGuardSeconds = 600;
@@ -45,6 +47,13 @@ class ProxyManagerState : public QObject
     // A value equal to the previous one changes nothing; any other replaces the guard timer (none for
     // an absent value).
     void onGuardParams(const std::optional<ProxyGuardParams> &params);
+    // The desktop's proxy, from a proxy state or a guard tick, is pointed only at a port the check says
+    // our core holds; otherwise it is switched off, so another program listening there never gets the
+    // desktop's traffic.
+    void setPortCheck(PortCheck check) { m_portCheck = std::move(check); }
+    // The ports our core holds changed: the last proxy state is applied again, so the desktop's proxy
+    // follows (on once the core holds the port, off once it no longer does).
+    void recheck();
     // Stops the guard, ignores later values and switches the desktop proxy off (not awaited).
     void dispose();
 
@@ -69,12 +78,15 @@ class ProxyManagerState : public QObject
     QCoro::Task<> runDetached(QCoro::Task<> task);
     void notifyIfIdle();
 
-    static QCoro::Task<> updateProxy(ProxyState state);
-    static QCoro::Task<> guardRefresh(ProxyGuardParams params);
+    static QCoro::Task<> updateProxy(ProxyState state, PortCheck check);
+    static QCoro::Task<> guardRefresh(ProxyGuardParams params, PortCheck check);
     static QCoro::Task<bool> startSystemProxy(qint64 port, QList<QString> bypass);
+    // False, after switching the desktop's proxy off, when `check` says the port is not our core's.
+    static QCoro::Task<bool> heldOrSwitchOff(qint64 port, PortCheck check);
     static QCoro::Task<> stopOutsideChain();
 
     GuardReader m_readGuard;
+    PortCheck m_portCheck;
     std::optional<ProxyState> m_lastState;
     std::optional<ProxyGuardParams> m_lastGuard;
     Timer m_guardTimer;

@@ -15,6 +15,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #endif
 
 #include <cmath>
@@ -90,22 +92,36 @@ SystemAppearance &SystemAppearance::instance()
 
 SystemAppearance::SystemAppearance()
 {
-#if defined(QT_DBUS_LIB)
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
-                    SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
-    }
-#endif
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
+#if defined(QT_DBUS_LIB)
+    // Connecting to the session bus blocks the caller until the bus answers; where there is no bus the
+    // bus library first tries to launch one. A worker waits for that instead of the event loop, and the
+    // portal is read once the connection stands.
+    connectingBus_ = true;
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        connectingBus_ = false;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                        SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+        }
+        refresh();
+    });
+    watcher->setFuture(QtConcurrent::run([] { return QDBusConnection::sessionBus().isConnected(); }));
+#else
     refresh();
+#endif
 }
 
 void SystemAppearance::refresh()
 {
 #if defined(QT_DBUS_LIB)
-    readPortal();
+    // While the bus is being connected the read is already due; it follows the connection.
+    if (!connectingBus_)
+        readPortal();
 #else
     readPalette();
 #endif

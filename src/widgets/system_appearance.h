@@ -12,7 +12,8 @@ class QDBusVariant;
 //
 // Read from the freedesktop settings portal (org.freedesktop.appearance "color-scheme" and
 // "accent-color") over the session bus when the program is built with QtDBus and a portal answers;
-// changes arrive through the portal's SettingChanged signal. Without a portal the program logs that
+// changes arrive through the portal's SettingChanged signal. Nothing here waits for the bus: until the
+// first answers arrive the look is light without an accent, and the answers arrive as changes. Without a portal the program logs that
 // once and stays light. Built without QtDBus, the application palette decides (dark when its window
 // colour is darker than its text) and palette changes are followed.
 class SystemAppearance : public QObject
@@ -53,6 +54,7 @@ class SystemAppearance : public QObject
     std::optional<QRgb> accent_;
     bool portal_ = false;
     bool loggedNoPortal_ = false;
+    bool connectingBus_ = false;
 };
 
 // The brightness the views use: the theme mode's own, or the desktop's for "system".

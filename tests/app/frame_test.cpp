@@ -86,6 +86,8 @@ class FrameTest : public ::testing::Test
         ASSERT_TRUE(props->has_value());
         appWindow().init(**props);
         QObject::connect(frame, &Application::attachFinished, [](bool ok) { attachResult = ok; });
+        QObject::connect(frame, &Application::firstFramePainted,
+                         [] { routeAtFirstFrame = frame->currentRoute(); });
         frame->start();
     }
 
@@ -114,6 +116,7 @@ class FrameTest : public ::testing::Test
     static inline store::Store *store = nullptr;
     static inline Application *frame = nullptr;
     static inline std::optional<bool> attachResult;
+    static inline std::optional<QString> routeAtFirstFrame;
 };
 
 TEST_F(FrameTest, AttachConnectsTheCoreAndMarksItReady)
@@ -124,6 +127,20 @@ TEST_F(FrameTest, AttachConnectsTheCoreAndMarksItReady)
     EXPECT_TRUE(globalState().isAttached);
     // The periodic profile update is armed once the first attach is through.
     EXPECT_TRUE(frame->autoUpdateArmed());
+}
+
+TEST_F(FrameTest, TheFirstFrameShowsTheGateAndHeldWorkRunsAfterIt)
+{
+    // The splash of the gate is the first frame; the sign-in page is built only after it.
+    ASSERT_TRUE(waitUntil([] { return routeAtFirstFrame.has_value(); }, 10s));
+    EXPECT_EQ(*routeAtFirstFrame, QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([] { return frame->currentRoute() == QStringLiteral("/login"); }, 5s));
+
+    // Once the first frame stands, held work is queued at once rather than run in place.
+    bool ran = false;
+    frame->afterFirstFrame([&ran] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(waitUntil([&ran] { return ran; }, 5s));
 }
 
 TEST_F(FrameTest, WindowOpensCentredAtTheDefaultSizeWithHeaderAndSideBar)

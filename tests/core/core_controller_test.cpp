@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace core_test;
@@ -143,6 +144,102 @@ TEST_F(CoreControllerTest, CommandsWhoseAnswerDecidesSomethingTreatSilenceAsFail
     } catch (const CoreError &error) {
         EXPECT_EQ(error.text(), core_texts::coreNoResponse());
     }
+}
+
+TEST_F(CoreControllerTest, AReplyThatCannotBeReadIsReportedAsSuchAtOnce)
+{
+    const QString profile = paths.getProfilePath(QStringLiteral("1"));
+    writeFile(profile, "mode: rule\n");
+    struct Form
+    {
+        const char *name;
+        std::function<Json(const Json &request)> reply; // a string: sent as it is
+    };
+    const Form forms[] = {
+        {"cut short after its id",
+         [](const Json &r) {
+             return Json(R"({"method": ")" + r["method"].get<std::string>() + R"(", "id": ")" +
+                         r["id"].get<std::string>() + R"(", "data": )");
+         }},
+        {"a code outside the list", [](const Json &r) { return FakeCorePeer::reply(r, "", 7); }},
+        {"an unknown method",
+         [](const Json &r) {
+             Json reply = FakeCorePeer::reply(r, "");
+             reply["method"] = "noSuchMethod";
+             return reply;
+         }},
+        {"data of another kind", [](const Json &r) { return FakeCorePeer::reply(r, Json::array({1})); }},
+    };
+    const auto deliver = [&](const Json &message) {
+        peer->deliverRaw(QByteArray::fromStdString(message.is_string() ? message.get<std::string>() : message.dump()));
+    };
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.name);
+        auto validate = controller.validateConfig(profile);
+        deliver(form.reply(peer->lastRequest("validateConfig")));
+        ASSERT_TRUE(validate.isReady());
+        EXPECT_EQ(await(std::move(validate)), core_texts::coreReplyUnreadable());
+
+        auto config = controller.getConfig(1);
+        deliver(form.reply(peer->lastRequest("getConfig")));
+        ASSERT_TRUE(config.isReady());
+        try {
+            await(std::move(config));
+            ADD_FAILURE() << "getConfig with an unreadable reply succeeded";
+        } catch (const CoreError &error) {
+            EXPECT_EQ(error.text(), core_texts::coreReplyUnreadable());
+        }
+    }
+    EXPECT_EQ(service.pendingCount(), 0);
+    EXPECT_NE(core_texts::coreReplyUnreadable(), core_texts::coreNoResponse());
+}
+
+TEST_F(CoreControllerTest, TheListenerReportSaysWhetherTheCoreHoldsTheMixedPort)
+{
+    struct Case
+    {
+        const char *name;
+        Json reply; // null: no answer within the time-out
+        std::optional<QString> failure;
+    };
+    const Json taken{{"mixed-port", {{"port", 7892}, {"bound", false}, {"in-use", true}, {"error", "in use"}}}};
+    const Case cases[] = {
+        {"bound", Json{{"mixed-port", {{"port", 7892}, {"bound", true}}}}, std::nullopt},
+        {"held by another program", taken, core_texts::corePortInUse(7892)},
+        {"not opened", Json{{"mixed-port", {{"port", 7892}, {"bound", false}, {"error", "no configuration"}}}},
+         core_texts::corePortNotOpened(7892)},
+        {"another port bound", Json{{"mixed-port", {{"port", 7000}, {"bound", true}}}},
+         core_texts::corePortNotOpened(7892)},
+        {"no mixed port", Json{{"socks-port", {{"port", 7892}, {"bound", true}}}},
+         core_texts::corePortNotOpened(7892)},
+        {"a bare true, no ports", Json(true), core_texts::corePortNotOpened(7892)},
+        {"a report of the wrong shape", Json{{"mixed-port", 7892}}, core_texts::coreReplyUnreadable()},
+        {"no answer", nullptr, core_texts::coreNoResponse()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.erase("startListener");
+        if (!c.reply.is_null())
+            answers["startListener"] = c.reply;
+        auto starting = controller.startListener();
+        if (c.reply.is_null())
+            clock.advance(CoreHandlerInterface::defaultTimeout);
+        const CoreAnswer<ListenerReport> answer = await(std::move(starting));
+        EXPECT_EQ(CoreController::listenerFailure(answer, 7892), c.failure);
+        EXPECT_EQ(controller.holdsMixedPort(7892), !c.failure.has_value());
+    }
+    EXPECT_EQ(core_texts::corePortInUse(7892), QStringLiteral("Port 7892 is in use by another program"));
+
+    // What the core held is forgotten when it stops listening, and when it goes.
+    answers["startListener"] = cases[0].reply;
+    answers["stopListener"] = true;
+    await(controller.startListener());
+    await(controller.stopListener());
+    EXPECT_FALSE(controller.holdsMixedPort(7892));
+    await(controller.startListener());
+    ASSERT_TRUE(controller.holdsMixedPort(7892));
+    peer->disconnectCore();
+    EXPECT_FALSE(controller.holdsMixedPort(7892));
 }
 
 TEST_F(CoreControllerTest, OnlyPathsInsideTheProgramsFoldersReachTheCore)

@@ -233,7 +233,7 @@ TEST_F(CoreServiceTest, ShutdownReleasesEveryWaitingRequestAndForgetsTheSecret)
     ASSERT_TRUE(isInit.isReady() && change.isReady() && listener.isReady());
     EXPECT_FALSE(await(std::move(isInit)));
     EXPECT_EQ(await(std::move(change)), QString());
-    EXPECT_FALSE(await(std::move(listener)));
+    EXPECT_FALSE(await(std::move(listener)).value);
     EXPECT_FALSE(CoreIpcAuth::hasSessionAuth());
     EXPECT_THROW(CoreIpcAuth::sessionAuth(), std::logic_error);
     // Commands now wait for the next core.

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,16 @@ QByteArray contentOf(const QString &path)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     return file.readAll();
+}
+
+void makeFile(const QString &path, mode_t mode)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
 }
 
 class AppPathTest : public ::testing::Test
@@ -171,6 +183,84 @@ TEST_F(AppPathTest, OverrideNests)
         }
         EXPECT_EQ(appPath().homeDirPath(), QStringLiteral("/outer"));
     }
+}
+
+// An installation from before the data was kept private, after a crash.
+TEST_F(AppPathTest, StartTightensModesAndRemovesWhatACrashLeft)
+{
+    const QString h = home();
+    ASSERT_TRUE(QDir().mkpath(temp()));
+    const QString privateTemp = m_paths.privateTempDirPath();
+    struct Entry
+    {
+        QString path;
+        mode_t before;
+        mode_t after; // 0: removed
+    };
+    const Entry files[] = {
+        {h + "/shared_preferences.json", 0644, 0600},
+        {h + "/shared_preferences.json.corrupt-20240101T000000Z", 0644, 0600},
+        {h + "/config.yaml", 0644, 0600},
+        {h + "/database.sqlite", 0664, 0600},
+        {h + "/profiles/1.yaml", 0644, 0600},
+        {h + "/profiles/providers/1/provider.yaml", 0644, 0600},
+        {h + "/scripts/2.js", 0666, 0600},
+        {h + "/.shared_preferences.json.tmp-Ab12Cd", 0600, 0},
+        {privateTemp + "/temp1700000000000000abcdefgh", 0600, 0},
+        {privateTemp + "/.temp1700000000000000abcdefgh.Xy12Ab", 0600, 0},
+        // Not leftovers of ours: kept.
+        {h + "/.shared_preferences.json.tmp-", 0644, 0600},
+        {h + "/notes.tmp-1", 0644, 0600},
+        {privateTemp + "/other", 0644, 0644},
+        {temp() + "/temp1700000000000000zzzzzzzz", 0644, 0644},
+    };
+    for (const Entry &file : files)
+        makeFile(file.path, file.before);
+    const QString outside = m_tmp.path() + QStringLiteral("/outside.yaml");
+    makeFile(outside, 0644);
+    ASSERT_TRUE(QFile::link(outside, h + QStringLiteral("/profiles/linked.yaml")));
+    ASSERT_TRUE(QDir().mkpath(privateTemp + QStringLiteral("/tempdir")));
+    const QString directories[] = {h, h + "/profiles", h + "/profiles/providers", h + "/profiles/providers/1",
+                                   h + "/scripts"};
+    for (const QString &directory : directories)
+        ASSERT_EQ(::chmod(QFile::encodeName(directory).constData(), 0755), 0);
+
+    secureAppFilesAtStart(m_paths);
+
+    for (const QString &directory : directories)
+        EXPECT_EQ(modeOf(directory), 0700u) << directory.toStdString();
+    for (const Entry &file : files) {
+        if (file.after == 0)
+            EXPECT_FALSE(QFileInfo::exists(file.path)) << file.path.toStdString();
+        else
+            EXPECT_EQ(modeOf(file.path), file.after) << file.path.toStdString();
+    }
+    // A link is neither followed nor removed.
+    EXPECT_EQ(modeOf(outside), 0644u);
+    EXPECT_TRUE(QFileInfo(h + QStringLiteral("/profiles/linked.yaml")).isSymLink());
+    EXPECT_TRUE(QFileInfo(privateTemp + QStringLiteral("/tempdir")).isDir());
+}
+
+TEST_F(AppPathTest, LeftoversStayWhileAnotherInstanceRuns)
+{
+    ASSERT_TRUE(QDir().mkpath(temp()));
+    const QString leftovers[] = {home() + "/.shared_preferences.json.tmp-Ab12Cd",
+                                 m_paths.privateTempDirPath() + "/temp1700000000000000abcdefgh"};
+    for (const QString &path : leftovers)
+        makeFile(path, 0644);
+
+    const int other = ::open(QFile::encodeName(home()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    secureAppFilesAtStart(m_paths);
+    for (const QString &path : leftovers)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_EQ(modeOf(leftovers[0]), 0600u) << "modes are tightened all the same";
+
+    ::close(other);
+    secureAppFilesAtStart(m_paths);
+    for (const QString &path : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
 }
 
 } // namespace

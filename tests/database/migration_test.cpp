@@ -101,7 +101,7 @@ TEST_F(MigrationTest, VersionOneRuleLinesAreSplitIntoColumns)
 {
     makeFile(std::string(kVersionOneSchema) + kVersionOneRules + R"(
 INSERT INTO rules (id, value) VALUES (1, 'DOMAIN-SUFFIX,example.com,PROXY'), (2, 'IP-CIDR,10.0.0.0/8,DIRECT,no-resolve'),
-  (3, 'single'), (4, ''), (5, 'RULE-SET,myset,REJECT,src'), (6, 'SUB-RULE,(NETWORK,tcp),sub1');
+  (3, 'single'), (4, ''), (5, 'RULE-SET,myset,REJECT,src'), (6, 'SUB-RULE,(NETWORK,tcp),sub1'), (7, NULL);
 INSERT INTO profile_rule_mapping (id, profile_id, rule_id, scene, "order") VALUES
   ('1', NULL, 1, NULL, 'a0'), ('2', NULL, 2, NULL, 'a1'), ('10_3_added', 10, 3, 'added', 'a0'),
   ('10_4_Bogus', 10, 4, 'Bogus', 'a1');
@@ -127,6 +127,8 @@ INSERT INTO profile_rule_mapping (id, profile_id, rule_id, scene, "order") VALUE
         {"4", "DOMAIN", "NULL", "DIRECT", "NULL", "NULL", "0", "0"},
         {"5", "RULE_SET", "NULL", "REJECT", "myset", "NULL", "0", "1"},
         {"6", "SUB_RULE", "(NETWORK,tcp)", "NULL", "NULL", "sub1", "0", "0"},
+        // A missing line reads as the empty one.
+        {"7", "DOMAIN", "NULL", "DIRECT", "NULL", "NULL", "0", "0"},
     };
     EXPECT_EQ(ruleRows(), expected);
 
@@ -152,9 +154,11 @@ TEST_F(MigrationTest, VersionOneWithoutRulesTableGetsTheTableWithoutItsIndex)
 
 TEST_F(MigrationTest, AFailedUpgradeLeavesTheOldFileAsItWas)
 {
-    // A legacy row without its rule line stops the upgrade.
+    // A row the upgrade cannot rewrite stops it part-way.
     makeFile(std::string(kVersionOneSchema) + kVersionOneRules +
-                 "INSERT INTO rules (id, value) VALUES (1, 'DOMAIN,a.com,DIRECT'), (2, NULL);",
+                 "INSERT INTO rules (id, value) VALUES (1, 'DOMAIN,a.com,DIRECT'), (2, 'MATCH,DIRECT');"
+                 "CREATE TRIGGER refuse BEFORE UPDATE ON rules WHEN OLD.id = 2 "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
              1);
     EXPECT_THROW(run(db().profilesDao().all()), std::exception);
     EXPECT_THROW(run(db().rulesDao().queryGlobalRules()), std::exception);
@@ -166,8 +170,8 @@ TEST_F(MigrationTest, AFailedUpgradeLeavesTheOldFileAsItWas)
     EXPECT_FALSE(hasEntity("proxy_groups"));
     EXPECT_EQ(rawValue("SELECT value FROM rules WHERE id = 1"), "DOMAIN,a.com,DIRECT");
 
-    // Once the data is mended, the next start upgrades.
-    rawExec("UPDATE rules SET value = 'MATCH,DIRECT' WHERE id = 2");
+    // Once the file is mended, the next start upgrades.
+    rawExec("DROP TRIGGER refuse");
     EXPECT_EQ(run(db().openedFromVersion()), 1);
     EXPECT_EQ(userVersion(), 3);
     EXPECT_EQ(ruleRows().size(), 2u);

@@ -237,6 +237,7 @@ void CoreHarness::onReadyRead()
         } else {
             replies_[id] = json;
             ++replyCounts_[id];
+            replyOrder_.push_back(id);
         }
     }
     if (reader_.failed()) {

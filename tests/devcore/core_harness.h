@@ -62,6 +62,8 @@ class CoreHarness
     bool waitEvent(const std::string &type, const std::function<bool(const Json &)> &pred,
                    int timeoutMs = 5000);
     int replyCount(const std::string &id) const;
+    // Ids of the replies in the order they arrived.
+    const std::vector<std::string> &replyOrder() const { return replyOrder_; }
     // Messages that were not readable JSON objects, as received.
     const std::vector<std::string> &unreadable() const { return unreadable_; }
     bool sawOversizedFrame() const { return oversized_; }
@@ -87,6 +89,7 @@ class CoreHarness
     int counter_ = 0;
     std::map<std::string, Json> replies_;
     std::map<std::string, int> replyCounts_;
+    std::vector<std::string> replyOrder_;
     std::vector<Json> events_;
     std::vector<std::string> unreadable_;
     bool oversized_ = false;

@@ -1,9 +1,11 @@
+#include "common/yaml.h"
 #include "core_harness.h"
 #include "mixed_listener.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace devcore_test;
@@ -73,7 +75,7 @@ TEST(DevCore, AnswersEveryRequestOnceWithTheJsonTypeTheProgramReads)
         {"updateGeoData", "GEOIP", Json::value_t::string, 0},
         {"startLog", nullptr, Json::value_t::boolean, 0},
         {"stopLog", nullptr, Json::value_t::boolean, 0},
-        {"startListener", nullptr, Json::value_t::boolean, 0}, // false: nothing loaded yet
+        {"startListener", nullptr, Json::value_t::object, 0}, // nothing bound: nothing loaded yet
         {"stopListener", nullptr, Json::value_t::boolean, 0},
         {"setupConfig", setupParams(), Json::value_t::string, 0}, // no config.yaml: a reason
         {"deleteFile", "/etc/passwd", Json::value_t::string, 0},
@@ -135,6 +137,32 @@ rules: ["MATCH,Proxy"]
     plain.close();
     EXPECT_NE(core.call("setupConfig", setupParams()).get<std::string>().find("decrypt"), std::string::npos);
     EXPECT_EQ(core.call("getProxies")["proxies"]["Proxy"]["now"], "up");
+}
+
+TEST(DevCore, ReadsTheProgramsYamlWithLongKeysAndAwkwardNames)
+{
+    CoreHarness core;
+    ASSERT_TRUE(core.launch());
+    core.init();
+
+    // A proxy name with a next-line character and a tab; map keys beyond YAML's implicit-key length.
+    const std::string name = "next\u0085line\ttab";
+    std::string policyKey;
+    for (int i = 0; i < 80; ++i)
+        policyKey += (i > 0 ? "," : "") + std::string("+.site") + std::to_string(i) + ".example";
+    const Json config{
+        {"mixed-port", 7890},
+        {"dns", {{"enable", true}, {"nameserver-policy", {{policyKey, "1.1.1.1"}}}}},
+        {"hosts", {{std::string(1100, 'h') + ".example", "10.0.0.1"}}},
+        {"proxies", Json::array({{{"name", name}, {"type", "http"}, {"server", "127.0.0.1"}, {"port", 3128}}})},
+        {"proxy-groups", Json::array({{{"name", "Proxy"}, {"type", "select"}, {"proxies", {name, "DIRECT"}}}})},
+        {"rules", {"MATCH,Proxy"}},
+    };
+    ASSERT_GT(policyKey.size(), 1024u);
+    core.writeConfig(Yaml::encode(config));
+
+    EXPECT_EQ(core.call("setupConfig", setupParams({{"Proxy", name}})), "");
+    EXPECT_EQ(core.call("getProxies")["proxies"]["Proxy"]["now"], name);
 }
 
 TEST(DevCore, ValidatesProfilesAndReturnsTheirConfiguration)
@@ -212,7 +240,7 @@ proxy-groups:
 rules: ["MATCH,Proxy"]
 )");
         ASSERT_EQ(core.call("setupConfig", setupParams()), "");
-        ASSERT_EQ(core.call("startListener"), Json(true));
+        ASSERT_EQ(core.call("startListener"), (Json{{"mixed-port", {{"port", mixedPort}, {"bound", true}}}}));
     }
 
     void select(const std::string &proxy)
@@ -335,6 +363,41 @@ TEST_F(ListeningCore, AppliesUpdatesToPortAndMode)
     EXPECT_EQ(httpGetViaProxy(newPort, origin.url().toStdString()), "");
 }
 
+TEST(DevCore, ReportsWhetherItHoldsTheMixedPort)
+{
+    CoreHarness core;
+    ASSERT_TRUE(core.launch());
+    core.init();
+    const Json nothingLoaded = core.call("startListener")["mixed-port"];
+    EXPECT_EQ(nothingLoaded["bound"], false);
+    EXPECT_EQ(nothingLoaded["error"], "no configuration loaded");
+
+    // Another socket has the port first: the core says so instead of claiming it.
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    const auto configure = [&](quint16 port) {
+        core.writeConfig("mixed-port: " + std::to_string(port) + "\nrules: [\"MATCH,DIRECT\"]\n");
+        ASSERT_EQ(core.call("setupConfig", setupParams()), "");
+    };
+    configure(other.serverPort());
+    const Json taken = core.call("startListener")["mixed-port"];
+    EXPECT_EQ(taken["port"], other.serverPort());
+    EXPECT_EQ(taken["bound"], false);
+    EXPECT_EQ(taken["in-use"], true);
+    EXPECT_TRUE(taken["error"].is_string());
+
+    // A free port is bound; asking again keeps the listener and its open connections.
+    const quint16 port = freePort();
+    configure(port);
+    const Json expected{{"mixed-port", {{"port", port}, {"bound", true}}}};
+    ASSERT_EQ(core.call("startListener"), expected);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    EXPECT_EQ(core.call("startListener"), expected);
+    EXPECT_FALSE(waitFor([&] { return client.state() != QAbstractSocket::ConnectedState; }, 500));
+}
+
 TEST_F(ListeningCore, PushesLogEventsOnlyWhileLoggingIsOnAndAboveTheLevel)
 {
     const auto logCount = [&] { return core.eventsOf("log").size(); };
@@ -381,7 +444,7 @@ proxy-groups:
 )");
     ASSERT_EQ(core.call("setupConfig", setupParams(Json::object(), url)), "");
     EXPECT_EQ(core.call("getProxies")["proxies"]["Auto"]["now"], "dead");
-    ASSERT_EQ(core.call("startListener"), Json(true));
+    ASSERT_EQ(core.call("startListener")["mixed-port"]["bound"], true);
 
     const auto delayOf = [&](const std::string &name, int value) {
         return core.waitEvent("delay", [&](const Json &d) {

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace devcore_test;
@@ -99,8 +100,10 @@ TEST(Scenario, DelaysOneMethodWithoutHoldingBackOthers)
     const std::string slow = core.send("getIsInit");
     const std::string fast = core.send("getProxies");
     ASSERT_TRUE(core.waitReply(fast));
-    EXPECT_FALSE(core.waitReply(slow, 0));
     ASSERT_TRUE(core.waitReply(slow));
+    // Arrival order, not what has arrived at some moment: a busy machine may hold this process back
+    // until both replies are waiting.
+    EXPECT_EQ(core.replyOrder(), (std::vector<std::string>{fast, slow}));
     EXPECT_GE(timer.elapsed(), 400);
 }
 
@@ -172,8 +175,13 @@ TEST(Scenario, ControlsConnectingAndTermination)
         EXPECT_GE(timer.elapsed(), 300);
     }
     {
-        CoreHarness core(Json{{"noConnect", true}});
+        // The record's first line is written once the core handles SIGTERM; a signal sent before that
+        // would end the process by default action, whatever the core does with it.
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("record.jsonl"));
+        CoreHarness core(Json{{"noConnect", true}, {"record", record.toStdString()}});
         ASSERT_TRUE(core.launch(false));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo(record).size() > 0; }));
         EXPECT_FALSE(waitFor([&] { return core.isConnected(); }, 300));
         core.terminate();
         ASSERT_TRUE(core.waitExit());

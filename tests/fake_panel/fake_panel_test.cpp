@@ -147,7 +147,7 @@ TEST(FakePanelTest, DemoAccountsSignInAndReadAccountDataInBothDialects)
     const HttpResponse wrongPassword =
         exchange(client, "POST", QUrl(legacy + "/passport/auth/login"),
                  QByteArray("email=") + FakePanel::legacyDemoEmail + "&password=nope", formType);
-    EXPECT_EQ(wrongPassword.statusCode, 400);
+    EXPECT_EQ(wrongPassword.statusCode, 500);
     EXPECT_FALSE(bodyJson(wrongPassword).contains("data"));
 
     // PPanel: JSON in, an envelope out; the legacy token means nothing here.
@@ -171,7 +171,7 @@ TEST(FakePanelTest, DemoAccountsSignInAndReadAccountDataInBothDialects)
 
     const HttpResponse legacyRefused =
         exchange(client, "GET", QUrl(legacy + "/user/info"), {}, {}, QByteArray::fromStdString(ppanelToken));
-    EXPECT_EQ(legacyRefused.statusCode, 401);
+    EXPECT_EQ(legacyRefused.statusCode, 403);
     EXPECT_NE(bodyJson(legacyRefused)["message"].get<std::string>().find("未登录"), std::string::npos);
     const HttpResponse ppanelRefused =
         exchange(client, "GET", QUrl(panel.ppanelBase() + "public/user/subscribe"), {}, {},
@@ -180,7 +180,11 @@ TEST(FakePanelTest, DemoAccountsSignInAndReadAccountDataInBothDialects)
     const Json refusal = bodyJson(ppanelRefused);
     EXPECT_NE(refusal["code"], 200);
     EXPECT_TRUE(refusal["data"].is_null());
-    EXPECT_NE(refusal["msg"].get<std::string>().find("未登录"), std::string::npos);
+    EXPECT_EQ(refusal["code"], 40003);
+    EXPECT_EQ(refusal["msg"], "User token is invalid");
+    const Json withoutToken = bodyJson(exchange(client, "GET", QUrl(panel.ppanelBase() + "public/user/subscribe")));
+    EXPECT_EQ(withoutToken["code"], 40002);
+    EXPECT_EQ(withoutToken["msg"], "User token is empty");
 }
 
 // Registration and password reset need the e-mail code the panel issued when the site asks for one; the new
@@ -197,7 +201,7 @@ TEST(FakePanelTest, RegistrationAndResetFollowTheSiteSettings)
     const QByteArray form = "email=new%40morvane.test&password=secret-1&invite_code=&email_code=";
     EXPECT_EQ(exchange(client, "POST", QUrl(legacy + "/passport/auth/register"), form + "000000", formType)
                   .statusCode,
-              400);
+              500);
     EXPECT_EQ(exchange(client, "POST", QUrl(legacy + "/passport/comm/sendEmailVerify"),
                        "email=new%40morvane.test&recaptcha_data=", formType)
                   .statusCode,
@@ -210,7 +214,7 @@ TEST(FakePanelTest, RegistrationAndResetFollowTheSiteSettings)
     EXPECT_EQ(exchange(client, "POST", QUrl(legacy + "/passport/auth/register"), form + FakePanel::emailCode,
                        formType)
                   .statusCode,
-              400); // taken
+              500); // taken
 
     // PPanel reset with the issued code, then sign in with the new password.
     const QUrl sendCode(panel.ppanelBase() + "common/send_code");

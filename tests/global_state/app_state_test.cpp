@@ -1,7 +1,7 @@
 #include "common/config_preferences.h"
-#include "common/migration.h"
 #include "common/preferences.h"
 #include "common/store/store.h"
+#include "database/data_migration.h"
 #include "database/database.h"
 #include "database/profiles_dao.h"
 #include "database/profiles_store.h"

@@ -79,6 +79,8 @@ const std::vector<std::pair<const char *, QStringList>> &templateKeys()
         {"applyScriptFailed", {"error"}},
         {"campusOperatorSwitchAppliedLater", {"line"}},
         {"captchaLoadFailedWithStatus", {"statusCode"}},
+        {"corePortInUse", {"port"}},
+        {"corePortNotOpened", {"port"}},
         {"daysAgo", {"days"}},
         {"deleteMultipTip", {"label"}},
         {"deleteTip", {"label"}},

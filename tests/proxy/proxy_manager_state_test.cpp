@@ -198,6 +198,54 @@ TEST_F(ProxyManagerStateTest, GuardRewritesTheSettingsEveryInterval)
     EXPECT_FALSE(manager.guardActive());
 }
 
+TEST_F(ProxyManagerStateTest, OnlyAPortTheCoreHoldsIsAppliedByAStateOrAGuardTick)
+{
+    ProxyManagerState &manager = makeManager();
+    qint64 heldPort = 0;
+    manager.setPortCheck([&heldPort](qint64 port) { return port == heldPort; });
+    manager.onProxyState(running(7890, {}));
+    guard = ProxyGuardParams{.port = 7890, .bypassDomain = {}, .duration = 5};
+    manager.onGuardParams(guard);
+    settle(manager);
+    // Someone else may listen there: the desktop's proxy is switched off instead, by the state and by
+    // every guard tick.
+    EXPECT_EQ(calls(), kGnomeStop);
+    EXPECT_TRUE(logged("skip system proxy: port 7890 is not held by the core"));
+    clearCalls();
+    clock.advance(5s);
+    settle(manager);
+    EXPECT_EQ(calls(), kGnomeStop);
+    EXPECT_FALSE(markerExists());
+
+    // The core reports the port: a recheck applies the state, and the guard keeps it.
+    clearCalls();
+    heldPort = 7890;
+    manager.recheck();
+    settle(manager);
+    EXPECT_EQ(calls(), gnomeStart("[]", "7890"));
+    clearCalls();
+    clock.advance(5s);
+    settle(manager);
+    EXPECT_EQ(calls(), gnomeStart("[]", "7890"));
+
+    // The core lost it.
+    clearCalls();
+    heldPort = 0;
+    manager.recheck();
+    settle(manager);
+    EXPECT_EQ(calls(), kGnomeStop);
+
+    // A stopped proxy is left alone by a recheck.
+    manager.onGuardParams(std::nullopt);
+    manager.onProxyState(ProxyState{});
+    settle(manager);
+    clearCalls();
+    heldPort = 7890;
+    manager.recheck();
+    settle(manager);
+    EXPECT_TRUE(calls().isEmpty());
+}
+
 TEST_F(ProxyManagerStateTest, DisposeStopsTheGuardAndSwitchesOff)
 {
     ProxyManagerState *manager = &makeManager();

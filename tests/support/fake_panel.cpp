@@ -946,11 +946,39 @@ Json FakePanel::remoteConfigFor(Dialect dialect) const
                 {"SubPath", ""}};
 }
 
+Reply FakePanel::notLoggedIn(Dialect dialect, const RecordedRequest &request)
+{
+    if (dialect == Dialect::ppanel && request.header("Authorization").empty())
+        return ppanelSessionEnded(40002);
+    return notLoggedIn(dialect);
+}
+
 Reply FakePanel::notLoggedIn(Dialect dialect)
 {
     if (dialect == Dialect::legacy)
-        return Reply::json(401, Json{{"message", "未登录或登陆已过期"}});
-    return Reply::envelope(nullptr, 40004, "Unauthorized: 未登录或登录已过期");
+        return Reply::json(403, Json{{"message", "未登录或登陆已过期"}});
+    return ppanelSessionEnded(40003);
+}
+
+Reply FakePanel::ppanelSessionEnded(int code)
+{
+    switch (code) {
+    case 40002:
+        return Reply::envelope(nullptr, code, "User token is empty");
+    case 40003:
+        return Reply::envelope(nullptr, code, "User token is invalid");
+    case 40004:
+        return Reply::envelope(nullptr, code, "User token is expired");
+    case 40005:
+        return Reply::envelope(nullptr, code, "Invalid access");
+    default:
+        throw std::invalid_argument("not a PPanel session code: " + std::to_string(code));
+    }
+}
+
+Reply FakePanel::legacyRefusal(const std::string &message)
+{
+    return Reply::json(500, Json{{"message", message}});
 }
 
 // --- Default routes ----------------------------------------------------------------------------------------
@@ -1029,9 +1057,7 @@ void FakePanel::installLegacyRoutes()
     const auto invalid = [](const std::string &message) {
         return Reply::json(422, Json{{"message", message}});
     };
-    const auto refused = [](const std::string &message) {
-        return Reply::json(400, Json{{"message", message}});
-    };
+    const auto refused = [](const std::string &message) { return legacyRefusal(message); };
 
     route("GET", "/api/v1/guest/comm/config", [this](const RecordedRequest &) {
         return Reply::json(Json{{"data", legacyCommConfig()}});
@@ -1091,7 +1117,7 @@ void FakePanel::installLegacyRoutes()
     route("GET", "/api/v1/user/info", [this](const RecordedRequest &request) {
         const auto user = signedIn(*this, Dialect::legacy, request);
         if (!user)
-            return notLoggedIn(Dialect::legacy);
+            return notLoggedIn(Dialect::legacy, request);
         return Reply::json(
             Json{{"data",
                   {{"email", user->email},
@@ -1115,7 +1141,7 @@ void FakePanel::installLegacyRoutes()
     route("GET", "/api/v1/user/getSubscribe", [this](const RecordedRequest &request) {
         const auto user = signedIn(*this, Dialect::legacy, request);
         if (!user)
-            return notLoggedIn(Dialect::legacy);
+            return notLoggedIn(Dialect::legacy, request);
         const Json plan = user->planId == 0 ? Json(nullptr)
                                             : Json{{"id", user->planId},
                                                    {"name", user->planName},
@@ -1139,7 +1165,7 @@ void FakePanel::installLegacyRoutes()
 
     route("GET", "/api/v1/user/getStat", [this](const RecordedRequest &request) {
         if (!signedIn(*this, Dialect::legacy, request))
-            return notLoggedIn(Dialect::legacy);
+            return notLoggedIn(Dialect::legacy, request);
         return Reply::json(Json{{"data", Json::array({0, 0, 0})}});
     });
 
@@ -1218,13 +1244,13 @@ void FakePanel::installPpanelRoutes()
                               d->captchaIds.end();
                   }
                   if (!known || jsonText(*body, "captcha") != captchaAnswer)
-                      return refused(40005, "Captcha verification failed");
+                      return refused(400, "Captcha verification failed");
               }
               if (truthy(at(site, {"auth", "email", "enable_verify"})) &&
                   !codeMatches(*this, email, jsonText(*body, "code")))
-                  return refused(40004, "Verification code error");
+                  return refused(400, "Verification code error");
               if (truthy(at(site, {"invite", "forced_invite"})) && jsonText(*body, "invite").empty())
-                  return refused(40006, "Invite code is required");
+                  return refused(400, "Invite code is required");
               if (account(Dialect::ppanel, email))
                   return refused(20003, "User already exists");
               const FakeAccount created = createAccount(Dialect::ppanel, email, password);
@@ -1243,7 +1269,7 @@ void FakePanel::installPpanelRoutes()
         if (!found)
             return refused(20001, "User does not exist");
         if (!codeMatches(*this, email, jsonText(*body, "code")))
-            return refused(40004, "Verification code error");
+            return refused(400, "Verification code error");
         editAccount(Dialect::ppanel, email, [&](FakeAccount &entry) { entry.password = password; });
         return Reply::envelope(Json{{"token", found->token}});
     });
@@ -1251,7 +1277,7 @@ void FakePanel::installPpanelRoutes()
     route("GET", "/v1/public/user/info", [this](const RecordedRequest &request) {
         const auto user = signedIn(*this, Dialect::ppanel, request);
         if (!user)
-            return notLoggedIn(Dialect::ppanel);
+            return notLoggedIn(Dialect::ppanel, request);
         // PPanel names the e-mail only among the sign-in methods.
         return Reply::envelope(Json{
             {"id", user->userId},
@@ -1276,7 +1302,7 @@ void FakePanel::installPpanelRoutes()
     route("GET", "/v1/public/user/subscribe", [this](const RecordedRequest &request) {
         const auto user = signedIn(*this, Dialect::ppanel, request);
         if (!user)
-            return notLoggedIn(Dialect::ppanel);
+            return notLoggedIn(Dialect::ppanel, request);
         Json rows = Json::array();
         if (user->planId != 0) {
             Json row{{"id", 1000 + user->userId},
@@ -1297,8 +1323,9 @@ void FakePanel::installPpanelRoutes()
                      {"upload", user->upload},
                      {"token", user->subscribeToken},
                      {"status", 1}};
+            // The panel names the moment of the next traffic reset, in milliseconds.
             if (user->resetDay)
-                row["reset_day"] = *user->resetDay;
+                row["reset_time"] = (nowSeconds() + *user->resetDay * 86400) * 1000;
             if (user->aliveIp)
                 row["alive_ip"] = *user->aliveIp;
             if (d->options.ppanelRowsCarrySubscribeUrl)
@@ -1310,7 +1337,7 @@ void FakePanel::installPpanelRoutes()
 
     route("GET", "/v1/public/user/getStat", [this](const RecordedRequest &request) {
         if (!signedIn(*this, Dialect::ppanel, request))
-            return notLoggedIn(Dialect::ppanel);
+            return notLoggedIn(Dialect::ppanel, request);
         return Reply::envelope(Json::array({0, 0, 0}));
     });
 

@@ -28,8 +28,8 @@
 // Routes match the method and the exact decoded path (the query is not part of the match); a path without a
 // route answers 404. Tests replace any default route with `route`, or queue one-shot replies in front of it
 // with `failNext`. The default routes serve the demo accounts below:
-//   legacy (form bodies; replies {"data": ...}, refusals {"message": ...} with HTTP 400/422, a missing or
-//   unknown "Authorization" HTTP 401):
+//   legacy (form bodies; replies {"data": ...}, refusals {"message": ...} with HTTP 500 (422 for invalid
+//   fields), a missing or unknown "Authorization" HTTP 403):
 //     GET  /api/v1/guest/comm/config          {"data": legacyCommConfig()}
 //     POST /api/v1/passport/auth/login        email, password -> {"data": {"token", "is_admin", "auth_data"}}
 //     POST /api/v1/passport/comm/sendEmailVerify   email -> {"data": true}, issues `emailCode`
@@ -38,14 +38,16 @@
 //     POST /api/v1/passport/auth/forget       email, password, email_code (always checked)
 //     GET  /api/v1/user/info, /api/v1/user/getSubscribe, /api/v1/user/getStat   (token)
 //     GET  /api/v1/client/subscribe?token=    a small profile with "subscription-userinfo"
-//   PPanel (JSON bodies; envelopes {"code", "msg", "data"} with HTTP 200, refusals too):
+//   PPanel (JSON bodies; envelopes {"code", "msg", "data"} with HTTP 200, refusals too; a missing or unknown
+//   token code 40002 or 40003):
 //     GET  /v1/common/site/config             data: ppanelSiteConfig()
 //     POST /v1/auth/login                     identifier/email, password -> data {"token"}
 //     POST /v1/common/send_code               email, type -> issues `emailCode`
 //     POST /v1/auth/captcha/generate          data {"id", "image": a PNG data URL}; answer `captchaAnswer`
 //     POST /v1/auth/register                  checks captcha / code / invite as the site configuration says
 //     POST /v1/auth/reset                     identifier/email, password, code (always checked)
-//     GET  /v1/public/user/info, /v1/public/user/subscribe ({"list": [row]}), /v1/public/user/getStat (token)
+//     GET  /v1/public/user/info, /v1/public/user/subscribe ({"list": [row]}, the next traffic reset as
+//                                             "reset_time" in milliseconds), /v1/public/user/getStat (token)
 //     GET  /v1/client/subscribe?token=        the same profile
 //   GET /remote-config/legacy.json, /remote-config/ppanel.json   remoteConfigFor(...)
 //
@@ -285,9 +287,19 @@ class FakePanel
     // GET /remote-config/legacy.json and /remote-config/ppanel.json).
     Json remoteConfigFor(Dialect dialect) const;
 
-    // The standard refusal of a request whose "Authorization" is no known token: HTTP 401 with a message for
-    // the legacy dialect, an HTTP 200 envelope with a "not logged in" failure for PPanel.
+    // The refusal of a request whose "Authorization" is no known token, as the real servers send it: HTTP
+    // 403 {"message": "未登录或登陆已过期"} for the legacy dialect; for PPanel an HTTP 200 envelope with code
+    // 40002 ("User token is empty") when the request carries no token, else 40003 ("User token is
+    // invalid").
+    static Reply notLoggedIn(Dialect dialect, const RecordedRequest &request);
+    // As above for a request that carried an unknown token.
     static Reply notLoggedIn(Dialect dialect);
+    // The PPanel envelope (HTTP 200) that ends a session, with the real server's text: 40002 "User token
+    // is empty", 40003 "User token is invalid", 40004 "User token is expired", 40005 "Invalid access"
+    // (signed out elsewhere, kicked, device unbound).
+    static Reply ppanelSessionEnded(int code);
+    // A legacy business refusal as the real server sends it: HTTP 500 {"message": message}.
+    static Reply legacyRefusal(const std::string &message);
 
     // Stops serving: stalled and delayed exchanges are released (their connections closed), open
     // connections are closed and every thread is joined. Safe to call twice.

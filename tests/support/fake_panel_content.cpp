@@ -304,7 +304,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
         const auto guarded = [this](auto answer) {
             return [this, answer](const RecordedRequest &request) -> Reply {
                 if (!contentCaller(*this, Dialect::legacy, request))
-                    return notLoggedIn(Dialect::legacy);
+                    return notLoggedIn(Dialect::legacy, request);
                 return answer(request);
             };
         };
@@ -421,10 +421,10 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
         route("POST", "/api/v1/user/changePassword", [this](const RecordedRequest &request) {
             const auto user = contentCaller(*this, Dialect::legacy, request);
             if (!user)
-                return notLoggedIn(Dialect::legacy);
+                return notLoggedIn(Dialect::legacy, request);
             const Json body = request.json().value_or(Json::object());
             if (body.value("old_password", "") != user->password)
-                return Reply::json(400, Json{{"message", "The old password is wrong"}});
+                return legacyRefusal("The old password is wrong");
             editAccount(Dialect::legacy, user->email,
                         [&body](FakeAccount &account) { account.password = body.value("new_password", ""); });
             return Reply::json(Json{{"data", true}});
@@ -440,7 +440,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
         route("POST", "/api/v1/user/transfer", [this](const RecordedRequest &request) {
             const auto user = contentCaller(*this, Dialect::legacy, request);
             if (!user)
-                return notLoggedIn(Dialect::legacy);
+                return notLoggedIn(Dialect::legacy, request);
             const std::int64_t amount = toInt(request.formField("transfer_amount"), -1);
             if (amount <= 0 || amount > user->commissionBalance)
                 return Reply::json(422, Json{{"message", "The amount exceeds the commission balance"}});
@@ -457,7 +457,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
             return [this, answer](const RecordedRequest &request) -> Reply {
                 const auto user = contentCaller(*this, Dialect::ppanel, request);
                 if (!user)
-                    return notLoggedIn(Dialect::ppanel);
+                    return notLoggedIn(Dialect::ppanel, request);
                 return answer(request, *user);
             };
         };
@@ -557,7 +557,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
         route("POST", "/v1/public/user/changePassword", [this](const RecordedRequest &request) {
             const auto user = contentCaller(*this, Dialect::ppanel, request);
             if (!user)
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             const Json body = request.json().value_or(Json::object());
             if (body.value("old_password", "") != user->password)
                 return Reply::json(
@@ -571,7 +571,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
         route("POST", "/v1/public/user/commission_withdraw", [this](const RecordedRequest &request) {
             const auto user = contentCaller(*this, Dialect::ppanel, request);
             if (!user)
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             const Json body = request.json().value_or(Json::object());
             const std::int64_t amount = body.value("amount", std::int64_t(0));
             if (amount <= 0 || amount > user->commissionBalance)

@@ -334,17 +334,17 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
     const std::string origin = this->origin().toStdString();
 
     if (legacy) {
-        const auto legacyRefusal = [](const std::string &message, int status = 400) {
+        const auto legacyRefusal = [](const std::string &message, int status = 500) {
             return Reply::json(status, Json{{"message", message}});
         };
 
         route("GET", "/api/v1/user/plan/fetch", [this](const RecordedRequest &request) {
             if (!caller(*this, Dialect::legacy, request))
-                return notLoggedIn(Dialect::legacy);
+                return notLoggedIn(Dialect::legacy, request);
             if (const auto id = request.queryParam("id")) {
                 const Json plan = findLegacyPlan(number(*id));
                 if (!plan.is_object())
-                    return Reply::json(400, Json{{"message", "订阅计划不存在"}});
+                    return FakePanel::legacyRefusal("订阅计划不存在");
                 return Reply::json(Json{{"data", plan}});
             }
             return Reply::json(Json{{"data", legacyPlans()}});
@@ -353,7 +353,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         route("GET", "/api/v1/user/order/fetch", [this, state](const RecordedRequest &request) {
             const auto user = caller(*this, Dialect::legacy, request);
             if (!user)
-                return notLoggedIn(Dialect::legacy);
+                return notLoggedIn(Dialect::legacy, request);
             std::lock_guard lock(state->mutex);
             return Reply::json(Json{{"data", state->accounts[key(Dialect::legacy, user->email)].orders}});
         });
@@ -362,7 +362,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             "POST", "/api/v1/user/order/save", [this, state, legacyRefusal](const RecordedRequest &request) {
                 const auto user = caller(*this, Dialect::legacy, request);
                 if (!user)
-                    return notLoggedIn(Dialect::legacy);
+                    return notLoggedIn(Dialect::legacy, request);
                 const std::string period = field(request.formField("period"));
                 std::lock_guard lock(state->mutex);
                 auto &orders = state->accounts[key(Dialect::legacy, user->email)].orders;
@@ -411,7 +411,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
               [this, state, legacyRefusal](const RecordedRequest &request) {
                   const auto user = caller(*this, Dialect::legacy, request);
                   if (!user)
-                      return notLoggedIn(Dialect::legacy);
+                      return notLoggedIn(Dialect::legacy, request);
                   const std::string tradeNo = field(request.formField("trade_no"));
                   std::lock_guard lock(state->mutex);
                   for (Json &order : state->accounts[key(Dialect::legacy, user->email)].orders) {
@@ -441,7 +441,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         route("GET", "/api/v1/user/order/check",
               [this, findOrder, legacyRefusal](const RecordedRequest &request) {
                   if (!caller(*this, Dialect::legacy, request))
-                      return notLoggedIn(Dialect::legacy);
+                      return notLoggedIn(Dialect::legacy, request);
                   const auto order = findOrder(request, field(request.queryParam("trade_no")));
                   if (!order)
                       return legacyRefusal("Order does not exist");
@@ -451,7 +451,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         route("GET", "/api/v1/user/order/detail",
               [this, findOrder, legacyRefusal](const RecordedRequest &request) {
                   if (!caller(*this, Dialect::legacy, request))
-                      return notLoggedIn(Dialect::legacy);
+                      return notLoggedIn(Dialect::legacy, request);
                   auto order = findOrder(request, field(request.queryParam("trade_no")));
                   if (!order)
                       return legacyRefusal("Order does not exist", 404);
@@ -463,7 +463,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 
         route("POST", "/api/v1/user/coupon/check", [this, legacyRefusal](const RecordedRequest &request) {
             if (!caller(*this, Dialect::legacy, request))
-                return notLoggedIn(Dialect::legacy);
+                return notLoggedIn(Dialect::legacy, request);
             const auto [coupon, refusal] =
                 checkCoupon(field(request.formField("code")), number(field(request.formField("plan_id"))));
             if (!coupon)
@@ -473,7 +473,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 
         route("GET", "/api/v1/user/order/getPaymentMethod", [this](const RecordedRequest &request) {
             if (!caller(*this, Dialect::legacy, request))
-                return notLoggedIn(Dialect::legacy);
+                return notLoggedIn(Dialect::legacy, request);
             return Reply::json(Json{{"data", paymentMethods(false)}});
         });
 
@@ -482,7 +482,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             [this, state, origin, legacyRefusal](const RecordedRequest &request) {
                 const auto user = caller(*this, Dialect::legacy, request);
                 if (!user)
-                    return notLoggedIn(Dialect::legacy);
+                    return notLoggedIn(Dialect::legacy, request);
                 const std::string tradeNo = field(request.formField("trade_no"));
                 const std::int64_t method = number(field(request.formField("method")));
                 std::lock_guard lock(state->mutex);
@@ -507,7 +507,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         route("POST", "/api/v1/user/redeemgiftcard",
               [this, state, legacyRefusal](const RecordedRequest &request) {
                   if (!caller(*this, Dialect::legacy, request))
-                      return notLoggedIn(Dialect::legacy);
+                      return notLoggedIn(Dialect::legacy, request);
                   const Json body = jsonBody(request);
                   const std::string code = body.value("giftcard", std::string());
                   std::lock_guard lock(state->mutex);
@@ -519,7 +519,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 
         route("POST", "/api/v1/user/gift-card/redeem", [this, state](const RecordedRequest &request) {
             if (!caller(*this, Dialect::legacy, request))
-                return notLoggedIn(Dialect::legacy);
+                return notLoggedIn(Dialect::legacy, request);
             const std::string code = jsonBody(request).value("code", std::string());
             std::lock_guard lock(state->mutex);
             if (!giftCards().count(code) || !state->redeemedCards.insert("xboard:" + code).second)
@@ -532,7 +532,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         route("GET", "/api/v1/user/checkin", [this, state](const RecordedRequest &request) {
             const auto user = caller(*this, Dialect::legacy, request);
             if (!user)
-                return notLoggedIn(Dialect::legacy);
+                return notLoggedIn(Dialect::legacy, request);
             std::lock_guard lock(state->mutex);
             bool &checkedIn = state->accounts[key(Dialect::legacy, user->email)].checkedIn;
             if (checkedIn)
@@ -555,7 +555,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         route("GET", "/v1/public/order/list", [this, state](const RecordedRequest &request) {
             const auto user = caller(*this, Dialect::ppanel, request);
             if (!user)
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             const std::size_t size =
                 std::size_t(std::max<std::int64_t>(1, number(field(request.queryParam("size")), 10)));
             std::lock_guard lock(state->mutex);
@@ -571,7 +571,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                                                       const std::function<Reply(Json &)> &act) {
             const auto user = caller(*this, Dialect::ppanel, request);
             if (!user)
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             std::lock_guard lock(state->mutex);
             for (Json &order : state->accounts[key(Dialect::ppanel, user->email)].orders) {
                 if (order["order_no"] == orderNo)
@@ -598,7 +598,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         const auto createOrder = [this, state](const RecordedRequest &request, Json order) {
             const auto user = caller(*this, Dialect::ppanel, request);
             if (!user)
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             std::lock_guard lock(state->mutex);
             auto &orders = state->accounts[key(Dialect::ppanel, user->email)].orders;
             const std::string orderNo = "PP" + state->newTradeNo();
@@ -614,7 +614,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         route("POST", "/v1/public/order/purchase",
               [this, createOrder, refusal](const RecordedRequest &request) {
                   if (!caller(*this, Dialect::ppanel, request))
-                      return notLoggedIn(Dialect::ppanel);
+                      return notLoggedIn(Dialect::ppanel, request);
                   const Json body = jsonBody(request);
                   const std::int64_t planId = number(body.value("subscribe_id", std::string()));
                   const std::int64_t quantity = body.value("quantity", std::int64_t(0));
@@ -659,7 +659,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 
         route("POST", "/v1/public/order/pre", [this, refusal](const RecordedRequest &request) {
             if (!caller(*this, Dialect::ppanel, request))
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             const Json body = jsonBody(request);
             const std::int64_t planId = number(body.value("subscribe_id", std::string()));
             const std::int64_t quantity = body.value("quantity", std::int64_t(0));
@@ -687,7 +687,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 
         route("POST", "/v1/public/user/coupon/check", [this, refusal](const RecordedRequest &request) {
             if (!caller(*this, Dialect::ppanel, request))
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             const Json body = jsonBody(request);
             const auto [coupon, refused] =
                 checkCoupon(body.value("code", std::string()), body.value("plan_id", std::int64_t(0)));
@@ -703,7 +703,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         // Older panels serve the methods at the user path only.
         route("GET", "/v1/public/user/order/getPaymentMethod", [this](const RecordedRequest &request) {
             if (!caller(*this, Dialect::ppanel, request))
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             return Reply::envelope(paymentMethods(true));
         });
 
@@ -714,10 +714,19 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                       if (order["status"] != 1)
                           return refusal("Order status is not pending", 60002);
                       const std::string platform = order["payment"].value("platform", std::string());
+                      // As the real panel answers: a balance payment is done and carries no link, a
+                      // card payment hands over the card form's keys and no link either.
                       if (platform == "balance") {
                           order["status"] = 2;
-                          return Reply::envelope(Json{{"type", "balance"}, {"checkout_url", "success"}});
+                          return Reply::envelope(Json{{"type", "balance"}}, 200, "success");
                       }
+                      if (platform == "stripe")
+                          return Reply::envelope(Json{{"type", "stripe"},
+                                                      {"stripe",
+                                                       {{"publishable_key", "pk_test_fake"},
+                                                        {"client_secret", "pi_fake_secret_" + orderNo},
+                                                        {"method", "card"}}}},
+                                                 200, "success");
                       if (platform == "alipay_f2f")
                           return Reply::envelope(
                               Json{{"type", "qr"}, {"checkout_url", "https://qr.alipay.test/" + orderNo}});
@@ -728,7 +737,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 
         route("POST", "/v1/public/user/redeemgiftcard", [this, state](const RecordedRequest &request) {
             if (!caller(*this, Dialect::ppanel, request))
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             const std::string code = jsonBody(request).value("giftcard", std::string());
             std::lock_guard lock(state->mutex);
             if (!giftCards().count(code) || !state->redeemedCards.insert("ppanel:" + code).second)
@@ -740,7 +749,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 
         route("POST", "/v1/public/user/gift-card/redeem", [this, state](const RecordedRequest &request) {
             if (!caller(*this, Dialect::ppanel, request))
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             const std::string code = jsonBody(request).value("code", std::string());
             std::lock_guard lock(state->mutex);
             if (!giftCards().count(code) || !state->redeemedCards.insert("ppanel-xboard:" + code).second)
@@ -752,7 +761,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         route("GET", "/v1/public/user/checkin", [this, state](const RecordedRequest &request) {
             const auto user = caller(*this, Dialect::ppanel, request);
             if (!user)
-                return notLoggedIn(Dialect::ppanel);
+                return notLoggedIn(Dialect::ppanel, request);
             std::lock_guard lock(state->mutex);
             bool &checkedIn = state->accounts[key(Dialect::ppanel, user->email)].checkedIn;
             if (checkedIn)

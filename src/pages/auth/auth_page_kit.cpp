@@ -1,8 +1,8 @@
 #include "pages/auth/auth_page_kit.h"
 
-#include "common/config_service.h"
 #include "common/json_read.h"
 #include "l10n/app_localizations.h"
+#include "remote_config/config_service.h"
 #include "widgets/animation_clock.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"

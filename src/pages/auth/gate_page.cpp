@@ -1,12 +1,12 @@
 #include "pages/auth/gate_page.h"
 
-#include "common/api_service.h"
-#include "common/config_service.h"
+#include "api/api_service.h"
 #include "common/future_ext.h"
 #include "common/preferences.h"
 #include "common/secure_preferences.h"
 #include "common/system.h"
 #include "providers/panel_refresh_signal.h"
+#include "remote_config/config_service.h"
 #include "state.h"
 #include "widgets/style_tokens.h"
 
@@ -95,9 +95,17 @@ void GatePage::scheduleNavigation()
         [self] {
             if (!self || self->m_navigated)
                 return;
-            self->m_navigated = true;
-            self->requestRoute(*self->m_tokenPresence ? QStringLiteral("/home") : QStringLiteral("/login"),
-                               PanelLoginNavigation::replace);
+            auto navigate = [self] {
+                if (!self || self->m_navigated)
+                    return;
+                self->m_navigated = true;
+                self->requestRoute(*self->m_tokenPresence ? QStringLiteral("/home") : QStringLiteral("/login"),
+                                   PanelLoginNavigation::replace);
+            };
+            if (self->m_navigationHold)
+                self->m_navigationHold(std::move(navigate));
+            else
+                navigate();
         },
         Qt::QueuedConnection);
 }

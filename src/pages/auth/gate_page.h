@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace store {
@@ -22,6 +23,11 @@ class GatePage : public RoutedPage
     static constexpr std::chrono::seconds preferencesWaitLimit{5};
 
     explicit GatePage(store::Store &store, QWidget *parent = nullptr);
+
+    // Where the navigation waits once the restore has finished: it is handed the step that opens the
+    // next page. Unset, the page opens one event-loop turn after the restore.
+    using NavigationHold = std::function<void(std::function<void()> navigate)>;
+    void setNavigationHold(NavigationHold hold) { m_navigationHold = std::move(hold); }
 
     // Unset until the restore has finished.
     std::optional<bool> tokenPresence() const { return m_tokenPresence; }
@@ -42,6 +48,7 @@ class GatePage : public RoutedPage
     std::optional<bool> m_tokenPresence;
     bool m_navigated = false;
     bool m_navigationScheduled = false;
+    NavigationHold m_navigationHold;
 };
 
 // The background warm-up of the gate: the availability check, then (with a token) the start-up

@@ -1,8 +1,7 @@
 #include "pages/auth/login_page.h"
 
-#include "common/api_service.h"
+#include "api/api_service.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
 #include "common/secure_preferences.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
@@ -11,6 +10,7 @@
 #include "pages/auth/login_toolbar.h"
 #include "pages/auth/turnstile.h"
 #include "providers/shell_state.h"
+#include "remote_config/config_service.h"
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "pages/auth/panel_login_success.h"
 
-#include "common/api/panel_session.h"
+#include "api/panel_session.h"
 #include "common/common_print.h"
 #include "common/exception_text.h"
 #include "common/future_ext.h"
@@ -8,6 +8,7 @@
 #include "manager/shell_hooks.h"
 #include "providers/current_page_label.h"
 #include "providers/panel_refresh_signal.h"
+#include "providers/profiles_action.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "pages/auth/turnstile.h"
 
-#include "common/api_service.h"
+#include "api/api_service.h"
 #include "l10n/app_localizations.h"
 #include "pages/auth/turnstile_web_view.h"
 #include "widgets/dialog_text_button.h"

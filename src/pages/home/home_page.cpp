@@ -1,6 +1,6 @@
 #include "pages/home/home_page.h"
 
-#include "common/api_service.h"
+#include "api/api_service.h"
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
 #include "manager/base_navigator.h"

@@ -1,6 +1,6 @@
 #include "pages/home/user_subscription_card.h"
 
-#include "common/api/session_errors.h"
+#include "api/session_errors.h"
 #include "common/converter.h"
 #include "common/exception_text.h"
 #include "common/future_ext.h"

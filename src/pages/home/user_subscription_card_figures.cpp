@@ -1,6 +1,6 @@
 #include "pages/home/user_subscription_card_figures.h"
 
-#include "common/api/session_errors.h"
+#include "api/session_errors.h"
 #include "common/date_time_ext.h"
 #include "common/exception_text.h"
 #include "common/future_ext.h"
@@ -34,8 +34,8 @@ SubscriptionFigures subscriptionFigures(const std::optional<SubscribeInfo> &info
     SubscriptionFigures f;
     f.shopAvailable = shopAvailable;
     if (info) {
-        f.used = info->u + info->d;
-        f.total = info->transferEnable;
+        f.used = info->usedTraffic();
+        f.total = info->knownAllowance();
     }
     f.progress = f.total >= 1 ? std::clamp(double(f.used) / double(f.total), 0.0, 1.0) : 0.0;
     f.percentText = QString::number(std::lround(f.progress * 100)) + QStringLiteral("%");

@@ -1,5 +1,5 @@
-#include "common/api/panel_session.h"
-#include "common/api_service.h"
+#include "api/api_service.h"
+#include "api/panel_session.h"
 #include "common/store/store.h"
 #include "manager/navigation.h"
 #include "pages/home/user_subscription_card.h"

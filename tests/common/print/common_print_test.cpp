@@ -67,6 +67,13 @@ TEST_F(CommonPrintTest, PrivateAddressesStayPublicOnesAreMasked)
     EXPECT_FALSE(printed[0].contains(QStringLiteral("8.8.8.8")));
 }
 
+TEST_F(CommonPrintTest, ValueNamesStayHostsAndUrlsGo)
+{
+    commonPrint().log(QStringLiteral("AppLifecycleState.resumed after api.example.org and http://a.example/x"));
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0], QStringLiteral("[APP] AppLifecycleState.resumed after **** and ****"));
+}
+
 TEST_F(CommonPrintTest, LinesBeforeTheAttachReachTheOutputOnly)
 {
     commonPrint().log(QStringLiteral("early"));

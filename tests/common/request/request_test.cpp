@@ -3,6 +3,7 @@
 #include "common/request.h"
 #include "l10n/app_localizations.h"
 #include "providers/config.h"
+#include "providers/http_route.h"
 #include "support/http_fixture.h"
 
 #include <QCoreApplication>
@@ -171,7 +172,7 @@ TEST(ProxyChoice, FollowsTheMixedPortOfTheStore)
 {
     store::Store store;
     VantorHttpOverrides overrides;
-    auto following = overrides.follow(store);
+    auto following = followHttpRoute(overrides, store);
     store.notifier(patchClashConfigProvider).update([](ClashConfig config) {
         config.mixedPort = 7999;
         return config;
@@ -250,7 +251,12 @@ TEST_F(RequestTest, SubscriptionFailuresBecomeTheLocalisedTextsOrStayTransportFa
 
     const auto unsupported =
         runToEnd(request.getFileResponseForUrl(QUrl(QStringLiteral("file:///etc/hostname"))));
-    EXPECT_EQ(unsupported.errorText(), appLocalizations().unknownNetworkError().toStdString());
+    // A link that is not http(s) is refused in words before any request.
+    EXPECT_EQ(unsupported.errorText(), appLocalizations().subscribeUrlNotHttp().toStdString());
+    for (const char *link : {"javascript:alert(1)", "data:text/plain,proxies", "https://"}) {
+        const auto refused = runToEnd(request.getFileResponseForUrl(QUrl(QString::fromLatin1(link))));
+        EXPECT_EQ(refused.errorText(), appLocalizations().subscribeUrlNotHttp().toStdString()) << link;
+    }
 
     int closedPort = 0;
     {

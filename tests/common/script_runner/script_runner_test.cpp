@@ -30,8 +30,12 @@ QCoro::Task<Outcome> capture(QString script, Json config)
     }
 }
 
+// Runs with the program's clock standing still: the time bound has a test of its own, and a loaded
+// machine may take longer than the bound over a large configuration or reply.
 Outcome evaluate(const QString &script, const Json &config = Json::object())
 {
+    FakeClock still;
+    ClockOverride useStill(still);
     return QCoro::waitFor(capture(script, config));
 }
 

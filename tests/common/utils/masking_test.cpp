@@ -46,6 +46,14 @@ const MaskCase kCases[] = {
     {"UnderscoreBlocksTheWordBoundary", u"x_y.com"_s, u"x_y.com"_s},
     {"LongestNameWithALetterTopLevel", u"foo-bar.baz.c"_s, u"****.c"_s},
     {"HyphenEndsTheTopLevel", u"a.co-uk.x"_s, u"****-uk.x"_s},
+    // A value's text form (type name, dot, value name) is no host and stays; the same shape ending in a
+    // top-level domain is taken for one, like every other dotted name
+    {"TypedValueNameStays", u"state AppLifecycleState.resumed, Mode.rule"_s,
+     u"state AppLifecycleState.resumed, Mode.rule"_s},
+    {"TypedValueShapeEndingInATopLevelDomainIsMasked", u"ExampleShop.com LogLevel.info"_s, u"**** ****"_s},
+    {"CapitalHostIsMasked", u"Example.COM Example.Resumed"_s, u"**** ****"_s},
+    {"MoreLabelsOrLowerCaseTypeAreMasked", u"Foo.Bar.resumed appState.resumed Foo-Bar.resumed"_s,
+     u"**** **** ****"_s},
     // Resolver lines: the name goes even where the plain name rule would not take it
     {"ResolvedDomainAndAnswer", u"[DNS] resolve example.com --> 93.184.216.34"_s,
      u"[DNS] resolve **** --> 93.***.***.*4"_s},

@@ -85,7 +85,7 @@ TEST(Yaml, WritesScalars)
         {"tab\there", "\"tab\there\""},
         {"香港 🇭🇰", "\"香港 🇭🇰\""},
         {"\x1b[0m\x7f", "\"\\e[0m\\x7F\""},
-        {"nel\u0085 ls\u2028 ps\u2029 bom\ufeff", "\"nel\\N ls\\L ps\\P bom\\uFEFF\""},
+        {"nel\u0085 ls\u2028 ps\u2029 bom\ufeff", "\"nel\\x85 ls\\L ps\\P bom\\uFEFF\""},
         {json::object(), "{}"},
         {json::array(), "[]"},
     };
@@ -100,6 +100,7 @@ TEST(Yaml, QuotesKeysOnlyWhenPlainWouldChangeTheirMeaning)
         "0x1F", ".5",   "1e3",   "1_000", "+.inf", ".NaN",  " lead", "trail ", "-x",    "?x",    ":x",
         ",x",   "[x",   "]x",    "{x",    "}x",    "#x",    "&x",    "*x",     "!x",    "|x",    ">x",
         "'x",   "%x",   "@x",    "`x",    "a: b",  "a:\tb", "end:",  "a #b",   "a\t#b", "... x",
+        "a\tb",
     };
     for (const char *key : quoted) {
         json map = json::object();
@@ -120,6 +121,30 @@ TEST(Yaml, QuotesKeysOnlyWhenPlainWouldChangeTheirMeaning)
     // Quoted keys are escaped like values.
     EXPECT_EQ(Yaml::encode(json{{"two\nlines", 1}, {"back\\slash \"q\" ", 2}, {"\"x", 3}}),
               "\"two\\nlines\": 1\n\"back\\\\slash \\\"q\\\" \": 2\n\"\\\"x\": 3\n");
+}
+
+TEST(Yaml, KeysLongerThanAnImplicitKeyAreWrittenExplicitly)
+{
+    const std::string atLimit(1024, 'k');
+    const std::string over(1025, 'k');
+    EXPECT_EQ(Yaml::encode(json{{atLimit, 1}}), atLimit + ": 1\n");
+    EXPECT_EQ(Yaml::encode(json{{over, 1}}), "? " + over + "\n: 1\n");
+
+    // The written form counts, quotes and escapes included.
+    const std::string quotedAtLimit = "-" + std::string(1021, 'q');
+    EXPECT_EQ(Yaml::encode(json{{quotedAtLimit, 1}}), "\"" + quotedAtLimit + "\": 1\n");
+    const std::string escaped(300, '\x01');
+    std::string escapedForm;
+    for (int i = 0; i < 300; ++i)
+        escapedForm += "\\x01";
+    EXPECT_EQ(Yaml::encode(json{{escaped, 1}}), "? \"" + escapedForm + "\"\n: 1\n");
+
+    // Nested values, literal blocks and maps inside lists keep their indentation under the ':' line.
+    EXPECT_EQ(Yaml::encode(json{{"hosts", {{over, "1.2.3.4"}, {"b", 2}}}}),
+              "hosts:\n  ? " + over + "\n  : \"1.2.3.4\"\n  b: 2\n");
+    EXPECT_EQ(Yaml::encode(json{{over, {{"a", 1}}}}), "? " + over + "\n:\n  a: 1\n");
+    EXPECT_EQ(Yaml::encode(json{{over, "x\ny"}}), "? " + over + "\n: |-\n  x\n  y\n");
+    EXPECT_EQ(Yaml::encode(json::array({json{{over, 1}, {"b", 2}}})), "- ? " + over + "\n  : 1\n  b: 2\n");
 }
 
 TEST(Yaml, NestsListsAndMaps)

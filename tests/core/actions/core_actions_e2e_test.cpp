@@ -2,6 +2,7 @@
 #include "common/store/store.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
+#include "core/core_texts.h"
 #include "core/test_await.h"
 #include "models/profile.h"
 #include "providers/config.h"
@@ -13,6 +14,9 @@
 #include "providers/runtime_state.h"
 #include "providers/setup_action.h"
 #include "providers/setup_state.h"
+#include "providers/shell_state.h"
+#include "proxy/network_cleanup.h"
+#include "proxy/proxy_manager_state.h"
 #include "state.h"
 
 // The loopback servers live with the core link's end-to-end tests; this program builds them as well.
@@ -23,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -256,6 +261,89 @@ TEST_F(CoreActionsE2E, StartsAndStopsTheProxyShowsGroupsAndRecordsDelays)
     EXPECT_FALSE(store->read(isStartProvider));
     EXPECT_EQ(requests("stopListener").size(), 1u);
     EXPECT_TRUE(spinUntil([&] { return !portAccepts(mixedPort); }));
+}
+
+// The desktop's proxy settings as the switcher writes them: each start (with its port) and each stop.
+class RecordingDesktop : public ProxyPlatform
+{
+  public:
+    QCoro::Task<std::optional<bool>> startProxy(qint64 port, QList<QString>) override
+    {
+        calls.push_back("start " + std::to_string(port));
+        co_return true;
+    }
+    QCoro::Task<std::optional<bool>> stopProxy() override
+    {
+        calls.push_back("stop");
+        co_return true;
+    }
+
+    std::vector<std::string> calls;
+};
+
+// Puts a platform in place for the switcher while it lives.
+struct PlatformOverride
+{
+    explicit PlatformOverride(ProxyPlatform *platform) : previous(networkCleanup().platform())
+    {
+        networkCleanup().setPlatform(platform);
+    }
+    ~PlatformOverride() { networkCleanup().setPlatform(previous); }
+    ProxyPlatform *previous;
+};
+
+TEST_F(CoreActionsE2E, AMixedPortHeldByAnotherProgramFailsTheStartAndTheDesktopProxyNeverPointsThere)
+{
+    writeFile(paths.getProfilePath(QStringLiteral("1")), "rules: [\"MATCH,DIRECT\"]\n");
+    // The switcher as the application wires it, writing to a recording desktop.
+    RecordingDesktop desktop;
+    PlatformOverride useDesktop(&desktop);
+    auto switcher = std::make_unique<ProxyManagerState>();
+    switcher->initState([] { return std::nullopt; });
+    switcher->setPortCheck([](qint64 port) { return coreController().holdsMixedPort(port); });
+    QObject::connect(&coreListenerNotifier(), &CoreListenerNotifier::changed, switcher.get(),
+                     &ProxyManagerState::recheck);
+    store::Subscription following = store->listen(
+        proxyStateProvider, [&](const ProxyState *, const ProxyState &state) { switcher->onProxyState(state); },
+        store::ListenOptions{.fireImmediately = true});
+    const auto settle = [&] { ASSERT_TRUE(QCoro::waitFor(switcher->whenIdle(10s))); };
+    connectAndInit();
+    settle();
+    desktop.calls.clear();
+
+    // Another program listens on the mixed port first.
+    auto other = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(other->listen(QHostAddress::LocalHost, mixedPort));
+    try {
+        await(setupAction().updateStatus(true, true));
+        ADD_FAILURE() << "the start succeeded while another program held the port";
+    } catch (const CoreError &error) {
+        EXPECT_EQ(error.text(), core_texts::corePortInUse(mixedPort));
+        EXPECT_TRUE(error.text().contains(QString::number(mixedPort)));
+    }
+    settle();
+    EXPECT_FALSE(store->read(isStartProvider));
+    EXPECT_FALSE(coreController().holdsMixedPort(mixedPort));
+    EXPECT_TRUE(desktop.calls.empty()) << desktop.calls.front();
+
+    // Once the port is free the same start runs and the desktop follows.
+    other.reset();
+    await(setupAction().updateStatus(true, true));
+    EXPECT_TRUE(store->read(isStartProvider)) << logs.all().toStdString();
+    EXPECT_TRUE(portAccepts(mixedPort));
+    settle();
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"start " + std::to_string(mixedPort)}));
+
+    // A core that is gone holds nothing: the desktop's proxy is switched off, not left on its port.
+    desktop.calls.clear();
+    ASSERT_EQ(::kill(static_cast<pid_t>(service->corePid()), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] { return !desktop.calls.empty(); })) << logs.all().toStdString();
+    settle();
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"stop"}));
+
+    following.reset();
+    switcher->dispose();
+    settle();
 }
 
 } // namespace

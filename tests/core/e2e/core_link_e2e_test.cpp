@@ -169,7 +169,8 @@ TEST_F(CoreLinkE2E, LaunchesInitialisesLoadsTheConfigurationAndCarriesTraffic)
     EXPECT_EQ(proxy->all[1].name, QStringLiteral("up"));
 
     EXPECT_EQ(await(controller.changeProxy({QStringLiteral("Proxy"), QStringLiteral("DIRECT")})), QString());
-    EXPECT_TRUE(await(controller.startListener()));
+    EXPECT_TRUE(await(controller.startListener()).value->holdsMixedPort(mixedPort));
+    EXPECT_TRUE(controller.holdsMixedPort(mixedPort));
     const std::string direct = httpGetViaProxy(mixedPort, origin.url(QStringLiteral("/direct")));
     EXPECT_NE(direct.find("hello from origin"), std::string::npos) << direct;
     EXPECT_TRUE(upstream.requestLines.empty());
@@ -286,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         HookCase{"unknownMethod", Json{{"action", "unknownMethod"}}, Ending::atOnce,
                  "Failed to parse transport data: "},
         HookCase{"noReply", Json{{"action", "noReply"}}, Ending::afterTimeout, "Invoke getIsInit"},
-        HookCase{"malformed", Json{{"action", "malformed"}}, Ending::afterTimeout,
+        HookCase{"malformed", Json{{"action", "malformed"}}, Ending::atOnce,
                  "Failed to parse transport data: invalid JSON"},
         HookCase{"invalidUtf8", Json{{"action", "invalidUtf8"}}, Ending::afterTimeout,
                  "Transport data stream error: "},

@@ -349,7 +349,7 @@ TEST_F(ProfileApplyE2E, AScriptProfileIsRewrittenByMain)
     // The profile's own file is left as it was.
     EXPECT_EQ(read(profilePath(201)), QByteArray::fromStdString(subscriptionYaml()));
 
-    ASSERT_TRUE(dbtest::run(coreController().startListener()));
+    ASSERT_TRUE(dbtest::run(coreController().startListener()).value->holdsMixedPort(mixedPort));
     ASSERT_TRUE(dbtest::waitUntil([&] { return accepts(mixedPort); }, 5000));
     const std::string refused = httpGetViaProxy(mixedPort, origin.url(QStringLiteral("/hello")));
     EXPECT_EQ(refused.find("hello via core"), std::string::npos) << refused;

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <gtest/gtest.h>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -62,9 +63,11 @@ TEST(UserInfoRead, BalancesAreReadLeniently)
     };
     const Case cases[] = {
         {R"({"balance": "12.5"})", 0, 0},
-        {R"({"balance": 12.5, "commission_balance": "  300 "})", 12, 300},
+        // Amounts computed in floating point round to the nearest cent.
+        {R"({"balance": 12.5, "commission_balance": "  300 "})", 13, 300},
+        {R"({"balance": 998.9999999999999, "commission": 0.49})", 999, 0},
         {R"({"balance": true, "commission_balance": null, "commissionBalance": 7})", 0, 7},
-        {R"({"balance": [1], "commission": -4.9})", 0, -4},
+        {R"({"balance": [1], "commission": -4.9})", 0, -5},
         {R"({"balance": "abc", "commission_balance": "", "commissionBalance": 9})", 0, 0},
         {R"({"balance": 18446744073709551615})", 0, 0},
     };
@@ -120,8 +123,11 @@ TEST(SubscribeInfoRead, ExpiryIsSecondsOrMilliseconds)
 
 TEST(SubscribeInfoRead, TrafficFigures)
 {
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
     struct Case
     {
+        qint64 u;
+        qint64 d;
         qint64 transferEnable;
         qint64 used;
         bool exhausted;
@@ -130,19 +136,33 @@ TEST(SubscribeInfoRead, TrafficFigures)
         qint64 remaining;
     };
     const Case cases[] = {
-        {1000, 900, false, true, 90, 100}, // exactly 10 % left
-        {1000, 899, false, false, 89.9, 101}, {1000, 1000, true, true, 100, 0},
-        {100, 150, true, true, 150, -50},     {0, 150, false, false, 0, -150},
-        {-5, 0, false, false, -0.0, -5},
+        {300, 600, 1000, 900, false, true, 90, 100}, // exactly 10 % left
+        {300, 599, 1000, 899, false, false, 89.9, 101},
+        {500, 500, 1000, 1000, true, true, 100, 0},
+        // More used than allowed, or no allowance: nothing is left, never a negative size.
+        {50, 100, 100, 150, true, true, 150, 0},
+        {50, 100, 0, 150, false, false, 0, 0},
+        {0, 0, -5, 0, false, false, 0, 0},
+        // Negative figures count as nothing; a sum past the largest value saturates instead of wrapping.
+        {-5, 10, 100, 10, false, false, 10, 90},
+        {-most, -1, 100, 0, false, false, 0, 100},
+        {most, most, 1000, most, true, true, double(most) / 1000.0 * 100.0, 0},
+        {most, 1, most, most, true, true, 100, 0},
     };
     for (const Case &c : cases) {
-        const SubscribeInfo info{
-            .u = c.used / 3, .d = c.used - c.used / 3, .transferEnable = c.transferEnable};
-        EXPECT_EQ(info.isTrafficExhausted(), c.exhausted) << c.transferEnable << "/" << c.used;
-        EXPECT_EQ(info.isLowOrExhaustedTraffic(), c.low) << c.transferEnable << "/" << c.used;
-        EXPECT_DOUBLE_EQ(info.usagePercentage(), c.usage) << c.transferEnable << "/" << c.used;
-        EXPECT_EQ(info.remainingTraffic(), c.remaining) << c.transferEnable << "/" << c.used;
+        SCOPED_TRACE(testing::Message() << c.u << "+" << c.d << "/" << c.transferEnable);
+        const SubscribeInfo info{.u = c.u, .d = c.d, .transferEnable = c.transferEnable};
+        EXPECT_EQ(info.usedTraffic(), c.used);
+        EXPECT_EQ(info.isTrafficExhausted(), c.exhausted);
+        EXPECT_EQ(info.isLowOrExhaustedTraffic(), c.low);
+        EXPECT_DOUBLE_EQ(info.usagePercentage(), c.usage);
+        EXPECT_EQ(info.remainingTraffic(), c.remaining);
     }
+    // Figures no integer holds read as nothing rather than as a wrapped value.
+    const SubscribeInfo huge = fromJson<SubscribeInfo>(
+        parse(R"({"u": 18446744073709551615, "d": 1e300, "transfer_enable": -1e300})"));
+    EXPECT_EQ(huge.usedTraffic(), 0);
+    EXPECT_EQ(huge.knownAllowance(), 0);
 }
 
 TEST(SubscribeInfoRead, AllowNewPeriodTakesOnlyItsOwnWords)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "support/temporary_home.h"
-#include "common/api/panel_session.h"
-#include "common/api_service.h"
-#include "common/config_service.h"
+#include "api/panel_session.h"
+#include "api/api_service.h"
+#include "remote_config/config_service.h"
 #include "common/json_read.h"
 #include "common/preferences.h"
 #include "common/secure_preferences.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/api_service.h"
+#include "api/api_service.h"
 #include "common/completer.h"
 #include "common/store/store.h"
 #include "manager/base_navigator.h"

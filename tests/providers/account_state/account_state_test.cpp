@@ -1,5 +1,5 @@
-#include "common/api/panel_session.h"
-#include "common/api_session/session_fixture.h"
+#include "api/panel_session.h"
+#include "api/session/session_fixture.h"
 #include "common/clock.h"
 #include "providers/account_state.h"
 #include "providers/panel_action.h"

@@ -1,6 +1,6 @@
 // The home subscription loader's decisions and its single-flight rules, with the panel and the core
 // replaced by hand-driven stand-ins and time on a fake clock.
-#include "common/api_service.h"
+#include "api/api_service.h"
 #include "common/clock.h"
 #include "common/completer.h"
 #include "common/store/store.h"

@@ -154,6 +154,62 @@ TEST_P(HomeLoaderCoreTest, WithThePanelDownTheSavedLinkIsDownloadedAgain)
     EXPECT_TRUE(store.read(subscriptionStatusProvider).isValid);
 }
 
+TEST_P(HomeLoaderCoreTest, ABrokenPanelReplyNeverRemovesTheManagedProfile)
+{
+    const Dialect dialect = GetParam();
+    signInAndLoad(dialect);
+
+    // A proxy in front of the panel answers for it with a page of its own, then with cut-off JSON.
+    side->panel.failNext(
+        "GET", PanelSide::subscribeInfoPath(dialect), 1,
+        Reply::text(200, "<!DOCTYPE html><html><body>Bad Gateway</body></html>", "text/html"));
+    signal(&PanelRefreshSignal::notifyPaymentSuccess);
+    side->panel.failNext("GET", PanelSide::subscribeInfoPath(dialect), 1,
+                         Reply::text(200, R"({"code":200,"data":{"list":[{"id":1)", "application/json"));
+    signal(&PanelRefreshSignal::notifyPaymentSuccess);
+
+    ASSERT_EQ(storedManaged().size(), 1u);
+    EXPECT_TRUE(store.read(subscriptionStatusProvider).isValid);
+    EXPECT_NE(writtenConfig().find("line-1"), std::string::npos);
+}
+
+TEST_P(HomeLoaderCoreTest, APanelThatEndsTheSessionSignsOut)
+{
+    const Dialect dialect = GetParam();
+    signInAndLoad(dialect);
+    // Signed out elsewhere: PPanel says "Invalid access", the legacy panel refuses with 403.
+    side->panel.route("GET", PanelSide::subscribeInfoPath(dialect),
+                      dialect == Dialect::ppanel ? FakePanel::ppanelSessionEnded(40005)
+                                                 : FakePanel::notLoggedIn(Dialect::legacy));
+    signal(&PanelRefreshSignal::notifyPaymentSuccess);
+
+    EXPECT_EQ(apiService()._getToken(), std::nullopt);
+    EXPECT_TRUE(storedManaged().empty());
+}
+
+TEST_P(HomeLoaderCoreTest, ALinkThatIsNotHttpIsRefusedInWords)
+{
+    const Dialect dialect = GetParam();
+    // A plan that is valid, with a link the panel should never have sent.
+    Json data{{"plan", {{"id", 1}, {"name", "Demo plan"}}},
+              {"expired_at", QDateTime::currentSecsSinceEpoch() + 86'400},
+              {"transfer_enable", 1 << 30},
+              {"subscribe_url", "javascript:alert(1)"}};
+    if (dialect == Dialect::legacy) {
+        side->panel.route("GET", PanelSide::subscribeInfoPath(dialect), Reply::json(Json{{"data", data}}));
+    } else {
+        data["token"] = "not-a-subscriber";
+        side->panel.route("GET", PanelSide::subscribeInfoPath(dialect),
+                          Reply::envelope(Json{{"list", Json::array({data})}}));
+    }
+    side->signIn(dialect);
+    signal(&PanelRefreshSignal::notifyLoginSuccess);
+
+    EXPECT_TRUE(storedManaged().empty());
+    EXPECT_EQ(store.read(subscriptionStatusProvider).message,
+              appLocalizations().updateProfileFailed(appLocalizations().subscribeUrlNotHttp()));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDialects, HomeLoaderCoreTest, ::testing::Values(Dialect::legacy, Dialect::ppanel),
                          [](const auto &info) { return std::string(dialectName(info.param)); });
 

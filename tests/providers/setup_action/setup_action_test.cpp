@@ -56,7 +56,7 @@ class SetupActionTest : public dbtest::DbFixture
             {"initClash", true},
             {"getConfig", Json{{"proxies", Json::array({Json{{"name", "a"}, {"type", "ss"}}})},
                                {"rule", Json::array({"MATCH,DIRECT"})}}},
-            {"startListener", true},
+            {"startListener", Json{{"mixed-port", {{"port", 7892}, {"bound", true}}}}},
             {"stopListener", true},
             {"updateConfig", ""},
             // A group to show: an empty list would be fetched again after a delay.
@@ -362,6 +362,50 @@ TEST_F(SetupActionTest, FirstStartStartsTheListenerWithTheSetupAndAFailedSetupLe
     await(setup().updateStatus(true, true));
     EXPECT_FALSE(store.read(runTimeProvider));
     EXPECT_EQ(sent("startListener"), 1);
+}
+
+TEST_F(SetupActionTest, AStartWhoseMixedPortTheCoreDoesNotHoldFailsWithThePortAndLeavesTheProxyStopped)
+{
+    addCurrentProfile(1);
+    ASSERT_EQ(store.read(patchClashConfigProvider).mixedPort, 7892);
+    struct Case
+    {
+        const char *name;
+        Json report;
+        QString text;
+    };
+    const Case cases[] = {
+        {"held by another program",
+         Json{{"mixed-port", {{"port", 7892}, {"bound", false}, {"in-use", true}, {"error", "in use"}}}},
+         QStringLiteral("Port 7892 is in use by another program")},
+        {"not opened", Json{{"mixed-port", {{"port", 7892}, {"bound", false}, {"error", "no configuration"}}}},
+         core_texts::corePortNotOpened(7892)},
+        {"no ports reported", Json(true), core_texts::corePortNotOpened(7892)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        answers["startListener"] = c.report;
+        const int stops = sent("stopListener");
+        try {
+            await(setup().updateStatus(true, true));
+            ADD_FAILURE() << "the start succeeded";
+        } catch (const CoreError &error) {
+            EXPECT_EQ(error.text(), c.text);
+        }
+        EXPECT_FALSE(store.read(runTimeProvider));
+        EXPECT_FALSE(global.isStart());
+        EXPECT_EQ(sent("stopListener"), stops + 1);
+    }
+
+    // The start at launch shows the failure.
+    store.notifier(appSettingProvider).update([](AppSettingProps props) {
+        props.autoRun = true;
+        return props;
+    });
+    global.needInitStatus = true;
+    await(setup().initStatus());
+    EXPECT_FALSE(store.read(runTimeProvider));
+    EXPECT_NE(std::find(toasts.begin(), toasts.end(), core_texts::corePortNotOpened(7892)), toasts.end());
 }
 
 TEST_F(SetupActionTest, FullSetupWaitsForTheStartThenResetsTheLists)

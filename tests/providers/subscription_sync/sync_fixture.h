@@ -2,10 +2,10 @@
 
 #include "support/log_capture.h"
 #include "support/temporary_home.h"
-#include "common/api/ppanel_adapters.h"
-#include "common/api_service.h"
+#include "api/ppanel_adapters.h"
+#include "api/api_service.h"
 #include "common/common_print.h"
-#include "common/config_service.h"
+#include "remote_config/config_service.h"
 #include "common/preferences.h"
 #include "models/remote_config.h"
 #include "providers/derived_state.h"

@@ -1,0 +1,389 @@
+// Tickets, the knowledge base and the notices of ApiService, in both dialects.
+
+#include "api/api_service.h"
+#include "api/panel_reply.h"
+#include "api/ppanel_http.h"
+#include "common/clock.h"
+#include "common/completer.h"
+#include "l10n/app_localizations.h"
+#include "models/knowledge.h"
+#include "models/ticket.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+using panelreply::fail;
+using panelreply::failOnMessageWithoutData;
+using panelreply::httpStatusText;
+using panelreply::mapped;
+using panelreply::member;
+
+using Json = nlohmann::ordered_json;
+
+// The result of a legacy create, close or reply: a boolean "data" as it is, else true unless it is 0.
+bool legacyFlag(const Json &data)
+{
+    if (data.is_boolean())
+        return data.get<bool>();
+    return !(data.is_number() && data.get<double>() == 0);
+}
+
+PanelRequestOptions anyStatusForm()
+{
+    return PanelRequestOptions{.contentType = QStringLiteral("application/x-www-form-urlencoded"),
+                               .acceptStatus = acceptAnyStatus};
+}
+
+PanelRequestOptions contentAnyStatus()
+{
+    return PanelRequestOptions{.acceptStatus = acceptAnyStatus};
+}
+
+} // namespace
+
+// The notices cache: the last list, when it was stored, and the fetch in flight. `generation` moves on
+// when the cache is cleared, so that a fetch started for the previous account stores nothing.
+struct ApiService::ContentData
+{
+    struct Flight
+    {
+        Completer<NoticeList> done;
+        quint64 id = 0;
+    };
+
+    std::optional<NoticeList> notices;
+    std::optional<std::chrono::milliseconds> noticesAt;
+    std::optional<Flight> inFlight;
+    quint64 lastFlightId = 0;
+    quint64 generation = 0;
+
+    static QCoro::Task<> settle(QCoro::Task<NoticeList> task, Completer<NoticeList> done,
+                                std::shared_ptr<ContentData> self, quint64 id)
+    {
+        std::optional<NoticeList> value;
+        std::exception_ptr failure;
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self->inFlight && self->inFlight->id == id)
+            self->inFlight.reset();
+        if (failure)
+            done.completeError(failure);
+        else
+            done.complete(std::move(*value));
+    }
+};
+
+ApiService::ContentData &ApiService::contentData()
+{
+    if (!m_contentData) {
+        m_contentData = std::make_shared<ContentData>();
+        connect(this, &ApiService::panelCachesCleared, this, [this] { _clearNoticesCache(); });
+    }
+    return *m_contentData;
+}
+
+// ---- Tickets ----
+
+QCoro::Task<ApiService::TicketList> ApiService::fetchTickets()
+{
+    std::exception_ptr failure;
+    try {
+        if (!_getToken())
+            fail(appLocalizations().notLoggedInCannotGetTicketList());
+        if (!_isPpanel()) {
+            auto sending = panelRequest("GET", QStringLiteral("/user/ticket/fetch"));
+            const PanelResponse reply = co_await std::move(sending);
+            if (const std::optional<QString> message = _apiErrorFromBody(reply.body)) {
+                if (!reply.body.is_object() || member(reply.body, "data").is_null())
+                    fail(*message);
+            }
+            const Json &data = member(reply.body, "data");
+            if (reply.statusCode == 200 && data.is_array()) {
+                TicketList tickets;
+                for (const Json &row : data) {
+                    if (!row.is_object())
+                        continue;
+                    try {
+                        tickets.append(fromJson<Ticket>(row));
+                    } catch (const JsonReadError &) {
+                        // A broken row must not hide the user's other tickets.
+                    }
+                }
+                co_return tickets;
+            }
+            fail(appLocalizations().getTicketListFailedServerError());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(mapped(failure, appLocalizations().getTicketListFailed()));
+    auto fetching = ppanelHttp().fetchTickets();
+    co_return co_await std::move(fetching);
+}
+
+QCoro::Task<Ticket> ApiService::fetchTicketDetail(qint64 id)
+{
+    std::exception_ptr failure;
+    try {
+        if (!_getToken())
+            fail(appLocalizations().notLoggedInCannotGetTicketDetail());
+        if (!_isPpanel()) {
+            auto sending =
+                panelRequest("GET", QStringLiteral("/user/ticket/fetch?id=") + QString::number(id));
+            const PanelResponse reply = co_await std::move(sending);
+            if (const std::optional<QString> message = _apiErrorFromBody(reply.body)) {
+                if (!reply.body.is_object() || member(reply.body, "data").is_null())
+                    fail(*message);
+            }
+            const Json &data = member(reply.body, "data");
+            if (reply.statusCode == 200 && data.is_object())
+                co_return fromJson<Ticket>(data);
+            fail(appLocalizations().getTicketDetailFailedServerError());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(mapped(failure, appLocalizations().getTicketDetailFailed()));
+    auto fetching = ppanelHttp().fetchTicketDetail(id);
+    co_return co_await std::move(fetching);
+}
+
+QCoro::Task<bool> ApiService::createTicket(QString subject, qint64 level, QString message)
+{
+    std::exception_ptr failure;
+    try {
+        if (!_getToken())
+            fail(appLocalizations().notLoggedInCannotCreateTicket());
+        if (!_isPpanel()) {
+            const Json fields{
+                {"subject", subject.toStdString()}, {"level", level}, {"message", message.toStdString()}};
+            auto sending = panelRequest("POST", QStringLiteral("/user/ticket/save"), Json::object(), fields,
+                                        anyStatusForm());
+            const PanelResponse reply = co_await std::move(sending);
+            if (!reply.body.is_object())
+                fail(appLocalizations().createTicketFailedServerError());
+            const Json &data = member(reply.body, "data");
+            if (!member(reply.body, "message").is_null() && (data.is_null() || reply.statusCode != 200))
+                fail(panelreply::textOf(member(reply.body, "message")));
+            if (reply.statusCode == 200 && !data.is_null())
+                co_return legacyFlag(data);
+            fail(appLocalizations().createTicketFailedServerError());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(mapped(failure, appLocalizations().createTicketFailed()));
+    auto creating = ppanelHttp().createTicket(std::move(subject), std::move(message));
+    co_return co_await std::move(creating);
+}
+
+QCoro::Task<bool> ApiService::closeTicket(qint64 id)
+{
+    std::exception_ptr failure;
+    try {
+        if (!_getToken())
+            fail(appLocalizations().notLoggedInCannotCloseTicket());
+        if (!_isPpanel()) {
+            auto sending = panelRequest("POST", QStringLiteral("/user/ticket/close"), Json::object(),
+                                        Json{{"id", id}}, anyStatusForm());
+            const PanelResponse reply = co_await std::move(sending);
+            if (!reply.body.is_object())
+                fail(appLocalizations().closeTicketFailedServerError());
+            failOnMessageWithoutData(reply.body);
+            const Json &data = member(reply.body, "data");
+            if (reply.statusCode == 200 && !data.is_null())
+                co_return legacyFlag(data);
+            fail(appLocalizations().closeTicketFailedServerError());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(mapped(failure, appLocalizations().closeTicketFailed()));
+    auto closing = ppanelHttp().closeTicket(id);
+    co_return co_await std::move(closing);
+}
+
+QCoro::Task<bool> ApiService::replyTicket(qint64 id, QString message)
+{
+    std::exception_ptr failure;
+    try {
+        if (!_getToken())
+            fail(appLocalizations().notLoggedInCannotReplyTicket());
+        if (!_isPpanel()) {
+            auto sending =
+                panelRequest("POST", QStringLiteral("/user/ticket/reply"), Json::object(),
+                             Json{{"id", id}, {"message", message.toStdString()}}, anyStatusForm());
+            const PanelResponse reply = co_await std::move(sending);
+            if (!reply.body.is_object())
+                fail(appLocalizations().replyTicketFailedServerError());
+            const Json &data = member(reply.body, "data");
+            if (!member(reply.body, "message").is_null() && (data.is_null() || reply.statusCode != 200))
+                fail(panelreply::textOf(member(reply.body, "message")));
+            if (reply.statusCode == 200 && !data.is_null())
+                co_return legacyFlag(data);
+            fail(appLocalizations().replyTicketFailedServerError());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(mapped(failure, appLocalizations().replyTicketFailed()));
+    auto replying = ppanelHttp().replyTicket(id, std::move(message));
+    co_return co_await std::move(replying);
+}
+
+// ---- Knowledge ----
+
+QCoro::Task<KnowledgeListResponse> ApiService::fetchKnowledgeList(QString language)
+{
+    if (_isPpanel()) {
+        // The PPanel knowledge base is public: no token needed.
+        auto fetching = ppanelHttp().fetchKnowledgeList();
+        co_return co_await std::move(fetching);
+    }
+    std::exception_ptr failure;
+    try {
+        if (!_getToken())
+            fail(appLocalizations().notLoggedInCannotGetKnowledgeList());
+        auto sending = panelRequest("GET", QStringLiteral("/user/knowledge/fetch"),
+                                    Json{{"language", language.toStdString()}}, Json::object(), contentAnyStatus());
+        const PanelResponse reply = co_await std::move(sending);
+        if (reply.statusCode != 200)
+            fail(httpStatusText(appLocalizations().getKnowledgeListFailed(), reply.statusCode));
+        if (reply.body.is_null())
+            fail(appLocalizations().getKnowledgeListFailedEmptyResponse());
+        if (!reply.body.is_object())
+            fail(appLocalizations().getKnowledgeListFailedFormatError());
+        failOnMessageWithoutData(reply.body);
+        Json data = member(reply.body, "data");
+        if (data.is_null())
+            fail(appLocalizations().getKnowledgeListFailedEmptyData());
+        if (data.is_array())
+            data = Json::object();
+        if (!data.is_object())
+            fail(appLocalizations().getKnowledgeListFailedFormatError());
+        co_return fromJson<KnowledgeListResponse>(Json{{"data", std::move(data)}});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::rethrow_exception(mapped(failure, appLocalizations().getKnowledgeListFailed()));
+}
+
+QCoro::Task<KnowledgeDetailResponse> ApiService::fetchKnowledgeDetail(qint64 id, QString language)
+{
+    if (_isPpanel()) {
+        auto fetching = ppanelHttp().fetchKnowledgeDetail(id, std::move(language));
+        co_return co_await std::move(fetching);
+    }
+    std::exception_ptr failure;
+    try {
+        if (!_getToken())
+            fail(appLocalizations().notLoggedInCannotGetKnowledgeDetail());
+        auto sending =
+            panelRequest("GET", QStringLiteral("/user/knowledge/fetch"),
+                         Json{{"id", id}, {"language", language.toStdString()}}, Json::object(), contentAnyStatus());
+        const PanelResponse reply = co_await std::move(sending);
+        if (reply.statusCode != 200)
+            fail(httpStatusText(appLocalizations().getKnowledgeDetailFailed(), reply.statusCode));
+        if (reply.body.is_null())
+            fail(appLocalizations().getKnowledgeDetailFailedEmptyResponse());
+        if (!reply.body.is_object())
+            fail(appLocalizations().getKnowledgeDetailFailedFormatError());
+        failOnMessageWithoutData(reply.body);
+        const Json &data = member(reply.body, "data");
+        if (data.is_null())
+            fail(appLocalizations().getKnowledgeDetailFailedEmptyData());
+        if (!data.is_object())
+            fail(appLocalizations().getKnowledgeDetailFailedFormatError());
+        co_return fromJson<KnowledgeDetailResponse>(Json{{"data", data}});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::rethrow_exception(mapped(failure, appLocalizations().getKnowledgeDetailFailed()));
+}
+
+// ---- Notices ----
+
+QCoro::Task<ApiService::NoticeList> ApiService::fetchNotices(bool forceRefresh)
+{
+    ContentData &data = contentData();
+    const std::shared_ptr<ContentData> self = m_contentData;
+    if (!forceRefresh && data.notices && data.noticesAt &&
+        appClock().now() - *data.noticesAt < noticesCacheAge)
+        co_return NoticeList(*data.notices);
+    if (data.inFlight) {
+        const Completer<NoticeList> running = data.inFlight->done;
+        co_return co_await running;
+    }
+    // Held here: a fetch that fails at once settles (and leaves the slot) before settle() returns.
+    const Completer<NoticeList> done;
+    const quint64 id = ++data.lastFlightId;
+    data.inFlight = ContentData::Flight{done, id};
+    ContentData::settle(_performFetchNotices(), done, self, id);
+    co_return co_await done;
+}
+
+QCoro::Task<ApiService::NoticeList> ApiService::_performFetchNotices()
+{
+    contentData();
+    const std::shared_ptr<ContentData> self = m_contentData;
+    const quint64 generation = self->generation;
+    std::optional<NoticeList> rows;
+    std::exception_ptr failure;
+    try {
+        if (!_getToken())
+            fail(appLocalizations().notLoggedInCannotGetNotice());
+        if (_isPpanel()) {
+            auto fetching = ppanelHttp().fetchNotices();
+            rows.emplace(co_await std::move(fetching));
+        } else {
+            auto sending =
+                panelRequest("GET", QStringLiteral("/user/notice/fetch"), Json::object(), Json::object(),
+                             PanelRequestOptions{.acceptStatus = acceptStatusBelow500});
+            const PanelResponse reply = co_await std::move(sending);
+            if (reply.statusCode == 404) {
+                rows.emplace();
+            } else {
+                if (!reply.body.is_object())
+                    fail(appLocalizations().getNoticeFailedServerError());
+                failOnMessageWithoutData(reply.body);
+                const Json &data = member(reply.body, "data");
+                if (reply.statusCode != 200 || !data.is_array())
+                    fail(appLocalizations().getNoticeFailedServerError());
+                rows.emplace();
+                for (const Json &row : data) {
+                    // A malformed row is left out; the others still show.
+                    if (row.is_object())
+                        rows->push_back(row);
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(mapped(failure, appLocalizations().getNoticeFailed()));
+    if (self->generation == generation) {
+        self->notices = *rows;
+        self->noticesAt = appClock().now();
+    }
+    co_return NoticeList(*rows);
+}
+
+void ApiService::_clearNoticesCache()
+{
+    ContentData &data = contentData();
+    data.notices.reset();
+    data.noticesAt.reset();
+    data.inFlight.reset();
+    ++data.generation;
+}

@@ -1,0 +1,768 @@
+#include "api/api_service.h"
+
+#include "api/embedded_proxy_service.h"
+#include "api/panel_reply.h"
+#include "api/ppanel_adapters.h"
+#include "common/clock.h"
+#include "common/completer.h"
+#include "common/directive_proxy_factory.h"
+#include "common/json_read.h"
+#include "common/secure_preferences.h"
+#include "common/user_agent.h"
+#include "l10n/app_localizations.h"
+#include "remote_config/config_service.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+#include <algorithm>
+#include <deque>
+#include <typeinfo>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+// How a panel request travels.
+//
+// URL: the client's base URL (the panel base URL, trimmed, with a trailing "/") followed by the path;
+// after the scheme's "://" every run of slashes in the path part becomes one, so "/user/info" and
+// "user/info" both continue the base's own path. A path that starts with "http:" or "https:" is used
+// as it is. Query values and form fields are percent-encoded whole ("+", "&", "=", non-ASCII).
+//
+// Recovery chain, for every send of a request (replays included, since they go through the same
+// steps): a time-out or connection failure is retried after 1, 2 and 3 s; the count lives in the
+// request's extra data, which the nested retries of the replays share, so a host that never answers
+// is sent the request four times. Then the remote-configuration service is asked for another host
+// (one request at a time; others meanwhile go straight on), and last the fallback route through the
+// core is switched on and the request replayed once through it. What finally fails is
+// "Request failed, retried 3 times". A cancelled request, a refused status, a bad certificate and a
+// reply over the size cap are never retried.
+//
+// Failures that operations throw as shown texts are plain std::runtime_error objects (see
+// _handleError).
+
+namespace {
+
+std::optional<QString> g_apiBaseUrl;
+
+constexpr char retryCountKey[] = "retryCount";
+constexpr char embeddedProxyRetriedKey[] = "embeddedProxyRetried";
+constexpr int maxRetries = 3;
+constexpr int maxRedirects = 3;
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+QString withoutTrailingSlashes(QString text)
+{
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+
+// The value as text: a string as it is, anything else as its JSON text; absent and null give nothing.
+std::optional<QString> textOf(const Json &value)
+{
+    if (value.is_null() || value.is_discarded())
+        return std::nullopt;
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+QByteArray encodeComponent(const QString &text)
+{
+    return QUrl::toPercentEncoding(text);
+}
+
+// "key=value" pairs joined by "&"; a list repeats its key for each element.
+QByteArray encodeFields(const Json &map)
+{
+    QByteArray out;
+    if (!map.is_object())
+        return out;
+    auto add = [&out](const QString &key, const Json &value) {
+        if (!out.isEmpty())
+            out += '&';
+        out += encodeComponent(key);
+        out += '=';
+        out += encodeComponent(textOf(value).value_or(QString()));
+    };
+    for (const auto &[key, value] : map.items()) {
+        const QString name = QString::fromStdString(key);
+        if (value.is_array()) {
+            for (const Json &element : value)
+                add(name, element);
+        } else {
+            add(name, value);
+        }
+    }
+    return out;
+}
+
+QString joinUrl(const QString &base, const QString &path)
+{
+    if (path.startsWith(QStringLiteral("http:"), Qt::CaseInsensitive) ||
+        path.startsWith(QStringLiteral("https:"), Qt::CaseInsensitive))
+        return path;
+    const QString joined = base + path;
+    const qsizetype scheme = joined.indexOf(QStringLiteral("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    qsizetype end = joined.indexOf(u'?', start);
+    if (end < 0)
+        end = joined.size();
+    QString out = joined.left(start);
+    out.reserve(joined.size());
+    for (qsizetype i = start; i < end; ++i) {
+        if (joined[i] == u'/' && out.endsWith(u'/') && out.size() > start)
+            continue;
+        out += joined[i];
+    }
+    out += joined.mid(end);
+    return out;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    if (!a.isValid() || !b.isValid() || a.host().isEmpty())
+        return false;
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == u"https" ? 443 : 80;
+    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort) == b.port(defaultPort);
+}
+
+void setHeader(Headers &headers, const QByteArray &name, const QByteArray &value)
+{
+    headers.removeIf([&name](const QPair<QByteArray, QByteArray> &header) {
+        return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    headers.push_back({name, value});
+}
+
+void removeHeader(Headers &headers, const QByteArray &name)
+{
+    headers.removeIf([&name](const QPair<QByteArray, QByteArray> &header) {
+        return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+bool isRetryable(TransportErrorKind kind)
+{
+    return kind == TransportErrorKind::connectionTimeout || kind == TransportErrorKind::sendTimeout ||
+           kind == TransportErrorKind::receiveTimeout || kind == TransportErrorKind::connectionError;
+}
+
+enum class FailureClass { retryable, cancelled, tooLarge, other };
+
+FailureClass classify(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &e) {
+        if (e.kind() == TransportErrorKind::cancel)
+            return FailureClass::cancelled;
+        return isRetryable(e.kind()) ? FailureClass::retryable : FailureClass::other;
+    } catch (const ResponseTooLargeError &) {
+        return FailureClass::tooLarge;
+    } catch (...) {
+        return FailureClass::other;
+    }
+}
+
+// The body decoded from JSON when the reply says it is JSON or reads as an object or a list; else the
+// text; null when empty.
+Json decodeBody(const HttpResponse &response)
+{
+    if (response.body.isEmpty())
+        return Json();
+    const QString contentType = response.header("content-type").value_or(QString()).toLower();
+    const QByteArray trimmed = response.body.trimmed();
+    const bool looksJson = trimmed.startsWith('{') || trimmed.startsWith('[');
+    if (contentType.contains(QStringLiteral("json")) || looksJson) {
+        Json parsed = Json::parse(response.body.constData(), response.body.constData() + response.body.size(),
+                                  nullptr, false);
+        if (!parsed.is_discarded())
+            return parsed;
+    }
+    return Json(response.body.toStdString());
+}
+
+bool isTruthyFlag(const Json &extra, const char *key)
+{
+    const auto it = extra.find(key);
+    return it != extra.end() && it->is_boolean() && it->get<bool>();
+}
+
+int countOf(const Json &extra)
+{
+    const auto it = extra.find(retryCountKey);
+    return it != extra.end() && it->is_number() ? it->get<int>() : 0;
+}
+
+QCoro::Task<> writeBaseUrlQuietly(QString url)
+{
+    try {
+        auto writing =
+            securePreferences().setString(QString::fromLatin1(SecureKeys::apiBaseUrl), std::move(url));
+        co_await std::move(writing);
+    } catch (...) {
+    }
+}
+
+// One place in the gate's queue of waiters, given up when the waiting frame ends.
+struct QueuedTurn
+{
+    explicit QueuedTurn(std::deque<std::shared_ptr<Completer<>>> &queue)
+        : queue(queue), completer(std::make_shared<Completer<>>())
+    {
+        queue.push_back(completer);
+    }
+    ~QueuedTurn() { std::erase(queue, completer); }
+    QueuedTurn(const QueuedTurn &) = delete;
+    QueuedTurn &operator=(const QueuedTurn &) = delete;
+
+    std::deque<std::shared_ptr<Completer<>>> &queue;
+    std::shared_ptr<Completer<>> completer;
+};
+
+// Clears the failover flag when the step ends, however it ends.
+class FailoverFlag
+{
+  public:
+    explicit FailoverFlag(bool &flag) : m_flag(&flag) { *m_flag = true; }
+    ~FailoverFlag() { release(); }
+    FailoverFlag(const FailoverFlag &) = delete;
+    FailoverFlag &operator=(const FailoverFlag &) = delete;
+    void release()
+    {
+        if (m_flag)
+            *m_flag = false;
+        m_flag = nullptr;
+    }
+
+  private:
+    bool *m_flag;
+};
+
+} // namespace
+
+// One request as the recovery chain sees it: what to send, the base URL it was made against and the
+// chain's own bookkeeping.
+struct PanelCall
+{
+    QByteArray method;
+    QString path;
+    Json query;
+    Json body;
+    PanelRequestOptions options;
+    QString baseUrl;
+    Json extra = Json::object();
+};
+
+struct ApiService::Transport
+{
+    explicit Transport(ApiService &owner) : owner(owner) {}
+
+    QCoro::Task<PanelResponse> send(PanelCall &call);
+    QCoro::Task<PanelResponse> exchange(const PanelCall &call);
+    QCoro::Task<PanelResponse> retry(PanelCall &call);
+    QCoro::Task<PanelResponse> failoverViaOss(PanelCall &call);
+    QCoro::Task<PanelResponse> retryWithEmbeddedProxyOrFail(PanelCall &call);
+    [[noreturn]] static void rejectAfterRetries();
+
+    HttpExchangeRequest buildRequest(const PanelCall &call) const;
+
+    ApiService &owner;
+    QNetworkAccessManager *client = nullptr;
+    // The base URL as the client uses it: trimmed, ending in "/" (empty when there is none).
+    QString baseUrl;
+    Headers baseHeaders;
+
+    std::chrono::milliseconds connectTimeout = 30s;
+    std::chrono::milliseconds sendTimeout = 30s;
+    std::chrono::milliseconds receiveTimeout = 35s;
+    std::chrono::milliseconds retryPauseUnit = 1s;
+
+    // One request at a time runs the host failover.
+    bool failingOver = false;
+
+    // The request gate.
+    qint64 inFlight = 0;
+    std::deque<std::shared_ptr<Completer<>>> waiters;
+
+    CancelTokenPtr sharedToken = std::make_shared<CancelToken>();
+};
+
+HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) const
+{
+    HttpExchangeRequest request;
+    request.method = call.method.toUpper();
+
+    QString url = joinUrl(call.baseUrl, call.path);
+    if (call.query.is_object() && !call.query.empty()) {
+        const QByteArray fields = encodeFields(call.query);
+        url += (url.contains(u'?') ? u'&' : u'?') + QString::fromLatin1(fields);
+    }
+    request.url = QUrl(url);
+
+    Headers headers = baseHeaders;
+    setHeader(headers, "Content-Type", call.options.contentType.toUtf8());
+    for (const auto &[name, value] : call.options.headers)
+        setHeader(headers, name, value);
+    // The token goes to the panel's own origin only, exactly as the panel gave it.
+    const bool toPanel = !call.baseUrl.isEmpty() && sameOrigin(request.url, QUrl(call.baseUrl));
+    if (!toPanel)
+        removeHeader(headers, "Authorization");
+    else if (owner.m_authToken)
+        setHeader(headers, "Authorization", owner.m_authToken->toUtf8());
+    setHeader(headers, "User-Agent", userAgentSource().browserUserAgent().toUtf8());
+    request.headers = std::move(headers);
+
+    if (request.method != "GET" && request.method != "HEAD" && !call.body.is_null()) {
+        if (call.options.contentType.startsWith(QStringLiteral("application/x-www-form-urlencoded"),
+                                                Qt::CaseInsensitive))
+            request.body = encodeFields(call.body);
+        else
+            request.body = QByteArray::fromStdString(call.body.dump());
+    }
+
+    request.connectTimeout = connectTimeout;
+    request.sendTimeout = sendTimeout;
+    request.receiveTimeout = receiveTimeout;
+    request.maxBytes = ApiService::maxReplyBytes;
+    request.acceptStatus = call.options.acceptStatus;
+    request.maxRedirects = maxRedirects;
+    request.cancelToken = call.options.cancelToken ? call.options.cancelToken : sharedToken;
+    return request;
+}
+
+QCoro::Task<PanelResponse> ApiService::Transport::exchange(const PanelCall &call)
+{
+    auto exchanging = httpExchange(*client, buildRequest(call));
+    const HttpResponse response = co_await std::move(exchanging);
+    co_return PanelResponse{response.statusCode, response.headers, decodeBody(response), response.url};
+}
+
+QCoro::Task<PanelResponse> ApiService::Transport::send(PanelCall &call)
+{
+    std::exception_ptr failure;
+    try {
+        auto exchanging = exchange(call);
+        co_return co_await std::move(exchanging);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (classify(failure) != FailureClass::retryable)
+        std::rethrow_exception(failure);
+    auto retrying = retry(call);
+    co_return co_await std::move(retrying);
+}
+
+QCoro::Task<PanelResponse> ApiService::Transport::retry(PanelCall &call)
+{
+    int n = countOf(call.extra);
+    while (n < maxRetries) {
+        ++n;
+        call.extra[retryCountKey] = n;
+        co_await appClock().delay(retryPauseUnit * n);
+        std::exception_ptr failure;
+        try {
+            // Through the whole chain again: a retryable failure of this replay starts a nested retry
+            // that continues the shared count.
+            auto replaying = send(call);
+            co_return co_await std::move(replaying);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const FailureClass kind = classify(failure);
+        if (kind == FailureClass::cancelled || kind == FailureClass::tooLarge)
+            std::rethrow_exception(failure);
+        n = std::max(n, countOf(call.extra));
+        if (kind == FailureClass::retryable && n < maxRetries)
+            continue;
+        break;
+    }
+    auto failingOverNow = failoverViaOss(call);
+    co_return co_await std::move(failingOverNow);
+}
+
+QCoro::Task<PanelResponse> ApiService::Transport::failoverViaOss(PanelCall &call)
+{
+    if (isTruthyFlag(call.extra, embeddedProxyRetriedKey))
+        rejectAfterRetries();
+    if (failingOver) {
+        auto falling = retryWithEmbeddedProxyOrFail(call);
+        co_return co_await std::move(falling);
+    }
+
+    FailoverFlag flag(failingOver);
+    const QString previous = g_apiBaseUrl.value_or(QString());
+    std::optional<PanelCall> replay;
+    try {
+        ConfigService &config = configService();
+        config.resetApiUrl();
+        auto checking = config.checkAvailability(true);
+        const bool available = co_await std::move(checking);
+        const QString current = g_apiBaseUrl.value_or(QString());
+        if (available && !current.isEmpty()) {
+            bool sameHost = false;
+            if (!previous.isEmpty() && withoutTrailingSlashes(previous) == withoutTrailingSlashes(current)) {
+                auto asking = configService().findNextAvailableHost(previous);
+                const std::optional<QString> next = co_await std::move(asking);
+                sameHost = !next || withoutTrailingSlashes(*next) == withoutTrailingSlashes(previous);
+                if (!sameHost && withoutTrailingSlashes(g_apiBaseUrl.value_or(QString())) ==
+                                     withoutTrailingSlashes(previous))
+                    owner.updateBaseUrl(*next);
+            }
+            if (!sameHost && !g_apiBaseUrl.value_or(QString()).isEmpty()) {
+                owner.applyBaseUrl();
+                auto persisting = owner.persistApiBaseUrl();
+                co_await std::move(persisting);
+                replay = call;
+                replay->baseUrl = baseUrl;
+            }
+        }
+    } catch (...) {
+        replay.reset();
+    }
+
+    if (!replay) {
+        flag.release();
+        auto falling = retryWithEmbeddedProxyOrFail(call);
+        co_return co_await std::move(falling);
+    }
+
+    std::exception_ptr failure;
+    try {
+        auto replaying = send(*replay);
+        PanelResponse response = co_await std::move(replaying);
+        flag.release();
+        co_return response;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    flag.release();
+    if (classify(failure) == FailureClass::cancelled)
+        std::rethrow_exception(failure);
+    auto falling = retryWithEmbeddedProxyOrFail(call);
+    co_return co_await std::move(falling);
+}
+
+QCoro::Task<PanelResponse> ApiService::Transport::retryWithEmbeddedProxyOrFail(PanelCall &call)
+{
+    if (isTruthyFlag(call.extra, embeddedProxyRetriedKey))
+        rejectAfterRetries();
+
+    QString testUrl;
+    const QString base = withoutTrailingSlashes(g_apiBaseUrl.value_or(QString()).trimmed());
+    if (!base.isEmpty())
+        testUrl = owner._isPpanel() ? PpanelAdapters::siteConfigUrl(base)
+                                    : base + QStringLiteral("/guest/comm/config");
+
+    auto enabling = embeddedProxyService().enableFromRemoteConfig(testUrl);
+    if (!co_await std::move(enabling))
+        rejectAfterRetries();
+
+    PanelCall replay = call;
+    replay.extra[embeddedProxyRetriedKey] = true;
+    std::exception_ptr failure;
+    try {
+        auto replaying = send(replay);
+        co_return co_await std::move(replaying);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (classify(failure) == FailureClass::cancelled)
+        std::rethrow_exception(failure);
+    rejectAfterRetries();
+}
+
+void ApiService::Transport::rejectAfterRetries()
+{
+    throw TransportError(TransportErrorKind::unknown, std::nullopt,
+                         appLocalizations().requestFailedRetries(maxRetries));
+}
+
+// ---- ApiService: construction and the client ----
+
+ApiService::ApiService(QObject *parent) : QObject(parent), m_transport(std::make_unique<Transport>(*this))
+{
+    // Made here, on the main thread, before Qt's network threads ask it for a route.
+    (void)embeddedProxyService();
+    m_transport->client = DirectiveProxyFactory::createClient(
+        [](const QUrl &url) { return embeddedProxyService().findProxy(url); }, this);
+    applyBaseUrl();
+    m_session = makeSession(*this);
+}
+
+ApiService::~ApiService() = default;
+
+QNetworkAccessManager &ApiService::httpClient()
+{
+    return *m_transport->client;
+}
+
+void ApiService::setTransportTimings(std::chrono::milliseconds connect, std::chrono::milliseconds send,
+                                     std::chrono::milliseconds receive,
+                                     std::chrono::milliseconds retryPauseUnit)
+{
+    m_transport->connectTimeout = connect;
+    m_transport->sendTimeout = send;
+    m_transport->receiveTimeout = receive;
+    m_transport->retryPauseUnit = retryPauseUnit;
+}
+
+void ApiService::installPanelClientLinks()
+{
+    ConfigService &config = configService();
+    config.setPanelLink(ConfigService::PanelLink{
+        .apiBaseUrl = [] { return ApiService::apiBaseUrl(); },
+        .updateBaseUrl = [this](std::optional<QString> url) { updateBaseUrl(std::move(url)); },
+    });
+    config.setFallbackRoute(ConfigService::FallbackRoute{
+        .enable = [](QString testUrl, std::optional<RemoteConfig> remote) -> QCoro::Task<bool> {
+            return embeddedProxyService().enableFromRemoteConfig(std::move(testUrl), std::move(remote));
+        },
+        .disable = [] { embeddedProxyService().disable(); },
+        .findProxy = [](const QUrl &url) { return embeddedProxyService().findProxy(url); },
+    });
+}
+
+// ---- Requests ----
+
+QCoro::Task<PanelResponse> ApiService::panelRequest(QByteArray method, QString path,
+                                                    nlohmann::ordered_json query, nlohmann::ordered_json body,
+                                                    PanelRequestOptions options)
+{
+    PanelCall call{std::move(method), std::move(path),    std::move(query),
+                   std::move(body),   std::move(options), m_transport->baseUrl};
+    auto sending = m_transport->send(call);
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<nlohmann::ordered_json>
+ApiService::_executeRequest(std::function<QCoro::Task<nlohmann::ordered_json>(CancelTokenPtr)> operation)
+{
+    auto loading = configService().ensureOssConfigLoaded();
+    co_await std::move(loading);
+
+    Transport &transport = *m_transport;
+    while (transport.inFlight >= maxGatedRequests) {
+        // Leaves the queue however the wait ends (a caller that goes away included), so a release never
+        // wakes a waiter that is no longer there.
+        QueuedTurn turn(transport.waiters);
+        Completer<> completion = *turn.completer;
+        co_await completion;
+    }
+    ++transport.inFlight;
+
+    if (!transport.sharedToken)
+        transport.sharedToken = std::make_shared<CancelToken>();
+    const CancelTokenPtr token = transport.sharedToken;
+
+    std::exception_ptr failure;
+    std::optional<nlohmann::ordered_json> result;
+    try {
+        auto running = operation(token);
+        result = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    transport.inFlight = std::max<qint64>(0, transport.inFlight - 1);
+    if (!transport.waiters.empty()) {
+        const std::shared_ptr<Completer<>> next = transport.waiters.front();
+        transport.waiters.pop_front();
+        if (!next->isCompleted())
+            next->complete();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*result);
+}
+
+qint64 ApiService::gatedInFlight() const
+{
+    return m_transport->inFlight;
+}
+
+qsizetype ApiService::gatedWaiting() const
+{
+    return qsizetype(m_transport->waiters.size());
+}
+
+// ---- Failure texts ----
+
+std::exception_ptr ApiService::_handleError(std::exception_ptr error, const QString &fallback)
+{
+    auto text = [](const QString &value) {
+        return std::make_exception_ptr(std::runtime_error(value.toStdString()));
+    };
+    const auto withFallback = [&fallback, &text](const QString &message) {
+        return text(fallback + QStringLiteral(": ") + message);
+    };
+    const auto unreadable = [&fallback, &text](const std::exception &error) {
+        return text(panelreply::unreadable(fallback, error));
+    };
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &e) {
+        const std::optional<HttpResponse> &response = e.response();
+        if (response && (response->statusCode == 401 || response->statusCode == 403))
+            return text(appLocalizations().loginStatusExpired());
+        if (response) {
+            const Json body = Json::parse(response->body.constData(),
+                                          response->body.constData() + response->body.size(), nullptr, false);
+            if (body.is_object()) {
+                auto it = body.find("message");
+                if (it == body.end() || it->is_null())
+                    it = body.find("msg");
+                if (it != body.end() && !it->is_null()) {
+                    const QString message = textOf(*it).value_or(QString());
+                    if (!message.trimmed().isEmpty())
+                        return text(message);
+                }
+            }
+        }
+        // A refusal without the server's words: the operation's text and the status, never the
+        // transport's own name for it.
+        if (e.kind() == TransportErrorKind::badResponse && response)
+            return text(panelreply::httpStatusText(fallback, response->statusCode));
+        // The network layer's own cause where there is one (the final "Request failed, retried 3 times"
+        // among them), else the kind and status.
+        const QString message = e.detail().trimmed().isEmpty() ? QString::fromUtf8(e.what()) : e.detail();
+        if (!message.trimmed().isEmpty())
+            return withFallback(message);
+        return withFallback(appLocalizations().networkRequestFailed());
+    } catch (const ResponseTooLargeError &e) {
+        // A transport failure of its own kind: the caller's text names the operation.
+        return withFallback(QString::fromUtf8(e.what()));
+    } catch (const JsonReadError &e) {
+        return unreadable(e);
+    } catch (const nlohmann::json::exception &e) {
+        return unreadable(e);
+    } catch (const std::logic_error &e) {
+        return withFallback(QString::fromUtf8(e.what()));
+    } catch (const std::bad_cast &e) {
+        return withFallback(QString::fromUtf8(e.what()));
+    } catch (const std::runtime_error &e) {
+        // A shown text is a plain runtime_error; its subclasses are reportable failures kept as they are.
+        if (typeid(e) != typeid(std::runtime_error))
+            return error;
+        const QString message = QString::fromUtf8(e.what()).trimmed();
+        return text(message.isEmpty() ? fallback : message);
+    } catch (const std::exception &) {
+        return error;
+    } catch (...) {
+        return text(fallback);
+    }
+}
+
+std::optional<QString> ApiService::_apiErrorFromBody(const nlohmann::ordered_json &body)
+{
+    if (!body.is_object())
+        return std::nullopt;
+    for (const char *key : {"message", "msg"}) {
+        const auto it = body.find(key);
+        if (it == body.end())
+            continue;
+        const QString message = textOf(*it).value_or(QString()).trimmed();
+        if (!message.isEmpty())
+            return message;
+    }
+    return std::nullopt;
+}
+
+bool ApiService::_isPpanel() const
+{
+    return ConfigService::ossDeclaresPpanel(currentRemoteConfig());
+}
+
+// ---- Base URL ----
+
+const std::optional<QString> &ApiService::apiBaseUrl()
+{
+    return g_apiBaseUrl;
+}
+
+void ApiService::applyBaseUrl()
+{
+    QString base = g_apiBaseUrl.value_or(QString()).trimmed();
+    if (!base.isEmpty() && !base.endsWith(u'/'))
+        base += u'/';
+    m_transport->baseUrl = base;
+    m_transport->baseHeaders = {
+        {"Content-Type", "application/json"},
+        {"Accept", "application/json"},
+        {"User-Agent", userAgentSource().browserUserAgent().toUtf8()},
+    };
+}
+
+void ApiService::_clearPpanelCaches()
+{
+    PpanelAdapters::clearUserSubscribe();
+    Q_EMIT panelCachesCleared();
+}
+
+void ApiService::updateBaseUrl(std::optional<QString> url)
+{
+    if (url && !url->trimmed().isEmpty() && configService().apiUsesPpanelRoutes())
+        url = PpanelAdapters::normalizePpanelApiBase(*url);
+    const std::optional<QString> previous = std::exchange(g_apiBaseUrl, url);
+    if (previous != url)
+        _clearPpanelCaches();
+    applyBaseUrl();
+    if (url && !url->isEmpty())
+        writeBaseUrlQuietly(*url);
+}
+
+QCoro::Task<> ApiService::persistApiBaseUrl()
+{
+    const QString url = g_apiBaseUrl.value_or(QString());
+    if (url.isEmpty())
+        co_return;
+    auto writing = writeBaseUrlQuietly(url);
+    co_await std::move(writing);
+}
+
+QCoro::Task<> ApiService::loadSavedApiBaseUrl()
+{
+    try {
+        ConfigService &config = configService();
+        auto loadingKind = config.loadCachedOssPanelKind();
+        co_await std::move(loadingKind);
+        auto reading = securePreferences().getString(QString::fromLatin1(SecureKeys::apiBaseUrl));
+        const std::optional<QString> saved = co_await std::move(reading);
+        if (!saved || saved->trimmed().isEmpty())
+            co_return;
+        g_apiBaseUrl = configService().cachedUsesPpanelRoutes()
+                           ? PpanelAdapters::normalizePpanelApiBase(*saved)
+                           : *saved;
+        applyBaseUrl();
+    } catch (...) {
+    }
+}
+
+QList<QPair<QByteArray, QByteArray>> ApiService::_checkoutContextHeaders() const
+{
+    const QString text = (g_apiBaseUrl ? *g_apiBaseUrl : m_transport->baseUrl).trimmed();
+    if (text.isEmpty())
+        return {};
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return {};
+    QString origin = url.scheme() + QStringLiteral("://") + url.host();
+    if (url.port() != -1)
+        origin += u':' + QString::number(url.port());
+    return {{"Origin", origin.toUtf8()}, {"Referer", (origin + u'/').toUtf8()}};
+}
+
+ApiService &apiService()
+{
+    // Lives for the whole run, like the connections Qt may still route through it at exit.
+    static ApiService *instance = [] {
+        auto *service = new ApiService;
+        service->installPanelClientLinks();
+        return service;
+    }();
+    return *instance;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <vector>
+
+// What ending a panel session touches beyond the panel client itself. The account state holders, the
+// home frame and the window register here when they are made; a hook left empty does nothing.
+struct PanelSessionHooks
+{
+    // Run by ApiService::login once the new token is stored: prepares the subscription session.
+    std::function<QCoro::Task<>()> prepareSubscribeSession;
+    // Empty the signed-in user's state (currency symbol, user, subscription, client notices, refresh
+    // throttle), in the order registered. The first failure stops the rest and is logged.
+    std::vector<std::function<QCoro::Task<>()>> clearAccountState;
+    // Reset the once-per-run markers (the dashboard's check-in and notice pop-ups), so that the next
+    // sign-in considers them again.
+    std::vector<std::function<void()>> resetSessionMarkers;
+    // True while the window is in the foreground: its life-cycle state is unknown or "resumed". Empty:
+    // always in the foreground.
+    std::function<bool()> isAppInForeground;
+    // Replaces every route by the sign-in page ("/login"); empty while there is no navigator.
+    std::function<void()> showLoginPage;
+    // Deletes the managed subscription profile when there is one; set when the global state is made.
+    // Never fails.
+    std::function<QCoro::Task<>()> clearSubscriptionProfile;
+};
+
+// The process-wide hooks; tests replace members and restore them afterwards.
+PanelSessionHooks &panelSessionHooks();
+
+// Sign-out on this device: forgets the token (and the caches that belong to it), empties the account
+// state through the hooks and resets the session markers. Never fails.
+QCoro::Task<> clearLocalPanelSession();
+
+// The reaction to a session the panel no longer accepts: while the window is in the foreground, clears
+// the local session and the subscription profile and shows the sign-in page. Calls made while one runs,
+// or while the window is hidden, do nothing. A failure of the clean-up or the navigation is passed on.
+QCoro::Task<> navigateToLoginAfterSessionExpired();

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+// The PPanel shop replies reshaped into the legacy shapes the shop records read: plan catalogues, order
+// rows, payment methods and checkout answers. Pure functions; only checkoutResultFromEnvelope throws (a
+// refused envelope's own message).
+class PpanelShopAdapters
+{
+  public:
+    using Json = nlohmann::ordered_json;
+
+    // Catalogue and orders.
+
+    // The shown rows of a catalogue as legacy plans, sorted by "sort" (stable).
+    static Json subscribeCatalogToLegacyPlans(const Json &rows);
+    // The first object row whose "id" reads as `planId`.
+    static std::optional<Json> findSubscribeRowById(const Json &rows, qint64 planId);
+    // One PPanel order row as a legacy order map. An order status PPanel does not define becomes -1
+    // (shown as unknown, never as awaiting payment); a missing one stays 0.
+    static Json orderRowToLegacyOrderJson(const Json &row);
+    // The plan of an order row: its "subscribe" map as a legacy plan, else a minimal plan of that id.
+    static Json _planJsonFromOrderRow(const Json &row);
+    // PPanel order status -> legacy order status.
+    static qint64 legacyOrderStatus(const Json &status);
+
+    // Payments.
+
+    // A payment method id as the purchase request sends it: its decimal text.
+    static QString orderPaymentFieldValue(qint64 paymentMethodId);
+
+    // The checkout answer of a PPanel reply body as (type, text); none when the body holds no payment
+    // data (a card payment answers {"type": "stripe", "stripe": {...}} without a link). A balance payment
+    // ({"type": "balance"}) is paid: (1, "true"). Throws std::runtime_error with the envelope's message
+    // when the envelope reports a failure.
+    static std::optional<std::pair<qint64, QString>> checkoutResultFromEnvelope(const Json &body);
+    // 0 for a QR-code text, 1 for a payment link.
+    static qint64 _checkoutTypeToInt(const Json &typeValue, const QString &candidate);
+    // Where the web checkout returns to: the portal origin, "/#/payment?order_no=" and the quoted,
+    // percent-encoded order number; none for a blank order number or no origin.
+    static std::optional<QString> checkoutReturnUrl(const QString &apiBase, const QString &orderNo);
+    // Scheme, host and a non-default port of the API base ("https://" assumed when it names no scheme);
+    // empty without a host.
+    static QString portalOriginFromApiBase(const QString &apiBase);
+};

@@ -1,0 +1,593 @@
+#include "api/ppanel_adapters.h"
+#include "api/session/session_fixture.h"
+#include "l10n/app_localizations.h"
+#include "models/order.h"
+#include "models/payment_method.h"
+#include "models/plan.h"
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sessiontest {
+namespace {
+
+class ShopTest : public SessionTest
+{
+  protected:
+    void signIn(Dialect dialect)
+    {
+        useDialect(dialect);
+        run(api().saveToken(
+            qs(dialect == Dialect::legacy ? FakePanel::legacyDemoToken : FakePanel::ppanelDemoToken)));
+    }
+    static std::string path(Dialect dialect, const std::string &legacy, const std::string &ppanel)
+    {
+        return dialect == Dialect::legacy ? legacyPath(legacy) : ppanelPath(ppanel);
+    }
+};
+
+class ShopDialectTest : public ShopTest, public ::testing::WithParamInterface<Dialect>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(BothDialects, ShopDialectTest, ::testing::Values(Dialect::legacy, Dialect::ppanel),
+                         [](const auto &info) {
+                             return info.param == Dialect::legacy ? "legacy" : "ppanel";
+                         });
+
+TEST_P(ShopDialectTest, BuysAPlanAndPaysForIt)
+{
+    const Dialect dialect = GetParam();
+    const bool legacy = dialect == Dialect::legacy;
+    signIn(dialect);
+
+    const PlanResponse plans = run(api().fetchPlans());
+    ASSERT_FALSE(plans.data.isEmpty());
+    EXPECT_EQ(plans.data.front().name, QStringLiteral("Demo plan"));
+    const PlanDetail detail = run(api().fetchPlanDetail(1));
+    EXPECT_EQ(detail.id, 1);
+    EXPECT_EQ(detail.monthPrice, 1000);
+    EXPECT_EQ(detail.billingOptions.has_value(), !legacy);
+
+    // The seeded orders cover every status; the pending one is cancelled before buying.
+    const OrderResponse orders = run(api().fetchOrders());
+    ASSERT_EQ(orders.data.size(), 5);
+    QList<qint64> statuses;
+    for (const Order &order : orders.data)
+        statuses.append(order.status);
+    EXPECT_EQ(statuses, legacy ? (QList<qint64>{0, 1, 2, 3, 4}) : (QList<qint64>{0, 1, 2, 2, 3}));
+    EXPECT_TRUE(run(api().cancelOrder(orders.data.front().tradeNo)));
+    EXPECT_EQ(run(api().checkOrderStatus(orders.data.front().tradeNo)), OrderStatus::canceled);
+
+    const QString orderNo =
+        run(api().createOrder(1, legacy ? QStringLiteral("quarter_price") : QStringLiteral("ppanel_q_3"),
+                              QStringLiteral(" SAVE5 ").trimmed()));
+    EXPECT_FALSE(orderNo.isEmpty());
+    const OrderDetail created = run(api().fetchOrderDetail(orderNo));
+    EXPECT_EQ(created.tradeNo, orderNo);
+    EXPECT_EQ(created.totalAmount, 2200);
+    EXPECT_EQ(created.status, OrderStatus::waitingPayment);
+
+    const QList<PaymentMethod> methods = run(api().fetchPaymentMethods());
+    ASSERT_GE(methods.size(), 3);
+    EXPECT_EQ(methods[1].handlingFeePercent, QStringLiteral("2.5"));
+    EXPECT_EQ(calculateHandlingFeeCents(1000, methods[1]), 55);
+    EXPECT_EQ(rechargeEligiblePaymentMethods(methods).size(), methods.size() - 1);
+
+    const CheckoutResult checkout = run(api().submitPayment(orderNo, methods[1].id));
+    EXPECT_TRUE(checkout.isUsable());
+    EXPECT_FALSE(checkout.isPaid());
+    EXPECT_EQ(run(api().checkOrderStatus(orderNo)), OrderStatus::waitingPayment);
+
+    const QString topUp = run(api().createBalanceRechargeOrder(5000, 2));
+    EXPECT_FALSE(topUp.isEmpty());
+    EXPECT_TRUE(run(api().redeemGiftCard(QStringLiteral("GIFT-100"))));
+    EXPECT_EQ(failureOf(api().redeemGiftCard(QStringLiteral("GIFT-100"))),
+              QStringLiteral("The gift card is invalid or has been used"));
+    EXPECT_TRUE(run(api().redeemXboardGiftCard(QStringLiteral("GIFT-200"))));
+    EXPECT_EQ(run(api().checkIn()), QStringLiteral("Checked in: +100 MB"));
+    EXPECT_EQ(run(api().checkIn()), QStringLiteral("You have already checked in today"));
+
+    const nlohmann::ordered_json coupon = run(api().checkCoupon(QStringLiteral("WELCOME20"), 1));
+    EXPECT_EQ(fromJson<Coupon>(coupon).calculateDiscountedPrice(1000), 800);
+    // PPanel refusals carry "msg", which the coupon check does not read.
+    const QString refused = appLocalizations().checkCouponFailedServerError();
+    EXPECT_EQ(failureOf(api().checkCoupon(QStringLiteral("WELCOME20"), 2)),
+              legacy ? QStringLiteral("This coupon cannot be used for this plan") : refused);
+    EXPECT_EQ(failureOf(api().checkCoupon(QStringLiteral("OLD10"), 1)),
+              legacy ? QStringLiteral("Coupon has expired") : refused);
+}
+
+TEST_P(ShopDialectTest, EveryOperationNeedsASignIn)
+{
+    useDialect(GetParam());
+    const AppLocalizations &l = appLocalizations();
+    const std::vector<std::pair<std::optional<QString>, QString>> cases = {
+        {failureOf(api().fetchPlans()), l.notLoggedInCannotGetData()},
+        {failureOf(api().fetchPlanDetail(1)), l.notLoggedInCannotGetData()},
+        {failureOf(api().fetchOrders()), l.notLoggedInCannotGetOrder()},
+        {failureOf(api().cancelOrder(QStringLiteral("1"))), l.notLoggedInCannotCancelOrder()},
+        {failureOf(api().checkOrderStatus(QStringLiteral("1"))), l.notLoggedInCannotCheckOrderStatus()},
+        {failureOf(api().fetchOrderDetail(QStringLiteral("1"))), l.notLoggedInCannotGetOrderDetail()},
+        {failureOf(api().createOrder(1, QStringLiteral("month_price"), std::nullopt)),
+         l.notLoggedInCannotCreateOrder()},
+        {failureOf(
+             api().createPpanelPlanOrderWithPayment(std::nullopt, 1, QStringLiteral("ppanel_q_1"), 1, 1)),
+         l.notLoggedInCannotCreateOrder()},
+        {failureOf(api().checkCoupon(QStringLiteral("X"), 1)), l.notLoggedInCannotCheckCoupon()},
+        {failureOf(api().fetchPaymentMethods()), l.notLoggedInCannotGetPaymentMethod()},
+        {failureOf(api().submitPayment(QStringLiteral("1"), 1)), l.notLoggedInCannotSubmitPayment()},
+        {failureOf(api().createBalanceRechargeOrder(100, 1)), l.notLoggedInCannotCreateOrder()},
+        {failureOf(api().createPpanelBalanceRechargeOrder(100, 1)), l.notLoggedInCannotCreateOrder()},
+        {failureOf(api().redeemGiftCard(QStringLiteral("G"))), l.notLoggedInCannotRedeemGiftCard()},
+        {failureOf(api().redeemXboardGiftCard(QStringLiteral("G"))), l.notLoggedInCannotRedeemGiftCard()},
+        {failureOf(api().checkIn()), l.pleaseLogin()},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(cases[i].first, cases[i].second) << i;
+    EXPECT_EQ(panel.requestCount(), 0u);
+}
+
+TEST_F(ShopTest, PpanelCatalogueIsCachedAndHiddenPlansOpenById)
+{
+    signIn(Dialect::ppanel);
+    const std::string list = ppanelPath("public/subscribe/list");
+    const PlanResponse plans = run(api().fetchPlans());
+    ASSERT_EQ(plans.data.size(), 2);
+    EXPECT_EQ(plans.data[1].yearPrice, 120000);
+    EXPECT_EQ(plans.data[1].twoYearPrice, 204000);
+    run(api().fetchPlans());
+    EXPECT_EQ(run(api().fetchPlanDetail(2)).billingOptions->size(), 2);
+    EXPECT_EQ(panel.requestCount("GET", list), 1u);
+
+    EXPECT_EQ(run(api().fetchPlanDetail(3)).name, QStringLiteral("Internal test"));
+    EXPECT_EQ(failureOf(api().fetchPlanDetail(99)), appLocalizations().subscriptionPlanNotExist());
+    EXPECT_EQ(panel.requestCount("GET", list), 3u);
+    ppanelHttp().clearCaches();
+    run(api().fetchPlans());
+    EXPECT_EQ(panel.requestCount("GET", list), 4u);
+}
+
+TEST_F(ShopTest, RequestsThatMustNotBeSent)
+{
+    signIn(Dialect::ppanel);
+    PpanelAdapters::clearUserSubscribe();
+    EXPECT_EQ(failureOf(api().createOrder(1, QStringLiteral("reset_price"), std::nullopt)),
+              appLocalizations().createOrderFailed());
+    EXPECT_EQ(failureOf(api().createPpanelPlanOrderWithPayment(
+                  std::nullopt, 1, QStringLiteral("onetime_price"), 1, std::nullopt)),
+              appLocalizations().createOrderFailed());
+    signIn(Dialect::legacy);
+    EXPECT_THROW(run(api().previewPpanelOrder(std::nullopt, 1, 1)), std::logic_error);
+    EXPECT_EQ(panel.requestCount(), 0u);
+
+    // With a chosen subscription the reset order names it.
+    signIn(Dialect::ppanel);
+    PpanelAdapters::currentUserSubscribeId = 1002;
+    EXPECT_FALSE(run(api().createOrder(1, QStringLiteral("reset_price"), std::nullopt)).isEmpty());
+    const auto reset = panel.requestsTo("POST", ppanelPath("public/order/reset"));
+    ASSERT_EQ(reset.size(), 1u);
+    EXPECT_EQ(reset[0].json()->at("user_subscribe_id"), 1002);
+    const PurchaseResult topUp = run(api().createPpanelBalanceRechargeOrder(800, 2));
+    EXPECT_FALSE(topUp.orderNo.isEmpty());
+    EXPECT_EQ(topUp.checkout, std::nullopt);
+    const PpanelOrderPre preview = run(api().previewPpanelOrder(QStringLiteral("SAVE5"), 3, 1));
+    EXPECT_EQ(preview,
+              (PpanelOrderPre{.price = 3000, .amount = 2200, .discount = 300, .couponDiscount = 500}));
+}
+
+TEST_F(ShopTest, PpanelCheckoutsFromTheBalanceArePaidAndCardFormsAreRefusedClearly)
+{
+    signIn(Dialect::ppanel);
+    const PurchaseResult byBalance = run(api().createPpanelPlanOrderWithPayment(
+        std::nullopt, 3, QStringLiteral("ppanel_q_1"), 1, std::nullopt));
+    const CheckoutResult paid = run(api().submitPayment(byBalance.orderNo, 3));
+    EXPECT_TRUE(paid.isPaid());
+    EXPECT_EQ(run(api().checkOrderStatus(byBalance.orderNo)), OrderStatus::openingService);
+
+    const PurchaseResult byCard = run(api().createPpanelPlanOrderWithPayment(
+        std::nullopt, 2, QStringLiteral("ppanel_q_1"), 1, std::nullopt));
+    EXPECT_EQ(failureOf(api().submitPayment(byCard.orderNo, 2)),
+              appLocalizations().paymentMethodNotSupportedInApp());
+}
+
+// What each operation sends.
+struct Shape
+{
+    Dialect dialect;
+    std::function<void(ApiService &)> call;
+    std::string method;
+    std::string path;
+    // Form fields (legacy POST), JSON fields (PPanel POST) or query values (GET), as their text.
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string contentType = "";
+};
+
+std::string fieldText(const testpanel::RecordedRequest &request, const std::string &name)
+{
+    if (request.method == "GET")
+        return request.queryParam(name).value_or("<absent>");
+    if (const auto json = request.json()) {
+        if (!json->contains(name))
+            return "<absent>";
+        const Json &value = (*json)[name];
+        return value.is_string() ? "\"" + value.get<std::string>() + "\"" : value.dump();
+    }
+    return request.formField(name).value_or("<absent>");
+}
+
+TEST_F(ShopTest, RequestShapes)
+{
+    using testpanel::Dialect;
+    const std::vector<Shape> shapes = {
+        {Dialect::legacy,
+         [](ApiService &a) { failureOf(a.fetchPlanDetail(7)); },
+         "GET",
+         "/api/v1/user/plan/fetch",
+         {{"id", "7"}}},
+        {Dialect::legacy,
+         [](ApiService &a) { failureOf(a.cancelOrder(QStringLiteral("A&B"))); },
+         "POST",
+         "/api/v1/user/order/cancel",
+         {{"trade_no", "A&B"}},
+         "application/x-www-form-urlencoded"},
+        {Dialect::legacy,
+         [](ApiService &a) { failureOf(a.checkOrderStatus(QStringLiteral("1 2&x=3"))); },
+         "GET",
+         "/api/v1/user/order/check",
+         {{"trade_no", "1 2&x=3"}, {"x", "<absent>"}}},
+        {Dialect::legacy,
+         [](ApiService &a) { failureOf(a.fetchOrderDetail(QStringLiteral("T1"))); },
+         "GET",
+         "/api/v1/user/order/detail",
+         {{"trade_no", "T1"}}},
+        {Dialect::legacy,
+         [](ApiService &a) { failureOf(a.createOrder(3, QStringLiteral("year_price"), std::nullopt)); },
+         "POST",
+         "/api/v1/user/order/save",
+         {{"period", "year_price"}, {"plan_id", "3"}, {"coupon_code", ""}}},
+        {Dialect::legacy,
+         [](ApiService &a) { failureOf(a.createBalanceRechargeOrder(1234, 2)); },
+         "POST",
+         "/api/v1/user/order/save",
+         {{"period", "deposit"}, {"deposit_amount", "1234"}, {"plan_id", "0"}}},
+        {Dialect::legacy,
+         [](ApiService &a) { failureOf(a.checkCoupon(QStringLiteral("C+1"), 2)); },
+         "POST",
+         "/api/v1/user/coupon/check",
+         {{"code", "C+1"}, {"plan_id", "2"}}},
+        {Dialect::legacy,
+         [](ApiService &a) { failureOf(a.submitPayment(QStringLiteral("T1"), 2)); },
+         "POST",
+         "/api/v1/user/order/checkout",
+         {{"trade_no", "T1"}, {"method", "2"}}},
+        {Dialect::legacy,
+         [](ApiService &a) { failureOf(a.redeemGiftCard(QStringLiteral("G1"))); },
+         "POST",
+         "/api/v1/user/redeemgiftcard",
+         {{"giftcard", "\"G1\""}}},
+        {Dialect::legacy,
+         [](ApiService &a) { failureOf(a.redeemXboardGiftCard(QStringLiteral("G1"))); },
+         "POST",
+         "/api/v1/user/gift-card/redeem",
+         {{"code", "\"G1\""}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.fetchOrders()); },
+         "GET",
+         "/v1/public/order/list",
+         {{"page", "1"}, {"size", "10"}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.fetchPlans()); },
+         "GET",
+         "/v1/public/subscribe/list",
+         // The language of the moment the request goes out (the catalogue loads with the first sign-in).
+         {{"language", "<current language>"}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.cancelOrder(QStringLiteral("P1"))); },
+         "POST",
+         "/v1/public/order/close",
+         {{"orderNo", "\"P1\""}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.checkOrderStatus(QStringLiteral("P1"))); },
+         "GET",
+         "/v1/public/order/detail",
+         {{"order_no", "P1"}}},
+        {Dialect::ppanel,
+         [](ApiService &a) {
+             failureOf(a.createOrder(2, QStringLiteral("half_year_price"), QStringLiteral("  ")));
+         },
+         "POST",
+         "/v1/public/order/purchase",
+         {{"subscribe_id", "\"2\""}, {"quantity", "6"}, {"coupon", "<absent>"}}},
+        {Dialect::ppanel,
+         [](ApiService &a) {
+             failureOf(
+                 a.createPpanelPlanOrderWithPayment(std::nullopt, 3, QStringLiteral("ppanel_q_4"), 2, 0));
+         },
+         "POST",
+         "/v1/public/order/purchase",
+         {{"subscribe_id", "\"2\""}, {"quantity", "4"}, {"payment", "\"3\""}, {"coupon", "\"\""}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.previewPpanelOrder(QStringLiteral(" C "), 3, 1)); },
+         "POST",
+         "/v1/public/order/pre",
+         {{"subscribe_id", "\"1\""}, {"quantity", "3"}, {"payment", "\"1\""}, {"coupon", "\"C\""}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.checkCoupon(QStringLiteral("C"), 2)); },
+         "POST",
+         "/v1/public/user/coupon/check",
+         {{"code", "\"C\""}, {"plan_id", "2"}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.createPpanelBalanceRechargeOrder(1500, 2)); },
+         "POST",
+         "/v1/public/order/recharge",
+         {{"amount", "1500"}, {"payment", "\"2\""}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.submitPayment(QStringLiteral("P 1"), 2)); },
+         "POST",
+         "/v1/public/portal/order/checkout",
+         {{"orderNo", "\"P 1\""}, {"payment", "<absent>"}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.redeemGiftCard(QStringLiteral("G1"))); },
+         "POST",
+         "/v1/public/user/redeemgiftcard",
+         {{"giftcard", "\"G1\""}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.checkIn()); },
+         "GET",
+         "/v1/public/user/checkin",
+         {}},
+    };
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const Shape &shape = shapes[i];
+        SCOPED_TRACE(std::to_string(i) + " " + shape.path);
+        signIn(shape.dialect);
+        panel.clearRequests();
+        shape.call(api());
+        const auto sent = panel.requestsTo(shape.method, shape.path);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].header("Authorization"),
+                  shape.dialect == Dialect::legacy ? FakePanel::legacyDemoToken : FakePanel::ppanelDemoToken);
+        if (!shape.contentType.empty()) {
+            EXPECT_EQ(sent[0].contentType, shape.contentType);
+        }
+        for (const auto &[name, value] : shape.fields) {
+            const std::string expected = value == "<current language>"
+                                             ? PpanelAdapters::resolvePpanelLanguage().toStdString()
+                                             : value;
+            EXPECT_EQ(fieldText(sent[0], name), expected) << name;
+        }
+    }
+
+    // The PPanel checkout returns to the portal; the legacy checkout names the panel's origin.
+    signIn(Dialect::ppanel);
+    panel.clearRequests();
+    failureOf(api().submitPayment(QStringLiteral("P1"), 2));
+    const auto ppanelCheckout = panel.requestsTo("POST", "/v1/public/portal/order/checkout");
+    ASSERT_EQ(ppanelCheckout.size(), 1u);
+    EXPECT_EQ(fieldText(ppanelCheckout[0], "returnUrl"),
+              "\"" + panel.origin().toStdString() + "/#/payment?order_no=%22P1%22\"");
+    signIn(Dialect::legacy);
+    failureOf(api().submitPayment(QStringLiteral("T1"), 2));
+    const auto legacyCheckout = panel.requestsTo("POST", "/api/v1/user/order/checkout");
+    ASSERT_EQ(legacyCheckout.size(), 1u);
+    EXPECT_EQ(legacyCheckout[0].header("Origin"), panel.origin().toStdString());
+    EXPECT_EQ(legacyCheckout[0].header("Referer"), panel.origin().toStdString() + "/");
+}
+
+// Scripted replies and what the caller gets: a result text or a failure text.
+struct ReplyCase
+{
+    const char *name;
+    Dialect dialect;
+    std::string method;
+    std::string path;
+    Reply reply;
+    std::function<QString(ApiService &)> call;
+    QString expected;
+};
+
+QString failed(const std::optional<QString> &failure)
+{
+    return failure ? QStringLiteral("fail: ") + *failure : QStringLiteral("ok");
+}
+
+TEST_F(ShopTest, RepliesAndResults)
+{
+    const AppLocalizations &l = appLocalizations();
+    const auto orderNo = [](ApiService &a) {
+        return failed(failureOf(a.createOrder(1, QStringLiteral("month_price"), std::nullopt)));
+    };
+    const auto legacyOrderNo = [](ApiService &a) {
+        return run(a.createOrder(1, QStringLiteral("month_price"), std::nullopt));
+    };
+    const auto cancel = [](ApiService &a) {
+        return run(a.cancelOrder(QStringLiteral("T"))) ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    const auto status = [](ApiService &a) {
+        return QString::number(run(a.checkOrderStatus(QStringLiteral("T"))));
+    };
+    const auto checkout = [](ApiService &a) {
+        try {
+            const CheckoutResult r = run(a.submitPayment(QStringLiteral("T"), 1));
+            return QString::number(r.type) + u' ' + r.data;
+        } catch (const std::exception &e) {
+            return QStringLiteral("fail: ") + QString::fromUtf8(e.what());
+        }
+    };
+    const auto ppanelOrderNo = [](ApiService &a) {
+        try {
+            return run(a.createPpanelBalanceRechargeOrder(500, 1)).orderNo;
+        } catch (const std::exception &e) {
+            return QStringLiteral("fail: ") + QString::fromUtf8(e.what());
+        }
+    };
+    const auto checkIn = [](ApiService &a) {
+        try {
+            return run(a.checkIn());
+        } catch (const std::exception &e) {
+            return QStringLiteral("fail: ") + QString::fromUtf8(e.what());
+        }
+    };
+    const auto methods = [](ApiService &a) {
+        try {
+            return QString::number(run(a.fetchPaymentMethods()).size());
+        } catch (const std::exception &e) {
+            return QStringLiteral("fail: ") + QString::fromUtf8(e.what());
+        }
+    };
+    const auto gift = [](ApiService &a) { return failed(failureOf(a.redeemGiftCard(QStringLiteral("G")))); };
+    const auto coupon = [](ApiService &a) {
+        try {
+            return QString::fromStdString(run(a.checkCoupon(QStringLiteral("C"), 1)).dump());
+        } catch (const std::exception &e) {
+            return QStringLiteral("fail: ") + QString::fromUtf8(e.what());
+        }
+    };
+    const auto detail = [](ApiService &a) { return failed(failureOf(a.fetchPlanDetail(1))); };
+    const auto orders = [](ApiService &a) {
+        try {
+            return QString::number(run(a.fetchOrders()).data.size());
+        } catch (const std::exception &e) {
+            return QStringLiteral("fail: ") + QString::fromUtf8(e.what());
+        }
+    };
+    const auto L = Dialect::legacy;
+    const auto P = Dialect::ppanel;
+    const std::vector<ReplyCase> cases = {
+        {"createNumeric", L, "POST", "/api/v1/user/order/save",
+         Reply::json(Json{{"data", 42}, {"message", "ok"}}), legacyOrderNo, "42"},
+        {"create422", L, "POST", "/api/v1/user/order/save",
+         Reply::json(422, Json{{"message", "No stock"}, {"data", nullptr}}), orderNo, "fail: No stock"},
+        {"create500", L, "POST", "/api/v1/user/order/save",
+         Reply::json(500, Json{{"message", "Busy"}, {"data", 1}}), orderNo, "fail: Busy"},
+        {"createBlank", L, "POST", "/api/v1/user/order/save",
+         Reply::json(Json{{"message", " "}, {"data", nullptr}}), orderNo, "fail: " + l.createOrderFailed()},
+        {"cancelTRUE", L, "POST", "/api/v1/user/order/cancel", Reply::json(Json{{"data", "TRUE"}}), cancel,
+         "true"},
+        {"cancelZero", L, "POST", "/api/v1/user/order/cancel", Reply::json(Json{{"data", 0}}), cancel,
+         "false"},
+        {"cancelMap", L, "POST", "/api/v1/user/order/cancel", Reply::json(Json{{"data", Json::object()}}),
+         cancel, "false"},
+        {"ppanelCancelRefused", P, "POST", "/v1/public/order/close",
+         Reply::envelope(nullptr, 500, "Cannot close"),
+         [](ApiService &a) { return failed(failureOf(a.cancelOrder(QStringLiteral("T")))); },
+         "fail: Cannot close"},
+        {"statusText", L, "GET", "/api/v1/user/order/check", Reply::json(Json{{"data", "3"}}), status, "3"},
+        {"statusJunk", L, "GET", "/api/v1/user/order/check", Reply::json(Json{{"data", "paid"}}), status,
+         "0"},
+        {"ppanelStatusUnknown", P, "GET", "/v1/public/order/detail",
+         Reply::envelope(Json{{"order_no", "T"}, {"status", 8}}), status, "-1"},
+        {"ordersMessage", L, "GET", "/api/v1/user/order/fetch",
+         Reply::json(Json{{"message", "Try later"}, {"data", nullptr}}), orders, "fail: Try later"},
+        {"ordersBadRowDropped", L, "GET", "/api/v1/user/order/fetch",
+         Reply::json(Json::parse(
+             R"({"data": [{"trade_no": "a", "total_amount": "x"}, {"trade_no": "b", "total_amount": 5}, 7]})")),
+         orders, "1"},
+        {"ppanelOrdersBadRowDropped", P, "GET", "/v1/public/order/list",
+         Reply::envelope(Json::parse(
+             R"({"list": [{"order_no": "a", "amount": "abc"}, "junk", {"order_no": "b", "trade_no": 5}]})")),
+         orders, "2"},
+        {"planDetailText", L, "GET", "/api/v1/user/plan/fetch", Reply::json(Json{{"data", "x"}}),
+         [](ApiService &a) {
+             const PlanDetail d = run(a.fetchPlanDetail(1));
+             return d.name + u'#' + QString::number(d.id);
+         },
+         "#0"},
+        {"planDetail404Missing", L, "GET", "/api/v1/user/plan/fetch",
+         Reply::json(404, Json{{"message", "订阅计划不存在"}}), detail,
+         "fail: " + l.subscriptionPlanNotExist()},
+        {"planDetail404Other", L, "GET", "/api/v1/user/plan/fetch",
+         Reply::json(404, Json{{"message", "gone"}}), detail, "fail: " + l.getPlanDetailFailed() + ": 404"},
+        // The real legacy panel refuses with HTTP 500 and its text, and a bad session with 403.
+        {"planDetail500Missing", L, "GET", "/api/v1/user/plan/fetch",
+         FakePanel::legacyRefusal("订阅计划不存在"), detail, QStringLiteral("fail: 订阅计划不存在")},
+        {"planDetail500Text", L, "GET", "/api/v1/user/plan/fetch", FakePanel::legacyRefusal("Plan sold out"),
+         detail, QStringLiteral("fail: Plan sold out")},
+        {"planDetail500Bare", L, "GET", "/api/v1/user/plan/fetch", Reply::text(500, "Server Error"), detail,
+         "fail: " + l.getPlanDetailFailed() + ": HTTP 500"},
+        {"planDetail403", L, "GET", "/api/v1/user/plan/fetch", FakePanel::notLoggedIn(L), detail,
+         "fail: " + l.loginStatusExpired()},
+        {"plans500", L, "GET", "/api/v1/user/plan/fetch", FakePanel::legacyRefusal("Shop closed"),
+         [](ApiService &a) { return failed(failureOf(a.fetchPlans())); },
+         QStringLiteral("fail: Shop closed")},
+        {"checkoutQrText", L, "POST", "/api/v1/user/order/checkout",
+         Reply::json(Json{{"type", "0"}, {"data", "weixin://qr"}}), checkout, "0 weixin://qr"},
+        {"checkoutNoType", L, "POST", "/api/v1/user/order/checkout",
+         Reply::json(Json{{"data", "https://pay.test/1"}}), checkout, "1 https://pay.test/1"},
+        {"checkoutBoolType", L, "POST", "/api/v1/user/order/checkout",
+         Reply::json(Json{{"type", true}, {"data", "https://pay.test/1"}}), checkout, "1 https://pay.test/1"},
+        {"checkoutPaid", L, "POST", "/api/v1/user/order/checkout",
+         Reply::json(Json{{"type", -1}, {"data", true}}), checkout, "-1 true"},
+        {"checkoutMessage", L, "POST", "/api/v1/user/order/checkout",
+         Reply::json(Json{{"message", "Closed"}, {"data", nullptr}}), checkout, "fail: Closed"},
+        {"checkoutUnsafeLink", L, "POST", "/api/v1/user/order/checkout",
+         Reply::json(Json{{"type", 1}, {"data", "javascript:alert(1)"}}), checkout,
+         "fail: " + l.submitPaymentFailedServerError()},
+        {"ppanelCheckoutUnsafeLink", P, "POST", "/v1/public/portal/order/checkout",
+         Reply::envelope(Json{{"type", "url"}, {"checkout_url", "file:///etc/passwd"}}), checkout,
+         "fail: " + l.submitPaymentFailedServerError()},
+        // As the real panel answers: paid from the balance without a link, and a card form without one.
+        {"ppanelCheckoutBalance", P, "POST", "/v1/public/portal/order/checkout",
+         Reply::envelope(Json{{"type", "balance"}}, 200, "success"), checkout, "1 true"},
+        {"ppanelCheckoutStripe", P, "POST", "/v1/public/portal/order/checkout",
+         Reply::envelope(
+             Json{{"type", "stripe"}, {"stripe", {{"publishable_key", "pk"}, {"client_secret", "cs"}}}}, 200,
+             "success"),
+         checkout, "fail: " + l.paymentMethodNotSupportedInApp()},
+        {"ppanelCheckoutOkWithMsg", P, "POST", "/v1/public/portal/order/checkout",
+         Reply::envelope(nullptr, 200, "Nothing to pay"), checkout, "fail: Nothing to pay"},
+        {"ppanelCheckoutEmpty", P, "POST", "/v1/public/portal/order/checkout", Reply::envelope(nullptr, 500),
+         checkout, "fail: " + l.submitPaymentFailedServerError()},
+        {"orderNoEmptyMessageHidesMsg", P, "POST", "/v1/public/order/recharge",
+         Reply::json(Json{{"message", ""}, {"msg", "x"}, {"data", nullptr}}), ppanelOrderNo,
+         "fail: " + l.createOrderFailedServerError()},
+        {"orderNoMsgDataFalse", P, "POST", "/v1/public/order/recharge",
+         Reply::json(Json{{"msg", "Too small"}, {"data", false}}), ppanelOrderNo, "fail: Too small"},
+        {"orderNoNumber", P, "POST", "/v1/public/order/recharge",
+         Reply::json(Json{{"data", {{"order_no", 77}}}}), ppanelOrderNo, "77"},
+        {"orderNoObjectWithout", P, "POST", "/v1/public/order/recharge",
+         Reply::json(Json{{"data", {{"id", 1}}}}), ppanelOrderNo,
+         "fail: " + l.createOrderFailedServerError()},
+        {"orderNoStatus201", P, "POST", "/v1/public/order/recharge", Reply::json(201, Json{{"data", "N1"}}),
+         ppanelOrderNo, "fail: " + l.createOrderFailedServerError()},
+        {"checkinEmptyMessage", L, "GET", "/api/v1/user/checkin",
+         Reply::json(Json{{"message", ""}, {"data", false}}), checkIn, "fail: " + l.checkinFailed()},
+        {"checkinDataTrue", L, "GET", "/api/v1/user/checkin", Reply::json(Json{{"data", true}}), checkIn,
+         l.checkinSuccess()},
+        {"ppanelCheckinEmptyMessage", P, "GET", "/v1/public/user/checkin",
+         Reply::json(Json{{"message", ""}, {"data", false}}), checkIn, "fail: "},
+        {"methodsEmpty", L, "GET", "/api/v1/user/order/getPaymentMethod",
+         Reply::json(Json{{"data", Json::array()}}), methods, "0"},
+        {"methodsMap", L, "GET", "/api/v1/user/order/getPaymentMethod",
+         Reply::json(Json{{"data", Json::object()}}), methods,
+         "fail: " + l.getPaymentMethodFailedServerError()},
+        {"methods400", L, "GET", "/api/v1/user/order/getPaymentMethod",
+         Reply::json(400, Json{{"message", "No"}, {"data", Json::array()}}), methods, "fail: No"},
+        {"ppanelMethodsFallback", P, "GET", "/v1/public/portal/payment-method", Reply::text(404, ""), methods,
+         "3"},
+        {"giftDataFalse", L, "POST", "/api/v1/user/redeemgiftcard",
+         Reply::json(Json{{"data", false}, {"message", "  Used  "}}), gift, "fail: Used"},
+        {"ppanelGiftDataOne", P, "POST", "/v1/public/user/redeemgiftcard", Reply::json(Json{{"data", 1}}),
+         gift, "fail: " + l.redeemGiftCardFailed()},
+        {"couponDataTrue", L, "POST", "/api/v1/user/coupon/check", Reply::json(Json{{"data", true}}), coupon,
+         "fail: " + l.checkCouponFailedServerError()},
+        {"couponHtml", L, "POST", "/api/v1/user/coupon/check", Reply::text(200, "<html></html>", "text/html"),
+         coupon, "fail: " + l.checkCouponFailedServerError()},
+        {"ppanelCouponDataTrue", P, "POST", "/v1/public/user/coupon/check",
+         Reply::json(Json{{"code", 200}, {"data", true}}), coupon, "{}"},
+        {"ppanelCouponRefused", P, "POST", "/v1/public/user/coupon/check",
+         Reply::envelope(nullptr, 400, "bad"), coupon, "fail: " + l.checkCouponFailedServerError()},
+    };
+    for (const ReplyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(c.dialect);
+        panel.route(c.method, c.path, c.reply);
+        EXPECT_EQ(c.call(api()), c.expected);
+    }
+}
+
+} // namespace
+} // namespace sessiontest
