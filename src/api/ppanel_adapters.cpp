@@ -117,7 +117,7 @@ bool PpanelAdapters::endsSession(const json &body)
         code = integerOf(*it).value_or(0);
     } else if (it->is_string()) {
         bool ok = false;
-        code = textOf(*it).trimmed().toLongLong(&ok, 10);
+        code = ppanelTextOf(*it).trimmed().toLongLong(&ok, 10);
     }
     return code >= 40002 && code <= 40005;
 }

@@ -282,7 +282,7 @@ QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
         throw CoreError(core_texts::coreNoAnswer(result.unreadable));
     const Json &data = *result.value->data;
     if (!data.is_object()) {
-        log(QStringLiteral("Failed to parse transport data: the reply to getConfig is not a map"), LogLevel::error);
+        controllerLog(QStringLiteral("Failed to parse transport data: the reply to getConfig is not a map"), LogLevel::error);
         throw CoreError(core_texts::coreReplyUnreadable());
     }
     Json config = data;
@@ -409,15 +409,15 @@ std::optional<QString> CoreController::listenerFailure(const CoreAnswer<Listener
         return std::nullopt;
     const std::optional<ListenerPort> mixed = answer.value->mixedPort();
     if (!mixed) {
-        log(QStringLiteral("The core did not report its mixed port"), LogLevel::error);
+        controllerLog(QStringLiteral("The core did not report its mixed port"), LogLevel::error);
         return core_texts::corePortNotOpened(mixedPort);
     }
     if (mixed->port != mixedPort) {
-        log(QStringLiteral("The core reported port %1 as its mixed port instead of %2").arg(mixed->port).arg(mixedPort),
+        controllerLog(QStringLiteral("The core reported port %1 as its mixed port instead of %2").arg(mixed->port).arg(mixedPort),
             LogLevel::error);
         return core_texts::corePortNotOpened(mixedPort);
     }
-    log(QStringLiteral("The core could not open port %1: ").arg(mixedPort) + mixed->error, LogLevel::error);
+    controllerLog(QStringLiteral("The core could not open port %1: ").arg(mixedPort) + mixed->error, LogLevel::error);
     return mixed->inUse ? core_texts::corePortInUse(mixedPort) : core_texts::corePortNotOpened(mixedPort);
 }
 

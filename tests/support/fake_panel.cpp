@@ -1325,7 +1325,7 @@ void FakePanel::installPpanelRoutes()
                      {"status", 1}};
             // The panel names the moment of the next traffic reset, in milliseconds.
             if (user->resetDay)
-                row["reset_time"] = (nowSeconds() + *user->resetDay * 86400) * 1000;
+                row["reset_time"] = (panelNowSeconds() + *user->resetDay * 86400) * 1000;
             if (user->aliveIp)
                 row["alive_ip"] = *user->aliveIp;
             if (d->options.ppanelRowsCarrySubscribeUrl)
