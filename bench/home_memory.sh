@@ -18,7 +18,7 @@ HIDDEN_AT=${HIDDEN_AT:-34}   # seconds after start: sampled with the window hidd
 
 if [ -z "${INNER:-}" ]; then
   if [ -z "${SKIP_BUILD:-}" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DMORVANE_CONFIG_SOURCE_0="http://127.0.0.1:$port/remote-config/legacy.json" \
       -DMORVANE_CONFIG_SOURCE_1="" >/dev/null
     "$root/scripts/build.sh" --target morvane tarvoCore fake_panel >/dev/null

@@ -24,7 +24,7 @@ case "$configured" in
 esac
 
 if [ "$demo" = 1 ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DMORVANE_CONFIG_SOURCE_0="$demo_source" -DMORVANE_CONFIG_SOURCE_1="" >/dev/null
   "$root/scripts/build.sh" --target morvane tarvoCore fake_panel
   "$build/bin/fake_panel" --port "$port" --dialect both &

@@ -12,6 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+// The JSON conventions include nlohmann's serializer for std::optional: every source must see it before
+// any conversion between JSON and an optional, or sources disagree on what such a conversion means.
+#include "common/json_read.h"
+
 #include <algorithm>
 #include <functional>
 #include <map>

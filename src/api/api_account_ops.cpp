@@ -19,7 +19,6 @@ using panelreply::failOnMessageWithoutData;
 using panelreply::httpStatusText;
 using panelreply::mapped;
 using panelreply::member;
-using panelreply::textOf;
 
 using Json = nlohmann::ordered_json;
 
@@ -37,7 +36,7 @@ bool legacyTruth(const Json &data)
     if (data.is_boolean())
         return data.get<bool>();
     if (data.is_string())
-        return textOf(data).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+        return panelreply::textOf(data).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
     if (data.is_number_integer())
         return data.get<qint64>() != 0;
     return false;
@@ -110,8 +109,8 @@ QCoro::Task<> ApiService::createInviteCode()
             // A message that is not text is shown after the fallback, as any other odd value.
             const auto failWithMessage = [&message] {
                 if (message.is_string())
-                    fail(textOf(message));
-                fail(appLocalizations().createInviteCodeFailed() + QStringLiteral(": ") + textOf(message));
+                    fail(panelreply::textOf(message));
+                fail(appLocalizations().createInviteCodeFailed() + QStringLiteral(": ") + panelreply::textOf(message));
             };
             if (reply.statusCode != 200) {
                 if (!message.is_null())
@@ -313,7 +312,7 @@ QCoro::Task<bool> ApiService::changePassword(QString oldPassword, QString newPas
             if (data.is_boolean() && data.get<bool>())
                 co_return true;
             if (!member(reply.body, "message").is_null())
-                fail(textOf(member(reply.body, "message")));
+                fail(panelreply::textOf(member(reply.body, "message")));
             fail(appLocalizations().changePasswordFailed());
         }
     } catch (...) {
@@ -339,7 +338,7 @@ QCoro::Task<> ApiService::startNextSubscriptionPeriod()
                 fail(appLocalizations().advanceNextPeriodFailed());
             const Json &data = member(reply.body, "data");
             const QString message =
-                member(reply.body, "message").is_null() ? QString() : textOf(member(reply.body, "message"));
+                member(reply.body, "message").is_null() ? QString() : panelreply::textOf(member(reply.body, "message"));
             if (reply.statusCode == 200 && !data.is_null() && !(data.is_boolean() && !data.get<bool>()))
                 co_return;
             fail(message.isEmpty() ? appLocalizations().advanceNextPeriodFailed() : message);

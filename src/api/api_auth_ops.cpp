@@ -35,7 +35,7 @@ QString shownText(const Json &value, const QString &fallback)
            QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-PanelRequestOptions formOptions()
+PanelRequestOptions authFormOptions()
 {
     return PanelRequestOptions{.contentType = QStringLiteral("application/x-www-form-urlencoded"),
                                .acceptStatus = acceptAnyStatus};
@@ -160,7 +160,7 @@ QCoro::Task<> ApiService::sendEmailVerify(QString email, bool forPasswordReset)
         // The legacy panel expects the field even though the client never solves a reCAPTCHA.
         Json form{{"email", email.toStdString()}, {"recaptcha_data", ""}};
         auto sending = panelRequest("POST", QStringLiteral("/passport/comm/sendEmailVerify"), Json::object(),
-                                    std::move(form), formOptions());
+                                    std::move(form), authFormOptions());
         reply = co_await std::move(sending);
     } catch (...) {
         std::rethrow_exception(_handleError(std::current_exception(), fallback));
@@ -213,7 +213,7 @@ QCoro::Task<nlohmann::ordered_json> ApiService::registerAccount(QString captcha,
         if (!cfToken.isEmpty())
             form["cf_token"] = cfToken.toStdString();
         auto sending = panelRequest("POST", QStringLiteral("/passport/auth/register"), Json::object(),
-                                    std::move(form), formOptions());
+                                    std::move(form), authFormOptions());
         reply = co_await std::move(sending);
     } catch (...) {
         std::rethrow_exception(_handleError(std::current_exception(), fallback));
@@ -246,7 +246,7 @@ QCoro::Task<> ApiService::resetPassword(QString email, QString emailCode, QStrin
                   {"password", password.toStdString()},
                   {"email_code", emailCode.toStdString()}};
         auto sending = panelRequest("POST", QStringLiteral("/passport/auth/forget"), Json::object(),
-                                    std::move(form), formOptions());
+                                    std::move(form), authFormOptions());
         reply = co_await std::move(sending);
     } catch (...) {
         std::rethrow_exception(_handleError(std::current_exception(), fallback));

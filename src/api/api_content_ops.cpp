@@ -19,7 +19,6 @@ using panelreply::failOnMessageWithoutData;
 using panelreply::httpStatusText;
 using panelreply::mapped;
 using panelreply::member;
-using panelreply::textOf;
 
 using Json = nlohmann::ordered_json;
 
@@ -37,7 +36,7 @@ PanelRequestOptions anyStatusForm()
                                .acceptStatus = acceptAnyStatus};
 }
 
-PanelRequestOptions anyStatus()
+PanelRequestOptions contentAnyStatus()
 {
     return PanelRequestOptions{.acceptStatus = acceptAnyStatus};
 }
@@ -172,7 +171,7 @@ QCoro::Task<bool> ApiService::createTicket(QString subject, qint64 level, QStrin
                 fail(appLocalizations().createTicketFailedServerError());
             const Json &data = member(reply.body, "data");
             if (!member(reply.body, "message").is_null() && (data.is_null() || reply.statusCode != 200))
-                fail(textOf(member(reply.body, "message")));
+                fail(panelreply::textOf(member(reply.body, "message")));
             if (reply.statusCode == 200 && !data.is_null())
                 co_return legacyFlag(data);
             fail(appLocalizations().createTicketFailedServerError());
@@ -228,7 +227,7 @@ QCoro::Task<bool> ApiService::replyTicket(qint64 id, QString message)
                 fail(appLocalizations().replyTicketFailedServerError());
             const Json &data = member(reply.body, "data");
             if (!member(reply.body, "message").is_null() && (data.is_null() || reply.statusCode != 200))
-                fail(textOf(member(reply.body, "message")));
+                fail(panelreply::textOf(member(reply.body, "message")));
             if (reply.statusCode == 200 && !data.is_null())
                 co_return legacyFlag(data);
             fail(appLocalizations().replyTicketFailedServerError());
@@ -256,7 +255,7 @@ QCoro::Task<KnowledgeListResponse> ApiService::fetchKnowledgeList(QString langua
         if (!_getToken())
             fail(appLocalizations().notLoggedInCannotGetKnowledgeList());
         auto sending = panelRequest("GET", QStringLiteral("/user/knowledge/fetch"),
-                                    Json{{"language", language.toStdString()}}, Json::object(), anyStatus());
+                                    Json{{"language", language.toStdString()}}, Json::object(), contentAnyStatus());
         const PanelResponse reply = co_await std::move(sending);
         if (reply.statusCode != 200)
             fail(httpStatusText(appLocalizations().getKnowledgeListFailed(), reply.statusCode));
@@ -291,7 +290,7 @@ QCoro::Task<KnowledgeDetailResponse> ApiService::fetchKnowledgeDetail(qint64 id,
             fail(appLocalizations().notLoggedInCannotGetKnowledgeDetail());
         auto sending =
             panelRequest("GET", QStringLiteral("/user/knowledge/fetch"),
-                         Json{{"id", id}, {"language", language.toStdString()}}, Json::object(), anyStatus());
+                         Json{{"id", id}, {"language", language.toStdString()}}, Json::object(), contentAnyStatus());
         const PanelResponse reply = co_await std::move(sending);
         if (reply.statusCode != 200)
             fail(httpStatusText(appLocalizations().getKnowledgeDetailFailed(), reply.statusCode));

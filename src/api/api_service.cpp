@@ -51,7 +51,7 @@ constexpr int maxRedirects = 3;
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-QString withoutTrailingSlashes(QString text)
+QString serviceWithoutTrailingSlashes(QString text)
 {
     while (text.endsWith(u'/'))
         text.chop(1);
@@ -59,7 +59,7 @@ QString withoutTrailingSlashes(QString text)
 }
 
 // The value as text: a string as it is, anything else as its JSON text; absent and null give nothing.
-std::optional<QString> textOf(const Json &value)
+std::optional<QString> jsonTextOf(const Json &value)
 {
     if (value.is_null() || value.is_discarded())
         return std::nullopt;
@@ -84,7 +84,7 @@ QByteArray encodeFields(const Json &map)
             out += '&';
         out += encodeComponent(key);
         out += '=';
-        out += encodeComponent(textOf(value).value_or(QString()));
+        out += encodeComponent(jsonTextOf(value).value_or(QString()));
     };
     for (const auto &[key, value] : map.items()) {
         const QString name = QString::fromStdString(key);
@@ -120,7 +120,7 @@ QString joinUrl(const QString &base, const QString &path)
     return out;
 }
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
+bool panelSameOrigin(const QUrl &a, const QUrl &b)
 {
     if (!a.isValid() || !b.isValid() || a.host().isEmpty())
         return false;
@@ -309,7 +309,7 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
     for (const auto &[name, value] : call.options.headers)
         setHeader(headers, name, value);
     // The token goes to the panel's own origin only, exactly as the panel gave it.
-    const bool toPanel = !call.baseUrl.isEmpty() && sameOrigin(request.url, QUrl(call.baseUrl));
+    const bool toPanel = !call.baseUrl.isEmpty() && panelSameOrigin(request.url, QUrl(call.baseUrl));
     if (!toPanel)
         removeHeader(headers, "Authorization");
     else if (owner.m_authToken)
@@ -405,12 +405,12 @@ QCoro::Task<PanelResponse> ApiService::Transport::failoverViaOss(PanelCall &call
         const QString current = g_apiBaseUrl.value_or(QString());
         if (available && !current.isEmpty()) {
             bool sameHost = false;
-            if (!previous.isEmpty() && withoutTrailingSlashes(previous) == withoutTrailingSlashes(current)) {
+            if (!previous.isEmpty() && serviceWithoutTrailingSlashes(previous) == serviceWithoutTrailingSlashes(current)) {
                 auto asking = configService().findNextAvailableHost(previous);
                 const std::optional<QString> next = co_await std::move(asking);
-                sameHost = !next || withoutTrailingSlashes(*next) == withoutTrailingSlashes(previous);
-                if (!sameHost && withoutTrailingSlashes(g_apiBaseUrl.value_or(QString())) ==
-                                     withoutTrailingSlashes(previous))
+                sameHost = !next || serviceWithoutTrailingSlashes(*next) == serviceWithoutTrailingSlashes(previous);
+                if (!sameHost && serviceWithoutTrailingSlashes(g_apiBaseUrl.value_or(QString())) ==
+                                     serviceWithoutTrailingSlashes(previous))
                     owner.updateBaseUrl(*next);
             }
             if (!sameHost && !g_apiBaseUrl.value_or(QString()).isEmpty()) {
@@ -453,7 +453,7 @@ QCoro::Task<PanelResponse> ApiService::Transport::retryWithEmbeddedProxyOrFail(P
         rejectAfterRetries();
 
     QString testUrl;
-    const QString base = withoutTrailingSlashes(g_apiBaseUrl.value_or(QString()).trimmed());
+    const QString base = serviceWithoutTrailingSlashes(g_apiBaseUrl.value_or(QString()).trimmed());
     if (!base.isEmpty())
         testUrl = owner._isPpanel() ? PpanelAdapters::siteConfigUrl(base)
                                     : base + QStringLiteral("/guest/comm/config");
@@ -617,7 +617,7 @@ std::exception_ptr ApiService::_handleError(std::exception_ptr error, const QStr
                 if (it == body.end() || it->is_null())
                     it = body.find("msg");
                 if (it != body.end() && !it->is_null()) {
-                    const QString message = textOf(*it).value_or(QString());
+                    const QString message = jsonTextOf(*it).value_or(QString());
                     if (!message.trimmed().isEmpty())
                         return text(message);
                 }
@@ -665,7 +665,7 @@ std::optional<QString> ApiService::_apiErrorFromBody(const nlohmann::ordered_jso
         const auto it = body.find(key);
         if (it == body.end())
             continue;
-        const QString message = textOf(*it).value_or(QString()).trimmed();
+        const QString message = jsonTextOf(*it).value_or(QString()).trimmed();
         if (!message.isEmpty())
             return message;
     }

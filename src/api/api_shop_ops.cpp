@@ -26,28 +26,28 @@ using Json = nlohmann::ordered_json;
 using AccountJson::textOf;
 using AccountJson::valueAt;
 
-bool isNull(const Json &body, std::string_view key)
+bool isNullAt(const Json &body, std::string_view key)
 {
     return valueAt(body, key).is_null();
 }
 
 // The legacy refusal of the order calls: a "message" that is not null while "data" is absent or null.
-void failOnMessageWithoutData(const Json &body)
+void failOnShopMessageWithoutData(const Json &body)
 {
-    if (!isNull(body, "message") && isNull(body, "data"))
+    if (!isNullAt(body, "message") && isNullAt(body, "data"))
         fail(textOf(valueAt(body, "message")).value_or(QString()));
 }
 
 // As above, and a "message" beside any status other than 200 is a refusal too.
 void failOnMessageWithoutDataOrStatus(const PanelResponse &reply)
 {
-    if (!isNull(reply.body, "message") && (isNull(reply.body, "data") || reply.statusCode != 200))
+    if (!isNullAt(reply.body, "message") && (isNullAt(reply.body, "data") || reply.statusCode != 200))
         fail(textOf(valueAt(reply.body, "message")).value_or(QString()));
 }
 
 bool isSuccessWithData(const PanelResponse &reply)
 {
-    return reply.statusCode == 200 && !isNull(reply.body, "data");
+    return reply.statusCode == 200 && !isNullAt(reply.body, "data");
 }
 
 PanelRequestOptions formOptions()
@@ -149,7 +149,7 @@ QCoro::Task<PlanDetail> ApiService::fetchPlanDetail(qint64 planId)
         const PanelResponse reply = co_await std::move(sending);
         const Json &body = reply.body;
         if (reply.statusCode == 200) {
-            if (body.is_object() && !isNull(body, "data")) {
+            if (body.is_object() && !isNullAt(body, "data")) {
                 const Json &data = valueAt(body, "data");
                 co_return normalizeStringKeyMap(data.is_object() ? data : Json::object());
             }
@@ -190,7 +190,7 @@ QCoro::Task<OrderResponse> ApiService::fetchOrders()
         const PanelResponse reply = co_await std::move(sending);
         if (!reply.body.is_object())
             fail(appLocalizations().getOrderDataFailedServerError());
-        failOnMessageWithoutData(reply.body);
+        failOnShopMessageWithoutData(reply.body);
         if (isSuccessWithData(reply) && valueAt(reply.body, "data").is_array())
             co_return readOrderResponseDroppingBadRows(reply.body);
         fail(appLocalizations().getOrderDataFailedServerError());
@@ -215,7 +215,7 @@ QCoro::Task<bool> ApiService::cancelOrder(QString orderNo)
         const PanelResponse reply = co_await std::move(sending);
         if (!reply.body.is_object())
             fail(appLocalizations().cancelOrderFailed());
-        failOnMessageWithoutData(reply.body);
+        failOnShopMessageWithoutData(reply.body);
         if (isSuccessWithData(reply)) {
             const Json &data = valueAt(reply.body, "data");
             if (data.is_boolean())
@@ -249,7 +249,7 @@ QCoro::Task<qint64> ApiService::checkOrderStatus(QString orderNo)
         const PanelResponse reply = co_await std::move(sending);
         if (!reply.body.is_object())
             fail(appLocalizations().checkOrderStatusFailedServerError());
-        failOnMessageWithoutData(reply.body);
+        failOnShopMessageWithoutData(reply.body);
         if (isSuccessWithData(reply)) {
             const Json &data = valueAt(reply.body, "data");
             if (data.is_number_integer())
@@ -354,7 +354,7 @@ QCoro::Task<nlohmann::ordered_json> ApiService::checkCoupon(QString code, qint64
             panelRequest("POST", QStringLiteral("/user/coupon/check"), Json::object(), form, formOptions());
         const PanelResponse reply = co_await std::move(sending);
         if (reply.body.is_object()) {
-            failOnMessageWithoutData(reply.body);
+            failOnShopMessageWithoutData(reply.body);
             if (isSuccessWithData(reply) && valueAt(reply.body, "data").is_object())
                 co_return normalizeStringKeyMap(valueAt(reply.body, "data"));
         }

@@ -39,13 +39,13 @@ PanelRequestOptions legacyGetOptions()
     return PanelRequestOptions{.acceptStatus = acceptStatusBelow500};
 }
 
-bool isEmptyBody(const Json &body)
+bool isEmptySubscribeBody(const Json &body)
 {
     return body.is_null() || (body.is_string() && body.get<std::string>().empty()) ||
            (body.is_object() && body.empty());
 }
 
-void failOnMessageWithoutData(const Json &body)
+void failOnSubscribeMessageWithoutData(const Json &body)
 {
     if (const std::optional<QString> message = PpanelSubscription::_messageWithoutData(body))
         fail(*message);
@@ -156,7 +156,7 @@ QCoro::Task<UserInfoResponse> ApiService::_performFetchUserInfo()
         const PanelResponse reply = co_await std::move(sending);
         if (!reply.body.is_object())
             fail(appLocalizations().getUserInfoFailedServerError());
-        failOnMessageWithoutData(reply.body);
+        failOnSubscribeMessageWithoutData(reply.body);
         if (reply.statusCode != 200)
             fail(appLocalizations().getUserInfoFailedServerError());
         co_return fromJson<UserInfoResponse>(reply.body);
@@ -210,10 +210,10 @@ QCoro::Task<SubscribeResponse> ApiService::_performFetchSubscribeInfoRequest()
         auto sending = panelRequest("GET", _resolveV2SubscribeApiPath(), Json::object(), Json::object(),
                                     legacyGetOptions());
         const PanelResponse reply = co_await std::move(sending);
-        failOnMessageWithoutData(reply.body);
+        failOnSubscribeMessageWithoutData(reply.body);
         // Without a "data" object the reply is no answer (a proxy's page, cut-off JSON), not a user
         // without a subscription: reading it as one would remove the managed profile.
-        if (reply.statusCode != 200 || isEmptyBody(reply.body) ||
+        if (reply.statusCode != 200 || isEmptySubscribeBody(reply.body) ||
             !panelreply::member(reply.body, "data").is_object())
             fail(appLocalizations().getSubscribeInfoFailedServerError());
         co_return fromJson<SubscribeResponse>(reply.body);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const Json &member(const Json &row, const char *key)
+const Json &noticeMember(const Json &row, const char *key)
 {
     static const Json null;
     if (!row.is_object())
@@ -20,7 +20,7 @@ const Json &member(const Json &row, const char *key)
 // "show" as the filters read it: true, 1, anything else false; nothing for a value of the wrong kind.
 std::optional<bool> shown(const Json &row)
 {
-    const Json &show = member(row, "show");
+    const Json &show = noticeMember(row, "show");
     if (show.is_null())
         return false;
     if (show.is_boolean())
@@ -63,8 +63,8 @@ NoticeRows filterNoticesForCurrentClient(const NoticeRows &rows)
 {
     NoticeRows kept;
     for (const Json &row : rows) {
-        const Json &tags = member(row, "tags");
-        const Json &createdAt = member(row, "created_at");
+        const Json &tags = noticeMember(row, "tags");
+        const Json &createdAt = noticeMember(row, "created_at");
         const bool wellFormed = shown(row).has_value() && (tags.is_null() || tags.is_array()) &&
                                 (createdAt.is_null() || createdAt.is_number_integer());
         // One malformed notice is left out rather than hiding every notice.
@@ -72,8 +72,8 @@ NoticeRows filterNoticesForCurrentClient(const NoticeRows &rows)
             kept.push_back(row);
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Json &a, const Json &b) {
-        const Json &x = member(a, "created_at");
-        const Json &y = member(b, "created_at");
+        const Json &x = noticeMember(a, "created_at");
+        const Json &y = noticeMember(b, "created_at");
         return (x.is_null() ? 0 : x.get<qint64>()) > (y.is_null() ? 0 : y.get<qint64>());
     });
     return kept;

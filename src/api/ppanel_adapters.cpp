@@ -37,7 +37,7 @@ const json *firstPresent(std::initializer_list<const json *> candidates)
 }
 
 // A value's text form: a text as it is, anything else as its JSON text.
-QString textOf(const json &value)
+QString ppanelTextOf(const json &value)
 {
     if (value.is_string())
         return QString::fromStdString(value.get_ref<const std::string &>());
@@ -47,7 +47,7 @@ QString textOf(const json &value)
 // The trimmed text form of the value, or the empty text when there is none.
 QString trimmedTextOf(const json *value)
 {
-    return value != nullptr ? textOf(*value).trimmed() : QString();
+    return value != nullptr ? ppanelTextOf(*value).trimmed() : QString();
 }
 
 // The integer part of a finite number, or nothing.
@@ -101,7 +101,7 @@ bool PpanelAdapters::isOkEnvelope(const json &body)
     }
     if (!it->is_string())
         return false;
-    const QString code = textOf(*it).trimmed();
+    const QString code = ppanelTextOf(*it).trimmed();
     return code == QLatin1String("200") || code == QLatin1String("0") || code == QLatin1String("1");
 }
 
@@ -117,7 +117,7 @@ bool PpanelAdapters::endsSession(const json &body)
         code = integerOf(*it).value_or(0);
     } else if (it->is_string()) {
         bool ok = false;
-        code = textOf(*it).trimmed().toLongLong(&ok, 10);
+        code = ppanelTextOf(*it).trimmed().toLongLong(&ok, 10);
     }
     return code >= 40002 && code <= 40005;
 }
@@ -140,17 +140,17 @@ std::optional<json> PpanelAdapters::listFromEnvelope(const json &body)
     if (data == nullptr)
         return std::nullopt;
     if (data->is_array())
-        return *data;
+        return std::make_optional(*data);
     if (!data->is_object())
         return std::nullopt;
     for (const char *key : {"list", "announcements"}) {
         const json *rows = field(*data, key);
         if (rows != nullptr && rows->is_array())
-            return *rows;
+            return std::make_optional(*rows);
     }
     for (const auto &[key, value] : data->items()) {
         if (value.is_array() && (value.empty() || value.front().is_object()))
-            return value;
+            return std::make_optional(value);
     }
     return std::nullopt;
 }
@@ -162,7 +162,7 @@ std::optional<json> PpanelAdapters::mapFromEnvelope(const json &body)
     const json *data = field(body, "data");
     if (data == nullptr || !data->is_object())
         return std::nullopt;
-    return *data;
+    return std::make_optional(*data);
 }
 
 std::optional<qint64> PpanelAdapters::ni(const json &value)
@@ -173,7 +173,7 @@ std::optional<qint64> PpanelAdapters::ni(const json &value)
         return value.get<bool>() ? 1 : 0;
     if (!value.is_string())
         return std::nullopt;
-    const QString text = textOf(value).trimmed();
+    const QString text = ppanelTextOf(value).trimmed();
     if (text.isEmpty())
         return std::nullopt;
     bool ok = false;
@@ -193,7 +193,7 @@ bool PpanelAdapters::_truthy(const json &value)
         return integerOf(value).value_or(1) != 0;
     if (!value.is_string())
         return false;
-    const QString text = textOf(value).trimmed().toLower();
+    const QString text = ppanelTextOf(value).trimmed().toLower();
     return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("yes") ||
            text == QLatin1String("on");
 }
@@ -348,7 +348,7 @@ json PpanelAdapters::_parseEmailWhitelistSuffix(const json &data, const std::opt
         return json::array();
     static const QRegularExpression separators(QStringLiteral("[,;\\r\\n]+"));
     json entries = json::array();
-    for (const QString &piece : textOf(*suffixes).split(separators)) {
+    for (const QString &piece : ppanelTextOf(*suffixes).split(separators)) {
         const QString entry = piece.trimmed();
         if (!entry.isEmpty())
             entries.push_back(entry.toStdString());

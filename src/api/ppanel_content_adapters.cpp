@@ -31,7 +31,7 @@ bool has(const json &object, const char *key)
 }
 
 // A value's text form: a text as it is, anything else as its JSON text; nothing for null.
-std::optional<QString> textOf(const json &value)
+std::optional<QString> contentTextOf(const json &value)
 {
     if (value.is_null())
         return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<QString> textOf(const json &value)
 
 QString textOr(const json &value, const QString &fallback = QString())
 {
-    return textOf(value).value_or(fallback);
+    return contentTextOf(value).value_or(fallback);
 }
 
 qint64 intOr0(const json &value)
@@ -270,7 +270,7 @@ json PpanelContentAdapters::announcementRowToLegacyNoticeJson(const json &row)
     json tagList = json::array();
     for (const QString &tag : tags)
         tagList.push_back(tag.toStdString());
-    const std::optional<QString> image = textOf(at(row, "img_url"));
+    const std::optional<QString> image = contentTextOf(at(row, "img_url"));
     return json{
         {"id", intOr0(at(row, "id"))},
         {"title", textOr(at(row, "title")).toStdString()},
@@ -356,7 +356,7 @@ json PpanelContentAdapters::trafficLogMapFromRow(const json &row)
 {
     qint64 recordAt = firstInt(row, {"record_at", "timestamp"}).value_or(0);
     if (recordAt == 0) {
-        if (const std::optional<QString> date = textOf(at(row, "date")))
+        if (const std::optional<QString> date = contentTextOf(at(row, "date")))
             recordAt = localDayStartMillis(*date).value_or(recordAt);
     }
     return json{

@@ -14,7 +14,7 @@ using panelreply::member;
 
 using Json = nlohmann::ordered_json;
 
-bool hasNonNull(const Json &body, const char *key)
+bool ppanelHasNonNull(const Json &body, const char *key)
 {
     if (!body.is_object())
         return false;
@@ -25,7 +25,7 @@ bool hasNonNull(const Json &body, const char *key)
 // A success of the send-code, register and reset requests: an OK envelope with a "data".
 bool isOkWithData(const Json &body)
 {
-    return body.is_object() && PpanelAdapters::isOkEnvelope(body) && hasNonNull(body, "data");
+    return body.is_object() && PpanelAdapters::isOkEnvelope(body) && ppanelHasNonNull(body, "data");
 }
 
 // The base URL as the client uses it: trimmed, ending in "/".

@@ -17,7 +17,7 @@ using panelreply::fail;
 
 using Json = nlohmann::ordered_json;
 
-void failOnMessageWithoutData(const Json &body)
+void failOnAccountMessageWithoutData(const Json &body)
 {
     if (const std::optional<QString> message = PpanelSubscription::_messageWithoutData(body))
         fail(*message);
@@ -48,7 +48,7 @@ QCoro::Task<UserInfoResponse> PpanelHttp::fetchUserInfo()
         _send("GET", QStringLiteral("public/user/info"), Json::object(), Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.body.is_object()) {
-        failOnMessageWithoutData(reply.body);
+        failOnAccountMessageWithoutData(reply.body);
         if (reply.statusCode == 200 && isAnswer(reply.body, false))
             co_return PpanelSubscription::userToUserInfoResponse(reply.body);
     }
@@ -82,7 +82,7 @@ QCoro::Task<SubscribeResponse> PpanelHttp::fetchSubscribeInfo(std::optional<Json
         _send("GET", QStringLiteral("public/user/subscribe"), Json::object(), Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (reply.body.is_object())
-        failOnMessageWithoutData(reply.body);
+        failOnAccountMessageWithoutData(reply.body);
     if (reply.statusCode != 200 || isEmptyBody(reply.body) || !isAnswer(reply.body, true))
         fail(appLocalizations().getSubscribeInfoFailedServerError());
 

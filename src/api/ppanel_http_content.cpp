@@ -25,7 +25,6 @@ using panelreply::fail;
 using panelreply::httpStatusText;
 using panelreply::member;
 using panelreply::readRecord;
-using panelreply::textOf;
 
 using Json = nlohmann::ordered_json;
 using Adapters = PpanelContentAdapters;
@@ -44,7 +43,7 @@ void requireConfirmed(const PanelResponse &reply, const QString &fallback)
 }
 
 // The list requests' refusal: a message with no "data".
-void failOnMessageWithoutData(const Json &body)
+void failOnContentMessageWithoutData(const Json &body)
 {
     if (const std::optional<QString> message = PpanelAdapters::failureMessage(body)) {
         if (!body.is_object() || member(body, "data").is_null())
@@ -69,7 +68,7 @@ QCoro::Task<QList<Ticket>> PpanelHttp::fetchTickets()
     auto sending = _send("GET", QStringLiteral("public/ticket/list"), Json{{"page", 1}, {"size", 100}},
                          Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
-    failOnMessageWithoutData(reply.body);
+    failOnContentMessageWithoutData(reply.body);
     if (reply.statusCode == 200 && !reply.body.is_null()) {
         if (const std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body)) {
             QList<Ticket> tickets;
@@ -89,7 +88,7 @@ QCoro::Task<Ticket> PpanelHttp::fetchTicketDetail(qint64 id)
     auto sending =
         _send("GET", QStringLiteral("public/ticket/detail"), Json{{"id", id}}, Json::object(), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
-    failOnMessageWithoutData(reply.body);
+    failOnContentMessageWithoutData(reply.body);
     if (reply.statusCode == 200) {
         if (const std::optional<Json> row = PpanelAdapters::mapFromEnvelope(reply.body))
             co_return readRecord<Ticket>(Adapters::ticketRowToLegacyJson(*row),
@@ -232,7 +231,7 @@ QCoro::Task<> PpanelHttp::createInviteCode()
     const Json user = co_await std::move(readingUser);
     // The PPanel invite code is the user's referral code: nothing to create, only to confirm.
     const Json &code = member(user, "refer_code");
-    if (code.is_null() || textOf(code).trimmed().isEmpty())
+    if (code.is_null() || panelreply::textOf(code).trimmed().isEmpty())
         fail(appLocalizations().createInviteCodeFailed());
 }
 
@@ -248,7 +247,7 @@ QCoro::Task<CommissionRecordsResponse> PpanelHttp::fetchCommissionDetails()
     if (!reply.body.is_object())
         fail(appLocalizations().getCommissionFailed());
     if (!member(reply.body, "message").is_null() && member(reply.body, "data").is_null())
-        fail(textOf(member(reply.body, "message")));
+        fail(panelreply::textOf(member(reply.body, "message")));
     co_return readRecord<CommissionRecordsResponse>(Adapters::commissionLogsEnvelopeToLegacyJson(reply.body),
                                                     appLocalizations().getCommissionFailed());
 }
@@ -340,7 +339,7 @@ QCoro::Task<bool> PpanelHttp::changePassword(QString oldPassword, QString newPas
     if (data.is_boolean() && data.get<bool>())
         co_return true;
     if (!member(reply.body, "message").is_null())
-        fail(textOf(member(reply.body, "message")));
+        fail(panelreply::textOf(member(reply.body, "message")));
     fail(appLocalizations().changePasswordFailed());
 }
 
@@ -356,7 +355,7 @@ QCoro::Task<> PpanelHttp::startNextSubscriptionPeriod()
         !(data.is_boolean() && !data.get<bool>()))
         co_return;
     const Json &message = member(reply.body, "message");
-    if (!message.is_null() && !textOf(message).isEmpty())
-        fail(textOf(message));
+    if (!message.is_null() && !panelreply::textOf(message).isEmpty())
+        fail(panelreply::textOf(message));
     fail(appLocalizations().advanceNextPeriodFailed());
 }

@@ -68,7 +68,7 @@ bool tierMatchesMonths(const Json &tier, qint64 months, qint64 monthsPerUnit)
     return *quantity == months;
 }
 
-Json optionalNumber(const std::optional<qint64> &value)
+Json optionalPriceNumber(const std::optional<qint64> &value)
 {
     return value ? Json(*value) : Json(nullptr);
 }
@@ -94,10 +94,10 @@ Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
     Json options = subscribeBillingOptionsFromRow(row);
     if (!options.empty())
         plan["billing_options"] = std::move(options);
-    plan["transfer_enable"] = optionalNumber(ni(valueAt(row, "traffic")));
-    plan["device_limit"] = optionalNumber(ni(valueAt(row, "device_limit")));
+    plan["transfer_enable"] = optionalPriceNumber(ni(valueAt(row, "traffic")));
+    plan["device_limit"] = optionalPriceNumber(ni(valueAt(row, "device_limit")));
     plan["name"] = textAt(row, "name").value_or(QString()).toStdString();
-    plan["speed_limit"] = optionalNumber(ni(valueAt(row, "speed_limit")));
+    plan["speed_limit"] = optionalPriceNumber(ni(valueAt(row, "speed_limit")));
     plan["show"] = PpanelAdapters::_truthy(valueAt(row, "show")) ? 1 : 0;
     plan["sort"] = ni(valueAt(row, "sort")).value_or(0);
     plan["renew"] = PpanelAdapters::_truthy(valueAt(row, "sell")) ? 1 : 0;
@@ -111,7 +111,7 @@ Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
                                                                                   {"two_year_price", 24},
                                                                                   {"three_year_price", 36}}};
     for (const auto &[key, months] : fixedPeriods)
-        plan[key] = optionalNumber(_subscribePriceForMonths(unitPrice, discount, months, unitText));
+        plan[key] = optionalPriceNumber(_subscribePriceForMonths(unitPrice, discount, months, unitText));
     plan["onetime_price"] = nullptr;
     const std::optional<qint64> replacement =
         ShopJson::cents(valueAt(row, "replacement"), PpanelAdapters::ni);

@@ -44,7 +44,7 @@ QByteArray native(const QString &path)
 }
 
 // A directory only this user can use: owned by us, mode 0700, not a symbolic link.
-bool isPrivateDirectory(const QByteArray &path)
+bool isPrivateAppDirectory(const QByteArray &path)
 {
     struct stat st
     {
@@ -177,7 +177,7 @@ QString AppPath::privateTempDirPath() const
     const QByteArray fixedNative = native(fixed);
     if (::mkdir(fixedNative.constData(), 0700) != 0 && errno != EEXIST)
         throwSystemError("cannot create", fixed, errno);
-    if (isPrivateDirectory(fixedNative)) {
+    if (isPrivateAppDirectory(fixedNative)) {
         m_privateTemp = fixed;
         return m_privateTemp;
     }

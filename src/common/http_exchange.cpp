@@ -76,7 +76,7 @@ bool isRedirectStatus(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
+bool exchangeSameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
@@ -303,7 +303,7 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
             // Credentials stay with the origin they were meant for. A request body (a sign-in's e-mail
             // and password) is never carried to another origin by a 307 or 308, and the answer to it
             // (a session token) never comes from one after a 301, 302 or 303 either.
-            if (!sameOrigin(next, firstUrl)) {
+            if (!exchangeSameOrigin(next, firstUrl)) {
                 if (!request.body.isEmpty())
                     throw TransportError(TransportErrorKind::unknown, std::nullopt,
                                          errorName(QNetworkReply::InsecureRedirectError));

@@ -31,7 +31,7 @@ QString &assetDirectory()
     return directory;
 }
 
-void log(const QString &text, LogLevel level = LogLevel::info)
+void controllerLog(const QString &text, LogLevel level = LogLevel::info)
 {
     commonPrint().log(text, level);
 }
@@ -63,9 +63,9 @@ std::optional<QString> copyMissingGeodata(const QString &home, const QString &as
     return std::nullopt;
 }
 
-using Decoded = std::variant<Json, std::string>;
+using DecodedText = std::variant<Json, std::string>;
 
-Decoded decodeText(const QString &text)
+DecodedText decodeText(const QString &text)
 {
     try {
         return Json::parse(text.toStdString());
@@ -78,7 +78,7 @@ Decoded decodeText(const QString &text)
 // Throws std::runtime_error with the decoding error.
 QCoro::Task<Json> decodeReply(QString text)
 {
-    Decoded decoded;
+    DecodedText decoded;
     if (text.size() >= StringExtension::kBackgroundJsonLength) {
         auto future = QtConcurrent::run([text = std::move(text)] { return decodeText(text); });
         decoded = co_await future;
@@ -233,7 +233,7 @@ QCoro::Task<bool> CoreController::init(qint64 version)
     auto copying = QtConcurrent::run(copyMissingGeodata, home, assetDirectory(), geodataFiles());
     const std::optional<QString> failure = co_await copying;
     if (failure) {
-        log(QStringLiteral("Failed to initialize geo data: ") + *failure, LogLevel::error);
+        controllerLog(QStringLiteral("Failed to initialize geo data: ") + *failure, LogLevel::error);
         throw std::runtime_error(failure->toStdString());
     }
     InitParams params{home, version, CoreIpcAuth::sessionAuth()};
@@ -251,7 +251,7 @@ QCoro::Task<QString> CoreController::validateConfig(QString path)
 {
     const auto owned = ownedPath(path);
     if (!owned) {
-        log(QStringLiteral("validateConfig refused a path outside the program's folders"), LogLevel::error);
+        controllerLog(QStringLiteral("validateConfig refused a path outside the program's folders"), LogLevel::error);
         co_return core_texts::pathRefused();
     }
     auto reply = coreService().validateConfig(*owned);
@@ -282,7 +282,7 @@ QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
         throw CoreError(core_texts::coreNoAnswer(result.unreadable));
     const Json &data = *result.value->data;
     if (!data.is_object()) {
-        log(QStringLiteral("Failed to parse transport data: the reply to getConfig is not a map"), LogLevel::error);
+        controllerLog(QStringLiteral("Failed to parse transport data: the reply to getConfig is not a map"), LogLevel::error);
         throw CoreError(core_texts::coreReplyUnreadable());
     }
     Json config = data;
@@ -409,15 +409,15 @@ std::optional<QString> CoreController::listenerFailure(const CoreAnswer<Listener
         return std::nullopt;
     const std::optional<ListenerPort> mixed = answer.value->mixedPort();
     if (!mixed) {
-        log(QStringLiteral("The core did not report its mixed port"), LogLevel::error);
+        controllerLog(QStringLiteral("The core did not report its mixed port"), LogLevel::error);
         return core_texts::corePortNotOpened(mixedPort);
     }
     if (mixed->port != mixedPort) {
-        log(QStringLiteral("The core reported port %1 as its mixed port instead of %2").arg(mixed->port).arg(mixedPort),
+        controllerLog(QStringLiteral("The core reported port %1 as its mixed port instead of %2").arg(mixed->port).arg(mixedPort),
             LogLevel::error);
         return core_texts::corePortNotOpened(mixedPort);
     }
-    log(QStringLiteral("The core could not open port %1: ").arg(mixedPort) + mixed->error, LogLevel::error);
+    controllerLog(QStringLiteral("The core could not open port %1: ").arg(mixedPort) + mixed->error, LogLevel::error);
     return mixed->inUse ? core_texts::corePortInUse(mixedPort) : core_texts::corePortNotOpened(mixedPort);
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-void log(const QString &text, LogLevel level = LogLevel::info)
+void transportLog(const QString &text, LogLevel level = LogLevel::info)
 {
     commonPrint().log(text, level);
 }
@@ -42,11 +42,11 @@ QCoro::Task<> IPCCoreTransport::init()
             },
             [this, alive](const QString &error) {
                 if (const auto token = alive.lock(); token && *token && subscribed_)
-                    log(QStringLiteral("IPC error: ") + error, LogLevel::error);
+                    transportLog(QStringLiteral("IPC error: ") + error, LogLevel::error);
             });
     } catch (const std::exception &error) {
         subscribed_ = false;
-        log(QStringLiteral("Failed to start IPC server: ") + QString::fromUtf8(error.what()),
+        transportLog(QStringLiteral("Failed to start IPC server: ") + QString::fromUtf8(error.what()),
             LogLevel::error);
         throw;
     }
@@ -59,7 +59,7 @@ QCoro::Task<> IPCCoreTransport::init()
         const QString reason =
             QStringLiteral("the IPC server did not report ready within %1 s")
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(readyTimeout).count());
-        log(QStringLiteral("Failed to start IPC server: ") + reason, LogLevel::error);
+        transportLog(QStringLiteral("Failed to start IPC server: ") + reason, LogLevel::error);
         throw std::runtime_error(reason.toStdString());
     }
 }
@@ -77,7 +77,7 @@ void IPCCoreTransport::setDataHandler(DataHandler handler)
 bool IPCCoreTransport::send(QByteArrayView message)
 {
     if (const auto failure = bridge_->sendIpcMessage(message)) {
-        log(QStringLiteral("IPC error: ") + *failure, LogLevel::error);
+        transportLog(QStringLiteral("IPC error: ") + *failure, LogLevel::error);
         return false;
     }
     return true;
@@ -150,12 +150,12 @@ void IPCCoreTransport::handleFrame(QByteArrayView frame)
     const QByteArrayView payload = frame.sliced(1);
     switch (kind) {
     case ipc_frame::ready:
-        log(QStringLiteral("IPC Ready"));
+        transportLog(QStringLiteral("IPC Ready"));
         if (!ready_.isCompleted())
             ready_.complete();
         break;
     case ipc_frame::connected:
-        log(QStringLiteral("IPC Connected"));
+        transportLog(QStringLiteral("IPC Connected"));
         if (!connected_.isCompleted())
             connected_.complete();
         // Waiters resumed above may already have seen the core go again.
@@ -163,7 +163,7 @@ void IPCCoreTransport::handleFrame(QByteArrayView frame)
             releaseWaiters(true);
         break;
     case ipc_frame::disconnected:
-        log(QStringLiteral("IPC Disconnected"));
+        transportLog(QStringLiteral("IPC Disconnected"));
         connected_ = Completer<>();
         if (onDisconnect_) {
             const auto callback = onDisconnect_;
@@ -179,10 +179,10 @@ void IPCCoreTransport::handleFrame(QByteArrayView frame)
             unclaimed_.push_back(payload.toByteArray());
         break;
     case ipc_frame::error:
-        log(QStringLiteral("IPC error: ") + QString::fromUtf8(payload), LogLevel::error);
+        transportLog(QStringLiteral("IPC error: ") + QString::fromUtf8(payload), LogLevel::error);
         break;
     default:
-        log(QStringLiteral("IPC unknown frame type: ") + QString::number(kind), LogLevel::warning);
+        transportLog(QStringLiteral("IPC unknown frame type: ") + QString::number(kind), LogLevel::warning);
         break;
     }
 }

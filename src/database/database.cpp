@@ -23,7 +23,7 @@ class DatabaseWorker : public QObject
 {
   public:
     void open(const QString &path, bool alreadySanitized,
-              const std::shared_ptr<QPromise<Migration::Outcome>> &promise)
+              const std::shared_ptr<QPromise<SchemaMigration::Outcome>> &promise)
     {
         promise->start();
         try {
@@ -44,7 +44,7 @@ class DatabaseWorker : public QObject
             m_db->exec("PRAGMA cache_size = -32768");
             m_db->exec("PRAGMA temp_store = MEMORY");
             m_context = std::make_unique<DbContext>(*m_db);
-            const Migration::Outcome outcome = Migration::open(*m_context, alreadySanitized);
+            const SchemaMigration::Outcome outcome = SchemaMigration::open(*m_context, alreadySanitized);
             m_context->setOpenedFromVersion(outcome.fromVersion);
             promise->addResult(outcome);
         } catch (...) {
@@ -211,8 +211,8 @@ QCoro::Task<> Database::openSequence()
     if (!self)
         co_return;
 
-    auto promise = std::make_shared<QPromise<Migration::Outcome>>();
-    QFuture<Migration::Outcome> future = promise->future();
+    auto promise = std::make_shared<QPromise<SchemaMigration::Outcome>>();
+    QFuture<SchemaMigration::Outcome> future = promise->future();
     QString path;
     std::exception_ptr pathFailure;
     try {
@@ -242,7 +242,7 @@ QCoro::Task<> Database::openSequence()
 
     bool sanitized = false;
     try {
-        const Migration::Outcome outcome = co_await future;
+        const SchemaMigration::Outcome outcome = co_await future;
         if (!self)
             co_return;
         sanitized = outcome.sanitized;

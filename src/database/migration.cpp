@@ -51,7 +51,7 @@ void resetOrders(DbContext &context)
 
 } // namespace
 
-namespace Migration {
+namespace SchemaMigration {
 
 int userVersion(DbContext &context)
 {
@@ -227,4 +227,4 @@ void sanitizeLegacyRuleData(DbContext &context)
     }
 }
 
-} // namespace Migration
+} // namespace SchemaMigration

@@ -16,7 +16,7 @@ class DbContext;
 // Then, unless this installation has done it before, the old rule data is cleaned once more. All of it,
 // the version write included, is one transaction: a step that fails leaves the file exactly as it was,
 // and the next start tries again.
-namespace Migration {
+namespace SchemaMigration {
 
 struct Outcome
 {
@@ -39,4 +39,4 @@ bool columnExists(DbContext &context, const QString &table, const QString &colum
 void migrateRules(DbContext &context);
 void sanitizeLegacyRuleData(DbContext &context);
 
-} // namespace Migration
+} // namespace SchemaMigration

@@ -4,13 +4,13 @@
 
 namespace {
 
-void requireObject(const Json &json)
+void requireKnowledgeObject(const Json &json)
 {
     if (!json.is_object())
         json_detail::throwWrongKind(json, "object");
 }
 
-template <typename T> T field(const Json &json, const char *key, T fallback)
+template <typename T> T knowledgeField(const Json &json, const char *key, T fallback)
 {
     const auto it = json.find(key);
     if (it == json.end() || it->is_null())
@@ -39,12 +39,12 @@ QString lenientText(const Json &value)
 
 template <> KnowledgeItem fromJson<KnowledgeItem>(const Json &json)
 {
-    requireObject(json);
+    requireKnowledgeObject(json);
     return KnowledgeItem{
-        .id = field<qint64>(json, "id", 0),
-        .category = field<QString>(json, "category", QString()),
-        .title = field<QString>(json, "title", QString()),
-        .updatedAt = field<std::optional<qint64>>(json, "updated_at", std::nullopt),
+        .id = knowledgeField<qint64>(json, "id", 0),
+        .category = knowledgeField<QString>(json, "category", QString()),
+        .title = knowledgeField<QString>(json, "title", QString()),
+        .updatedAt = knowledgeField<std::optional<qint64>>(json, "updated_at", std::nullopt),
     };
 }
 
@@ -90,7 +90,7 @@ Json toJson(const KnowledgeListResponse &response)
 
 template <> KnowledgeDetail fromJson<KnowledgeDetail>(const Json &json)
 {
-    requireObject(json);
+    requireKnowledgeObject(json);
     const auto at = [&json](const char *key) -> const Json & { return AccountJson::valueAt(json, key); };
     return KnowledgeDetail{
         .id = lenientInt(at("id")).value_or(0),
@@ -120,7 +120,7 @@ Json toJson(const KnowledgeDetail &detail)
 
 template <> KnowledgeDetailResponse fromJson<KnowledgeDetailResponse>(const Json &json)
 {
-    requireObject(json);
+    requireKnowledgeObject(json);
     const Json &data = AccountJson::valueAt(json, "data");
     if (!data.is_object())
         throw JsonReadError("data", "expected an object, got " + json_detail::kindName(data));

@@ -40,7 +40,7 @@ std::optional<qint64> amountAt(const Json &json, std::string_view key)
     return readOptional<qint64>(json, key);
 }
 
-Json optionalNumber(const std::optional<qint64> &value)
+Json optionalOrderNumber(const std::optional<qint64> &value)
 {
     return value ? Json(*value) : Json(nullptr);
 }
@@ -60,7 +60,7 @@ Json optionalList(const std::optional<QList<qint64>> &value)
     return list;
 }
 
-void requireObject(const Json &json)
+void requireOrderObject(const Json &json)
 {
     if (!json.is_object())
         json_detail::throwWrongKind(json, "object");
@@ -103,7 +103,7 @@ std::optional<QList<qint64>> lenientIdList(const Json &value)
 
 template <> Order fromJson<Order>(const Json &json)
 {
-    requireObject(json);
+    requireOrderObject(json);
     Order order;
     order.inviteUserId = readOptional<qint64>(json, "invite_user_id");
     order.planId = readField<qint64>(json, "plan_id");
@@ -142,26 +142,26 @@ template <> Order fromJson<Order>(const Json &json)
 
 Json toJson(const Order &order)
 {
-    return Json{{"invite_user_id", optionalNumber(order.inviteUserId)},
+    return Json{{"invite_user_id", optionalOrderNumber(order.inviteUserId)},
                 {"plan_id", order.planId},
-                {"coupon_id", optionalNumber(order.couponId)},
-                {"payment_id", optionalNumber(order.paymentId)},
+                {"coupon_id", optionalOrderNumber(order.couponId)},
+                {"payment_id", optionalOrderNumber(order.paymentId)},
                 {"type", order.type},
                 {"period", order.period.toStdString()},
                 {"trade_no", order.tradeNo.toStdString()},
                 {"callback_no", optionalText(order.callbackNo)},
                 {"total_amount", order.totalAmount},
-                {"handling_amount", optionalNumber(order.handlingAmount)},
-                {"discount_amount", optionalNumber(order.discountAmount)},
-                {"surplus_amount", optionalNumber(order.surplusAmount)},
-                {"refund_amount", optionalNumber(order.refundAmount)},
-                {"balance_amount", optionalNumber(order.balanceAmount)},
+                {"handling_amount", optionalOrderNumber(order.handlingAmount)},
+                {"discount_amount", optionalOrderNumber(order.discountAmount)},
+                {"surplus_amount", optionalOrderNumber(order.surplusAmount)},
+                {"refund_amount", optionalOrderNumber(order.refundAmount)},
+                {"balance_amount", optionalOrderNumber(order.balanceAmount)},
                 {"surplus_order_ids", optionalList(order.surplusOrderIds)},
                 {"status", order.status},
                 {"commission_status", order.commissionStatus},
                 {"commission_balance", order.commissionBalance},
-                {"actual_commission_balance", optionalNumber(order.actualCommissionBalance)},
-                {"paid_at", optionalNumber(order.paidAt)},
+                {"actual_commission_balance", optionalOrderNumber(order.actualCommissionBalance)},
+                {"paid_at", optionalOrderNumber(order.paidAt)},
                 {"created_at", order.createdAt},
                 {"updated_at", order.updatedAt},
                 {"plan", toJson(order.plan)}};
@@ -169,7 +169,7 @@ Json toJson(const Order &order)
 
 template <> OrderResponse fromJson<OrderResponse>(const Json &json)
 {
-    requireObject(json);
+    requireOrderObject(json);
     return OrderResponse{.data = readRequired<QList<Order>>(json, "data")};
 }
 
@@ -183,7 +183,7 @@ Json toJson(const OrderResponse &response)
 
 OrderResponse readOrderResponseDroppingBadRows(const Json &json)
 {
-    requireObject(json);
+    requireOrderObject(json);
     const Json &data = valueAt(json, "data");
     if (!data.is_array())
         throw JsonReadError("data", "expected list, got " + json_detail::kindName(data));
@@ -202,7 +202,7 @@ OrderResponse readOrderResponseDroppingBadRows(const Json &json)
 
 template <> OrderDetail fromJson<OrderDetail>(const Json &json)
 {
-    requireObject(json);
+    requireOrderObject(json);
     OrderDetail detail;
     detail.id = required(json, "id");
     detail.inviteUserId = safeInt(valueAt(json, "invite_user_id"));
@@ -250,27 +250,27 @@ template <> OrderDetail fromJson<OrderDetail>(const Json &json)
 Json toJson(const OrderDetail &detail)
 {
     return Json{{"id", detail.id},
-                {"invite_user_id", optionalNumber(detail.inviteUserId)},
+                {"invite_user_id", optionalOrderNumber(detail.inviteUserId)},
                 {"user_id", detail.userId},
                 {"plan_id", detail.planId},
-                {"coupon_id", optionalNumber(detail.couponId)},
-                {"payment_id", optionalNumber(detail.paymentId)},
+                {"coupon_id", optionalOrderNumber(detail.couponId)},
+                {"payment_id", optionalOrderNumber(detail.paymentId)},
                 {"type", detail.type},
                 {"period", detail.period.toStdString()},
                 {"trade_no", detail.tradeNo.toStdString()},
                 {"callback_no", optionalText(detail.callbackNo)},
                 {"total_amount", detail.totalAmount},
-                {"handling_amount", optionalNumber(detail.handlingAmount)},
-                {"discount_amount", optionalNumber(detail.discountAmount)},
-                {"surplus_amount", optionalNumber(detail.surplusAmount)},
-                {"refund_amount", optionalNumber(detail.refundAmount)},
-                {"balance_amount", optionalNumber(detail.balanceAmount)},
+                {"handling_amount", optionalOrderNumber(detail.handlingAmount)},
+                {"discount_amount", optionalOrderNumber(detail.discountAmount)},
+                {"surplus_amount", optionalOrderNumber(detail.surplusAmount)},
+                {"refund_amount", optionalOrderNumber(detail.refundAmount)},
+                {"balance_amount", optionalOrderNumber(detail.balanceAmount)},
                 {"surplus_order_ids", optionalList(detail.surplusOrderIds)},
                 {"status", detail.status},
                 {"commission_status", detail.commissionStatus},
                 {"commission_balance", detail.commissionBalance},
-                {"actual_commission_balance", optionalNumber(detail.actualCommissionBalance)},
-                {"paid_at", optionalNumber(detail.paidAt)},
+                {"actual_commission_balance", optionalOrderNumber(detail.actualCommissionBalance)},
+                {"paid_at", optionalOrderNumber(detail.paidAt)},
                 {"created_at", detail.createdAt},
                 {"updated_at", detail.updatedAt},
                 {"plan", detail.plan ? toJson(*detail.plan) : Json(nullptr)},

@@ -11,7 +11,7 @@ namespace {
 
 using AccountJson::valueAt;
 
-Json optionalText(const std::optional<QString> &value)
+Json optionalMethodText(const std::optional<QString> &value)
 {
     return value ? Json(value->toStdString()) : Json(nullptr);
 }
@@ -60,9 +60,9 @@ Json toJson(const PaymentMethod &method)
     return Json{{"id", method.id},
                 {"name", method.name.toStdString()},
                 {"payment", method.payment.toStdString()},
-                {"icon", optionalText(method.icon)},
-                {"handling_fee_fixed", optionalText(method.handlingFeeFixed)},
-                {"handling_fee_percent", optionalText(method.handlingFeePercent)}};
+                {"icon", optionalMethodText(method.icon)},
+                {"handling_fee_fixed", optionalMethodText(method.handlingFeeFixed)},
+                {"handling_fee_percent", optionalMethodText(method.handlingFeePercent)}};
 }
 
 bool paymentMethodIsBalance(const PaymentMethod &method)

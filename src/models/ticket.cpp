@@ -14,7 +14,7 @@ template <typename T> T field(const Json &json, const char *key, T fallback)
     }
 }
 
-void requireObject(const Json &json)
+void requireTicketObject(const Json &json)
 {
     if (!json.is_object())
         json_detail::throwWrongKind(json, "object");
@@ -24,7 +24,7 @@ void requireObject(const Json &json)
 
 template <> TicketMessage fromJson<TicketMessage>(const Json &json)
 {
-    requireObject(json);
+    requireTicketObject(json);
     return TicketMessage{
         .id = field<qint64>(json, "id", 0),
         .userId = field<qint64>(json, "user_id", 0),
@@ -49,7 +49,7 @@ Json toJson(const TicketMessage &message)
 
 template <> Ticket fromJson<Ticket>(const Json &json)
 {
-    requireObject(json);
+    requireTicketObject(json);
     QList<TicketMessage> messages;
     const auto list = json.find("message");
     if (list != json.end() && !list->is_null()) {

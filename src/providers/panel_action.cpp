@@ -23,7 +23,7 @@ std::vector<PanelAction *> &liveActions()
     return actions;
 }
 
-std::chrono::milliseconds now()
+std::chrono::milliseconds panelNow()
 {
     return appClock().now();
 }
@@ -115,7 +115,7 @@ QCoro::Task<> PanelAction::refreshPanelDataSilently(bool force, bool includeSubs
             co_return;
     }
 
-    if (!force && m_lastPanelRefreshTime && now() - *m_lastPanelRefreshTime < panelRefreshInterval)
+    if (!force && m_lastPanelRefreshTime && panelNow() - *m_lastPanelRefreshTime < panelRefreshInterval)
         co_return;
 
     const auto flight = std::make_shared<Flight>();
@@ -131,7 +131,7 @@ QCoro::Task<> PanelAction::refreshPanelDataSilently(bool force, bool includeSubs
     if (*alive) {
         // A forced refresh leaves the window of the silent ones where it was.
         if (!failure && !force)
-            m_lastPanelRefreshTime = now();
+            m_lastPanelRefreshTime = panelNow();
         if (m_panelRefreshInFlight == flight)
             m_panelRefreshInFlight.reset();
     }
@@ -201,7 +201,7 @@ QCoro::Task<> PanelAction::refreshUserStatSilently(bool force)
         }
         co_return;
     }
-    if (!force && m_lastUserStatRefreshTime && now() - *m_lastUserStatRefreshTime < userStatInterval)
+    if (!force && m_lastUserStatRefreshTime && panelNow() - *m_lastUserStatRefreshTime < userStatInterval)
         co_return;
 
     const auto flight = std::make_shared<Flight>();
@@ -216,7 +216,7 @@ QCoro::Task<> PanelAction::refreshUserStatSilently(bool force)
         }
         // Also without counters: the panel answered, so the next unforced refresh may wait.
         if (*alive)
-            m_lastUserStatRefreshTime = now();
+            m_lastUserStatRefreshTime = panelNow();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 const QString kGlobalGroup = QStringLiteral("GLOBAL");
 
-QString errorText(std::exception_ptr error)
+QString proxiesErrorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(std::move(error));
@@ -58,7 +58,7 @@ QCoro::Task<> changeThenRefresh(ProxiesAction *action, std::weak_ptr<bool> alive
         auto changing = action->changeProxy(groupName, proxyName);
         co_await std::move(changing);
     } catch (...) {
-        commonPrint().log(QStringLiteral("changeProxy error: ") + errorText(std::current_exception()),
+        commonPrint().log(QStringLiteral("changeProxy error: ") + proxiesErrorText(std::current_exception()),
                           LogLevel::warning);
     }
     // The core may have taken the change even when the reply failed: the refresh shows what it uses.
@@ -72,7 +72,7 @@ QCoro::Task<> syncTestUrlDetached(std::function<QCoro::Task<>()> sync)
         auto syncing = sync();
         co_await std::move(syncing);
     } catch (...) {
-        commonPrint().log(QStringLiteral("sync core test url error: ") + errorText(std::current_exception()),
+        commonPrint().log(QStringLiteral("sync core test url error: ") + proxiesErrorText(std::current_exception()),
                           LogLevel::warning);
     }
 }
@@ -99,7 +99,7 @@ QCoro::Task<> ProxiesAction::updateGroups()
         auto fetching = retry(attempt, [](const QList<Group> &list) { return list.isEmpty(); });
         groups = co_await std::move(fetching);
     } catch (...) {
-        commonPrint().log(QStringLiteral("updateGroups error: ") + errorText(std::current_exception()),
+        commonPrint().log(QStringLiteral("updateGroups error: ") + proxiesErrorText(std::current_exception()),
                           LogLevel::warning);
         groups.clear();
     }

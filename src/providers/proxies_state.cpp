@@ -17,7 +17,7 @@
 #include <utility>
 
 namespace {
-const QString kGlobalGroup = QStringLiteral("GLOBAL");
+const QString kGlobalGroupName = QStringLiteral("GLOBAL");
 
 SelectedMap toSelectedMap(const QHash<QString, QString> &map)
 {
@@ -163,7 +163,7 @@ QList<Group> groupsForMode(Mode mode, const QList<Group> &groups)
     }
     QList<Group> shown;
     for (const Group &group : groups) {
-        if (group.hidden == false && group.name != kGlobalGroup)
+        if (group.hidden == false && group.name != kGlobalGroupName)
             shown.append(group);
     }
     return shown;

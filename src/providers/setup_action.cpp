@@ -32,7 +32,7 @@ namespace {
 
 const QString notInitializedReply = QStringLiteral("not initialized");
 
-void log(const QString &text, LogLevel level = LogLevel::info)
+void setupLog(const QString &text, LogLevel level = LogLevel::info)
 {
     commonPrint().log(text, level);
 }
@@ -150,7 +150,7 @@ QCoro::Task<> SetupAction::setupConfig(std::function<void()> preloadInvoke)
     const std::optional<qint64> profileId = m_ref.read(currentProfileIdProvider);
     if (!profileId)
         co_return;
-    log(QStringLiteral("setup ===>"));
+    setupLog(QStringLiteral("setup ===>"));
 
     auto initializing = ensureCoreInitialized();
     co_await std::move(initializing);
@@ -195,7 +195,7 @@ QCoro::Task<> SetupAction::setupConfig(std::function<void()> preloadInvoke)
     if (!reply.isEmpty()) {
         if (!isConfigFileError(reply))
             throw CoreError(reply);
-        log(QStringLiteral("配置文件相关错误（已静默处理）: ") + reply, LogLevel::warning);
+        setupLog(QStringLiteral("配置文件相关错误（已静默处理）: ") + reply, LogLevel::warning);
     }
     // Recorded only now: a set-up that failed on the way does not count as applied, so the next
     // request that is not forced tries again.
@@ -207,7 +207,7 @@ QCoro::Task<> SetupAction::ensureCoreInitialized()
     auto asking = coreController().isInit();
     if (co_await std::move(asking))
         co_return;
-    log(QStringLiteral("core not init, initializing before setupConfig"));
+    setupLog(QStringLiteral("core not init, initializing before setupConfig"));
     auto init = m_ref.store().notifier(coreActionProvider).initCore();
     co_await std::move(init);
 }
@@ -333,17 +333,17 @@ QCoro::Task<> SetupAction::syncCoreTestUrl()
     auto sending = coreController().setupConfig(setupParams());
     const QString reply = co_await std::move(sending);
     if (!reply.isEmpty())
-        log(QStringLiteral("syncCoreTestUrl: ") + reply, LogLevel::warning);
+        setupLog(QStringLiteral("syncCoreTestUrl: ") + reply, LogLevel::warning);
 }
 
 QCoro::Task<> SetupAction::initStatus()
 {
     GlobalState &global = globalState();
     if (!global.needInitStatus) {
-        log(QStringLiteral("init status cancel"));
+        setupLog(QStringLiteral("init status cancel"));
         co_return;
     }
-    log(QStringLiteral("init status"));
+    setupLog(QStringLiteral("init status"));
     if (!global.isStart() && !m_ref.read(appSettingProvider).autoRun) {
         auto applying = applyProfile(true);
         co_await std::move(applying);

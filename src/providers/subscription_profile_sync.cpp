@@ -32,12 +32,12 @@ using namespace std::chrono_literals;
 
 SubscriptionProfileSync::Services *servicesOverride = nullptr;
 
-void log(const QString &text, LogLevel level = LogLevel::info)
+void syncLog(const QString &text, LogLevel level = LogLevel::info)
 {
     commonPrint().log(text, level);
 }
 
-QString errorText(const std::exception_ptr &error)
+QString syncErrorText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -49,7 +49,7 @@ QString errorText(const std::exception_ptr &error)
 }
 
 // The host a log line may name in place of a subscription URL, which carries the user's token.
-QString hostOf(const QString &url)
+QString syncHostOf(const QString &url)
 {
     const QUrl parsed(url.trimmed());
     return parsed.isValid() && !parsed.host().isEmpty() ? parsed.host() : QStringLiteral("<no host>");
@@ -186,14 +186,14 @@ QCoro::Task<ImportNodesResult> SubscriptionProfileSync::importOrUpdateNodesWithF
         std::rethrow_exception(failure);
 
     const AppLocalizations &texts = appLocalizations();
-    const QString firstText = errorText(failure);
+    const QString firstText = syncErrorText(failure);
     const Profile saved = readSubscriptionProfile(store);
     if (saved.url.isEmpty() || isTooLarge(failure)) {
         result.errorMessage = texts.updateProfileFailed(firstText);
         co_return result;
     }
 
-    log(QStringLiteral("获取订阅信息失败，尝试使用本地配置更新: profile ") + QString::number(saved.id));
+    syncLog(QStringLiteral("获取订阅信息失败，尝试使用本地配置更新: profile ") + QString::number(saved.id));
     std::exception_ptr secondFailure;
     try {
         auto trying = tryFetchProfileYamlForSubscribe(saved.url, saved, saved.url);
@@ -212,7 +212,7 @@ QCoro::Task<ImportNodesResult> SubscriptionProfileSync::importOrUpdateNodesWithF
         result.profile.reset();
         result.usedLocalFallback = false;
         result.errorMessage =
-            texts.getSubscribeFailedWithLocalUpdateFailed(firstText, errorText(secondFailure));
+            texts.getSubscribeFailedWithLocalUpdateFailed(firstText, syncErrorText(secondFailure));
     }
     co_return result;
 }
@@ -257,7 +257,7 @@ QCoro::Task<> SubscriptionProfileSync::ensureCoreReady(store::Store &store)
         if (store.read(initProvider))
             co_return;
     }
-    log(QStringLiteral("[订阅] core not ready after waiting, initialising it"), LogLevel::warning);
+    syncLog(QStringLiteral("[订阅] core not ready after waiting, initialising it"), LogLevel::warning);
     auto initialising = withTimeout(services().initCore(store), TimeoutOptions<void>{.limit = initCoreBound});
     co_await std::move(initialising);
 }
@@ -278,7 +278,7 @@ bool SubscriptionProfileSync::hasUrlProfile(store::Store &store)
                 return true;
         }
     } catch (const std::exception &error) {
-        log(QStringLiteral("hasUrlProfile: ") + QString::fromUtf8(error.what()), LogLevel::warning);
+        syncLog(QStringLiteral("hasUrlProfile: ") + QString::fromUtf8(error.what()), LogLevel::warning);
     }
     return false;
 }
@@ -301,7 +301,7 @@ SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::opt
     const QStringList candidates = candidateSubscribeUrls(alternateUrls, primaryUrl, savedUrl);
     for (const QString &candidate : candidates) {
         if (candidate != primary)
-            log(QStringLiteral("[订阅] 尝试备用订阅 URL"));
+            syncLog(QStringLiteral("[订阅] 尝试备用订阅 URL"));
         Profile attempt = profile;
         attempt.url = candidate;
         try {
@@ -309,7 +309,7 @@ SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::opt
             Profile fetched = co_await std::move(fetching);
             co_return fetched;
         } catch (const std::exception &error) {
-            log(QStringLiteral("[订阅] 拉取节点配置失败 url=") + hostOf(candidate) + QStringLiteral(": ") +
+            syncLog(QStringLiteral("[订阅] 拉取节点配置失败 url=") + syncHostOf(candidate) + QStringLiteral(": ") +
                     QString::fromUtf8(error.what()),
                 LogLevel::warning);
             if (isTooLarge(std::current_exception()))
@@ -391,7 +391,7 @@ QCoro::Task<Profile> SubscriptionProfileSync::fetchProfileYaml(QString url, Prof
     const QUrl from(url.trimmed());
     const QUrl to(moved);
     if (from.isValid() && to.isValid() && !from.host().isEmpty() && !to.host().isEmpty())
-        log(QStringLiteral("订阅 URL 拉取失败，尝试 API 域回退: ") + from.host() + QStringLiteral(" -> ") +
+        syncLog(QStringLiteral("订阅 URL 拉取失败，尝试 API 域回退: ") + from.host() + QStringLiteral(" -> ") +
             to.host());
     auto second = fetchOne(moved, std::move(profile));
     co_return co_await std::move(second);

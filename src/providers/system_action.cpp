@@ -25,7 +25,7 @@ QCoro::Task<> ignoringResult(QCoro::Task<bool> task)
 }
 
 // The error's own text; the type's name where an error carries no text of its own.
-QString describe(std::exception_ptr error)
+QString describeSystemFailure(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -112,7 +112,7 @@ QCoro::Task<> SystemAction::handleExit()
 
     if (failure) {
         // C++ exceptions carry no stack trace; the error's text has to say which step failed.
-        commonPrint().log(QStringLiteral("handleExit error: ") + describe(failure), LogLevel::error);
+        commonPrint().log(QStringLiteral("handleExit error: ") + describeSystemFailure(failure), LogLevel::error);
         auto cleanup = forceCleanup();
         co_await std::move(cleanup);
         if (alive.expired())

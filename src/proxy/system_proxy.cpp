@@ -9,7 +9,7 @@
 #include <utility>
 
 namespace {
-void warn(const QString &text)
+void warnSystemProxy(const QString &text)
 {
     commonPrint().log(QStringLiteral("system proxy: ") + text, LogLevel::warning);
 }
@@ -98,13 +98,13 @@ QCoro::Task<std::optional<SystemProxy::Target>> SystemProxy::resolveTarget()
 {
     const QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty()) {
-        warn(QStringLiteral("HOME is not set"));
+        warnSystemProxy(QStringLiteral("HOME is not set"));
         co_return std::nullopt;
     }
     auto backendTask = resolveBackend();
     const std::optional<LinuxProxyBackend> backend = co_await backendTask;
     if (!backend) {
-        warn(
+        warnSystemProxy(
             QStringLiteral("no desktop proxy settings tool found (gsettings, kwriteconfig6, kwriteconfig5)"));
         co_return std::nullopt;
     }
@@ -127,7 +127,7 @@ QCoro::Task<SystemProxy::RunOutcome> SystemProxy::runCommands(QList<ProxyCommand
         auto run = m_runner(command);
         const ProxyCommandResult result = co_await run;
         if (!result.exitCode) {
-            warn(describe(command) + QStringLiteral(" failed: ") + result.problem);
+            warnSystemProxy(describe(command) + QStringLiteral(" failed: ") + result.problem);
             outcome.ok = false;
             co_return outcome;
         }
@@ -136,7 +136,7 @@ QCoro::Task<SystemProxy::RunOutcome> SystemProxy::runCommands(QList<ProxyCommand
                 describe(command) + QStringLiteral(" exited with code ") + QString::number(*result.exitCode);
             if (!result.problem.isEmpty())
                 text += QStringLiteral(": ") + result.problem;
-            warn(text);
+            warnSystemProxy(text);
             outcome.ok = false;
             co_return outcome;
         }
@@ -167,11 +167,11 @@ QCoro::Task<std::optional<bool>> SystemProxy::startProxy(qint64 port, QList<QStr
     if (outcome.succeeded > 0) {
         // Part of the settings changed; should the mode already be on (an earlier run, a guard refresh),
         // the desktop would point at a half-written proxy: switch it off rather than leave it so.
-        warn(QStringLiteral("start failed part way, switching the desktop proxy off again"));
+        warnSystemProxy(QStringLiteral("start failed part way, switching the desktop proxy off again"));
         auto rollbackTask = runCommands(stopCommandsFor(*target));
         const RunOutcome rollback = co_await rollbackTask;
         if (!rollback.ok)
-            warn(QStringLiteral("switching the desktop proxy off again failed"));
+            warnSystemProxy(QStringLiteral("switching the desktop proxy off again failed"));
     }
     co_return false;
 }

@@ -70,7 +70,7 @@ constexpr auto kResolver0 = mask(MORVANE_DOH_RESOLVER_0);
 constexpr auto kResolver1 = mask(MORVANE_DOH_RESOLVER_1);
 constexpr auto kResolver2 = mask(MORVANE_DOH_RESOLVER_2);
 
-ConfigService *g_override = nullptr;
+ConfigService *g_serviceOverride = nullptr;
 
 const QString kConfigError = QStringLiteral("CONFIG_ERROR");
 const QString kApiHostError = QStringLiteral("API_HOST_ERROR");
@@ -650,19 +650,19 @@ void ConfigService::resetApiUrl()
 
 ConfigService &configService()
 {
-    if (g_override)
-        return *g_override;
+    if (g_serviceOverride)
+        return *g_serviceOverride;
     // Never destroyed: its network objects must not outlive the application object at exit.
     static ConfigService *instance = new ConfigService;
     return *instance;
 }
 
-ConfigServiceOverride::ConfigServiceOverride(ConfigService &service) : m_previous(g_override)
+ConfigServiceOverride::ConfigServiceOverride(ConfigService &service) : m_previous(g_serviceOverride)
 {
-    g_override = &service;
+    g_serviceOverride = &service;
 }
 
 ConfigServiceOverride::~ConfigServiceOverride()
 {
-    g_override = m_previous;
+    g_serviceOverride = m_previous;
 }

@@ -19,7 +19,7 @@ class ProbeFailure : public std::runtime_error
     explicit ProbeFailure(const QString &text) : std::runtime_error(text.toStdString()) {}
 };
 
-QString withoutTrailingSlashes(QString text)
+QString hostWithoutTrailingSlashes(QString text)
 {
     while (text.endsWith(u'/'))
         text.chop(1);
@@ -60,7 +60,7 @@ bool ConfigService::isAllowedHttpLocation(const QString &location)
 
 QString ConfigService::canonicalApiBaseUrl(const QString &url, bool isPpanel)
 {
-    const QString base = withoutTrailingSlashes(url.trimmed());
+    const QString base = hostWithoutTrailingSlashes(url.trimmed());
     return isPpanel ? PpanelAdapters::normalizePpanelApiBase(base) : base;
 }
 
@@ -71,7 +71,7 @@ QString ConfigService::canonicalApiBaseUrl(const QString &url) const
 
 QString ConfigService::apiRootForHostEntry(const QString &entry, bool isPpanel)
 {
-    const QString text = withoutTrailingSlashes(entry.trimmed());
+    const QString text = hostWithoutTrailingSlashes(entry.trimmed());
     bool hasPath = false;
     bool hasScheme = true;
     if (startsWithScheme(text, QStringLiteral("https://")))
@@ -90,7 +90,7 @@ QString ConfigService::apiRootForHostEntry(const QString &entry, bool isPpanel)
 
 QString ConfigService::preferredTestUrlForApiRoot(const QString &apiRoot, bool isPpanel)
 {
-    const QString root = withoutTrailingSlashes(apiRoot);
+    const QString root = hostWithoutTrailingSlashes(apiRoot);
     return isPpanel ? PpanelAdapters::siteConfigUrl(root) : root + QStringLiteral("/guest/comm/config");
 }
 
@@ -304,7 +304,7 @@ QCoro::Task<ConfigService::HostCheck> ConfigService::checkHost(QString entry, Re
 QCoro::Task<ConfigService::HostProbeResult> ConfigService::probeApiRoot(QString apiRoot, bool isPpanel,
                                                                         bool quick)
 {
-    const QString root = withoutTrailingSlashes(apiRoot);
+    const QString root = hostWithoutTrailingSlashes(apiRoot);
     const QString url = preferredTestUrlForApiRoot(root, isPpanel);
     HttpExchangeRequest request = baseRequest(QUrl(url, QUrl::StrictMode), true);
     const auto bound = quick ? m_settings.quickProbeTimeout : m_settings.probeTimeout;

@@ -30,7 +30,7 @@ QMargins rounded(const QMarginsF &margins)
             int(std::lround(margins.right())), int(std::lround(margins.bottom()))};
 }
 
-bool isActivationKey(const QKeyEvent *event)
+bool isCardActivationKey(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
@@ -321,7 +321,7 @@ void CommonCard::mouseReleaseEvent(QMouseEvent *event)
 
 void CommonCard::keyPressEvent(QKeyEvent *event)
 {
-    if (isPressable() && isActivationKey(event) && !event->isAutoRepeat())
+    if (isPressable() && isCardActivationKey(event) && !event->isAutoRepeat())
         press();
     else
         QWidget::keyPressEvent(event);

@@ -13,7 +13,7 @@
 namespace {
 constexpr int kHeight = 40;
 constexpr int kMinWidth = 64;
-constexpr int kHorizontalPadding = 12;
+constexpr int kDialogTextButtonHorizontalPadding = 12;
 } // namespace
 
 DialogTextButton::DialogTextButton(const QString &text, QWidget *parent) : QAbstractButton(parent)
@@ -35,7 +35,7 @@ QSize DialogTextButton::sizeHint() const
 {
     const QFontMetricsF metrics(style::Theme::current().font(style::TextRole::labelLarge));
     const int textWidth = int(std::ceil(metrics.horizontalAdvance(text())));
-    return {std::max(kMinWidth, textWidth + 2 * kHorizontalPadding), kHeight};
+    return {std::max(kMinWidth, textWidth + 2 * kDialogTextButtonHorizontalPadding), kHeight};
 }
 
 QSize DialogTextButton::minimumSizeHint() const
@@ -66,7 +66,7 @@ void DialogTextButton::paintEvent(QPaintEvent *)
     }
     painter.setPen(content);
     painter.setFont(theme.font(style::TextRole::labelLarge));
-    painter.drawText(bounds.adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0), Qt::AlignCenter, text());
+    painter.drawText(bounds.adjusted(kDialogTextButtonHorizontalPadding, 0, -kDialogTextButtonHorizontalPadding, 0), Qt::AlignCenter, text());
 }
 
 void DialogTextButton::enterEvent(QEnterEvent *event)

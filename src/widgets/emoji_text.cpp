@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kEllipsis = QStringLiteral("\u2026");
+const QString kEmojiTextEllipsis = QStringLiteral("\u2026");
 
 // Code points shown as emoji (pictographs, symbols with an emoji presentation, dingbats).
 const char *const kEmojiCodePoint =
@@ -184,7 +184,7 @@ void EmojiText::paintEvent(QPaintEvent *)
 
     const int limit = maxLines_ ? std::max(*maxLines_, 0) : std::numeric_limits<int>::max();
     const QFontMetricsF metrics(font);
-    const qreal ellipsisWidth = metrics.horizontalAdvance(kEllipsis);
+    const qreal ellipsisWidth = metrics.horizontalAdvance(kEmojiTextEllipsis);
     layout.beginLayout();
     int count = 0;
     bool truncated = false;
@@ -217,7 +217,7 @@ void EmojiText::paintEvent(QPaintEvent *)
     painter.setFont(font);
     const qreal end = std::min(last.naturalTextWidth(), room);
     painter.drawText(QPointF(end, lastTop + (lineHeight - metrics.height()) / 2.0 + metrics.ascent()),
-                     kEllipsis);
+                     kEmojiTextEllipsis);
 }
 
 void EmojiText::changeEvent(QEvent *event)

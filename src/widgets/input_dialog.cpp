@@ -9,8 +9,8 @@ namespace {
 // The gap the action row leaves after Reset, on top of its own spacing.
 constexpr int kResetGap = 4;
 // Fields of a form stand this far apart.
-constexpr int kFormRunSpacing = 16;
-constexpr int kMaxLines = 5;
+constexpr int kInputDialogFormRunSpacing = 16;
+constexpr int kInputDialogMaxLines = 5;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -35,7 +35,7 @@ InputDialog::Parts InputDialog::makeParts(const InputDialogProps &props)
     options.suffixText = props.suffixText;
     options.obscureText = props.obscureText;
     options.minLines = 1;
-    options.maxLines = props.obscureText ? 1 : kMaxLines;
+    options.maxLines = props.obscureText ? 1 : kInputDialogMaxLines;
     options.maxLength = props.maxLength;
     options.inputFormatters = props.inputFormatters;
     options.validator = props.validator;
@@ -45,7 +45,7 @@ InputDialog::Parts InputDialog::makeParts(const InputDialogProps &props)
     parts.body = new QWidget;
     auto *column = new QVBoxLayout(parts.body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kFormRunSpacing);
+    column->setSpacing(kInputDialogFormRunSpacing);
     parts.field = new OutlinedTextField(options, props.value);
     column->addWidget(parts.field);
 

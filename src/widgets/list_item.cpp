@@ -51,7 +51,7 @@ QCoro::Task<std::optional<int>> programOptionsDialog(QWidget *origin, OptionsDia
     co_return co_await std::move(shown);
 }
 
-bool isActivationKey(const QKeyEvent *event)
+bool isListItemActivationKey(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
@@ -510,7 +510,7 @@ void ListItem::mouseReleaseEvent(QMouseEvent *event)
 
 void ListItem::keyPressEvent(QKeyEvent *event)
 {
-    if (isInteractive() && isActivationKey(event) && !event->isAutoRepeat())
+    if (isInteractive() && isListItemActivationKey(event) && !event->isAutoRepeat())
         tap();
     else
         QWidget::keyPressEvent(event);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qreal kDecorationMinTileHeight = 54;
+constexpr qreal kListItemViewDecorationMinTileHeight = 54;
 constexpr qreal kInputVerticalPadding = 14;
 constexpr QSizeF kDecorationCheckBox{40, 40};
 constexpr QSizeF kInputCheckBox{24, 24};
@@ -27,7 +27,7 @@ ListTileMetrics defaultMetrics(ListItemViewDelegate::RowStyle style)
         break;
     case ListItemViewDelegate::RowStyle::decoration:
         metrics.padding = QMarginsF(16, 0, 0, 0);
-        metrics.minTileHeight = kDecorationMinTileHeight;
+        metrics.minTileHeight = kListItemViewDecorationMinTileHeight;
         break;
     case ListItemViewDelegate::RowStyle::input:
         metrics.padding = QMarginsF(16, 0, 16, 0);
@@ -48,7 +48,7 @@ std::optional<ItemPosition> positionOf(const QModelIndex &index)
     return ItemPosition(raw);
 }
 
-bool isActivationKey(const QKeyEvent *event)
+bool isListViewActivationKey(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
@@ -248,7 +248,7 @@ ListItemView::ListItemView(ListItemViewDelegate *delegate, QWidget *parent)
 
 void ListItemView::keyPressEvent(QKeyEvent *event)
 {
-    if (isActivationKey(event) && currentIndex().isValid() && !event->isAutoRepeat()) {
+    if (isListViewActivationKey(event) && currentIndex().isValid() && !event->isAutoRepeat()) {
         delegate_->activate(currentIndex());
         event->accept();
         return;

@@ -29,7 +29,7 @@ constexpr qreal kRadioInnerRadius = 4.5;
 constexpr qreal kRadioStroke = 2;
 constexpr qreal kRadioReactionRadius = 16;
 constexpr int kTitleLeft = kPaddingLeft + kRadioTarget + kTitleGap;
-constexpr int kDefaultWidth = 300;
+constexpr int kOptionsDialogDefaultWidth = 300;
 
 const QMargins kContentPadding{8, 16, 8, 16};
 
@@ -106,8 +106,8 @@ int OptionsList::heightForWidth(int width) const
 
 QSize OptionsList::sizeHint() const
 {
-    const int w = width() > 0 ? width() : kDefaultWidth;
-    return {kDefaultWidth, heightForWidth(w)};
+    const int w = width() > 0 ? width() : kOptionsDialogDefaultWidth;
+    return {kOptionsDialogDefaultWidth, heightForWidth(w)};
 }
 
 QRect OptionsList::rowRect(int row) const

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kIconSize = 19;
+constexpr int kPopupMenuIconSize = 19;
 constexpr int kIconGap = 16;
 // The entries keep this much room after the label.
 constexpr int kEndPadding = 64;
@@ -65,7 +65,7 @@ int PopupMenuList::entryHeight() const
     const bool anyIcon = std::any_of(items_.begin(), items_.end(), [](const PopupMenuItemData &item) {
         return item.icon || !item.iconImage.isNull();
     });
-    return int(std::ceil(std::max<qreal>(line, anyIcon ? kIconSize : 0))) + 2 * metrics_.itemPadding;
+    return int(std::ceil(std::max<qreal>(line, anyIcon ? kPopupMenuIconSize : 0))) + 2 * metrics_.itemPadding;
 }
 
 QSize PopupMenuList::sizeHint() const
@@ -74,7 +74,7 @@ QSize PopupMenuList::sizeHint() const
     int width = metrics_.minWidth;
     for (const PopupMenuItemData &item : items_) {
         const bool hasIcon = item.icon || !item.iconImage.isNull();
-        const int content = metrics_.itemPadding + (hasIcon ? kIconSize + kIconGap : 0) +
+        const int content = metrics_.itemPadding + (hasIcon ? kPopupMenuIconSize + kIconGap : 0) +
                             int(std::ceil(metrics.horizontalAdvance(item.label))) + kEndPadding;
         width = std::max(width, content);
     }
@@ -265,14 +265,14 @@ void PopupMenuList::paintEvent(QPaintEvent *)
         int x = metrics_.itemPadding;
         const bool hasIcon = item.icon || !item.iconImage.isNull();
         if (hasIcon) {
-            const QRectF iconRect(x, bounds.center().y() + 1 - kIconSize / 2.0, kIconSize, kIconSize);
+            const QRectF iconRect(x, bounds.center().y() + 1 - kPopupMenuIconSize / 2.0, kPopupMenuIconSize, kPopupMenuIconSize);
             if (item.icon)
                 paintGlyph(painter, *item.icon, iconRect, fg);
             else
                 painter.drawPixmap(
                     iconRect.topLeft(),
-                    tintedPixmap(item.iconImage, QSize(kIconSize, kIconSize), devicePixelRatioF(), fg));
-            x += kIconSize + kIconGap;
+                    tintedPixmap(item.iconImage, QSize(kPopupMenuIconSize, kPopupMenuIconSize), devicePixelRatioF(), fg));
+            x += kPopupMenuIconSize + kIconGap;
         }
         // The label gives way first when the card is narrow.
         const QRectF labelRect(x, bounds.top(), std::max(0, bounds.width() - x - kEndPadding),

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kSearchMaxLength = 256;
 constexpr int kTitleSpacing = 16;
-constexpr int kChipHeight = 32;
+constexpr int kScaffoldChipHeight = 32;
 
 QCoro::Task<bool> readyAnswer(bool answer)
 {
@@ -86,7 +86,7 @@ class CommonScaffold::KeywordChip : public QWidget
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(style::Theme::current().font(style::TextRole::labelLarge));
-        return {12 + std::min(metrics.horizontalAdvance(keyword_), 240) + 8 + 18 + 8, kChipHeight};
+        return {12 + std::min(metrics.horizontalAdvance(keyword_), 240) + 8 + 18 + 8, kScaffoldChipHeight};
     }
 
   protected:

@@ -22,11 +22,11 @@ namespace {
 constexpr int kItemPadding = 8;
 constexpr int kIndicatorHeight = 32;
 constexpr int kIndicatorDiameter = 36;
-constexpr int kLabelGap = 4;
+constexpr int kSideBarLabelGap = 4;
 constexpr int kMinRailWidth = 80;
 constexpr int kMaxRailWidth = 160;
 constexpr int kSelectedIconSize = 26;
-constexpr int kIconSize = 24;
+constexpr int kSideBarIconSize = 24;
 constexpr int kAppIconSize = 40;
 
 struct RailLook
@@ -104,7 +104,7 @@ int NavigationRail::itemHeight() const
     const style::Theme &theme = style::Theme::current();
     const qreal label =
         std::max(theme.lineHeight(style::TextRole::labelLarge), QFontMetricsF(labelFont(true)).height());
-    return kItemPadding + kIndicatorHeight + kLabelGap + int(std::ceil(label)) + kItemPadding;
+    return kItemPadding + kIndicatorHeight + kSideBarLabelGap + int(std::ceil(label)) + kItemPadding;
 }
 
 int NavigationRail::contentHeight() const
@@ -200,7 +200,7 @@ void NavigationRail::paintEvent(QPaintEvent *)
             painter.drawEllipse(iconCentre, radius, radius);
         }
 
-        const int iconSize = item.selected ? kSelectedIconSize : kIconSize;
+        const int iconSize = item.selected ? kSelectedIconSize : kSideBarIconSize;
         const QColor iconColor = item.selected ? look.selectedIcon : look.icon;
         if (!item.icon.isNull()) {
             const QPixmap pixmap =
@@ -212,8 +212,8 @@ void NavigationRail::paintEvent(QPaintEvent *)
         painter.setFont(labelFont(item.selected));
         painter.setPen(item.selected ? look.selectedLabel : look.label);
         const QRect labelRect(
-            rect.left() + 2, rect.top() + kItemPadding + kIndicatorHeight + kLabelGap, rect.width() - 4,
-            rect.bottom() - kItemPadding - (rect.top() + kItemPadding + kIndicatorHeight + kLabelGap) + 1);
+            rect.left() + 2, rect.top() + kItemPadding + kIndicatorHeight + kSideBarLabelGap, rect.width() - 4,
+            rect.bottom() - kItemPadding - (rect.top() + kItemPadding + kIndicatorHeight + kSideBarLabelGap) + 1);
         const QString text = painter.fontMetrics().elidedText(item.label, Qt::ElideRight, labelRect.width());
         painter.drawText(labelRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
 

@@ -12,9 +12,9 @@
 namespace {
 
 // The barrier's darkest black: alpha 138 of 255.
-constexpr qreal kBarrierOpacity = 138.0 / 255.0;
+constexpr qreal kSideSheetBarrierOpacity = 138.0 / 255.0;
 // The backdrop is taken and blurred at half size: cheaper, and no different once blurred.
-constexpr qreal kBackdropScale = 0.5;
+constexpr qreal kSideSheetBackdropScale = 0.5;
 
 const QEasingCurve &slideCurve()
 {
@@ -120,7 +120,7 @@ void ModalSideSheetRoute::paintBarrier(QPainter &painter)
         painter.drawImage(QRectF(rect()), m_backdrop);
         painter.restore();
     }
-    const qreal shade = kBarrierOpacity * style::motion::transform(style::motion::Curve::ease, value);
+    const qreal shade = kSideSheetBarrierOpacity * style::motion::transform(style::motion::Curve::ease, value);
     painter.fillRect(rect(), style::withOpacity(Qt::black, shade));
 }
 
@@ -142,10 +142,10 @@ void ModalSideSheetRoute::hostResized()
 
 void ModalSideSheetRoute::takeBackdrop()
 {
-    const QImage below = grabBelow(kBackdropScale);
+    const QImage below = grabBelow(kSideSheetBackdropScale);
     if (below.isNull())
         return;
-    m_backdrop = blurredImage(below, commonFilter.sigmaX * kBackdropScale, commonFilter.mirrorEdges);
+    m_backdrop = blurredImage(below, commonFilter.sigmaX * kSideSheetBackdropScale, commonFilter.mirrorEdges);
 }
 
 QCoro::Task<QVariant> showModalSideSheet(QWidget *context, QWidget *content, int maxWidth, bool blur)

@@ -13,7 +13,7 @@
 
 namespace {
 
-using Mode = NavigationItemMode;
+using ItemMode = NavigationItemMode;
 
 QList<PageLabel> labelsOf(const QList<NavigationItem> &items)
 {
@@ -28,17 +28,17 @@ TEST(NavigationItemsTest, AlwaysSixPagesWithTheirModes)
     struct Case
     {
         bool openLogs, hasMore, hasStore;
-        QList<Mode> logs, plans, more;
+        QList<ItemMode> logs, plans, more;
     };
     for (const Case &c :
-         {Case{false, false, true, {}, {Mode::desktop, Mode::mobile}, {}},
-          Case{true, true, false, {Mode::desktop, Mode::more}, {}, {Mode::desktop, Mode::mobile}}}) {
+         {Case{false, false, true, {}, {ItemMode::desktop, ItemMode::mobile}, {}},
+          Case{true, true, false, {ItemMode::desktop, ItemMode::more}, {}, {ItemMode::desktop, ItemMode::mobile}}}) {
         const QList<NavigationItem> items = Navigation::getItems(c.openLogs, c.hasMore, c.hasStore);
         ASSERT_EQ(labelsOf(items),
                   (QList<PageLabel>{PageLabel::dashboard, PageLabel::resources, PageLabel::logs,
                                     PageLabel::plans, PageLabel::more, PageLabel::profile}));
-        EXPECT_EQ(items.at(0).modes, (QList<Mode>{Mode::mobile, Mode::desktop}));
-        EXPECT_EQ(items.at(1).modes, QList<Mode>{Mode::more});
+        EXPECT_EQ(items.at(0).modes, (QList<ItemMode>{ItemMode::mobile, ItemMode::desktop}));
+        EXPECT_EQ(items.at(1).modes, QList<ItemMode>{ItemMode::more});
         EXPECT_EQ(items.at(2).modes, c.logs);
         EXPECT_EQ(items.at(3).modes, c.plans);
         EXPECT_EQ(items.at(4).modes, c.more);
@@ -100,7 +100,7 @@ TEST_F(NavigationStoreTest, ActionsChangeThePageAndTheBackBlock)
 
 TEST_F(NavigationStoreTest, LogsAreOfferedWhenTheSettingTurnsOn)
 {
-    std::vector<QList<Mode>> logModes;
+    std::vector<QList<ItemMode>> logModes;
     store::Subscription watching =
         store.watch(navigationItemsStateProvider,
                     [&](const NavigationItemsState &state) { logModes.push_back(state.value.at(2).modes); });
@@ -114,7 +114,7 @@ TEST_F(NavigationStoreTest, LogsAreOfferedWhenTheSettingTurnsOn)
     });
     ASSERT_EQ(logModes.size(), 2u);
     EXPECT_TRUE(logModes.front().isEmpty());
-    EXPECT_EQ(logModes.back(), (QList<Mode>{Mode::desktop, Mode::more}));
+    EXPECT_EQ(logModes.back(), (QList<ItemMode>{ItemMode::desktop, ItemMode::more}));
 }
 
 TEST_F(NavigationStoreTest, PageHostBuildsPagesOnFirstVisitAndKeepsThem)

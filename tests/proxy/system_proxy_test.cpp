@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString kGnome = "org.gnome.system.proxy";
+const QString kGnomeDesktop = "org.gnome.system.proxy";
 const QString kMate = "org.mate.system.proxy";
 
 bool start(qint64 port, QList<QString> bypass)
@@ -77,13 +77,13 @@ TEST_F(SystemProxyTest, ExactCommandSequences)
          true,
          {"localhost", "a'b"},
          QList<QStringList>{whichCall("kwriteconfig6")} +
-             gsettingsStart(kGnome, "['localhost', 'a\\'b']", "7890")},
+             gsettingsStart(kGnomeDesktop, "['localhost', 'a\\'b']", "7890")},
         {"gnome stop",
          "ubuntu:GNOME",
          {"gsettings"},
          false,
          {},
-         {whichCall("kwriteconfig6"), gsettingsCall(kGnome, "mode", "none")}},
+         {whichCall("kwriteconfig6"), gsettingsCall(kGnomeDesktop, "mode", "none")}},
         {"mate start, empty bypass",
          "MATE",
          {"gsettings"},
@@ -122,7 +122,7 @@ TEST_F(SystemProxyTest, ExactCommandSequences)
          {"gsettings", "kwriteconfig5"},
          false,
          {},
-         {whichCall("gsettings"), whichCall("kwriteconfig6"), gsettingsCall(kGnome, "mode", "none")}},
+         {whichCall("gsettings"), whichCall("kwriteconfig6"), gsettingsCall(kGnomeDesktop, "mode", "none")}},
         {"probed kde",
          std::nullopt,
          {"kwriteconfig5"},
@@ -156,11 +156,11 @@ TEST_F(SystemProxyTest, FailureInTheMiddleStopsTheRunAndSwitchesBackOff)
     setDesktop("GNOME");
     failAt("gsettings", 3);
     EXPECT_FALSE(start(7890, {"localhost"}));
-    const QList<QStringList> all = gsettingsStart(kGnome, "['localhost']", "7890");
+    const QList<QStringList> all = gsettingsStart(kGnomeDesktop, "['localhost']", "7890");
     // Three ran (the third failed), the other five never did, the mode among them; the half-written
     // proxy is switched off in case an earlier run had left the mode on.
     EXPECT_EQ(calls(), QList<QStringList>{whichCall("kwriteconfig6")} + all.mid(0, 3) +
-                           QList<QStringList>{gsettingsCall(kGnome, "mode", "none")});
+                           QList<QStringList>{gsettingsCall(kGnomeDesktop, "mode", "none")});
     EXPECT_FALSE(markerExists());
     EXPECT_TRUE(logged("exited with code 1")) << logLines().join('\n').toStdString();
 }
@@ -228,7 +228,7 @@ TEST_F(SystemProxyTest, BypassEntriesCannotBreakOutOfTheirQuotes)
     install({"gsettings", "kwriteconfig6"});
     setDesktop("GNOME");
     EXPECT_TRUE(start(7890, {"ok", "evil'\n, 'x", "tab\there", "fine"}));
-    EXPECT_EQ(calls().at(1), gsettingsCall(kGnome, "ignore-hosts", "['ok', 'fine']"));
+    EXPECT_EQ(calls().at(1), gsettingsCall(kGnomeDesktop, "ignore-hosts", "['ok', 'fine']"));
     EXPECT_TRUE(logged("bypass entry with control characters skipped"));
     setDesktop("KDE");
     clearCalls();
@@ -261,7 +261,7 @@ TEST_F(SystemProxyTest, RecoveryAfterAnAbnormalExit)
     QCoro::waitFor(networkCleanup().recoverFromAbnormalExit());
     EXPECT_TRUE(logged("detected stale system proxy from abnormal exit, recovering network"));
     EXPECT_EQ(calls(),
-              (QList<QStringList>{whichCall("kwriteconfig6"), gsettingsCall(kGnome, "mode", "none")}));
+              (QList<QStringList>{whichCall("kwriteconfig6"), gsettingsCall(kGnomeDesktop, "mode", "none")}));
     EXPECT_FALSE(markerExists());
 }
 

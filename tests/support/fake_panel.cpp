@@ -110,7 +110,7 @@ std::string dumpJson(const Json &value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::int64_t nowSeconds()
+std::int64_t panelNowSeconds()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -179,7 +179,7 @@ void makeSelfSigned(TlsMaterial &material)
     material.certificate = X509_new();
     X509 *cert = material.certificate;
     X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(nowSeconds() & 0x7fffffff));
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(panelNowSeconds() & 0x7fffffff));
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, material.key);
@@ -508,7 +508,7 @@ void FakePanel::Impl::answer(const Reply &reply, const httplib::Request &request
 
 namespace {
 
-std::string field(const std::optional<std::string> &value)
+std::string optionalField(const std::optional<std::string> &value)
 {
     return value.value_or(std::string());
 }
@@ -672,7 +672,7 @@ FakePanel::FakePanel(FakePanelOptions options) : d(std::make_unique<Impl>())
         account.upload = std::int64_t(1) << 30;
         account.download = std::int64_t(2) << 30;
         account.transferEnable = std::int64_t(100) << 30;
-        account.expiredAt = nowSeconds() + 30 * 86400;
+        account.expiredAt = panelNowSeconds() + 30 * 86400;
         account.resetDay = 12;
         account.deviceLimit = 3;
         account.aliveIp = 1;
@@ -1067,8 +1067,8 @@ void FakePanel::installLegacyRoutes()
     });
 
     route("POST", "/api/v1/passport/auth/login", [this, invalid, refused](const RecordedRequest &request) {
-        const std::string email = field(request.formField("email"));
-        const std::string password = field(request.formField("password"));
+        const std::string email = optionalField(request.formField("email"));
+        const std::string password = optionalField(request.formField("password"));
         if (email.empty() || password.empty())
             return invalid("The email and password fields are required.");
         const auto found = account(Dialect::legacy, email);
@@ -1079,7 +1079,7 @@ void FakePanel::installLegacyRoutes()
     });
 
     route("POST", "/api/v1/passport/comm/sendEmailVerify", [this, invalid](const RecordedRequest &request) {
-        const std::string email = field(request.formField("email"));
+        const std::string email = optionalField(request.formField("email"));
         if (!looksLikeEmail(email))
             return invalid("The email must be a valid email address.");
         issueEmailCode(email);
@@ -1087,15 +1087,15 @@ void FakePanel::installLegacyRoutes()
     });
 
     route("POST", "/api/v1/passport/auth/register", [this, invalid, refused](const RecordedRequest &request) {
-        const std::string email = field(request.formField("email"));
-        const std::string password = field(request.formField("password"));
+        const std::string email = optionalField(request.formField("email"));
+        const std::string password = optionalField(request.formField("password"));
         if (!looksLikeEmail(email) || password.empty())
             return invalid("The email and password fields are required.");
         const Json settings = legacyCommConfig();
         if (settings.value("is_email_verify", 0) == 1 &&
-            !codeMatches(*this, email, field(request.formField("email_code"))))
+            !codeMatches(*this, email, optionalField(request.formField("email_code"))))
             return refused("Incorrect email verification code");
-        if (settings.value("is_invite_force", 0) == 1 && field(request.formField("invite_code")).empty())
+        if (settings.value("is_invite_force", 0) == 1 && optionalField(request.formField("invite_code")).empty())
             return refused("You must use the invitation code to register");
         if (account(Dialect::legacy, email))
             return refused("Email already exists");
@@ -1105,13 +1105,13 @@ void FakePanel::installLegacyRoutes()
     });
 
     route("POST", "/api/v1/passport/auth/forget", [this, invalid, refused](const RecordedRequest &request) {
-        const std::string email = field(request.formField("email"));
-        const std::string password = field(request.formField("password"));
+        const std::string email = optionalField(request.formField("email"));
+        const std::string password = optionalField(request.formField("password"));
         if (email.empty() || password.empty())
             return invalid("The email and password fields are required.");
         if (!account(Dialect::legacy, email))
             return refused("This email is not registered in the system");
-        if (!codeMatches(*this, email, field(request.formField("email_code"))))
+        if (!codeMatches(*this, email, optionalField(request.formField("email_code"))))
             return refused("Incorrect email verification code");
         editAccount(Dialect::legacy, email, [&](FakeAccount &entry) { entry.password = password; });
         return Reply::json(Json{{"data", true}});
@@ -1328,7 +1328,7 @@ void FakePanel::installPpanelRoutes()
                      {"status", 1}};
             // The panel names the moment of the next traffic reset, in milliseconds.
             if (user->resetDay)
-                row["reset_time"] = (nowSeconds() + *user->resetDay * 86400) * 1000;
+                row["reset_time"] = (panelNowSeconds() + *user->resetDay * 86400) * 1000;
             if (user->aliveIp)
                 row["alive_ip"] = *user->aliveIp;
             if (d->options.ppanelRowsCarrySubscribeUrl)

@@ -26,7 +26,7 @@ struct ContentState
     std::int64_t nextFollowId = 1000;
 };
 
-std::optional<FakeAccount> caller(const FakePanel &panel, Dialect dialect, const RecordedRequest &request)
+std::optional<FakeAccount> contentCaller(const FakePanel &panel, Dialect dialect, const RecordedRequest &request)
 {
     const std::string token = request.header("Authorization");
     if (token.empty())
@@ -303,7 +303,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
     if (legacy) {
         const auto guarded = [this](auto answer) {
             return [this, answer](const RecordedRequest &request) -> Reply {
-                if (!caller(*this, Dialect::legacy, request))
+                if (!contentCaller(*this, Dialect::legacy, request))
                     return notLoggedIn(Dialect::legacy, request);
                 return answer(request);
             };
@@ -419,7 +419,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
                                                         {"currency_symbol", "¥"}}}});
               }));
         route("POST", "/api/v1/user/changePassword", [this](const RecordedRequest &request) {
-            const auto user = caller(*this, Dialect::legacy, request);
+            const auto user = contentCaller(*this, Dialect::legacy, request);
             if (!user)
                 return notLoggedIn(Dialect::legacy, request);
             const Json body = request.json().value_or(Json::object());
@@ -438,7 +438,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
                   return Reply::json(Json{{"data", true}});
               }));
         route("POST", "/api/v1/user/transfer", [this](const RecordedRequest &request) {
-            const auto user = caller(*this, Dialect::legacy, request);
+            const auto user = contentCaller(*this, Dialect::legacy, request);
             if (!user)
                 return notLoggedIn(Dialect::legacy, request);
             const std::int64_t amount = toInt(request.formField("transfer_amount"), -1);
@@ -455,7 +455,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
     if (ppanel) {
         const auto guarded = [this](auto answer) {
             return [this, answer](const RecordedRequest &request) -> Reply {
-                const auto user = caller(*this, Dialect::ppanel, request);
+                const auto user = contentCaller(*this, Dialect::ppanel, request);
                 if (!user)
                     return notLoggedIn(Dialect::ppanel, request);
                 return answer(request, *user);
@@ -555,7 +555,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
                   return Reply::envelope(Json{{"list", ppanelTrafficRows()}});
               }));
         route("POST", "/v1/public/user/changePassword", [this](const RecordedRequest &request) {
-            const auto user = caller(*this, Dialect::ppanel, request);
+            const auto user = contentCaller(*this, Dialect::ppanel, request);
             if (!user)
                 return notLoggedIn(Dialect::ppanel, request);
             const Json body = request.json().value_or(Json::object());
@@ -569,7 +569,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
         route("POST", "/v1/public/user/newPeriod",
               guarded([](const RecordedRequest &, const FakeAccount &) { return Reply::envelope(true); }));
         route("POST", "/v1/public/user/commission_withdraw", [this](const RecordedRequest &request) {
-            const auto user = caller(*this, Dialect::ppanel, request);
+            const auto user = contentCaller(*this, Dialect::ppanel, request);
             if (!user)
                 return notLoggedIn(Dialect::ppanel, request);
             const Json body = request.json().value_or(Json::object());

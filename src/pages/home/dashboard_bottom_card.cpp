@@ -20,7 +20,7 @@ namespace {
 
 constexpr int bottomPadding = 16;
 
-QColor orElse(const QColor &color, const QColor &fallback)
+QColor orElseForCard(const QColor &color, const QColor &fallback)
 {
     return color.isValid() ? color : fallback;
 }
@@ -108,7 +108,7 @@ void FloatingBottomCard::refreshAccent()
     const ColorScheme &scheme = style::Theme::current().colors();
     const bool running = m_store.read(isStartProvider);
     const bool canConnect = m_store.read(dashboardCanConnectProvider);
-    const QColor accent = running && canConnect ? orElse(scheme.tertiary, scheme.secondary) : scheme.primary;
+    const QColor accent = running && canConnect ? orElseForCard(scheme.tertiary, scheme.secondary) : scheme.primary;
     if (accent == m_accent)
         return;
     m_accent = accent;

@@ -27,12 +27,12 @@ constexpr qreal segmentPadding = 4;
 constexpr qreal segmentIcon = 16;
 constexpr qreal iconGap = 5;
 
-QColor orElse(const QColor &color, const QColor &fallback)
+QColor orElseForMode(const QColor &color, const QColor &fallback)
 {
     return color.isValid() ? color : fallback;
 }
 
-qreal easeOutCubic(qreal t)
+qreal modeEaseOutCubic(qreal t)
 {
     const qreal u = 1 - t;
     return 1 - u * u * u;
@@ -87,7 +87,7 @@ QColor ModeToggleSegment::contentColor() const
     const ColorScheme &scheme = style::Theme::current().colors();
     if (isSelected())
         return scheme.primary;
-    return style::withOpacity(orElse(scheme.onSurfaceVariant, scheme.onSurface), 0.62);
+    return style::withOpacity(orElseForMode(scheme.onSurfaceVariant, scheme.onSurface), 0.62);
 }
 
 QSize ModeToggleSegment::sizeHint() const
@@ -218,7 +218,7 @@ qreal OutboundModeToggleStrip::thumbPosition() const
 {
     const qreal t = m_slide.value();
     // The curve eases out in the direction of travel.
-    return m_slide.isForward() ? easeOutCubic(t) : 1 - easeOutCubic(1 - t);
+    return m_slide.isForward() ? modeEaseOutCubic(t) : 1 - modeEaseOutCubic(1 - t);
 }
 
 QRectF OutboundModeToggleStrip::thumbRect() const
@@ -259,8 +259,8 @@ void OutboundModeToggleStrip::paintEvent(QPaintEvent *)
 
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setBrush(
-        style::withOpacity(orElse(scheme.surfaceContainerHighest, scheme.surface), dark ? 0.55 : 0.65));
-    painter.setPen(QPen(style::withOpacity(orElse(scheme.outlineVariant, scheme.onSurface), dark ? 0.32 : 0.22), 1));
+        style::withOpacity(orElseForMode(scheme.surfaceContainerHighest, scheme.surface), dark ? 0.55 : 0.65));
+    painter.setPen(QPen(style::withOpacity(orElseForMode(scheme.outlineVariant, scheme.onSurface), dark ? 0.32 : 0.22), 1));
     painter.drawRoundedRect(track, trackRadius, trackRadius);
 
     const QRectF thumb = thumbRect().adjusted(0.5, 0.5, -0.5, -0.5);

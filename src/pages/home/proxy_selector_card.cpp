@@ -19,7 +19,7 @@ namespace {
 
 constexpr qreal kRadius = 10;
 constexpr int kPadX = 12;
-constexpr int kIconGap = 10;
+constexpr int kProxySelectorCardIconGap = 10;
 constexpr int kCaptionGap = 2;
 constexpr int kPillMargin = 5;
 constexpr int kPillPadX = 6;
@@ -40,7 +40,7 @@ struct CardMetrics
     int chevron;
 };
 
-CardMetrics metricsFor(bool narrow)
+CardMetrics cardMetricsFor(bool narrow)
 {
     return narrow ? CardMetrics{4, 32, 16, 11, 13, 19, 10, 20} : CardMetrics{5, 34, 17, 12, 14, 20, 10.5, 21};
 }
@@ -178,7 +178,7 @@ std::optional<int> ProxySelectorCard::shownDelay() const
 
 QSize ProxySelectorCard::sizeHint() const
 {
-    const CardMetrics m = metricsFor(m_inputs.isNarrow);
+    const CardMetrics m = cardMetricsFor(m_inputs.isNarrow);
     const QFontMetricsF caption(homeCardFont(m.captionPx, 500));
     const QFontMetricsF text(homeCardFont(m.textPx, 600));
     const qreal column = caption.height() + kCaptionGap + text.height();
@@ -194,7 +194,7 @@ QSize ProxySelectorCard::minimumSizeHint() const
 void ProxySelectorCard::paintEvent(QPaintEvent *)
 {
     const ColorScheme &c = style::Theme::current().colors();
-    const CardMetrics m = metricsFor(m_inputs.isNarrow);
+    const CardMetrics m = cardMetricsFor(m_inputs.isNarrow);
     const bool enabled = m_inputs.enabled;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -224,7 +224,7 @@ void ProxySelectorCard::paintEvent(QPaintEvent *)
                       QRectF(badge.center().x() - m.badgeIcon / 2.0, badge.center().y() - m.badgeIcon / 2.0,
                              m.badgeIcon, m.badgeIcon),
                       badgeIcon);
-    x = badge.right() + kIconGap;
+    x = badge.right() + kProxySelectorCardIconGap;
 
     // Right side: chevron, then the delay pill left of it.
     const qreal chevronOuter = m.chevron + 2 * kChevronPad;

@@ -39,7 +39,7 @@ constexpr int kSpinner = 20;
 constexpr int kSpinnerGap = 10;
 constexpr int kErrorIcon = 32;
 constexpr int kTileGap = 6;
-constexpr int kBarGap = 5;
+constexpr int kUserSubscriptionCardBarGap = 5;
 constexpr int kPercentGap = 8;
 constexpr qreal kPercentPx = 10;
 constexpr int kResetGap = 2;
@@ -254,7 +254,7 @@ UserSubscriptionCard::UserSubscriptionCard(store::Store &store, QWidget *parent)
     tiles->addWidget(m_expiryTile, 1);
     tiles->addWidget(m_usageTile, 1);
     content->addLayout(tiles);
-    content->addSpacing(kBarGap);
+    content->addSpacing(kUserSubscriptionCardBarGap);
 
     auto *usage = new QHBoxLayout;
     usage->setSpacing(kPercentGap);

@@ -13,7 +13,7 @@
 namespace sessiontest {
 namespace {
 
-Json j(const char *text)
+Json noticeJson(const char *text)
 {
     return Json::parse(text);
 }
@@ -47,7 +47,7 @@ class NoticesTest : public SessionTest
 TEST_F(NoticesTest, CallersShareOneFetchAndTheCacheServesSixtySeconds)
 {
     panel.failNext("GET", legacyPath("/user/notice/fetch"), 1,
-                   Reply::json(j(R"({"data": [{"id": 1}, "broken", {"id": 2}]})")).withDelay(100ms));
+                   Reply::json(noticeJson(R"({"data": [{"id": 1}, "broken", {"id": 2}]})")).withDelay(100ms));
     auto first = api().fetchNotices();
     auto second = api().fetchNotices();
     auto forced = api().fetchNotices(true);
@@ -61,7 +61,7 @@ TEST_F(NoticesTest, CallersShareOneFetchAndTheCacheServesSixtySeconds)
     EXPECT_EQ(noticeRequests(), 1u);
 
     // A forced fetch that fails leaves the earlier rows and their time.
-    panel.failNext("GET", legacyPath("/user/notice/fetch"), 1, Reply::json(j(R"({"message": "busy"})")));
+    panel.failNext("GET", legacyPath("/user/notice/fetch"), 1, Reply::json(noticeJson(R"({"message": "busy"})")));
     EXPECT_THROW(run(api().fetchNotices(true)), std::runtime_error);
     EXPECT_EQ(run(api().fetchNotices()).size(), 2u);
     EXPECT_EQ(noticeRequests(), 2u);
@@ -73,7 +73,7 @@ TEST_F(NoticesTest, CallersShareOneFetchAndTheCacheServesSixtySeconds)
 
 TEST_F(NoticesTest, NotFoundIsCachedAndSignOutForgetsTheCache)
 {
-    panel.failNext("GET", legacyPath("/user/notice/fetch"), 1, Reply::json(404, j("{}")));
+    panel.failNext("GET", legacyPath("/user/notice/fetch"), 1, Reply::json(404, noticeJson("{}")));
     EXPECT_TRUE(run(api().fetchNotices()).empty());
     EXPECT_TRUE(run(api().fetchNotices()).empty());
     EXPECT_EQ(noticeRequests(), 1u);
@@ -93,7 +93,7 @@ TEST_F(NoticesTest, ClientNoticesBuildEmptiesOnAnEndedSessionWhileRefreshFails)
     ASSERT_EQ(state().value()->size(), 1u);
     EXPECT_EQ((*state().value())[0]["id"], 31);
 
-    panel.route("GET", legacyPath("/user/notice/fetch"), Reply::json(401, j(R"({"message": "HTTP 401"})")));
+    panel.route("GET", legacyPath("/user/notice/fetch"), Reply::json(401, noticeJson(R"({"message": "HTTP 401"})")));
     api()._clearNoticesCache();
     store.notifier(clientNoticesProvider).rebuild();
     ASSERT_TRUE(waitUntil([&] { return !state().isLoading(); }));
@@ -175,7 +175,7 @@ TEST_F(LookupTest, MoreLinksRaceTheResolversAndNeverCarryTheToken)
     }
     EXPECT_EQ(panel.requestsTo("GET", "/dns-query")[0].header("accept"), "application/dns-json");
 
-    panel.route("GET", "/dns-query", Reply::json(500, j("{}")));
+    panel.route("GET", "/dns-query", Reply::json(500, noticeJson("{}")));
     EXPECT_FALSE(run(api().fetchMoreLinkConfig(QStringLiteral("links.example"))));
     // A name cannot smuggle in query parameters.
     EXPECT_FALSE(run(api().fetchMoreLinkConfig(QStringLiteral("a.example&type=A"))));
@@ -184,9 +184,9 @@ TEST_F(LookupTest, MoreLinksRaceTheResolversAndNeverCarryTheToken)
 
 TEST_F(LookupTest, MoreLinksFromAUrl)
 {
-    panel.route("GET", "/more.json", Reply::json(j(R"({"groups": []})")));
+    panel.route("GET", "/more.json", Reply::json(noticeJson(R"({"groups": []})")));
     EXPECT_EQ(run(api().fetchMoreLinkConfig(url("/more.json"))), MoreLinkConfig{});
-    panel.route("GET", "/more.json", Reply::json(404, j("{}")));
+    panel.route("GET", "/more.json", Reply::json(404, noticeJson("{}")));
     EXPECT_EQ(run(api().fetchMoreLinkConfig(url("/more.json"))), std::nullopt);
     const std::size_t before = panel.requestCount();
     EXPECT_EQ(run(api().fetchMoreLinkConfig(QString())), std::nullopt);
@@ -215,8 +215,8 @@ TEST_F(LookupTest, UpdateDocumentFromTheConfiguredLocationWithoutTheToken)
 
 TEST_F(LookupTest, AFailingLocationEndsTheCheckEvenWithAnInlineDocument)
 {
-    panel.route("GET", "/update/app.json", Reply::json(500, j("{}")));
-    useRemote(url("/update/app.json"), j(R"({"version": "2.0.0"})"));
+    panel.route("GET", "/update/app.json", Reply::json(500, noticeJson("{}")));
+    useRemote(url("/update/app.json"), noticeJson(R"({"version": "2.0.0"})"));
     EXPECT_EQ(run(api().checkAppUpdate()), std::nullopt);
     EXPECT_EQ(run(UpdateCheck::checkForUpdate(QStringLiteral("1.0.0"))).outcome,
               UpdateCheck::Outcome::failed);
@@ -224,7 +224,7 @@ TEST_F(LookupTest, AFailingLocationEndsTheCheckEvenWithAnInlineDocument)
 
 TEST_F(LookupTest, InlineDocumentThenBuiltInLocationThenDnsName)
 {
-    useRemote(QString(), j(R"({"version": "2.0.0", "download_url": "https://dl"})"));
+    useRemote(QString(), noticeJson(R"({"version": "2.0.0", "download_url": "https://dl"})"));
     EXPECT_EQ((*run(api().checkAppUpdate()))["version"], "2.0.0");
 
     useRemote(QString(), Json::object());

@@ -8,7 +8,7 @@
 
 namespace {
 
-template <typename T> T run(QCoro::Task<T> task)
+template <typename T> T runKeyTask(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
 }
@@ -26,15 +26,15 @@ TEST(PreferencesKeys, ListsEveryStoredKeyInFileOrderAndFollowsWrites)
     Preferences prefs(dir);
     const QStringList stored = {QStringLiteral("z"), QStringLiteral("auth_token"), QStringLiteral("flag"),
                                 QStringLiteral("n"), QStringLiteral("list"),       QStringLiteral("ключ")};
-    EXPECT_EQ(run(prefs.keys()), stored);
+    EXPECT_EQ(runKeyTask(prefs.keys()), stored);
 
-    ASSERT_TRUE(run(prefs.remove(QStringLiteral("flag"))));
-    ASSERT_TRUE(run(prefs.setString(QStringLiteral("new"), QString())));
-    EXPECT_EQ(run(prefs.keys()),
+    ASSERT_TRUE(runKeyTask(prefs.remove(QStringLiteral("flag"))));
+    ASSERT_TRUE(runKeyTask(prefs.setString(QStringLiteral("new"), QString())));
+    EXPECT_EQ(runKeyTask(prefs.keys()),
               (QStringList{QStringLiteral("z"), QStringLiteral("auth_token"), QStringLiteral("n"),
                            QStringLiteral("list"), QStringLiteral("ключ"), QStringLiteral("new")}));
-    ASSERT_TRUE(run(prefs.clearPreferences()));
-    EXPECT_TRUE(run(prefs.keys()).isEmpty());
+    ASSERT_TRUE(runKeyTask(prefs.clearPreferences()));
+    EXPECT_TRUE(runKeyTask(prefs.keys()).isEmpty());
 }
 
 TEST(PreferencesKeys, UnavailableStoreHasNoKeys)
@@ -45,7 +45,7 @@ TEST(PreferencesKeys, UnavailableStoreHasNoKeys)
     blocker.close();
 
     Preferences prefs(tmp.path() + QStringLiteral("/data"));
-    EXPECT_TRUE(run(prefs.keys()).isEmpty());
+    EXPECT_TRUE(runKeyTask(prefs.keys()).isEmpty());
 }
 
 } // namespace

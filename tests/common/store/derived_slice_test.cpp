@@ -10,19 +10,19 @@ namespace {
 
 using store::Lifetime;
 
-struct NetworkProps
+struct DerivedNetworkProps
 {
     bool systemProxy = true;
     std::vector<std::string> bypassDomain{"localhost"};
-    bool operator==(const NetworkProps &) const = default;
+    bool operator==(const DerivedNetworkProps &) const = default;
 };
 
-class NetworkSetting : public store::AutoDisposeNotifierMixin<NetworkProps>
+class DerivedNetworkSetting : public store::AutoDisposeNotifierMixin<DerivedNetworkProps>
 {
   public:
-    NetworkProps build() { return {}; }
+    DerivedNetworkProps build() { return {}; }
 };
-const store::NotifierProvider<NetworkSetting> networkSettingProvider{"networkSettingProvider",
+const store::NotifierProvider<DerivedNetworkSetting> derivedNetworkSettingProvider{"networkSettingProvider",
                                                                      Lifetime::AutoDispose};
 
 template <int Start> class IntSlice : public store::AutoDisposeNotifierMixin<int>
@@ -59,14 +59,14 @@ int externalState = 1;
 const store::Provider<bool> systemProxyProvider{
     "systemProxyProvider", Lifetime::AutoDispose, [](store::WatchRef &ref) {
         ++counts.systemProxy;
-        return ref.watch(select(networkSettingProvider, &NetworkProps::systemProxy));
+        return ref.watch(select(derivedNetworkSettingProvider, &DerivedNetworkProps::systemProxy));
     }};
 
 // Several fields at once: a tuple compared field by field.
 const store::Provider<std::tuple<bool, std::size_t>> pairProvider{
     "pairProvider", Lifetime::AutoDispose, [](store::WatchRef &ref) {
         ++counts.pair;
-        return ref.watch(select(networkSettingProvider, [](const NetworkProps &props) {
+        return ref.watch(select(derivedNetworkSettingProvider, [](const DerivedNetworkProps &props) {
             return std::tuple(props.systemProxy, props.bypassDomain.size());
         }));
     }};
@@ -153,13 +153,13 @@ TEST_F(DerivedSliceTest, ComputedOnFirstAccessAndWhenAWatchedSliceChanges)
 TEST_F(DerivedSliceTest, ProjectionIgnoresChangesOfOtherFields)
 {
     std::vector<bool> heard;
-    auto listener = store.listen(select(networkSettingProvider, &NetworkProps::systemProxy),
+    auto listener = store.listen(select(derivedNetworkSettingProvider, &DerivedNetworkProps::systemProxy),
                                  [&](const bool *, const bool &next) { heard.push_back(next); });
     auto watchers = std::tuple(store.watch(systemProxyProvider, [](bool) {}),
                                store.watch(pairProvider, [](const auto &) {}));
-    auto &setting = store.notifier(networkSettingProvider);
+    auto &setting = store.notifier(derivedNetworkSettingProvider);
 
-    setting.update([](NetworkProps props) {
+    setting.update([](DerivedNetworkProps props) {
         props.bypassDomain.push_back("*.lan");
         return props;
     });
@@ -167,14 +167,14 @@ TEST_F(DerivedSliceTest, ProjectionIgnoresChangesOfOtherFields)
     EXPECT_EQ(counts.systemProxy, 1);
     EXPECT_EQ(counts.pair, 2) << "the tuple includes the list size";
 
-    setting.update([](NetworkProps props) {
+    setting.update([](DerivedNetworkProps props) {
         props.systemProxy = false;
         return props;
     });
     EXPECT_EQ(heard, std::vector<bool>{false});
     EXPECT_EQ(counts.systemProxy, 2);
     EXPECT_EQ(store.read(systemProxyProvider), false);
-    EXPECT_EQ(store.read(select(networkSettingProvider, &NetworkProps::bypassDomain)).size(), 2u);
+    EXPECT_EQ(store.read(select(derivedNetworkSettingProvider, &DerivedNetworkProps::bypassDomain)).size(), 2u);
 }
 
 TEST_F(DerivedSliceTest, DropsDependenciesNoLongerRead)

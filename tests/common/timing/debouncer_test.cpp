@@ -7,13 +7,13 @@
 
 namespace {
 
-enum class Tag { save, apply };
+enum class DebounceTag { save, apply };
 enum class OtherTag { save };
 
-struct Step
+struct DebounceStep
 {
     long long at;
-    Tag tag;
+    DebounceTag tag;
     std::string label; // empty: cancel the tag
     std::optional<std::chrono::milliseconds> duration = std::nullopt;
 };
@@ -21,7 +21,7 @@ struct Step
 struct DebounceCase
 {
     const char *name;
-    std::vector<Step> steps;
+    std::vector<DebounceStep> steps;
     std::vector<Fired> expected;
 };
 
@@ -53,18 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DebouncerScenario,
     ::testing::Values(
         DebounceCase{"BurstAtDefaultDelay",
-                     {{0, Tag::save, "first"}, {200, Tag::save, "second"}, {400, Tag::save, "third"}},
+                     {{0, DebounceTag::save, "first"}, {200, DebounceTag::save, "second"}, {400, DebounceTag::save, "third"}},
                      {{1000, "third"}}},
         DebounceCase{"TagsAreIndependent",
-                     {{0, Tag::save, "save"}, {300, Tag::apply, "apply"}, {500, Tag::save, "save again"}},
+                     {{0, DebounceTag::save, "save"}, {300, DebounceTag::apply, "apply"}, {500, DebounceTag::save, "save again"}},
                      {{900, "apply"}, {1100, "save again"}}},
-        DebounceCase{"GivenDuration", {{0, Tag::save, "five seconds", 5s}}, {{5000, "five seconds"}}},
+        DebounceCase{"GivenDuration", {{0, DebounceTag::save, "five seconds", 5s}}, {{5000, "five seconds"}}},
         DebounceCase{"CallsSpacedBeyondTheDelayAllRun",
-                     {{0, Tag::save, "one"}, {600, Tag::save, "two"}},
+                     {{0, DebounceTag::save, "one"}, {600, DebounceTag::save, "two"}},
                      {{600, "one"}, {1200, "two"}}},
-        DebounceCase{"CancelDropsThePendingRun", {{0, Tag::save, "dropped"}, {599, Tag::save, ""}}, {}},
+        DebounceCase{"CancelDropsThePendingRun", {{0, DebounceTag::save, "dropped"}, {599, DebounceTag::save, ""}}, {}},
         DebounceCase{"CancelWithoutPendingRunThenCallSchedulesNormally",
-                     {{0, Tag::save, ""}, {100, Tag::save, "after cancel"}},
+                     {{0, DebounceTag::save, ""}, {100, DebounceTag::save, "after cancel"}},
                      {{700, "after cancel"}}}),
     [](const auto &info) { return info.param.name; });
 
@@ -78,8 +78,8 @@ TEST_F(DebouncerTest, HandsTheLastCallsArgumentsToItsFunction)
         seenGroup = group;
         seenProxy = proxy;
     };
-    debouncer.call(Tag::apply, select, std::tuple{QStringLiteral("Auto"), QStringLiteral("HK 1")});
-    debouncer.call(Tag::apply, select, std::tuple{QStringLiteral("Auto"), QStringLiteral("JP 2")}, 100ms);
+    debouncer.call(DebounceTag::apply, select, std::tuple{QStringLiteral("Auto"), QStringLiteral("HK 1")});
+    debouncer.call(DebounceTag::apply, select, std::tuple{QStringLiteral("Auto"), QStringLiteral("JP 2")}, 100ms);
     advanceTo(100);
     EXPECT_EQ(seenGroup, "Auto");
     EXPECT_EQ(seenProxy, "JP 2");
@@ -88,18 +88,18 @@ TEST_F(DebouncerTest, HandsTheLastCallsArgumentsToItsFunction)
 TEST_F(DebouncerTest, TagIsFreeBeforeTheFunctionRuns)
 {
     Debouncer debouncer;
-    debouncer.call(Tag::save, [&] {
-        EXPECT_FALSE(debouncer.isPending(Tag::save));
+    debouncer.call(DebounceTag::save, [&] {
+        EXPECT_FALSE(debouncer.isPending(DebounceTag::save));
         record("first");
-        debouncer.call(Tag::save, [&] { record("chained"); });
+        debouncer.call(DebounceTag::save, [&] { record("chained"); });
     });
     advanceTo(2000);
     EXPECT_EQ(runs, (std::vector<Fired>{{600, "first"}, {1200, "chained"}}));
 
-    debouncer.call(Tag::save, [] { throw std::runtime_error("save failed"); });
+    debouncer.call(DebounceTag::save, [] { throw std::runtime_error("save failed"); });
     EXPECT_THROW(advanceTo(2600), std::runtime_error);
-    EXPECT_FALSE(debouncer.isPending(Tag::save));
-    debouncer.call(Tag::save, [&] { record("after failure"); });
+    EXPECT_FALSE(debouncer.isPending(DebounceTag::save));
+    debouncer.call(DebounceTag::save, [&] { record("after failure"); });
     advanceTo(3200);
     EXPECT_EQ(runs.back(), (Fired{3200, "after failure"}));
 }
@@ -107,12 +107,12 @@ TEST_F(DebouncerTest, TagIsFreeBeforeTheFunctionRuns)
 TEST_F(DebouncerTest, KeysOfOtherEnumerationsOrDetailsDoNotCollide)
 {
     Debouncer debouncer;
-    debouncer.call(Tag::save, [&] { record("Tag::save"); });
+    debouncer.call(DebounceTag::save, [&] { record("Tag::save"); });
     debouncer.call(OtherTag::save, [&] { record("OtherTag::save"); });
-    debouncer.call({Tag::apply, QStringLiteral("Auto")}, [&] { record("Auto"); });
-    debouncer.call({Tag::apply, QStringLiteral("Proxy")}, [&] { record("Proxy"); });
+    debouncer.call({DebounceTag::apply, QStringLiteral("Auto")}, [&] { record("Auto"); });
+    debouncer.call({DebounceTag::apply, QStringLiteral("Proxy")}, [&] { record("Proxy"); });
     debouncer.call(
-        {Tag::apply, QStringLiteral("Auto")}, [&] { record("Auto again"); }, 700ms);
+        {DebounceTag::apply, QStringLiteral("Auto")}, [&] { record("Auto again"); }, 700ms);
     advanceTo(1000);
     const std::vector<Fired> expected{
         {600, "Tag::save"}, {600, "OtherTag::save"}, {600, "Proxy"}, {700, "Auto again"}};
@@ -123,7 +123,7 @@ TEST_F(DebouncerTest, DroppingTheDebouncerDropsItsPendingRuns)
 {
     {
         Debouncer debouncer;
-        debouncer.call(Tag::save, [&] { record("never"); });
+        debouncer.call(DebounceTag::save, [&] { record("never"); });
     }
     advanceTo(1000);
     EXPECT_TRUE(runs.empty());
@@ -135,14 +135,14 @@ TEST(SharedDebouncerTest, IsOneInstanceOnTheCurrentClockAndSurvivesAClockChange)
     {
         FakeClock first;
         ClockOverride use(first);
-        debouncer().call(Tag::save, [] {}); // left pending when this clock goes away
-        EXPECT_TRUE(debouncer().isPending(Tag::save));
+        debouncer().call(DebounceTag::save, [] {}); // left pending when this clock goes away
+        EXPECT_TRUE(debouncer().isPending(DebounceTag::save));
     }
     FakeClock second;
     ClockOverride use(second);
-    EXPECT_FALSE(debouncer().isPending(Tag::save));
+    EXPECT_FALSE(debouncer().isPending(DebounceTag::save));
     bool ran = false;
-    debouncer().call(Tag::save, [&] { ran = true; });
+    debouncer().call(DebounceTag::save, [&] { ran = true; });
     second.advance(600ms);
     EXPECT_TRUE(ran);
 }

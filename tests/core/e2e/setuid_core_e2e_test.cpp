@@ -33,7 +33,7 @@ constexpr uid_t unprivileged = 65534;
 // Set in the unprivileged child: the set-user-id copy of the core it starts.
 constexpr const char *coreVariable = "MORVANE_SETUID_CORE";
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeCoreFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -151,7 +151,7 @@ TEST(SetUidCoreProgram, DISABLED_ConnectsToTheStartedCore)
     AppPathOverride usePaths{paths};
     ASSERT_TRUE(QDir().mkpath(paths.homeDirPath()));
     for (const QString &name : CoreController::geodataFiles())
-        writeFile(home + QStringLiteral("/assets/") + name, "geodata");
+        writeCoreFile(home + QStringLiteral("/assets/") + name, "geodata");
     CoreController::setGeodataAssetDirectory(home + QStringLiteral("/assets"));
 
     LogCapture logs;

@@ -36,7 +36,7 @@ QList<QString> namesOf(const QList<Group> &groups)
     return names;
 }
 
-QList<QString> memberNames(const Group &group)
+QList<QString> taskMemberNames(const Group &group)
 {
     QList<QString> names;
     for (const Proxy &proxy : group.all)
@@ -75,7 +75,7 @@ TEST(GroupsTask, MembersFollowTheGroupOrderAndMissingOnesAreDropped)
                 {"P", "Empty", "NoAll"});
     const QList<Group> groups = buildGroups(state);
     ASSERT_EQ(groups.size(), 3);
-    EXPECT_EQ(memberNames(groups[0]), (QList<QString>{"JP", "A", "HK"}));
+    EXPECT_EQ(taskMemberNames(groups[0]), (QList<QString>{"JP", "A", "HK"}));
     // A member that is itself a group comes as a Proxy carrying that group's current choice.
     EXPECT_EQ(groups[0].all[1], (Proxy{.name = "A", .type = "URLTest", .now = QString("JP")}));
     EXPECT_EQ(groups[0].all[0], (Proxy{.name = "JP", .type = "Shadowsocks", .now = std::nullopt}));
@@ -114,7 +114,7 @@ TEST(GroupsTask, DelaySortOfABuildMatchesSortingTheUnsortedBuild)
     EXPECT_EQ(sorted, computeSort(url, state.delayMap, plain, state.selectedMap, ProxiesSortType::delay));
     // P leads through B to its live choice SG (70) and ranks with it; A is read under its own URL (JP
     // 300 there); the loop L1 -> L2 -> L1 ends at L1 (10) from L1 and at L2 (unmeasured) from L2.
-    EXPECT_EQ(memberNames(sorted[0]), (QList<QString>{"L1", "JP", "P", "B", "SG", "HK", "A", "L2", "US"}));
+    EXPECT_EQ(taskMemberNames(sorted[0]), (QList<QString>{"L1", "JP", "P", "B", "SG", "HK", "A", "L2", "US"}));
 }
 
 TEST(GroupsTask, UnreadableReportFailsTheWholeBuild)
@@ -145,7 +145,7 @@ TEST(GroupsTask, TaskRunsOffTheLoopAndCarriesTheFailureText)
     good.sortType = ProxiesSortType::name;
     const QList<Group> groups = QCoro::waitFor(toGroupsTask(good));
     ASSERT_EQ(groups.size(), 1);
-    EXPECT_EQ(memberNames(groups[0]), (QList<QString>{"B", "b"}));
+    EXPECT_EQ(taskMemberNames(groups[0]), (QList<QString>{"B", "b"}));
 
     auto bad = stateOf({Json{{"name", "G"}, {"type", "Selector"}, {"all", 1}}}, {"G"});
     auto attempt = [](ComputeGroupsState state) -> QCoro::Task<QString> {

@@ -45,7 +45,7 @@ QStringList membersOf(const Group &group)
     return names;
 }
 
-const QString kUrl = QStringLiteral("https://delay.test/generate_204");
+const QString kDelayUrl = QStringLiteral("https://delay.test/generate_204");
 const QString kGroupUrl = QStringLiteral("https://group.test/generate_204");
 
 // A store with the settings slices held as the program's views hold them and a current profile.
@@ -273,8 +273,8 @@ TEST_F(ProxiesStateTest, TestUrlsFallBackToTheEffectiveOne)
     };
     const EffectiveCase effective[] = {
         {QString(builtInTestUrl), QString(builtInTestUrl)},
-        {kUrl, kUrl},
-        {QStringLiteral("  ") + kUrl + QStringLiteral(" "), kUrl},
+        {kDelayUrl, kDelayUrl},
+        {QStringLiteral("  ") + kDelayUrl + QStringLiteral(" "), kDelayUrl},
         {QStringLiteral("not a url"), QString(builtInTestUrl)},
     };
     for (const EffectiveCase &c : effective) {
@@ -290,22 +290,22 @@ TEST_F(ProxiesStateTest, TestUrlsFallBackToTheEffectiveOne)
         remoteConfigSource().setCurrent(remote);
         useTestUrl(QString(builtInTestUrl));
         EXPECT_EQ(store.read(effectiveTestUrlProvider), remote.testUrl);
-        useTestUrl(kUrl);
-        EXPECT_EQ(store.read(effectiveTestUrlProvider), kUrl);
+        useTestUrl(kDelayUrl);
+        EXPECT_EQ(store.read(effectiveTestUrlProvider), kDelayUrl);
         remoteConfigSource().setCurrent(std::nullopt);
         useTestUrl(QString(builtInTestUrl));
         EXPECT_EQ(store.read(effectiveTestUrlProvider), QString(builtInTestUrl));
     }
 
-    useTestUrl(kUrl);
+    useTestUrl(kDelayUrl);
     struct RealCase
     {
         std::optional<QString> given;
         QString real;
     };
     const RealCase real[] = {
-        {std::nullopt, kUrl},
-        {QStringLiteral("   "), kUrl},
+        {std::nullopt, kDelayUrl},
+        {QStringLiteral("   "), kDelayUrl},
         // Only blankness is checked.
         {QStringLiteral("not a url"), QStringLiteral("not a url")},
         {QStringLiteral(" ") + kGroupUrl, kGroupUrl},
@@ -316,16 +316,16 @@ TEST_F(ProxiesStateTest, TestUrlsFallBackToTheEffectiveOne)
 
 TEST_F(ProxiesStateTest, DelaysAreReadForTheNodeAGroupLeadsTo)
 {
-    useTestUrl(kUrl);
+    useTestUrl(kDelayUrl);
     store.notifier(groupsProvider)
         .setValue({
             groupOf("P", {"A", "JP"}),
             groupOf("A", {"JP", "HK"}, false, QStringLiteral("HK"), GroupType::URLTest, kGroupUrl),
         });
     useProfile({{"P", "JP"}});
-    store.notifier(delayDataSourceProvider).setDelay(Delay{"JP", kUrl, 30});
+    store.notifier(delayDataSourceProvider).setDelay(Delay{"JP", kDelayUrl, 30});
     store.notifier(delayDataSourceProvider).setDelay(Delay{"HK", kGroupUrl, 55});
-    store.notifier(delayDataSourceProvider).setDelay(Delay{"HK", kUrl, 99});
+    store.notifier(delayDataSourceProvider).setDelay(Delay{"HK", kDelayUrl, 99});
     struct Case
     {
         DelayQuery query;
@@ -337,7 +337,7 @@ TEST_F(ProxiesStateTest, DelaysAreReadForTheNodeAGroupLeadsTo)
         {{"JP", std::nullopt}, 30},
         // The url-test group's own URL wins over the effective one and over the one asked for.
         {{"A", std::nullopt}, 55},
-        {{"A", kUrl}, 55},
+        {{"A", kDelayUrl}, 55},
         {{"HK", kGroupUrl}, 55},
         {{"JP", kGroupUrl}, std::nullopt},
     };
@@ -348,7 +348,7 @@ TEST_F(ProxiesStateTest, DelaysAreReadForTheNodeAGroupLeadsTo)
     std::optional<int> seen;
     keep.push_back(store.watch(getDelayProvider(DelayQuery{"P", std::nullopt}),
                                [&seen](const std::optional<int> &delay) { seen = delay; }));
-    store.notifier(delayDataSourceProvider).setDelay(Delay{"JP", kUrl, -1});
+    store.notifier(delayDataSourceProvider).setDelay(Delay{"JP", kDelayUrl, -1});
     EXPECT_EQ(seen, -1);
     EXPECT_EQ(store.read(realSelectedProxyStateProvider("P")),
               (SelectedProxyState{.proxyName = "JP", .group = true, .testUrl = std::nullopt}));
