@@ -251,7 +251,7 @@ const QStringList &LoginPageToolbar::supportedLocales()
 
 QString LoginPageToolbar::localeLabel(const QString &tag)
 {
-    return appLocalizations().lookup(tag);
+    return appLocalizations().languageName(tag);
 }
 
 LoginPageToolbar::LoginPageToolbar(store::Store &store, bool desktop, QWidget *parent)
