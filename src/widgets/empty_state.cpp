@@ -310,6 +310,13 @@ NullStatus::NullStatus(const QString &label, QWidget *illustration, QWidget *par
     });
 }
 
+NullStatus::NullStatus(std::function<QString()> label, QWidget *illustration, QWidget *parent)
+    : NullStatus(label(), illustration, parent)
+{
+    labelSource_ = std::move(label);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { setLabel(labelSource_()); });
+}
+
 void NullStatus::setLabel(const QString &label)
 {
     label_ = label;
@@ -390,31 +397,47 @@ void NullStatus::paintEvent(QPaintEvent *)
 
 NullStatus *proxiesNullStatus(QWidget *parent)
 {
-    const AppLocalizations &text = currentAppLocalizations();
-    return new NullStatus(text.nullTip(text.proxies()), new ProxyEmptyIllustration, parent);
+    return new NullStatus(
+        [] {
+            const AppLocalizations &text = currentAppLocalizations();
+            return text.nullTip(text.proxies());
+        },
+        new ProxyEmptyIllustration, parent);
 }
 
 NullStatus *scriptsNullStatus(QWidget *parent)
 {
-    const AppLocalizations &text = currentAppLocalizations();
-    return new NullStatus(text.nullTip(text.script()), new ScriptEmptyIllustration, parent);
+    return new NullStatus(
+        [] {
+            const AppLocalizations &text = currentAppLocalizations();
+            return text.nullTip(text.script());
+        },
+        new ScriptEmptyIllustration, parent);
 }
 
 NullStatus *logsNullStatus(QWidget *parent)
 {
-    const AppLocalizations &text = currentAppLocalizations();
-    return new NullStatus(text.nullTip(text.logs()), new LogEmptyIllustration, parent);
+    return new NullStatus(
+        [] {
+            const AppLocalizations &text = currentAppLocalizations();
+            return text.nullTip(text.logs());
+        },
+        new LogEmptyIllustration, parent);
 }
 
 NullStatus *rulesNullStatus(QWidget *parent)
 {
-    const AppLocalizations &text = currentAppLocalizations();
-    auto *status = new NullStatus(text.nullTip(text.rule()), new RuleEmptyIllustration, parent);
+    auto *status = new NullStatus(
+        [] {
+            const AppLocalizations &text = currentAppLocalizations();
+            return text.nullTip(text.rule());
+        },
+        new RuleEmptyIllustration, parent);
     status->setContentsMargins(16, 12, 16, 24);
     return status;
 }
 
 NullStatus *dataNullStatus(QWidget *parent)
 {
-    return new NullStatus(currentAppLocalizations().noData(), new DataEmptyIllustration, parent);
+    return new NullStatus([] { return currentAppLocalizations().noData(); }, new DataEmptyIllustration, parent);
 }
