@@ -395,44 +395,37 @@ void NullStatus::paintEvent(QPaintEvent *)
 
 // ---- the program's empty states ----
 
+namespace {
+
+// The message of an empty list, "No <item>", asked again after every change of language.
+std::function<QString()> nullTipOf(QString (MessageAccessors::*item)() const)
+{
+    return [item] {
+        const AppLocalizations &text = currentAppLocalizations();
+        return text.nullTip((text.*item)());
+    };
+}
+
+} // namespace
+
 NullStatus *proxiesNullStatus(QWidget *parent)
 {
-    return new NullStatus(
-        [] {
-            const AppLocalizations &text = currentAppLocalizations();
-            return text.nullTip(text.proxies());
-        },
-        new ProxyEmptyIllustration, parent);
+    return new NullStatus(nullTipOf(&MessageAccessors::proxies), new ProxyEmptyIllustration, parent);
 }
 
 NullStatus *scriptsNullStatus(QWidget *parent)
 {
-    return new NullStatus(
-        [] {
-            const AppLocalizations &text = currentAppLocalizations();
-            return text.nullTip(text.script());
-        },
-        new ScriptEmptyIllustration, parent);
+    return new NullStatus(nullTipOf(&MessageAccessors::script), new ScriptEmptyIllustration, parent);
 }
 
 NullStatus *logsNullStatus(QWidget *parent)
 {
-    return new NullStatus(
-        [] {
-            const AppLocalizations &text = currentAppLocalizations();
-            return text.nullTip(text.logs());
-        },
-        new LogEmptyIllustration, parent);
+    return new NullStatus(nullTipOf(&MessageAccessors::logs), new LogEmptyIllustration, parent);
 }
 
 NullStatus *rulesNullStatus(QWidget *parent)
 {
-    auto *status = new NullStatus(
-        [] {
-            const AppLocalizations &text = currentAppLocalizations();
-            return text.nullTip(text.rule());
-        },
-        new RuleEmptyIllustration, parent);
+    auto *status = new NullStatus(nullTipOf(&MessageAccessors::rule), new RuleEmptyIllustration, parent);
     status->setContentsMargins(16, 12, 16, 24);
     return status;
 }
