@@ -15,6 +15,7 @@
 #include "manager/app_state_manager.h"
 #include "manager/base_navigator.h"
 #include "manager/connectivity_manager.h"
+#include "manager/locale_manager.h"
 #include "manager/navigation.h"
 #include "manager/navigation_binder.h"
 #include "manager/shell_hooks.h"
@@ -145,6 +146,9 @@ QString Application::routeTitle(const QString &route)
 Application::Application(store::Store &store, Options options, QObject *parent)
     : QObject(parent), m_store(store), m_options(options)
 {
+    // Before anything is built, so the first frame already speaks the window's language.
+    m_locale = std::make_unique<LocaleManager>(m_store, globalState().startupHooks.platformLocales);
+    startupTrace("frame: language");
     buildWindow();
     startupTrace("frame: window built");
     buildManagers();
@@ -171,6 +175,7 @@ Application::~Application()
     m_theme.reset();
     delete m_window.data();
     m_status.reset();
+    m_locale.reset();
 }
 
 bool Application::isAttached() const
@@ -305,6 +310,8 @@ QWidget *Application::buildRoute(const QString &route)
         if (!navigator || navigator->depth() > 0)
             return;
         auto *tools = new QLabel(appLocalizations().tools());
+        connect(&localeNotifier(), &LocaleNotifier::changed, tools,
+                [tools] { tools->setText(appLocalizations().tools()); });
         tools->setAlignment(Qt::AlignCenter);
         tools->setAutoFillBackground(true);
         auto pushed = navigator->push(tools);

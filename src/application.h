@@ -19,6 +19,7 @@
 #include <vector>
 
 class AppStateManager;
+class LocaleManager;
 class CoreContainer;
 class ConnectivityManager;
 class NavigationBinder;
@@ -146,6 +147,7 @@ class Application : public QObject
     QHash<QString, QPointer<QWidget>> m_routePages;
     QString m_currentRoute;
 
+    std::unique_ptr<LocaleManager> m_locale;
     std::unique_ptr<StatusManager> m_status;
     std::unique_ptr<ThemeManager> m_theme;
     std::unique_ptr<WindowManager> m_windowManager;

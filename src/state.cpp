@@ -175,11 +175,11 @@ QCoro::Task<store::Store *> GlobalState::initData(int version)
         .buildNumber = QString(),
     });
 
-    // Without a stored language the catalogue is the platform's: it is parsed on a worker while the
-    // settings are read from disk.
+    // Without a stored language the window speaks the shipped language that the platform's locales
+    // resolve to: its catalogue is parsed on a worker while the settings are read from disk.
     const QList<AppLocale> preferred =
         startupHooks.platformLocales ? startupHooks.platformLocales() : platformPreferredLocales();
-    AppLocalizations::prepare(startupLocale(std::nullopt, preferred));
+    AppLocalizations::prepare(resolveLocale(preferred));
 
     Preferences &prefs = startupHooks.preferences ? *startupHooks.preferences : preferences();
     Migration &migrator = startupHooks.migration ? *startupHooks.migration : migration();

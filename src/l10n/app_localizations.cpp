@@ -53,6 +53,11 @@ QString AppLocalizations::lookup(const QString &key) const
     return lookupComputedMessage(key);
 }
 
+QString AppLocalizations::languageName(const QString &tag) const
+{
+    return lookupComputedMessageOrEnglish(tag);
+}
+
 const AppLocalizations &appLocalizations()
 {
     return instance();

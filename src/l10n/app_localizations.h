@@ -31,6 +31,10 @@ class AppLocalizations : public MessageAccessors
     // A key computed at run time (a language name "zh_TW", a page label "dashboard", an outbound mode
     // "rule", a colour scheme "vibrantScheme"): the current catalogue's text, else the key itself.
     QString lookup(const QString &key) const;
+    // The name of a language tag ("ja", "zh_TW") to offer or show: the current catalogue's, else the
+    // English catalogue's, so a language without a catalogue of its own is still named in words; an
+    // unknown tag ("fr") is shown as it is.
+    QString languageName(const QString &tag) const;
 };
 
 // The handles most code reads texts through. Before the first load they answer in English.

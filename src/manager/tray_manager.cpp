@@ -1,5 +1,6 @@
 #include "manager/tray_manager.h"
 
+#include "l10n/app_localizations.h"
 #include "manager/shell_hooks.h"
 #include "manager/window.h"
 #include "widgets/tray.h"
@@ -8,15 +9,20 @@
 TrayManager::TrayManager(store::Store &store, Tray &tray, QObject *parent)
     : QObject(parent), m_store(store), m_tray(tray)
 {
-    m_subscription =
-        m_store.listen(trayStateProvider, [this](const TrayState *previous, const TrayState &next) {
-            if (previous && *previous == next)
-                return;
-            if (shellHooks().updateTray)
-                shellHooks().updateTray();
-            else
-                updateTray();
-        });
+    const auto refresh = [this] {
+        if (shellHooks().updateTray)
+            shellHooks().updateTray();
+        else
+            updateTray();
+    };
+    m_subscription = m_store.listen(trayStateProvider,
+                                    [refresh](const TrayState *previous, const TrayState &next) {
+                                        if (previous && *previous == next)
+                                            return;
+                                        refresh();
+                                    });
+    // The menu's texts are written when it is built: a new language builds it again.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, refresh);
     connect(&m_tray, &Tray::iconClicked, this, [] {
         callHook(shellHooks().renderResume);
         appWindow().show();

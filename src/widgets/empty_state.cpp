@@ -310,6 +310,13 @@ NullStatus::NullStatus(const QString &label, QWidget *illustration, QWidget *par
     });
 }
 
+NullStatus::NullStatus(std::function<QString()> label, QWidget *illustration, QWidget *parent)
+    : NullStatus(label(), illustration, parent)
+{
+    labelSource_ = std::move(label);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { setLabel(labelSource_()); });
+}
+
 void NullStatus::setLabel(const QString &label)
 {
     label_ = label;
@@ -388,33 +395,42 @@ void NullStatus::paintEvent(QPaintEvent *)
 
 // ---- the program's empty states ----
 
+namespace {
+
+// The message of an empty list, "No <item>", asked again after every change of language.
+std::function<QString()> nullTipOf(QString (MessageAccessors::*item)() const)
+{
+    return [item] {
+        const AppLocalizations &text = currentAppLocalizations();
+        return text.nullTip((text.*item)());
+    };
+}
+
+} // namespace
+
 NullStatus *proxiesNullStatus(QWidget *parent)
 {
-    const AppLocalizations &text = currentAppLocalizations();
-    return new NullStatus(text.nullTip(text.proxies()), new ProxyEmptyIllustration, parent);
+    return new NullStatus(nullTipOf(&MessageAccessors::proxies), new ProxyEmptyIllustration, parent);
 }
 
 NullStatus *scriptsNullStatus(QWidget *parent)
 {
-    const AppLocalizations &text = currentAppLocalizations();
-    return new NullStatus(text.nullTip(text.script()), new ScriptEmptyIllustration, parent);
+    return new NullStatus(nullTipOf(&MessageAccessors::script), new ScriptEmptyIllustration, parent);
 }
 
 NullStatus *logsNullStatus(QWidget *parent)
 {
-    const AppLocalizations &text = currentAppLocalizations();
-    return new NullStatus(text.nullTip(text.logs()), new LogEmptyIllustration, parent);
+    return new NullStatus(nullTipOf(&MessageAccessors::logs), new LogEmptyIllustration, parent);
 }
 
 NullStatus *rulesNullStatus(QWidget *parent)
 {
-    const AppLocalizations &text = currentAppLocalizations();
-    auto *status = new NullStatus(text.nullTip(text.rule()), new RuleEmptyIllustration, parent);
+    auto *status = new NullStatus(nullTipOf(&MessageAccessors::rule), new RuleEmptyIllustration, parent);
     status->setContentsMargins(16, 12, 16, 24);
     return status;
 }
 
 NullStatus *dataNullStatus(QWidget *parent)
 {
-    return new NullStatus(currentAppLocalizations().noData(), new DataEmptyIllustration, parent);
+    return new NullStatus([] { return currentAppLocalizations().noData(); }, new DataEmptyIllustration, parent);
 }

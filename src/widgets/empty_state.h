@@ -177,6 +177,8 @@ class NullStatus : public QWidget
   public:
     // Takes the illustration over.
     NullStatus(const QString &label, QWidget *illustration, QWidget *parent = nullptr);
+    // The message is asked of `label` now and again after every change of language.
+    NullStatus(std::function<QString()> label, QWidget *illustration, QWidget *parent = nullptr);
 
     QString label() const { return label_; }
     void setLabel(const QString &label);
@@ -197,6 +199,7 @@ class NullStatus : public QWidget
     void place();
 
     QString label_{};
+    std::function<QString()> labelSource_;
     QPointer<QWidget> illustration_;
 };
 

@@ -54,6 +54,8 @@ ModalRoute::ModalRoute(QWidget *context, QWidget *content, bool dismissible, Tra
     setFocusPolicy(Qt::ClickFocus);
     // Read out for the barrier, which closes the route like a cancel button.
     setAccessibleName(appLocalizations().cancel());
+    connect(&localeNotifier(), &LocaleNotifier::changed, this,
+            [this] { setAccessibleName(appLocalizations().cancel()); });
     if (content_) {
         content_->setParent(this);
         content_->show();

@@ -1,5 +1,6 @@
 #include "widgets/outlined_text_field.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/style_tokens.h"
 
 #include <QFontMetricsF>
@@ -143,6 +144,11 @@ OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &te
     connect(&float_, &Animation::valueChanged, this, qOverload<>(&QWidget::update));
 
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { applyTheme(); });
+    // A message on show was written in the previous language: the validator writes it again.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        if (error_)
+            validate();
+    });
     applyTheme();
 }
 
@@ -170,6 +176,17 @@ bool OutlinedTextField::validate()
 {
     setError(options_.validator ? options_.validator(kept_.text) : std::nullopt);
     return !error_.has_value();
+}
+
+void OutlinedTextField::setTexts(std::optional<QString> labelText, std::optional<QString> hintText)
+{
+    options_.labelText = std::move(labelText);
+    options_.hintText = std::move(hintText);
+    const QString name = options_.labelText.value_or(QString());
+    setAccessibleName(name);
+    editor()->setAccessibleName(name);
+    refreshGeometry();
+    update();
 }
 
 void OutlinedTextField::setError(std::optional<QString> error)

@@ -86,6 +86,8 @@ class OutlinedTextField : public QWidget
 
     // Runs the validator and shows its message; true when the text passes.
     bool validate();
+    // Replaces the label and hint, as after a change of language.
+    void setTexts(std::optional<QString> labelText, std::optional<QString> hintText);
     std::optional<QString> errorText() const { return error_; }
 
     // The editing widget: a QLineEdit when obscured, else a QPlainTextEdit.

@@ -208,6 +208,7 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
     }
 
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { rebuildBar(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuildBar(); });
     rebuildBar();
     reportKeywords();
 }

@@ -3,6 +3,7 @@
 #include "common/num_ext.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -166,10 +167,42 @@ const ColorScheme &defaultColorScheme()
     return scheme;
 }
 
+QStringList scriptFontFamilies(const QString &localeName)
+{
+    const QStringList parts = localeName.split(QRegularExpression(QStringLiteral("[-_]")));
+    const QString language = parts.first().toLower();
+    if (language == u"ja")
+        return {QString::fromLatin1(fontFamily::japanese)};
+    if (language == u"ko")
+        return {QString::fromLatin1(fontFamily::korean)};
+    if (language != u"zh")
+        return {};
+    // Taiwan, Hong Kong and Macao write the traditional characters, as does any locale naming the script.
+    for (const QString &part : parts.mid(1)) {
+        if (part == u"Hant" || part == u"TW" || part == u"HK" || part == u"MO")
+            return {QString::fromLatin1(fontFamily::traditionalChinese)};
+    }
+    return {QString::fromLatin1(fontFamily::simplifiedChinese)};
+}
+
+QFont ThemeData::baseFont() const
+{
+    QFont font = QGuiApplication::font();
+    QStringList families;
+    if (!fontFamily.isEmpty())
+        families.append(fontFamily);
+    families.append(scriptFamilies);
+    if (families.isEmpty())
+        return font;
+    families.append(font.family());
+    font.setFamilies(families);
+    return font;
+}
+
 QFont ThemeData::font(TextRole role) const
 {
     const TextSpec textDef = textSpec(role);
-    QFont font = fontFamily.isEmpty() ? QGuiApplication::font() : QFont(fontFamily);
+    QFont font = baseFont();
     font.setPixelSize(std::max(1, int(std::lround(textDef.size * textScale))));
     font.setWeight(qtWeight(textDef.weight));
     font.setLetterSpacing(QFont::AbsoluteSpacing, textDef.letterSpacing * textScale);

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 // The one source of colours, shapes, spacing, type and motion for every view. Views never hard-code
@@ -50,6 +51,20 @@ struct TextSpec
     qreal letterSpacing = 0;
 };
 TextSpec textSpec(TextRole role);
+
+// The faces that write Chinese, Japanese and Korean, each with real medium and bold weights (the
+// Noto Sans CJK families of the fonts-noto-cjk packages). Their Latin letters match their Han ones, so
+// a view in one of these languages is set in the face as a whole.
+namespace fontFamily {
+inline constexpr char simplifiedChinese[] = "Noto Sans CJK SC";
+inline constexpr char traditionalChinese[] = "Noto Sans CJK TC";
+inline constexpr char japanese[] = "Noto Sans CJK JP";
+inline constexpr char korean[] = "Noto Sans CJK KR";
+} // namespace fontFamily
+
+// The families that go before the main one for the language of a locale name ("zh_CN", "zh_Hant_TW",
+// "ja", "ko_KR"): the CJK face of that language; none for other languages.
+QStringList scriptFontFamilies(const QString &localeName);
 
 // The text scale the views run with is always inside these bounds.
 inline constexpr double minTextScale = 0.8;
@@ -182,8 +197,14 @@ struct ThemeData
     double textScale = 1.0;
     // Empty: the application's default font family.
     QString fontFamily;
+    // The faces of the language in force (scriptFontFamilies), tried for each letter before the
+    // application's default family.
+    QStringList scriptFamilies;
 
     bool isDark() const { return colors.isDark(); }
+    // The families of every text, unsized: fontFamily when set, then scriptFamilies, then the
+    // application's default family.
+    QFont baseFont() const;
     // The font of a type-scale role at this text scale (pixel sized).
     QFont font(TextRole role) const;
     // Line height of a role at this text scale.

@@ -1,6 +1,7 @@
 #include "widgets/theme_manager.h"
 
 #include "common/store/store.h"
+#include "l10n/app_localizations.h"
 #include "providers/config.h"
 #include "widgets/system_appearance.h"
 
@@ -41,6 +42,7 @@ style::ThemeData themeDataFor(const ThemeInputs &inputs)
     style::ThemeData data;
     data.colors = toPureBlack(scheme, brightness == Brightness::dark && inputs.props.pureBlack);
     data.textScale = effectiveTextScale(inputs.props.textScale, inputs.platformTextScale);
+    data.scriptFamilies = style::scriptFontFamilies(inputs.localeName);
     return data;
 }
 
@@ -114,6 +116,13 @@ ThemeManager::ThemeManager(QObject *parent) : QObject(parent), fade_(style::moti
     currentManager = this;
     inputs_.systemBrightness = SystemAppearance::instance().brightness();
     inputs_.accentColor = SystemAppearance::instance().accentColor();
+    inputs_.localeName = AppLocalizations::localeName();
+    // The faces follow the language in force, whoever changed it.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this](const QString &localeName) {
+        ThemeInputs next = inputs_;
+        next.localeName = localeName;
+        setInputs(std::move(next));
+    });
     apply();
 }
 
@@ -186,6 +195,7 @@ void ThemeManager::apply()
     const ColorScheme &base = scheme(themeSeedColor(inputs_), inputs_.props.schemeVariant, brightness);
     data.colors = toPureBlack(base, brightness == Brightness::dark && inputs_.props.pureBlack);
     data.textScale = effectiveTextScale(inputs_.props.textScale, inputs_.platformTextScale);
+    data.scriptFamilies = style::scriptFontFamilies(inputs_.localeName);
     measure_ = std::make_unique<Measure>(data);
     commonTheme_ = std::make_unique<CommonTheme>(data.colors, data.textScale);
     const style::ThemeData shown = style::Theme::current().data();

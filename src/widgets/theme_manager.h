@@ -31,6 +31,8 @@ struct ThemeInputs
     Brightness systemBrightness = Brightness::light;
     // The platform's text-scale factor, used while the user's own scale is off.
     double platformTextScale = defaultTextScaleFactor();
+    // The language in force ("zh_CN"), whose script may want faces of its own.
+    QString localeName;
 
     bool operator==(const ThemeInputs &) const = default;
 };
@@ -43,13 +45,13 @@ qreal adjustedTopPadding(qreal topPadding, qreal viewHeight);
 // else the desktop accent, else the default blue.
 QRgb themeSeedColor(const ThemeInputs &inputs);
 // The theme the views draw with for these inputs: the scheme for the effective brightness (pure black
-// when asked and dark), the effective text scale.
+// when asked and dark), the effective text scale, the faces of the language's script.
 style::ThemeData themeDataFor(const ThemeInputs &inputs);
 // Every colour role of `to` mixed with `from` by t (0 = from, 1 = to); the brightness is `to`'s.
 ColorScheme mixSchemes(const ColorScheme &from, const ColorScheme &to, qreal t);
 
 // Keeps the views' theme (style::Theme::current()) in step with the theme settings, the remote
-// colour and the desktop's look, and hands out the text metrics and shared shades of the current
+// colour, the desktop's look and the language in force, and hands out the text metrics and shared shades of the current
 // theme. Generated schemes are kept per seed, variant and brightness, so switching back and forth is
 // cheap.
 class ThemeManager : public QObject

@@ -117,3 +117,20 @@ TEST(Accessors, ComputedKeysShowTheCatalogueTextOrTheKeyItself)
         EXPECT_EQ(l10n().lookup(QString::fromUtf8(c.key)), QString::fromUtf8(c.text)) << c.key;
     EXPECT_EQ(l10n().lookup(l10n().defaultText()), "默认");
 }
+
+TEST(Accessors, EveryLanguageIsNamedInWordsWhateverLanguageIsInForce)
+{
+    // Japanese, Korean, Russian, Vietnamese and Traditional Chinese have no catalogue of their own yet:
+    // in force, their lookups answer in English, and the names must still be words.
+    const QStringList tags{"en", "ja", "ko", "ru", "vi", "zh_CN", "zh_TW"};
+    const QStringList names{"English", "日本語", "한국인", "Русский", "Tiếng Việt", "中文简体", "中文繁体"};
+    for (const QString &inForce : tags) {
+        SCOPED_TRACE(inForce.toStdString());
+        ScopedRegistry scope;
+        AppLocalizations::load(appLocaleForString(inForce).value());
+        for (qsizetype i = 0; i < tags.size(); ++i)
+            EXPECT_EQ(l10n().languageName(tags[i]), names[i]);
+        // A tag the program does not ship is shown as it is.
+        EXPECT_EQ(l10n().languageName(QStringLiteral("fr")), QStringLiteral("fr"));
+    }
+}

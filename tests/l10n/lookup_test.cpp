@@ -163,6 +163,35 @@ TEST(Lookup, UnreadableCatalogueLoadsAndAnswersInEnglish)
     EXPECT_EQ(scope.registry().registeredLocaleNames(), QStringList());
 }
 
+TEST(Lookup, LanguageNamesMissingFromTheCurrentCatalogueComeFromTheEnglishOne)
+{
+    ScopedRegistry scope(fixtureCatalogues());
+    struct Case
+    {
+        const char *inForce;
+        const char *tag;
+        const char *name;
+    };
+    const Case cases[] = {
+        // The current catalogue lacks the name, or there is no current catalogue at all.
+        {"zh_CN", "zh_TW", "中文繁体"},
+        {"ja", "zh_TW", "中文繁体"},
+        {"de_DE", "zh_TW", "中文繁体"},
+        // The current catalogue's own text wins.
+        {"zh_CN", "rule", "智能分流"},
+        // Neither catalogue has it: the tag itself.
+        {"zh_CN", "fr", "fr"},
+        {"ja", "ko", "ko"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.inForce) + " " + c.tag);
+        AppLocalizations::load(locale(QString::fromLatin1(c.inForce)));
+        EXPECT_EQ(appLocalizations().languageName(QString::fromLatin1(c.tag)), QString::fromUtf8(c.name));
+    }
+    // Only the computed-key lookup keeps showing the key.
+    EXPECT_EQ(appLocalizations().lookup(QStringLiteral("zh_TW")), QStringLiteral("zh_TW"));
+}
+
 TEST(LoadSequence, StartupAndWindowLoadsForPlatformAndSettingLocales)
 {
     struct Case

@@ -1,4 +1,5 @@
 #include "common/store/store.h"
+#include "l10n/app_localizations.h"
 #include "providers/config.h"
 #include "widget_fixture.h"
 #include "widgets/common_theme.h"
@@ -6,6 +7,9 @@
 #include "widgets/system_appearance.h"
 #include "widgets/theme_manager.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QFontInfo>
 #include <array>
 
 namespace {
@@ -73,6 +77,68 @@ TEST_F(ThemeTest, ThemeDataHonoursModePureBlackAndScale)
     EXPECT_FALSE(themeDataFor(inputs).isDark());
     inputs.props.textScale = {true, 1.3};
     EXPECT_DOUBLE_EQ(themeDataFor(inputs).textScale, 1.3);
+}
+
+TEST_F(ThemeTest, CjkLanguagesAreSetInTheirOwnFace)
+{
+    struct Case
+    {
+        const char *localeName;
+        QStringList families;
+    };
+    const Case cases[] = {
+        {"zh_CN", {"Noto Sans CJK SC"}},
+        {"zh", {"Noto Sans CJK SC"}},
+        {"zh_SG", {"Noto Sans CJK SC"}},
+        {"zh_TW", {"Noto Sans CJK TC"}},
+        {"zh_Hant_TW", {"Noto Sans CJK TC"}},
+        {"zh_HK", {"Noto Sans CJK TC"}},
+        {"ja", {"Noto Sans CJK JP"}},
+        {"ko_KR", {"Noto Sans CJK KR"}},
+        {"en_US", {}},
+        {"ru", {}},
+        {"", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.localeName);
+        ThemeInputs inputs;
+        inputs.localeName = QString::fromLatin1(c.localeName);
+        const style::ThemeData data = themeDataFor(inputs);
+        EXPECT_EQ(data.scriptFamilies, c.families);
+        // Every role's font tries the language's face first and keeps the default family behind it.
+        const QFont font = data.font(style::TextRole::titleMedium);
+        EXPECT_EQ(font.families().mid(0, c.families.size()), c.families);
+        EXPECT_EQ(font.families().value(c.families.size(), font.family()), QGuiApplication::font().family());
+    }
+}
+
+TEST_F(ThemeTest, TheChineseFaceHasRealMediumAndBoldWeights)
+{
+    // Without them Chinese text has no bold: a face of one weight cannot be made bolder.
+    const QString family = QString::fromLatin1(style::fontFamily::simplifiedChinese);
+    ASSERT_TRUE(QFontDatabase::families().contains(family)) << "the fonts-noto-cjk packages are missing";
+    const QStringList styles = QFontDatabase::styles(family);
+    EXPECT_TRUE(styles.contains(QStringLiteral("Bold"))) << styles.join(',').toStdString();
+    EXPECT_TRUE(styles.contains(QStringLiteral("Medium"))) << styles.join(',').toStdString();
+    ThemeInputs inputs;
+    inputs.localeName = QStringLiteral("zh_CN");
+    QFont bold = themeDataFor(inputs).font(style::TextRole::bodyLarge);
+    bold.setBold(true);
+    const QFontInfo shown(bold);
+    EXPECT_EQ(shown.family(), family);
+    EXPECT_GE(shown.weight(), int(QFont::Bold));
+}
+
+TEST_F(ThemeTest, ManagerFollowsTheLanguageInForce)
+{
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    ThemeManager manager;
+    manager.setAnimated(false);
+    EXPECT_TRUE(style::Theme::current().data().scriptFamilies.isEmpty());
+    AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
+    EXPECT_EQ(style::Theme::current().data().scriptFamilies, QStringList{QStringLiteral("Noto Sans CJK SC")});
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    EXPECT_TRUE(style::Theme::current().data().scriptFamilies.isEmpty());
 }
 
 TEST_F(ThemeTest, ManagerFollowsTheSettingsSliceAndTheDesktop)

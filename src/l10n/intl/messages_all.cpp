@@ -19,6 +19,13 @@ qsizetype separatorIndex(const QString &name)
     return -1;
 }
 
+// The English catalogue is read on demand: it need not be the language in force, nor registered.
+const Message *englishMessage(MessageRegistry &registry, const QString &key)
+{
+    const MessageLookup *english = registry.findExact(QStringLiteral("en"));
+    return english ? english->message(key) : nullptr;
+}
+
 std::unique_ptr<MessageRegistry> &registrySlot()
 {
     static std::unique_ptr<MessageRegistry> slot = std::make_unique<MessageRegistry>();
@@ -265,6 +272,20 @@ QString lookupMessage(const QString &key, QStringView englishTemplate, std::init
 QString lookupComputedMessage(const QString &key)
 {
     if (const Message *message = messageRegistry().findMessage(key)) {
+        if (auto text = message->render({}))
+            return *text;
+    }
+    return key;
+}
+
+QString lookupComputedMessageOrEnglish(const QString &key)
+{
+    MessageRegistry &registry = messageRegistry();
+    if (const Message *message = registry.findMessage(key)) {
+        if (auto text = message->render({}))
+            return *text;
+    }
+    if (const Message *message = englishMessage(registry, key)) {
         if (auto text = message->render({}))
             return *text;
     }

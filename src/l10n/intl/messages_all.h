@@ -99,3 +99,6 @@ QString lookupMessage(const QString &key, QStringView englishTemplate,
                       std::initializer_list<MessageArg> args);
 // A key computed at run time: the current catalogue's text, else the key itself.
 QString lookupComputedMessage(const QString &key);
+// A key computed at run time whose own form must not be shown while another language lacks it (a
+// language name such as "ja"): the current catalogue's text, else the English catalogue's, else the key.
+QString lookupComputedMessageOrEnglish(const QString &key);

@@ -39,6 +39,8 @@ class BannerDetailButton : public QAbstractButton
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setToolTip(appLocalizations().cannotConnectApiHost());
+        connect(&localeNotifier(), &LocaleNotifier::changed, this,
+                [this] { setToolTip(appLocalizations().cannotConnectApiHost()); });
     }
     QSize sizeHint() const override { return {26, 26}; }
 
@@ -450,6 +452,10 @@ AuthPasswordField::AuthPasswordField(Options options, QWidget *parent) : QWidget
     const Options copy = m_options;
     field.validator = [copy](const QString &text) { return validatePassword(text, copy); };
     m_field = new OutlinedTextField(std::move(field), QString(), this);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        const AppLocalizations &texts = appLocalizations();
+        m_field->setTexts(m_options.label.value_or(texts.password()), m_options.hint.value_or(texts.pleaseInputPassword()));
+    });
     connect(m_field, &OutlinedTextField::submitted, this, &AuthPasswordField::submitted);
     connect(m_field, &OutlinedTextField::heightChanged, this, [this] {
         updateGeometry();

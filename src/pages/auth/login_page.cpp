@@ -628,6 +628,7 @@ void LoginPage::applyTexts()
         m_mobileFooter->setText(footerText());
         setColor(m_mobileFooter, style::withOpacity(colors.onSurfaceVariant, 0.7));
     }
+    m_email->setTexts(l.email(), l.pleaseInputYourEmail());
     m_registerLink->setText(l.registerAccount());
     m_forgotLink->setText(l.forgotPassword());
     m_registerLink->updateGeometry();

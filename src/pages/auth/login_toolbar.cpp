@@ -251,7 +251,7 @@ const QStringList &LoginPageToolbar::supportedLocales()
 
 QString LoginPageToolbar::localeLabel(const QString &tag)
 {
-    return appLocalizations().lookup(tag);
+    return appLocalizations().languageName(tag);
 }
 
 LoginPageToolbar::LoginPageToolbar(store::Store &store, bool desktop, QWidget *parent)
@@ -314,7 +314,10 @@ void LoginPageToolbar::refreshLanguage()
     const std::optional<QString> locale = m_store.read(appSettingProvider).locale;
     m_language->setLabel(locale && !locale->isEmpty() ? localeLabel(*locale) : QString());
     m_language->setToolTip(appLocalizations().language());
-    updateGeometry();
+    if (m_customerService)
+        m_customerService->setToolTip(appLocalizations().onlineCustomerService());
+    // The page places the row without a layout: it keeps itself as wide as the whole name.
+    adjustSize();
 }
 
 void LoginPageToolbar::refreshTheme()
@@ -343,6 +346,7 @@ void LoginPageToolbar::refreshCustomerService()
     if (!wanted) {
         delete m_customerGap.data();
         delete m_customerService.data();
+        adjustSize();
         return;
     }
     m_customerGap = new QWidget(this);
@@ -353,6 +357,7 @@ void LoginPageToolbar::refreshCustomerService()
     m_customerService->setToolTip(appLocalizations().onlineCustomerService());
     m_row->insertWidget(m_row->count() - 1, m_customerGap);
     m_row->insertWidget(m_row->count() - 1, m_customerService);
+    adjustSize();
     connect(m_customerService, &QAbstractButton::clicked, this, [this] {
         if (const auto &open = loginToolbarHooks().openCustomerService)
             open(this);

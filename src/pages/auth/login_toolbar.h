@@ -98,7 +98,7 @@ class LoginPageToolbar : public QWidget
   public:
     // The supported locales in menu order.
     static const QStringList &supportedLocales();
-    // The name of a locale tag in the current catalogue, else the tag itself.
+    // The name of a locale tag: the current catalogue's, else the English one, else the tag itself.
     static QString localeLabel(const QString &tag);
 
     LoginPageToolbar(store::Store &store, bool desktop, QWidget *parent = nullptr);

@@ -221,6 +221,7 @@ CircularConnectButton::CircularConnectButton(store::Store &store, std::function<
     connect(&m_look, &Animation::valueChanged, this, [this] { update(); });
     connect(this, &QAbstractButton::clicked, this, &CircularConnectButton::onClicked);
     connect(&style::Theme::current(), &style::Theme::changed, this, &CircularConnectButton::refresh);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &CircularConnectButton::refresh);
 
     const auto onChange = [this](const auto &) { refresh(); };
     store::tieTo(this, m_store.watch(initProvider, onChange));

@@ -173,8 +173,12 @@ void CoreStatusContent::paintEvent(QPaintEvent *)
 CoreStatusButton::CoreStatusButton(store::Store &store, QWidget *parent) : QAbstractButton(parent), m_store(store)
 {
     setObjectName(QStringLiteral("coreStatusButton"));
-    setToolTip(appLocalizations().coreStatus());
-    setAccessibleName(appLocalizations().coreStatus());
+    const auto applyTexts = [this] {
+        setToolTip(appLocalizations().coreStatus());
+        setAccessibleName(appLocalizations().coreStatus());
+    };
+    applyTexts();
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, applyTexts);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -485,12 +489,17 @@ DashboardTopRow::DashboardTopRow(store::Store &store, QWidget *parent) : QWidget
     m_connection = new DashboardTopConnectionPill(store, this);
     m_notice = new DashboardCircleButton(DashboardIcon::bellOutline, this);
     m_notice->setObjectName(QStringLiteral("noticeCenterButton"));
-    m_notice->setToolTip(appLocalizations().noticeCenter());
-    m_notice->setAccessibleName(appLocalizations().noticeCenter());
     m_feature = new DashboardCircleButton(DashboardIcon::menuOpen, this);
     m_feature->setObjectName(QStringLiteral("featureButton"));
-    m_feature->setToolTip(appLocalizations().feature());
-    m_feature->setAccessibleName(appLocalizations().feature());
+    const auto applyTexts = [this] {
+        const AppLocalizations &l = appLocalizations();
+        m_notice->setToolTip(l.noticeCenter());
+        m_notice->setAccessibleName(l.noticeCenter());
+        m_feature->setToolTip(l.feature());
+        m_feature->setAccessibleName(l.feature());
+    };
+    applyTexts();
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, applyTexts);
 
     row->addWidget(m_status, 0, Qt::AlignVCenter);
     row->addSpacing(style::spacing::s);

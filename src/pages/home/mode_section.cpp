@@ -183,10 +183,14 @@ OutboundModeToggleStrip::OutboundModeToggleStrip(QWidget *parent) : QWidget(pare
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_rule = new ModeToggleSegment(DashboardIcon::sparkle, this);
     m_rule->setObjectName(QStringLiteral("modeRuleSegment"));
-    m_rule->setText(appLocalizations().rule());
     m_global = new ModeToggleSegment(DashboardIcon::globe, this);
     m_global->setObjectName(QStringLiteral("modeGlobalSegment"));
-    m_global->setText(appLocalizations().global());
+    const auto applyTexts = [this] {
+        m_rule->setText(appLocalizations().rule());
+        m_global->setText(appLocalizations().global());
+    };
+    applyTexts();
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, applyTexts);
     connect(m_rule, &QAbstractButton::clicked, this, &OutboundModeToggleStrip::ruleTapped);
     connect(m_global, &QAbstractButton::clicked, this, &OutboundModeToggleStrip::globalTapped);
     connect(&m_slide, &Animation::valueChanged, this, qOverload<>(&QWidget::update));

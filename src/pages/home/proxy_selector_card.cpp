@@ -94,6 +94,11 @@ ProxySelectorCard::ProxySelectorCard(store::Store &store, QWidget *parent) : QWi
         updateGeometry();
         update();
     });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        recompute();
+        updateGeometry();
+        update();
+    });
     rewatch();
 }
 

@@ -83,8 +83,8 @@ class RetryPill : public QAbstractButton
   public:
     explicit RetryPill(QWidget *parent = nullptr) : QAbstractButton(parent)
     {
-        setText(appLocalizations().retry());
-        setAccessibleName(text());
+        applyTexts();
+        connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { applyTexts(); });
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         auto *shadow = new QGraphicsDropShadowEffect(this);
@@ -92,6 +92,12 @@ class RetryPill : public QAbstractButton
         shadow->setOffset(0, 2);
         shadow->setColor(style::withOpacity(Qt::black, 0.12));
         setGraphicsEffect(shadow);
+    }
+    void applyTexts()
+    {
+        setText(appLocalizations().retry());
+        setAccessibleName(text());
+        updateGeometry();
     }
     QSize sizeHint() const override
     {
@@ -205,7 +211,7 @@ UserSubscriptionCard::UserSubscriptionCard(store::Store &store, QWidget *parent)
     loadingLayout->setSpacing(kSpinnerGap);
     loadingLayout->addStretch(1);
     loadingLayout->addWidget(new HomeCardSpinner(kSpinner, 2, m_loadingRow));
-    auto *loadingLabel = new QLabel(appLocalizations().loading(), m_loadingRow);
+    auto *loadingLabel = new QLabel(m_loadingRow);
     loadingLabel->setObjectName(QStringLiteral("loadingLabel"));
     loadingLabel->setTextFormat(Qt::PlainText);
     loadingLayout->addWidget(loadingLabel);
@@ -220,7 +226,7 @@ UserSubscriptionCard::UserSubscriptionCard(store::Store &store, QWidget *parent)
     auto *errorIcon = new CardIconView(HomeCardIcon::errorOutline, kErrorIcon, m_errorBlock);
     errorIcon->setObjectName(QStringLiteral("errorIcon"));
     errorLayout->addWidget(errorIcon, 0, Qt::AlignHCenter);
-    m_errorLabel = new QLabel(appLocalizations().loadUserInfoFailed(), m_errorBlock);
+    m_errorLabel = new QLabel(m_errorBlock);
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setAlignment(Qt::AlignCenter);
     errorLayout->addWidget(m_errorLabel);
@@ -240,8 +246,6 @@ UserSubscriptionCard::UserSubscriptionCard(store::Store &store, QWidget *parent)
     action->setPressAnimation(true);
     auto *advance = new SubscriptionActionButton;
     advance->setObjectName(QStringLiteral("advanceNextPeriodButton"));
-    advance->setContent(HomeCardIcon::eventRepeat, appLocalizations().advanceNextPeriod(),
-                        SubscriptionActionButton::Look::outlined);
     m_actions = new SubscriptionActionSection(action, advance, m_content);
     connect(action, &QAbstractButton::clicked, this, [this] { pressAction(); });
     connect(advance, &QAbstractButton::clicked, this, [this] { advanceNextPeriod(); });
@@ -278,6 +282,11 @@ UserSubscriptionCard::UserSubscriptionCard(store::Store &store, QWidget *parent)
     column->addWidget(m_content);
 
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { applyTheme(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        applyTexts();
+        refresh();
+    });
+    applyTexts();
 
     m_infoWatch =
         m_store.watch(subscribeInfoProvider, [this](const std::optional<SubscribeInfo> &) { refresh(); });
@@ -371,6 +380,17 @@ void UserSubscriptionCard::setLoading(bool loading, std::optional<QString> error
 void UserSubscriptionCard::applyTheme()
 {
     refresh();
+}
+
+void UserSubscriptionCard::applyTexts()
+{
+    const AppLocalizations &l = appLocalizations();
+    if (auto *label = m_loadingRow->findChild<QLabel *>(QStringLiteral("loadingLabel")))
+        label->setText(l.loading());
+    m_errorLabel->setText(l.loadUserInfoFailed());
+    if (auto *advance =
+            m_content->findChild<SubscriptionActionButton *>(QStringLiteral("advanceNextPeriodButton")))
+        advance->setContent(HomeCardIcon::eventRepeat, l.advanceNextPeriod(), SubscriptionActionButton::Look::outlined);
 }
 
 void UserSubscriptionCard::refresh()

@@ -88,6 +88,8 @@ class UserSubscriptionCard : public QWidget
     void setLoading(bool loading, std::optional<QString> error = std::nullopt);
     void refresh();
     void applyTheme();
+    // The fixed texts, in the language in force.
+    void applyTexts();
     QCoro::Task<> navigateToPlanDetail(qint64 planId);
     QColor toneColor(FigureTone tone) const;
     void showAdvanceNextPeriodError(const std::exception_ptr &error);

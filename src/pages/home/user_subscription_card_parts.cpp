@@ -3,7 +3,6 @@
 #include "widgets/style_tokens.h"
 
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,7 +55,7 @@ QFont buttonFont(const ButtonMetrics &m)
 QFont homeCardFont(qreal px, int weight)
 {
     const style::ThemeData &theme = style::Theme::current().data();
-    QFont font = theme.fontFamily.isEmpty() ? QGuiApplication::font() : QFont(theme.fontFamily);
+    QFont font = theme.baseFont();
     font.setPixelSize(std::max(1, int(std::lround(px * theme.textScale))));
     font.setWeight(QFont::Weight(weight));
     return font;

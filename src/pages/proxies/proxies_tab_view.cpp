@@ -155,8 +155,7 @@ ProxiesTabView::ProxiesTabView(store::Store &store, QWidget *parent) : QWidget(p
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_body);
 
-    m_empty = new NullStatus(appLocalizations().nullTip(appLocalizations().proxies()),
-                             new ProxyEmptyIllustration(), m_body);
+    m_empty = proxiesNullStatus(m_body);
     m_body->addWidget(m_empty);
 
     m_content = new QWidget(m_body);

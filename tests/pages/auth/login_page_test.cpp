@@ -1,11 +1,14 @@
 #include "auth_fixture.h"
 #include "common/clock.h"
 #include "pages/auth/auth_page_kit.h"
+#include "manager/locale_manager.h"
 #include "pages/auth/login_page.h"
+#include "pages/auth/login_toolbar.h"
 #include "providers/current_page_label.h"
 #include "providers/panel_refresh_signal.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace authtest {
@@ -270,6 +273,55 @@ TEST_F(LoginPageTest, LayoutFollowsTheWidthAndKeepsWhatWasTyped)
     page->resize(601, 700);
     EXPECT_FALSE(page->isMobileLayout());
     EXPECT_TRUE(page->emailField()->isVisible());
+}
+
+TEST_F(LoginPageTest, ChoosingALanguageRetextsTheOpenPageAtOnce)
+{
+    LocaleManager language(store, [] { return QList<AppLocale>{AppLocale{"en", {}, "US"}}; });
+    useReadyDialect(Dialect::legacy);
+    auto page = openPage();
+    // Both fields show their messages.
+    signIn(*page);
+    LoginPageToolbar *toolbar = page->toolbar();
+    AuthToolbarButton *languageButton = toolbar->languageButton();
+    const auto titleShown = [&page](const QString &text) {
+        for (const QLabel *label : page->findChildren<QLabel *>()) {
+            if (label->isVisible() && label->text() == text)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(titleShown(QStringLiteral("Login")));
+
+    toolbar->chooseLanguage(QStringLiteral("zh_CN"));
+    // No turn of the event loop in between.
+    EXPECT_TRUE(titleShown(QStringLiteral("登录")));
+    EXPECT_TRUE(titleShown(QStringLiteral("欢迎回来，请登录您的账户")));
+    EXPECT_EQ(page->registerLink()->text(), QStringLiteral("注册账户"));
+    EXPECT_EQ(page->forgotLink()->text(), QStringLiteral("忘记密码"));
+    EXPECT_EQ(page->emailField()->accessibleName(), QStringLiteral("邮箱"));
+    EXPECT_EQ(page->passwordField()->field()->accessibleName(), QStringLiteral("密码"));
+    EXPECT_EQ(page->emailField()->errorText(), QStringLiteral("请输入邮箱地址"));
+    EXPECT_EQ(page->passwordField()->field()->errorText(), QStringLiteral("请输入密码"));
+    EXPECT_EQ(languageButton->label(), QStringLiteral("中文简体"));
+    EXPECT_EQ(languageButton->toolTip(), QStringLiteral("语言"));
+    EXPECT_EQ(toolbar->themeButton()->toolTip(), QStringLiteral("主题模式"));
+    EXPECT_EQ(toolbar->languageEntries().front().title, QStringLiteral("默认"));
+    // The whole name fits on the button.
+    EXPECT_GE(languageButton->width(), languageButton->sizeHint().width());
+    EXPECT_GE(toolbar->width(), toolbar->sizeHint().width());
+
+    // Back to the platform's language.
+    toolbar->chooseLanguage(QStringLiteral("system"));
+    EXPECT_TRUE(titleShown(QStringLiteral("Login")));
+    EXPECT_EQ(page->registerLink()->text(), QStringLiteral("Register account"));
+    EXPECT_EQ(page->emailField()->errorText(), QStringLiteral("Please input email address"));
+    EXPECT_EQ(languageButton->label(), QString());
+
+    // Choosing the language already in force still names it on the button, in full.
+    toolbar->chooseLanguage(QStringLiteral("en"));
+    EXPECT_EQ(languageButton->label(), QStringLiteral("English"));
+    EXPECT_GE(languageButton->width(), languageButton->sizeHint().width());
 }
 
 // The retry cycle runs on the program's clock; without configuration sources every load fails at once

@@ -1,4 +1,5 @@
 #include "dashboard_fixture.h"
+#include "manager/locale_manager.h"
 
 #include "pages/home/connect_button.h"
 #include "pages/home/dashboard_bottom_card.h"
@@ -118,6 +119,41 @@ TEST_F(DashboardViewTest, LayoutFollowsTheContentWidth)
         EXPECT_EQ(view->bottomArea()->height(), card.height() + 16);
         EXPECT_EQ(view->bottomArea()->geometry().top() - view->connectButton()->geometry().bottom() - 1, 12);
     }
+}
+
+TEST_F(DashboardViewTest, AChangeOfLanguageRetextsTheOpenDashboardAtOnce)
+{
+    makeReady();
+    setContentWidth(1000);
+    LocaleManager language(store, [] { return QList<AppLocale>{AppLocale{"en", {}, "US"}}; });
+    const auto view = makeView(1000);
+    auto *rule = view->findChild<QAbstractButton *>(QStringLiteral("modeRuleSegment"));
+    auto *global = view->findChild<QAbstractButton *>(QStringLiteral("modeGlobalSegment"));
+    auto *notice = view->findChild<QWidget *>(QStringLiteral("noticeCenterButton"));
+    auto *status = view->findChild<QWidget *>(QStringLiteral("coreStatusButton"));
+    ASSERT_TRUE(rule && global && notice && status);
+    ASSERT_EQ(rule->text(), QStringLiteral("Smart"));
+    ASSERT_EQ(view->connectButton()->label(), QStringLiteral("Quick connect"));
+
+    store.notifier(appSettingProvider).update([](AppSettingProps props) {
+        props.locale = QStringLiteral("zh_CN");
+        return props;
+    });
+    // No turn of the event loop in between.
+    EXPECT_EQ(rule->text(), QStringLiteral("智能分流"));
+    EXPECT_EQ(global->text(), QStringLiteral("全局代理"));
+    EXPECT_EQ(notice->toolTip(), QStringLiteral("公告中心"));
+    EXPECT_EQ(status->toolTip(), QStringLiteral("核心状态"));
+    EXPECT_EQ(view->connectButton()->label(), QStringLiteral("快速连接"));
+    EXPECT_EQ(view->connectButton()->accessibleName(), QStringLiteral("快速连接"));
+
+    store.notifier(appSettingProvider).update([](AppSettingProps props) {
+        props.locale = std::nullopt;
+        return props;
+    });
+    EXPECT_EQ(rule->text(), QStringLiteral("Smart"));
+    EXPECT_EQ(notice->toolTip(), QStringLiteral("Notice center"));
+    EXPECT_EQ(view->connectButton()->accessibleName(), QStringLiteral("Quick connect"));
 }
 
 TEST_F(DashboardViewTest, ConnectButtonScalesDownToFitButNeverUp)

@@ -1,0 +1,54 @@
+#include "manager/locale_manager.h"
+
+#include "providers/config.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+#include <utility>
+
+LocaleManager::LocaleManager(store::Store &store, PlatformLocales platformLocales, QObject *parent)
+    : QObject(parent), m_store(store), m_platformLocales(std::move(platformLocales))
+{
+    apply();
+    m_subscription = m_store.listen(appSettingProvider, [this](const AppSettingProps *previous,
+                                                               const AppSettingProps &next) {
+        if (!previous || previous->locale != next.locale)
+            apply();
+    });
+}
+
+LocaleManager::~LocaleManager() = default;
+
+AppLocale LocaleManager::chosen() const
+{
+    return m_window.chosen().value_or(AppLocale{});
+}
+
+void LocaleManager::apply()
+{
+    const QString before = AppLocalizations::localeName();
+    m_window.apply(m_store.read(appSettingProvider).locale,
+                   m_platformLocales ? m_platformLocales() : platformPreferredLocales());
+    if (AppLocalizations::localeName() != before)
+        retextOpenWindows();
+}
+
+void LocaleManager::retextOpenWindows()
+{
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget *widget : widgets)
+        widget->updateGeometry();
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        windows.append(window);
+    for (const QPointer<QWidget> &window : std::as_const(windows)) {
+        if (!window)
+            continue;
+        // Sent, not posted: the views speak the new language before this returns. Every widget passes
+        // the event on to its children.
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window, &change);
+    }
+}
