@@ -200,6 +200,24 @@ TEST_F(DashboardViewTest, StatusPillAsksBeforeRestartingAndIgnoresTapsWhileConne
     EXPECT_EQ(view->topRow()->statusButton()->content()->statusText(), QStringLiteral("Disconnected"));
 }
 
+TEST_F(DashboardViewTest, StatusTextAndVersionAreTwoWordsApart)
+{
+    makeReady();
+    const auto view = makeView(900);
+    for (const CoreStatus status : {CoreStatus::disconnected, CoreStatus::connecting}) {
+        SCOPED_TRACE(testing::Message() << qName(status).toStdString());
+        store.notifier(coreStatusProvider).setValue(status);
+        QCoreApplication::processEvents();
+        const CoreStatusContent *content = view->topRow()->statusButton()->content();
+        const QRectF text = content->statusTextRect();
+        const QRectF version = content->versionRect();
+        ASSERT_FALSE(text.isEmpty());
+        // About a blank's width between "Disconnected" and "V1.0.0"; both inside the pill.
+        EXPECT_GE(version.left() - text.right(), 3.0);
+        EXPECT_LE(version.right(), content->width() + 0.5);
+    }
+}
+
 TEST_F(DashboardViewTest, StatusSpinnerAndAuraRunOnlyWhileTheDashboardIsActive)
 {
     makeReady();
