@@ -12,6 +12,7 @@
 #include "state.h"
 
 #include <exception>
+#include <utility>
 
 // The restart in flight. Callers that join it may still ask for the proxy to be started, up to the
 // moment the restart decides between applying the profile and starting the proxy.
@@ -105,18 +106,33 @@ QCoro::Task<> CoreAction::restartOnce(std::shared_ptr<PendingRestart> restart)
     co_await stopping;
     auto connecting = connectCore();
     co_await connecting;
+    // The reason is on screen already; asking a core that is not there would only add waits. A proxy
+    // that ran before the core was lost is still started by the next restart.
+    if (store.read(coreStatusProvider) != CoreStatus::connected)
+        co_return;
     auto initialising = initCore();
     co_await initialising;
 
     restart->decided = true;
+    const bool resume = std::exchange(m_resumeProxy, false);
     SetupAction &setup = store.notifier(setupActionProvider);
-    if (!restart->startProxy && !store.read(isStartProvider)) {
+    if (!restart->startProxy && !resume && !store.read(isStartProvider)) {
         auto applying = setup.applyProfile(true);
         co_await applying;
         co_return;
     }
     auto starting = setup.updateStatus(true, true);
     co_await starting;
+}
+
+QCoro::Task<> CoreAction::handleCoreLost()
+{
+    store::Store &store = m_ref.store();
+    if (!store.read(isStartProvider))
+        co_return;
+    m_resumeProxy = true;
+    auto ending = store.notifier(setupActionProvider).endRunWithoutCore();
+    co_await ending;
 }
 
 QCoro::Task<bool> CoreAction::tryStartCore()

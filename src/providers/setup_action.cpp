@@ -367,9 +367,7 @@ QCoro::Task<> SetupAction::updateStatus(bool isStart, bool isInit)
         auto stopping = handleStop();
         co_await std::move(stopping);
         coreController().resetTraffic();
-        store.notifier(trafficsProvider).clear();
-        store.notifier(totalTrafficProvider).setValue(Traffic{});
-        store.notifier(runTimeProvider).setValue(std::nullopt);
+        clearRunState();
         co_return;
     }
     if (isInit) {
@@ -423,6 +421,22 @@ QCoro::Task<> SetupAction::updateStatus(bool isStart, bool isInit)
     auto starting = handleStart();
     co_await std::move(starting);
     applyProfileDebounce(true);
+}
+
+void SetupAction::clearRunState()
+{
+    store::Store &store = m_ref.store();
+    store.notifier(trafficsProvider).clear();
+    store.notifier(totalTrafficProvider).setValue(Traffic{});
+    store.notifier(runTimeProvider).setValue(std::nullopt);
+}
+
+QCoro::Task<> SetupAction::endRunWithoutCore()
+{
+    // Nothing is asked of the core: it is gone, and a request would only wait for it to come back.
+    auto ending = globalState().handleStop();
+    co_await std::move(ending);
+    clearRunState();
 }
 
 QCoro::Task<> SetupAction::handleStop()

@@ -33,6 +33,10 @@ class SetupAction
     QCoro::Task<bool> needSetup();
     QCoro::Task<> updateStatus(bool isStart, bool isInit = false);
     QCoro::Task<> handleStop();
+    // The proxy stops running because the core is gone: the update tasks end and the traffic figures
+    // and the run time are cleared, so nothing shows a run (or points the desktop at a port) that no
+    // core serves.
+    QCoro::Task<> endRunWithoutCore();
     void changeMode(Mode mode);
     void updateConfigDebounce();
     void fullSetup();
@@ -50,6 +54,8 @@ class SetupAction
     QCoro::Task<> handleStart(bool awaitFirstUpdate = true);
     QCoro::Task<> updateConfigNow();
     SetupParams setupParams() const;
+    // No traffic figures and no run time: the proxy shows as stopped.
+    void clearRunState();
 
     const store::Ref &m_ref;
     // Cleared when the store drops this action: a debounced call that fires later does nothing.

@@ -346,4 +346,60 @@ TEST_F(CoreActionsE2E, AMixedPortHeldByAnotherProgramFailsTheStartAndTheDesktopP
     settle();
 }
 
+TEST_F(CoreActionsE2E, ARestartAfterACrashBringsBackTheCoreAndTheProxyThatRan)
+{
+    writeFile(paths.getProfilePath(QStringLiteral("1")), "rules: [\"MATCH,DIRECT\"]\n");
+    RecordingDesktop desktop;
+    PlatformOverride useDesktop(&desktop);
+    auto switcher = std::make_unique<ProxyManagerState>();
+    switcher->initState([] { return std::nullopt; });
+    switcher->setPortCheck([](qint64 port) { return coreController().holdsMixedPort(port); });
+    QObject::connect(&coreListenerNotifier(), &CoreListenerNotifier::changed, switcher.get(),
+                     &ProxyManagerState::recheck);
+    store::Subscription following = store->listen(
+        proxyStateProvider, [&](const ProxyState *, const ProxyState &state) { switcher->onProxyState(state); },
+        store::ListenOptions{.fireImmediately = true});
+    store->notifier(networkSettingProvider).update([](NetworkProps props) {
+        props.systemProxy = true;
+        return props;
+    });
+    const auto settle = [&] { ASSERT_TRUE(QCoro::waitFor(switcher->whenIdle(10s))); };
+    connectAndInit();
+    await(setupAction().updateStatus(true, true));
+    ASSERT_TRUE(store->read(isStartProvider)) << logs.all().toStdString();
+    settle();
+    ASSERT_EQ(desktop.calls.back(), "start " + std::to_string(mixedPort));
+
+    // The core dies while the proxy runs: nothing shows a run that no core serves, and the desktop's proxy
+    // is switched off.
+    desktop.calls.clear();
+    const qint64 lost = service->corePid();
+    ASSERT_EQ(::kill(static_cast<pid_t>(lost), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] {
+        return store->read(coreStatusProvider) == CoreStatus::disconnected && !store->read(isStartProvider);
+    })) << logs.all().toStdString();
+    EXPECT_FALSE(store->read(runTimeProvider).has_value());
+    EXPECT_TRUE(store->read(trafficsProvider).isEmpty());
+    EXPECT_TRUE(coreAction().resumesProxy());
+    settle();
+    ASSERT_FALSE(desktop.calls.empty());
+    EXPECT_EQ(desktop.calls.back(), "stop");
+
+    // The restart the user confirms brings a new core and the proxy that ran, and the desktop follows.
+    desktop.calls.clear();
+    await(coreAction().restartCore());
+    EXPECT_EQ(store->read(coreStatusProvider), CoreStatus::connected) << logs.all().toStdString();
+    EXPECT_NE(service->corePid(), lost);
+    EXPECT_TRUE(store->read(isStartProvider)) << logs.all().toStdString();
+    EXPECT_FALSE(coreAction().resumesProxy());
+    EXPECT_TRUE(spinUntil([&] { return portAccepts(mixedPort); }));
+    settle();
+    ASSERT_FALSE(desktop.calls.empty());
+    EXPECT_EQ(desktop.calls.back(), "start " + std::to_string(mixedPort));
+
+    following.reset();
+    switcher->dispose();
+    settle();
+}
+
 } // namespace
