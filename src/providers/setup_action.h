@@ -57,7 +57,15 @@ class SetupAction
     // No traffic figures and no run time: the proxy shows as stopped.
     void clearRunState();
 
+    // The apply started last: for which profile, and whether it is still running.
+    struct ApplyRun
+    {
+        std::optional<qint64> profileId;
+        bool running = true;
+    };
+
     const store::Ref &m_ref;
+    std::shared_ptr<ApplyRun> m_lastApply;
     // Cleared when the store drops this action: a debounced call that fires later does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
