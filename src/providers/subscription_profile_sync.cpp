@@ -148,10 +148,11 @@ QCoro::Task<Profile> SubscriptionProfileSync::importOrUpdateNodesUnbounded(store
     else
         savedUrl = profile.url;
 
-    auto trying = tryFetchProfileYamlForSubscribe(subscribeUrl, profile, savedUrl);
+    const auto lastFailure = std::make_shared<QString>();
+    auto trying = tryFetchProfileYamlForSubscribe(subscribeUrl, profile, savedUrl, lastFailure);
     const std::optional<Profile> fetched = co_await std::move(trying);
     if (!fetched)
-        throw SubscriptionSyncException(nothingFetchedText(subscribeUrl));
+        throw SubscriptionSyncException(nothingFetchedText(subscribeUrl, *lastFailure));
     auto persisting = persistAndApply(store, *fetched);
     co_return co_await std::move(persisting);
 }
@@ -271,17 +272,19 @@ bool SubscriptionProfileSync::hasUrlProfile(store::Store &store)
 
 QCoro::Task<std::optional<Profile>>
 SubscriptionProfileSync::tryFetchProfileYamlForSubscribe(QString subscribeUrl, Profile profile,
-                                                         std::optional<QString> savedUrl)
+                                                         std::optional<QString> savedUrl,
+                                                         std::shared_ptr<QString> lastFailure)
 {
     const QStringList alternates = ppanelSubscribeUrlAlternates(subscribeUrl);
-    auto trying =
-        tryFetchProfileYaml(alternates, std::move(savedUrl), std::move(subscribeUrl), std::move(profile));
+    auto trying = tryFetchProfileYaml(alternates, std::move(savedUrl), std::move(subscribeUrl), std::move(profile),
+                                      std::move(lastFailure));
     co_return co_await std::move(trying);
 }
 
 QCoro::Task<std::optional<Profile>>
 SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::optional<QString> savedUrl,
-                                             QString primaryUrl, Profile profile)
+                                             QString primaryUrl, Profile profile,
+                                             std::shared_ptr<QString> lastFailure)
 {
     const QString primary = primaryUrl.trimmed();
     const QStringList candidates = candidateSubscribeUrls(alternateUrls, primaryUrl, savedUrl);
@@ -295,18 +298,22 @@ SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::opt
             Profile fetched = co_await std::move(fetching);
             co_return fetched;
         } catch (const std::exception &error) {
-            log(QStringLiteral("[订阅] 拉取节点配置失败 url=") + hostOf(candidate) + QStringLiteral(": ") +
-                    QString::fromUtf8(error.what()),
+            const QString text = QString::fromUtf8(error.what());
+            log(QStringLiteral("[订阅] 拉取节点配置失败 url=") + hostOf(candidate) + QStringLiteral(": ") + text,
                 LogLevel::warning);
+            if (lastFailure)
+                *lastFailure = text;
         }
     }
     co_return std::nullopt;
 }
 
-QString SubscriptionProfileSync::nothingFetchedText(const QString &subscribeUrl)
+QString SubscriptionProfileSync::nothingFetchedText(const QString &subscribeUrl, const QString &lastFailure)
 {
     if (!StringExtension::isHttpLink(subscribeUrl))
         return appLocalizations().subscribeUrlNotHttp();
+    if (!lastFailure.trimmed().isEmpty())
+        return lastFailure.trimmed();
     return appLocalizations().cannotGetConfigError();
 }
 

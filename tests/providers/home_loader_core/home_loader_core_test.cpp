@@ -138,6 +138,20 @@ TEST_P(HomeLoaderCoreTest, ASignInSetsTheCoreUpOnce)
     container->dispose();
 }
 
+TEST_P(HomeLoaderCoreTest, AnImportThatFailsAtSignInSaysWhy)
+{
+    const Dialect dialect = GetParam();
+    side->panel.route("GET", PanelSide::subscriptionPath(dialect), Reply::text(404, "no such subscription"));
+    side->signIn(dialect);
+    signal(&PanelRefreshSignal::notifyLoginSuccess);
+
+    EXPECT_TRUE(storedManaged().empty());
+    // The plan stays usable; the status carries what went wrong with the download, for the start page.
+    const SubscriptionStatus status = store.read(subscriptionStatusProvider);
+    EXPECT_TRUE(status.isValid);
+    EXPECT_EQ(status.message, appLocalizations().updateProfileFailed(appLocalizations().networkException()));
+}
+
 TEST_P(HomeLoaderCoreTest, AnExpiredPlanRemovesTheManagedProfileAndSaysWhy)
 {
     const Dialect dialect = GetParam();
