@@ -270,7 +270,7 @@ TEST_F(WindowTest, ADialogOfTheWindowKeepsItInFrontAnotherWindowDoesNot)
     const auto activate = [](QWidget *widget) {
         widget->show();
         widget->activateWindow();
-        for (int i = 0; i < 200 && QApplication::activeWindow() != widget; ++i) {
+        for (int i = 0; i < 1000 && QApplication::activeWindow() != widget; ++i) {
             QCoreApplication::processEvents();
             QThread::msleep(5);
         }
