@@ -287,6 +287,7 @@ TEST_F(WindowTest, ADialogOfTheWindowKeepsItInFrontAnotherWindowDoesNot)
     EXPECT_TRUE(focused());
     EXPECT_EQ(pauses, 0);
     delete dialog;
+    ASSERT_TRUE(activate(container.get()));
 
     QWidget elsewhere;
     ASSERT_TRUE(activate(&elsewhere));

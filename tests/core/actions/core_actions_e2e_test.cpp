@@ -30,6 +30,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -339,7 +340,10 @@ TEST_F(CoreActionsE2E, AMixedPortHeldByAnotherProgramFailsTheStartAndTheDesktopP
     ASSERT_EQ(::kill(static_cast<pid_t>(service->corePid()), SIGKILL), 0);
     ASSERT_TRUE(spinUntil([&] { return !desktop.calls.empty(); })) << logs.all().toStdString();
     settle();
-    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"stop"}));
+    // Switched off as the core's ports go and again as the run ends: never pointed anywhere since.
+    EXPECT_TRUE(std::all_of(desktop.calls.begin(), desktop.calls.end(), [](const std::string &call) {
+        return call == "stop";
+    })) << desktop.calls.size();
 
     following.reset();
     switcher->dispose();

@@ -13,6 +13,7 @@
 #include "manager/desktop_window_focused.h"
 #include "models/profile_extension.h"
 #include "pages/home/connect_button.h"
+#include "pages/home/dashboard_top_bar.h"
 #include "pages/home/dashboard_view.h"
 #include "pages/home/mode_section.h"
 #include "pages/home/user_subscription_card.h"
