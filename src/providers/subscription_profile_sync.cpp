@@ -8,6 +8,7 @@
 #include "common/common_print.h"
 #include "common/converter.h"
 #include "common/future_ext.h"
+#include "common/request.h"
 #include "common/store/store.h"
 #include "common/string_ext.h"
 #include "l10n/app_localizations.h"
@@ -26,6 +27,27 @@
 #include <utility>
 
 namespace {
+
+// A failed download as the user reads it: transport failures in words, every other failure (the
+// server's refusal, the core's verdict on the file) as it was put.
+QString downloadFailureText(const std::exception &error)
+{
+    if (const auto *transport = dynamic_cast<const TransportError *>(&error)) {
+        switch (transport->kind()) {
+        case TransportErrorKind::connectionTimeout:
+        case TransportErrorKind::sendTimeout:
+        case TransportErrorKind::receiveTimeout:
+            return appLocalizations().networkConnectionTimeout();
+        case TransportErrorKind::badResponse:
+            break;
+        default:
+            return appLocalizations().networkConnectionFailed();
+        }
+    }
+    if (dynamic_cast<const TimeoutError *>(&error))
+        return appLocalizations().networkConnectionTimeout();
+    return QString::fromUtf8(error.what());
+}
 
 using namespace std::chrono_literals;
 
@@ -148,11 +170,11 @@ QCoro::Task<Profile> SubscriptionProfileSync::importOrUpdateNodesUnbounded(store
     else
         savedUrl = profile.url;
 
-    const auto lastFailure = std::make_shared<QString>();
-    auto trying = tryFetchProfileYamlForSubscribe(subscribeUrl, profile, savedUrl, lastFailure);
+    const auto firstFailure = std::make_shared<QString>();
+    auto trying = tryFetchProfileYamlForSubscribe(subscribeUrl, profile, savedUrl, firstFailure);
     const std::optional<Profile> fetched = co_await std::move(trying);
     if (!fetched)
-        throw SubscriptionSyncException(nothingFetchedText(subscribeUrl, *lastFailure));
+        throw SubscriptionSyncException(nothingFetchedText(subscribeUrl, *firstFailure));
     auto persisting = persistAndApply(store, *fetched);
     co_return co_await std::move(persisting);
 }
@@ -273,18 +295,18 @@ bool SubscriptionProfileSync::hasUrlProfile(store::Store &store)
 QCoro::Task<std::optional<Profile>>
 SubscriptionProfileSync::tryFetchProfileYamlForSubscribe(QString subscribeUrl, Profile profile,
                                                          std::optional<QString> savedUrl,
-                                                         std::shared_ptr<QString> lastFailure)
+                                                         std::shared_ptr<QString> firstFailure)
 {
     const QStringList alternates = ppanelSubscribeUrlAlternates(subscribeUrl);
     auto trying = tryFetchProfileYaml(alternates, std::move(savedUrl), std::move(subscribeUrl), std::move(profile),
-                                      std::move(lastFailure));
+                                      std::move(firstFailure));
     co_return co_await std::move(trying);
 }
 
 QCoro::Task<std::optional<Profile>>
 SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::optional<QString> savedUrl,
                                              QString primaryUrl, Profile profile,
-                                             std::shared_ptr<QString> lastFailure)
+                                             std::shared_ptr<QString> firstFailure)
 {
     const QString primary = primaryUrl.trimmed();
     const QStringList candidates = candidateSubscribeUrls(alternateUrls, primaryUrl, savedUrl);
@@ -301,19 +323,20 @@ SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::opt
             const QString text = QString::fromUtf8(error.what());
             log(QStringLiteral("[订阅] 拉取节点配置失败 url=") + hostOf(candidate) + QStringLiteral(": ") + text,
                 LogLevel::warning);
-            if (lastFailure)
-                *lastFailure = text;
+            // The panel's own link comes first; its failure says more than those of the stand-ins.
+            if (firstFailure && firstFailure->isEmpty())
+                *firstFailure = downloadFailureText(error);
         }
     }
     co_return std::nullopt;
 }
 
-QString SubscriptionProfileSync::nothingFetchedText(const QString &subscribeUrl, const QString &lastFailure)
+QString SubscriptionProfileSync::nothingFetchedText(const QString &subscribeUrl, const QString &firstFailure)
 {
     if (!StringExtension::isHttpLink(subscribeUrl))
         return appLocalizations().subscribeUrlNotHttp();
-    if (!lastFailure.trimmed().isEmpty())
-        return lastFailure.trimmed();
+    if (!firstFailure.trimmed().isEmpty())
+        return firstFailure.trimmed();
     return appLocalizations().cannotGetConfigError();
 }
 

@@ -139,17 +139,17 @@ class SubscriptionProfileSync
     static QCoro::Task<std::optional<Profile>>
     tryFetchProfileYamlForSubscribe(QString subscribeUrl, Profile profile,
                                     std::optional<QString> savedUrl = std::nullopt,
-                                    std::shared_ptr<QString> lastFailure = nullptr);
+                                    std::shared_ptr<QString> firstFailure = nullptr);
     // Tries each candidate in turn; the first accepted download (not yet stored), or none when every
-    // candidate failed. `lastFailure`, when given, receives the failure of the last candidate tried.
+    // candidate failed. `firstFailure`, when given, receives the failure of the first candidate tried.
     static QCoro::Task<std::optional<Profile>> tryFetchProfileYaml(QStringList alternateUrls,
                                                                    std::optional<QString> savedUrl,
                                                                    QString primaryUrl, Profile profile,
-                                                                   std::shared_ptr<QString> lastFailure = nullptr);
+                                                                   std::shared_ptr<QString> firstFailure = nullptr);
     // Why nothing could be downloaded for the panel's `subscribeUrl`: a link that is not http(s) is
-    // refused as such; else the last download's failure (a localised text or the core's verdict on the
-    // file) when there is one, else `cannotGetConfigError`.
-    static QString nothingFetchedText(const QString &subscribeUrl, const QString &lastFailure = QString());
+    // refused as such; else the failure of the first download tried (a localised text or the core's
+    // verdict on the file) when there is one, else `cannotGetConfigError`.
+    static QString nothingFetchedText(const QString &subscribeUrl, const QString &firstFailure = QString());
     // The primary URL, the alternates in order, the saved URL: trimmed, without blanks or repeats.
     static QStringList candidateSubscribeUrls(const QStringList &alternateUrls, const QString &primaryUrl,
                                               const std::optional<QString> &savedUrl);

@@ -209,6 +209,9 @@ TEST_F(DashboardCoreTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndAConfi
     EXPECT_TRUE(store.read(trayStateProvider).isStart);
     EXPECT_EQ(trayMenuEntries(store.read(trayStateProvider)).at(2).label, QStringLiteral("System proxy"));
 
+    // The core's events reach the core container through the program's hub, as they do in the program.
+    QObject::connect(&events, &CoreEventManager::eventReceived, &events,
+                     [](const CoreEvent &event) { coreEventManager().sendEvent(event); });
     const qint64 lost = service->corePid();
     ASSERT_GT(lost, 0);
     ASSERT_EQ(::kill(static_cast<pid_t>(lost), SIGKILL), 0);

@@ -294,7 +294,7 @@ TEST_F(SubscriptionSyncTest, ARefusedPrimaryIsFollowedByTheAlternateWhichTheProf
     EXPECT_TRUE(log.containing(qs(subscribeToken(Dialect::ppanel))).isEmpty());
 }
 
-TEST_F(SubscriptionSyncTest, EveryCandidateRefusedFailsWithTheReasonOfTheLast)
+TEST_F(SubscriptionSyncTest, EveryCandidateRefusedFailsWithTheReasonOfTheFirst)
 {
     side->signIn(Dialect::legacy);
     side->serveSubscription([](const testpanel::FakeAccount &) { return std::string("no proxies here"); });
