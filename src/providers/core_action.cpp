@@ -106,10 +106,8 @@ QCoro::Task<> CoreAction::restartOnce(std::shared_ptr<PendingRestart> restart)
     co_await stopping;
     auto connecting = connectCore();
     co_await connecting;
-    // The reason is on screen already; asking a core that is not there would only add waits. A proxy
-    // that ran before the core was lost is still started by the next restart.
-    if (store.read(coreStatusProvider) != CoreStatus::connected)
-        co_return;
+    // A core that did not come fails the restart here; a proxy that ran before the core was lost is
+    // still started by the next restart.
     auto initialising = initCore();
     co_await initialising;
 
