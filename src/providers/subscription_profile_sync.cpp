@@ -298,8 +298,8 @@ SubscriptionProfileSync::tryFetchProfileYamlForSubscribe(QString subscribeUrl, P
                                                          std::shared_ptr<QString> firstFailure)
 {
     const QStringList alternates = ppanelSubscribeUrlAlternates(subscribeUrl);
-    auto trying = tryFetchProfileYaml(alternates, std::move(savedUrl), std::move(subscribeUrl), std::move(profile),
-                                      std::move(firstFailure));
+    auto trying = tryFetchProfileYaml(alternates, std::move(savedUrl), std::move(subscribeUrl),
+                                      std::move(profile), std::move(firstFailure));
     co_return co_await std::move(trying);
 }
 
@@ -321,7 +321,8 @@ SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::opt
             co_return fetched;
         } catch (const std::exception &error) {
             const QString text = QString::fromUtf8(error.what());
-            log(QStringLiteral("[订阅] 拉取节点配置失败 url=") + hostOf(candidate) + QStringLiteral(": ") + text,
+            log(QStringLiteral("[订阅] 拉取节点配置失败 url=") + hostOf(candidate) + QStringLiteral(": ") +
+                    text,
                 LogLevel::warning);
             // The panel's own link comes first; its failure says more than those of the stand-ins.
             if (firstFailure && firstFailure->isEmpty())

@@ -142,10 +142,9 @@ class SubscriptionProfileSync
                                     std::shared_ptr<QString> firstFailure = nullptr);
     // Tries each candidate in turn; the first accepted download (not yet stored), or none when every
     // candidate failed. `firstFailure`, when given, receives the failure of the first candidate tried.
-    static QCoro::Task<std::optional<Profile>> tryFetchProfileYaml(QStringList alternateUrls,
-                                                                   std::optional<QString> savedUrl,
-                                                                   QString primaryUrl, Profile profile,
-                                                                   std::shared_ptr<QString> firstFailure = nullptr);
+    static QCoro::Task<std::optional<Profile>>
+    tryFetchProfileYaml(QStringList alternateUrls, std::optional<QString> savedUrl, QString primaryUrl,
+                        Profile profile, std::shared_ptr<QString> firstFailure = nullptr);
     // Why nothing could be downloaded for the panel's `subscribeUrl`: a link that is not http(s) is
     // refused as such; else the failure of the first download tried (a localised text or the core's
     // verdict on the file) when there is one, else `cannotGetConfigError`.

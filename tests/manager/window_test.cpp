@@ -11,8 +11,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QThread>
 #include <QScreen>
+#include <QThread>
 #include <chrono>
 #include <memory>
 

@@ -178,7 +178,8 @@ QRectF CoreStatusContent::statusTextRect() const
 QRectF CoreStatusContent::versionRect() const
 {
     const QRectF status = statusTextRect();
-    const qreal x = status.isEmpty() ? markLeft() + statusMark + statusGap : status.right() + statusVersionGap;
+    const qreal x =
+        status.isEmpty() ? markLeft() + statusMark + statusGap : status.right() + statusVersionGap;
     return QRectF(x, 0, QFontMetricsF(labelSmallFont(500)).horizontalAdvance(versionText()), height());
 }
 

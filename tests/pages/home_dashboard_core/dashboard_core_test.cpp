@@ -27,9 +27,9 @@
 #include "providers/subscription_sync/core_journey_fixture.h"
 #include "providers/subscription_sync/sync_fixture.h"
 #include "state.h"
+#include "support/built_program.h"
 #include "support/http_fixture.h"
 #include "support/proxy_client.h"
-#include "support/built_program.h"
 #include "widgets/tray.h"
 #include "widgets/tray_state.h"
 

@@ -22,8 +22,8 @@
 #include "providers/subscription_sync/core_journey_fixture.h"
 #include "providers/subscription_sync/sync_fixture.h"
 #include "state.h"
-#include "support/proxy_client.h"
 #include "support/built_program.h"
+#include "support/proxy_client.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -299,7 +299,8 @@ TEST_F(SubscriptionSyncTest, EveryCandidateRefusedFailsWithTheReasonOfTheFirst)
     side->signIn(Dialect::legacy);
     side->serveSubscription([](const testpanel::FakeAccount &) { return std::string("no proxies here"); });
     // The core's verdict on the downloaded file, not a text that could mean anything.
-    EXPECT_EQ(failureOf(SubscriptionProfileSync::importOrUpdateNodes(store)), "Exception: no proxies in file");
+    EXPECT_EQ(failureOf(SubscriptionProfileSync::importOrUpdateNodes(store)),
+              "Exception: no proxies in file");
     EXPECT_FALSE(managedProfile(store));
     EXPECT_TRUE(applies.empty());
 }
