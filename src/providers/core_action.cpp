@@ -12,6 +12,7 @@
 #include "state.h"
 
 #include <exception>
+#include <utility>
 
 // The restart in flight. Callers that join it may still ask for the proxy to be started, up to the
 // moment the restart decides between applying the profile and starting the proxy.
@@ -105,18 +106,31 @@ QCoro::Task<> CoreAction::restartOnce(std::shared_ptr<PendingRestart> restart)
     co_await stopping;
     auto connecting = connectCore();
     co_await connecting;
+    // A core that did not come fails the restart here; a proxy that ran before the core was lost is
+    // still started by the next restart.
     auto initialising = initCore();
     co_await initialising;
 
     restart->decided = true;
+    const bool resume = std::exchange(m_resumeProxy, false);
     SetupAction &setup = store.notifier(setupActionProvider);
-    if (!restart->startProxy && !store.read(isStartProvider)) {
+    if (!restart->startProxy && !resume && !store.read(isStartProvider)) {
         auto applying = setup.applyProfile(true);
         co_await applying;
         co_return;
     }
     auto starting = setup.updateStatus(true, true);
     co_await starting;
+}
+
+QCoro::Task<> CoreAction::handleCoreLost()
+{
+    store::Store &store = m_ref.store();
+    if (!store.read(isStartProvider))
+        co_return;
+    m_resumeProxy = true;
+    auto ending = store.notifier(setupActionProvider).endRunWithoutCore();
+    co_await ending;
 }
 
 QCoro::Task<bool> CoreAction::tryStartCore()

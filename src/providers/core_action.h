@@ -26,12 +26,18 @@ class CoreAction
     QCoro::Task<bool> tryStartCore();
     // An error result means the core was just given the rights and restarted; the caller stops.
     QCoro::Task<Result<bool>> requestAdmin(bool enable);
+    // The connected core went away on its own (a crash). A running proxy stops showing as running, and
+    // the next restart of the core starts it again.
+    QCoro::Task<> handleCoreLost();
+    // Whether the next restart starts the proxy because it ran when the core was lost.
+    bool resumesProxy() const { return m_resumeProxy; }
 
   private:
     QCoro::Task<> restartOnce(std::shared_ptr<struct PendingRestart> restart);
 
     const store::Ref &m_ref;
     std::shared_ptr<struct PendingRestart> m_restart;
+    bool m_resumeProxy = false;
 };
 
 inline const store::ActionProvider<CoreAction> coreActionProvider{"coreActionProvider"};

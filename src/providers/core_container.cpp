@@ -1,6 +1,7 @@
 #include "providers/core_container.h"
 
 #include "core/core_controller.h"
+#include "providers/core_action.h"
 #include "providers/proxies_action.h"
 #include "providers/proxies_state.h"
 #include "providers/setup_action.h"
@@ -44,11 +45,13 @@ CoreEventConsumer::Hooks CoreContainer::makeHooks(store::Store &store, IsForegro
     hooks.setDelay = [s](const Delay &delay) { s->notifier(proxiesActionProvider).setDelay(delay); };
     hooks.updateGroupsDebounce = [s] { s->notifier(proxiesActionProvider).updateGroupsDebounce(); };
     hooks.refreshProvider = [s](QString name) { return refreshProvider(s, std::move(name)); };
-    hooks.handleCrash = [isForeground](const QString &message) {
+    hooks.handleCrash = [s, isForeground](const QString &message) {
         if (isForeground())
             globalState().showNotifier(message);
         // Not waited for: the link is already marked down and nothing here depends on the outcome.
         auto stopping = coreController().shutdown(false);
+        // No core serves the proxy now: it shows as stopped, and the desktop's proxy is switched off.
+        auto ending = s->notifier(coreActionProvider).handleCoreLost();
     };
     hooks.fullSetup = [s] { s->notifier(setupActionProvider).fullSetup(); };
     hooks.updateConfigDebounce = [s] { s->notifier(setupActionProvider).updateConfigDebounce(); };

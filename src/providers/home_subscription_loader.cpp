@@ -483,10 +483,11 @@ QCoro::Task<> HomeSubscriptionLoader::_updateSubscriptionProfile(Profile profile
     std::optional<QString> savedUrl;
     if (!profile.url.trimmed().isEmpty())
         savedUrl = profile.url;
-    auto fetching = Sync::tryFetchProfileYamlForSubscribe(url, profile, savedUrl);
+    const auto firstFailure = std::make_shared<QString>();
+    auto fetching = Sync::tryFetchProfileYamlForSubscribe(url, profile, savedUrl, firstFailure);
     const std::optional<Profile> updated = co_await std::move(fetching);
     if (!updated)
-        throw std::runtime_error(Sync::nothingFetchedText(url).toStdString());
+        throw std::runtime_error(Sync::nothingFetchedText(url, *firstFailure).toStdString());
     if (!isCurrent(generation))
         throw RunSuperseded();
     auto persisting = Sync::persistAndApply(m_store, *updated);

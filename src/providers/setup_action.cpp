@@ -113,13 +113,23 @@ QCoro::Task<> SetupAction::applyProfile(bool force, bool silence, std::function<
     }
     const std::optional<LoadingTag> tag =
         silence ? std::nullopt : std::optional<LoadingTag>(LoadingTag::proxies);
-    auto running = globalState().loadingRun(
-        [this, preloadInvoke = std::move(preloadInvoke)]() -> QCoro::Task<> {
-            auto setting = setupCurrentProfile(preloadInvoke);
-            co_await std::move(setting);
-        },
-        tag, true);
-    co_await std::move(running);
+    const auto run = std::make_shared<ApplyRun>(ApplyRun{.profileId = m_ref.read(currentProfileIdProvider)});
+    m_lastApply = run;
+    std::exception_ptr failure;
+    try {
+        auto running = globalState().loadingRun(
+            [this, preloadInvoke = std::move(preloadInvoke)]() -> QCoro::Task<> {
+                auto setting = setupCurrentProfile(preloadInvoke);
+                co_await std::move(setting);
+            },
+            tag, true);
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    run->running = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> SetupAction::setupCurrentProfile(std::function<void()> preloadInvoke)
@@ -319,7 +329,13 @@ void SetupAction::fullSetup()
         return;
     store::Store &store = m_ref.store();
     store.notifier(delayDataSourceProvider).setValue(DelayMap{});
-    applyProfile(true);
+    // The one who made the profile current often applies it right away (the subscription import at
+    // sign-in does): a second set-up of the same profile beside it would only configure the core twice.
+    const std::optional<qint64> current = m_ref.read(currentProfileIdProvider);
+    if (m_lastApply && m_lastApply->running && m_lastApply->profileId == current)
+        log(QStringLiteral("the new current profile is being set up already"));
+    else
+        applyProfile(true);
     store.notifier(logsProvider).setValue(FixedList<Log>(Requests::setupCapacity));
     store.notifier(requestsProvider).reset(Requests::setupCapacity);
 }
@@ -367,9 +383,7 @@ QCoro::Task<> SetupAction::updateStatus(bool isStart, bool isInit)
         auto stopping = handleStop();
         co_await std::move(stopping);
         coreController().resetTraffic();
-        store.notifier(trafficsProvider).clear();
-        store.notifier(totalTrafficProvider).setValue(Traffic{});
-        store.notifier(runTimeProvider).setValue(std::nullopt);
+        clearRunState();
         co_return;
     }
     if (isInit) {
@@ -423,6 +437,22 @@ QCoro::Task<> SetupAction::updateStatus(bool isStart, bool isInit)
     auto starting = handleStart();
     co_await std::move(starting);
     applyProfileDebounce(true);
+}
+
+void SetupAction::clearRunState()
+{
+    store::Store &store = m_ref.store();
+    store.notifier(trafficsProvider).clear();
+    store.notifier(totalTrafficProvider).setValue(Traffic{});
+    store.notifier(runTimeProvider).setValue(std::nullopt);
+}
+
+QCoro::Task<> SetupAction::endRunWithoutCore()
+{
+    // Nothing is asked of the core: it is gone, and a request would only wait for it to come back.
+    auto ending = globalState().handleStop();
+    co_await std::move(ending);
+    clearRunState();
 }
 
 QCoro::Task<> SetupAction::handleStop()

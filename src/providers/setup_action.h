@@ -33,6 +33,10 @@ class SetupAction
     QCoro::Task<bool> needSetup();
     QCoro::Task<> updateStatus(bool isStart, bool isInit = false);
     QCoro::Task<> handleStop();
+    // The proxy stops running because the core is gone: the update tasks end and the traffic figures
+    // and the run time are cleared, so nothing shows a run (or points the desktop at a port) that no
+    // core serves.
+    QCoro::Task<> endRunWithoutCore();
     void changeMode(Mode mode);
     void updateConfigDebounce();
     void fullSetup();
@@ -50,8 +54,18 @@ class SetupAction
     QCoro::Task<> handleStart(bool awaitFirstUpdate = true);
     QCoro::Task<> updateConfigNow();
     SetupParams setupParams() const;
+    // No traffic figures and no run time: the proxy shows as stopped.
+    void clearRunState();
+
+    // The apply started last: for which profile, and whether it is still running.
+    struct ApplyRun
+    {
+        std::optional<qint64> profileId;
+        bool running = true;
+    };
 
     const store::Ref &m_ref;
+    std::shared_ptr<ApplyRun> m_lastApply;
     // Cleared when the store drops this action: a debounced call that fires later does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -28,6 +28,27 @@
 
 namespace {
 
+// A failed download as the user reads it: transport failures in words, every other failure (the
+// server's refusal, the core's verdict on the file) as it was put.
+QString downloadFailureText(const std::exception &error)
+{
+    if (const auto *transport = dynamic_cast<const TransportError *>(&error)) {
+        switch (transport->kind()) {
+        case TransportErrorKind::connectionTimeout:
+        case TransportErrorKind::sendTimeout:
+        case TransportErrorKind::receiveTimeout:
+            return appLocalizations().networkConnectionTimeout();
+        case TransportErrorKind::badResponse:
+            break;
+        default:
+            return appLocalizations().networkConnectionFailed();
+        }
+    }
+    if (dynamic_cast<const TimeoutError *>(&error))
+        return appLocalizations().networkConnectionTimeout();
+    return QString::fromUtf8(error.what());
+}
+
 using namespace std::chrono_literals;
 
 SubscriptionProfileSync::Services *servicesOverride = nullptr;
@@ -162,10 +183,11 @@ QCoro::Task<Profile> SubscriptionProfileSync::importOrUpdateNodesUnbounded(store
     else
         savedUrl = profile.url;
 
-    auto trying = tryFetchProfileYamlForSubscribe(subscribeUrl, profile, savedUrl);
+    const auto firstFailure = std::make_shared<QString>();
+    auto trying = tryFetchProfileYamlForSubscribe(subscribeUrl, profile, savedUrl, firstFailure);
     const std::optional<Profile> fetched = co_await std::move(trying);
     if (!fetched)
-        throw SubscriptionSyncException(nothingFetchedText(subscribeUrl));
+        throw SubscriptionSyncException(nothingFetchedText(subscribeUrl, *firstFailure));
     auto persisting = persistAndApply(store, *fetched);
     co_return co_await std::move(persisting);
 }
@@ -285,17 +307,19 @@ bool SubscriptionProfileSync::hasUrlProfile(store::Store &store)
 
 QCoro::Task<std::optional<Profile>>
 SubscriptionProfileSync::tryFetchProfileYamlForSubscribe(QString subscribeUrl, Profile profile,
-                                                         std::optional<QString> savedUrl)
+                                                         std::optional<QString> savedUrl,
+                                                         std::shared_ptr<QString> firstFailure)
 {
     const QStringList alternates = ppanelSubscribeUrlAlternates(subscribeUrl);
-    auto trying =
-        tryFetchProfileYaml(alternates, std::move(savedUrl), std::move(subscribeUrl), std::move(profile));
+    auto trying = tryFetchProfileYaml(alternates, std::move(savedUrl), std::move(subscribeUrl),
+                                      std::move(profile), std::move(firstFailure));
     co_return co_await std::move(trying);
 }
 
 QCoro::Task<std::optional<Profile>>
 SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::optional<QString> savedUrl,
-                                             QString primaryUrl, Profile profile)
+                                             QString primaryUrl, Profile profile,
+                                             std::shared_ptr<QString> firstFailure)
 {
     const QString primary = primaryUrl.trimmed();
     const QStringList candidates = candidateSubscribeUrls(alternateUrls, primaryUrl, savedUrl);
@@ -309,20 +333,26 @@ SubscriptionProfileSync::tryFetchProfileYaml(QStringList alternateUrls, std::opt
             Profile fetched = co_await std::move(fetching);
             co_return fetched;
         } catch (const std::exception &error) {
+            const QString text = QString::fromUtf8(error.what());
             syncLog(QStringLiteral("[订阅] 拉取节点配置失败 url=") + syncHostOf(candidate) + QStringLiteral(": ") +
-                    QString::fromUtf8(error.what()),
-                LogLevel::warning);
+                        text,
+                    LogLevel::warning);
             if (isTooLarge(std::current_exception()))
                 throw;
+            // The panel's own link comes first; its failure says more than those of the stand-ins.
+            if (firstFailure && firstFailure->isEmpty())
+                *firstFailure = downloadFailureText(error);
         }
     }
     co_return std::nullopt;
 }
 
-QString SubscriptionProfileSync::nothingFetchedText(const QString &subscribeUrl)
+QString SubscriptionProfileSync::nothingFetchedText(const QString &subscribeUrl, const QString &firstFailure)
 {
     if (!StringExtension::isHttpLink(subscribeUrl))
         return appLocalizations().subscribeUrlNotHttp();
+    if (!firstFailure.trimmed().isEmpty())
+        return firstFailure.trimmed();
     return appLocalizations().cannotGetConfigError();
 }
 

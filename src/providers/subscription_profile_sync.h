@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -138,15 +139,18 @@ class SubscriptionProfileSync
     // tryFetchProfileYaml over the URL's PPanel alternates, the URL and the saved URL.
     static QCoro::Task<std::optional<Profile>>
     tryFetchProfileYamlForSubscribe(QString subscribeUrl, Profile profile,
-                                    std::optional<QString> savedUrl = std::nullopt);
+                                    std::optional<QString> savedUrl = std::nullopt,
+                                    std::shared_ptr<QString> firstFailure = nullptr);
     // Tries each candidate in turn; the first accepted download (not yet stored), or none when every
     // candidate failed. A download over the size cap ends the search with ResponseTooLargeError.
-    static QCoro::Task<std::optional<Profile>> tryFetchProfileYaml(QStringList alternateUrls,
-                                                                   std::optional<QString> savedUrl,
-                                                                   QString primaryUrl, Profile profile);
+    // `firstFailure`, when given, receives the failure of the first candidate tried.
+    static QCoro::Task<std::optional<Profile>>
+    tryFetchProfileYaml(QStringList alternateUrls, std::optional<QString> savedUrl, QString primaryUrl,
+                        Profile profile, std::shared_ptr<QString> firstFailure = nullptr);
     // Why nothing could be downloaded for the panel's `subscribeUrl`: a link that is not http(s) is
-    // refused as such, anything else is `cannotGetConfigError`.
-    static QString nothingFetchedText(const QString &subscribeUrl);
+    // refused as such; else the failure of the first download tried (a localised text or the core's
+    // verdict on the file) when there is one, else `cannotGetConfigError`.
+    static QString nothingFetchedText(const QString &subscribeUrl, const QString &firstFailure = QString());
     // The primary URL, the alternates in order, the saved URL: trimmed, without blanks or repeats.
     static QStringList candidateSubscribeUrls(const QStringList &alternateUrls, const QString &primaryUrl,
                                               const std::optional<QString> &savedUrl);

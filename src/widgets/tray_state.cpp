@@ -2,6 +2,7 @@
 
 #include "models/record_support.h"
 #include "providers/config.h"
+#include "providers/runtime_state.h"
 
 #include <tuple>
 
@@ -84,5 +85,7 @@ TrayState computeTrayState(store::WatchRef &ref)
     state.locale = std::get<1>(app);
     state.showTrayTitle = std::get<2>(app);
     state.systemProxy = systemProxy;
+    // The TUN and system-proxy entries and the icon's colour follow whether the proxy runs.
+    state.isStart = ref.watch(isStartProvider);
     return state;
 }

@@ -75,10 +75,10 @@ inline constexpr std::array<EnvShell, 5> envShells{{
 
 } // namespace TrayStateExt
 
-// The tray state from the settings and runtime slices. Each source is watched through just the
-// fields above, so other settings changes do not rebuild the tray. The run state, the system
-// brightness and the proxy groups are read from their slices once those exist in the store; until
-// then they hold their empty values (stopped, unknown, no groups).
+// The tray state from the settings slices and the run state. Each source is watched through just the
+// fields above, so other settings changes do not rebuild the tray. The system brightness and the proxy
+// groups, which change nothing the tray shows here, keep their empty values (unknown, no groups), so a
+// groups refresh does not re-create the tray icon.
 TrayState computeTrayState(store::WatchRef &ref);
 inline const store::Provider<TrayState> trayStateProvider{"trayStateProvider", store::Lifetime::AutoDispose,
                                                           computeTrayState};

@@ -3,6 +3,7 @@
 #include "widgets/style_tokens.h"
 #include "widgets/window_header.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -192,9 +193,21 @@ void WindowContainer::changeEvent(QEvent *event)
     } else if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow())
             Q_EMIT focused();
-        else
+        else if (!ownsActiveWindow())
             Q_EMIT blurred();
     }
+}
+
+bool WindowContainer::ownsActiveWindow() const
+{
+    // A dialog of this window holds the focus: the program is still in front, and its page must keep
+    // drawing. Without a window manager to hand the focus back, the window may never hear "focused"
+    // again once the dialog closes, and whatever the dialog covered would stay painted.
+    for (const QWidget *active = QApplication::activeWindow(); active; active = active->parentWidget()) {
+        if (active == this)
+            return true;
+    }
+    return false;
 }
 
 void WindowContainer::layoutOverlays()

@@ -61,6 +61,8 @@ class WindowContainer : public QWidget
   private:
     void layoutOverlays();
     void layoutGrips();
+    // Whether the active window is this one's own (a dialog it opened).
+    bool ownsActiveWindow() const;
 
     WindowHeader *m_header;
     QWidget *m_body;

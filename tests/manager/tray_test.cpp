@@ -1,6 +1,7 @@
 #include "l10n/app_localizations.h"
 #include "manager/tray_manager.h"
 #include "providers/config.h"
+#include "providers/runtime_state.h"
 #include "shell_fixture.h"
 #include "widgets/tray.h"
 #include "widgets/tray_state.h"
@@ -159,6 +160,38 @@ TEST_F(TrayStoreTest, ManagerRebuildsTheTrayOnEveryChangeOfTheTrayState)
         return props;
     });
     EXPECT_EQ(updates, 1);
+}
+
+TEST_F(TrayStoreTest, TrayStateLearnsWhetherTheProxyRuns)
+{
+    int updates = 0;
+    shellHooks().updateTray = [&] { ++updates; };
+    Tray tray([] { return false; });
+    TrayManager manager(store, tray);
+    store.notifier(networkSettingProvider).update([](NetworkProps props) {
+        props.systemProxy = true;
+        return props;
+    });
+    updates = 0;
+    EXPECT_FALSE(store.read(trayStateProvider).isStart);
+
+    store.notifier(runTimeProvider).setValue(qint64(0));
+    EXPECT_EQ(updates, 1);
+    const TrayState running = store.read(trayStateProvider);
+    EXPECT_TRUE(running.isStart);
+    EXPECT_EQ(TrayStateExt::iconColor(running), TrayIconColor::blue);
+    const QList<TrayMenuEntry> entries = trayMenuEntries(running);
+    ASSERT_GE(entries.size(), 3);
+    EXPECT_EQ(entries.at(1).label, QStringLiteral("TUN"));
+    EXPECT_EQ(entries.at(2).label, QStringLiteral("System proxy"));
+    EXPECT_TRUE(entries.at(2).checked);
+
+    // A new run time every second is the same running proxy: no rebuild.
+    store.notifier(runTimeProvider).setValue(qint64(1000));
+    EXPECT_EQ(updates, 1);
+    store.notifier(runTimeProvider).setValue(std::nullopt);
+    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(TrayStateExt::iconColor(store.read(trayStateProvider)), TrayIconColor::default_);
 }
 
 TEST_F(TrayStoreTest, WithoutATrayHostThereIsNoTrayAndOneLogLine)

@@ -8,8 +8,11 @@
 #include "widgets/window_container.h"
 #include "widgets/window_header.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <chrono>
 #include <memory>
 
@@ -260,6 +263,36 @@ TEST_F(WindowTest, ForegroundAndBackgroundModes)
     EXPECT_EQ(pauses, 2);
     EXPECT_EQ(resumes, 2);
     EXPECT_EQ(logCount(QStringLiteral("blur")), 1);
+}
+
+TEST_F(WindowTest, ADialogOfTheWindowKeepsItInFrontAnotherWindowDoesNot)
+{
+    const auto activate = [](QWidget *widget) {
+        widget->show();
+        widget->activateWindow();
+        for (int i = 0; i < 1000 && QApplication::activeWindow() != widget; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        return QApplication::activeWindow() == widget;
+    };
+    int pauses = 0;
+    shellHooks().renderPause = [&] { ++pauses; };
+    ASSERT_TRUE(activate(container.get()));
+    ASSERT_TRUE(focused());
+
+    // The restart question and its kind: the window behind them is still the program in front.
+    auto *dialog = new QDialog(container.get());
+    ASSERT_TRUE(activate(dialog));
+    EXPECT_TRUE(focused());
+    EXPECT_EQ(pauses, 0);
+    delete dialog;
+    ASSERT_TRUE(activate(container.get()));
+
+    QWidget elsewhere;
+    ASSERT_TRUE(activate(&elsewhere));
+    EXPECT_FALSE(focused());
+    EXPECT_EQ(pauses, 1);
 }
 
 TEST_F(WindowTest, DuringTheExitOnlyMinimiseStillChangesState)

@@ -31,12 +31,13 @@ double dashboardInfoGap(double spacing)
 
 Traffic connectionSpeed(const FixedList<Traffic> &samples)
 {
-    if (samples.size() < 2)
+    if (samples.size() == 0)
         return Traffic{};
+    // The core's traffic sample is already a per-second figure (its totals come apart), so the newest
+    // sample is the speed. A difference of two samples would read a steady transfer as nothing: equal
+    // samples are not even stored twice.
     const Traffic &last = samples[samples.size() - 1];
-    const Traffic &previous = samples[samples.size() - 2];
-    // Counters reset when the core restarts, so a newer sample may be smaller.
-    return Traffic{.up = std::max(0.0, last.up - previous.up), .down = std::max(0.0, last.down - previous.down)};
+    return Traffic{.up = std::max(0.0, last.up), .down = std::max(0.0, last.down)};
 }
 
 QString speedText(double bytes)

@@ -39,8 +39,8 @@ BottomCardPlacement bottomCardPlacement(bool wide);
 // The rows of the bottom card stand this far apart: the spacing clamped to 8..10.
 double dashboardInfoGap(double spacing);
 
-// Bytes per sampling interval from the last two samples, newest last; each direction at least 0, and
-// zero for both while fewer than two samples exist.
+// Bytes per second: the newest sample (samples are the core's per-second figures, newest last), each
+// direction at least 0; zero for both while there is no sample.
 Traffic connectionSpeed(const FixedList<Traffic> &samples);
 
 // "1.5KB/s": a speed as the connection pill shows it.

@@ -24,6 +24,8 @@ constexpr qreal statusMark = 14;
 constexpr qreal statusPaddingH = 8;
 constexpr qreal statusPaddingV = 6;
 constexpr qreal statusGap = 1;
+// The status text and the version are two words: without room between them they read as one.
+constexpr qreal statusVersionGap = style::spacing::xs;
 constexpr qreal inkRadius = 14;
 constexpr qreal pillIcon = 14;
 constexpr int circleSide = 40;
@@ -117,7 +119,7 @@ QSize CoreStatusContent::sizeHint() const
     qreal width = statusMark + statusGap;
     const QString status = statusText();
     if (!status.isEmpty())
-        width += plain.horizontalAdvance(status) + statusGap;
+        width += plain.horizontalAdvance(status) + statusVersionGap;
     width += medium.horizontalAdvance(versionText());
     const qreal height = std::max(statusMark, medium.height());
     return {qCeil(width + 2 * statusPaddingH), qCeil(height + 2 * statusPaddingV)};
@@ -129,11 +131,9 @@ void CoreStatusContent::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const ColorScheme &scheme = style::Theme::current().colors();
-    const QSize natural = sizeHint();
-    qreal x = (width() - natural.width()) / 2.0 + statusPaddingH;
     const qreal cy = height() / 2.0;
 
-    const QRectF mark(x, cy - statusMark / 2, statusMark, statusMark);
+    const QRectF mark(markLeft(), cy - statusMark / 2, statusMark, statusMark);
     switch (m_status) {
     case CoreStatus::connecting: {
         const QRectF ring = mark.adjusted(2, 2, -2, -2);
@@ -149,23 +149,38 @@ void CoreStatusContent::paintEvent(QPaintEvent *)
         paintDashboardIcon(painter, DashboardIcon::refresh, mark, scheme.error);
         break;
     }
-    x += statusMark + statusGap;
 
     const QString status = statusText();
     if (!status.isEmpty()) {
-        const QFont font = labelSmallFont();
-        const QFontMetricsF metrics(font);
-        painter.setFont(font);
+        painter.setFont(labelSmallFont());
         painter.setPen(m_status == CoreStatus::disconnected ? scheme.error : scheme.onSurfaceVariant);
-        const qreal w = metrics.horizontalAdvance(status);
-        painter.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, status);
-        x += w + statusGap;
+        painter.drawText(statusTextRect().adjusted(0, 0, 1, 0), Qt::AlignVCenter | Qt::AlignLeft, status);
     }
-    const QFont font = labelSmallFont(500);
-    painter.setFont(font);
+    painter.setFont(labelSmallFont(500));
     painter.setPen(scheme.onSurfaceVariant);
-    painter.drawText(QRectF(x, 0, QFontMetricsF(font).horizontalAdvance(versionText()) + 1, height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, versionText());
+    painter.drawText(versionRect().adjusted(0, 0, 1, 0), Qt::AlignVCenter | Qt::AlignLeft, versionText());
+}
+
+qreal CoreStatusContent::markLeft() const
+{
+    return (width() - sizeHint().width()) / 2.0 + statusPaddingH;
+}
+
+QRectF CoreStatusContent::statusTextRect() const
+{
+    const QString status = statusText();
+    if (status.isEmpty())
+        return {};
+    const qreal x = markLeft() + statusMark + statusGap;
+    return QRectF(x, 0, QFontMetricsF(labelSmallFont()).horizontalAdvance(status), height());
+}
+
+QRectF CoreStatusContent::versionRect() const
+{
+    const QRectF status = statusTextRect();
+    const qreal x =
+        status.isEmpty() ? markLeft() + statusMark + statusGap : status.right() + statusVersionGap;
+    return QRectF(x, 0, QFontMetricsF(labelSmallFont(500)).horizontalAdvance(versionText()), height());
 }
 
 // ---- status button ----

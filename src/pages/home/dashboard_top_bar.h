@@ -41,6 +41,9 @@ class CoreStatusContent : public QWidget
     // The status text, empty when connected.
     QString statusText() const;
     QString versionText() const;
+    // Where the status text (empty when connected) and the version are drawn.
+    QRectF statusTextRect() const;
+    QRectF versionRect() const;
 
     QSize sizeHint() const override;
 
@@ -48,6 +51,8 @@ class CoreStatusContent : public QWidget
     void paintEvent(QPaintEvent *event) override;
 
   private:
+    qreal markLeft() const;
+
     CoreStatus m_status;
     QString m_version;
     std::function<qreal()> m_spin;

@@ -60,8 +60,10 @@ QString resolveProxySelectorText(bool hasProxies, bool enabled, const std::optio
 {
     if (!enabled)
         return statusMessage.value_or(appLocalizations().invalidSubscription());
+    // Nothing to choose from because the subscription could not be loaded: say why, not just what to do.
     if (!hasProxies)
-        return appLocalizations().clickToUpdateNodes();
+        return statusMessage && !statusMessage->isEmpty() ? *statusMessage
+                                                          : appLocalizations().clickToUpdateNodes();
     if (!selected)
         return appLocalizations().noNodesAvailable();
     if (selected->isEmpty() || !group)

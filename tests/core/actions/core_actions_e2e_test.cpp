@@ -30,6 +30,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -292,24 +293,45 @@ struct PlatformOverride
     ProxyPlatform *previous;
 };
 
+// The desktop-proxy switcher as the application wires it (following the store's proxy state and the
+// core's ports), writing to a recording desktop while it lives.
+struct DesktopFollowingStore
+{
+    explicit DesktopFollowingStore(store::Store &store) : useDesktop(&desktop)
+    {
+        switcher->initState([] { return std::nullopt; });
+        switcher->setPortCheck([](qint64 port) { return coreController().holdsMixedPort(port); });
+        QObject::connect(&coreListenerNotifier(), &CoreListenerNotifier::changed, switcher.get(),
+                         &ProxyManagerState::recheck);
+        following = store.listen(
+            proxyStateProvider,
+            [this](const ProxyState *, const ProxyState &state) { switcher->onProxyState(state); },
+            store::ListenOptions{.fireImmediately = true});
+    }
+    ~DesktopFollowingStore()
+    {
+        following.reset();
+        switcher->dispose();
+        settle();
+    }
+    // Waits until every switch asked for has been made.
+    void settle() { ASSERT_TRUE(QCoro::waitFor(switcher->whenIdle(10s))); }
+
+    RecordingDesktop desktop;
+    PlatformOverride useDesktop;
+    std::unique_ptr<ProxyManagerState> switcher = std::make_unique<ProxyManagerState>();
+    store::Subscription following;
+};
+
 TEST_F(CoreActionsE2E, AMixedPortHeldByAnotherProgramFailsTheStartAndTheDesktopProxyNeverPointsThere)
 {
     writeFile(paths.getProfilePath(QStringLiteral("1")), "rules: [\"MATCH,DIRECT\"]\n");
-    // The switcher as the application wires it, writing to a recording desktop.
-    RecordingDesktop desktop;
-    PlatformOverride useDesktop(&desktop);
-    auto switcher = std::make_unique<ProxyManagerState>();
-    switcher->initState([] { return std::nullopt; });
-    switcher->setPortCheck([](qint64 port) { return coreController().holdsMixedPort(port); });
-    QObject::connect(&coreListenerNotifier(), &CoreListenerNotifier::changed, switcher.get(),
-                     &ProxyManagerState::recheck);
-    store::Subscription following = store->listen(
-        proxyStateProvider, [&](const ProxyState *, const ProxyState &state) { switcher->onProxyState(state); },
-        store::ListenOptions{.fireImmediately = true});
-    const auto settle = [&] { ASSERT_TRUE(QCoro::waitFor(switcher->whenIdle(10s))); };
+    DesktopFollowingStore follow(*store);
+    std::vector<std::string> &calls = follow.desktop.calls;
+    const auto settle = [&] { follow.settle(); };
     connectAndInit();
     settle();
-    desktop.calls.clear();
+    calls.clear();
 
     // Another program listens on the mixed port first.
     auto other = std::make_unique<QTcpServer>();
@@ -324,7 +346,7 @@ TEST_F(CoreActionsE2E, AMixedPortHeldByAnotherProgramFailsTheStartAndTheDesktopP
     settle();
     EXPECT_FALSE(store->read(isStartProvider));
     EXPECT_FALSE(coreController().holdsMixedPort(mixedPort));
-    EXPECT_TRUE(desktop.calls.empty()) << desktop.calls.front();
+    EXPECT_TRUE(calls.empty()) << calls.front();
 
     // Once the port is free the same start runs and the desktop follows.
     other.reset();
@@ -332,18 +354,61 @@ TEST_F(CoreActionsE2E, AMixedPortHeldByAnotherProgramFailsTheStartAndTheDesktopP
     EXPECT_TRUE(store->read(isStartProvider)) << logs.all().toStdString();
     EXPECT_TRUE(portAccepts(mixedPort));
     settle();
-    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"start " + std::to_string(mixedPort)}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"start " + std::to_string(mixedPort)}));
 
     // A core that is gone holds nothing: the desktop's proxy is switched off, not left on its port.
-    desktop.calls.clear();
+    calls.clear();
     ASSERT_EQ(::kill(static_cast<pid_t>(service->corePid()), SIGKILL), 0);
-    ASSERT_TRUE(spinUntil([&] { return !desktop.calls.empty(); })) << logs.all().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !calls.empty(); })) << logs.all().toStdString();
     settle();
-    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"stop"}));
+    // Switched off as the core's ports go and again as the run ends: never pointed anywhere since.
+    EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const std::string &call) {
+        return call == "stop";
+    })) << calls.size();
+}
 
-    following.reset();
-    switcher->dispose();
+TEST_F(CoreActionsE2E, ARestartAfterACrashBringsBackTheCoreAndTheProxyThatRan)
+{
+    writeFile(paths.getProfilePath(QStringLiteral("1")), "rules: [\"MATCH,DIRECT\"]\n");
+    DesktopFollowingStore follow(*store);
+    std::vector<std::string> &calls = follow.desktop.calls;
+    store->notifier(networkSettingProvider).update([](NetworkProps props) {
+        props.systemProxy = true;
+        return props;
+    });
+    const auto settle = [&] { follow.settle(); };
+    connectAndInit();
+    await(setupAction().updateStatus(true, true));
+    ASSERT_TRUE(store->read(isStartProvider)) << logs.all().toStdString();
     settle();
+    ASSERT_EQ(calls.back(), "start " + std::to_string(mixedPort));
+
+    // The core dies while the proxy runs: nothing shows a run that no core serves, and the desktop's proxy
+    // is switched off.
+    calls.clear();
+    const qint64 lost = service->corePid();
+    ASSERT_EQ(::kill(static_cast<pid_t>(lost), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] {
+        return store->read(coreStatusProvider) == CoreStatus::disconnected && !store->read(isStartProvider);
+    })) << logs.all().toStdString();
+    EXPECT_FALSE(store->read(runTimeProvider).has_value());
+    EXPECT_TRUE(store->read(trafficsProvider).isEmpty());
+    EXPECT_TRUE(coreAction().resumesProxy());
+    settle();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "stop");
+
+    // The restart the user confirms brings a new core and the proxy that ran, and the desktop follows.
+    calls.clear();
+    await(coreAction().restartCore());
+    EXPECT_EQ(store->read(coreStatusProvider), CoreStatus::connected) << logs.all().toStdString();
+    EXPECT_NE(service->corePid(), lost);
+    EXPECT_TRUE(store->read(isStartProvider)) << logs.all().toStdString();
+    EXPECT_FALSE(coreAction().resumesProxy());
+    EXPECT_TRUE(spinUntil([&] { return portAccepts(mixedPort); }));
+    settle();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "start " + std::to_string(mixedPort));
 }
 
 } // namespace

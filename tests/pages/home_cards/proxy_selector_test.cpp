@@ -77,6 +77,8 @@ TEST(ProxySelectorRulesTest, DisplayText)
         {"selector nested", true, true, std::nullopt, selector, plainNested, "auto", "auto"},
         {"direct mode", false, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          "Click to update nodes"},
+        {"load failed", false, true, "Failed to update profile: HTTP 404", std::nullopt, std::nullopt,
+         std::nullopt, "Failed to update profile: HTTP 404"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(resolveProxySelectorText(c.hasProxies, c.enabled, c.status, c.group, c.nested, c.selected),

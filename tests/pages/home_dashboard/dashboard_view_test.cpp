@@ -55,14 +55,15 @@ struct SpeedCase
     Traffic speed;
 };
 
-TEST(DashboardConnectionSpeed, TakesTheLastTwoSamplesAndNeverGoesBelowZero)
+TEST(DashboardConnectionSpeed, IsTheNewestPerSecondSampleAndNeverBelowZero)
 {
     const std::vector<SpeedCase> cases{
         {{}, {0, 0}},
-        {{{500, 900}}, {0, 0}},
-        {{{1, 1}, {100, 200}, {150, 2248}}, {50, 2048}},
-        // Counters reset: the newer sample is smaller in one direction.
-        {{{4000, 100}, {10, 300}}, {0, 200}},
+        {{{500, 900}}, {500, 900}},
+        {{{1, 1}, {100, 200}, {150, 2248}}, {150, 2248}},
+        // A steady transfer: equal samples are stored once and still read as the speed.
+        {{{0, 0}, {0, 3 * 1024 * 1024}, {0, 3 * 1024 * 1024}}, {0, 3 * 1024 * 1024}},
+        {{{4000, 100}, {-10, 300}}, {0, 300}},
     };
     for (const SpeedCase &c : cases) {
         FixedList<Traffic> list(30);
@@ -188,9 +189,9 @@ TEST_F(DashboardViewTest, ConnectionPillShowsTimeAndSpeedsOnlyWhileRunning)
     DashboardTopConnectionPill *pill = row->connectionPill();
     EXPECT_TRUE(pill->isShown());
     EXPECT_EQ(pill->timeText(), QStringLiteral("00:01:05"));
-    // One sample: nothing to compare with yet.
-    EXPECT_EQ(pill->downText(), QStringLiteral("0B/s"));
-    store.notifier(trafficsProvider).addTraffic(Traffic{.up = 900, .down = 1000 + 1536});
+    // The core's sample is the speed of the last second.
+    EXPECT_EQ(pill->downText(), QStringLiteral("1000B/s"));
+    store.notifier(trafficsProvider).addTraffic(Traffic{.up = 0, .down = 1536});
     EXPECT_EQ(pill->downText(), QStringLiteral("1.5KB/s"));
     EXPECT_EQ(pill->upText(), QStringLiteral("0B/s"));
     EXPECT_EQ(row->noticeButton()->x(), noticeX);
@@ -234,6 +235,24 @@ TEST_F(DashboardViewTest, StatusPillAsksBeforeRestartingAndIgnoresTapsWhileConne
         EXPECT_EQ(store.read(coreStatusProvider), c.status);
     }
     EXPECT_EQ(view->topRow()->statusButton()->content()->statusText(), QStringLiteral("Disconnected"));
+}
+
+TEST_F(DashboardViewTest, StatusTextAndVersionAreTwoWordsApart)
+{
+    makeReady();
+    const auto view = makeView(900);
+    for (const CoreStatus status : {CoreStatus::disconnected, CoreStatus::connecting}) {
+        SCOPED_TRACE(testing::Message() << qName(status).toStdString());
+        store.notifier(coreStatusProvider).setValue(status);
+        QCoreApplication::processEvents();
+        const CoreStatusContent *content = view->topRow()->statusButton()->content();
+        const QRectF text = content->statusTextRect();
+        const QRectF version = content->versionRect();
+        ASSERT_FALSE(text.isEmpty());
+        // About a blank's width between "Disconnected" and "V1.0.0"; both inside the pill.
+        EXPECT_GE(version.left() - text.right(), 3.0);
+        EXPECT_LE(version.right(), content->width() + 0.5);
+    }
 }
 
 TEST_F(DashboardViewTest, StatusSpinnerAndAuraRunOnlyWhileTheDashboardIsActive)

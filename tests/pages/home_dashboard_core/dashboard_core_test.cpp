@@ -13,6 +13,7 @@
 #include "manager/desktop_window_focused.h"
 #include "models/profile_extension.h"
 #include "pages/home/connect_button.h"
+#include "pages/home/dashboard_top_bar.h"
 #include "pages/home/dashboard_view.h"
 #include "pages/home/mode_section.h"
 #include "pages/home/user_subscription_card.h"
@@ -26,9 +27,11 @@
 #include "providers/subscription_sync/core_journey_fixture.h"
 #include "providers/subscription_sync/sync_fixture.h"
 #include "state.h"
+#include "support/built_program.h"
 #include "support/http_fixture.h"
 #include "support/proxy_client.h"
-#include "support/built_program.h"
+#include "widgets/tray.h"
+#include "widgets/tray_state.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +39,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -195,6 +199,51 @@ TEST_F(DashboardCoreTest, TheModeStripChangesTheCoresMode)
     click(strip->ruleSegment(), QRectF(strip->ruleSegment()->rect()).center());
     EXPECT_EQ(store.read(patchClashConfigProvider).mode, Mode::rule);
     EXPECT_TRUE(dbtest::waitUntil([&] { return !reaches(blocked, QStringLiteral("/secret")); }, 5000));
+}
+
+TEST_F(DashboardCoreTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndAConfirmedRestartBringsItBack)
+{
+    tapConnect();
+    ASSERT_TRUE(dbtest::waitUntil([&] { return running() && testproxy::accepts(mixedPort); }));
+    // The tray knows the proxy runs: its TUN and System-proxy switches are offered.
+    EXPECT_TRUE(store.read(trayStateProvider).isStart);
+    EXPECT_EQ(trayMenuEntries(store.read(trayStateProvider)).at(2).label, QStringLiteral("System proxy"));
+
+    // The core's events reach the core container through the program's hub, as they do in the program.
+    QObject::connect(&events, &CoreEventManager::eventReceived, &events,
+                     [](const CoreEvent &event) { coreEventManager().sendEvent(event); });
+    const qint64 lost = service->corePid();
+    ASSERT_GT(lost, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(lost), SIGKILL), 0);
+    ASSERT_TRUE(dbtest::waitUntil(
+        [&] { return store.read(coreStatusProvider) == CoreStatus::disconnected && !running(); }, 10'000));
+    QCoreApplication::processEvents();
+    // What the page shows is what is: no run, no timer, and no button that offers to end it.
+    EXPECT_EQ(view->connectButton()->label(), QStringLiteral("Quick connect"));
+    EXPECT_FALSE(view->connectButton()->isEnabled());
+    EXPECT_FALSE(view->topRow()->connectionPill()->isShown());
+    EXPECT_FALSE(store.read(trayStateProvider).isStart);
+
+    QStringList asked;
+    global.presenter().message = [&asked](QString, QString message) -> QCoro::Task<std::optional<bool>> {
+        asked.append(message);
+        co_return true;
+    };
+    QAbstractButton *status = view->topRow()->statusButton();
+    click(status, QRectF(status->rect()).center());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Are you sure you want to restart the core?")});
+    ASSERT_TRUE(dbtest::waitUntil(
+        [&] {
+            return store.read(coreStatusProvider) == CoreStatus::connected && running() &&
+                   testproxy::accepts(mixedPort);
+        },
+        30'000))
+        << "the restarted core does not serve the proxy";
+    EXPECT_NE(service->corePid(), lost);
+    EXPECT_TRUE(reaches(origin, QStringLiteral("/hello")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->connectButton()->label(), QStringLiteral("Disconnect port"));
+    EXPECT_TRUE(view->connectButton()->isEnabled());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "l10n/app_localizations.h"
 #include "models/profile_extension.h"
 #include "providers/config.h"
+#include "providers/core_container.h"
 #include "providers/home_subscription_loader.h"
 #include "providers/panel_refresh_signal.h"
 #include "providers/profiles_action.h"
@@ -21,8 +22,8 @@
 #include "providers/subscription_sync/core_journey_fixture.h"
 #include "providers/subscription_sync/sync_fixture.h"
 #include "state.h"
-#include "support/proxy_client.h"
 #include "support/built_program.h"
+#include "support/proxy_client.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -122,6 +123,33 @@ TEST_P(HomeLoaderCoreTest, ASignInCreatesAppliesAndTestsTheManagedProfile)
         EXPECT_EQ(delayTests[0][0].name, QStringLiteral("line-1"));
         EXPECT_TRUE(loader->loadedOnce());
     }
+}
+
+TEST_P(HomeLoaderCoreTest, ASignInSetsTheCoreUpOnce)
+{
+    // The core container follows the current profile, as it does in the program.
+    const std::unique_ptr<CoreContainer> container = CoreContainer::start(store, [] { return false; });
+    log.clear();
+    signInAndLoad(GetParam());
+    // A second set-up would follow the first within moments; give it ample time to show.
+    dbtest::waitUntil([] { return false; }, 2000);
+    EXPECT_EQ(log.count(QStringLiteral("Invoke setupConfig")), 1) << log.all().toStdString();
+    EXPECT_NE(writtenConfig().find("line-1"), std::string::npos);
+    container->dispose();
+}
+
+TEST_P(HomeLoaderCoreTest, AnImportThatFailsAtSignInSaysWhy)
+{
+    const Dialect dialect = GetParam();
+    side->panel.route("GET", PanelSide::subscriptionPath(dialect), Reply::text(404, "no such subscription"));
+    side->signIn(dialect);
+    signal(&PanelRefreshSignal::notifyLoginSuccess);
+
+    EXPECT_TRUE(storedManaged().empty());
+    // The plan stays usable; the status carries what went wrong with the download, for the start page.
+    const SubscriptionStatus status = store.read(subscriptionStatusProvider);
+    EXPECT_TRUE(status.isValid);
+    EXPECT_EQ(status.message, appLocalizations().updateProfileFailed(appLocalizations().networkException()));
 }
 
 TEST_P(HomeLoaderCoreTest, AnExpiredPlanRemovesTheManagedProfileAndSaysWhy)

@@ -332,12 +332,13 @@ TEST_F(SubscriptionSyncTest, ARefusedPrimaryIsFollowedByTheAlternateWhichTheProf
     EXPECT_TRUE(log.containing(qs(subscribeToken(Dialect::ppanel))).isEmpty());
 }
 
-TEST_F(SubscriptionSyncTest, EveryCandidateRefusedFailsWithTheConfigText)
+TEST_F(SubscriptionSyncTest, EveryCandidateRefusedFailsWithTheReasonOfTheFirst)
 {
     side->signIn(Dialect::legacy);
     side->serveSubscription([](const testpanel::FakeAccount &) { return std::string("no proxies here"); });
+    // The core's verdict on the downloaded file, not a text that could mean anything.
     EXPECT_EQ(failureOf(SubscriptionProfileSync::importOrUpdateNodes(store)),
-              "Exception: " + appLocalizations().cannotGetConfigError().toStdString());
+              "Exception: no proxies in file");
     EXPECT_FALSE(managedProfile(store));
     EXPECT_TRUE(applies.empty());
 }
