@@ -333,7 +333,7 @@ void SetupAction::fullSetup()
     // sign-in does): a second set-up of the same profile beside it would only configure the core twice.
     const std::optional<qint64> current = m_ref.read(currentProfileIdProvider);
     if (m_lastApply && m_lastApply->running && m_lastApply->profileId == current)
-        log(QStringLiteral("the new current profile is being set up already"));
+        setupLog(QStringLiteral("the new current profile is being set up already"));
     else
         applyProfile(true);
     store.notifier(logsProvider).setValue(FixedList<Log>(Requests::setupCapacity));
