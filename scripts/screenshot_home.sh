@@ -21,7 +21,7 @@ if [ -z "${INNER:-}" ]; then
   if [ -z "${SKIP_BUILD:-}" ]; then
     "$root/scripts/build.sh" --target morvane tarvoCore fake_panel >/dev/null
   fi
-  "$build/bin/fake_panel" --port "${MORVANE_DEMO_PORT:-18787}" --dialect both >/dev/null &
+  "$build/bin/fake_panel" --port "${MORVANE_DEMO_PORT:-18787}" --dialect both --demo "${MORVANE_DEMO_DIALECT:-legacy}" >/dev/null &
   panel=$!
   trap 'kill "$panel" 2>/dev/null || true' EXIT
   sleep 1
