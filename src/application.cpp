@@ -90,6 +90,16 @@ void startDetached(QCoro::Task<> task, const QString &what)
     Q_UNUSED(running);
 }
 
+// The window the shell's questions are laid over. They are part of the window, so a hidden window (in
+// the tray) comes up first: a question nobody can see would wait for ever.
+QWidget *questionHost()
+{
+    WindowContainer *window = appWindow().window();
+    if (window && !window->isVisible())
+        appWindow().show();
+    return window;
+}
+
 // A page whose real view is not there yet: its title, centred, in the theme's colours.
 class RoutePlaceholder : public QWidget
 {
@@ -538,8 +548,7 @@ void Application::wireActions()
         appWindow().hide();
         co_return;
     });
-    systemService().setAskPassword(
-        [](QString title) { return AppDialogs::askPassword(appWindow().window(), title); });
+    systemService().setAskPassword([](QString title) { return AppDialogs::askPassword(questionHost(), title); });
 }
 
 void Application::wirePresenter()
@@ -550,11 +559,9 @@ void Application::wirePresenter()
     };
     presenter.notify = [](const QString &text) { showNotifier(text); };
     presenter.message = [](QString title, QString message) {
-        return AppDialogs::confirm(appWindow().window(), std::move(title), std::move(message));
+        return AppDialogs::confirm(questionHost(), std::move(title), std::move(message));
     };
-    presenter.askPassword = [](QString title) {
-        return AppDialogs::askPassword(appWindow().window(), title);
-    };
+    presenter.askPassword = [](QString title) { return AppDialogs::askPassword(questionHost(), title); };
 }
 
 void Application::runAfterFirstFrame()
