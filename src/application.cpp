@@ -49,6 +49,7 @@
 #include "state.h"
 #include "widgets/pop_scope.h"
 #include "widgets/render.h"
+#include "widgets/screen_placeholder.h"
 #include "widgets/side_bar.h"
 #include "widgets/style_tokens.h"
 #include "widgets/system_appearance.h"
@@ -60,9 +61,7 @@
 
 #include <QEvent>
 #include <utility>
-#include <QLabel>
 #include <QMetaObject>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -99,31 +98,6 @@ QWidget *questionHost()
         appWindow().show();
     return window;
 }
-
-// A page whose real view is not there yet: its title, centred, in the theme's colours.
-class RoutePlaceholder : public QWidget
-{
-  public:
-    RoutePlaceholder(QString route, QWidget *parent) : QWidget(parent), m_route(std::move(route))
-    {
-        setObjectName(QStringLiteral("route_") + m_route);
-        connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-
-  protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const style::Theme &theme = style::Theme::current();
-        QPainter painter(this);
-        painter.fillRect(rect(), theme.colors().surface);
-        painter.setFont(theme.font(style::TextRole::titleLarge));
-        painter.setPen(theme.colors().onSurfaceVariant);
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, Application::routeTitle(m_route));
-    }
-
-  private:
-    QString m_route;
-};
 
 } // namespace
 
@@ -257,6 +231,34 @@ bool Application::pushNamed(const QString &route)
     }
     m_routes->setCurrentWidget(page);
     m_currentRoute = route;
+    if (const qsizetype open = m_routeStack.indexOf(route); open >= 0)
+        m_routeStack.resize(open + 1);
+    else
+        m_routeStack.append(route);
+    return true;
+}
+
+bool Application::popRoute()
+{
+    if (m_routeStack.size() < 2 || !m_routes)
+        return false;
+    const QString leaving = m_routeStack.takeLast();
+    const QString below = m_routeStack.last();
+    QWidget *page = m_routePages.value(below);
+    if (!page) {
+        page = buildRoute(below);
+        m_routePages.insert(below, page);
+        m_routes->addWidget(page);
+    }
+    m_routes->setCurrentWidget(page);
+    m_currentRoute = below;
+    if (leaving != homeRoute) {
+        QPointer<QWidget> gone = m_routePages.take(leaving);
+        if (gone) {
+            m_routes->removeWidget(gone);
+            gone->deleteLater();
+        }
+    }
     return true;
 }
 
@@ -275,8 +277,13 @@ QWidget *Application::buildRoute(const QString &route)
         // built afresh when its route opens again.
         connect(routed, &RoutedPage::routeRequested, this,
                 [this, from = QPointer<RoutedPage>(routed)](const QString &next, RoutedPage::RouteMode mode) {
+                    const QString fromRoute = m_routePages.key(from.data());
                     if (!pushNamed(next))
                         return;
+                    if (mode == RoutedPage::RouteMode::resetStack)
+                        m_routeStack = {next};
+                    else if (mode == RoutedPage::RouteMode::replace && !fromRoute.isEmpty() && fromRoute != next)
+                        m_routeStack.removeAll(fromRoute);
                     QList<QString> gone;
                     for (auto it = m_routePages.cbegin(); it != m_routePages.cend(); ++it) {
                         const bool drop = mode == RoutedPage::RouteMode::resetStack
@@ -295,8 +302,12 @@ QWidget *Application::buildRoute(const QString &route)
                 });
         return routed;
     }
-    if (route != homeRoute)
-        return new RoutePlaceholder(route, m_routes);
+    if (route != homeRoute) {
+        auto *placeholder = new ScreenPlaceholder(routeTitle(route), m_routes);
+        placeholder->setObjectName(QStringLiteral("route_") + route);
+        connect(placeholder, &ScreenPlaceholder::leaveRequested, this, [this] { popRoute(); });
+        return placeholder;
+    }
     store::Store *store = &m_store;
     Navigation::setPageBuilder(PageLabel::dashboard,
                                [store](QWidget *parent) -> QWidget * { return new DashboardView(*store, parent); });
@@ -314,9 +325,9 @@ QWidget *Application::buildRoute(const QString &route)
     connect(m_home->sideBar(), &SideBar::settingsRequested, this, [navigator] {
         if (!navigator || navigator->depth() > 0)
             return;
-        auto *tools = new QLabel(appLocalizations().tools());
-        tools->setAlignment(Qt::AlignCenter);
-        tools->setAutoFillBackground(true);
+        auto *tools = new ScreenPlaceholder(appLocalizations().tools());
+        tools->setObjectName(QStringLiteral("toolsPlaceholder"));
+        connect(tools, &ScreenPlaceholder::leaveRequested, navigator, [navigator] { navigator->back(); });
         auto pushed = navigator->push(tools);
         Q_UNUSED(pushed);
     });
