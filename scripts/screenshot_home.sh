@@ -10,7 +10,8 @@
 #   click:X,Y     click at window position X,Y
 #   wait:S        wait S seconds
 # SHOT_AT (seconds after start, default 32) is when the window is saved; SHOT_SCREEN the virtual screen
-# (default 1280x800).
+# (default 1280x800); SHOT_LANG the locale (zh_CN.UTF-8 for Simplified Chinese); SHOT_THEME=dark (or light)
+# the theme mode.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 output.png [step ...]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,8 @@ fi
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+. "$root/scripts/screenshot_prefs.sh"
+seed_preferences "$home"
 mkdir -p "$(dirname "$out")"
 env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \

@@ -28,6 +28,8 @@ fi
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+. "$root/scripts/screenshot_prefs.sh"
+seed_preferences "$home"
 mkdir -p "$(dirname "$out")"
 env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
