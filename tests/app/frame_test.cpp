@@ -236,7 +236,8 @@ TEST_F(FrameTest, PlaceholderScreensGoBackWhereTheyWereOpened)
     EXPECT_EQ(frame->currentRoute(), QStringLiteral("/login"));
     EXPECT_EQ(frame->routeStack().last(), QStringLiteral("/login"));
     // The screen left is dropped; it is built afresh when opened again.
-    EXPECT_TRUE(waitUntil([&registration] { return registration.isNull(); }, 5s));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(registration.isNull());
 
     ASSERT_TRUE(frame->pushNamed(QStringLiteral("/reset_password")));
     auto *reset = frame->window()->findChild<ScreenPlaceholder *>(QStringLiteral("route_/reset_password"));

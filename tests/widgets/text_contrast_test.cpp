@@ -56,14 +56,14 @@ TEST(TextContrast, TranslucentColoursAreCompositedBeforeMeasuring)
     scheme.surfaceContainer = QColor(0, 0, 0);
     const Pair opaque{"opaque", {&ColorScheme::onSurface}, {&ColorScheme::surface}, &ColorScheme::surface, body};
     EXPECT_NEAR(ratio(opaque, scheme), 21.0, 1e-6);
-    // Black text at half strength on white: a mid grey on white.
+    // Black text at half strength (alpha 128 of 255) on white: the grey 127 on white.
     const Pair faint{"faint", {&ColorScheme::onSurface, 0.5}, {&ColorScheme::surface}, &ColorScheme::surface,
                      body};
-    EXPECT_NEAR(ratio(faint, scheme), contrastRatio(0xFF808080, 0xFFFFFFFF), 0.05);
+    EXPECT_NEAR(ratio(faint, scheme), contrastRatio(0xFF7F7F7F, 0xFFFFFFFF), 1e-6);
     // A black layer at half strength on white is the background the text is measured on.
     const Pair layered{"layered", {&ColorScheme::surface}, {&ColorScheme::surfaceContainer, 0.5},
                        &ColorScheme::surface, body};
-    EXPECT_NEAR(ratio(layered, scheme), contrastRatio(0xFFFFFFFF, 0xFF808080), 0.05);
+    EXPECT_NEAR(ratio(layered, scheme), contrastRatio(0xFFFFFFFF, 0xFF7F7F7F), 1e-6);
 }
 
 using ThemePaletteTest = WidgetTest;
