@@ -19,11 +19,11 @@ HIDDEN_AT=${HIDDEN_AT:-34}   # seconds after start: sampled with the window hidd
 if [ -z "${INNER:-}" ]; then
   if [ -z "${SKIP_BUILD:-}" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DMORVANE_CONFIG_SOURCE_0="http://127.0.0.1:$port/remote-config/legacy.json" \
+      -DMORVANE_CONFIG_SOURCE_0="http://127.0.0.1:$port/remote-config/demo.json" \
       -DMORVANE_CONFIG_SOURCE_1="" >/dev/null
     "$root/scripts/build.sh" --target morvane tarvoCore fake_panel >/dev/null
   fi
-  "$build/bin/fake_panel" --port "$port" --dialect both >/dev/null 2>&1 &
+  "$build/bin/fake_panel" --port "$port" --dialect both --demo legacy >/dev/null 2>&1 &
   panel=$!
   trap 'kill "$panel" 2>/dev/null || true' EXIT
   sleep 1

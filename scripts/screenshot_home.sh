@@ -10,7 +10,8 @@
 #   click:X,Y     click at window position X,Y
 #   wait:S        wait S seconds
 # SHOT_AT (seconds after start, default 32) is when the window is saved; SHOT_SCREEN the virtual screen
-# (default 1280x800).
+# (default 1280x800); SHOT_LANG the locale (zh_CN.UTF-8 for Simplified Chinese); SHOT_THEME=dark (or light)
+# the theme mode.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 output.png [step ...]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +22,7 @@ if [ -z "${INNER:-}" ]; then
   if [ -z "${SKIP_BUILD:-}" ]; then
     "$root/scripts/build.sh" --target morvane tarvoCore fake_panel >/dev/null
   fi
-  "$build/bin/fake_panel" --port "${MORVANE_DEMO_PORT:-18787}" --dialect both >/dev/null &
+  "$build/bin/fake_panel" --port "${MORVANE_DEMO_PORT:-18787}" --dialect both --demo "${MORVANE_DEMO_DIALECT:-legacy}" >/dev/null &
   panel=$!
   trap 'kill "$panel" 2>/dev/null || true' EXIT
   sleep 1
@@ -33,6 +34,8 @@ fi
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+. "$root/scripts/screenshot_prefs.sh"
+seed_preferences "$home"
 mkdir -p "$(dirname "$out")"
 env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \

@@ -15,7 +15,7 @@ if [ -z "${INNER:-}" ]; then
   if [ -z "${SKIP_BUILD:-}" ]; then
     "$root/scripts/build.sh" --target morvane tarvoCore fake_panel >/dev/null
   fi
-  "$build/bin/fake_panel" --port "${MORVANE_DEMO_PORT:-18787}" --dialect both >/dev/null &
+  "$build/bin/fake_panel" --port "${MORVANE_DEMO_PORT:-18787}" --dialect both --demo "${MORVANE_DEMO_DIALECT:-legacy}" >/dev/null &
   panel=$!
   trap 'kill "$panel" 2>/dev/null || true' EXIT
   sleep 1
@@ -28,6 +28,8 @@ fi
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+. "$root/scripts/screenshot_prefs.sh"
+seed_preferences "$home"
 mkdir -p "$(dirname "$out")"
 env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \

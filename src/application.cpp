@@ -50,6 +50,7 @@
 #include "state.h"
 #include "widgets/pop_scope.h"
 #include "widgets/render.h"
+#include "widgets/screen_placeholder.h"
 #include "widgets/side_bar.h"
 #include "widgets/style_tokens.h"
 #include "widgets/system_appearance.h"
@@ -61,9 +62,7 @@
 
 #include <QEvent>
 #include <utility>
-#include <QLabel>
 #include <QMetaObject>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -91,30 +90,15 @@ void startDetached(QCoro::Task<> task, const QString &what)
     Q_UNUSED(running);
 }
 
-// A page whose real view is not there yet: its title, centred, in the theme's colours.
-class RoutePlaceholder : public QWidget
+// The window the shell's questions are laid over. They are part of the window, so a hidden window (in
+// the tray) comes up first: a question nobody can see would wait for ever.
+QWidget *questionHost()
 {
-  public:
-    RoutePlaceholder(QString route, QWidget *parent) : QWidget(parent), m_route(std::move(route))
-    {
-        setObjectName(QStringLiteral("route_") + m_route);
-        connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-
-  protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const style::Theme &theme = style::Theme::current();
-        QPainter painter(this);
-        painter.fillRect(rect(), theme.colors().surface);
-        painter.setFont(theme.font(style::TextRole::titleLarge));
-        painter.setPen(theme.colors().onSurfaceVariant);
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, Application::routeTitle(m_route));
-    }
-
-  private:
-    QString m_route;
-};
+    WindowContainer *window = appWindow().window();
+    if (window && !window->isVisible())
+        appWindow().show();
+    return window;
+}
 
 } // namespace
 
@@ -252,6 +236,34 @@ bool Application::pushNamed(const QString &route)
     }
     m_routes->setCurrentWidget(page);
     m_currentRoute = route;
+    if (const qsizetype open = m_routeStack.indexOf(route); open >= 0)
+        m_routeStack.resize(open + 1);
+    else
+        m_routeStack.append(route);
+    return true;
+}
+
+bool Application::popRoute()
+{
+    if (m_routeStack.size() < 2 || !m_routes)
+        return false;
+    const QString leaving = m_routeStack.takeLast();
+    const QString below = m_routeStack.last();
+    QWidget *page = m_routePages.value(below);
+    if (!page) {
+        page = buildRoute(below);
+        m_routePages.insert(below, page);
+        m_routes->addWidget(page);
+    }
+    m_routes->setCurrentWidget(page);
+    m_currentRoute = below;
+    if (leaving != homeRoute) {
+        QPointer<QWidget> gone = m_routePages.take(leaving);
+        if (gone) {
+            m_routes->removeWidget(gone);
+            gone->deleteLater();
+        }
+    }
     return true;
 }
 
@@ -270,8 +282,13 @@ QWidget *Application::buildRoute(const QString &route)
         // built afresh when its route opens again.
         connect(routed, &RoutedPage::routeRequested, this,
                 [this, from = QPointer<RoutedPage>(routed)](const QString &next, RoutedPage::RouteMode mode) {
+                    const QString fromRoute = m_routePages.key(from.data());
                     if (!pushNamed(next))
                         return;
+                    if (mode == RoutedPage::RouteMode::resetStack)
+                        m_routeStack = {next};
+                    else if (mode == RoutedPage::RouteMode::replace && !fromRoute.isEmpty() && fromRoute != next)
+                        m_routeStack.removeAll(fromRoute);
                     QList<QString> gone;
                     for (auto it = m_routePages.cbegin(); it != m_routePages.cend(); ++it) {
                         const bool drop = mode == RoutedPage::RouteMode::resetStack
@@ -290,8 +307,12 @@ QWidget *Application::buildRoute(const QString &route)
                 });
         return routed;
     }
-    if (route != homeRoute)
-        return new RoutePlaceholder(route, m_routes);
+    if (route != homeRoute) {
+        auto *placeholder = new ScreenPlaceholder(routeTitle(route), m_routes);
+        placeholder->setObjectName(QStringLiteral("route_") + route);
+        connect(placeholder, &ScreenPlaceholder::leaveRequested, this, [this] { popRoute(); });
+        return placeholder;
+    }
     store::Store *store = &m_store;
     Navigation::setPageBuilder(PageLabel::dashboard,
                                [store](QWidget *parent) -> QWidget * { return new DashboardView(*store, parent); });
@@ -309,11 +330,9 @@ QWidget *Application::buildRoute(const QString &route)
     connect(m_home->sideBar(), &SideBar::settingsRequested, this, [navigator] {
         if (!navigator || navigator->depth() > 0)
             return;
-        auto *tools = new QLabel(appLocalizations().tools());
-        connect(&localeNotifier(), &LocaleNotifier::changed, tools,
-                [tools] { tools->setText(appLocalizations().tools()); });
-        tools->setAlignment(Qt::AlignCenter);
-        tools->setAutoFillBackground(true);
+        auto *tools = new ScreenPlaceholder(appLocalizations().tools());
+        tools->setObjectName(QStringLiteral("toolsPlaceholder"));
+        connect(tools, &ScreenPlaceholder::leaveRequested, navigator, [navigator] { navigator->back(); });
         auto pushed = navigator->push(tools);
         Q_UNUSED(pushed);
     });
@@ -545,8 +564,7 @@ void Application::wireActions()
         appWindow().hide();
         co_return;
     });
-    systemService().setAskPassword(
-        [](QString title) { return AppDialogs::askPassword(appWindow().window(), title); });
+    systemService().setAskPassword([](QString title) { return AppDialogs::askPassword(questionHost(), title); });
 }
 
 void Application::wirePresenter()
@@ -557,11 +575,9 @@ void Application::wirePresenter()
     };
     presenter.notify = [](const QString &text) { showNotifier(text); };
     presenter.message = [](QString title, QString message) {
-        return AppDialogs::confirm(appWindow().window(), std::move(title), std::move(message));
+        return AppDialogs::confirm(questionHost(), std::move(title), std::move(message));
     };
-    presenter.askPassword = [](QString title) {
-        return AppDialogs::askPassword(appWindow().window(), title);
-    };
+    presenter.askPassword = [](QString title) { return AppDialogs::askPassword(questionHost(), title); };
 }
 
 void Application::runAfterFirstFrame()

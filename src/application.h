@@ -76,9 +76,15 @@ class Application : public QObject
     // Wires every frame action, starts the managers and, one event-loop turn later, attaches.
     void start();
 
-    // Opens `route` in place of the current one; false for an unknown name.
+    // Opens `route` over the current one (a route already open is gone back to); false for an unknown
+    // name.
     bool pushNamed(const QString &route);
+    // Leaves the current route for the one it was opened over, which shows again; the route left is
+    // dropped (the home frame is kept). False when nothing lies below.
+    bool popRoute();
     QString currentRoute() const { return m_currentRoute; }
+    // The open routes, the first at the bottom; the current one is last.
+    const QStringList &routeStack() const { return m_routeStack; }
 
     // The first attach (tray, window, core, profile) or, when done before, makes sure the core is up.
     QCoro::Task<> attach();
@@ -146,6 +152,7 @@ class Application : public QObject
     QPointer<HomePage> m_homePage;
     QHash<QString, QPointer<QWidget>> m_routePages;
     QString m_currentRoute;
+    QStringList m_routeStack;
 
     std::unique_ptr<LocaleManager> m_locale;
     std::unique_ptr<StatusManager> m_status;

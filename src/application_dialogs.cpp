@@ -2,66 +2,40 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/dialog.h"
+#include "widgets/dialog_text_button.h"
+#include "widgets/modal_route.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/style_tokens.h"
 
-#include <QCoro/QCoroSignal>
-#include <QDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace {
 
-enum class Answer { dismissed, cancelled, confirmed };
-
-// A window-modal dialog holding the program's dialog frame; deleted when it closes.
-struct Prompt
+// The question in the program's dialog frame over `window`, answered by "Cancel" (false) or "Confirm"
+// (true); nothing when it was dismissed. `confirmButton` receives the confirm button before it shows.
+QCoro::Task<std::optional<bool>> ask(QWidget *window, const QString &title, QWidget *content,
+                                     const std::function<void(DialogTextButton *)> &confirmButton = {})
 {
-    QPointer<QDialog> dialog;
-    QPushButton *confirmButton = nullptr;
-    std::shared_ptr<Answer> answer = std::make_shared<Answer>(Answer::dismissed);
-};
-
-Prompt makePrompt(QWidget *window, const QString &title, QWidget *content)
-{
-    Prompt prompt;
-    auto *dialog = new QDialog(window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
     const AppLocalizations &text = appLocalizations();
-    auto *cancel = new QPushButton(text.cancel());
-    auto *confirm = new QPushButton(text.confirm());
-    confirm->setDefault(true);
-    auto *frame = new CommonDialog(title, content, {cancel, confirm}, std::nullopt, dialog);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(frame);
-    auto answer = prompt.answer;
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, answer] {
-        *answer = Answer::cancelled;
-        dialog->reject();
-    });
-    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, answer] {
-        *answer = Answer::confirmed;
-        dialog->accept();
-    });
-    prompt.dialog = dialog;
-    prompt.confirmButton = confirm;
-    return prompt;
-}
-
-QCoro::Task<Answer> run(Prompt prompt)
-{
-    QPointer<QDialog> dialog = prompt.dialog;
-    if (!dialog)
-        co_return Answer::dismissed;
-    dialog->open();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    co_await std::move(finished);
-    co_return *prompt.answer;
+    auto *cancel = new DialogTextButton(text.cancel());
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto *confirm = new DialogTextButton(text.confirm());
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    auto *frame = new CommonDialog(title, content, {cancel, confirm});
+    const auto answer = [frame](bool value) {
+        if (ModalRoute *route = ModalRoute::of(frame))
+            route->pop(QVariant(value));
+    };
+    QObject::connect(cancel, &QAbstractButton::clicked, frame, [answer] { answer(false); });
+    QObject::connect(confirm, &QAbstractButton::clicked, frame, [answer] { answer(true); });
+    if (confirmButton)
+        confirmButton(confirm);
+    auto shown = showCommonDialog<bool>(window, frame);
+    co_return co_await std::move(shown);
 }
 
 } // namespace
@@ -71,30 +45,31 @@ namespace AppDialogs {
 QCoro::Task<std::optional<bool>> confirm(QWidget *window, QString title, QString message)
 {
     auto *label = new QLabel;
+    label->setObjectName(QStringLiteral("dialogMessage"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setText(message);
-    auto running = run(makePrompt(window, title, label));
-    const Answer answer = co_await std::move(running);
-    if (answer == Answer::dismissed)
-        co_return std::nullopt;
-    co_return answer == Answer::confirmed;
+    label->setFont(style::Theme::current().font(style::TextRole::bodyMedium));
+    auto asking = ask(window, title, label);
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<std::optional<QString>> askPassword(QWidget *window, QString title)
 {
-    auto *field = new QLineEdit;
-    field->setEchoMode(QLineEdit::Password);
-    field->setMaxLength(maxPasswordLength);
+    TextFieldOptions options;
+    options.obscureText = true;
+    options.inputFormatters = TextInputLimits::limit(maxPasswordLength);
+    auto *field = new OutlinedTextField(std::move(options));
     field->setObjectName(QStringLiteral("passwordField"));
+    // The frame owns the field and may be gone when the answer comes; the text is kept as it changes.
     auto shared = std::make_shared<QString>();
-    QObject::connect(field, &QLineEdit::textChanged, field,
+    QObject::connect(field, &OutlinedTextField::textChanged, field,
                      [shared](const QString &text) { *shared = text; });
-    Prompt prompt = makePrompt(window, title, field);
-    QObject::connect(field, &QLineEdit::returnPressed, prompt.confirmButton, &QPushButton::click);
-    auto running = run(std::move(prompt));
-    const Answer answer = co_await std::move(running);
-    if (answer != Answer::confirmed)
+    auto asking = ask(window, title, field, [field](DialogTextButton *confirm) {
+        QObject::connect(field, &OutlinedTextField::submitted, confirm, &QAbstractButton::click);
+    });
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer != true)
         co_return std::nullopt;
     co_return *shared;
 }

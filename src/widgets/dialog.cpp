@@ -132,6 +132,13 @@ void CommonDialog::applyTheme()
     QPalette palette = titleLabel_->palette();
     palette.setColor(QPalette::WindowText, theme.colors().onSurface);
     titleLabel_->setPalette(palette);
+    // The content's texts are the dialog's supporting text unless they choose a colour of their own.
+    if (QWidget *holder = scroll_->widget()) {
+        QPalette content = holder->palette();
+        content.setColor(QPalette::WindowText, theme.colors().onSurfaceVariant);
+        content.setColor(QPalette::Text, theme.colors().onSurface);
+        holder->setPalette(content);
+    }
     update();
 }
 

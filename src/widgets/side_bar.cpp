@@ -41,13 +41,18 @@ struct RailLook
 RailLook railLook(const style::Theme &theme)
 {
     const ColorScheme &c = theme.colors();
+    namespace bar = style::sideBar;
     if (theme.isDark()) {
-        return {style::withOpacity(c.primary, 0.9), style::withOpacity(c.onSurfaceVariant, 0.6),
-                style::withOpacity(c.primary, 0.95), style::withOpacity(c.onSurfaceVariant, 0.65),
-                style::withOpacity(c.primary, 0.2)};
+        return {style::withOpacity(c.primary, bar::selectedIconOpacityDark),
+                style::withOpacity(c.onSurfaceVariant, bar::iconOpacityDark),
+                style::withOpacity(c.primary, bar::selectedLabelOpacityDark),
+                style::withOpacity(c.onSurfaceVariant, bar::labelOpacityDark),
+                style::withOpacity(c.primary, bar::indicatorOpacityDark)};
     }
-    return {QColor(Qt::white), style::withOpacity(c.onSurfaceVariant, 0.65), c.primary,
-            style::withOpacity(c.onSurfaceVariant, 0.8), c.primaryContainer};
+    // The selected icon sits on the indicator (the primary container): its on-colour, which is white where
+    // the container is the deep seed colour and dark where the container is a light tint.
+    return {c.onPrimaryContainer, style::withOpacity(c.onSurfaceVariant, bar::iconOpacityLight), c.primary,
+            style::withOpacity(c.onSurfaceVariant, bar::labelOpacityLight), c.primaryContainer};
 }
 
 QFont labelFont(bool selected)

@@ -2,6 +2,7 @@
 
 #include "common/num_ext.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <algorithm>
@@ -199,6 +200,44 @@ QFont ThemeData::baseFont() const
     return font;
 }
 
+QPalette paletteFor(const ColorScheme &colors)
+{
+    QPalette palette;
+    const auto both = [&palette](QPalette::ColorRole role, const QColor &color) {
+        palette.setColor(QPalette::Active, role, color);
+        palette.setColor(QPalette::Inactive, role, color);
+    };
+    both(QPalette::Window, colors.surface);
+    both(QPalette::WindowText, colors.onSurface);
+    both(QPalette::Base, colors.surfaceContainerHighest);
+    both(QPalette::AlternateBase, colors.surfaceContainerLow);
+    both(QPalette::Text, colors.onSurface);
+    both(QPalette::PlaceholderText, colors.onSurfaceVariant);
+    both(QPalette::Button, colors.surfaceContainerHigh);
+    both(QPalette::ButtonText, colors.onSurface);
+    both(QPalette::BrightText, colors.error);
+    both(QPalette::Highlight, colors.primary);
+    both(QPalette::HighlightedText, colors.onPrimary);
+    both(QPalette::Link, colors.primary);
+    both(QPalette::LinkVisited, colors.tertiary);
+    both(QPalette::ToolTipBase, colors.inverseSurface);
+    both(QPalette::ToolTipText, colors.onInverseSurface);
+    both(QPalette::Light, colors.surfaceBright);
+    both(QPalette::Midlight, colors.surfaceContainerHighest);
+    both(QPalette::Mid, colors.outlineVariant);
+    both(QPalette::Dark, colors.outline);
+    both(QPalette::Shadow, colors.shadow);
+    const QColor disabledText = withOpacity(colors.onSurface, stateLayer::disabledContent);
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto colorRole = QPalette::ColorRole(role);
+        palette.setColor(QPalette::Disabled, colorRole, palette.color(QPalette::Active, colorRole));
+    }
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                                     QPalette::PlaceholderText, QPalette::HighlightedText})
+        palette.setColor(QPalette::Disabled, role, disabledText);
+    return palette;
+}
+
 QFont ThemeData::font(TextRole role) const
 {
     const TextSpec textDef = textSpec(role);
@@ -226,6 +265,10 @@ Theme &Theme::current()
 void Theme::setData(ThemeData data)
 {
     data.textScale = std::clamp(data.textScale, minTextScale, maxTextScale);
+    if ((!paletteApplied_ || data.colors != data_.colors) && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        QApplication::setPalette(paletteFor(data.colors));
+        paletteApplied_ = true;
+    }
     if (data == data_)
         return;
     data_ = std::move(data);
@@ -248,3 +291,69 @@ qreal easeOutCubic(qreal t)
 }
 
 } // namespace style::home
+
+// ---- Text on its background ----
+namespace style::textContrast {
+
+QList<Pair> pairs(bool dark)
+{
+    using S = ColorScheme;
+    // The start page's floating card, and the translucent layers painted on it.
+    QColor S::*const card = dark ? &S::surfaceContainerHigh : &S::surface;
+    const qreal tabFill = dark ? home::tabBar::fillOpacityDark : home::tabBar::fillOpacityLight;
+    const qreal tabLabel = dark ? home::tabBar::labelOpacityDark : home::tabBar::labelOpacityLight;
+    const qreal track = dark ? home::modeStrip::trackOpacityDark : home::modeStrip::trackOpacityLight;
+    const qreal thumb = dark ? home::modeStrip::thumbOpacityDark : 1.0;
+    return {
+        {"text on the page", {&S::onSurface}, {&S::surface}, &S::surface, body},
+        {"text on a low container", {&S::onSurface}, {&S::surfaceContainerLow}, &S::surface, body},
+        {"text on a container", {&S::onSurface}, {&S::surfaceContainer}, &S::surface, body},
+        {"text on a high container (dialogs, cards)", {&S::onSurface}, {&S::surfaceContainerHigh}, &S::surface,
+         body},
+        {"text on the highest container", {&S::onSurface}, {&S::surfaceContainerHighest}, &S::surface, body},
+        {"secondary text on the page", {&S::onSurfaceVariant}, {&S::surface}, &S::surface, body},
+        {"secondary text on a container", {&S::onSurfaceVariant}, {&S::surfaceContainer}, &S::surface, body},
+        {"dialog message", {&S::onSurfaceVariant}, {&S::surfaceContainerHigh}, &S::surface, body},
+        {"accent text on the page", {&S::primary}, {&S::surface}, &S::surface, body},
+        {"dialog button", {&S::primary}, {&S::surfaceContainerHigh}, &S::surface, body},
+        {"accent text on the card", {&S::primary}, {card}, card, body},
+        {"running accent text on the card", {&S::tertiary}, {card}, card, body},
+        {"text on the card", {&S::onSurface}, {card}, card, body},
+        {"secondary text on the card", {&S::onSurfaceVariant}, {card}, card, body},
+        {"filled button (sign-in, connect)", {&S::onPrimary}, {&S::primary}, &S::surface, body},
+        {"running connect button", {&S::onTertiary}, {&S::tertiary}, &S::surface, body},
+        {"tonal container", {&S::onPrimaryContainer}, {&S::primaryContainer}, &S::surface, body},
+        {"secondary container", {&S::onSecondaryContainer}, {&S::secondaryContainer}, &S::surface, body},
+        {"error text", {&S::error}, {&S::surface}, &S::surface, body},
+        {"error button", {&S::onError}, {&S::error}, &S::surface, body},
+        {"error container", {&S::onErrorContainer}, {&S::errorContainer}, &S::surface, body},
+        {"toast", {&S::onInverseSurface}, {&S::inverseSurface}, &S::surface, body},
+        {"side bar label", {&S::onSurfaceVariant, dark ? sideBar::labelOpacityDark : sideBar::labelOpacityLight},
+         {&S::surfaceContainer}, &S::surface, body},
+        {"side bar selected label", {&S::primary, dark ? sideBar::selectedLabelOpacityDark : 1.0},
+         {&S::surfaceContainer}, &S::surface, body},
+        {"side bar selected icon",
+         {dark ? &S::primary : &S::onPrimaryContainer, dark ? sideBar::selectedIconOpacityDark : 1.0},
+         {dark ? &S::primary : &S::primaryContainer, dark ? sideBar::indicatorOpacityDark : 1.0},
+         &S::surfaceContainer, large},
+        {"tab bar label", {&S::onSurfaceVariant, tabLabel}, {&S::surface, tabFill}, &S::surface, body},
+        {"tab bar selected label", {&S::primary}, {&S::surface, tabFill}, &S::surface, body},
+        {"mode strip label", {&S::onSurfaceVariant, home::modeStrip::labelOpacity},
+         {&S::surfaceContainerHighest, track}, card, large},
+        {"mode strip selected label", {&S::primary}, {&S::surface, thumb}, card, body},
+    };
+}
+
+QColor composite(const QColor &top, const QColor &base)
+{
+    return blend(base, QColor(top.rgb()), top.alphaF());
+}
+
+double ratio(const Pair &pair, const ColorScheme &scheme)
+{
+    const QColor background = composite(pair.background.of(scheme), scheme.*pair.base);
+    const QColor text = composite(pair.text.of(scheme), background);
+    return contrastRatio(text.rgba(), background.rgba());
+}
+
+} // namespace style::textContrast

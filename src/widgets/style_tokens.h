@@ -5,7 +5,9 @@
 #include <QColor>
 #include <QEasingCurve>
 #include <QFont>
+#include <QList>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -189,6 +191,11 @@ QColor lerpColor(const QColor &a, const QColor &b, qreal t);
 // The light scheme of the default seed, generated once.
 const ColorScheme &defaultColorScheme();
 
+// The widget palette of a scheme: window and text in the surface roles, fields on the highest container,
+// selections in the primary colour, tool tips inverse, disabled text at the disabled opacity. The current
+// theme's palette is the application's, so a text that sets no colour of its own still reads.
+QPalette paletteFor(const ColorScheme &colors);
+
 // Everything a view reads from the current theme, as one value.
 struct ThemeData
 {
@@ -229,7 +236,7 @@ class Theme : public QObject
     qreal lineHeight(TextRole role) const { return data_.lineHeight(role); }
 
     // Replaces the theme; the text scale is clamped to its bounds. Announces changed() only when
-    // something differs.
+    // something differs. The application's palette follows the colours (paletteFor).
     void setData(ThemeData data);
 
   Q_SIGNALS:
@@ -239,6 +246,7 @@ class Theme : public QObject
     explicit Theme(QObject *parent = nullptr);
 
     ThemeData data_;
+    bool paletteApplied_ = false;
 };
 
 } // namespace style
@@ -298,7 +306,7 @@ inline constexpr qreal labelLineHeight = 1.1;
 inline constexpr qreal iconOpacityDark = 0.72;
 inline constexpr qreal iconOpacityLight = 0.78;
 inline constexpr qreal labelOpacityDark = 0.68;
-inline constexpr qreal labelOpacityLight = 0.74;
+inline constexpr qreal labelOpacityLight = 0.8;
 inline constexpr qreal splashOpacity = 0.10;
 inline constexpr qreal highlightOpacity = 0.04;
 } // namespace tabBar
@@ -317,6 +325,62 @@ inline constexpr Duration scrollToEnd{200};
 // Ease-out-cubic, the Bézier (0.215, 0.61, 0.355, 1.0), as a function of t in 0..1.
 qreal easeOutCubic(qreal t);
 } // namespace style::home
+
+// ---- Text on its background ----
+// Every text the views draw is a colour of the scheme (a role, or a role at a fixed opacity) on a
+// background of the scheme. These are the pairs, each with the least contrast it keeps in every scheme:
+// light and dark, every variant, every seed.
+namespace style::textContrast {
+// Body text; text of 18 px and more (and the unselected label of a two-way strip) needs less.
+inline constexpr double body = 4.5;
+inline constexpr double large = 3.0;
+
+// A colour of the scheme at an opacity.
+struct Tone
+{
+    QColor ColorScheme::*role = nullptr;
+    qreal opacity = 1.0;
+
+    QColor of(const ColorScheme &scheme) const { return withOpacity(scheme.*role, opacity); }
+};
+
+struct Pair
+{
+    const char *name;
+    Tone text;
+    // Painted on the opaque `base`.
+    Tone background;
+    QColor ColorScheme::*base;
+    double minimum;
+};
+
+// Every pair of the light (`dark` false) or the dark views.
+QList<Pair> pairs(bool dark);
+// The colour `top` shows as when painted on the opaque `base`.
+QColor composite(const QColor &top, const QColor &base);
+// The contrast the pair reaches in `scheme`, its translucent colours composited first.
+double ratio(const Pair &pair, const ColorScheme &scheme);
+} // namespace style::textContrast
+
+// The side bar's navigation labels and icons, by brightness.
+namespace style::sideBar {
+inline constexpr qreal selectedIconOpacityDark = 0.9;
+inline constexpr qreal iconOpacityDark = 0.6;
+inline constexpr qreal iconOpacityLight = 0.65;
+inline constexpr qreal selectedLabelOpacityDark = 0.95;
+inline constexpr qreal labelOpacityDark = 0.65;
+inline constexpr qreal labelOpacityLight = 0.8;
+inline constexpr qreal indicatorOpacityDark = 0.2;
+} // namespace style::sideBar
+
+// The outbound-mode strip of the start page: a translucent track with a surface-coloured thumb under the
+// chosen mode.
+namespace style::home::modeStrip {
+inline constexpr qreal trackOpacityDark = 0.55;
+inline constexpr qreal trackOpacityLight = 0.65;
+inline constexpr qreal thumbOpacityDark = 0.96;
+inline constexpr qreal labelOpacity = 0.62;
+} // namespace style::home::modeStrip
 
 // ---- Signal colours: fixed hues for delays, usage and messages, the same in light and dark ----
 namespace style::signal {

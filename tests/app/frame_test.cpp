@@ -11,6 +11,8 @@
 #include "providers/system_action.h"
 #include "state.h"
 #include "support/run_task.h"
+#include "widgets/icon_button.h"
+#include "widgets/screen_placeholder.h"
 #include "widgets/side_bar.h"
 #include "widgets/window_container.h"
 #include "widgets/window_header.h"
@@ -18,6 +20,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -211,6 +215,54 @@ TEST_F(FrameTest, EveryFrameActionIsWired)
     const ProfilesAction::Hooks &profiles = store->read(profilesActionProvider).hooks();
     EXPECT_NE(profiles.profiles, nullptr);
     EXPECT_TRUE(profiles.applyProfileDebounce && profiles.updateStatus && profiles.subscribeHosts);
+}
+
+// The screens that are not built yet (registration, password reset, the tools opened by the side bar's
+// gear) can be left: their back button and Escape go back to where they were opened from.
+TEST_F(FrameTest, PlaceholderScreensGoBackWhereTheyWereOpened)
+{
+    ASSERT_TRUE(frame->pushNamed(QStringLiteral("/login")));
+    const auto escape = [](QWidget *widget) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &press);
+    };
+
+    ASSERT_TRUE(frame->pushNamed(QStringLiteral("/register")));
+    QPointer<ScreenPlaceholder> registration =
+        frame->window()->findChild<ScreenPlaceholder *>(QStringLiteral("route_/register"));
+    ASSERT_NE(registration, nullptr);
+    ASSERT_NE(registration->backButton(), nullptr);
+    registration->backButton()->click();
+    EXPECT_EQ(frame->currentRoute(), QStringLiteral("/login"));
+    EXPECT_EQ(frame->routeStack().last(), QStringLiteral("/login"));
+    // The screen left is dropped; it is built afresh when opened again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(registration.isNull());
+
+    ASSERT_TRUE(frame->pushNamed(QStringLiteral("/reset_password")));
+    auto *reset = frame->window()->findChild<ScreenPlaceholder *>(QStringLiteral("route_/reset_password"));
+    ASSERT_NE(reset, nullptr);
+    escape(reset);
+    EXPECT_EQ(frame->currentRoute(), QStringLiteral("/login"));
+    // Nothing lies below the first route.
+    while (frame->routeStack().size() > 1)
+        ASSERT_TRUE(frame->popRoute());
+    EXPECT_FALSE(frame->popRoute());
+
+    ASSERT_TRUE(frame->pushNamed(QStringLiteral("/home")));
+    BaseNavigator *navigator = frame->navigator();
+    ASSERT_EQ(navigator->depth(), 0);
+    Q_EMIT frame->home()->sideBar()->settingsRequested();
+    ASSERT_EQ(navigator->depth(), 1);
+    auto *tools = qobject_cast<ScreenPlaceholder *>(navigator->topPage());
+    ASSERT_NE(tools, nullptr);
+    EXPECT_TRUE(tools->backButton()->isVisibleTo(tools));
+    escape(tools);
+    EXPECT_EQ(navigator->depth(), 0);
+    Q_EMIT frame->home()->sideBar()->settingsRequested();
+    ASSERT_EQ(navigator->depth(), 1);
+    qobject_cast<ScreenPlaceholder *>(navigator->topPage())->backButton()->click();
+    EXPECT_EQ(navigator->depth(), 0);
 }
 
 TEST_F(FrameTest, RoutesOpenByNameAndUnknownNamesAreRefused)

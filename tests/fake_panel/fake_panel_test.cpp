@@ -1,3 +1,4 @@
+#include "common/converter.h"
 #include "common/http_exchange.h"
 #include "support/fake_panel.h"
 #include "support/run_task.h"
@@ -422,4 +423,32 @@ TEST(FakePanelTest, HttpsWithAnUntrustedCertificateIsRefusedBeforeAnyRequest)
     EXPECT_EQ(Json::parse(reply->readAll().toStdString(), nullptr, false).value("code", 0), 200);
     reply->deleteLater();
     EXPECT_EQ(panel.requestCount(), 1u);
+}
+
+// The demo's remote configuration is the dialect the panel was started with, and its delay-test URL is on
+// the panel itself (answered with 204), so the demo measures real delays without the internet.
+TEST(FakePanelTest, DemoRoutesServeTheChosenDialectAndALocalDelayTarget)
+{
+    QNetworkAccessManager client;
+    for (const Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
+        SCOPED_TRACE(dialect == Dialect::legacy ? "legacy" : "ppanel");
+        FakePanel panel;
+        EXPECT_EQ(exchange(client, "GET", panel.url("/remote-config/demo.json")).statusCode, 404);
+        panel.installDemoRoutes(dialect);
+
+        const HttpResponse reply = exchange(client, "GET", panel.url("/remote-config/demo.json"));
+        ASSERT_EQ(reply.statusCode, 200);
+        const Json config = bodyJson(reply);
+        Json expected = panel.remoteConfigFor(dialect);
+        expected["TestUrl"] = panel.url("/generate_204").toString().toStdString();
+        EXPECT_EQ(config, expected);
+        EXPECT_EQ(config["type"], dialect == Dialect::legacy ? "v2board" : "ppanel");
+
+        const QString testUrl = QString::fromStdString(config["TestUrl"].get<std::string>());
+        // The program takes it as the delay-test URL.
+        EXPECT_EQ(resolveTestUrl(testUrl, std::nullopt), testUrl);
+        const HttpResponse target = exchange(client, "GET", QUrl(testUrl));
+        EXPECT_EQ(target.statusCode, 204);
+        EXPECT_TRUE(target.body.isEmpty());
+    }
 }

@@ -949,6 +949,20 @@ Json FakePanel::remoteConfigFor(Dialect dialect) const
                 {"SubPath", ""}};
 }
 
+Json FakePanel::demoRemoteConfig(Dialect dialect) const
+{
+    Json config = remoteConfigFor(dialect);
+    config["TestUrl"] = url(QStringLiteral("/generate_204")).toString().toStdString();
+    return config;
+}
+
+void FakePanel::installDemoRoutes(Dialect dialect)
+{
+    route("GET", "/remote-config/demo.json",
+          [this, dialect](const RecordedRequest &) { return Reply::json(demoRemoteConfig(dialect)); });
+    route("GET", "/generate_204", [](const RecordedRequest &) { return Reply::text(204, ""); });
+}
+
 Reply FakePanel::notLoggedIn(Dialect dialect, const RecordedRequest &request)
 {
     if (dialect == Dialect::ppanel && request.header("Authorization").empty())

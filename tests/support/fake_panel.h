@@ -50,6 +50,9 @@
 //                                             "reset_time" in milliseconds), /v1/public/user/getStat (token)
 //     GET  /v1/client/subscribe?token=        the same profile
 //   GET /remote-config/legacy.json, /remote-config/ppanel.json   remoteConfigFor(...)
+//   with installDemoRoutes(dialect) also:
+//   GET /remote-config/demo.json            demoRemoteConfig(dialect): the dialect chosen at run time
+//   GET /generate_204                       HTTP 204, the delay-test target of the demo
 //
 // Handlers run on the panel's threads: they must not touch Qt objects of the test's thread. They may call
 // the panel's own accessors (accounts, settings), which are thread-safe.
@@ -286,6 +289,12 @@ class FakePanel
     // A remote-configuration record naming this panel as the only host of that dialect (also served as
     // GET /remote-config/legacy.json and /remote-config/ppanel.json).
     Json remoteConfigFor(Dialect dialect) const;
+    // The demo run's remote configuration: remoteConfigFor(dialect) with its delay-test URL ("TestUrl") on
+    // this panel, so delay tests measure without the internet.
+    Json demoRemoteConfig(Dialect dialect) const;
+    // Serves demoRemoteConfig(dialect) as GET /remote-config/demo.json and answers GET /generate_204 with
+    // HTTP 204. One build of the program then runs against either dialect: the panel picks it.
+    void installDemoRoutes(Dialect dialect);
 
     // The refusal of a request whose "Authorization" is no known token, as the real servers send it: HTTP
     // 403 {"message": "未登录或登陆已过期"} for the legacy dialect; for PPanel an HTTP 200 envelope with code

@@ -1,7 +1,11 @@
 // A local panel for demo runs and manual testing: serves the legacy and/or PPanel dialect on 127.0.0.1 with
 // the demo accounts until it is interrupted.
 //
-//     fake_panel --port 8901 --dialect both
+//     fake_panel --port 8901 --dialect both --demo ppanel
+//
+// With --demo it also serves /remote-config/demo.json, the remote configuration of the named dialect: a
+// program built against that address signs in with either dialect's demo account, chosen when the panel
+// starts.
 #include "support/fake_panel.h"
 
 #include <csignal>
@@ -9,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <pthread.h>
 #include <string>
 
@@ -16,7 +21,7 @@ namespace {
 
 int usage(const char *program)
 {
-    std::cerr << "usage: " << program << " [--port N] [--dialect legacy|ppanel|both]\n";
+    std::cerr << "usage: " << program << " [--port N] [--dialect legacy|ppanel|both] [--demo legacy|ppanel]\n";
     return 2;
 }
 
@@ -25,6 +30,7 @@ int usage(const char *program)
 int main(int argc, char **argv)
 {
     testpanel::FakePanelOptions options;
+    std::optional<testpanel::Dialect> demo;
     // The demo client downloads its profile from the row's own URL (real rows carry none).
     options.ppanelRowsCarrySubscribeUrl = true;
     for (int i = 1; i < argc; ++i) {
@@ -41,10 +47,18 @@ int main(int argc, char **argv)
                 return usage(argv[0]);
             options.legacy = dialect != "ppanel";
             options.ppanel = dialect != "legacy";
+        } else if (argument == "--demo" && i + 1 < argc) {
+            const std::string dialect = argv[++i];
+            if (dialect != "legacy" && dialect != "ppanel")
+                return usage(argv[0]);
+            demo = dialect == "legacy" ? testpanel::Dialect::legacy : testpanel::Dialect::ppanel;
         } else {
             return usage(argv[0]);
         }
     }
+    // The demo's dialect must be served.
+    if (demo && !(*demo == testpanel::Dialect::legacy ? options.legacy : options.ppanel))
+        return usage(argv[0]);
 
     // Taken by sigwait below rather than by a handler; blocked before any serving thread starts, so every
     // thread inherits the mask.
@@ -70,6 +84,11 @@ int main(int argc, char **argv)
                       << testpanel::FakePanel::ppanelDemoPassword << "\n"
                       << "  remote config:    "
                       << panel.url("/remote-config/ppanel.json").toString().toStdString() << "\n";
+        }
+        if (demo) {
+            panel.installDemoRoutes(*demo);
+            std::cout << "  demo config:      " << panel.url("/remote-config/demo.json").toString().toStdString()
+                      << " (" << (*demo == testpanel::Dialect::legacy ? "legacy" : "ppanel") << " dialect)\n";
         }
         std::cout << "  e-mail code:      " << testpanel::FakePanel::emailCode << "\n"
                   << "Press Ctrl+C to stop." << std::endl;

@@ -28,6 +28,13 @@ namespace {
 
 constexpr char kBrand[] = "Morvane";
 
+// The content of everything filled with the primary colour: in a dark scheme the primary colour is
+// light, so white on it would not read.
+QColor onPrimary()
+{
+    return style::Theme::current().colors().onPrimary;
+}
+
 void setColor(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
@@ -43,7 +50,7 @@ QLabel *plainLabel(QWidget *parent)
     return label;
 }
 
-// The full-width sign-in button: primary, 52 high, corner radius 12, white content. It has exactly one
+// The full-width sign-in button: primary, 52 high, corner radius 12, content in the on-primary colour. It has exactly one
 // of three forms: a spinner while signing in, a small spinner with "Loading config..." while the
 // configuration loads without a panel base URL, else "Login" with a log-in icon.
 class SubmitButton : public QAbstractButton
@@ -57,9 +64,12 @@ class SubmitButton : public QAbstractButton
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(52);
-        m_spinner = new AuthSpinner(24, Qt::white, this);
+        m_spinner = new AuthSpinner(24, onPrimary(), this);
         m_spinner->hide();
-        connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
+        connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+            m_spinner->setColor(onPrimary());
+            update();
+        });
     }
 
     Form form() const { return m_form; }
@@ -82,22 +92,23 @@ class SubmitButton : public QAbstractButton
         const style::Theme &theme = style::Theme::current();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const QColor content = theme.colors().onPrimary;
         QColor fill = theme.colors().primary;
         if (m_form != Form::action)
             fill = style::withOpacity(fill, 0.7);
         else if (isDown())
-            fill = style::blend(fill, Qt::white, style::stateLayer::pressed);
+            fill = style::blend(fill, content, style::stateLayer::pressed);
         else if (underMouse())
-            fill = style::blend(fill, Qt::white, style::stateLayer::hover);
+            fill = style::blend(fill, content, style::stateLayer::hover);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
         if (hasFocus() && m_form == Form::action) {
-            painter.setPen(QPen(style::withOpacity(Qt::white, 0.8), 2));
+            painter.setPen(QPen(style::withOpacity(content, 0.8), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 9, 9);
         }
-        painter.setPen(Qt::white);
+        painter.setPen(content);
         if (m_form == Form::signingIn)
             return;
         QFont font = theme.font(style::TextRole::titleMedium);
@@ -118,7 +129,7 @@ class SubmitButton : public QAbstractButton
         const int textWidth = QFontMetrics(font).horizontalAdvance(text);
         const int left = (width() - (textWidth + 8 + 20)) / 2;
         painter.drawText(QRect(left, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
-        paintAuthIcon(painter, AuthIcon::login, QRectF(left + textWidth + 8, (height() - 20) / 2.0, 20, 20), Qt::white);
+        paintAuthIcon(painter, AuthIcon::login, QRectF(left + textWidth + 8, (height() - 20) / 2.0, 20, 20), content);
     }
     void enterEvent(QEnterEvent *event) override
     {
@@ -239,11 +250,11 @@ class RetryButton : public QAbstractButton
         painter.setPen(Qt::NoPen);
         QColor fill = style::Theme::current().colors().primary;
         if (underMouse() && isEnabled())
-            fill = style::blend(fill, Qt::white, style::stateLayer::hover);
+            fill = style::blend(fill, onPrimary(), style::stateLayer::hover);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
         if (!loading)
-            paintAuthIcon(painter, AuthIcon::refresh, QRectF(10, 10, 20, 20), Qt::white);
+            paintAuthIcon(painter, AuthIcon::refresh, QRectF(10, 10, 20, 20), onPrimary());
     }
 };
 
@@ -425,7 +436,8 @@ void LoginPage::buildCluster()
     m_badge = new PrimaryBox(m_cluster);
     m_badge->setObjectName(QStringLiteral("loadingBadge"));
     m_badge->setFixedSize(40, 40);
-    auto *badgeSpinner = new AuthSpinner(20, Qt::white, m_badge);
+    m_badgeSpinner = new AuthSpinner(20, onPrimary(), m_badge);
+    auto *badgeSpinner = m_badgeSpinner;
     badgeSpinner->move(10, 10);
     row->addWidget(m_badge);
 
@@ -434,18 +446,18 @@ void LoginPage::buildCluster()
     auto *pillRow = new QHBoxLayout(m_pill);
     pillRow->setContentsMargins(12, 8, 12, 8);
     pillRow->setSpacing(8);
-    pillRow->addWidget(new AuthSpinner(16, Qt::white, m_pill));
+    m_pillSpinner = new AuthSpinner(16, onPrimary(), m_pill);
+    pillRow->addWidget(m_pillSpinner);
     m_pillText = plainLabel(m_pill);
     QFont pillFont = style::Theme::current().font(style::TextRole::labelMedium);
     pillFont.setPixelSize(12);
     m_pillText->setFont(pillFont);
-    setColor(m_pillText, Qt::white);
     pillRow->addWidget(m_pillText);
     row->addWidget(m_pill);
 
     auto *retry = new RetryButton(m_cluster);
     m_retryButton = retry;
-    m_retrySpinner = new AuthSpinner(20, Qt::white, retry);
+    m_retrySpinner = new AuthSpinner(20, onPrimary(), retry);
     m_retrySpinner->move(10, 10);
     m_retrySpinner->hide();
     row->addWidget(retry);
@@ -579,6 +591,13 @@ void LoginPage::applyTexts()
     const QColor band = m_background->headerColor();
     const QColor onBand = AuthPageColors::foregroundOn(band, colors);
     m_toolbar->setMobileForeground(onBand, AuthPageColors::needsLightForeground(band));
+    // The cluster's boxes are primary: their content is on-primary.
+    if (m_pillText)
+        setColor(m_pillText, colors.onPrimary);
+    for (AuthSpinner *spinner : {m_badgeSpinner, m_pillSpinner, m_retrySpinner}) {
+        if (spinner)
+            spinner->setColor(colors.onPrimary);
+    }
 
     if (m_desktopTitle) {
         QWidget *right = m_desktopTitle->parentWidget();
@@ -596,7 +615,7 @@ void LoginPage::applyTexts()
         setColor(m_desktopTitle, colors.primary);
         m_desktopSubtitle->setFont(theme.font(style::TextRole::bodyLarge));
         m_desktopSubtitle->setText(l.welcomeBackPleaseLoginYourAccount());
-        setColor(m_desktopSubtitle, QColor(0xFF757575));
+        setColor(m_desktopSubtitle, colors.onSurfaceVariant);
         QFont brand = theme.font(style::TextRole::displayMedium);
         brand.setBold(true);
         brand.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
@@ -626,7 +645,7 @@ void LoginPage::applyTexts()
         footer.setPixelSize(13);
         m_mobileFooter->setFont(footer);
         m_mobileFooter->setText(footerText());
-        setColor(m_mobileFooter, style::withOpacity(colors.onSurfaceVariant, 0.7));
+        setColor(m_mobileFooter, colors.onSurfaceVariant);
     }
     m_email->setTexts(l.email(), l.pleaseInputYourEmail());
     m_registerLink->setText(l.registerAccount());

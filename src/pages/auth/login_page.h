@@ -160,6 +160,8 @@ class LoginPage : public RoutedPage
     QLabel *m_pillText = nullptr;
     QAbstractButton *m_retryButton = nullptr;
     AuthSpinner *m_retrySpinner = nullptr;
+    AuthSpinner *m_badgeSpinner = nullptr;
+    AuthSpinner *m_pillSpinner = nullptr;
 
     QMetaObject::Connection m_remoteConfigConnection;
 };

@@ -94,18 +94,28 @@ ConnectVisualPalette connectVisualPalette(bool isDark, bool running, const Color
     const QColor tertiary = tertiaryOf(scheme);
     const QColor primary = scheme.primary;
     const QColor primaryContainer = orElse(scheme.primaryContainer, primary);
+    // The disk is opaque in its role's colour, shaded towards a neighbour only as far as its content
+    // keeps its contrast.
     if (running) {
-        const QColor mix = style::blend(tertiary, primaryContainer, 0.45);
-        if (isDark)
-            return ConnectVisualPalette{tertiary, style::withOpacity(tertiary, 0.78), style::withOpacity(mix, 0.58),
-                                        0.24, 0.08, 0.48};
-        return ConnectVisualPalette{tertiary, tertiary, mix, 0.14, 0.05, 0.34};
+        return ConnectVisualPalette{
+            .glow = tertiary,
+            .gradientStart = tertiary,
+            .gradientEnd = style::blend(tertiary, primaryContainer, 0.2),
+            .baseLevel = isDark ? 0.24 : 0.14,
+            .pulseLevel = isDark ? 0.08 : 0.05,
+            .rippleStrength = isDark ? 0.48 : 0.34,
+            .content = orElse(scheme.tertiary.isValid() ? scheme.onTertiary : scheme.onSecondary, Qt::white),
+        };
     }
-    if (isDark)
-        return ConnectVisualPalette{primary, style::withOpacity(primary, 0.68),
-                                    style::withOpacity(style::blend(primary, tertiary, 0.32), 0.48), 0.20, 0.07,
-                                    0.38};
-    return ConnectVisualPalette{primary, primary, style::blend(primary, primaryContainer, 0.38), 0.10, 0.04, 0.28};
+    return ConnectVisualPalette{
+        .glow = primary,
+        .gradientStart = primary,
+        .gradientEnd = isDark ? style::blend(primary, tertiary, 0.32) : style::blend(primary, primaryContainer, 0.2),
+        .baseLevel = isDark ? 0.20 : 0.10,
+        .pulseLevel = isDark ? 0.07 : 0.04,
+        .rippleStrength = isDark ? 0.38 : 0.28,
+        .content = orElse(scheme.onPrimary, Qt::white),
+    };
 }
 
 std::optional<QString> connectInnerLabel(bool canConnect, bool running, bool available)
@@ -345,7 +355,7 @@ CircularConnectButton::DiskLook CircularConnectButton::targetLook() const
         look.halo = style::withOpacity(palette.glow, 0);
         return look;
     }
-    look.content = dark ? white(0.96) : white(1);
+    look.content = palette.content;
     const qreal borderOpacity = running ? (dark ? 0.72 : 0.35) : (dark ? 0.58 : 0.22);
     look.border = style::withOpacity(palette.glow, borderOpacity);
     look.borderWidth = dark ? 2 : 1.5;
@@ -575,11 +585,6 @@ void CircularConnectButton::paintEvent(QPaintEvent *)
         const QRectF labelRect(-columnWidth / 2, top + size.iconSize + 5, columnWidth, labelHeight);
         const QString shown = metrics.elidedText(*text, Qt::ElideRight, room.width() / fit);
         painter.setFont(font);
-        if (theme.isDark()) {
-            painter.setPen(QColor::fromRgbF(0, 0, 0, 0.12f));
-            for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1.5)})
-                painter.drawText(labelRect.translated(offset), Qt::AlignCenter, shown);
-        }
         painter.setPen(look.content);
         painter.drawText(labelRect, Qt::AlignCenter, shown);
     }

@@ -40,6 +40,9 @@ struct ConnectVisualPalette
     double baseLevel = 0;
     double pulseLevel = 0;
     double rippleStrength = 0;
+    // The icon and the label on the disk: the on-colour of the disk's role (a dark scheme's disk is
+    // light, so its content is dark). Not set while the button is unavailable.
+    QColor content;
 
     bool operator==(const ConnectVisualPalette &) const = default;
 };

@@ -12,21 +12,29 @@
 #include "providers/shell_state.h"
 #include "providers/shell_state_views.h"
 #include "state.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/empty_state.h"
 #include "widgets/sheet.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
+#include <QEvent>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 namespace {
 
 // The connect button's area keeps this much room above and below it.
 constexpr int connectAreaMargin = 12;
+// The connect button scales down to fit its area, but not below this height (its disk is then about half
+// its size, icon and label still readable); a page too low for that scrolls instead.
+constexpr int connectAreaMinHeight = 112;
 constexpr int noticeCenterWidth = 400;
 
 } // namespace
@@ -35,18 +43,38 @@ DashboardView::DashboardView(store::Store &store, QWidget *parent)
     : QWidget(parent), m_store(store), m_quickConnect(std::make_unique<DashboardQuickConnect>(store))
 {
     setObjectName(QStringLiteral("dashboardView"));
-    auto *column = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The page fills the view; only a view lower than the page's least height scrolls it, so a small
+    // window still reaches the connect button and the mode strip and nothing is drawn over anything.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    // Sized by placeContent(): a resizable widget would take its preferred height for the width (its
+    // card wraps text), and the connect button would never get less than its full size.
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    // The program's thin bar; no drag-scrolling, which would hold back presses on the connect button.
+    m_scroll->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, m_scroll));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("dashboardContent"));
+    auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     // Created in focus order: the top area, the connect button, the bottom card.
-    m_topRow = new DashboardTopRow(store, this);
-    m_noticeSlot = new QWidget(this);
+    m_topRow = new DashboardTopRow(store, content);
+    m_noticeSlot = new QWidget(content);
     m_noticeSlot->setObjectName(QStringLiteral("noticeBarSlot"));
     m_noticeSlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_noticeSlot->setFixedHeight(0);
-    m_connect = new CircularConnectButton(store, [this](bool isStart) { onQuickConnectTap(isStart); }, this);
-    m_bottom = new DashboardBottomArea(store, this);
+    m_connect =
+        new CircularConnectButton(store, [this](bool isStart) { onQuickConnectTap(isStart); }, content);
+    m_connect->setMinimumHeight(connectAreaMinHeight);
+    m_bottom = new DashboardBottomArea(store, content);
 
     column->addWidget(m_topRow);
     column->addWidget(m_noticeSlot);
@@ -54,6 +82,12 @@ DashboardView::DashboardView(store::Store &store, QWidget *parent)
     column->addWidget(m_connect, 1);
     column->addSpacing(connectAreaMargin);
     column->addWidget(m_bottom);
+    m_scroll->setWidget(content);
+    // setWidget() turns the page's background fill on; the view paints the page's gradient itself.
+    content->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+    m_scroll->viewport()->installEventFilter(this);
+    content->installEventFilter(this);
 
     connect(m_topRow->statusButton(), &QAbstractButton::clicked, this, [this] {
         auto asking = handleConnection();
@@ -104,6 +138,29 @@ void DashboardView::refreshValues()
     m_connect->setWide(m_values.wide);
     m_bottom->setWide(m_values.wide);
     m_bottom->setSpacing(m_values.spacing);
+}
+
+void DashboardView::placeContent()
+{
+    QWidget *content = m_scroll->widget();
+    QLayout *layout = content ? content->layout() : nullptr;
+    if (!layout)
+        return;
+    const QSize room = m_scroll->viewport()->size();
+    const int least =
+        layout->hasHeightForWidth() ? layout->minimumHeightForWidth(room.width()) : layout->minimumSize().height();
+    const QSize size(room.width(), std::max(room.height(), least));
+    if (content->size() != size)
+        content->resize(size);
+}
+
+bool DashboardView::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool viewportResized = watched == m_scroll->viewport() && event->type() == QEvent::Resize;
+    const bool contentChanged = watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest;
+    if (viewportResized || contentChanged)
+        placeContent();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DashboardView::resizeEvent(QResizeEvent *event)

@@ -17,6 +17,7 @@ class DashboardBottomArea;
 class DashboardTopRow;
 class FloatingBottomCard;
 class ModeSection;
+class QScrollArea;
 
 // The start page of the signed-in window, top to bottom: the status row (core status, running time and
 // speeds, notice centre, Feature), the notice bar's slot, the connect button in all the remaining
@@ -32,6 +33,8 @@ class DashboardView : public QWidget
 
     DashboardPageValues pageValues() const { return m_values; }
     DashboardTopRow *topRow() const { return m_topRow; }
+    // Scrolls the page when the view is lower than the page's least height.
+    QScrollArea *scrollArea() const { return m_scroll; }
     // Holds the scrolling notice bar; empty (no height) until the bar exists.
     QWidget *noticeBarSlot() const { return m_noticeSlot; }
     CircularConnectButton *connectButton() const { return m_connect; }
@@ -56,14 +59,18 @@ class DashboardView : public QWidget
   protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void refreshValues();
+    // The page as wide as the view and as high as the view, or as its least height when that is more.
+    void placeContent();
 
     store::Store &m_store;
     DashboardPageValues m_values;
     std::unique_ptr<DashboardQuickConnect> m_quickConnect;
     std::function<void()> m_featureHandler;
+    QScrollArea *m_scroll = nullptr;
     DashboardTopRow *m_topRow = nullptr;
     QWidget *m_noticeSlot = nullptr;
     CircularConnectButton *m_connect = nullptr;

@@ -87,7 +87,7 @@ QColor ModeToggleSegment::contentColor() const
     const ColorScheme &scheme = style::Theme::current().colors();
     if (isSelected())
         return scheme.primary;
-    return style::withOpacity(orElseForMode(scheme.onSurfaceVariant, scheme.onSurface), 0.62);
+    return style::withOpacity(orElseForMode(scheme.onSurfaceVariant, scheme.onSurface), style::home::modeStrip::labelOpacity);
 }
 
 QSize ModeToggleSegment::sizeHint() const
@@ -262,13 +262,14 @@ void OutboundModeToggleStrip::paintEvent(QPaintEvent *)
     const bool dark = theme.isDark();
 
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(
-        style::withOpacity(orElseForMode(scheme.surfaceContainerHighest, scheme.surface), dark ? 0.55 : 0.65));
+    namespace strip = style::home::modeStrip;
+    painter.setBrush(style::withOpacity(orElseForMode(scheme.surfaceContainerHighest, scheme.surface),
+                                        dark ? strip::trackOpacityDark : strip::trackOpacityLight));
     painter.setPen(QPen(style::withOpacity(orElseForMode(scheme.outlineVariant, scheme.onSurface), dark ? 0.32 : 0.22), 1));
     painter.drawRoundedRect(track, trackRadius, trackRadius);
 
     const QRectF thumb = thumbRect().adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(style::withOpacity(scheme.surface, dark ? 0.96 : 1.0));
+    painter.setBrush(style::withOpacity(scheme.surface, dark ? strip::thumbOpacityDark : 1.0));
     painter.setPen(QPen(style::withOpacity(scheme.outlineVariant, dark ? 0.22 : 0.16), 1));
     painter.drawRoundedRect(thumb, thumbRadius, thumbRadius);
 }

@@ -464,6 +464,14 @@ ProxySelectorSheetBody::ProxySelectorSheetBody(ProxySelectorSheetContext context
     title->setWordWrap(true);
     title->setFont(homeCardFont(narrow ? 17 : 18, 600));
     title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    const auto colourTitle = [title] {
+        QPalette palette = title->palette();
+        palette.setColor(QPalette::WindowText, style::Theme::current().colors().onSurface);
+        title->setPalette(palette);
+    };
+    colourTitle();
+    connect(&style::Theme::current(), &style::Theme::changed, title, colourTitle);
     row->addWidget(title, 1, Qt::AlignTop);
     m_update = new ProxySheetHeaderAction(HomeCardIcon::downloading, appLocalizations().renewSubscription(),
                                           narrow, false, header);

@@ -181,3 +181,37 @@ TEST_F(ConnectButtonTest, NoAnimationWhileConnectingIsNotAllowed)
 }
 
 } // namespace
+
+namespace {
+
+// The icon and the label keep 4.5:1 on the disk wherever the label lies on its gradient (a quarter to
+// three quarters of the way from the top left), light and dark, idle and running, in every scheme variant.
+TEST(ConnectVisualPalette, ContentReadsOnTheDiskInEveryScheme)
+{
+    const std::vector<SchemeVariant> variants{
+        SchemeVariant::tonalSpot, SchemeVariant::fidelity, SchemeVariant::monochrome,
+        SchemeVariant::neutral,   SchemeVariant::vibrant,  SchemeVariant::expressive,
+        SchemeVariant::content,   SchemeVariant::rainbow,  SchemeVariant::fruitSalad};
+    for (const QRgb seed : {fallbackSeedColor, QRgb(0xFF795548), QRgb(0xFFFFFF00), QRgb(0xFF665390)}) {
+        for (const SchemeVariant variant : variants) {
+            for (const bool dark : {false, true}) {
+                const ColorScheme scheme =
+                    colorSchemeFromSeed(seed, variant, dark ? Brightness::dark : Brightness::light);
+                for (const bool running : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << std::hex << seed << std::dec << " variant " << int(variant)
+                                                    << (dark ? " dark" : " light") << (running ? " running" : ""));
+                    const ConnectVisualPalette palette = connectVisualPalette(dark, running, scheme, true);
+                    ASSERT_TRUE(palette.content.isValid());
+                    for (const qreal t : {0.25, 0.5, 0.75}) {
+                        const QColor disk = style::textContrast::composite(
+                            style::lerpColor(palette.gradientStart, palette.gradientEnd, t), scheme.surface);
+                        const QColor content = style::textContrast::composite(palette.content, disk);
+                        EXPECT_GE(contrastRatio(content.rgba(), disk.rgba()), style::textContrast::body) << t;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace

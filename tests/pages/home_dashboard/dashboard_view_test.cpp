@@ -7,6 +7,10 @@
 #include "pages/home/dashboard_top_bar.h"
 #include "pages/home/dashboard_view.h"
 #include "pages/home/mode_section.h"
+#include "widgets/window_header.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cmath>
 #include <limits>
@@ -171,6 +175,52 @@ TEST_F(DashboardViewTest, ConnectButtonScalesDownToFitButNeverUp)
     EXPECT_LT(button->contentScale(), 1.0);
     EXPECT_NEAR(button->diskRect().height(), 156 * button->contentScale(), 1e-6);
     EXPECT_LE(button->contentScale() * button->naturalSize().height(), button->height() + 1e-6);
+}
+
+// The smallest window (380 x 400) leaves the page 290 high under the title bar and above the floating tab
+// bar's room. The connect button shows whole at the top, scaled down; the page scrolls to the mode strip;
+// no part of the page lies over another.
+TEST_F(DashboardViewTest, TheSmallestWindowKeepsTheConnectButtonAndTheModeStripInReach)
+{
+    makeReady();
+    setContentWidth(380);
+    const int pageHeight = 400 - WindowHeader::headerHeight - style::home::tabBarClearance;
+    const auto view = makeView(380, pageHeight);
+    QScrollArea *scroll = view->scrollArea();
+    ASSERT_NE(scroll, nullptr);
+    QWidget *viewport = scroll->viewport();
+    const auto shown = [viewport](const QWidget *widget, const QRectF &rect) {
+        return QRectF(widget->mapTo(viewport, rect.topLeft().toPoint()), rect.size());
+    };
+    const QRectF visible(viewport->rect());
+    EXPECT_GE(visible.height(), pageHeight - 1);
+
+    const CircularConnectButton *button = view->connectButton();
+    const QRectF disk = shown(button, button->diskRect());
+    EXPECT_TRUE(visible.contains(disk)) << disk.top() << " " << disk.bottom();
+    EXPECT_LT(button->contentScale(), 1.0);
+    EXPECT_GE(disk.height(), 64);
+
+    ModeSection *strip = view->modeSection();
+    EXPECT_FALSE(visible.contains(shown(strip, QRectF(strip->rect()))));
+    scroll->ensureWidgetVisible(strip, 0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    const QRectF stripShown = shown(strip, QRectF(strip->rect()));
+    EXPECT_TRUE(visible.contains(stripShown)) << stripShown.top() << " " << stripShown.bottom();
+
+    const QList<QWidget *> parts{view->topRow(), view->connectButton(), view->bottomArea()};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        EXPECT_FALSE(parts[i]->geometry().isEmpty()) << i;
+        for (qsizetype j = i + 1; j < parts.size(); ++j)
+            EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry())) << i << " over " << j;
+    }
+    // The card lies whole inside its area.
+    EXPECT_TRUE(view->bottomArea()->rect().contains(view->bottomCard()->geometry()));
+
+    // A window tall enough for the whole page does not scroll.
+    const auto roomy = makeView(380, 760);
+    EXPECT_EQ(roomy->scrollArea()->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(DashboardViewTest, ConnectionPillShowsTimeAndSpeedsOnlyWhileRunning)
