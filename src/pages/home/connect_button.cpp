@@ -89,6 +89,7 @@ ConnectVisualPalette connectVisualPalette(bool isDark, bool running, const Color
             .glow = glow,
             .gradientStart = orElse(scheme.surfaceContainerHigh, scheme.surface),
             .gradientEnd = orElse(scheme.surfaceContainerHighest, scheme.surface),
+            .content = {},
         };
     }
     const QColor tertiary = tertiaryOf(scheme);
