@@ -308,7 +308,7 @@ QWidget *Application::buildRoute(const QString &route)
         return routed;
     }
     if (route != homeRoute) {
-        auto *placeholder = new ScreenPlaceholder(routeTitle(route), m_routes);
+        auto *placeholder = new ScreenPlaceholder([route] { return routeTitle(route); }, m_routes);
         placeholder->setObjectName(QStringLiteral("route_") + route);
         connect(placeholder, &ScreenPlaceholder::leaveRequested, this, [this] { popRoute(); });
         return placeholder;
@@ -330,7 +330,7 @@ QWidget *Application::buildRoute(const QString &route)
     connect(m_home->sideBar(), &SideBar::settingsRequested, this, [navigator] {
         if (!navigator || navigator->depth() > 0)
             return;
-        auto *tools = new ScreenPlaceholder(appLocalizations().tools());
+        auto *tools = new ScreenPlaceholder([] { return appLocalizations().tools(); });
         tools->setObjectName(QStringLiteral("toolsPlaceholder"));
         connect(tools, &ScreenPlaceholder::leaveRequested, navigator, [navigator] { navigator->back(); });
         auto pushed = navigator->push(tools);

@@ -1,5 +1,6 @@
 #include "widgets/screen_placeholder.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/style_tokens.h"
 
 #include <QKeyEvent>
@@ -21,8 +22,8 @@ QLabel *centredTitle(const QString &title)
 
 } // namespace
 
-ScreenPlaceholder::ScreenPlaceholder(const QString &title, QWidget *parent)
-    : BaseScaffold(title, {}, centredTitle(title), parent)
+ScreenPlaceholder::ScreenPlaceholder(std::function<QString()> title, QWidget *parent)
+    : BaseScaffold(title(), {}, centredTitle(title()), parent)
 {
     setObjectName(QStringLiteral("screenPlaceholder"));
     message_ = qobject_cast<QLabel *>(body());
@@ -30,6 +31,11 @@ ScreenPlaceholder::ScreenPlaceholder(const QString &title, QWidget *parent)
     setCanPop(true);
     connect(this, &CommonScaffold::backRequested, this, &ScreenPlaceholder::leaveRequested);
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { applyTheme(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this, title = std::move(title)] {
+        const QString text = title();
+        setTitle(text);
+        message_->setText(text);
+    });
     applyTheme();
 }
 

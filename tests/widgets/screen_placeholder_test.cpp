@@ -1,5 +1,6 @@
 #include "widget_fixture.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/icon_button.h"
 #include "widgets/screen_placeholder.h"
 
@@ -33,7 +34,7 @@ void sendKey(QWidget *widget, int key)
 // (also over its body) each ask once; other keys do not.
 TEST_F(ScreenPlaceholderTest, BackButtonEscapeAndMouseBackAskToLeave)
 {
-    ScreenPlaceholder page(QStringLiteral("Register"));
+    ScreenPlaceholder page([] { return QStringLiteral("Register"); });
     page.resize(380, 400);
     page.show();
     QApplication::processEvents();
@@ -59,10 +60,23 @@ TEST_F(ScreenPlaceholderTest, BackButtonEscapeAndMouseBackAskToLeave)
     EXPECT_EQ(left.count(), 3);
 }
 
+// A change of language titles the open placeholder again, in its bar and in its middle.
+TEST_F(ScreenPlaceholderTest, ALanguageChangeTitlesItAgain)
+{
+    QString title = QStringLiteral("Register");
+    ScreenPlaceholder page([&title] { return title; });
+    title = QStringLiteral("注册");
+    Q_EMIT localeNotifier().changed(QStringLiteral("zh_CN"));
+    EXPECT_EQ(page.title(), title);
+    auto *message = qobject_cast<QLabel *>(page.body());
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), title);
+}
+
 // The centred title is drawn in its theme role, in the dark theme too.
 TEST_F(ScreenPlaceholderTest, TheTitleFollowsTheTheme)
 {
-    ScreenPlaceholder page(QStringLiteral("Tools"));
+    ScreenPlaceholder page([] { return QStringLiteral("Tools"); });
     style::ThemeData dark;
     dark.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, Brightness::dark);
     style::Theme::current().setData(dark);
