@@ -5,6 +5,8 @@
 #include "transport_fixture.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -123,8 +125,20 @@ TEST_F(Recovery, FailsOverToAnotherHostAndKeepsIt)
 
 TEST_F(Recovery, ASecondFailingRequestSkipsARunningFailover)
 {
-    panel.route("GET", "/remote-config/slow.json",
-                Reply::json(configWithHosts(panel, {panel.legacyApiRoot()})).withDelay(800ms));
+    // The configuration is held back until both requests have used up their sends, so the first failover
+    // is still running when the second request fails, however slowly the machine runs.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    const Json config = configWithHosts(panel, {panel.legacyApiRoot()});
+    panel.route("GET", "/remote-config/slow.json", [released, config](const testpanel::RecordedRequest &) {
+        for (int waited = 0; !released->load() && waited < 60000; waited += 5)
+            std::this_thread::sleep_for(5ms);
+        return Reply::json(config);
+    });
+    struct Release
+    {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { flag->store(true); }
+    } releaseOnExit{released};
     panel.route("GET", "/api/v1/ping", Reply::drop());
     makeApi({panel.url("/remote-config/slow.json").toString()});
     ApiServiceTestAccess::setTimings(*api, 5s, 1ms);
@@ -132,16 +146,16 @@ TEST_F(Recovery, ASecondFailingRequestSkipsARunningFailover)
 
     const auto first = request("/ping");
     const auto second = request("/ping");
-    ASSERT_TRUE(spinUntil([&] { return first->done || second->done; }, 30000));
-    // One of them holds the failover (waiting for the slow configuration); the other went straight on to
-    // the fallback step and has already failed.
-    EXPECT_NE(first->done, second->done);
-    EXPECT_LE(panel.requestCount("GET", "/remote-config/slow.json"), 1u);
-    const auto &early = first->done ? first : second;
-    EXPECT_TRUE(isFinalRejection(early->error)) << early->errorText();
-    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }, 30000));
-    EXPECT_TRUE(isFinalRejection(first->error));
-    EXPECT_TRUE(isFinalRejection(second->error));
+    // Four sends each: the first and three retries.
+    ASSERT_TRUE(panel.waitForRequests(8));
+    ASSERT_TRUE(spinUntil([&] { return panel.requestCount("GET", "/remote-config/slow.json") >= 1; }, 30000));
+    settle(100);
+    // Only one of them checks the hosts again; the other went on to the fallback step.
+    EXPECT_EQ(panel.requestCount("GET", "/remote-config/slow.json"), 1u);
+    released->store(true);
+    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }, 60000));
+    EXPECT_TRUE(isFinalRejection(first->error)) << first->errorText();
+    EXPECT_TRUE(isFinalRejection(second->error)) << second->errorText();
 }
 
 TEST_F(Recovery, ACancelledRequestIsNeitherRetriedNorFailedOver)
