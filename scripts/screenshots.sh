@@ -20,7 +20,7 @@ if [ -z "${SKIP_BUILD:-}" ]; then
     configured=$(sed -n 's/^MORVANE_CONFIG_SOURCE_0:STRING=//p' "$build/CMakeCache.txt")
   fi
   if [ "$configured" != "$demo_source" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DMORVANE_CONFIG_SOURCE_0="$demo_source" -DMORVANE_CONFIG_SOURCE_1="" >/dev/null
   fi
   "$root/scripts/build.sh" --target morvane tarvoCore fake_panel >/dev/null
