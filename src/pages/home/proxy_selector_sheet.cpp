@@ -278,7 +278,14 @@ QSize ProxySheetHeaderAction::sizeHint() const
     const int pad = m_narrow ? 8 : 9;
     const QFontMetricsF fm(homeCardFont(m_narrow ? 9.5 : 10.5, 600));
     const qreal label = 2 * fm.height() * 1.15;
-    return {m_narrow ? 54 : 58, int(std::ceil(icon + 2 * pad + 3 + label))};
+    // Wide enough for the longest word of the label, so a two-line label breaks between words rather than
+    // inside one; a very long word is still cut.
+    const int base = m_narrow ? 54 : 58;
+    qreal word = 0;
+    for (const QString &part : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        word = std::max(word, fm.horizontalAdvance(part));
+    const int width = std::clamp(int(std::ceil(word)) + 4, base, base + 36);
+    return {width, int(std::ceil(icon + 2 * pad + 3 + label))};
 }
 
 void ProxySheetHeaderAction::paintEvent(QPaintEvent *)
@@ -462,6 +469,8 @@ ProxySelectorSheetBody::ProxySelectorSheetBody(ProxySelectorSheetContext context
     auto *title = new QLabel(appLocalizations().nodeSelection(), header);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
+    // Top-aligned in the full height of the row, so a title that wraps beside the actions keeps both lines.
+    title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     title->setFont(homeCardFont(narrow ? 17 : 18, 600));
     title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     title->setObjectName(QStringLiteral("sheetTitle"));
@@ -472,7 +481,7 @@ ProxySelectorSheetBody::ProxySelectorSheetBody(ProxySelectorSheetContext context
     };
     colourTitle();
     connect(&style::Theme::current(), &style::Theme::changed, title, colourTitle);
-    row->addWidget(title, 1, Qt::AlignTop);
+    row->addWidget(title, 1);
     m_update = new ProxySheetHeaderAction(HomeCardIcon::downloading, appLocalizations().renewSubscription(),
                                           narrow, false, header);
     m_latency = new ProxySheetHeaderAction(HomeCardIcon::networkPing, appLocalizations().latencyTest(),
