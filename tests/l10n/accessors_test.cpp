@@ -2,6 +2,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n_fixture.h"
 
+#include <QHash>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -120,16 +121,18 @@ TEST(Accessors, ComputedKeysShowTheCatalogueTextOrTheKeyItself)
 
 TEST(Accessors, EveryLanguageIsNamedInWordsWhateverLanguageIsInForce)
 {
-    // Japanese, Korean, Russian, Vietnamese and Traditional Chinese have no catalogue of their own yet:
-    // in force, their lookups answer in English, and the names must still be words.
+    // Each language is named in its own words; only these catalogues spell two of the names otherwise.
     const QStringList tags{"en", "ja", "ko", "ru", "vi", "zh_CN", "zh_TW"};
     const QStringList names{"English", "日本語", "한국인", "Русский", "Tiếng Việt", "中文简体", "中文繁体"};
+    const QHash<QString, QHash<QString, QString>> ownSpelling{
+        {"zh_TW", {{"zh_TW", "中文繁體"}}},
+    };
     for (const QString &inForce : tags) {
         SCOPED_TRACE(inForce.toStdString());
         ScopedRegistry scope;
         AppLocalizations::load(appLocaleForString(inForce).value());
         for (qsizetype i = 0; i < tags.size(); ++i)
-            EXPECT_EQ(l10n().languageName(tags[i]), names[i]);
+            EXPECT_EQ(l10n().languageName(tags[i]), ownSpelling.value(inForce).value(tags[i], names[i]));
         // A tag the program does not ship is shown as it is.
         EXPECT_EQ(l10n().languageName(QStringLiteral("fr")), QStringLiteral("fr"));
     }

@@ -61,8 +61,8 @@ TEST(LocaleManagerTest, TheFirstPageSpeaksTheResolvedLanguage)
         {{"zh"}, std::nullopt, "zh_CN", "登录"},
         {{"zh_CN"}, std::nullopt, "zh_CN", "登录"},
         {{"de_DE", "zh_SG"}, std::nullopt, "zh_CN", "登录"},
-        // Traditional Chinese is chosen; until its catalogue exists its texts are English.
-        {{"zh_Hant_TW"}, std::nullopt, "zh_TW", "Login"},
+        // Traditional Chinese is its own language, not a form of the Simplified one.
+        {{"zh_Hant_TW"}, std::nullopt, "zh_TW", "登錄"},
         {{"en_US"}, std::nullopt, "en", "Login"},
         {{"de_DE"}, std::nullopt, "en", "Login"},
         {{"ja_JP"}, std::nullopt, "ja", "Login"},
