@@ -65,7 +65,7 @@ TEST(LocaleManagerTest, TheFirstPageSpeaksTheResolvedLanguage)
         {{"zh_Hant_TW"}, std::nullopt, "zh_TW", "登錄"},
         {{"en_US"}, std::nullopt, "en", "Login"},
         {{"de_DE"}, std::nullopt, "en", "Login"},
-        {{"ja_JP"}, std::nullopt, "ja", "Login"},
+        {{"ja_JP"}, std::nullopt, "ja", "ログイン"},
         // A stored language wins over the platform's.
         {{"zh_HK"}, QStringLiteral("en"), "en", "Login"},
         {{"de_DE"}, QStringLiteral("zh_CN"), "zh_CN", "登录"},
