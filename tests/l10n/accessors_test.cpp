@@ -125,6 +125,7 @@ TEST(Accessors, EveryLanguageIsNamedInWordsWhateverLanguageIsInForce)
     const QStringList tags{"en", "ja", "ko", "ru", "vi", "zh_CN", "zh_TW"};
     const QStringList names{"English", "日本語", "한국인", "Русский", "Tiếng Việt", "中文简体", "中文繁体"};
     const QHash<QString, QHash<QString, QString>> ownSpelling{
+        {"ko", {{"ko", "한국어"}, {"zh_TW", "中文繁體"}}},
         {"zh_TW", {{"zh_TW", "中文繁體"}}},
     };
     for (const QString &inForce : tags) {
