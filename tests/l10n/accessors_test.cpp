@@ -2,7 +2,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n_fixture.h"
 
-#include <QFile>
+#include <QHash>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -121,24 +121,20 @@ TEST(Accessors, ComputedKeysShowTheCatalogueTextOrTheKeyItself)
 
 TEST(Accessors, EveryLanguageIsNamedInWordsWhateverLanguageIsInForce)
 {
-    // Each catalogue names every language in that language's own words, with two rows that differ
-    // between catalogues: Korean calls itself 한국어, and Traditional Chinese ends in 體 in the
-    // Traditional-Chinese, Korean and Vietnamese catalogues. A language without a catalogue of its own
-    // answers in English.
+    // Each language is named in its own words; only these catalogues spell two of the names otherwise.
     const QStringList tags{"en", "ja", "ko", "ru", "vi", "zh_CN", "zh_TW"};
+    const QStringList names{"English", "日本語", "한국인", "Русский", "Tiếng Việt", "中文简体", "中文繁体"};
+    const QHash<QString, QHash<QString, QString>> ownSpelling{
+        {"ko", {{"ko", "한국어"}, {"zh_TW", "中文繁體"}}},
+        {"zh_TW", {{"zh_TW", "中文繁體"}}},
+        {"vi", {{"zh_TW", "中文繁體"}}},
+    };
     for (const QString &inForce : tags) {
         SCOPED_TRACE(inForce.toStdString());
-        QStringList names{"English", "日本語", "한국인", "Русский", "Tiếng Việt", "中文简体", "中文繁体"};
-        if (QFile::exists(QStringLiteral(":/l10n/intl/") + inForce + QStringLiteral(".json"))) {
-            if (inForce == u"ko")
-                names[2] = QStringLiteral("한국어");
-            if (inForce == u"zh_TW" || inForce == u"ko" || inForce == u"vi")
-                names[6] = QStringLiteral("中文繁體");
-        }
         ScopedRegistry scope;
         AppLocalizations::load(appLocaleForString(inForce).value());
         for (qsizetype i = 0; i < tags.size(); ++i)
-            EXPECT_EQ(l10n().languageName(tags[i]), names[i]) << tags[i].toStdString();
+            EXPECT_EQ(l10n().languageName(tags[i]), ownSpelling.value(inForce).value(tags[i], names[i]));
         // A tag the program does not ship is shown as it is.
         EXPECT_EQ(l10n().languageName(QStringLiteral("fr")), QStringLiteral("fr"));
     }

@@ -250,6 +250,39 @@ TEST_P(CatalogueCheck, TextsAreUsableAndTemplatesTakeTheEnglishArguments)
         names.sort();
         EXPECT_EQ(names, sortedPlaceholders(english.value(entry.key))) << entry.text.toStdString();
         EXPECT_EQ(names.removeDuplicates(), 0) << entry.text.toStdString();
+        // A label of one line must not grow a second, and printf marks or table bars left over from
+        // copying are never substituted: they would show as they are.
+        EXPECT_EQ(entry.text.contains(u'\n'), english.value(entry.key).contains(u'\n'));
+        for (const QChar mark : {u'%', u'|', u'`'})
+            EXPECT_FALSE(entry.text.contains(mark)) << entry.text.toStdString();
+    }
+}
+
+// Traditional Chinese rows hold Simplified characters only where the row is the Simplified Chinese
+// one itself, or in the few rows that mix the two scripts as they were written.
+TEST(TraditionalChineseCatalogue, SimplifiedCharactersOnlyWhereTheRowIsMeantToHoldThem)
+{
+    // The Simplified forms that the Simplified Chinese catalogue itself writes.
+    const QString simplifiedOnly = QStringLiteral(
+        "与两个为义买于仅从们价优会传体余侧兑关内册写准凑击划则刚创删别务动励协单占参发变号后吗听启"
+        "员响围国图场坏处备复奖审宽对导将尝属币帮并库应开异弃强当录径态总户扩扫护拟择损换据数断无旧"
+        "时显暂机权条来标栈样档检欢没浅测浏溃满滤点状献环现电画监盖码础确礼称稳签简类紧级纯纷线组细"
+        "终经绑绕给络绝统继续维缀缓编缤缩网联脚节范获虚装规视览计订认议记许设访证试该详语误说请读调"
+        "谢贡败账货购贴费资赖转软载辑输达过运这进远连迟选逻邮释钟钮链销锁错键长闭问间阅随隐静页项须"
+        "预领频题颜额风验");
+    const QStringList mixedRows{
+        "apiServiceDisposed", "confirmDeleteProxyGroup", "confirmExitWindow", "hideFromList", "iconUrl",
+        "noRecords",          "proxyDetectedAbnormal"};
+    const ReadCatalogue traditional = readCatalogue(QStringLiteral("zh_TW.json"));
+    ASSERT_EQ(traditional.error, "");
+    const QHash<QString, QString> simplified =
+        textsByKey(readCatalogue(QStringLiteral("zh_CN.json")).entries);
+    for (const CatalogueEntry &entry : traditional.entries) {
+        if (entry.text == simplified.value(entry.key) || mixedRows.contains(entry.key))
+            continue;
+        for (const QChar c : entry.text)
+            EXPECT_FALSE(simplifiedOnly.contains(c))
+                << entry.key.toStdString() << ": " << entry.text.toStdString();
     }
 }
 

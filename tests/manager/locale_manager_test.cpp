@@ -61,11 +61,11 @@ TEST(LocaleManagerTest, TheFirstPageSpeaksTheResolvedLanguage)
         {{"zh"}, std::nullopt, "zh_CN", "登录"},
         {{"zh_CN"}, std::nullopt, "zh_CN", "登录"},
         {{"de_DE", "zh_SG"}, std::nullopt, "zh_CN", "登录"},
-        // Traditional Chinese is chosen; until its catalogue exists its texts are English.
-        {{"zh_Hant_TW"}, std::nullopt, "zh_TW", "Login"},
+        // Traditional Chinese is its own language, not a form of the Simplified one.
+        {{"zh_Hant_TW"}, std::nullopt, "zh_TW", "登錄"},
         {{"en_US"}, std::nullopt, "en", "Login"},
         {{"de_DE"}, std::nullopt, "en", "Login"},
-        {{"ja_JP"}, std::nullopt, "ja", "Login"},
+        {{"ja_JP"}, std::nullopt, "ja", "ログイン"},
         // A stored language wins over the platform's.
         {{"zh_HK"}, QStringLiteral("en"), "en", "Login"},
         {{"de_DE"}, QStringLiteral("zh_CN"), "zh_CN", "登录"},
