@@ -397,6 +397,9 @@ QCoro::Task<> PrimaryColorItem::handleChangeSchemeVariant()
 void PrimaryColorItem::rebuildHeader()
 {
     const ThemeProps current = props();
+    m_variant = nullptr;
+    m_cancel = nullptr;
+    m_reset = nullptr;
     QList<QWidget *> actions;
     if (!m_deleteMark) {
         m_variant = new ViewButton(ViewButton::Kind::filled, variantName(current.schemeVariant));
