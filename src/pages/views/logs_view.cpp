@@ -361,15 +361,10 @@ LogsView::LogsView(store::Store &store, Parts parts, QWidget *parent)
               options.body = parts.stack;
               options.title = appLocalizations().logs();
               options.floatingActionButton = parts.fabHost;
-              QPointer<LogsView> self(this);
-              options.searchState = AppBarSearchState::make([self](const QString &query) {
-                  if (self)
-                      self->onSearch(query);
-              });
-              options.onKeywordsUpdate = [self](const QStringList &keywords) {
-                  if (self)
-                      self->onKeywordsUpdate(keywords);
-              };
+              // The scaffold is this view: it holds these callbacks no longer than the view lives.
+              LogsView *view = this;
+              options.searchState = AppBarSearchState::make([view](const QString &query) { view->onSearch(query); });
+              options.onKeywordsUpdate = [view](const QStringList &keywords) { view->onKeywordsUpdate(keywords); };
               return options;
           }(),
           parent),
