@@ -247,8 +247,11 @@ QCoro::Task<> GeoResourceRow::readFileInfo()
     QPointer<GeoResourceRow> self(this);
     const quint64 generation = ++m_readGeneration;
     const QString path = QDir(appPath().homeDirPath()).filePath(ResourcesRules::fileName(m_resource));
-    const std::optional<FileInfo> info =
-        co_await QtConcurrent::run([path] { return ResourcesRules::readFileInfo(path); });
+    // The worker's future is held first: a temporary lambda inside the awaited expression would be
+    // destroyed twice by the compiler's coroutine lowering.
+    QFuture<std::optional<FileInfo>> reading =
+        QtConcurrent::run([path] { return ResourcesRules::readFileInfo(path); });
+    const std::optional<FileInfo> info = co_await reading;
     if (!self || generation != m_readGeneration)
         co_return;
     m_fileLine->setText(info ? ResourcesRules::describe(*info) : QString());
