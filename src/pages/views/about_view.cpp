@@ -7,6 +7,7 @@
 #include "providers/config.h"
 #include "state.h"
 #include "widgets/card.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/list_section.h"
 #include "widgets/style_tokens.h"
 
@@ -288,6 +289,7 @@ AboutView::Parts makeAboutParts()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    BaseScrollBehavior::apply(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     parts.body = scroll;

@@ -11,6 +11,7 @@
 #include "providers/store_action.h"
 #include "state.h"
 #include "widgets/card.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"
 #include "widgets/style_tokens.h"
@@ -120,6 +121,7 @@ DeveloperView::Parts makeDeveloperParts(store::Store &store)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    BaseScrollBehavior::apply(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     parts.body = scroll;

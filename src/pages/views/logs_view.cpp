@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -51,6 +52,8 @@ class FollowButton : public ViewButton
         setObjectName(QStringLiteral("logsFollowButton"));
         setFixedSize(56, 56);
     }
+
+    QSize sizeHint() const override { return {56, 56}; }
 
     static constexpr std::chrono::milliseconds longPressTimeout{500};
 
@@ -201,27 +204,30 @@ void LogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
                              payloadLines * lineHeight);
     painter->setFont(payloadFont);
     painter->setPen(levelColorOr(log.logLevel, colors.onSurface));
-    // Two lines at most: the second ends in "…" when the payload goes on.
-    const QFontMetricsF metrics(payloadFont);
+    // Two lines at most, wrapped at word boundaries; the second ends in "…" when the payload goes on.
     QString text = model->maskedPayload(index.row());
     text.replace(u'\n', u' ');
-    QString first = text;
-    QString second;
     const qreal width = payloadRect.width();
-    if (metrics.horizontalAdvance(text) > width) {
-        int cut = int(text.size());
-        while (cut > 0 && metrics.horizontalAdvance(text.left(cut)) > width)
-            cut = cut * 3 / 4 < cut - 1 ? cut * 3 / 4 : cut - 1;
-        while (cut < text.size() && metrics.horizontalAdvance(text.left(cut + 1)) <= width)
-            ++cut;
-        first = text.left(cut);
-        second = metrics.elidedText(text.mid(cut), Qt::ElideRight, width);
+    QTextLayout layout(text, payloadFont);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    int firstLength = int(text.size());
+    if (first.isValid()) {
+        first.setLineWidth(width);
+        firstLength = first.textLength();
     }
+    layout.endLayout();
+    const QFontMetricsF metrics(payloadFont);
+    const QString firstText = text.left(firstLength);
+    const QString rest = text.mid(firstLength);
     painter->drawText(QRectF(payloadRect.topLeft(), QSizeF(width, lineHeight)), Qt::AlignLeft | Qt::AlignVCenter,
-                      first);
-    if (!second.isEmpty())
+                      firstText);
+    if (!rest.isEmpty())
         painter->drawText(QRectF(payloadRect.left(), payloadRect.top() + lineHeight, width, lineHeight),
-                          Qt::AlignLeft | Qt::AlignVCenter, second);
+                          Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(rest, Qt::ElideRight, width));
 
     const QString level = qName(log.logLevel);
     const QRectF chip = chipRect(rect, level);
@@ -337,6 +343,7 @@ LogsView::Parts makeLogsParts()
     auto *model = new LogListModel(list);
     list->setModel(model);
     list->setItemDelegate(new LogRowDelegate(list));
+    BaseScrollBehavior::apply(list);
     stack->addWidget(empty);
     stack->addWidget(list);
     auto *fabHost = new FadeRotationScaleBox;

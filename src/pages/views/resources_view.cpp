@@ -13,6 +13,7 @@
 #include "providers/geo_resource_action.h"
 #include "state.h"
 #include "widgets/chip.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/flow_layout.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"
@@ -375,6 +376,7 @@ ResourcesView::Parts makeResourcesParts(store::Store &store)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    BaseScrollBehavior::apply(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     parts.body = scroll;

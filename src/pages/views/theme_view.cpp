@@ -11,6 +11,7 @@
 #include "providers/shell_state.h"
 #include "state.h"
 #include "widgets/card.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/color_scheme_box.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/effect.h"
@@ -602,6 +603,7 @@ ThemeView::Parts ThemeView::makeParts(store::Store &store)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    BaseScrollBehavior::apply(scroll);
     content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     parts.body = scroll;
