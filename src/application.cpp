@@ -29,6 +29,7 @@
 #include "pages/auth/panel_login_success.h"
 #include "pages/home/dashboard_view.h"
 #include "pages/home/home_page.h"
+#include "pages/views/tool_pages.h"
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
@@ -354,6 +355,13 @@ void Application::start()
     wireActions();
     startupTrace("start: actions");
     wirePresenter();
+    // The tool pages (logs, resources, the sign-in toolbar's theme view), and the update check of
+    // start-up once the first frame stands.
+    ToolPages::install(m_store);
+    if (!m_panelSteps.scheduleAutoCheckUpdateAfterUiReady)
+        m_panelSteps.scheduleAutoCheckUpdateAfterUiReady = [this] {
+            afterFirstFrame([this] { ToolPages::scheduleAutoCheckUpdate(m_store, m_window); });
+        };
 
     if (m_options.platformListeners) {
         m_appStateManager->listenToApplication();

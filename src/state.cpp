@@ -132,6 +132,8 @@ QCoro::Task<store::Store *> GlobalState::init(int version)
     if (m_initStarted)
         throw std::logic_error("the global state is initialised once");
     m_initStarted = true;
+    // A program that went through start-up is no pre-release run: the crash test goes away.
+    isPre = false;
     auto color = initDynamicColor();
     co_await std::move(color);
     startupTrace("state: accent colour");

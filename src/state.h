@@ -177,6 +177,9 @@ class GlobalState : public UserAgentSource
     std::function<std::optional<QString>()> remoteSubscribeUa;
 
     // Fields read and written by the actions.
+    // The pre-release flag: set while the object is new, cleared by init; the developer view offers its
+    // crash test only while it is set.
+    bool isPre = true;
     bool needInitStatus = true;
     std::optional<QDateTime> startTime;
     std::optional<SetupState> lastSetupState;

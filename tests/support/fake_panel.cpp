@@ -1,4 +1,5 @@
 #include "fake_panel.h"
+#include "fake_panel_update.h"
 
 // The packaged cpp-httplib is a compiled library built with these options; the declarations must match it.
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
@@ -690,6 +691,7 @@ FakePanel::FakePanel(FakePanelOptions options) : d(std::make_unique<Impl>())
     }
     installShopRoutes(options.legacy, options.ppanel);
     installContentRoutes(options.legacy, options.ppanel);
+    installUpdateDocuments(*this);
     route("GET", "/remote-config/legacy.json",
           [this](const RecordedRequest &) { return Reply::json(remoteConfigFor(Dialect::legacy)); });
     route("GET", "/remote-config/ppanel.json",

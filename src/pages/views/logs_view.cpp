@@ -1,0 +1,606 @@
+#include "pages/views/logs_view.h"
+
+#include "common/app_path.h"
+#include "common/clock.h"
+#include "common/throttler.h"
+#include "common/utils.h"
+#include "l10n/app_localizations.h"
+#include "pages/views/view_controls.h"
+#include "pages/views/view_icons.h"
+#include "state.h"
+#include "widgets/common_scroll_bar.h"
+#include "widgets/dialog_text_button.h"
+#include "widgets/empty_state.h"
+#include "widgets/fade_box.h"
+#include "widgets/modal_route.h"
+#include "widgets/picker.h"
+#include "widgets/style_tokens.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int rowPaddingX = 16;
+constexpr int rowPaddingY = 12;
+constexpr int chipHeight = 32;
+constexpr int lineGap = 8;
+
+QColor levelColorOr(LogLevel level, const QColor &fallback)
+{
+    const std::optional<QColor> color = LogLevelExt::color(level);
+    return color ? *color : fallback;
+}
+
+// The floating button: a tap toggles following, a long press (or a right click) exports.
+class FollowButton : public ViewButton
+{
+  public:
+    FollowButton(bool following, std::function<void()> onTap, std::function<void()> onLongPress)
+        : ViewButton(Kind::tonal, QString(), following ? ViewIcon::block : ViewIcon::arrowUpward),
+          m_onTap(std::move(onTap)), m_onLongPress(std::move(onLongPress))
+    {
+        setObjectName(QStringLiteral("logsFollowButton"));
+        setFixedSize(56, 56);
+    }
+
+    QSize sizeHint() const override { return {56, 56}; }
+
+    static constexpr std::chrono::milliseconds longPressTimeout{500};
+
+  protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            m_onLongPress();
+            return;
+        }
+        if (event->button() != Qt::LeftButton)
+            return;
+        m_long = false;
+        setDown(true);
+        m_timer = appClock().start(longPressTimeout, [this] {
+            m_long = true;
+            setDown(false);
+            m_onLongPress();
+        });
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        setDown(false);
+        m_timer.cancel();
+        if (!m_long && rect().contains(event->position().toPoint()))
+            m_onTap();
+        m_long = false;
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            m_onTap();
+        else
+            ViewButton::keyPressEvent(event);
+    }
+
+  private:
+    std::function<void()> m_onTap;
+    std::function<void()> m_onLongPress;
+    Timer m_timer;
+    bool m_long = false;
+};
+
+QWidget *badge(const Log &log)
+{
+    auto *label = new QLabel(qName(log.logLevel).toUpper());
+    label->setObjectName(QStringLiteral("logLevelBadge"));
+    label->setTextFormat(Qt::PlainText);
+    QFont font = style::Theme::current().font(style::TextRole::labelSmall);
+    font.setWeight(QFont::Bold);
+    label->setFont(font);
+    const QColor background = LogDetailDialog::badgeBackground(log.logLevel);
+    const QColor text = LogDetailDialog::badgeText(log.logLevel);
+    label->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); color: %5; border-radius: 4px;"
+                                        " padding: 2px 6px; }")
+                             .arg(background.red())
+                             .arg(background.green())
+                             .arg(background.blue())
+                             .arg(background.alphaF(), 0, 'f', 3)
+                             .arg(text.name()));
+    return label;
+}
+
+} // namespace
+
+// ---- LogListModel -----------------------------------------------------------------------------------
+
+LogListModel::LogListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void LogListModel::setLogs(const QList<Log> &logs)
+{
+    beginResetModel();
+    m_logs = logs;
+    m_masked.assign(std::size_t(logs.size()), std::nullopt);
+    endResetModel();
+}
+
+const Log &LogListModel::logAt(int row) const
+{
+    return m_logs.at(m_logs.size() - 1 - row);
+}
+
+QString LogListModel::maskedPayload(int row) const
+{
+    std::optional<QString> &slot = m_masked[std::size_t(row)];
+    if (!slot)
+        slot = Utils::filterSensitiveDomains(logAt(row).payload);
+    return *slot;
+}
+
+int LogListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_logs.size());
+}
+
+QVariant LogListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_logs.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return maskedPayload(index.row());
+    if (role == logRole)
+        return qName(logAt(index.row()).logLevel);
+    return {};
+}
+
+// ---- LogRowDelegate ---------------------------------------------------------------------------------
+
+int LogRowDelegate::rowHeight()
+{
+    const style::Theme &theme = style::Theme::current();
+    return int(std::ceil(2 * rowPaddingY + payloadLines * theme.lineHeight(style::TextRole::bodyLarge) + lineGap +
+                         chipHeight)) +
+           1;
+}
+
+QRectF LogRowDelegate::chipRect(const QRect &rect, const QString &level)
+{
+    const QFontMetricsF metrics(style::Theme::current().font(style::TextRole::labelLarge));
+    const qreal width = metrics.horizontalAdvance(level) + 2 * 12;
+    return QRectF(rect.left() + rowPaddingX, rect.bottom() + 1 - rowPaddingY - chipHeight, width, chipHeight);
+}
+
+QSize LogRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), rowHeight()};
+}
+
+void LogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const LogListModel *>(index.model());
+    if (!model)
+        return;
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &colors = theme.colors();
+    const Log &log = model->logAt(index.row());
+    const QRect rect = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option.state & QStyle::State_MouseOver)
+        painter->fillRect(rect, style::withOpacity(colors.onSurface, style::stateLayer::hover));
+
+    const QFont payloadFont = theme.font(style::TextRole::bodyLarge);
+    const qreal lineHeight = theme.lineHeight(style::TextRole::bodyLarge);
+    const QRectF payloadRect(rect.left() + rowPaddingX, rect.top() + rowPaddingY, rect.width() - 2 * rowPaddingX,
+                             payloadLines * lineHeight);
+    painter->setFont(payloadFont);
+    painter->setPen(levelColorOr(log.logLevel, colors.onSurface));
+    // Two lines at most, wrapped at word boundaries; the second ends in "…" when the payload goes on.
+    QString text = model->maskedPayload(index.row());
+    text.replace(u'\n', u' ');
+    const qreal width = payloadRect.width();
+    QTextLayout layout(text, payloadFont);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    int firstLength = int(text.size());
+    if (first.isValid()) {
+        first.setLineWidth(width);
+        firstLength = first.textLength();
+    }
+    layout.endLayout();
+    const QFontMetricsF metrics(payloadFont);
+    const QString firstText = text.left(firstLength);
+    const QString rest = text.mid(firstLength);
+    painter->drawText(QRectF(payloadRect.topLeft(), QSizeF(width, lineHeight)), Qt::AlignLeft | Qt::AlignVCenter,
+                      firstText);
+    if (!rest.isEmpty())
+        painter->drawText(QRectF(payloadRect.left(), payloadRect.top() + lineHeight, width, lineHeight),
+                          Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(rest, Qt::ElideRight, width));
+
+    const QString level = qName(log.logLevel);
+    const QRectF chip = chipRect(rect, level);
+    painter->setPen(QPen(colors.outlineVariant, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter->setFont(theme.font(style::TextRole::labelLarge));
+    painter->setPen(colors.onSurfaceVariant);
+    painter->drawText(chip, Qt::AlignCenter, level);
+
+    painter->setFont(theme.font(style::TextRole::bodySmall));
+    painter->setPen(style::withOpacity(colors.onSurface, 0.8));
+    painter->drawText(QRectF(chip.right() + 8, chip.top(), rect.right() - rowPaddingX - chip.right() - 8, chipHeight),
+                      Qt::AlignRight | Qt::AlignVCenter, log.dateTime);
+    painter->restore();
+}
+
+// ---- LogDetailDialog --------------------------------------------------------------------------------
+
+QColor LogDetailDialog::badgeBackground(LogLevel level)
+{
+    return style::withOpacity(levelColorOr(level, style::Theme::current().colors().primary), 0.15);
+}
+
+QColor LogDetailDialog::badgeText(LogLevel level)
+{
+    const std::optional<QColor> color = LogLevelExt::color(level);
+    if (color && color->lightnessF() <= 0.5 && qGray(color->rgb()) <= 128)
+        return *color;
+    return style::Theme::current().colors().onSurface;
+}
+
+struct LogDetailDialog::Parts
+{
+    QWidget *content;
+    DialogTextButton *confirm;
+};
+
+namespace {
+
+LogDetailDialog::Parts makeDetailParts(const Log &log)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(style::spacing::m);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(style::spacing::m);
+    top->addWidget(badge(log));
+    auto *time = new QLabel(log.dateTime);
+    time->setTextFormat(Qt::PlainText);
+    time->setFont(style::Theme::current().font(style::TextRole::bodySmall));
+    QPalette timePalette = time->palette();
+    timePalette.setColor(QPalette::WindowText, colors.onSurfaceVariant);
+    time->setPalette(timePalette);
+    top->addWidget(time);
+    top->addStretch(1);
+    column->addLayout(top);
+    auto *payload = new QLabel(Utils::filterSensitiveDomains(log.payload));
+    payload->setObjectName(QStringLiteral("logDetailPayload"));
+    payload->setTextFormat(Qt::PlainText);
+    payload->setWordWrap(true);
+    payload->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont mono = style::Theme::current().font(style::TextRole::bodyLarge);
+    mono.setFamilies({QStringLiteral("monospace")});
+    mono.setStyleHint(QFont::Monospace);
+    payload->setFont(mono);
+    column->addWidget(payload);
+    return {content, new DialogTextButton(appLocalizations().confirm())};
+}
+
+} // namespace
+
+LogDetailDialog::LogDetailDialog(const Log &log, QWidget *parent) : LogDetailDialog(makeDetailParts(log), parent) {}
+
+LogDetailDialog::LogDetailDialog(Parts parts, QWidget *parent)
+    : FittedDialog(appLocalizations().details(appLocalizations().log()), parts.content, {parts.confirm},
+                   QMargins(20, 20, 20, 20), parent)
+{
+    setObjectName(QStringLiteral("logDetailDialog"));
+    connect(parts.confirm, &QAbstractButton::clicked, this, [this] { closeWith(QVariant()); });
+}
+
+// ---- LogsView ---------------------------------------------------------------------------------------
+
+struct LogsView::Parts
+{
+    QStackedWidget *stack;
+    NullStatus *empty;
+    QListView *list;
+    LogListModel *model;
+    QWidget *fabHost;
+};
+
+namespace {
+
+LogsView::Parts makeLogsParts()
+{
+    auto *stack = new QStackedWidget;
+    auto *empty = logsNullStatus();
+    auto *list = new QListView;
+    list->setObjectName(QStringLiteral("logsList"));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setUniformItemSizes(true);
+    list->setMouseTracking(true);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
+    auto *model = new LogListModel(list);
+    list->setModel(model);
+    list->setItemDelegate(new LogRowDelegate(list));
+    BaseScrollBehavior::apply(list);
+    stack->addWidget(empty);
+    stack->addWidget(list);
+    auto *fabHost = new FadeRotationScaleBox;
+    fabHost->setFixedSize(56, 56);
+    return {stack, empty, list, model, fabHost};
+}
+
+} // namespace
+
+LogsAction::SaveFile &LogsView::saveFileOverride()
+{
+    static LogsAction::SaveFile save;
+    return save;
+}
+
+LogsView::LogsView(store::Store &store, QWidget *parent) : LogsView(store, makeLogsParts(), parent) {}
+
+LogsView::LogsView(store::Store &store, Parts parts, QWidget *parent)
+    : CommonScaffold(
+          [&parts, this] {
+              ScaffoldOptions options;
+              options.body = parts.stack;
+              options.title = appLocalizations().logs();
+              options.floatingActionButton = parts.fabHost;
+              // The scaffold is this view: it holds these callbacks no longer than the view lives.
+              LogsView *view = this;
+              options.searchState = AppBarSearchState::make([view](const QString &query) { view->onSearch(query); });
+              options.onKeywordsUpdate = [view](const QStringList &keywords) { view->onKeywordsUpdate(keywords); };
+              return options;
+          }(),
+          parent),
+      m_store(store), m_stack(parts.stack), m_empty(parts.empty), m_list(parts.list), m_model(parts.model),
+      m_fabHost(parts.fabHost)
+{
+    setObjectName(QStringLiteral("logsView"));
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { setTitle(appLocalizations().logs()); });
+
+    const FixedList<Log> &current = m_store.read(logsProvider);
+    m_buffer = QList<Log>(current.begin(), current.end());
+    m_state.logs = m_buffer;
+
+    QPointer<LogsView> self(this);
+    store::tieTo(this, m_store.listen(logsProvider, [self](const FixedList<Log> *previous, const FixedList<Log> &next) {
+                     if (!self)
+                         return;
+                     if (previous && (*previous == next || previous->list() == next.list()))
+                         return;
+                     self->m_buffer = QList<Log>(next.begin(), next.end());
+                     self->updateLogsThrottler();
+                 }));
+
+    m_list->viewport()->installEventFilter(this);
+    m_list->verticalScrollBar()->installEventFilter(this);
+    connect(m_list->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { cancelFollow(); });
+    connect(&style::Theme::current(), &style::Theme::changed, m_list, [this] {
+        m_list->doItemsLayout();
+        m_list->viewport()->update();
+    });
+    render();
+}
+
+LogsView::~LogsView() = default;
+
+QAbstractButton *LogsView::followButton() const
+{
+    return m_fab;
+}
+
+QList<Log> LogsView::shownLogs() const
+{
+    return m_shown;
+}
+
+bool LogsView::isShowingEmpty() const
+{
+    return m_stack->currentWidget() == m_empty;
+}
+
+void LogsView::setState(LogsState state)
+{
+    if (state == m_state)
+        return;
+    m_state = std::move(state);
+    render();
+}
+
+void LogsView::onKeywordsUpdate(const QStringList &keywords)
+{
+    LogsState next = m_state;
+    next.keywords = QList<QString>(keywords.begin(), keywords.end());
+    setState(std::move(next));
+}
+
+void LogsView::onSearch(const QString &query)
+{
+    LogsState next = m_state;
+    next.query = query;
+    setState(std::move(next));
+}
+
+void LogsView::toggleFollow()
+{
+    LogsState next = m_state;
+    next.autoScrollToEnd = !next.autoScrollToEnd;
+    setState(std::move(next));
+}
+
+void LogsView::cancelFollow()
+{
+    if (!m_state.autoScrollToEnd || m_autoScrolling)
+        return;
+    LogsState next = m_state;
+    next.autoScrollToEnd = false;
+    setState(std::move(next));
+}
+
+void LogsView::addKeyword(const QString &keyword)
+{
+    if (CommonScaffold *scaffold = CommonScaffold::of(m_list))
+        scaffold->addKeyword(keyword);
+}
+
+void LogsView::updateLogsThrottler()
+{
+    QPointer<LogsView> self(this);
+    throttler().call(
+        TagKey(FunctionTag::logs),
+        [self] {
+            if (self)
+                self->refreshNow();
+        },
+        ThrottleOptions{.duration = refreshInterval});
+}
+
+void LogsView::refreshNow()
+{
+    if (m_buffer == m_state.logs)
+        return;
+    // The list changes after the frame being drawn; the newest buffer wins.
+    QPointer<LogsView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            LogsState next = self->m_state;
+            next.logs = self->m_buffer;
+            self->setState(std::move(next));
+        },
+        Qt::QueuedConnection);
+}
+
+void LogsView::render()
+{
+    const QList<Log> shown = LogsStateExt::list(m_state);
+    if (shown != m_shown) {
+        m_shown = shown;
+        m_model->setLogs(m_shown);
+    }
+    m_stack->setCurrentWidget(m_shown.isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
+    if (m_state.autoScrollToEnd && !m_shown.isEmpty()) {
+        // The newest line is the first row: following keeps the list at its top.
+        m_autoScrolling = true;
+        m_list->scrollToTop();
+        m_autoScrolling = false;
+    }
+
+    const bool following = m_state.autoScrollToEnd;
+    const QString key = following ? QStringLiteral("following") : QStringLiteral("free");
+    auto *box = static_cast<FadeRotationScaleBox *>(m_fabHost);
+    if (box->key() != key || !m_fab) {
+        QPointer<LogsView> self(this);
+        auto *fab = new FollowButton(
+            following,
+            [self] {
+                if (self)
+                    self->toggleFollow();
+            },
+            [self] {
+                if (self)
+                    self->handleExport();
+            });
+        m_fab = fab;
+        box->setChild(fab, key);
+    }
+}
+
+bool LogsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport()) {
+        switch (event->type()) {
+        case QEvent::Wheel:
+            cancelFollow();
+            break;
+        case QEvent::MouseButtonPress: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            m_pressPosition = mouse->position().toPoint();
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if ((mouse->buttons() & Qt::LeftButton) &&
+                (mouse->position().toPoint() - m_pressPosition).manhattanLength() > 8)
+                cancelFollow();
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPoint at = mouse->position().toPoint();
+            if (mouse->button() == Qt::LeftButton && (at - m_pressPosition).manhattanLength() <= 8)
+                onRowClicked(m_list->indexAt(at), at);
+            break;
+        }
+        default:
+            break;
+        }
+    } else if (watched == m_list->verticalScrollBar() && event->type() == QEvent::Wheel) {
+        cancelFollow();
+    }
+    return CommonScaffold::eventFilter(watched, event);
+}
+
+void LogsView::onRowClicked(const QModelIndex &index, const QPoint &position)
+{
+    if (!index.isValid())
+        return;
+    const Log log = m_model->logAt(index.row());
+    const QString level = qName(log.logLevel);
+    if (LogRowDelegate::chipRect(m_list->visualRect(index), level).contains(position)) {
+        addKeyword(level);
+        return;
+    }
+    showLogDetail(log);
+}
+
+QCoro::Task<> LogsView::showLogDetail(const Log &log)
+{
+    auto shown = showCommonDialog(this, new LogDetailDialog(log));
+    co_await std::move(shown);
+}
+
+QCoro::Task<> LogsView::handleExport()
+{
+    QPointer<LogsView> self(this);
+    store::Store *store = &m_store;
+    LogsAction::SaveFile save = saveFileOverride();
+    if (!save)
+        save = [](QString name, QString path) { return Picker::instance().saveFileWithPath(name, path); };
+    auto exporting = globalState().safeRunValue<bool>(
+        [store, save]() -> QCoro::Task<bool> {
+            auto running = store->read(logsActionProvider).exportLogs(appPath().tempFilePath(), save);
+            co_return co_await std::move(running);
+        },
+        SafeRunOptions{.title = appLocalizations().exportLogs()});
+    const std::optional<bool> saved = co_await std::move(exporting);
+    if (!self || saved != true)
+        co_return;
+    auto telling = globalState().showMessage(appLocalizations().exportSuccess(), appLocalizations().tip());
+    co_await std::move(telling);
+}

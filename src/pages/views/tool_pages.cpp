@@ -1,0 +1,85 @@
+#include "pages/views/tool_pages.h"
+
+#include "manager/navigation.h"
+#include "pages/auth/auth_page_kit.h"
+#include "pages/auth/login_toolbar.h"
+#include "pages/views/about_view.h"
+#include "pages/views/application_setting_view.h"
+#include "pages/views/developer_view.h"
+#include "pages/views/logs_view.h"
+#include "pages/views/resources_view.h"
+#include "pages/views/theme_view.h"
+#include "pages/views/update_dialog.h"
+#include "providers/update_action.h"
+#include "widgets/sheet.h"
+
+#include <QPointer>
+
+namespace ToolPages {
+
+namespace {
+
+template <class View>
+QCoro::Task<QVariant> open(QWidget *context, store::Store &store, int maxWidth, bool blur)
+{
+    store::Store *owner = &store;
+    auto shown = showExtend(
+        context, store, [owner](SheetType) -> QWidget * { return new View(*owner); },
+        ExtendProps{.maxWidth = maxWidth, .blur = blur});
+    co_return co_await std::move(shown);
+}
+
+} // namespace
+
+QCoro::Task<QVariant> openThemeView(QWidget *context, store::Store &store)
+{
+    return open<ThemeView>(context, store, themeSheetWidth, true);
+}
+
+QCoro::Task<QVariant> openApplicationSettingView(QWidget *context, store::Store &store)
+{
+    return open<ApplicationSettingView>(context, store, applicationSheetWidth, true);
+}
+
+QCoro::Task<QVariant> openAboutView(QWidget *context, store::Store &store)
+{
+    return open<AboutView>(context, store, aboutSheetWidth, true);
+}
+
+QCoro::Task<QVariant> openDeveloperView(QWidget *context, store::Store &store)
+{
+    return open<DeveloperView>(context, store, developerSheetWidth, true);
+}
+
+QCoro::Task<QVariant> openResourcesView(QWidget *context, store::Store &store)
+{
+    return open<ResourcesView>(context, store, moreSheetWidth, false);
+}
+
+QCoro::Task<QVariant> openLogsView(QWidget *context, store::Store &store)
+{
+    return open<LogsView>(context, store, moreSheetWidth, false);
+}
+
+void install(store::Store &store)
+{
+    store::Store *owner = &store;
+    Navigation::setPageBuilder(PageLabel::logs, [owner](QWidget *parent) -> QWidget * {
+        return new LogsView(*owner, parent);
+    });
+    Navigation::setPageBuilder(PageLabel::resources, [owner](QWidget *parent) -> QWidget * {
+        return new ResourcesView(*owner, parent);
+    });
+    loginToolbarHooks().openThemeSettings = [owner](QWidget *context) {
+        auto opening = openThemeView(context, *owner);
+        Q_UNUSED(opening);
+    };
+}
+
+void scheduleAutoCheckUpdate(store::Store &store, QWidget *context)
+{
+    auto checking = UpdateAction::scheduleAutoCheckUpdateAfterUiReady(store, updateCheckUi(context));
+    Q_UNUSED(checking);
+}
+
+} // namespace ToolPages

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "common/color_scheme.h"
+#include "pages/views/view_icons.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <optional>
+
+// The buttons and the slider of the tool pages, painted in the theme's colours (or in a scheme of
+// their own, for previews of another colour).
+class ViewButton : public QAbstractButton
+{
+    Q_OBJECT
+
+  public:
+    enum class Kind { filled, tonal };
+
+    ViewButton(Kind kind, const QString &text, std::optional<ViewIcon> icon = std::nullopt,
+               QWidget *parent = nullptr);
+
+    // Compact: 32 high with 8 of padding at each side (app-bar and card-header actions).
+    void setCompact(bool compact);
+    // Paints in `scheme` instead of the current theme.
+    void setScheme(std::optional<ColorScheme> scheme);
+    void setIcon(std::optional<ViewIcon> icon);
+    std::optional<ViewIcon> viewIcon() const { return m_icon; }
+    // An icon-only button is round.
+    bool isRound() const { return text().isEmpty(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+  private:
+    ColorScheme colors() const;
+
+    Kind m_kind;
+    std::optional<ViewIcon> m_icon;
+    std::optional<ColorScheme> m_scheme;
+    bool m_compact = false;
+    bool m_hovered = false;
+};
+
+// A continuous slider (no steps) with a 16-high track, its value between `minimum` and `maximum`.
+// Every move of a drag reports the new value at once. Disabled, it is drawn greyed and takes no input.
+class ValueSlider : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int trackHeight = 16;
+
+    ValueSlider(double minimum, double maximum, double value, QWidget *parent = nullptr);
+
+    double value() const { return m_value; }
+    void setValue(double value);
+    // The value a pointer at `x` asks for.
+    double valueAt(double x) const;
+
+    QSize sizeHint() const override { return {200, 44}; }
+
+  Q_SIGNALS:
+    void moved(double value);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+  private:
+    double m_minimum;
+    double m_maximum;
+    double m_value;
+    bool m_dragging = false;
+};

@@ -1,0 +1,118 @@
+#include "widgets/color_scheme_box.h"
+
+#include "widgets/glyph.h"
+#include "widgets/style_tokens.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace {
+
+void paintColorizeBadge(QPainter &p, const QRectF &rect, const QColor &color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(rect.topLeft());
+    p.scale(rect.width() / 24.0, rect.height() / 24.0);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(5, 19), QPointF(13.5, 10.5));
+    p.translate(17, 7);
+    p.rotate(45);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(-2, -4.5, 4, 9), 2, 2);
+    p.restore();
+}
+
+} // namespace
+
+ColorSchemeBox::ColorSchemeBox(QRgb seed, bool isAccent, SchemeVariant variant, Brightness brightness,
+                               bool isSelected, QWidget *parent)
+    : QWidget(parent), m_scheme(colorSchemeFromSeed(seed, variant, brightness)), m_accent(isAccent),
+      m_selected(isSelected)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(32, 32);
+}
+
+void ColorSchemeBox::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void ColorSchemeBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = 14;
+    QColor fill = m_selected ? m_scheme.secondaryContainer : m_scheme.surfaceContainerLow;
+    if (m_hovered || m_pressed)
+        fill = style::blend(fill, m_scheme.onSurface, m_pressed ? style::stateLayer::pressed : style::stateLayer::hover);
+    p.setBrush(fill);
+    p.setPen(QPen(m_selected ? m_scheme.primary : m_scheme.outlineVariant, style::size::outlineWidth));
+    p.drawRoundedRect(card, radius, radius);
+
+    const qreal side = std::max<qreal>(0, std::min<qreal>(swatchSide, std::min(width(), height()) - 2 * padding));
+    const QRectF swatch(QPointF(width() / 2.0 - side / 2, height() / 2.0 - side / 2), QSizeF(side, side));
+    QPainterPath round;
+    round.addEllipse(swatch);
+    p.save();
+    p.setClipPath(round);
+    p.setPen(Qt::NoPen);
+    p.fillRect(QRectF(swatch.left(), swatch.top(), side / 2, side), m_scheme.primary);
+    p.fillRect(QRectF(swatch.center().x(), swatch.top(), side / 2, side / 2), m_scheme.secondary);
+    p.fillRect(QRectF(swatch.center().x(), swatch.center().y(), side / 2, side / 2),
+               m_scheme.tertiary.isValid() ? m_scheme.tertiary : m_scheme.secondary);
+    p.restore();
+
+    if (m_selected) {
+        const QRectF badge(QPointF(width() / 2.0 - 12, height() / 2.0 - 12), QSizeF(24, 24));
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_scheme.inversePrimary);
+        p.drawEllipse(badge);
+        paintGlyph(p, Glyph::check, badge.adjusted(4, 4, -4, -4), m_scheme.onSurface);
+    }
+    if (m_accent)
+        paintColorizeBadge(p, QRectF(width() - 24, height() - 24, 20, 20), m_scheme.primary);
+}
+
+void ColorSchemeBox::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        Q_EMIT contextRequested();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+    }
+}
+
+void ColorSchemeBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    m_pressed = false;
+    update();
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT pressed();
+}
+
+void ColorSchemeBox::enterEvent(QEnterEvent *)
+{
+    m_hovered = true;
+    update();
+}
+
+void ColorSchemeBox::leaveEvent(QEvent *)
+{
+    m_hovered = false;
+    m_pressed = false;
+    update();
+}

@@ -1,0 +1,187 @@
+#include "views_fixture.h"
+
+#include "pages/views/logs_view.h"
+#include "widgets/empty_state.h"
+
+#include <QFile>
+#include <QScrollBar>
+
+namespace {
+
+class LogsViewTest : public ViewsTest
+{
+  protected:
+    void add(LogLevel level, const QString &payload)
+    {
+        store.notifier(logsProvider).addLog(Log{.logLevel = level, .payload = payload, .dateTime = QStringLiteral("2026-01-02 03:04:05")});
+    }
+
+    // Past the throttle window and the frame after it.
+    void settle()
+    {
+        advance(LogsView::refreshInterval + 50ms);
+        QCoreApplication::processEvents();
+    }
+
+    static QStringList payloads(const QList<Log> &logs)
+    {
+        QStringList list;
+        for (const Log &log : logs)
+            list << log.payload;
+        return list;
+    }
+};
+
+TEST_F(LogsViewTest, AnEmptyStoreShowsTheEmptyState)
+{
+    LogsView view(store);
+    layOut(view);
+    EXPECT_TRUE(view.isShowingEmpty());
+    EXPECT_EQ(view.findChild<NullStatus *>()->label(), QStringLiteral("No Logs at the moment"));
+    add(LogLevel::info, QStringLiteral("first"));
+    settle();
+    EXPECT_FALSE(view.isShowingEmpty());
+}
+
+TEST_F(LogsViewTest, TenUpdatesWithinTheWindowGiveOneRefreshWithTheTenth)
+{
+    LogsView view(store);
+    layOut(view);
+    int resetCount = 0;
+    QObject::connect(view.model(), &QAbstractItemModel::modelReset, &view, [&resetCount] { ++resetCount; });
+    for (int i = 0; i < 10; ++i) {
+        add(LogLevel::info, QStringLiteral("line %1").arg(i));
+        advance(20ms);
+    }
+    EXPECT_EQ(resetCount, 0);
+    settle();
+    EXPECT_EQ(resetCount, 1);
+    ASSERT_EQ(view.shownLogs().size(), 10);
+    EXPECT_EQ(view.shownLogs().last().payload, QStringLiteral("line 9"));
+    // The newest line is the first row.
+    EXPECT_EQ(view.model()->logAt(0).payload, QStringLiteral("line 9"));
+
+    // Nothing new: no refresh at all.
+    settle();
+    EXPECT_EQ(resetCount, 1);
+}
+
+TEST_F(LogsViewTest, ClosingThePageWithARefreshPendingChangesNothing)
+{
+    auto *view = new LogsView(store);
+    layOut(*view);
+    add(LogLevel::info, QStringLiteral("late"));
+    delete view;
+    settle();
+    add(LogLevel::info, QStringLiteral("later"));
+    settle();
+    SUCCEED();
+}
+
+TEST_F(LogsViewTest, LevelKeywordsAndTheQueryNarrowTheList)
+{
+    add(LogLevel::info, QStringLiteral("connected"));
+    add(LogLevel::error, QStringLiteral("dial failed"));
+    add(LogLevel::warning, QStringLiteral("slow answer"));
+    add(LogLevel::debug, QStringLiteral("a WARNing in disguise"));
+    LogsView view(store);
+    layOut(view);
+
+    struct Case
+    {
+        QStringList keywords;
+        QString query;
+        QStringList shown;
+    };
+    const QList<Case> cases{
+        {{}, {}, {"connected", "dial failed", "slow answer", "a WARNing in disguise"}},
+        {{"info", "error"}, {}, {}},
+        {{"error"}, {}, {"dial failed"}},
+        {{}, "WARN", {"slow answer", "a WARNing in disguise"}},
+        {{}, "err", {"dial failed"}},
+        {{"debug"}, "warn", {"a WARNing in disguise"}},
+    };
+    for (const Case &c : cases) {
+        view.onKeywordsUpdate(c.keywords);
+        view.onSearch(c.query);
+        EXPECT_EQ(payloads(view.shownLogs()), c.shown) << c.keywords.join(',').toStdString() << " / " << c.query.toStdString();
+    }
+
+    // A row's chip adds its level to the scaffold's keywords.
+    view.onKeywordsUpdate({});
+    view.onSearch({});
+    view.addKeyword(QStringLiteral("error"));
+    advance(50ms);
+    EXPECT_EQ(view.keywords(), QStringList{QStringLiteral("error")});
+    EXPECT_EQ(view.logsState().keywords, QList<QString>{QStringLiteral("error")});
+    EXPECT_EQ(payloads(view.shownLogs()), QStringList{QStringLiteral("dial failed")});
+}
+
+TEST_F(LogsViewTest, ADragStopsFollowingAndTheButtonResumesIt)
+{
+    for (int i = 0; i < 60; ++i)
+        add(LogLevel::info, QStringLiteral("line %1").arg(i));
+    LogsView view(store);
+    layOut(view, {420, 500});
+    ASSERT_TRUE(view.logsState().autoScrollToEnd);
+    QAbstractButton *before = view.followButton();
+
+    view.cancelFollow();
+    EXPECT_FALSE(view.logsState().autoScrollToEnd);
+    advance(400ms);
+    EXPECT_NE(view.followButton(), before) << "the button changes its icon";
+    view.listView()->verticalScrollBar()->setValue(view.listView()->verticalScrollBar()->maximum());
+
+    // New lines while not following leave the list where the user put it.
+    add(LogLevel::info, QStringLiteral("newest"));
+    settle();
+    EXPECT_GT(view.listView()->verticalScrollBar()->value(), 0);
+
+    input::click(view.followButton());
+    EXPECT_TRUE(view.logsState().autoScrollToEnd);
+    EXPECT_EQ(view.listView()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view.model()->logAt(0).payload, QStringLiteral("newest"));
+}
+
+TEST_F(LogsViewTest, ExportWritesEveryLineMaskedAndSaysSoOnlyWhenSaved)
+{
+    add(LogLevel::info, QStringLiteral("fetch https://panel.example.com/api failed"));
+    add(LogLevel::error, QStringLiteral("dns 8.8.8.8 timeout"));
+    QString exported;
+    std::optional<QString> choice = QStringLiteral("/chosen/Morvane.log");
+    LogsView::saveFileOverride() = [&](QString name, QString path) -> QCoro::Task<std::optional<QString>> {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            exported = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(name.startsWith(QStringLiteral("Morvane_")));
+        co_return choice;
+    };
+    LogsView view(store);
+    layOut(view);
+    view.onKeywordsUpdate({QStringLiteral("error")});
+
+    run(view.handleExport());
+    EXPECT_EQ(exported.count(u'\n'), 1) << "every line, not only the shown ones";
+    EXPECT_FALSE(exported.contains(QStringLiteral("panel.example.com")));
+    EXPECT_FALSE(exported.contains(QStringLiteral("8.8.8.8")));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Export Success")});
+    EXPECT_EQ(titles, QStringList{QStringLiteral("tip")});
+
+    choice.reset();
+    run(view.handleExport());
+    EXPECT_EQ(asked.size(), 1);
+    LogsView::saveFileOverride() = {};
+}
+
+TEST(LogDetailBadge, LevelColoursAndTheirText)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    EXPECT_EQ(LogDetailDialog::badgeBackground(LogLevel::info), style::withOpacity(colors.primary, 0.15));
+    EXPECT_EQ(LogDetailDialog::badgeText(LogLevel::info), colors.onSurface);
+    // Light level colours are read in the on-surface colour; the dark grey keeps its own.
+    EXPECT_EQ(LogDetailDialog::badgeText(LogLevel::debug), colors.onSurface);
+    EXPECT_EQ(LogDetailDialog::badgeText(LogLevel::silent), QColor::fromRgba(0xFF616161));
+    EXPECT_EQ(LogDetailDialog::badgeBackground(LogLevel::error), style::withOpacity(QColor::fromRgba(0xFFFF5252), 0.15));
+}
+
+} // namespace

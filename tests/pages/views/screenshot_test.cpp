@@ -1,0 +1,204 @@
+#include "views_fixture.h"
+
+#include "common/app_path.h"
+#include "pages/views/about_view.h"
+#include "pages/views/application_setting_view.h"
+#include "pages/views/developer_view.h"
+#include "pages/views/logs_view.h"
+#include "pages/views/resources_view.h"
+#include "pages/views/theme_view.h"
+#include "pages/views/update_dialog.h"
+#include "widgets/palette.h"
+#include "widgets/side_sheet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+// Renders the tool pages to PNG files when MORVANE_SCREENSHOT_DIR names a directory (a visual check, not a
+// test of behaviour): wide, the window of 1100 × 720 (side-sheet pages over it at their sheet width),
+// narrow, the page alone at 400 × 720.
+class ViewScreenshots : public ViewsTest
+{
+  protected:
+    void SetUp() override
+    {
+        m_dir = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR");
+        if (m_dir.isEmpty())
+            GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR is not set";
+        QDir().mkpath(m_dir);
+        seedData();
+    }
+
+    void useLocale(const QString &locale, bool dark)
+    {
+        if (locale == QStringLiteral("zh_CN"))
+            AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
+        else
+            AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        style::ThemeData data;
+        data.colors = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content, dark ? Brightness::dark : Brightness::light);
+        data.scriptFamilies = style::scriptFontFamilies(locale);
+        style::Theme::current().setData(data);
+    }
+
+    void seedData()
+    {
+        const QList<std::pair<LogLevel, QString>> lines{
+            {LogLevel::info, QStringLiteral("[TCP] 127.0.0.1:52344 --> api.example.com:443 match DomainSuffix using Proxy")},
+            {LogLevel::warning, QStringLiteral("[UDP] dial DIRECT 8.8.8.8:53 failed: i/o timeout")},
+            {LogLevel::debug, QStringLiteral("[DNS] resolve cdn.example.org from cache")},
+            {LogLevel::error, QStringLiteral("[Provider] update failed: connection refused")},
+            {LogLevel::info, QStringLiteral("Start initial configuration in progress")},
+            {LogLevel::info, QStringLiteral("[TCP] 127.0.0.1:52360 --> www.example.net:443 match Match using DIRECT")},
+        };
+        for (int i = 0; i < 4; ++i)
+            for (const auto &[level, payload] : lines)
+                store.notifier(logsProvider)
+                    .addLog(Log{.logLevel = level, .payload = payload,
+                                .dateTime = QStringLiteral("2026-12-15 21:%1:0%2").arg(10 + i).arg(i)});
+        QDir().mkpath(appPath().homeDirPath());
+        int size = 1;
+        for (const QString &name : {QStringLiteral("GEOIP.metadb"), QStringLiteral("ASN.mmdb"), QStringLiteral("GEOIP.dat"),
+                                    QStringLiteral("GEOSITE.dat")}) {
+            QFile file(QDir(appPath().homeDirPath()).filePath(name));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray(size * 350 * 1024, 'x'));
+            file.setFileTime(QDateTime::currentDateTime().addDays(-size), QFileDevice::FileModificationTime);
+            size *= 3;
+        }
+    }
+
+    void shoot(QWidget &widget, const QString &name)
+    {
+        for (int i = 0; i < 10; ++i) {
+            advance(100ms);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        // Under a display the window is read back from the screen, as it was painted there (the press
+        // effect of the colour tiles paints only on screen); offscreen it is rendered.
+        QImage image;
+        if (QGuiApplication::platformName() == QStringLiteral("xcb") && widget.windowHandle()) {
+            widget.repaint();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            image = widget.windowHandle()->screen()->grabWindow(widget.winId()).toImage();
+        } else {
+            image = QImage(widget.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(style::Theme::current().colors().surface);
+            widget.render(&image);
+        }
+        EXPECT_TRUE(image.save(m_dir + QStringLiteral("/") + name + QStringLiteral(".png")));
+    }
+
+    // The window with the page in a side sheet of `width`.
+    std::unique_ptr<QWidget> wideWindow(QWidget *page, int width)
+    {
+        auto window = std::make_unique<QWidget>();
+        window->setAutoFillBackground(true);
+        window->resize(1100, 720);
+        window->show();
+        auto opening = showModalSideSheet(window.get(), page, width, false);
+        Q_UNUSED(opening);
+        return window;
+    }
+
+    std::unique_ptr<QWidget> narrowPage(QWidget *page)
+    {
+        std::unique_ptr<QWidget> holder(page);
+        holder->resize(400, 720);
+        holder->show();
+        return holder;
+    }
+
+    using Make = std::function<QWidget *()>;
+
+    void both(const QString &screen, const QString &locale, Make make, std::optional<int> sheetWidth)
+    {
+        {
+            std::unique_ptr<QWidget> wide;
+            if (sheetWidth)
+                wide = wideWindow(make(), *sheetWidth);
+            else {
+                wide.reset(make());
+                wide->resize(1100, 720);
+                wide->show();
+            }
+            shoot(*wide, screen + QStringLiteral("_") + locale + QStringLiteral("_wide"));
+        }
+        auto narrow = narrowPage(make());
+        shoot(*narrow, screen + QStringLiteral("_") + locale + QStringLiteral("_narrow"));
+    }
+
+    QString m_dir;
+};
+
+TEST_F(ViewScreenshots, ToolPages)
+{
+    store::Store *s = &store;
+    const QList<std::tuple<QString, Make, std::optional<int>>> pages{
+        {QStringLiteral("theme"), [s] { return new ThemeView(*s); }, 350},
+        {QStringLiteral("app_settings"), [s] { return new ApplicationSettingView(*s); }, 400},
+        {QStringLiteral("logs"), [s] { return new LogsView(*s); }, std::nullopt},
+        {QStringLiteral("resources"), [s] { return new ResourcesView(*s); }, std::nullopt},
+        {QStringLiteral("about"), [s] { return new AboutView(*s); }, 350},
+        {QStringLiteral("developer"), [s] { return new DeveloperView(*s); }, 400},
+    };
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("zh_CN")}) {
+        useLocale(locale, false);
+        for (const auto &[screen, make, width] : pages)
+            both(screen, locale, make, width);
+    }
+    useLocale(QStringLiteral("en"), true);
+    {
+        auto wide = wideWindow(new ThemeView(store), 350);
+        shoot(*wide, QStringLiteral("theme_dark_en_wide"));
+    }
+}
+
+TEST_F(ViewScreenshots, Dialogs)
+{
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("zh_CN")}) {
+        useLocale(locale, false);
+        for (const bool wide : {true, false}) {
+            const QSize size = wide ? QSize(1100, 720) : QSize(400, 720);
+            const QString suffix = QStringLiteral("_") + locale + (wide ? QStringLiteral("_wide") : QStringLiteral("_narrow"));
+            {
+                ThemeView view(store);
+                view.resize(size);
+                view.show();
+                view.colorItem()->handleAdd();
+                advance(300ms);
+                if (auto *dialog = view.findChild<PaletteDialog *>()) {
+                    dialog->palette()->onStart({125 + 115 * 0.7, 125 + 115 * 0.7});
+                    dialog->palette()->onEnd();
+                    dialog->palette()->onStart({125 + 40, 125 - 40});
+                    dialog->palette()->onEnd();
+                }
+                shoot(view, QStringLiteral("palette") + suffix);
+            }
+            {
+                LogsView view(store);
+                view.resize(size);
+                view.show();
+                view.showLogDetail(view.model()->logAt(1));
+                shoot(view, QStringLiteral("log_details") + suffix);
+            }
+            {
+                AboutView view(store);
+                view.resize(size);
+                view.show();
+                auto asking = showUpdateDialog(&view, QStringLiteral("99.0.0"),
+                                               QStringLiteral("Faster start-up and a quieter tray."), false);
+                Q_UNUSED(asking);
+                shoot(view, QStringLiteral("update_dialog") + suffix);
+            }
+        }
+    }
+}
+
+} // namespace
