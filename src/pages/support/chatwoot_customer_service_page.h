@@ -17,6 +17,8 @@ class ChatwootCustomerServicePage : public QWidget
   public:
     ChatwootCustomerServicePage(QString server, QString token, std::optional<UserInfo> userInfo,
                                 std::optional<SubscribeInfo> subscribeInfo, QWidget *parent = nullptr);
+    // The side sheet that shows it is as wide as the sheet allows.
+    QSize sizeHint() const override { return {450, 720}; }
 
     ChatFrame *chat() const { return m_chat; }
     // The identity the conversation is saved under: the e-mail, or "anonymous".

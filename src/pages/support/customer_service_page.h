@@ -20,6 +20,8 @@ class CustomerServicePage : public QWidget
   public:
     CustomerServicePage(std::optional<UserInfo> userInfo, std::optional<SubscribeInfo> subscribeInfo,
                         QWidget *parent = nullptr);
+    // The side sheet that shows it is as wide as the sheet allows.
+    QSize sizeHint() const override { return {450, 720}; }
 
     QCoro::Task<> initCrisp();
 

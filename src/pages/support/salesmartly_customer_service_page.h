@@ -15,6 +15,8 @@ class SalesmartlyCustomerServicePage : public QWidget
 
   public:
     SalesmartlyCustomerServicePage(QString address, std::optional<UserInfo> userInfo, QWidget *parent = nullptr);
+    // The side sheet that shows it is as wide as the sheet allows.
+    QSize sizeHint() const override { return {450, 720}; }
 
     ChatFrame *chat() const { return m_chat; }
     QString cacheKey() const;

@@ -281,9 +281,15 @@ void TicketDetailPage::rebuildConversation()
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             text->setObjectName(QStringLiteral("messageText"));
+            // A wrapped label learns its height only from a known width: the text's own, up to the
+            // bubble's greatest width.
+            const QFontMetrics metrics(text->font());
+            int natural = 0;
+            for (const QString &line : message.message.split(QLatin1Char('\n')))
+                natural = qMax(natural, metrics.horizontalAdvance(line));
+            text->setFixedWidth(qMin(natural + 2, 312));
             inside->addWidget(text);
-            bubble->setMaximumWidth(340);
-            bubble->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+            bubble->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             column->addWidget(bubble, 0, side);
             QLabel *time = plainLabel(formatDateTime(message.createdAt), style::TextRole::labelSmall,
                                       colors.onSurfaceVariant, conversation);

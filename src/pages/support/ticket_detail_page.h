@@ -35,6 +35,8 @@ class TicketDetailPage : public QWidget
     static constexpr std::chrono::milliseconds scrollDuration{300};
 
     TicketDetailPage(qint64 ticketId, SheetType type, QWidget *parent = nullptr);
+    // The side sheet that shows it is as wide as the sheet allows.
+    QSize sizeHint() const override { return {450, 720}; }
     ~TicketDetailPage() override;
 
     // Close (only while the ticket is open) and refresh.

@@ -90,6 +90,9 @@ class TicketListPage : public QWidget
     explicit TicketListPage(store::Store &store, QWidget *parent = nullptr);
     ~TicketListPage() override;
 
+    // The side sheet that shows it is as wide as the sheet allows.
+    QSize sizeHint() const override { return {450, 720}; }
+
     // The bar's refresh button (a small spinner while a refresh shows).
     QWidget *refreshAction() const { return m_refreshBox; }
 
