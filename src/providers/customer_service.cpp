@@ -181,13 +181,3 @@ QString customerServiceUserAgent()
     return QStringLiteral("Mozilla/5.0 (iPhone; CPU iPhone OS 14_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
                           "Gecko) Version/14.0 Mobile/15E148 Safari/604.1");
 }
-
-QString webOrigin(const QUrl &url)
-{
-    if (url.host().isEmpty())
-        return {};
-    QString origin = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower();
-    if (url.port() != -1)
-        origin += QLatin1Char(':') + QString::number(url.port());
-    return origin;
-}

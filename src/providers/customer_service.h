@@ -78,6 +78,3 @@ QUrl crispChatUrl(const QString &websiteId, const QString &origin = crispChatOri
 
 // The mobile browser the chat pages present themselves as.
 QString customerServiceUserAgent();
-
-// "scheme://host[:port]" of an address, lower-case; empty when it has no host.
-QString webOrigin(const QUrl &url);

@@ -2,10 +2,12 @@
 
 #include "common/date_time_ext.h"
 #include "common/exception_text.h"
+#include "manager/app_state_manager.h"
 #include "pages/auth/auth_page_kit.h"
 #include "widgets/style_tokens.h"
 
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -71,6 +73,13 @@ void paintSupportIcon(QPainter &painter, SupportIcon icon, const QRectF &rect, c
         break;
     }
     painter.restore();
+}
+
+void followApplicationState(QObject *owner, std::function<void(AppLifecycleState)> react)
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, owner,
+                         [react = std::move(react)](Qt::ApplicationState state) { react(lifecycleStateOf(state)); });
 }
 
 QString formatTicketDateTime(qint64 seconds)

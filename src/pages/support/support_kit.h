@@ -4,9 +4,13 @@
 #include <QColor>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <exception>
+#include <functional>
+#include <optional>
 
 class AuthSpinner;
+enum class AppLifecycleState;
 class QLabel;
 class QPainter;
 class QVBoxLayout;
@@ -16,6 +20,12 @@ class QVBoxLayout;
 // The pages' own outline icons on a 24-unit grid.
 enum class SupportIcon { support, add, checkCircle, check, refresh, error, send, close };
 void paintSupportIcon(QPainter &painter, SupportIcon icon, const QRectF &rect, const QColor &color);
+
+// Calls `react` with every change of the application's life-cycle state while `owner` lives.
+void followApplicationState(QObject *owner, std::function<void(AppLifecycleState)> react);
+
+// The tag of the pages' action guards (create, close and reply are held off for 2 s after one).
+enum class SupportAction { ticketAction };
 
 // A Unix time (seconds, or milliseconds for large values) as local "yyyy-MM-dd HH:mm".
 QString formatTicketDateTime(qint64 seconds);

@@ -146,16 +146,7 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
     actions->addWidget(m_closeButton);
     actions->addWidget(refresh);
 
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
-                onLifecycleStateChanged(AppLifecycleState::resumed);
-            else if (state == Qt::ApplicationInactive)
-                onLifecycleStateChanged(AppLifecycleState::inactive);
-            else if (state == Qt::ApplicationSuspended)
-                onLifecycleStateChanged(AppLifecycleState::paused);
-        });
-    }
+    followApplicationState(this, [this](AppLifecycleState state) { onLifecycleStateChanged(state); });
     redraw();
     auto loading = fetchTicketDetail(true);
     Q_UNUSED(loading);
@@ -413,11 +404,7 @@ void TicketDetailPage::scrollToBottom()
 
 bool TicketDetailPage::checkDebounce()
 {
-    const auto now = appClock().now();
-    if (m_lastAction && now - *m_lastAction < actionDebounce)
-        return false;
-    m_lastAction = now;
-    return true;
+    return !m_actionGuard.call(SupportAction::ticketAction, [] {}, {.duration = actionDebounce, .fire = true});
 }
 
 QCoro::Task<> TicketDetailPage::submitReply()

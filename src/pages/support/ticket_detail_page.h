@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "common/throttler.h"
 #include "models/ticket.h"
 #include "widgets/sheet.h"
 
@@ -79,7 +80,7 @@ class TicketDetailPage : public QWidget
     bool m_loading = true;
     std::optional<QString> m_error;
     bool m_sending = false;
-    std::optional<std::chrono::milliseconds> m_lastAction;
+    Throttler m_actionGuard;
     Timer m_pollTimer;
     bool m_pollInFlight = false;
     qsizetype m_lastMessageCount = 0;

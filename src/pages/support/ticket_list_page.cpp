@@ -357,24 +357,7 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
     refreshRow->addWidget(m_refreshButton);
     refreshRow->addWidget(m_refreshSpinner);
 
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            switch (state) {
-            case Qt::ApplicationActive:
-                onLifecycleStateChanged(AppLifecycleState::resumed);
-                break;
-            case Qt::ApplicationInactive:
-                onLifecycleStateChanged(AppLifecycleState::inactive);
-                break;
-            case Qt::ApplicationHidden:
-                onLifecycleStateChanged(AppLifecycleState::hidden);
-                break;
-            case Qt::ApplicationSuspended:
-                onLifecycleStateChanged(AppLifecycleState::paused);
-                break;
-            }
-        });
-    }
+    followApplicationState(this, [this](AppLifecycleState state) { onLifecycleStateChanged(state); });
     redraw();
     auto loading = fetchTickets(true);
     Q_UNUSED(loading);
@@ -528,11 +511,7 @@ void TicketListPage::onLifecycleStateChanged(AppLifecycleState state)
 
 bool TicketListPage::checkDebounce()
 {
-    const auto now = appClock().now();
-    if (m_lastAction && now - *m_lastAction < actionDebounce)
-        return false;
-    m_lastAction = now;
-    return true;
+    return !m_actionGuard.call(SupportAction::ticketAction, [] {}, {.duration = actionDebounce, .fire = true});
 }
 
 QCoro::Task<> TicketListPage::createTicket()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "common/throttler.h"
 #include "models/ticket.h"
 
 #include <QAbstractListModel>
@@ -146,7 +147,7 @@ class TicketListPage : public QWidget
     std::optional<QString> m_error;
     bool m_creating = false;
     bool m_closing = false;
-    std::optional<std::chrono::milliseconds> m_lastAction;
+    Throttler m_actionGuard;
     Timer m_pollTimer;
     bool m_pollInFlight = false;
     bool m_fetchInFlight = false;

@@ -13,6 +13,7 @@
 #include "providers/customer_service.h"
 #include "support/fake_panel.h"
 #include "support/run_task.h"
+#include "web_wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,18 +32,8 @@ static ::testing::Environment *const home = ::testing::AddGlobalTestEnvironment(
 using Json = nlohmann::ordered_json;
 using testpanel::FakePanel;
 using testsupport::run;
-
-bool waitUntil(const std::function<bool()> &done, int limitMs = 30'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using webtest::settle;
+using webtest::waitUntil;
 
 // Runs the current test again in a child under Xvfb when there is no display here; true when this
 // process should run the test body itself.

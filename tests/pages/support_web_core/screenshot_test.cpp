@@ -19,6 +19,7 @@
 #include "remote_config/config_service.h"
 #include "support/fake_panel.h"
 #include "support/run_task.h"
+#include "web_wait.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/sheet_scaffold.h"
@@ -37,26 +38,8 @@ namespace shots {
 using testpanel::Dialect;
 using testpanel::FakePanel;
 using testsupport::run;
-
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool waitUntil(const std::function<bool()> &done, int limitMs = 20'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using webtest::settle;
+using webtest::waitUntil;
 
 class SupportScreenshots : public ::testing::Test
 {
