@@ -75,6 +75,16 @@ void paintSupportIcon(QPainter &painter, SupportIcon icon, const QRectF &rect, c
     painter.restore();
 }
 
+QIcon supportIconImage(SupportIcon icon)
+{
+    QPixmap picture(48, 48);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    paintSupportIcon(painter, icon, QRectF(0, 0, 48, 48), Qt::black);
+    painter.end();
+    return QIcon(picture);
+}
+
 void followApplicationState(QObject *owner, std::function<void(AppLifecycleState)> react)
 {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <chrono>
@@ -20,6 +21,8 @@ class QVBoxLayout;
 // The pages' own outline icons on a 24-unit grid.
 enum class SupportIcon { support, add, checkCircle, check, refresh, error, send, close };
 void paintSupportIcon(QPainter &painter, SupportIcon icon, const QRectF &rect, const QColor &color);
+// The icon as a mask image for IconButton, which tints it.
+QIcon supportIconImage(SupportIcon icon);
 
 // Calls `react` with every change of the application's life-cycle state while `owner` lives.
 void followApplicationState(QObject *owner, std::function<void(AppLifecycleState)> react);

@@ -24,16 +24,6 @@
 
 namespace {
 
-QIcon supportIconImage(SupportIcon icon)
-{
-    QPixmap picture(48, 48);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    paintSupportIcon(painter, icon, QRectF(0, 0, 48, 48), Qt::black);
-    painter.end();
-    return QIcon(picture);
-}
-
 QLabel *plainLabel(const QString &text, style::TextRole role, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);

@@ -337,17 +337,9 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
     m_refreshBox = new QWidget(this);
     auto *refreshRow = new QHBoxLayout(m_refreshBox);
     refreshRow->setContentsMargins(0, 0, 0, 0);
-    m_refreshButton = new IconButton(QIcon(), m_refreshBox);
+    m_refreshButton = new IconButton(supportIconImage(SupportIcon::refresh), m_refreshBox);
     m_refreshButton->setObjectName(QStringLiteral("ticketListRefresh"));
     m_refreshButton->setToolTip(appLocalizations().refresh());
-    {
-        QPixmap picture(48, 48);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        paintSupportIcon(painter, SupportIcon::refresh, QRectF(0, 0, 48, 48), Qt::black);
-        painter.end();
-        m_refreshButton->setIcon(QIcon(picture));
-    }
     connect(m_refreshButton, &QAbstractButton::clicked, this, [this] {
         auto loading = fetchTickets();
         Q_UNUSED(loading);
