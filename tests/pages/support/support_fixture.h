@@ -17,6 +17,7 @@
 #include "widgets/widget_fixture.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <memory>

@@ -21,6 +21,8 @@ class TicketDetailTest : public SupportPageTest
         window->resize(450, 720);
         page = new TicketDetailPage(id, SheetType::sideSheet, window.get());
         page->resize(450, 720);
+        // The test window's own activation, whenever it comes, must not restart the poll timer.
+        QObject::disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, page, nullptr);
         window->show();
         EXPECT_TRUE(waitUntil([this] { return !page->isLoading(); }));
         return page;

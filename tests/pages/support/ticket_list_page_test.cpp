@@ -17,13 +17,17 @@ namespace {
 class TicketListTest : public SupportPageTest
 {
   protected:
-    // A shown page whose first load has ended.
-    TicketListPage *openPage()
+    // A shown page whose first load has ended. Unless asked, it no longer follows the desktop's
+    // application state: the tests play the life cycle by hand, and the test window's own activation,
+    // whenever it comes, must not restart a timer.
+    TicketListPage *openPage(bool followDesktop = false)
     {
         window = std::make_unique<QWidget>();
         window->resize(450, 720);
         page = new TicketListPage(store, window.get());
         page->resize(450, 720);
+        if (!followDesktop)
+            QObject::disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, page, nullptr);
         window->show();
         EXPECT_TRUE(waitUntil([this] { return !page->isLoading(); }));
         return page;
@@ -62,7 +66,14 @@ TEST_F(TicketListTest, TheFirstLoadShowsEveryTicketMarksStaffRepliesAndFeedsTheB
 TEST_F(TicketListTest, PollingRunsEvery15SecondsOnlyWhileTheWindowIsActive)
 {
     signIn(Dialect::legacy);
-    openPage();
+    openPage(true);
+    // The page follows the desktop's application state...
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(page->isPolling());
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(page->isPolling());
+    // ...which the rest of the test plays by hand.
+    QObject::disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, page, nullptr);
     const std::size_t first = listFetches();
     advance(14'900ms);
     EXPECT_EQ(listFetches(), first);
