@@ -30,6 +30,7 @@
 #include "pages/home/dashboard_view.h"
 #include "pages/home/home_page.h"
 #include "pages/views/tool_pages.h"
+#include "pages/support/customer_service_launcher.h"
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
@@ -532,6 +533,8 @@ void Application::wireActions()
     }
     // A sign-in prepares the subscription session (host, site data) before the pages ask for it.
     installAccountStateSessionHooks();
+    // The sign-in page's headset opens the customer-service chat.
+    installSupportHooks(*store);
     if (!panelSessionHooks().prepareSubscribeSession)
         panelSessionHooks().prepareSubscribeSession = [] { return apiService().prepareSubscribeSession(); };
     // The sign-in pages fill and refresh the account state through these.

@@ -9,6 +9,8 @@
 #include "models/knowledge.h"
 #include "models/ticket.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 #include <utility>
 
@@ -97,24 +99,28 @@ QCoro::Task<ApiService::TicketList> ApiService::fetchTickets()
             fail(appLocalizations().notLoggedInCannotGetTicketList());
         if (!_isPpanel()) {
             auto sending = panelRequest("GET", QStringLiteral("/user/ticket/fetch"));
-            const PanelResponse reply = co_await std::move(sending);
+            PanelResponse reply = co_await std::move(sending);
             if (const std::optional<QString> message = _apiErrorFromBody(reply.body)) {
                 if (!reply.body.is_object() || member(reply.body, "data").is_null())
                     fail(*message);
             }
-            const Json &data = member(reply.body, "data");
-            if (reply.statusCode == 200 && data.is_array()) {
-                TicketList tickets;
-                for (const Json &row : data) {
-                    if (!row.is_object())
-                        continue;
-                    try {
-                        tickets.append(fromJson<Ticket>(row));
-                    } catch (const JsonReadError &) {
-                        // A broken row must not hide the user's other tickets.
+            if (reply.statusCode == 200 && member(reply.body, "data").is_array()) {
+                // Read on a worker: a panel may hold thousands of tickets.
+                auto reading = QtConcurrent::run([data = std::move(reply.body["data"])] {
+                    TicketList tickets;
+                    tickets.reserve(qsizetype(data.size()));
+                    for (const Json &row : data) {
+                        if (!row.is_object())
+                            continue;
+                        try {
+                            tickets.append(fromJson<Ticket>(row));
+                        } catch (const JsonReadError &) {
+                            // A broken row must not hide the user's other tickets.
+                        }
                     }
-                }
-                co_return tickets;
+                    return tickets;
+                });
+                co_return co_await std::move(reading);
             }
             fail(appLocalizations().getTicketListFailedServerError());
         }

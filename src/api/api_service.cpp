@@ -12,8 +12,10 @@
 #include "l10n/app_localizations.h"
 #include "remote_config/config_service.h"
 
+#include <QCoro/QCoroFuture>
 #include <QNetworkAccessManager>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <deque>
 #include <typeinfo>
@@ -167,6 +169,9 @@ FailureClass classify(const std::exception_ptr &error)
         return FailureClass::other;
     }
 }
+
+// Replies longer than this are decoded off the event loop.
+constexpr qsizetype largeReplyBytes = 256 * 1024;
 
 // The body decoded from JSON when the reply says it is JSON or reads as an object or a list; else the
 // text; null when empty.
@@ -339,6 +344,12 @@ QCoro::Task<PanelResponse> ApiService::Transport::exchange(const PanelCall &call
 {
     auto exchanging = httpExchange(*client, buildRequest(call));
     const HttpResponse response = co_await std::move(exchanging);
+    // A large reply (thousands of tickets, say) is decoded on a worker, so the window keeps drawing.
+    if (response.body.size() > largeReplyBytes) {
+        auto decoding = QtConcurrent::run([response] { return decodeBody(response); });
+        Json body = co_await std::move(decoding);
+        co_return PanelResponse{response.statusCode, response.headers, std::move(body), response.url};
+    }
     co_return PanelResponse{response.statusCode, response.headers, decodeBody(response), response.url};
 }
 

@@ -15,7 +15,10 @@
 #include "models/ticket.h"
 #include "models/traffic_log.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -70,14 +73,29 @@ QCoro::Task<QList<Ticket>> PpanelHttp::fetchTickets()
     const PanelResponse reply = co_await std::move(sending);
     failOnContentMessageWithoutData(reply.body);
     if (reply.statusCode == 200 && !reply.body.is_null()) {
-        if (const std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body)) {
-            QList<Ticket> tickets;
-            for (const Json &row : *rows) {
-                if (row.is_object())
-                    tickets.append(readRecord<Ticket>(Adapters::ticketRowToLegacyJson(row),
-                                                      appLocalizations().getTicketListFailed()));
-            }
-            co_return tickets;
+        if (std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body)) {
+            // Read on a worker: a panel may hold thousands of tickets. A failure travels back as it is.
+            struct Outcome
+            {
+                QList<Ticket> tickets;
+                std::exception_ptr failure;
+            };
+            auto reading = QtConcurrent::run([rows = std::move(*rows), failed = appLocalizations().getTicketListFailed()] {
+                Outcome outcome;
+                try {
+                    for (const Json &row : rows) {
+                        if (row.is_object())
+                            outcome.tickets.append(readRecord<Ticket>(Adapters::ticketRowToLegacyJson(row), failed));
+                    }
+                } catch (...) {
+                    outcome.failure = std::current_exception();
+                }
+                return outcome;
+            });
+            Outcome outcome = co_await std::move(reading);
+            if (outcome.failure)
+                std::rethrow_exception(outcome.failure);
+            co_return std::move(outcome.tickets);
         }
     }
     fail(appLocalizations().getTicketListFailedServerError());

@@ -37,27 +37,28 @@ AppStateManager::~AppStateManager()
         qApp->removeEventFilter(this);
 }
 
+AppLifecycleState lifecycleStateOf(Qt::ApplicationState state)
+{
+    switch (state) {
+    case Qt::ApplicationActive:
+        return AppLifecycleState::resumed;
+    case Qt::ApplicationInactive:
+        return AppLifecycleState::inactive;
+    case Qt::ApplicationHidden:
+        return AppLifecycleState::hidden;
+    case Qt::ApplicationSuspended:
+        return AppLifecycleState::paused;
+    }
+    return AppLifecycleState::inactive;
+}
+
 void AppStateManager::listenToApplication()
 {
     if (m_listening || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
     m_listening = true;
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        switch (state) {
-        case Qt::ApplicationActive:
-            onLifecycleStateChanged(AppLifecycleState::resumed);
-            break;
-        case Qt::ApplicationInactive:
-            onLifecycleStateChanged(AppLifecycleState::inactive);
-            break;
-        case Qt::ApplicationHidden:
-            onLifecycleStateChanged(AppLifecycleState::hidden);
-            break;
-        case Qt::ApplicationSuspended:
-            onLifecycleStateChanged(AppLifecycleState::paused);
-            break;
-        }
-    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { onLifecycleStateChanged(lifecycleStateOf(state)); });
     qApp->installEventFilter(this);
 }
 

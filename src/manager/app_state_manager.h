@@ -22,6 +22,9 @@ template <> struct EnumNames<AppLifecycleState>
     }};
 };
 
+// The life-cycle state that the desktop's application state stands for.
+AppLifecycleState lifecycleStateOf(Qt::ApplicationState state);
+
 // Keeps the program in step with its own state and the desktop's: saves the settings after every
 // change, pauses the core's listeners while the proxy is suspended on an excluded Wi-Fi network,
 // follows the application's life cycle and brightness, and resumes drawing when the pointer moves over

@@ -1,5 +1,7 @@
 #include "models/ticket.h"
 
+#include "l10n/app_localizations.h"
+
 namespace {
 
 template <typename T> T field(const Json &json, const char *key, T fallback)
@@ -50,14 +52,15 @@ Json toJson(const TicketMessage &message)
 template <> Ticket fromJson<Ticket>(const Json &json)
 {
     requireTicketObject(json);
-    QList<TicketMessage> messages;
+    std::optional<QList<TicketMessage>> messages;
     const auto list = json.find("message");
     if (list != json.end() && !list->is_null()) {
         if (!list->is_array())
             json_detail::throwWrongKind(*list, "list");
+        messages.emplace();
         for (std::size_t i = 0; i < list->size(); ++i) {
             try {
-                messages.append(fromJson<TicketMessage>((*list)[i]));
+                messages->append(fromJson<TicketMessage>((*list)[i]));
             } catch (const JsonReadError &e) {
                 throw e.under("[" + std::to_string(i) + "]").under("message");
             }
@@ -72,15 +75,18 @@ template <> Ticket fromJson<Ticket>(const Json &json)
         .replyStatus = field<qint64>(json, "reply_status", 0),
         .createdAt = field<qint64>(json, "created_at", 0),
         .updatedAt = field<qint64>(json, "updated_at", 0),
-        .message = std::move(messages),
+        .messages = std::move(messages),
     };
 }
 
 Json toJson(const Ticket &ticket)
 {
-    Json messages = Json::array();
-    for (const TicketMessage &message : ticket.message)
-        messages.push_back(toJson(message));
+    Json messages = nullptr;
+    if (ticket.messages) {
+        messages = Json::array();
+        for (const TicketMessage &message : *ticket.messages)
+            messages.push_back(toJson(message));
+    }
     return Json{{"id", ticket.id},
                 {"user_id", ticket.userId},
                 {"subject", ticket.subject.toStdString()},
@@ -90,4 +96,32 @@ Json toJson(const Ticket &ticket)
                 {"created_at", ticket.createdAt},
                 {"updated_at", ticket.updatedAt},
                 {"message", std::move(messages)}};
+}
+
+QString ticketStatusText(qint64 status)
+{
+    switch (status) {
+    case 0:
+        return appLocalizations().ticketStatusPending();
+    case 1:
+        return appLocalizations().ticketStatusClosed();
+    case 2:
+        return appLocalizations().ticketStatusProcessed();
+    default:
+        return appLocalizations().unknown();
+    }
+}
+
+QString ticketLevelText(qint64 level)
+{
+    switch (level) {
+    case 0:
+        return appLocalizations().low();
+    case 1:
+        return appLocalizations().medium();
+    case 2:
+        return appLocalizations().high();
+    default:
+        return appLocalizations().unknown();
+    }
 }

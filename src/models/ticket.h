@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 // One message of a ticket: the user's own words or the support side's answer.
 struct TicketMessage
@@ -28,15 +29,18 @@ struct Ticket
     QString subject{};
     // 0 low, 1 medium, 2 high.
     qint64 level = 0;
-    // 0 open; anything else closed.
+    // 0 pending (open), 1 closed, 2 processed.
     qint64 status = 0;
     // 1: the support side has answered last.
     qint64 replyStatus = 0;
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
-    QList<TicketMessage> message{};
+    // The conversation, oldest first (JSON key "message"); absent in list replies that do not carry it.
+    std::optional<QList<TicketMessage>> messages{};
 
     bool isOpen() const { return status == 0; }
+    // 0 when the ticket carries no conversation.
+    qsizetype messageCount() const { return messages ? messages->size() : 0; }
     // An open ticket whose last word is the support side's.
     bool hasUnreadReply() const { return status == 0 && replyStatus == 1; }
 
@@ -48,4 +52,10 @@ struct Ticket
 template <> TicketMessage fromJson<TicketMessage>(const Json &json);
 Json toJson(const TicketMessage &message);
 template <> Ticket fromJson<Ticket>(const Json &json);
+// "message" is null when the ticket carries no conversation.
 Json toJson(const Ticket &ticket);
+
+// "Pending", "Closed", "Processed" or "Unknown" for the status; "Low", "Medium", "High" or "Unknown" for
+// the level, in the current language.
+QString ticketStatusText(qint64 status);
+QString ticketLevelText(qint64 level);

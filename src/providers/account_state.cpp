@@ -8,6 +8,7 @@
 #include "common/secure_preferences.h"
 #include "models/remote_config.h"
 #include "providers/panel_action.h"
+#include "providers/ticket_unread_state.h"
 
 #include <QString>
 #include <algorithm>
@@ -101,6 +102,7 @@ QCoro::Task<> clearAccountStateOnSignOut()
     if (const auto clearNotices = accountStateLinks().clearClientNotices)
         clearNotices();
     PanelAction::resetAllRefreshThrottles();
+    TicketUnreadState::instance().reset();
     // The caches go also when no holder was made in this run; awaited so that sign-out ends with them
     // gone.
     auto removingUser = removeCache(SecureKeys::cachedUserInfo);
@@ -127,6 +129,7 @@ void installAccountStateSessionHooks()
     });
     if (!present)
         hooks.emplace_back(Hook(&clearAccountStateOnSignOut));
+    installTicketUnreadLinks();
 }
 
 // ---- UserInfoState ----

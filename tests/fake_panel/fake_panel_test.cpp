@@ -441,7 +441,10 @@ TEST(FakePanelTest, DemoRoutesServeTheChosenDialectAndALocalDelayTarget)
         const Json config = bodyJson(reply);
         Json expected = panel.remoteConfigFor(dialect);
         expected["TestUrl"] = panel.url("/generate_204").toString().toStdString();
+        // Customer service is the loopback Chatwoot chat.
+        expected["crisp"] = "chatwoot://" + panel.origin().toStdString() + "/demo-website-token";
         EXPECT_EQ(config, expected);
+        EXPECT_EQ(exchange(client, "GET", panel.url("/widget")).statusCode, 200);
         EXPECT_EQ(config["type"], dialect == Dialect::legacy ? "v2board" : "ppanel");
 
         const QString testUrl = QString::fromStdString(config["TestUrl"].get<std::string>());

@@ -955,6 +955,7 @@ Json FakePanel::demoRemoteConfig(Dialect dialect) const
 {
     Json config = remoteConfigFor(dialect);
     config["TestUrl"] = url(QStringLiteral("/generate_204")).toString().toStdString();
+    config["crisp"] = demoCustomerService();
     return config;
 }
 
@@ -963,6 +964,7 @@ void FakePanel::installDemoRoutes(Dialect dialect)
     route("GET", "/remote-config/demo.json",
           [this, dialect](const RecordedRequest &) { return Reply::json(demoRemoteConfig(dialect)); });
     route("GET", "/generate_204", [](const RecordedRequest &) { return Reply::text(204, ""); });
+    installSupportRoutes(qEnvironmentVariableIntValue("MORVANE_DEMO_TICKETS"));
 }
 
 Reply FakePanel::notLoggedIn(Dialect dialect, const RecordedRequest &request)

@@ -322,6 +322,18 @@ class FakePanel
     // Tickets, knowledge, notices, invitations, commission, traffic and the update document
     // (fake_panel_content.cpp).
     void installContentRoutes(bool legacy, bool ppanel);
+
+  public:
+    // The support pages' tickets in both dialects (replacing the content routes' tickets): five seeded
+    // tickets in every status with conversations, ticket 35 whose reply and close are refused, new
+    // tickets whose subject holds "refuse" refused too, a support answer after each reply, and
+    // `generatedTickets` more; the loopback chat pages (GET /chat/embed/, /widget, /salesmartly/chat,
+    // POST /chat/upload) (fake_panel_support.cpp). The demo routes install them.
+    void installSupportRoutes(int generatedTickets = 0);
+    // The demo's customer service: a Chatwoot value naming this panel's loopback chat.
+    std::string demoCustomerService() const;
+
+  private:
     // An account of that dialect with fresh tokens, stored and returned.
     FakeAccount createAccount(Dialect dialect, const std::string &email, const std::string &password);
     std::string issueEmailCode(const std::string &email);

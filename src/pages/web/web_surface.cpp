@@ -28,22 +28,34 @@ bool prepareSharedContext()
     return true;
 }
 
+QFunctionPointer loadSymbol(const char *name)
+{
+    static const bool contextReady = [] {
+        const bool ready = prepareSharedContext();
+        if (!ready)
+            commonPrint().log(QStringLiteral("web view not available: no OpenGL context"), LogLevel::warning);
+        return ready;
+    }();
+    if (!contextReady)
+        return nullptr;
+    QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(webSurfaceModule)));
+    // The module stays loaded for the rest of the run: its views may outlive any one page.
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    const QFunctionPointer found = library.resolve(name);
+    if (!found)
+        commonPrint().log(QStringLiteral("web view module not available: ") + library.errorString(), LogLevel::warning);
+    return found;
+}
+
 CreateWebSurface loadEntry()
 {
-    static const CreateWebSurface entry = []() -> CreateWebSurface {
-        if (!prepareSharedContext()) {
-            commonPrint().log(QStringLiteral("web view not available: no OpenGL context"), LogLevel::warning);
-            return nullptr;
-        }
-        QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(webSurfaceModule)));
-        // The module stays loaded for the rest of the run: its views may outlive any one page.
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        auto found = reinterpret_cast<CreateWebSurface>(library.resolve(webSurfaceEntry));
-        if (!found)
-            commonPrint().log(QStringLiteral("web view module not available: ") + library.errorString(),
-                              LogLevel::warning);
-        return found;
-    }();
+    static const auto entry = reinterpret_cast<CreateWebSurface>(loadSymbol(webSurfaceEntry));
+    return entry;
+}
+
+CreateChatSurface loadChatEntry()
+{
+    static const auto entry = reinterpret_cast<CreateChatSurface>(loadSymbol(chatSurfaceEntry));
     return entry;
 }
 
@@ -52,5 +64,11 @@ CreateWebSurface loadEntry()
 WebSurface *createWebSurface(const WebSurfaceOptions &options, QWidget *parent)
 {
     const CreateWebSurface entry = loadEntry();
+    return entry ? entry(options, parent) : nullptr;
+}
+
+ChatSurface *createChatSurface(const ChatSurfaceOptions &options, QWidget *parent)
+{
+    const CreateChatSurface entry = loadChatEntry();
     return entry ? entry(options, parent) : nullptr;
 }

@@ -51,3 +51,42 @@ inline constexpr char webSurfaceModule[] = "morvane_webview";
 // Loads the module on first use (from the program's directory) and makes a surface; nullptr when the
 // module is missing or does not load. The first failure is logged once and sticks for the run.
 WebSurface *createWebSurface(const WebSurfaceOptions &options, QWidget *parent);
+
+// ---- The customer-service chats ----
+
+// A chat page locked to the origin of its first address. Main-frame navigations and new windows to
+// another http or https origin go to `openExternally` (the desktop's browser) and other schemes are
+// refused; sub-frames may load http(s) only. `documentScript` runs at the creation of every main-frame
+// document whose origin is the chat's (never in sub-frames). Off the record: cookies and storage live
+// as long as the view. Plain-HTTP content inside an HTTPS page is not loaded.
+struct ChatSurfaceOptions
+{
+    QUrl url;
+    QString userAgent;
+    QString documentScript;
+    // Serve the "crisp" scheme's fixed in-memory resources.
+    bool crispScheme = false;
+    std::function<void(const QUrl &url)> openExternally;
+    // The main frame finished loading (`ok` false: it failed).
+    std::function<void(bool ok)> loadFinished;
+    // A file input asked for files: the paths the user picked (none when cancelled).
+    std::function<QStringList(bool multiple, const QStringList &acceptedTypes)> chooseFiles;
+};
+
+class ChatSurface
+{
+  public:
+    virtual ~ChatSurface() = default;
+    // Owned by the parent given at creation; it owns this object.
+    virtual QWidget *widget() = 0;
+    virtual void reload() = 0;
+    // Runs `script` in the page's main frame when it is on the chat's origin; `done` gets the result as
+    // JSON text (empty when there is none). Never called after the surface is gone.
+    virtual void evaluate(const QString &script, std::function<void(const QString &json)> done) = 0;
+};
+
+inline constexpr char chatSurfaceEntry[] = "morvaneCreateChatSurface";
+using CreateChatSurface = ChatSurface *(*)(const ChatSurfaceOptions &options, QWidget *parent);
+
+// As createWebSurface, for a chat.
+ChatSurface *createChatSurface(const ChatSurfaceOptions &options, QWidget *parent);

@@ -50,7 +50,7 @@ TEST_P(TicketAdapter, ReshapesARow)
     EXPECT_EQ(ticket.status, c.status);
     EXPECT_EQ(ticket.replyStatus, c.replyStatus);
     std::vector<std::string> messages;
-    for (const TicketMessage &m : ticket.message)
+    for (const TicketMessage &m : ticket.messages.value_or(QList<TicketMessage>{}))
         messages.push_back((m.isMe ? "me:" : "") + m.message.toStdString());
     EXPECT_EQ(messages, c.messages);
 }
@@ -107,11 +107,11 @@ TEST(TicketAdapter, CarriesIdsTimesAndTheSubject)
     EXPECT_EQ(ticket.id, 7);
     EXPECT_EQ(ticket.subject, QStringLiteral("old"));
     EXPECT_EQ(ticket.level, 2);
-    ASSERT_EQ(ticket.message.size(), 3);
-    EXPECT_EQ(ticket.message[0], (TicketMessage{0, 3, 7, "d", 100, 100, true}));
+    ASSERT_EQ(ticket.messageCount(), 3);
+    EXPECT_EQ((*ticket.messages)[0], (TicketMessage{0, 3, 7, "d", 100, 100, true}));
     // A follow row without "updated_at" takes its "created_at" for both.
-    EXPECT_EQ(ticket.message[1], (TicketMessage{5, 3, 7, "c", 150, 150, false}));
-    EXPECT_EQ(ticket.message[2], (TicketMessage{0, 3, 9, "", 0, 170, false}));
+    EXPECT_EQ((*ticket.messages)[1], (TicketMessage{5, 3, 7, "c", 150, 150, false}));
+    EXPECT_EQ((*ticket.messages)[2], (TicketMessage{0, 3, 9, "", 0, 170, false}));
     EXPECT_EQ(fromJson<Ticket>(A::ticketRowToLegacyJson(parse(R"({"title": "t", "subject": "s"})"))).subject,
               QStringLiteral("t"));
 }

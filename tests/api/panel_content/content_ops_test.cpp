@@ -781,9 +781,9 @@ TEST_P(SeededContentTest, ReadsAndChangesTicketsAndReadsTheAccountPages)
 
     EXPECT_TRUE(run(api().replyTicket(openId, QStringLiteral("Still slow"))));
     const Ticket answered = run(api().fetchTicketDetail(openId));
-    ASSERT_FALSE(answered.message.isEmpty());
-    EXPECT_EQ(answered.message.back().message, QStringLiteral("Still slow"));
-    EXPECT_TRUE(answered.message.back().isMe);
+    ASSERT_FALSE(answered.messageCount() == 0);
+    EXPECT_EQ(answered.messages->back().message, QStringLiteral("Still slow"));
+    EXPECT_TRUE(answered.messages->back().isMe);
     EXPECT_FALSE(answered.hasUnreadReply());
 
     EXPECT_TRUE(run(api().createTicket(QStringLiteral("New"), 1, QStringLiteral("Body"))));

@@ -1,0 +1,167 @@
+// "My tickets" with 10,000 tickets from the fake panel (legacy dialect), offscreen. Two figures:
+//   - show: from making the page to its first painted frame with the list, the panel's answer, its
+//     decoding and the model included; target under 300 ms;
+//   - silent poll: one 15 s poll that brings a changed list of 10,000 rows; the longest the event loop
+//     went without turning while it ran (the max_stall_ms counter); target never over 16 ms.
+
+#include "api/api_service.h"
+#include "common/json_read.h"
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "models/remote_config.h"
+#include "pages/support/support_hooks.h"
+#include "pages/support/ticket_list_page.h"
+#include "providers/theme_state.h"
+#include "support/fake_panel.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+using testpanel::FakePanel;
+using testpanel::Json;
+using testpanel::Reply;
+
+constexpr int kTickets = 10'000;
+
+// The legacy list reply; `round` changes which tickets carry a staff reply, so every poll brings news.
+std::string ticketList(int round)
+{
+    Json rows = Json::array();
+    for (int i = 0; i < kTickets; ++i) {
+        rows.push_back(Json{{"id", i + 1},
+                            {"user_id", 1},
+                            {"subject", "Ticket number " + std::to_string(i + 1) + " about the evening speed"},
+                            {"level", i % 3},
+                            {"status", i % 4 == 0 ? 0 : 1 + i % 2},
+                            {"reply_status", (i + round) % 7 == 0 ? 1 : 0},
+                            {"created_at", 1714521600 - i * 60},
+                            {"updated_at", 1714521600 - i * 30}});
+    }
+    return Json{{"data", rows}}.dump();
+}
+
+bool waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60'000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct Setup
+{
+    Setup()
+    {
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        const std::string first = ticketList(0);
+        const std::string second = ticketList(1);
+        panel.route("GET", "/api/v1/user/ticket/fetch", [this, first, second](const testpanel::RecordedRequest &) {
+            return Reply::text(200, ++served % 2 ? first : second, "application/json");
+        });
+        remoteConfigSource().setCurrent(fromJson<RemoteConfig>(panel.remoteConfigFor(testpanel::Dialect::legacy)));
+        apiService().updateBaseUrl(panel.legacyApiRoot());
+        auto saving = apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken));
+        Q_UNUSED(saving);
+        waitUntil([] { return apiService()._getToken().has_value(); });
+        supportHooks().showSnack = [](const QString &) {};
+        store.notifier(viewSizeProvider).setValue(QSizeF(1100, 720));
+    }
+
+    FakePanel panel;
+    std::atomic<int> served{0};
+    store::Store store;
+};
+
+Setup &setup()
+{
+    static Setup *made = new Setup;
+    return *made;
+}
+
+void BM_ShowTicketList(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto page = std::make_unique<TicketListPage>(s.store);
+        page->resize(450, 720);
+        page->show();
+        waitUntil([&] { return !page->isLoading(); });
+        page->repaint();
+        page->listView()->viewport()->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (page->tickets().size() != kTickets)
+            state.SkipWithError("the list is not complete");
+    }
+}
+BENCHMARK(BM_ShowTicketList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SilentPollOf10000Rows(benchmark::State &state)
+{
+    Setup &s = setup();
+    auto page = std::make_unique<TicketListPage>(s.store);
+    page->resize(450, 720);
+    page->show();
+    waitUntil([&] { return !page->isLoading(); });
+    double worst = 0;
+    for (auto _ : state) {
+        // A ticking timer: the gaps between its ticks are how long the event loop was held.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+        ticker.start();
+        const int before = s.served.load();
+        QElapsedTimer timer;
+        timer.start();
+        auto polling = page->silentPoll();
+        Q_UNUSED(polling);
+        waitUntil([&] { return s.served.load() > before; });
+        // The poll has ended once the view shows the new list.
+        const QList<Ticket> previous = page->tickets();
+        waitUntil([&] { return page->tickets() != previous; });
+        QApplication::processEvents();
+        page->listView()->viewport()->repaint();
+        ticker.stop();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        worst = std::max(worst, double(longest) / 1e6);
+    }
+    state.counters["max_stall_ms"] = worst;
+}
+BENCHMARK(BM_SilentPollOf10000Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

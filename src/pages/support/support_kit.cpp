@@ -1,0 +1,255 @@
+#include "pages/support/support_kit.h"
+
+#include "common/date_time_ext.h"
+#include "common/exception_text.h"
+#include "manager/app_state_manager.h"
+#include "pages/auth/auth_page_kit.h"
+#include "widgets/style_tokens.h"
+
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+void paintSupportIcon(QPainter &painter, SupportIcon icon, const QRectF &rect, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(rect.topLeft());
+    painter.scale(rect.width() / 24.0, rect.height() / 24.0);
+    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    switch (icon) {
+    case SupportIcon::support: {
+        // A headset: the band, two ear pads and the microphone arm.
+        QPainterPath band;
+        band.moveTo(4, 14);
+        band.arcTo(QRectF(4, 3, 16, 16), 180, -180);
+        painter.drawPath(band);
+        painter.drawRoundedRect(QRectF(3, 13, 4, 6), 1.5, 1.5);
+        painter.drawRoundedRect(QRectF(17, 13, 4, 6), 1.5, 1.5);
+        QPainterPath arm;
+        arm.moveTo(19, 19);
+        arm.quadTo(19, 22, 14, 22);
+        painter.drawPath(arm);
+        break;
+    }
+    case SupportIcon::add:
+        painter.drawLine(QPointF(12, 5), QPointF(12, 19));
+        painter.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    case SupportIcon::checkCircle:
+        painter.drawEllipse(QPointF(12, 12), 9, 9);
+        painter.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(11, 15.5), QPointF(16.5, 9.5)}));
+        break;
+    case SupportIcon::check:
+        painter.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7.5)}));
+        break;
+    case SupportIcon::refresh: {
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(4, 4, 16, 16), 60);
+        arc.arcTo(QRectF(4, 4, 16, 16), 60, 290);
+        painter.drawPath(arc);
+        painter.drawPolyline(QPolygonF({QPointF(16, 3.5), QPointF(16.5, 6.8), QPointF(13.2, 7.6)}));
+        break;
+    }
+    case SupportIcon::error:
+        painter.drawEllipse(QPointF(12, 12), 9, 9);
+        painter.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(12, 16.5), 1.2, 1.2);
+        break;
+    case SupportIcon::send:
+        painter.drawPolygon(QPolygonF({QPointF(3, 4), QPointF(21, 12), QPointF(3, 20), QPointF(6, 12)}));
+        painter.drawLine(QPointF(6, 12), QPointF(13, 12));
+        break;
+    case SupportIcon::close:
+        painter.drawLine(QPointF(6, 6), QPointF(18, 18));
+        painter.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    }
+    painter.restore();
+}
+
+QIcon supportIconImage(SupportIcon icon)
+{
+    QPixmap picture(48, 48);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    paintSupportIcon(painter, icon, QRectF(0, 0, 48, 48), Qt::black);
+    painter.end();
+    return QIcon(picture);
+}
+
+void followApplicationState(QObject *owner, std::function<void(AppLifecycleState)> react)
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, owner,
+                         [react = std::move(react)](Qt::ApplicationState state) { react(lifecycleStateOf(state)); });
+}
+
+QString formatTicketDateTime(qint64 seconds)
+{
+    return dateTimeFromUnixEpoch(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString supportFailureText(const std::exception_ptr &failure)
+{
+    return exceptionMessage(failure).remove(QStringLiteral("Exception: "));
+}
+
+SupportButton::SupportButton(Kind kind, const QString &text, std::optional<SupportIcon> icon, QWidget *parent)
+    : QAbstractButton(parent), m_kind(kind), m_icon(icon)
+{
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    m_spinner = new AuthSpinner(16, foreground(), this);
+    m_spinner->hide();
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+        m_spinner->setColor(foreground());
+        update();
+    });
+}
+
+void SupportButton::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    setEnabled(!busy);
+    m_spinner->setColor(foreground());
+    m_spinner->setVisible(busy);
+    updateGeometry();
+    update();
+}
+
+void SupportButton::setDense(bool dense)
+{
+    m_dense = dense;
+    updateGeometry();
+}
+
+QSize SupportButton::sizeHint() const
+{
+    const QFont font = style::Theme::current().font(style::TextRole::labelLarge);
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+    const bool leading = m_icon.has_value() || m_busy;
+    const int width = (leading ? 16 + 18 + 8 : 24) + textWidth + 24;
+    return {width, m_dense ? 32 : 40};
+}
+
+QColor SupportButton::background() const
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    switch (m_kind) {
+    case Kind::filled:
+        return isEnabled() || m_busy ? colors.primary : style::withOpacity(colors.onSurface, 0.12);
+    case Kind::tonal:
+        return colors.secondaryContainer;
+    case Kind::outlined:
+        return Qt::transparent;
+    }
+    return Qt::transparent;
+}
+
+QColor SupportButton::foreground() const
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    switch (m_kind) {
+    case Kind::filled:
+        return colors.onPrimary;
+    case Kind::tonal:
+        return colors.onSecondaryContainer;
+    case Kind::outlined:
+        return colors.primary;
+    }
+    return colors.primary;
+}
+
+void SupportButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme &colors = style::Theme::current().colors();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = box.height() / 2;
+    painter.setPen(m_kind == Kind::outlined ? QPen(colors.outline, 1) : Qt::NoPen);
+    painter.setBrush(background());
+    painter.drawRoundedRect(box, radius, radius);
+    if (m_hover && isEnabled()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(style::withOpacity(foreground(), 0.08));
+        painter.drawRoundedRect(box, radius, radius);
+    }
+    const bool leading = m_icon.has_value() || m_busy;
+    int x = leading ? 16 : 24;
+    const QRectF iconRect(x, (height() - 18) / 2.0, 18, 18);
+    if (m_busy) {
+        m_spinner->setGeometry(QRect(x + 1, (height() - 16) / 2, 16, 16));
+    } else if (m_icon) {
+        paintSupportIcon(painter, *m_icon, iconRect, foreground());
+    }
+    if (leading)
+        x += 18 + 8;
+    painter.setPen(foreground());
+    painter.setFont(style::Theme::current().font(style::TextRole::labelLarge));
+    painter.drawText(QRectF(x, 0, width() - x - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+void SupportButton::enterEvent(QEnterEvent *event)
+{
+    m_hover = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SupportButton::leaveEvent(QEvent *event)
+{
+    m_hover = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+QWidget *supportSpinnerState(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("supportSpinner"));
+    auto *column = new QVBoxLayout(box);
+    column->addStretch();
+    auto *spinner = new AuthSpinner(36, style::Theme::current().colors().primary, box);
+    column->addWidget(spinner, 0, Qt::AlignCenter);
+    column->addStretch();
+    return box;
+}
+
+QWidget *supportMessageState(const QString &text, bool isError, QAbstractButton *action, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(isError ? QStringLiteral("supportError") : QStringLiteral("supportMessage"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    column->addStretch();
+    auto *label = new QLabel(text, box);
+    label->setObjectName(QStringLiteral("supportStateText"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(style::Theme::current().font(style::TextRole::bodyLarge));
+    QPalette palette = label->palette();
+    const ColorScheme &colors = style::Theme::current().colors();
+    palette.setColor(QPalette::WindowText, isError ? colors.error : colors.onSurfaceVariant);
+    label->setPalette(palette);
+    column->addWidget(label);
+    if (action) {
+        action->setParent(box);
+        column->addWidget(action, 0, Qt::AlignCenter);
+    }
+    column->addStretch();
+    return box;
+}

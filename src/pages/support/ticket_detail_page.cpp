@@ -1,0 +1,477 @@
+#include "pages/support/ticket_detail_page.h"
+
+#include "api/api_service.h"
+#include "common/date_time_ext.h"
+#include "l10n/app_localizations.h"
+#include "manager/app_state_manager.h"
+#include "pages/support/support_hooks.h"
+#include "pages/support/support_kit.h"
+#include "widgets/icon_button.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/sheet_scaffold.h"
+#include "widgets/style_tokens.h"
+
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *plainLabel(const QString &text, style::TextRole role, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(style::Theme::current().font(role));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// A rounded, filled box around its layout.
+class Bubble : public QWidget
+{
+  public:
+    Bubble(QColor fill, qreal radius, QWidget *parent = nullptr) : QWidget(parent), m_fill(fill), m_radius(radius) {}
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill);
+        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    }
+
+  private:
+    QColor m_fill;
+    qreal m_radius;
+};
+
+QWidget *chip(const QString &text, QColor fill, QColor ink, QWidget *parent)
+{
+    auto *box = new Bubble(fill, 8, parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 4, 10, 4);
+    row->addWidget(plainLabel(text, style::TextRole::labelMedium, ink, box));
+    box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return box;
+}
+
+} // namespace
+
+TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *parent)
+    : QWidget(parent), m_ticketId(ticketId), m_type(type)
+{
+    setObjectName(QStringLiteral("ticketDetailPage"));
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    m_content = new QWidget;
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_scroll = new QScrollArea(m_content);
+    m_scroll->setObjectName(QStringLiteral("ticketMessages"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    column->addWidget(m_scroll, 1);
+
+    const ColorScheme &colors = style::Theme::current().colors();
+    m_replyBar = new Bubble(colors.surface, 0, m_content);
+    m_replyBar->setObjectName(QStringLiteral("ticketReplyBar"));
+    auto *bar = new QHBoxLayout(m_replyBar);
+    bar->setContentsMargins(16, 12, 16, 16);
+    bar->setSpacing(12);
+    TextFieldOptions reply;
+    reply.hintText = appLocalizations().inputReplyContent();
+    reply.minLines = 1;
+    reply.maxLines = 4;
+    reply.submitOnEnter = true;
+    m_reply = new OutlinedTextField(reply, QString(), m_replyBar);
+    m_reply->setObjectName(QStringLiteral("ticketReply"));
+    connect(m_reply, &OutlinedTextField::submitted, this, [this] {
+        auto sending = submitReply();
+        Q_UNUSED(sending);
+    });
+    bar->addWidget(m_reply, 1);
+    m_send = new SupportButton(SupportButton::Kind::filled, appLocalizations().send(), SupportIcon::send, m_replyBar);
+    m_send->setObjectName(QStringLiteral("ticketSend"));
+    connect(m_send, &QAbstractButton::clicked, this, [this] {
+        auto sending = submitReply();
+        Q_UNUSED(sending);
+    });
+    bar->addWidget(m_send, 0, Qt::AlignBottom);
+    column->addWidget(m_replyBar);
+    m_stack->addWidget(m_content);
+
+    m_actions = new QWidget(this);
+    auto *actions = new QHBoxLayout(m_actions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(4);
+    m_closeButton = new IconButton(Glyph::close, m_actions);
+    m_closeButton->setObjectName(QStringLiteral("ticketDetailClose"));
+    m_closeButton->setToolTip(appLocalizations().closeTicket());
+    connect(m_closeButton, &QAbstractButton::clicked, this, [this] {
+        auto closing = closeTicket();
+        Q_UNUSED(closing);
+    });
+    auto *refresh = new IconButton(supportIconImage(SupportIcon::refresh), m_actions);
+    refresh->setObjectName(QStringLiteral("ticketDetailRefresh"));
+    refresh->setToolTip(appLocalizations().refresh());
+    connect(refresh, &QAbstractButton::clicked, this, [this] {
+        auto loading = fetchTicketDetail();
+        Q_UNUSED(loading);
+    });
+    actions->addWidget(m_closeButton);
+    actions->addWidget(refresh);
+
+    followApplicationState(this, [this](AppLifecycleState state) { onLifecycleStateChanged(state); });
+    redraw();
+    auto loading = fetchTicketDetail(true);
+    Q_UNUSED(loading);
+}
+
+TicketDetailPage::~TicketDetailPage()
+{
+    stopPolling();
+}
+
+QString TicketDetailPage::formatDateTime(qint64 seconds)
+{
+    if (seconds <= 0)
+        return appLocalizations().unknownTime();
+    const QDateTime time = dateTimeFromUnixEpoch(seconds);
+    if (!time.isValid())
+        return appLocalizations().timeError();
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+void TicketDetailPage::redraw()
+{
+    const bool open = m_ticket && m_ticket->isOpen();
+    m_closeButton->setVisible(open);
+    m_send->setBusy(m_sending);
+
+    QWidget *state = nullptr;
+    if (m_loading || (!m_ticket && !m_error)) {
+        state = supportSpinnerState();
+    } else if (m_error) {
+        auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), SupportIcon::refresh);
+        retry->setObjectName(QStringLiteral("ticketDetailRetry"));
+        connect(retry, &QAbstractButton::clicked, this, [this] {
+            auto loading = fetchTicketDetail();
+            Q_UNUSED(loading);
+        });
+        state = supportMessageState(*m_error, true, retry);
+    }
+    if (m_stateBox) {
+        m_stack->removeWidget(m_stateBox);
+        m_stateBox->deleteLater();
+        m_stateBox = nullptr;
+    }
+    if (state) {
+        m_stateBox = state;
+        m_stack->addWidget(state);
+        m_stack->setCurrentWidget(state);
+        return;
+    }
+    m_replyBar->setVisible(open);
+    if (m_shownTicket != m_ticket)
+        rebuildConversation();
+    m_stack->setCurrentWidget(m_content);
+}
+
+void TicketDetailPage::rebuildConversation()
+{
+    m_shownTicket = m_ticket;
+    const Ticket &ticket = *m_ticket;
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &colors = theme.colors();
+
+    auto *conversation = new QWidget;
+    auto *column = new QVBoxLayout(conversation);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    // The header card.
+    auto *header = new Bubble(colors.surfaceContainerLow, style::radius::medium, conversation);
+    header->setObjectName(QStringLiteral("ticketHeader"));
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(16, 14, 16, 14);
+    headerColumn->setSpacing(10);
+    auto *titleRow = new QHBoxLayout;
+    QLabel *subject = plainLabel(ticket.subject, style::TextRole::titleLarge, colors.onSurface, header);
+    QFont bold = subject->font();
+    bold.setBold(true);
+    subject->setFont(bold);
+    subject->setWordWrap(true);
+    subject->setObjectName(QStringLiteral("ticketSubject"));
+    titleRow->addWidget(subject, 1);
+    titleRow->addWidget(ticket.isOpen()
+                            ? chip(ticketStatusText(ticket.status), colors.primaryContainer, colors.onPrimaryContainer, header)
+                            : chip(ticketStatusText(ticket.status), colors.surfaceContainerHighest, colors.onSurfaceVariant, header),
+                        0, Qt::AlignTop);
+    headerColumn->addLayout(titleRow);
+    auto *metaRow = new QHBoxLayout;
+    const QString priority = appLocalizations().priority() + QStringLiteral(":") + ticketLevelText(ticket.level);
+    if (ticket.level == 2)
+        metaRow->addWidget(chip(priority, colors.errorContainer, colors.onErrorContainer, header));
+    else if (ticket.level == 1)
+        metaRow->addWidget(chip(priority, colors.secondaryContainer, colors.onSecondaryContainer, header));
+    else
+        metaRow->addWidget(chip(priority, colors.surfaceContainerHighest, colors.onSurfaceVariant, header));
+    metaRow->addStretch();
+    metaRow->addWidget(plainLabel(formatDateTime(ticket.createdAt), style::TextRole::bodySmall, colors.onSurfaceVariant, header));
+    headerColumn->addLayout(metaRow);
+    column->addWidget(header);
+
+    if (ticket.messageCount() == 0) {
+        QLabel *none = plainLabel(appLocalizations().noTicket(), style::TextRole::bodyMedium, colors.onSurfaceVariant, conversation);
+        none->setAlignment(Qt::AlignCenter);
+        none->setObjectName(QStringLiteral("ticketNoMessages"));
+        column->addSpacing(24);
+        column->addWidget(none);
+    } else {
+        bool first = true;
+        for (const TicketMessage &message : *ticket.messages) {
+            if (!first) {
+                auto *divider = new QFrame(conversation);
+                divider->setFixedHeight(1);
+                divider->setStyleSheet(QStringLiteral("background: %1;").arg(colors.outlineVariant.name(QColor::HexArgb)));
+                column->addWidget(divider);
+            }
+            first = false;
+            const Qt::Alignment side = message.isMe ? Qt::AlignRight : Qt::AlignLeft;
+            auto *bubble = new Bubble(message.isMe ? colors.primaryContainer : colors.surfaceContainerHigh, 16, conversation);
+            bubble->setObjectName(message.isMe ? QStringLiteral("ownBubble") : QStringLiteral("staffBubble"));
+            auto *inside = new QVBoxLayout(bubble);
+            inside->setContentsMargins(14, 10, 14, 10);
+            QLabel *text = plainLabel(message.message, style::TextRole::bodyMedium,
+                                      message.isMe ? colors.onPrimaryContainer : colors.onSurface, bubble);
+            text->setWordWrap(true);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            text->setObjectName(QStringLiteral("messageText"));
+            // A wrapped label learns its height only from a known width: the text's own, up to the
+            // bubble's greatest width.
+            const QFontMetrics metrics(text->font());
+            int natural = 0;
+            for (const QString &line : message.message.split(QLatin1Char('\n')))
+                natural = qMax(natural, metrics.horizontalAdvance(line));
+            text->setFixedWidth(qMin(natural + 2, 312));
+            inside->addWidget(text);
+            bubble->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            column->addWidget(bubble, 0, side);
+            QLabel *time = plainLabel(formatDateTime(message.createdAt), style::TextRole::labelSmall,
+                                      colors.onSurfaceVariant, conversation);
+            time->setObjectName(QStringLiteral("messageTime"));
+            column->addWidget(time, 0, side);
+        }
+    }
+    column->addStretch();
+    QWidget *previous = m_scroll->takeWidget();
+    m_scroll->setWidget(conversation);
+    conversation->setAutoFillBackground(false);
+    if (previous)
+        previous->deleteLater();
+    m_conversation = conversation;
+}
+
+QCoro::Task<> TicketDetailPage::fetchTicketDetail(bool initial)
+{
+    QPointer<TicketDetailPage> self(this);
+    if (initial)
+        m_loading = true;
+    m_error.reset();
+    redraw();
+    std::exception_ptr failure;
+    std::optional<Ticket> fetched;
+    try {
+        auto fetching = apiService().fetchTicketDetail(m_ticketId);
+        fetched = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_loading = false;
+    if (failure) {
+        m_error = supportFailureText(failure);
+        redraw();
+        co_return;
+    }
+    m_ticket = std::move(fetched);
+    m_lastMessageCount = m_ticket->messageCount();
+    redraw();
+    if (initial) {
+        startPolling();
+        scrollToBottomAfterFrame();
+    }
+}
+
+void TicketDetailPage::startPolling()
+{
+    if (!m_ticket || !m_ticket->isOpen())
+        return;
+    m_pollTimer = appClock().startRepeating(pollInterval, [this] {
+        auto polling = silentPoll();
+        Q_UNUSED(polling);
+    });
+}
+
+void TicketDetailPage::stopPolling()
+{
+    m_pollTimer.cancel();
+}
+
+QCoro::Task<> TicketDetailPage::silentPoll()
+{
+    if (m_pollInFlight)
+        co_return;
+    QPointer<TicketDetailPage> self(this);
+    m_pollInFlight = true;
+    try {
+        auto fetching = apiService().fetchTicketDetail(m_ticketId);
+        Ticket fetched = co_await std::move(fetching);
+        if (!self)
+            co_return;
+        const qsizetype count = fetched.messageCount();
+        const bool grew = count > m_lastMessageCount;
+        m_ticket = std::move(fetched);
+        m_lastMessageCount = count;
+        if (!m_ticket->isOpen())
+            stopPolling();
+        redraw();
+        if (grew)
+            scrollToBottomAfterFrame();
+    } catch (...) {
+        // A failed poll leaves the page as it was.
+    }
+    if (self)
+        m_pollInFlight = false;
+}
+
+void TicketDetailPage::onLifecycleStateChanged(AppLifecycleState state)
+{
+    if (state == AppLifecycleState::resumed)
+        startPolling();
+    else if (state == AppLifecycleState::paused || state == AppLifecycleState::inactive)
+        stopPolling();
+}
+
+void TicketDetailPage::scrollToBottomAfterFrame()
+{
+    QTimer::singleShot(0, this, [this] { scrollToBottom(); });
+}
+
+void TicketDetailPage::scrollToBottom()
+{
+    ++m_scrollRequests;
+    if (m_stack->currentWidget() != m_content)
+        return;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (m_scrollAnimation)
+        m_scrollAnimation->stop();
+    auto *animation = new QVariantAnimation(this);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(bar->maximum());
+    animation->setDuration(int(scrollDuration.count()));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, bar, [bar](const QVariant &value) { bar->setValue(value.toInt()); });
+    m_scrollAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool TicketDetailPage::checkDebounce()
+{
+    return !m_actionGuard.call(SupportAction::ticketAction, [] {}, {.duration = actionDebounce, .fire = true});
+}
+
+QCoro::Task<> TicketDetailPage::submitReply()
+{
+    if (m_sending || !checkDebounce())
+        co_return;
+    const QString text = m_reply->text().trimmed();
+    if (text.isEmpty())
+        co_return;
+    QPointer<TicketDetailPage> self(this);
+    m_sending = true;
+    redraw();
+    std::exception_ptr failure;
+    bool replied = false;
+    try {
+        auto replying = apiService().replyTicket(m_ticketId, text);
+        replied = co_await std::move(replying);
+        if (replied && self) {
+            m_reply->setText(QString());
+            auto fetching = apiService().fetchTicketDetail(m_ticketId);
+            Ticket fetched = co_await std::move(fetching);
+            if (self) {
+                m_ticket = std::move(fetched);
+                m_lastMessageCount = m_ticket->messageCount();
+                redraw();
+                scrollToBottomAfterFrame();
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        showSupportSnack(appLocalizations().replyFailed() + QStringLiteral(":") + supportFailureText(failure));
+    else if (!replied)
+        showSupportSnack(appLocalizations().replyFailed());
+    m_sending = false;
+    redraw();
+}
+
+QCoro::Task<> TicketDetailPage::closeTicket()
+{
+    if (!checkDebounce())
+        co_return;
+    QPointer<TicketDetailPage> self(this);
+    std::exception_ptr failure;
+    bool closed = false;
+    try {
+        auto closing = apiService().closeTicket(m_ticketId);
+        closed = co_await std::move(closing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        showSupportSnack(appLocalizations().failedToCloseTicket() + QStringLiteral(":") + supportFailureText(failure));
+        co_return;
+    }
+    if (!closed) {
+        showSupportSnack(appLocalizations().closeTicketFailed());
+        co_return;
+    }
+    stopPolling();
+    showSupportSnack(appLocalizations().ticketClosed());
+    popSheet(this, true);
+}
+
+QCoro::Task<QVariant> showTicketDetail(QWidget *anchor, store::Store &store, qint64 ticketId)
+{
+    auto showing = showExtend(
+        anchor, store,
+        [ticketId](SheetType type) -> QWidget * {
+            auto *page = new TicketDetailPage(ticketId, type);
+            return new AdaptiveSheetScaffold(type, page, appLocalizations().ticketDetail(), {page->barActions()});
+        },
+        ExtendProps{.maxWidth = 450, .blur = true});
+    co_return co_await std::move(showing);
+}

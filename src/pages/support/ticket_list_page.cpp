@@ -1,0 +1,607 @@
+#include "pages/support/ticket_list_page.h"
+
+#include "api/api_service.h"
+#include "l10n/app_localizations.h"
+#include "manager/app_state_manager.h"
+#include "pages/auth/auth_page_kit.h"
+#include "pages/support/support_hooks.h"
+#include "pages/support/support_kit.h"
+#include "pages/support/ticket_create_dialog.h"
+#include "pages/support/ticket_detail_page.h"
+#include "providers/ticket_unread_state.h"
+#include "state.h"
+#include "widgets/icon_button.h"
+#include "widgets/modal_route.h"
+#include "widgets/sheet.h"
+#include "widgets/sheet_scaffold.h"
+#include "widgets/style_tokens.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStackedLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int sideMargin = 16;
+constexpr int rowGap = 12;
+constexpr int bandHeight = 36;
+constexpr int subjectRowHeight = 48;
+constexpr int messageBlockHeight = 48;
+
+// The priority's colour family: high the error colours, medium the secondary, anything else the primary.
+std::pair<QColor, QColor> priorityColors(qint64 level, const ColorScheme &colors)
+{
+    if (level == 2)
+        return {colors.errorContainer, colors.onErrorContainer};
+    if (level == 1)
+        return {colors.secondaryContainer, colors.onSecondaryContainer};
+    return {colors.primaryContainer, colors.onPrimaryContainer};
+}
+
+QString priorityLabel(qint64 level)
+{
+    return appLocalizations().priority() + QStringLiteral(":") + ticketLevelText(level);
+}
+
+QList<qint64> unreadIdsOf(const QList<Ticket> &tickets)
+{
+    QList<qint64> ids;
+    for (const Ticket &ticket : tickets) {
+        if (ticket.hasUnreadReply())
+            ids.append(ticket.id);
+    }
+    return ids;
+}
+
+// The list with room around its cards (the margins are the view's own business otherwise).
+class TicketListView : public QListView
+{
+  public:
+    using QListView::QListView;
+    void setRoom(int top, int bottom) { setViewportMargins(0, top, 0, bottom); }
+};
+
+} // namespace
+
+// ---- TicketListModel ----
+
+int TicketListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_tickets.size());
+}
+
+QVariant TicketListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_tickets.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return m_tickets[index.row()].subject;
+    return {};
+}
+
+void TicketListModel::setTickets(QList<Ticket> tickets)
+{
+    if (tickets == m_tickets)
+        return;
+    const bool sameShape = tickets.size() == m_tickets.size();
+    const bool messages =
+        std::any_of(tickets.cbegin(), tickets.cend(), [](const Ticket &t) { return t.messageCount() > 0; });
+    if (sameShape && messages == m_showsMessages) {
+        // A poll that changed a few rows: repaint in place, no relayout of the whole list.
+        m_tickets = std::move(tickets);
+        repaintAll();
+        return;
+    }
+    beginResetModel();
+    m_tickets = std::move(tickets);
+    m_showsMessages = messages;
+    endResetModel();
+}
+
+void TicketListModel::setUnread(QSet<qint64> ids)
+{
+    if (ids == m_unread)
+        return;
+    m_unread = std::move(ids);
+    repaintAll();
+}
+
+void TicketListModel::setClosing(bool closing)
+{
+    if (closing == m_closing)
+        return;
+    m_closing = closing;
+    repaintAll();
+}
+
+void TicketListModel::repaintAll()
+{
+    if (!m_tickets.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_tickets.size()) - 1));
+}
+
+// ---- TicketCardDelegate ----
+
+int TicketCardDelegate::cardHeight(bool withMessage)
+{
+    return bandHeight + subjectRowHeight + (withMessage ? messageBlockHeight : 4);
+}
+
+QRect TicketCardDelegate::cardRect(const QRect &row)
+{
+    return row.adjusted(sideMargin, rowGap / 2, -sideMargin, -rowGap / 2);
+}
+
+QRect TicketCardDelegate::closeButtonRect(const QRect &row, const Ticket &ticket)
+{
+    if (!ticket.isOpen())
+        return {};
+    const QRect card = cardRect(row);
+    const QFont font = style::Theme::current().font(style::TextRole::labelMedium);
+    const int width = 12 + 16 + 6 + QFontMetrics(font).horizontalAdvance(appLocalizations().closeTicket()) + 12;
+    const int top = card.top() + bandHeight + (subjectRowHeight - 30) / 2;
+    return QRect(card.right() - 12 - width, top, width, 30);
+}
+
+QSize TicketCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const TicketListModel *>(index.model());
+    const bool messages = model && model->showsMessages();
+    return {option.rect.width(), cardHeight(messages) + rowGap};
+}
+
+void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const TicketListModel *>(index.model());
+    if (!model)
+        return;
+    const Ticket &ticket = model->ticketAt(index.row());
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &colors = theme.colors();
+    const QRect card = cardRect(option.rect);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card), style::radius::medium, style::radius::medium);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colors.surfaceContainerLow);
+    painter->drawPath(shape);
+    if (option.state & QStyle::State_MouseOver) {
+        painter->setBrush(style::withOpacity(colors.onSurface, 0.04));
+        painter->drawPath(shape);
+    }
+    painter->setClipPath(shape);
+
+    // The priority band.
+    const auto [band, onBand] = priorityColors(ticket.level, colors);
+    const QRect bandRect(card.left(), card.top(), card.width(), bandHeight);
+    painter->fillRect(bandRect, style::withOpacity(band, 0.5));
+    paintSupportIcon(*painter, SupportIcon::support, QRectF(bandRect.left() + 12, bandRect.top() + 9, 18, 18), onBand);
+    painter->setPen(onBand);
+    painter->setFont(theme.font(style::TextRole::labelMedium));
+    const QString time = formatTicketDateTime(ticket.createdAt);
+    const int timeWidth = painter->fontMetrics().horizontalAdvance(time);
+    painter->drawText(QRect(bandRect.right() - 12 - timeWidth, bandRect.top(), timeWidth, bandHeight),
+                      Qt::AlignVCenter | Qt::AlignRight, time);
+    const QRect priorityText(bandRect.left() + 38, bandRect.top(), bandRect.width() - 38 - 24 - timeWidth, bandHeight);
+    painter->drawText(priorityText, Qt::AlignVCenter | Qt::AlignLeft,
+                      painter->fontMetrics().elidedText(priorityLabel(ticket.level), Qt::ElideRight, priorityText.width()));
+
+    // The subject row with its trailing chip or button.
+    const int rowTop = card.top() + bandHeight;
+    int trailingLeft = card.right() - 12;
+    if (ticket.isOpen()) {
+        const QRect button = closeButtonRect(option.rect, ticket);
+        trailingLeft = button.left();
+        if (model->isClosing()) {
+            painter->setPen(QPen(colors.primary, 2.5, Qt::SolidLine, Qt::RoundCap));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawArc(QRectF(button.right() - 24, button.center().y() - 9, 18, 18), 90 * 16, -270 * 16);
+        } else {
+            painter->setPen(QPen(colors.outline, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
+            paintSupportIcon(*painter, SupportIcon::checkCircle, QRectF(button.left() + 12, button.top() + 7, 16, 16),
+                             colors.primary);
+            painter->setPen(colors.primary);
+            painter->setFont(theme.font(style::TextRole::labelMedium));
+            painter->drawText(button.adjusted(34, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                              appLocalizations().closeTicket());
+        }
+    } else {
+        painter->setFont(theme.font(style::TextRole::labelMedium));
+        const QString status = ticketStatusText(ticket.status);
+        const int width = 10 + 14 + 6 + painter->fontMetrics().horizontalAdvance(status) + 12;
+        const QRect chip(card.right() - 12 - width, rowTop + (subjectRowHeight - 28) / 2, width, 28);
+        painter->setPen(QPen(colors.outlineVariant, 1));
+        painter->setBrush(colors.surfaceContainerHighest);
+        painter->drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        paintSupportIcon(*painter, SupportIcon::check, QRectF(chip.left() + 10, chip.top() + 7, 14, 14),
+                         colors.onSurfaceVariant);
+        painter->setPen(colors.onSurfaceVariant);
+        painter->drawText(chip.adjusted(30, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, status);
+        trailingLeft = chip.left();
+    }
+    QFont subjectFont = theme.font(style::TextRole::titleMedium);
+    subjectFont.setBold(true);
+    painter->setFont(subjectFont);
+    painter->setPen(colors.onSurface);
+    const bool unread = model->isUnread(ticket.id);
+    const int subjectMax = trailingLeft - 12 - (card.left() + 14) - (unread ? 16 : 0);
+    const QString subject = painter->fontMetrics().elidedText(ticket.subject, Qt::ElideRight, qMax(0, subjectMax));
+    const QRect subjectRect(card.left() + 14, rowTop, qMax(0, subjectMax), subjectRowHeight);
+    painter->drawText(subjectRect, Qt::AlignVCenter | Qt::AlignLeft, subject);
+    if (unread) {
+        const int x = card.left() + 14 + painter->fontMetrics().horizontalAdvance(subject) + 8;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colors.error);
+        painter->drawEllipse(QPointF(x + 4, rowTop + subjectRowHeight / 2.0), 4, 4);
+    }
+
+    // The last message, two lines at most.
+    if (model->showsMessages() && ticket.messageCount() > 0) {
+        painter->setFont(theme.font(style::TextRole::bodyMedium));
+        painter->setPen(colors.onSurfaceVariant);
+        const QRect text(card.left() + 14, rowTop + subjectRowHeight - 6, card.width() - 28, messageBlockHeight - 4);
+        const QFontMetrics metrics = painter->fontMetrics();
+        // Two lines: the first as much as fits on a word boundary, the second elided.
+        const QString last = ticket.messages->constLast().message.simplified();
+        QString first = last;
+        QString rest;
+        if (metrics.horizontalAdvance(last) > text.width()) {
+            int cut = last.size();
+            while (cut > 0 && metrics.horizontalAdvance(last.left(cut)) > text.width())
+                cut = last.lastIndexOf(QLatin1Char(' '), cut - 1) > 0 ? last.lastIndexOf(QLatin1Char(' '), cut - 1) : cut - 1;
+            first = last.left(cut);
+            rest = last.mid(cut).trimmed();
+        }
+        const int line = metrics.lineSpacing();
+        painter->drawText(QRect(text.left(), text.top(), text.width(), line), Qt::AlignLeft | Qt::AlignVCenter, first);
+        if (!rest.isEmpty())
+            painter->drawText(QRect(text.left(), text.top() + line, text.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(rest, Qt::ElideRight, text.width()));
+    }
+    painter->restore();
+}
+
+bool TicketCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const auto *list = qobject_cast<TicketListModel *>(model);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (!list || mouse->button() != Qt::LeftButton || !cardRect(option.rect).contains(mouse->position().toPoint()))
+        return false;
+    const Ticket &ticket = list->ticketAt(index.row());
+    if (closeButtonRect(option.rect, ticket).contains(mouse->position().toPoint())) {
+        if (!list->isClosing())
+            Q_EMIT closePressed(index.row());
+        return true;
+    }
+    Q_EMIT cardPressed(index.row());
+    return true;
+}
+
+// ---- TicketListPage ----
+
+TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("ticketListPage"));
+    m_model = new TicketListModel(this);
+    m_delegate = new TicketCardDelegate(this);
+    auto *list = new TicketListView;
+    m_list = list;
+    m_list->setObjectName(QStringLiteral("ticketList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setMouseTracking(true);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // Room under the last card for the floating button.
+    list->setRoom(sideMargin - rowGap / 2, 72);
+    connect(m_delegate, &TicketCardDelegate::cardPressed, this, [this](int row) {
+        auto opening = openTicket(m_model->ticketAt(row));
+        Q_UNUSED(opening);
+    });
+    connect(m_delegate, &TicketCardDelegate::closePressed, this, [this](int row) {
+        auto closing = closeTicket(m_model->ticketAt(row));
+        Q_UNUSED(closing);
+    });
+
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(m_list);
+
+    m_fab = new SupportButton(SupportButton::Kind::tonal, appLocalizations().createTicket(), SupportIcon::add, this);
+    m_fab->setObjectName(QStringLiteral("createTicketButton"));
+    m_fab->setMinimumHeight(48);
+    connect(m_fab, &QAbstractButton::clicked, this, [this] {
+        auto creating = createTicket();
+        Q_UNUSED(creating);
+    });
+
+    m_refreshBox = new QWidget(this);
+    auto *refreshRow = new QHBoxLayout(m_refreshBox);
+    refreshRow->setContentsMargins(0, 0, 0, 0);
+    m_refreshButton = new IconButton(supportIconImage(SupportIcon::refresh), m_refreshBox);
+    m_refreshButton->setObjectName(QStringLiteral("ticketListRefresh"));
+    m_refreshButton->setToolTip(appLocalizations().refresh());
+    connect(m_refreshButton, &QAbstractButton::clicked, this, [this] {
+        auto loading = fetchTickets();
+        Q_UNUSED(loading);
+    });
+    m_refreshSpinner = new AuthSpinner(20, style::Theme::current().colors().primary, m_refreshBox);
+    m_refreshSpinner->hide();
+    refreshRow->addWidget(m_refreshButton);
+    refreshRow->addWidget(m_refreshSpinner);
+
+    followApplicationState(this, [this](AppLifecycleState state) { onLifecycleStateChanged(state); });
+    redraw();
+    auto loading = fetchTickets(true);
+    Q_UNUSED(loading);
+}
+
+TicketListPage::~TicketListPage()
+{
+    stopPolling();
+}
+
+void TicketListPage::redraw()
+{
+    m_refreshButton->setVisible(!m_refreshing);
+    m_refreshSpinner->setVisible(m_refreshing);
+    m_fab->setBusy(m_creating);
+    m_model->setClosing(m_closing);
+    m_model->setUnread(m_unread);
+
+    QWidget *state = nullptr;
+    if (m_loading) {
+        state = supportSpinnerState();
+    } else if (m_error) {
+        auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), SupportIcon::refresh);
+        retry->setObjectName(QStringLiteral("ticketListRetry"));
+        connect(retry, &QAbstractButton::clicked, this, [this] {
+            auto loading = fetchTickets();
+            Q_UNUSED(loading);
+        });
+        state = supportMessageState(*m_error, true, retry);
+    } else if (m_model->rowCount() == 0) {
+        state = supportMessageState(appLocalizations().noTicket(), false, nullptr);
+    }
+    if (m_stateBox) {
+        m_stack->removeWidget(m_stateBox);
+        m_stateBox->deleteLater();
+        m_stateBox = nullptr;
+    }
+    if (state) {
+        m_stateBox = state;
+        m_stack->addWidget(state);
+        m_stack->setCurrentWidget(state);
+    } else {
+        m_stack->setCurrentWidget(m_list);
+    }
+    m_fab->raise();
+}
+
+void TicketListPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFab();
+}
+
+void TicketListPage::placeFab()
+{
+    const QSize size = m_fab->sizeHint().expandedTo(QSize(0, 48));
+    m_fab->setGeometry(width() - 16 - size.width(), height() - 16 - size.height(), size.width(), size.height());
+    m_fab->raise();
+}
+
+void TicketListPage::applyTickets(QList<Ticket> tickets, bool clearUnread)
+{
+    if (clearUnread)
+        m_unread.clear();
+    for (qint64 id : unreadIdsOf(tickets))
+        m_unread.insert(id);
+    m_model->setTickets(std::move(tickets));
+}
+
+QCoro::Task<> TicketListPage::fetchTickets(bool initial)
+{
+    if (m_refreshing || m_fetchInFlight)
+        co_return;
+    QPointer<TicketListPage> self(this);
+    m_fetchInFlight = true;
+    if (initial)
+        m_loading = true;
+    else
+        m_refreshing = true;
+    m_error.reset();
+    redraw();
+    std::exception_ptr failure;
+    QList<Ticket> tickets;
+    try {
+        auto fetching = apiService().fetchTickets();
+        tickets = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_error = supportFailureText(failure);
+    } else {
+        applyTickets(tickets, initial);
+        TicketUnreadState::instance().update(tickets);
+    }
+    m_loading = false;
+    m_refreshing = false;
+    m_fetchInFlight = false;
+    redraw();
+    if (!failure && initial)
+        startPolling();
+}
+
+QCoro::Task<> TicketListPage::silentPoll()
+{
+    if (m_pollInFlight || m_fetchInFlight)
+        co_return;
+    QPointer<TicketListPage> self(this);
+    m_pollInFlight = true;
+    try {
+        auto fetching = apiService().fetchTickets();
+        QList<Ticket> tickets = co_await std::move(fetching);
+        if (!self)
+            co_return;
+        applyTickets(tickets, false);
+        m_model->setUnread(m_unread);
+        TicketUnreadState::instance().update(tickets);
+        if (!m_loading && !m_error && m_stack->currentWidget() != m_list)
+            redraw();
+    } catch (...) {
+        // A failed poll changes nothing on screen.
+    }
+    if (self)
+        m_pollInFlight = false;
+}
+
+void TicketListPage::startPolling()
+{
+    m_pollTimer = appClock().startRepeating(pollInterval, [this] {
+        auto polling = silentPoll();
+        Q_UNUSED(polling);
+    });
+}
+
+void TicketListPage::stopPolling()
+{
+    m_pollTimer.cancel();
+}
+
+void TicketListPage::onLifecycleStateChanged(AppLifecycleState state)
+{
+    if (state == AppLifecycleState::resumed) {
+        if (!m_error && !m_model->tickets().isEmpty())
+            startPolling();
+    } else if (state == AppLifecycleState::paused || state == AppLifecycleState::inactive) {
+        stopPolling();
+    }
+}
+
+bool TicketListPage::checkDebounce()
+{
+    return !m_actionGuard.call(SupportAction::ticketAction, [] {}, {.duration = actionDebounce, .fire = true});
+}
+
+QCoro::Task<> TicketListPage::createTicket()
+{
+    if (m_creating || !checkDebounce())
+        co_return;
+    QPointer<TicketListPage> self(this);
+    m_creating = true;
+    redraw();
+    auto *dialog = new TicketCreateDialog([](TicketDraft draft) -> QCoro::Task<bool> {
+        std::exception_ptr failure;
+        bool created = false;
+        try {
+            auto creating = apiService().createTicket(draft.subject, draft.level, draft.content);
+            created = co_await std::move(creating);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            showSupportSnack(supportFailureText(failure));
+        else if (!created)
+            showSupportSnack(appLocalizations().createTicketFailed());
+        co_return created && !failure;
+    });
+    auto showing = showCommonDialog(this, dialog);
+    const QVariant result = co_await std::move(showing);
+    if (!self)
+        co_return;
+    if (result.toBool()) {
+        auto loading = fetchTickets();
+        co_await std::move(loading);
+        if (!self)
+            co_return;
+        showSupportSnack(appLocalizations().ticketCreatedSuccessfully());
+    }
+    m_creating = false;
+    redraw();
+}
+
+QCoro::Task<> TicketListPage::closeTicket(Ticket ticket)
+{
+    if (!checkDebounce() || m_closing)
+        co_return;
+    QPointer<TicketListPage> self(this);
+    auto asking = globalState().showMessage(appLocalizations().confirmCloseTicket(), appLocalizations().closeTicket());
+    const std::optional<bool> confirmed = co_await std::move(asking);
+    if (!self || confirmed != true)
+        co_return;
+    m_closing = true;
+    redraw();
+    std::exception_ptr failure;
+    bool closed = false;
+    try {
+        auto closing = apiService().closeTicket(ticket.id);
+        closed = co_await std::move(closing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        showSupportSnack(supportFailureText(failure));
+    } else if (closed) {
+        m_unread.remove(ticket.id);
+        auto loading = fetchTickets();
+        co_await std::move(loading);
+        if (!self)
+            co_return;
+        showSupportSnack(appLocalizations().ticketClosed());
+    } else {
+        showSupportSnack(appLocalizations().closeTicketFailed());
+    }
+    m_closing = false;
+    redraw();
+}
+
+QCoro::Task<> TicketListPage::openTicket(Ticket ticket)
+{
+    QPointer<TicketListPage> self(this);
+    if (m_unread.remove(ticket.id))
+        m_model->setUnread(m_unread);
+    auto showing = showTicketDetail(this, m_store, ticket.id);
+    co_await std::move(showing);
+    if (!self)
+        co_return;
+    auto loading = fetchTickets();
+    co_await std::move(loading);
+}
+
+QCoro::Task<> openTicketList(QWidget *anchor, store::Store &store)
+{
+    TicketUnreadState::instance().clearGlobal();
+    auto showing = showExtend(
+        anchor, store,
+        [&store](SheetType type) -> QWidget * {
+            auto *page = new TicketListPage(store);
+            return new AdaptiveSheetScaffold(type, page, appLocalizations().myTickets(), {page->refreshAction()});
+        },
+        ExtendProps{.maxWidth = 450, .blur = true});
+    co_await std::move(showing);
+}

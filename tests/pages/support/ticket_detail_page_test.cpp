@@ -1,0 +1,176 @@
+#include "support_fixture.h"
+
+#include "pages/support/support_kit.h"
+#include "pages/support/ticket_detail_page.h"
+#include "widgets/icon_button.h"
+#include "widgets/modal_route.h"
+#include "widgets/outlined_text_field.h"
+
+#include <QLabel>
+#include <QPointer>
+
+namespace supporttest {
+namespace {
+
+class TicketDetailTest : public SupportPageTest
+{
+  protected:
+    TicketDetailPage *openPage(qint64 id)
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(450, 720);
+        page = new TicketDetailPage(id, SheetType::sideSheet, window.get());
+        page->resize(450, 720);
+        // The test window's own activation, whenever it comes, must not restart the poll timer.
+        QObject::disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, page, nullptr);
+        window->show();
+        EXPECT_TRUE(waitUntil([this] { return !page->isLoading(); }));
+        return page;
+    }
+
+    std::size_t detailFetches() const { return requests("GET", "/api/v1/user/ticket/fetch"); }
+    std::size_t replies() const { return requests("POST", "/api/v1/user/ticket/reply"); }
+
+    std::unique_ptr<QWidget> window;
+    QPointer<TicketDetailPage> page;
+};
+
+TEST_F(TicketDetailTest, AClosedTicketHasNoCloseButtonNoReplyBarAndNoPolling)
+{
+    signIn(Dialect::legacy);
+    openPage(33);
+    ASSERT_TRUE(page->ticket().has_value());
+    EXPECT_EQ(page->ticket()->status, 1);
+    EXPECT_TRUE(page->closeButton()->isHidden());
+    EXPECT_TRUE(page->replyBar()->isHidden());
+    EXPECT_FALSE(page->isPolling());
+    // Own messages sit at the end in the primary container, the staff's at the start.
+    const auto own = page->findChildren<QWidget *>(QStringLiteral("ownBubble"));
+    const auto staff = page->findChildren<QWidget *>(QStringLiteral("staffBubble"));
+    EXPECT_EQ(own.size(), 1);
+    EXPECT_EQ(staff.size(), 1);
+}
+
+TEST_F(TicketDetailTest, AnOpenTicketPollsEvery8SecondsScrollsToNewRepliesAndStopsWhenClosed)
+{
+    signIn(Dialect::legacy);
+    openPage(31);
+    EXPECT_FALSE(page->closeButton()->isHidden());
+    EXPECT_FALSE(page->replyBar()->isHidden());
+    ASSERT_TRUE(page->isPolling());
+    EXPECT_EQ(page->ticket()->messageCount(), 3);
+
+    // The panel adds a staff reply: the next poll shows it and scrolls to it.
+    Json grown = Json::parse(R"({"id": 31, "subject": "S", "status": 0, "reply_status": 1, "message": [
+        {"id": 1, "message": "a", "is_me": true}, {"id": 2, "message": "b"}, {"id": 3, "message": "c"},
+        {"id": 4, "message": "New answer", "created_at": 0}]})");
+    panel.route("GET", "/api/v1/user/ticket/fetch", Reply::json(Json{{"data", grown}}));
+    const int scrolls = page->scrollRequests();
+    const std::size_t before = detailFetches();
+    advance(7'900ms);
+    EXPECT_EQ(detailFetches(), before);
+    advance(200ms);
+    ASSERT_TRUE(waitUntil([&] { return page->ticket()->messageCount() == 4; }));
+    advance(20ms);
+    EXPECT_GT(page->scrollRequests(), scrolls);
+    bool unknownTimeShown = false;
+    for (QLabel *label : page->findChildren<QLabel *>(QStringLiteral("messageTime")))
+        unknownTimeShown = unknownTimeShown || label->text() == QStringLiteral("Unknown time");
+    EXPECT_TRUE(unknownTimeShown);
+
+    grown["status"] = 1;
+    panel.route("GET", "/api/v1/user/ticket/fetch", Reply::json(Json{{"data", grown}}));
+    advance(8s);
+    ASSERT_TRUE(waitUntil([&] { return page->ticket()->status == 1; }));
+    EXPECT_FALSE(page->isPolling());
+    EXPECT_TRUE(page->replyBar()->isHidden());
+    EXPECT_TRUE(page->closeButton()->isHidden());
+}
+
+TEST_F(TicketDetailTest, TimesAtOrBelowZeroAreUnknown)
+{
+    EXPECT_EQ(TicketDetailPage::formatDateTime(0), QStringLiteral("Unknown time"));
+    EXPECT_EQ(TicketDetailPage::formatDateTime(-5), QStringLiteral("Unknown time"));
+    EXPECT_EQ(TicketDetailPage::formatDateTime(1714521600).size(), 16);
+}
+
+TEST_F(TicketDetailTest, ABlankReplySendsNothingButHoldsOffTheNextOneFor2Seconds)
+{
+    signIn(Dialect::legacy);
+    openPage(32);
+    page->replyField()->setText(QStringLiteral("   "));
+    auto blank = page->submitReply();
+    Q_UNUSED(blank);
+    page->replyField()->setText(QStringLiteral("Any news?"));
+    auto early = page->submitReply();
+    Q_UNUSED(early);
+    EXPECT_EQ(replies(), 0u);
+
+    advance(2s);
+    auto sent = page->submitReply();
+    Q_UNUSED(sent);
+    ASSERT_TRUE(waitUntil([&] { return !page->isSending(); }));
+    ASSERT_EQ(replies(), 1u);
+    const auto reply = panel.requestsTo("POST", "/api/v1/user/ticket/reply").back();
+    EXPECT_EQ(reply.formField("id"), "32");
+    EXPECT_EQ(reply.formField("message"), "Any news?");
+    EXPECT_TRUE(page->replyField()->text().isEmpty());
+    EXPECT_EQ(page->ticket()->messages->back().message, QStringLiteral("Thanks, we are looking into it."));
+}
+
+TEST_F(TicketDetailTest, ARefusedReplyIsToldAndTheTextStays)
+{
+    struct Case
+    {
+        Dialect dialect;
+        QString told;
+    };
+    const Case cases[] = {
+        {Dialect::legacy, QStringLiteral("Failed to reply")},
+        {Dialect::ppanel, QStringLiteral("Failed to reply:This ticket is locked")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.told.toStdString());
+        signIn(c.dialect);
+        openPage(35);
+        snacks.clear();
+        page->replyField()->setText(QStringLiteral("Hello?"));
+        auto sending = page->submitReply();
+        Q_UNUSED(sending);
+        ASSERT_TRUE(waitUntil([&] { return !snacks.isEmpty() && !page->isSending(); }));
+        EXPECT_EQ(snacks.last(), c.told);
+        EXPECT_EQ(page->replyField()->text(), QStringLiteral("Hello?"));
+        window.reset();
+    }
+    const auto follow = panel.requestsTo("POST", "/v1/public/ticket/follow").back().json();
+    ASSERT_TRUE(follow.has_value());
+    EXPECT_EQ(*follow, Json::parse(R"({"ticket_id": 35, "from": "user", "type": 0, "content": "Hello?"})"));
+}
+
+TEST_F(TicketDetailTest, ClosingWithoutConfirmationClosesTheSheetWithTrue)
+{
+    signIn(Dialect::legacy);
+    window = std::make_unique<QWidget>();
+    window->resize(900, 720);
+    window->show();
+    auto result = std::make_shared<std::optional<QVariant>>();
+    auto runner = [](QWidget *anchor, store::Store &s, std::shared_ptr<std::optional<QVariant>> out) -> QCoro::Task<> {
+        auto showing = showTicketDetail(anchor, s, 32);
+        *out = co_await std::move(showing);
+    }(window.get(), store, result);
+    advance(400ms);
+    auto *detail = window->findChild<TicketDetailPage *>();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    auto closing = detail->closeTicket();
+    Q_UNUSED(closing);
+    ASSERT_TRUE(waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks.last(), QStringLiteral("Ticket closed"));
+    EXPECT_EQ(confirmations, 0);
+    advance(400ms);
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(**result, QVariant(true));
+}
+
+} // namespace
+} // namespace supporttest

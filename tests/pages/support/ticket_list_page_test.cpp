@@ -1,0 +1,267 @@
+#include "support_fixture.h"
+
+#include "manager/app_state_manager.h"
+#include "pages/support/ticket_create_dialog.h"
+#include "pages/support/ticket_list_page.h"
+#include "widgets/dialog_text_button.h"
+#include "widgets/modal_route.h"
+#include "widgets/outlined_text_field.h"
+
+#include <QComboBox>
+#include <QListView>
+#include <QPointer>
+
+namespace supporttest {
+namespace {
+
+class TicketListTest : public SupportPageTest
+{
+  protected:
+    // A shown page whose first load has ended. Unless asked, it no longer follows the desktop's
+    // application state: the tests play the life cycle by hand, and the test window's own activation,
+    // whenever it comes, must not restart a timer.
+    TicketListPage *openPage(bool followDesktop = false)
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(450, 720);
+        page = new TicketListPage(store, window.get());
+        page->resize(450, 720);
+        if (!followDesktop)
+            QObject::disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, page, nullptr);
+        window->show();
+        EXPECT_TRUE(waitUntil([this] { return !page->isLoading(); }));
+        return page;
+    }
+
+    std::size_t listFetches() const { return requests("GET", "/api/v1/user/ticket/fetch"); }
+
+    TicketCreateDialog *createDialog()
+    {
+        ModalRoute *route = ModalRoute::topmost(window.get());
+        return route ? qobject_cast<TicketCreateDialog *>(route->content()) : nullptr;
+    }
+
+    std::unique_ptr<QWidget> window;
+    QPointer<TicketListPage> page;
+};
+
+TEST_F(TicketListTest, TheFirstLoadShowsEveryTicketMarksStaffRepliesAndFeedsTheBadges)
+{
+    for (const Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
+        SCOPED_TRACE(dialect == Dialect::legacy ? "legacy" : "ppanel");
+        signIn(dialect);
+        openPage();
+        ASSERT_FALSE(page->errorText().has_value()) << page->errorText()->toStdString();
+        EXPECT_EQ(page->tickets().size(), 5);
+        EXPECT_EQ(page->unreadIds(), QSet<qint64>{31});
+        EXPECT_TRUE(TicketUnreadState::instance().hasUnreadReply());
+        EXPECT_EQ(TicketUnreadState::instance().pendingTicketCount(), 3);
+        EXPECT_TRUE(page->isPolling());
+        EXPECT_EQ(page->listView()->model()->rowCount(), 5);
+        window.reset();
+        TicketUnreadState::instance().reset();
+    }
+}
+
+TEST_F(TicketListTest, PollingRunsEvery15SecondsOnlyWhileTheWindowIsActive)
+{
+    signIn(Dialect::legacy);
+    openPage(true);
+    // The page follows the desktop's application state...
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(page->isPolling());
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(page->isPolling());
+    // ...which the rest of the test plays by hand.
+    QObject::disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, page, nullptr);
+    const std::size_t first = listFetches();
+    advance(14'900ms);
+    EXPECT_EQ(listFetches(), first);
+    advance(200ms);
+    EXPECT_TRUE(waitUntil([&] { return listFetches() == first + 1; }));
+
+    page->onLifecycleStateChanged(AppLifecycleState::inactive);
+    EXPECT_FALSE(page->isPolling());
+    advance(31s);
+    EXPECT_EQ(listFetches(), first + 1);
+    // Hidden changes nothing; resumed starts again.
+    page->onLifecycleStateChanged(AppLifecycleState::hidden);
+    EXPECT_FALSE(page->isPolling());
+    page->onLifecycleStateChanged(AppLifecycleState::resumed);
+    EXPECT_TRUE(page->isPolling());
+    page->onLifecycleStateChanged(AppLifecycleState::paused);
+    EXPECT_FALSE(page->isPolling());
+}
+
+TEST_F(TicketListTest, AFailedFirstLoadShowsTheErrorAndARetryThatDoesNotStartPolling)
+{
+    signIn(Dialect::legacy);
+    panel.failNext("GET", "/api/v1/user/ticket/fetch", 1, FakePanel::legacyRefusal("Maintenance"));
+    openPage();
+    ASSERT_TRUE(page->errorText().has_value());
+    EXPECT_EQ(*page->errorText(), QStringLiteral("Maintenance"));
+    EXPECT_FALSE(page->isPolling());
+    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("ticketListRetry")), nullptr);
+
+    auto retry = page->fetchTickets();
+    Q_UNUSED(retry);
+    ASSERT_TRUE(waitUntil([this] { return !page->isRefreshing(); }));
+    EXPECT_FALSE(page->errorText().has_value());
+    EXPECT_EQ(page->tickets().size(), 5);
+    EXPECT_FALSE(page->isPolling());
+    // With an error gone and tickets listed, coming back to the foreground starts it.
+    page->onLifecycleStateChanged(AppLifecycleState::resumed);
+    EXPECT_TRUE(page->isPolling());
+}
+
+TEST_F(TicketListTest, AnEmptyListSaysNoTicketAndTheForegroundDoesNotStartPolling)
+{
+    signIn(Dialect::legacy);
+    panel.route("GET", "/api/v1/user/ticket/fetch", Reply::json(Json{{"data", Json::array()}}));
+    openPage();
+    EXPECT_TRUE(page->tickets().isEmpty());
+    EXPECT_EQ(TicketUnreadState::instance().pendingTicketCount(), 0);
+    page->stopPolling();
+    page->onLifecycleStateChanged(AppLifecycleState::resumed);
+    EXPECT_FALSE(page->isPolling());
+}
+
+TEST_F(TicketListTest, CreateAndCloseShareOne2SecondGuardEvenWhenTheActionWasCancelled)
+{
+    signIn(Dialect::legacy);
+    openPage();
+    confirmAnswer = false;
+    auto closing = page->closeTicket(page->tickets().first());
+    Q_UNUSED(closing);
+    EXPECT_TRUE(waitUntil([this] { return confirmations == 1; }));
+    auto creating = page->createTicket();
+    Q_UNUSED(creating);
+    advance(300ms);
+    EXPECT_EQ(createDialog(), nullptr);
+    EXPECT_FALSE(page->isCreating());
+
+    advance(2s);
+    auto again = page->createTicket();
+    Q_UNUSED(again);
+    advance(300ms);
+    ASSERT_NE(createDialog(), nullptr);
+    EXPECT_TRUE(page->isCreating());
+    EXPECT_TRUE(page->createButton()->isBusy());
+}
+
+TEST_F(TicketListTest, TheCreateDialogChecksOnCreateAndKeepsItsTextWhenThePanelRefuses)
+{
+    signIn(Dialect::legacy);
+    openPage();
+    auto creating = page->createTicket();
+    Q_UNUSED(creating);
+    advance(300ms);
+    TicketCreateDialog *dialog = createDialog();
+    ASSERT_NE(dialog, nullptr);
+
+    dialog->subjectField()->setText(QStringLiteral("   "));
+    dialog->contentField()->setText(QStringLiteral("Body"));
+    auto first = dialog->create();
+    Q_UNUSED(first);
+    EXPECT_EQ(dialog->subjectField()->errorText(), appLocalizations().pleaseInputTicketTitle());
+    EXPECT_EQ(createDialog(), dialog);
+
+    // The panel answers false: the dialog stays with what was typed, and says so.
+    dialog->subjectField()->setText(QStringLiteral("Please refuse this"));
+    dialog->priorityBox()->setCurrentIndex(2);
+    auto refused = dialog->create();
+    Q_UNUSED(refused);
+    ASSERT_TRUE(waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks.last(), QStringLiteral("Failed to create ticket"));
+    advance(300ms);
+    ASSERT_EQ(createDialog(), dialog);
+    EXPECT_EQ(dialog->subjectField()->text(), QStringLiteral("Please refuse this"));
+    EXPECT_EQ(dialog->contentField()->text(), QStringLiteral("Body"));
+
+    dialog->subjectField()->setText(QStringLiteral("  New problem  "));
+    auto accepted = dialog->create();
+    Q_UNUSED(accepted);
+    ASSERT_TRUE(waitUntil([&] { return snacks.last() == QStringLiteral("Ticket created successfully"); }));
+    const auto saved = panel.requestsTo("POST", "/api/v1/user/ticket/save").back();
+    EXPECT_EQ(saved.formField("subject"), "New problem");
+    EXPECT_EQ(saved.formField("level"), "2");
+    EXPECT_EQ(saved.formField("message"), "Body");
+    EXPECT_EQ(page->tickets().size(), 6);
+    EXPECT_EQ(page->tickets().first().subject, QStringLiteral("New problem"));
+    EXPECT_FALSE(page->isCreating());
+}
+
+TEST_F(TicketListTest, ClosingAsksFirstAndARefusedCloseIsTold)
+{
+    for (const Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
+        SCOPED_TRACE(dialect == Dialect::legacy ? "legacy" : "ppanel");
+        signIn(dialect);
+        openPage();
+        snacks.clear();
+        auto ticketById = [this](qint64 id) {
+            for (const Ticket &t : page->tickets())
+                if (t.id == id)
+                    return t;
+            return Ticket{};
+        };
+        auto refused = page->closeTicket(ticketById(35));
+        Q_UNUSED(refused);
+        ASSERT_TRUE(waitUntil([&] { return !snacks.isEmpty(); }));
+        EXPECT_EQ(snacks.last(), dialect == Dialect::legacy ? QStringLiteral("Failed to close ticket")
+                                                             : QStringLiteral("This ticket is locked"));
+        EXPECT_FALSE(page->isClosing());
+
+        advance(2s);
+        auto closing = page->closeTicket(ticketById(31));
+        Q_UNUSED(closing);
+        ASSERT_TRUE(waitUntil([&] { return snacks.last() == QStringLiteral("Ticket closed"); }));
+        EXPECT_EQ(ticketById(31).status, 1);
+        EXPECT_FALSE(page->unreadIds().contains(31));
+        EXPECT_FALSE(TicketUnreadState::instance().hasUnreadReply());
+        window.reset();
+        panel.installSupportRoutes();
+    }
+    const auto close = panel.requestsTo("PUT", "/v1/public/ticket/").back().json();
+    ASSERT_TRUE(close.has_value());
+    EXPECT_EQ((*close)["status"], 1);
+}
+
+TEST_F(TicketListTest, OpeningATicketTakesItsDotAwayUntilThePanelStillReportsTheReply)
+{
+    signIn(Dialect::legacy);
+    openPage();
+    const Ticket first = page->tickets().first();
+    ASSERT_EQ(first.id, 31);
+    auto opening = page->openTicket(first);
+    Q_UNUSED(opening);
+    advance(400ms);
+    EXPECT_FALSE(page->unreadIds().contains(31));
+    ModalRoute *route = ModalRoute::topmost(window.get());
+    ASSERT_NE(route, nullptr);
+    const std::size_t before = listFetches();
+    route->pop();
+    advance(400ms);
+    ASSERT_TRUE(waitUntil([&] { return listFetches() == before + 1 && !page->isRefreshing(); }));
+    EXPECT_TRUE(page->unreadIds().contains(31));
+}
+
+TEST_F(TicketListTest, AResultArrivingAfterThePageClosedIsDropped)
+{
+    signIn(Dialect::legacy);
+    panel.route("GET", "/api/v1/user/ticket/fetch",
+                Reply::json(Json{{"data", Json::array({Json{{"id", 1}, {"status", 0}, {"reply_status", 1}}})}})
+                    .withDelay(300ms));
+    window = std::make_unique<QWidget>();
+    page = new TicketListPage(store, window.get());
+    ASSERT_TRUE(waitUntil([&] { return listFetches() >= 1; }));
+    window.reset();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 600)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(TicketUnreadState::instance().hasUnreadReply());
+    EXPECT_EQ(TicketUnreadState::instance().pendingTicketCount(), -1);
+}
+
+} // namespace
+} // namespace supporttest

@@ -1,0 +1,190 @@
+// The chat views in the real web engine against the fake panel's loopback chat pages. The engine needs a
+// display: under the offscreen platform each test runs itself again under Xvfb.
+#include "support/temporary_home.h"
+
+#include "api/api_service.h"
+#include "common/preferences.h"
+#include "common/secure_preferences.h"
+#include "l10n/app_localizations.h"
+#include "pages/support/chat_frame.h"
+#include "pages/support/chat_view.h"
+#include "pages/support/chatwoot_customer_service_page.h"
+#include "pages/support/support_hooks.h"
+#include "providers/customer_service.h"
+#include "support/fake_panel.h"
+#include "support/run_task.h"
+#include "web_wait.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+static ::testing::Environment *const home = ::testing::AddGlobalTestEnvironment(new testsupport::TemporaryHome);
+
+using Json = nlohmann::ordered_json;
+using testpanel::FakePanel;
+using testsupport::run;
+using webtest::settle;
+using webtest::waitUntil;
+
+// Runs the current test again in a child under Xvfb when there is no display here; true when this
+// process should run the test body itself.
+bool runsHere()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return true;
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfb.isEmpty()) {
+        ADD_FAILURE() << "xvfb-run is needed for the web engine tests";
+        return false;
+    }
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+                       QCoreApplication::applicationFilePath(),
+                       QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                                   QString::fromLatin1(info->name()))});
+    const bool finished = child.waitForFinished(110'000);
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) << output.toStdString();
+    return false;
+}
+
+class ChatWebTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        panel.installSupportRoutes();
+        m_saved = supportHooks();
+        supportHooks().openInBrowser = [this](const QUrl &url) {
+            browser.append(url);
+            return true;
+        };
+        supportHooks().showSnack = [](const QString &) {};
+    }
+    void TearDown() override { supportHooks() = m_saved; }
+
+    QString origin() const { return panel.origin(); }
+    QString other() const { return QStringLiteral("http://localhost:%1").arg(panel.port()); }
+
+    // The page's value as JSON, read through the view.
+    static Json evaluate(ChatView *view, const QString &body)
+    {
+        std::optional<QString> result;
+        bool done = false;
+        view->evaluate(body, [&](const QString &json) {
+            result = json;
+            done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        if (!result || result->isEmpty())
+            return nullptr;
+        return Json::parse(result->toStdString(), nullptr, false);
+    }
+
+    FakePanel panel;
+    QList<QUrl> browser;
+
+  private:
+    SupportHooks m_saved;
+};
+
+TEST_F(ChatWebTest, TheScriptsRunOnceInTheMainFrameOnlyAndOtherOriginsGoToTheBrowser)
+{
+    if (!runsHere())
+        return;
+    QWidget window;
+    window.resize(450, 720);
+    const Json handover{{"websiteId", "site"}, {"nickname", "User"}, {"email", ""},
+                        {"session", Json::array({Json::array({"platform", "Linux"})})}};
+    ChatViewSetup setup{.url = crispChatUrl(QStringLiteral("site"), origin()),
+                        .documentScript = chatscript::formDataPatch(QStringLiteral("_crispXhrPatched")) +
+                                          chatscript::crispHandover(QString::fromStdString(handover.dump())),
+                        .crispScheme = true};
+    QPointer<ChatView> view = ChatView::create(setup, &window);
+    ASSERT_TRUE(view->isAvailable());
+    bool loaded = false;
+    QObject::connect(view, &ChatView::loadFinished, view, [&] { loaded = true; });
+    view->resize(450, 720);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, QStringLiteral("return window.__chat.subFrameInjected;")).is_boolean(); }));
+    EXPECT_EQ(evaluate(view, QStringLiteral("return window.__chat.injected;")), true);
+    EXPECT_EQ(evaluate(view, QStringLiteral("return window.__chat.subFrameInjected;")), false);
+    // Once: the hand-over pushed its two entries a single time.
+    EXPECT_EQ(evaluate(view, QStringLiteral("return window.$crisp.length;")), 2);
+    EXPECT_EQ(evaluate(view, QStringLiteral("return window.$crisp[0];")), Json::parse(R"(["set", "user:nickname", ["User"]])"));
+    EXPECT_EQ(evaluate(view, QStringLiteral("return navigator.userAgent;")), customerServiceUserAgent().toStdString());
+
+    // A form-data upload carries the header the chat servers want.
+    EXPECT_EQ(evaluate(view, QStringLiteral("var f = new FormData(); f.append('a', 'b');"
+                                            " var x = new XMLHttpRequest(); x.open('POST', '/chat/upload', false);"
+                                            " x.send(f); return x.responseText;")),
+              "uploaded:XMLHttpRequest");
+
+    // A new window and a navigation to another origin open in the browser; other schemes go nowhere.
+    evaluate(view, QStringLiteral("document.getElementById('help').click(); return true;"));
+    ASSERT_TRUE(waitUntil([&] { return !browser.isEmpty(); }));
+    EXPECT_EQ(browser.first(), QUrl(other() + QStringLiteral("/help")));
+    evaluate(view, QStringLiteral("location.href = 'file:///etc/hostname'; return true;"));
+    evaluate(view, QStringLiteral("location.href = '") + other() + QStringLiteral("/away'; return true;"));
+    ASSERT_TRUE(waitUntil([&] { return browser.size() == 2; }));
+    EXPECT_EQ(browser.last(), QUrl(other() + QStringLiteral("/away")));
+    EXPECT_EQ(evaluate(view, QStringLiteral("return location.origin;")), origin().toStdString());
+    EXPECT_EQ(panel.requestCount("GET", "/help"), 0u);
+
+    // The state read at the end is the page's local storage.
+    const auto state = run(view->read(chatscript::readLocalStorage(), std::chrono::seconds(10)));
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(Json::parse(state->toStdString()).contains("session"));
+}
+
+TEST_F(ChatWebTest, TheChatwootConversationIsSavedEncryptedAndContinuedAndTheTokenIsEncoded)
+{
+    if (!runsHere())
+        return;
+    const QString token = QStringLiteral("a+b&c");
+    QString firstConversation;
+    for (int round = 0; round < 2; ++round) {
+        QWidget window;
+        window.resize(450, 720);
+        auto *page = new ChatwootCustomerServicePage(origin(), token, std::nullopt, std::nullopt, &window);
+        page->resize(450, 720);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return page->chat()->view() && !page->chat()->isPageLoading(); }));
+        const std::string query = panel.requestsTo("GET", "/widget").back().query;
+        EXPECT_NE(query.find("website_token=a%2Bb%26c"), std::string::npos) << query;
+        if (round == 0) {
+            EXPECT_EQ(query.find("cw_conversation"), std::string::npos);
+            const Json cookie = evaluate(page->chat()->view(), chatscript::readChatwootConversation());
+            ASSERT_TRUE(cookie.is_string());
+            firstConversation = QString::fromStdString(cookie.get<std::string>());
+        } else {
+            EXPECT_NE(query.find("cw_conversation=" + firstConversation.toStdString()), std::string::npos) << query;
+        }
+        delete page;
+        const QString key = chatwootConversationKey(origin(), token, QString());
+        ASSERT_TRUE(waitUntil([&] { return run(securePreferences().getString(key)) == firstConversation; }));
+        const std::optional<QString> raw = run(preferences().getString(key));
+        ASSERT_TRUE(raw.has_value());
+        EXPECT_TRUE(raw->startsWith(QStringLiteral("enc1:")));
+    }
+}
+
+} // namespace

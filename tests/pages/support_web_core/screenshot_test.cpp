@@ -1,0 +1,184 @@
+// Pictures of the support screens for docs/screenshots (a visual check, not a test of behaviour): runs
+// only when MORVANE_SCREENSHOT_DIR names a directory, on a real display (scripts/screenshots_support.sh
+// starts it under Xvfb). SHOT_LOCALE (en, zh_CN), SHOT_THEME (light, dark) and SHOT_SIZE (wide, narrow)
+// choose the picture set.
+#include "api/api_service.h"
+#include "common/color_scheme.h"
+#include "common/json_read.h"
+#include "common/preferences.h"
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "models/remote_config.h"
+#include "pages/support/chat_frame.h"
+#include "pages/support/chatwoot_customer_service_page.h"
+#include "pages/support/support_hooks.h"
+#include "pages/support/ticket_create_dialog.h"
+#include "pages/support/ticket_detail_page.h"
+#include "pages/support/ticket_list_page.h"
+#include "providers/theme_state.h"
+#include "remote_config/config_service.h"
+#include "support/fake_panel.h"
+#include "support/run_task.h"
+#include "web_wait.h"
+#include "widgets/modal_route.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/sheet_scaffold.h"
+#include "widgets/side_sheet.h"
+#include "widgets/style_tokens.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+namespace shots {
+
+using testpanel::Dialect;
+using testpanel::FakePanel;
+using testsupport::run;
+using webtest::settle;
+using webtest::waitUntil;
+
+class SupportScreenshots : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        m_dir = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR");
+        if (m_dir.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR and a display are needed";
+        QDir().mkpath(m_dir);
+        m_locale = qEnvironmentVariable("SHOT_LOCALE", QStringLiteral("en"));
+        m_dark = qEnvironmentVariable("SHOT_THEME") == QLatin1String("dark");
+        m_wide = qEnvironmentVariable("SHOT_SIZE", QStringLiteral("wide")) != QLatin1String("narrow");
+        if (m_locale == QLatin1String("zh_CN"))
+            AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
+        else
+            AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        style::ThemeData theme;
+        theme.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::tonalSpot,
+                                           m_dark ? Brightness::dark : Brightness::light);
+        theme.scriptFamilies = style::scriptFontFamilies(AppLocalizations::localeName());
+        style::Theme::current().setData(theme);
+
+        run(preferences().clearPreferences());
+        m_config = std::make_unique<ConfigService>(ConfigService::Settings{});
+        m_useConfig = std::make_unique<ConfigServiceOverride>(*m_config);
+        apiService().installPanelClientLinks();
+        panel.installSupportRoutes();
+        remoteConfigSource().setCurrent(fromJson<RemoteConfig>(panel.remoteConfigFor(Dialect::legacy)));
+        apiService().updateBaseUrl(panel.legacyApiRoot());
+        run(apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken)));
+        supportHooks().showSnack = [](const QString &) {};
+        store.notifier(viewSizeProvider).setValue(m_wide ? QSizeF(1100, 720) : QSizeF(400, 720));
+
+        makeWindow();
+    }
+
+    void makeWindow()
+    {
+        window = std::make_unique<QWidget>();
+        window->setAutoFillBackground(true);
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, style::Theme::current().colors().surface);
+        window->setPalette(palette);
+        window->resize(m_wide ? QSize(1100, 720) : QSize(400, 720));
+        window->move(0, 0);
+        window->show();
+        settle(300);
+    }
+
+    bool chinese() const { return m_locale == QLatin1String("zh_CN"); }
+
+    void TearDown() override
+    {
+        window.reset();
+        m_useConfig.reset();
+        m_config.reset();
+    }
+
+    // The sheet (wide: 450 at the right over a blurred backdrop) or the page (narrow) for `body`.
+    QWidget *frame(QWidget *body, const QString &title, QList<QWidget *> actions)
+    {
+        if (!m_wide) {
+            auto *page = new AdaptiveSheetScaffold(SheetType::page, body, title, actions, window.get());
+            page->setGeometry(window->rect());
+            page->show();
+            return page;
+        }
+        auto *content = new AdaptiveSheetScaffold(SheetType::sideSheet, body, title, actions);
+        auto showing = showModalSideSheet(window.get(), content, 450, true);
+        Q_UNUSED(showing);
+        return content;
+    }
+
+    void shoot(const QString &screen)
+    {
+        settle(700);
+        const QString name = screen + (m_dark ? QStringLiteral("_dark_") : QStringLiteral("_")) + m_locale +
+                             (m_wide ? QStringLiteral("_wide") : QStringLiteral("_narrow"));
+        const QPixmap picture = window->screen()->grabWindow(window->winId());
+        EXPECT_TRUE(picture.save(m_dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    FakePanel panel;
+    store::Store store;
+    std::unique_ptr<QWidget> window;
+
+  protected:
+    QString m_dir;
+    QString m_locale;
+    bool m_dark = false;
+    bool m_wide = true;
+    std::unique_ptr<ConfigService> m_config;
+    std::unique_ptr<ConfigServiceOverride> m_useConfig;
+};
+
+TEST_F(SupportScreenshots, TicketsCreateDialogAndDetail)
+{
+    auto *list = new TicketListPage(store);
+    frame(list, appLocalizations().myTickets(), {list->refreshAction()});
+    ASSERT_TRUE(waitUntil([&] { return !list->isLoading(); }));
+    shoot(QStringLiteral("tickets"));
+
+    auto creating = list->createTicket();
+    Q_UNUSED(creating);
+    settle(400);
+    ModalRoute *route = ModalRoute::topmost(window.get());
+    ASSERT_NE(route, nullptr);
+    auto *dialog = qobject_cast<TicketCreateDialog *>(route->content());
+    ASSERT_NE(dialog, nullptr);
+    dialog->subjectField()->setText(chinese()
+                                        ? QStringLiteral("续费后无法连接")
+                                        : QStringLiteral("Cannot connect after renewal"));
+    dialog->priorityBox()->setCurrentIndex(1);
+    shoot(QStringLiteral("ticket_create"));
+    route->pop();
+    settle(400);
+    window.reset();
+    makeWindow();
+    auto *detail = new TicketDetailPage(31, m_wide ? SheetType::sideSheet : SheetType::page);
+    frame(detail, appLocalizations().ticketDetail(), {detail->barActions()});
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    shoot(QStringLiteral("ticket_detail"));
+}
+
+TEST_F(SupportScreenshots, ChatLoadingAndLoaded)
+{
+    // The loopback page answers late first, so the loading cover shows.
+    panel.failNext("GET", "/widget", 1,
+                   testpanel::Reply::text(200, "<!doctype html><title></title>", "text/html").withDelay(std::chrono::seconds(4)));
+    auto *page = new ChatwootCustomerServicePage(panel.origin(), QStringLiteral("demo-website-token"), std::nullopt,
+                                                 std::nullopt);
+    frame(page, appLocalizations().onlineCustomerService(), {});
+    ASSERT_TRUE(waitUntil([&] { return page->chat()->view() != nullptr; }));
+    shoot(QStringLiteral("chat_loading"));
+    ASSERT_TRUE(waitUntil([&] { return !page->chat()->isPageLoading(); }));
+    page->chat()->view()->reload();
+    settle(1500);
+    shoot(QStringLiteral("chat_loaded"));
+}
+
+} // namespace shots
