@@ -29,6 +29,7 @@
 #include "pages/auth/panel_login_success.h"
 #include "pages/home/dashboard_view.h"
 #include "pages/home/home_page.h"
+#include "pages/tools/tools_view.h"
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
@@ -327,14 +328,11 @@ QWidget *Application::buildRoute(const QString &route)
             theme->updateSideWidth(double(home->width()) - sideWidth);
     });
     QPointer<BaseNavigator> navigator = m_navigator;
-    connect(m_home->sideBar(), &SideBar::settingsRequested, this, [navigator] {
+    connect(m_home->sideBar(), &SideBar::settingsRequested, this, [this, navigator] {
         if (!navigator || navigator->depth() > 0)
             return;
-        auto *tools = new ScreenPlaceholder([] { return appLocalizations().tools(); });
-        tools->setObjectName(QStringLiteral("toolsPlaceholder"));
-        connect(tools, &ScreenPlaceholder::leaveRequested, navigator, [navigator] { navigator->back(); });
-        auto pushed = navigator->push(tools);
-        Q_UNUSED(pushed);
+        auto opening = openToolsView(m_home->sideBar(), m_store);
+        Q_UNUSED(opening);
     });
     return m_homePage;
 }
@@ -578,6 +576,7 @@ void Application::wirePresenter()
         return AppDialogs::confirm(questionHost(), std::move(title), std::move(message));
     };
     presenter.askPassword = [](QString title) { return AppDialogs::askPassword(questionHost(), title); };
+    installSettingsOpeners(m_store);
 }
 
 void Application::runAfterFirstFrame()
