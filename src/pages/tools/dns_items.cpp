@@ -266,8 +266,8 @@ QWidget *makeDnsListView(store::Store &store)
     for (ListItem *row : fallbackFilterItems(store))
         filter.append(row);
     QList<QWidget *> column{overrideDnsItem(store)};
-    column += generateSection(options, appLocalizations().options());
-    column += generateSection(filter, appLocalizations().fallbackFilter());
+    column += settings_row::section(options, [] { return appLocalizations().options(); });
+    column += settings_row::section(filter, [] { return appLocalizations().fallbackFilter(); });
     return settings_row::listBody(column);
 }
 

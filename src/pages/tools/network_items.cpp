@@ -196,8 +196,9 @@ QWidget *makeNetworkListView(store::Store &store)
     QList<QWidget *> system{systemProxyItem(store), proxyGuardItem(store), proxyGuardIntervalItem(store),
                             bypassDomainItem(store)};
     QList<QWidget *> options{tunItem(store), tunStackItem(store)};
-    QList<QWidget *> column = generateSection(system, appLocalizations().system(), true);
-    column += generateSection(options, appLocalizations().options());
+    QList<QWidget *> column = settings_row::section(
+        system, [] { return appLocalizations().system(); }, true);
+    column += settings_row::section(options, [] { return appLocalizations().options(); });
     return settings_row::listBody(column);
 }
 

@@ -47,6 +47,17 @@ QWidget *page(SheetType type, std::function<QString()> title, QWidget *body, QLi
     return frame;
 }
 
+QList<QWidget *> section(const QList<QWidget *> &rows, std::function<QString()> title, bool isFirst)
+{
+    QList<QWidget *> column = generateSection(rows, title(), isFirst);
+    if (!column.isEmpty()) {
+        if (auto *header = qobject_cast<ListHeader *>(column.first()))
+            QObject::connect(&localeNotifier(), &LocaleNotifier::changed, header,
+                             [header, title] { header->setTitle(title()); });
+    }
+    return column;
+}
+
 QWidget *listBody(const QList<QWidget *> &rows)
 {
     return generateListView(rows);

@@ -45,6 +45,8 @@ SheetType openingType(store::Store &store, bool forceFull);
 QWidget *page(SheetType type, const QString &title, QWidget *body, QList<QWidget *> actions = {});
 // The same with a title asked again after every change of language.
 QWidget *page(SheetType type, std::function<QString()> title, QWidget *body, QList<QWidget *> actions = {});
+// A section of rows with its header (see generateSection), the header following the language.
+QList<QWidget *> section(const QList<QWidget *> &rows, std::function<QString()> title, bool isFirst = false);
 // A scrolling column of rows.
 QWidget *listBody(const QList<QWidget *> &rows);
 // The rows with a zero-height divider between every two.

@@ -1,3 +1,4 @@
+#include "pages/tools/network_items.h"
 #include "pages/tools/port_dialog.h"
 #include "pages/tools/tools_view.h"
 #include "tools_fixture.h"
@@ -6,9 +7,11 @@
 #include "widgets/empty_state.h"
 #include "widgets/icon_button.h"
 #include "widgets/list_input_page.h"
+#include "widgets/list_section.h"
 #include "widgets/modal_route.h"
 #include "widgets/open_container.h"
 #include "widgets/outlined_text_field.h"
+#include "widgets/scaffold.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -444,4 +447,27 @@ TEST_F(ToolsViewTest, OpensAsASideSheetAndRowsOpenTheirPages)
     view->row("themeItem")->tap();
     advance(400ms);
     EXPECT_NE(ModalRoute::topmost(anchor)->findChild<QWidget *>("toolsPlaceholder"), nullptr);
+}
+
+TEST_F(ToolsViewTest, OpenPagesSpeakTheNewLanguageAtOnce)
+{
+    std::unique_ptr<QWidget> network(makeNetworkView(store, SheetType::sideSheet));
+    network->resize(400, 700);
+    network->show();
+    auto *systemProxy = network->findChild<ListItem *>("systemProxyItem");
+    ASSERT_NE(systemProxy, nullptr);
+    const QString english = systemProxy->options().title;
+    QStringList headers;
+    for (ListHeader *header : network->findChildren<ListHeader *>())
+        headers << header->title();
+    EXPECT_EQ(headers, QStringList({"System", "Options"}));
+
+    AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
+    EXPECT_NE(systemProxy->options().title, english);
+    EXPECT_EQ(systemProxy->options().title, appLocalizations().systemProxy());
+    EXPECT_EQ(network->findChildren<ListHeader *>().first()->title(), appLocalizations().system());
+    auto *scaffold = network->findChild<CommonScaffold *>();
+    ASSERT_NE(scaffold, nullptr);
+    EXPECT_EQ(scaffold->title(), appLocalizations().network());
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
