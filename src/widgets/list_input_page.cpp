@@ -5,6 +5,7 @@
 #include "state.h"
 #include "widgets/add_dialog.h"
 #include "widgets/common_min_button_theme.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/empty_state.h"
 #include "widgets/icon_button.h"
@@ -219,6 +220,7 @@ CollectionInputPage::CollectionInputPage(SheetType type, InputPageOptions option
     view_->setObjectName(QStringLiteral("inputList"));
     view_->setModel(model_);
     view_->setReorderable(!options_.readOnly);
+    view_->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, view_));
     empty_ = dataNullStatus();
 
     auto *listBox = new QWidget;

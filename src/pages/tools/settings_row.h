@@ -6,6 +6,7 @@
 #include "widgets/settings_icons.h"
 #include "widgets/sheet.h"
 
+#include <QAbstractScrollArea>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,8 @@ void bindRow(ListItem *row, store::Store &store, const Selection &selection, App
     });
 }
 
+// Makes the row as tall as its wrapped texts need at the width a column gives it.
+void growWithText(QWidget *row);
 // A row with a leading icon and its title.
 ListItem *make(SettingsIcon icon, const QString &objectName);
 ListItem *make(const QString &objectName);
@@ -49,6 +52,8 @@ QWidget *page(SheetType type, std::function<QString()> title, QWidget *body, QLi
 QList<QWidget *> section(const QList<QWidget *> &rows, std::function<QString()> title, bool isFirst = false);
 // A scrolling column of rows.
 QWidget *listBody(const QList<QWidget *> &rows);
+// The program's thin scroll bar on a settings column.
+void useThinScrollBar(QAbstractScrollArea *area);
 // The rows with a zero-height divider between every two.
 QList<QWidget *> withDividers(const QList<QWidget *> &rows);
 

@@ -27,6 +27,7 @@ ListItem *openItem(store::Store &store, const QIcon &icon, const QString &name,
     options.leading = TileSlot(icon);
     auto *row = new ListItem(std::move(options));
     row->setObjectName(name);
+    settings_row::growWithText(row);
     auto apply = [row, title, subtitle] {
         row->setTitle(title());
         row->setSubtitle(subtitle());
@@ -100,6 +101,7 @@ ToolsView::ToolsView(store::Store &store, SheetType type, QWidget *parent) : QWi
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(column_);
+    settings_row::useThinScrollBar(scroll);
     column_->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
 

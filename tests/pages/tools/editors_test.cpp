@@ -471,3 +471,15 @@ TEST_F(ToolsViewTest, OpenPagesSpeakTheNewLanguageAtOnce)
     EXPECT_EQ(scaffold->title(), appLocalizations().network());
     AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
+
+TEST_F(ToolsViewTest, RowsWithAWrappedSubtitleGetTheirWholeHeight)
+{
+    ToolsView view(store, SheetType::sideSheet);
+    view.resize(350, 500);
+    view.show();
+    QCoreApplication::processEvents();
+    for (ListItem *row : view.rows()) {
+        SCOPED_TRACE(row->objectName().toStdString());
+        EXPECT_GE(row->height(), row->heightForWidth(row->width()));
+    }
+}
