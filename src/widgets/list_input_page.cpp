@@ -201,6 +201,8 @@ CollectionInputPage::CollectionInputPage(SheetType type, InputPageOptions option
     : QWidget(parent), options_(std::move(options))
 {
     setObjectName(QStringLiteral("collectionInputPage"));
+    // A side sheet gives the editor its whole width.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     origin_ = options_.entries;
     for (const InputEntry &entry : std::as_const(origin_))
         lastId_ = std::max(lastId_, entry.id);

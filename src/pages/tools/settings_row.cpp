@@ -47,12 +47,16 @@ SheetType openingType(store::Store &store, bool forceFull)
 
 QWidget *page(SheetType type, const QString &title, QWidget *body, QList<QWidget *> actions)
 {
-    return new AdaptiveSheetScaffold(type, body, title, std::move(actions));
+    auto *frame = new AdaptiveSheetScaffold(type, body, title, std::move(actions));
+    // A side sheet gives a settings page its whole width.
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return frame;
 }
 
 QWidget *page(SheetType type, std::function<QString()> title, QWidget *body, QList<QWidget *> actions)
 {
     auto *frame = new AdaptiveSheetScaffold(type, body, title(), std::move(actions));
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QObject::connect(&localeNotifier(), &LocaleNotifier::changed, frame, [frame, title] {
         if (CommonScaffold *scaffold = frame->scaffold())
             scaffold->setTitle(title());

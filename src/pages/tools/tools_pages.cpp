@@ -19,6 +19,7 @@ QWidget *toolsPlaceholderPage(SheetType type, const QString &title)
     layout->addWidget(label);
     auto *page = new AdaptiveSheetScaffold(type, body, title);
     page->setObjectName(QStringLiteral("toolsPlaceholder"));
+    page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return page;
 }
 

@@ -91,6 +91,8 @@ ListItem *localeItem(store::Store &store)
 ToolsView::ToolsView(store::Store &store, SheetType type, QWidget *parent) : QWidget(parent), store_(store)
 {
     setObjectName(QStringLiteral("toolsView"));
+    // The side sheet gives it its whole width, whatever the language's texts ask for.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     column_ = new QWidget;
     layout_ = new QVBoxLayout(column_);
     layout_->setContentsMargins(0, 0, 0, 16);
