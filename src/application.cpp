@@ -31,6 +31,7 @@
 #include "pages/home/home_page.h"
 #include "pages/views/tool_pages.h"
 #include "pages/support/customer_service_launcher.h"
+#include "pages/tools/tools_view.h"
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
@@ -329,14 +330,11 @@ QWidget *Application::buildRoute(const QString &route)
             theme->updateSideWidth(double(home->width()) - sideWidth);
     });
     QPointer<BaseNavigator> navigator = m_navigator;
-    connect(m_home->sideBar(), &SideBar::settingsRequested, this, [navigator] {
+    connect(m_home->sideBar(), &SideBar::settingsRequested, this, [this, navigator] {
         if (!navigator || navigator->depth() > 0)
             return;
-        auto *tools = new ScreenPlaceholder([] { return appLocalizations().tools(); });
-        tools->setObjectName(QStringLiteral("toolsPlaceholder"));
-        connect(tools, &ScreenPlaceholder::leaveRequested, navigator, [navigator] { navigator->back(); });
-        auto pushed = navigator->push(tools);
-        Q_UNUSED(pushed);
+        auto opening = openToolsView(m_home->sideBar(), m_store);
+        Q_UNUSED(opening);
     });
     return m_homePage;
 }
@@ -589,6 +587,7 @@ void Application::wirePresenter()
         return AppDialogs::confirm(questionHost(), std::move(title), std::move(message));
     };
     presenter.askPassword = [](QString title) { return AppDialogs::askPassword(questionHost(), title); };
+    installSettingsOpeners(m_store);
 }
 
 void Application::runAfterFirstFrame()

@@ -1,5 +1,6 @@
 #include "manager/base_navigator.h"
 
+#include "widgets/pop_scope.h"
 #include "widgets/style_tokens.h"
 
 #include <QGraphicsOpacityEffect>
@@ -54,7 +55,17 @@ BaseNavigator *BaseNavigator::of(QWidget *context)
 
 QCoro::Task<QVariant> BaseNavigator::push(QWidget *page)
 {
-    m_routes.append(Route{page, m_mobile ? RouteKind::common : RouteKind::desktop, Completer<QVariant>()});
+    return pushRoute(page, m_mobile ? RouteKind::common : RouteKind::desktop);
+}
+
+QCoro::Task<QVariant> BaseNavigator::pushSelfAnimated(SelfAnimatedPage *page)
+{
+    return pushRoute(page, RouteKind::container);
+}
+
+QCoro::Task<QVariant> BaseNavigator::pushRoute(QWidget *page, RouteKind kind)
+{
+    m_routes.append(Route{page, kind, Completer<QVariant>()});
     Route &route = m_routes.last();
     Completer<QVariant> result = route.result;
     page->setParent(this);
@@ -97,12 +108,26 @@ bool BaseNavigator::back()
 {
     if (m_backBlocked && m_backBlocked())
         return false;
+    if (m_routes.isEmpty())
+        return false;
+    // A page that guards its leaving (an editor handing back its result) answers first.
+    QPointer<BaseNavigator> self(this);
+    QPointer<QWidget> top = topPage();
+    if (CommonPopScope::interceptBack(top, [self, top] {
+            if (self && top && self->topPage() == top)
+                self->pop();
+        }))
+        return true;
     return pop();
 }
 
 void BaseNavigator::animateIn(Route &route)
 {
     QWidget *page = route.page;
+    if (route.kind == RouteKind::container) {
+        static_cast<SelfAnimatedPage *>(page)->runEntrance();
+        return;
+    }
     const bool slide = route.kind == RouteKind::common;
     auto *animation = new QVariantAnimation(page);
     animation->setDuration(int((slide ? commonTransition : desktopTransition).count()));
@@ -128,6 +153,11 @@ void BaseNavigator::animateIn(Route &route)
 
 void BaseNavigator::animateOut(QWidget *page, RouteKind kind)
 {
+    if (kind == RouteKind::container) {
+        page->setAttribute(Qt::WA_TransparentForMouseEvents);
+        static_cast<SelfAnimatedPage *>(page)->runExit();
+        return;
+    }
     const bool slide = kind == RouteKind::common;
     auto *animation = new QVariantAnimation(page);
     animation->setDuration(int((slide ? commonTransition : desktopTransition).count()));

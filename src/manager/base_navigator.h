@@ -11,6 +11,20 @@
 
 class QVariantAnimation;
 
+// A page that runs its own entrance and exit (the container transform of the settings rows): the
+// navigator shows it without a transition of its own and, when it is popped, asks it to leave; the page
+// deletes itself once it is gone.
+class SelfAnimatedPage : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    using QWidget::QWidget;
+
+    virtual void runEntrance() = 0;
+    virtual void runExit() = 0;
+};
+
 // Full pages opened over the main window. In the narrow layout a page slides in from the side; in the
 // wider layouts it fades in within 200 ms. A pushed page stays until it is popped (its own back
 // action, Escape or the mouse's back button); a tap outside never closes it.
@@ -19,7 +33,7 @@ class BaseNavigator : public QWidget
     Q_OBJECT
 
   public:
-    enum class RouteKind { common, desktop };
+    enum class RouteKind { common, desktop, container };
 
     static constexpr std::chrono::milliseconds desktopTransition{200};
     static constexpr std::chrono::milliseconds commonTransition{300};
@@ -38,6 +52,8 @@ class BaseNavigator : public QWidget
 
     // Shows `page` (taken over) on top; completes with the value it was popped with.
     QCoro::Task<QVariant> push(QWidget *page);
+    // The same for a page that animates itself.
+    QCoro::Task<QVariant> pushSelfAnimated(SelfAnimatedPage *page);
     // The same on the nearest navigator above `context`; completes with no value when there is none.
     static QCoro::Task<QVariant> push(QWidget *context, QWidget *page);
     static BaseNavigator *of(QWidget *context);
@@ -64,6 +80,7 @@ class BaseNavigator : public QWidget
         Completer<QVariant> result;
     };
 
+    QCoro::Task<QVariant> pushRoute(QWidget *page, RouteKind kind);
     void animateIn(Route &route);
     void animateOut(QWidget *page, RouteKind kind);
 

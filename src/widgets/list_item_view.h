@@ -61,6 +61,8 @@ class ListItemViewDelegate : public QAbstractItemDelegate
 
     // What a click (or Enter/Space) on the row does: selects while editing, else reports the press.
     void activate(const QModelIndex &index);
+    // Forgets a press that became something else (a drag), so its release taps nothing.
+    void cancelPress() { pressedIndex_ = QPersistentModelIndex(); }
 
   Q_SIGNALS:
     // A tap on a row outside selection mode.

@@ -50,6 +50,15 @@ ListHeader::ListHeader(const QString &title, std::optional<QString> subtitle, QL
     });
 }
 
+void ListHeader::setTitle(const QString &title)
+{
+    if (title == title_)
+        return;
+    title_ = title;
+    updateGeometry();
+    update();
+}
+
 QMarginsF ListHeader::effectivePadding() const
 {
     return padding_.value_or(listHeaderPadding(style::Theme::current().textScale()));

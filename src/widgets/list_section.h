@@ -21,6 +21,8 @@ class ListHeader : public QWidget
                         QWidget *parent = nullptr);
 
     QString title() const { return title_; }
+    // A new title, as after a change of language.
+    void setTitle(const QString &title);
     std::optional<QString> subtitle() const { return subtitle_; }
     QMarginsF effectivePadding() const;
     // The rectangles the texts are drawn in (tests and screenshots).

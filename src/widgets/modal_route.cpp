@@ -2,6 +2,7 @@
 
 #include "common/constant.h"
 #include "l10n/app_localizations.h"
+#include "widgets/pop_scope.h"
 #include "widgets/style_tokens.h"
 #include "widgets/transform_effect.h"
 #include "widgets/window_container.h"
@@ -146,7 +147,14 @@ void ModalRoute::pop(const QVariant &result)
 
 void ModalRoute::maybeDismiss()
 {
-    if (dismissible_)
+    if (!dismissible_ || popping_)
+        return;
+    // A page in the route that guards its leaving (an editor handing back its result) answers first.
+    QPointer<ModalRoute> self(this);
+    if (!CommonPopScope::interceptBack(content_, [self] {
+            if (self)
+                self->pop();
+        }))
         pop();
 }
 

@@ -4,6 +4,7 @@
 #include "manager/base_navigator.h"
 #include "providers/theme_state.h"
 #include "widgets/modal_route.h"
+#include "widgets/pop_scope.h"
 #include "widgets/sheet_bottom.h"
 #include "widgets/side_sheet.h"
 
@@ -64,4 +65,22 @@ bool popSheet(QWidget *widget, const QVariant &result)
     if (!top || !(top == widget || top->isAncestorOf(widget)))
         return false;
     return navigator->pop(result);
+}
+
+void requestSheetBack(QWidget *widget)
+{
+    if (!widget)
+        return;
+    QWidget *page = nullptr;
+    if (ModalRoute *route = ModalRoute::of(widget))
+        page = route->content();
+    else if (BaseNavigator *navigator = BaseNavigator::of(widget))
+        page = navigator->topPage();
+    QPointer<QWidget> target(widget);
+    const auto pop = [target] {
+        if (target)
+            popSheet(target);
+    };
+    if (!CommonPopScope::interceptBack(page, pop))
+        pop();
 }

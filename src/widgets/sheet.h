@@ -60,3 +60,7 @@ QCoro::Task<QVariant> showExtend(QWidget *anchor, store::Store &store, SheetBuil
 // Closes the nearest sheet or page holding `widget` with `result`: a side or bottom sheet, else the
 // page on top of the nearest navigator. False when `widget` sits in neither.
 bool popSheet(QWidget *widget, const QVariant &result = {});
+
+// A back request from inside a sheet or page (its back or close button): the page's pop scopes are
+// asked first (CommonPopScope), and only when none holds it is the sheet or page closed with no value.
+void requestSheetBack(QWidget *widget);

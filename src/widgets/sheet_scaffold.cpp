@@ -28,7 +28,7 @@ AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, cons
     if (withClose) {
         m_closeButton = new IconButton(Glyph::close, this);
         m_closeButton->setObjectName(QStringLiteral("sheetCloseButton"));
-        connect(m_closeButton, &QAbstractButton::clicked, this, [this] { popSheet(this); });
+        connect(m_closeButton, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
     }
     if (type == SheetType::bottomSheet)
         buildBottomSheet(actions);
@@ -54,7 +54,7 @@ void AdaptiveSheetScaffold::buildScaffold(const QList<QWidget *> &actions)
     // A side sheet with nothing else in its bar closes through its close button; otherwise the bar
     // offers the usual way back.
     m_scaffold->setCanPop(!(m_type == SheetType::sideSheet && actions.isEmpty()));
-    connect(m_scaffold, &CommonScaffold::backRequested, this, [this] { popSheet(this); });
+    connect(m_scaffold, &CommonScaffold::backRequested, this, [this] { requestSheetBack(this); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);

@@ -6,6 +6,7 @@
 #include "manager/window.h"
 #include "manager/window_position.h"
 #include "models/app.h"
+#include "pages/tools/tools_view.h"
 #include "providers/profiles_action.h"
 #include "providers/runtime_state.h"
 #include "providers/system_action.h"
@@ -252,17 +253,15 @@ TEST_F(FrameTest, PlaceholderScreensGoBackWhereTheyWereOpened)
     ASSERT_TRUE(frame->pushNamed(QStringLiteral("/home")));
     BaseNavigator *navigator = frame->navigator();
     ASSERT_EQ(navigator->depth(), 0);
-    Q_EMIT frame->home()->sideBar()->settingsRequested();
-    ASSERT_EQ(navigator->depth(), 1);
-    auto *tools = qobject_cast<ScreenPlaceholder *>(navigator->topPage());
-    ASSERT_NE(tools, nullptr);
-    EXPECT_TRUE(tools->backButton()->isVisibleTo(tools));
-    escape(tools);
-    EXPECT_EQ(navigator->depth(), 0);
-    Q_EMIT frame->home()->sideBar()->settingsRequested();
-    ASSERT_EQ(navigator->depth(), 1);
-    qobject_cast<ScreenPlaceholder *>(navigator->topPage())->backButton()->click();
-    EXPECT_EQ(navigator->depth(), 0);
+    // The side bar's gear opens the tools; Escape closes them again.
+    for (int round = 0; round < 2; ++round) {
+        Q_EMIT frame->home()->sideBar()->settingsRequested();
+        QPointer<ToolsView> tools;
+        ASSERT_TRUE(waitUntil([&] { return (tools = frame->window()->findChild<ToolsView *>()) != nullptr; }, 5s));
+        escape(tools);
+        ASSERT_TRUE(waitUntil([&] { return tools.isNull(); }, 5s));
+        EXPECT_EQ(navigator->depth(), 0);
+    }
 }
 
 TEST_F(FrameTest, RoutesOpenByNameAndUnknownNamesAreRefused)

@@ -10,6 +10,7 @@
 #include "pages/views/resources_view.h"
 #include "pages/views/theme_view.h"
 #include "pages/views/update_dialog.h"
+#include "pages/tools/tools_pages.h"
 #include "providers/update_action.h"
 #include "widgets/sheet.h"
 
@@ -70,6 +71,11 @@ void install(store::Store &store)
     Navigation::setPageBuilder(PageLabel::resources, [owner](QWidget *parent) -> QWidget * {
         return new ResourcesView(*owner, parent);
     });
+    // The rows of the tools sheet that open these pages.
+    toolsPages().theme = [owner](SheetType) -> QWidget * { return new ThemeView(*owner); };
+    toolsPages().application = [owner](SheetType) -> QWidget * { return new ApplicationSettingView(*owner); };
+    toolsPages().developer = [owner](SheetType) -> QWidget * { return new DeveloperView(*owner); };
+    toolsPages().about = [owner](SheetType) -> QWidget * { return new AboutView(*owner); };
     loginToolbarHooks().openThemeSettings = [owner](QWidget *context) {
         auto opening = openThemeView(context, *owner);
         Q_UNUSED(opening);

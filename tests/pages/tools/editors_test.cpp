@@ -1,0 +1,485 @@
+#include "pages/tools/network_items.h"
+#include "pages/tools/port_dialog.h"
+#include "pages/tools/tools_view.h"
+#include "tools_fixture.h"
+#include "widgets/add_dialog.h"
+#include "widgets/dialog_text_button.h"
+#include "widgets/empty_state.h"
+#include "widgets/icon_button.h"
+#include "widgets/list_input_page.h"
+#include "widgets/list_section.h"
+#include "widgets/modal_route.h"
+#include "widgets/open_container.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/scaffold.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+namespace {
+
+// What a page was closed with.
+struct Closed
+{
+    bool done = false;
+    QVariant value;
+};
+
+QCoro::Task<> collect(QCoro::Task<QVariant> task, std::shared_ptr<Closed> out)
+{
+    out->value = co_await std::move(task);
+    out->done = true;
+}
+
+} // namespace
+
+// ---- the port dialog ----
+
+class PortDialogTest : public ToolsTest
+{
+  protected:
+    PortDialog *open()
+    {
+        auto showing = showPortDialog(anchor, store);
+        shown = std::move(showing);
+        advance(300ms);
+        auto *route = ModalRoute::topmost(anchor);
+        return route ? route->findChild<PortDialog *>() : nullptr;
+    }
+    static void set(PortDialog *dialog, PortDialog::Field field, const QString &text)
+    {
+        dialog->field(field)->setText(text);
+    }
+
+    QCoro::Task<> shown;
+};
+
+TEST_F(PortDialogTest, OpensWithTheMixedPortAloneAndSubmitsAllFive)
+{
+    PortDialog *dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->field(PortDialog::mixed)->text(), "7892");
+    EXPECT_FALSE(dialog->field(PortDialog::mixed)->isHidden());
+    for (auto field : {PortDialog::port, PortDialog::socks, PortDialog::redir, PortDialog::tproxy}) {
+        EXPECT_TRUE(dialog->field(field)->isHidden());
+        EXPECT_EQ(dialog->field(field)->text(), "0");
+    }
+    dialog->expandButton()->click();
+    EXPECT_FALSE(dialog->field(PortDialog::socks)->isHidden());
+    set(dialog, PortDialog::socks, "7893");
+    dialog->expandButton()->click();
+    // Typed values survive collapsing.
+    EXPECT_EQ(dialog->field(PortDialog::socks)->text(), "7893");
+    set(dialog, PortDialog::mixed, "7990");
+    const ClashConfig before = patch();
+    dialog->submit();
+    advance(300ms);
+    ClashConfig expected = before;
+    expected.mixedPort = 7990;
+    expected.socksPort = 7893;
+    EXPECT_EQ(patch(), expected);
+    EXPECT_EQ(ModalRoute::topmost(anchor), nullptr);
+}
+
+TEST_F(PortDialogTest, AHiddenFaultOpensTheFurtherPortsAndWritesNothing)
+{
+    store.notifier(patchClashConfigProvider).update([](ClashConfig c) {
+        c.socksPort = 7893;
+        return c;
+    });
+    PortDialog *dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    // The collapsed SOCKS port still conflicts with the mixed port.
+    set(dialog, PortDialog::mixed, "7893");
+    const ClashConfig before = patch();
+    dialog->submit();
+    EXPECT_EQ(patch(), before);
+    EXPECT_TRUE(dialog->isExpanded());
+    EXPECT_EQ(dialog->field(PortDialog::mixed)->errorText(), QString("Please enter a different port"));
+    EXPECT_EQ(dialog->field(PortDialog::socks)->errorText(), QString("Please enter a different port"));
+
+    set(dialog, PortDialog::mixed, "7892");
+    set(dialog, PortDialog::redir, "x1");
+    dialog->expandButton()->click();
+    ASSERT_FALSE(dialog->isExpanded());
+    dialog->submit();
+    EXPECT_TRUE(dialog->isExpanded());
+    EXPECT_EQ(dialog->field(PortDialog::redir)->errorText(), QString("Redir Port must be a number"));
+    EXPECT_EQ(patch(), before);
+    EXPECT_NE(ModalRoute::topmost(anchor), nullptr);
+}
+
+TEST_F(PortDialogTest, ResetAsksFirstAndADismissedDialogWritesNothing)
+{
+    store.notifier(patchClashConfigProvider).update([](ClashConfig c) {
+        c.mixedPort = 8000;
+        c.port = 8001;
+        return c;
+    });
+    const ClashConfig before = patch();
+    PortDialog *dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    set(dialog, PortDialog::mixed, "9000");
+    confirm = false;
+    QCoro::waitFor(dialog->reset());
+    EXPECT_EQ(patch(), before);
+    EXPECT_EQ(dialog->field(PortDialog::mixed)->text(), "9000");
+    confirm = true;
+    QCoro::waitFor(dialog->reset());
+    advance(300ms);
+    EXPECT_EQ(patch().mixedPort, 7892);
+    EXPECT_EQ(patch().port, 0);
+    EXPECT_EQ(ModalRoute::topmost(anchor), nullptr);
+
+    // A click outside closes without writing.
+    dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    set(dialog, PortDialog::mixed, "9100");
+    ModalRoute::topmost(anchor)->maybeDismiss();
+    advance(300ms);
+    EXPECT_EQ(patch().mixedPort, 7892);
+}
+
+// ---- the list and map editors ----
+
+class InputPageTest : public ToolsTest
+{
+  protected:
+    std::shared_ptr<Closed> openPage(CollectionInputPage *made)
+    {
+        page = made;
+        auto out = std::make_shared<Closed>();
+        runner = collect(showExtend(
+                             anchor, store, [made](SheetType) { return made; }, ExtendProps{.maxWidth = 400}),
+                         out);
+        advance(400ms);
+        return out;
+    }
+    // Answers the add dialog shown now with `text`.
+    AddDialog *addDialog()
+    {
+        return ModalRoute::topmost(anchor) ? ModalRoute::topmost(anchor)->findChild<AddDialog *>() : nullptr;
+    }
+
+    QPointer<CollectionInputPage> page;
+    QCoro::Task<> runner;
+};
+
+TEST_F(InputPageTest, ADuplicateValueIsRefusedAndAnUnchangedEditIsAccepted)
+{
+    auto closed =
+        openPage(makeListInputPage(SheetType::sideSheet, "Bypass domain", {"a.example", "b.example"}, 512));
+    auto adding = page->add();
+    advance(300ms);
+    AddDialog *dialog = addDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->valueField()->setText("b.example");
+    dialog->submit();
+    EXPECT_EQ(dialog->valueField()->errorText(), QString("Current Value already exists"));
+    dialog->valueField()->setText("c.example");
+    dialog->submit();
+    advance(300ms);
+    ASSERT_EQ(page->entries().size(), 3);
+    EXPECT_EQ(page->entries()[2].value, "c.example");
+
+    auto editing = page->edit(0);
+    advance(300ms);
+    dialog = addDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->valueField()->text(), "a.example");
+    dialog->submit();
+    advance(300ms);
+    EXPECT_EQ(page->entries()[0].value, "a.example");
+    // Back hands the list over in its order.
+    page->requestBack();
+    advance(400ms);
+    ASSERT_TRUE(closed->done);
+    EXPECT_EQ(closed->value.toStringList(), QStringList({"a.example", "b.example", "c.example"}));
+}
+
+TEST_F(InputPageTest, SelectionActionsAndBackClearingTheSelectionFirst)
+{
+    auto closed = openPage(makeListInputPage(SheetType::sideSheet, "Domain", {"x", "y", "z"}, 512));
+    EXPECT_NE(page->addButton(), nullptr);
+    EXPECT_EQ(page->resetButton(), nullptr);
+    page->toggleSelection(1);
+    EXPECT_NE(page->deleteButton(), nullptr);
+    EXPECT_NE(page->selectAllButton(), nullptr);
+    page->selectAll();
+    EXPECT_EQ(page->selection().size(), 3);
+    // Select all with everything selected clears the selection.
+    page->selectAll();
+    EXPECT_TRUE(page->selection().isEmpty());
+    page->toggleSelection(0);
+    // A tap outside the sheet is a back request: the selection goes, the page stays.
+    ModalRoute::topmost(anchor)->maybeDismiss();
+    advance(100ms);
+    EXPECT_TRUE(page->selection().isEmpty());
+    EXPECT_FALSE(closed->done);
+    page->toggleSelection(0);
+    page->deleteSelected();
+    EXPECT_EQ(page->entries().size(), 2);
+    EXPECT_NE(page->resetButton(), nullptr);
+    confirm = false;
+    QCoro::waitFor(page->reset());
+    EXPECT_EQ(page->entries().size(), 2);
+    confirm = true;
+    QCoro::waitFor(page->reset());
+    EXPECT_EQ(page->entries().size(), 3);
+    EXPECT_EQ(questions.last(), "The current page has changes, confirm reset?");
+    ModalRoute::topmost(anchor)->maybeDismiss();
+    advance(400ms);
+    ASSERT_TRUE(closed->done);
+    EXPECT_EQ(closed->value.toStringList(), QStringList({"x", "y", "z"}));
+}
+
+TEST_F(InputPageTest, ReorderShowsResetUntilTheOrderIsBackAndRepeatsKeepTheirOwnRows)
+{
+    auto closed = openPage(makeListInputPage(SheetType::sideSheet, "Domain", {"x", "x", "y"}, 512));
+    ASSERT_EQ(page->entries().size(), 3);
+    page->toggleSelection(0);
+    EXPECT_EQ(page->selection().size(), 1);
+    page->toggleSelection(0);
+    page->reorder(2, 0);
+    EXPECT_NE(page->resetButton(), nullptr);
+    page->reorder(0, 2);
+    EXPECT_EQ(page->resetButton(), nullptr);
+    page->selectAll();
+    page->deleteSelected();
+    EXPECT_FALSE(page->emptyState()->isHidden());
+    EXPECT_EQ(page->emptyState()->label(), "No data");
+    page->requestBack();
+    advance(400ms);
+    ASSERT_TRUE(closed->done);
+    EXPECT_TRUE(closed->value.toStringList().isEmpty());
+}
+
+TEST_F(InputPageTest, MapKeysAreUniqueAndAnEditedEntryCountsAsChanged)
+{
+    auto closed = openPage(makeMapInputPage(
+        SheetType::sideSheet, "Hosts", {{"a", "1.1.1.1"}, {"b", "2.2.2.2"}}, std::nullopt, std::nullopt));
+    auto editing = page->edit(0);
+    advance(300ms);
+    AddDialog *dialog = addDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->keyField()->setText("b");
+    dialog->submit();
+    EXPECT_EQ(dialog->keyField()->errorText(), QString("Current Key already exists"));
+    dialog->keyField()->setText("a");
+    dialog->submit();
+    advance(300ms);
+    EXPECT_NE(page->resetButton(), nullptr);
+    page->requestBack();
+    advance(400ms);
+    ASSERT_TRUE(closed->done);
+    const TextEntries map = closed->value.value<TextEntries>();
+    EXPECT_EQ(map, TextEntries({{"a", "1.1.1.1"}, {"b", "2.2.2.2"}}));
+}
+
+TEST_F(InputPageTest, ALongPressDragMovesTheRow)
+{
+    auto closed = openPage(makeListInputPage(SheetType::sideSheet, "Domain", {"a", "b", "c", "d"}, 512));
+    ReorderableListView *view = page->listView();
+    QWidget *viewport = view->viewport();
+    const QRect first = view->visualRect(view->model()->index(0, 0));
+    const QRect third = view->visualRect(view->model()->index(2, 0));
+    const auto send = [viewport](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(pos), viewport->mapToGlobal(QPointF(pos)), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    // A quick move is no drag.
+    send(QEvent::MouseButtonPress, first.center(), Qt::LeftButton);
+    send(QEvent::MouseMove, first.center() + QPoint(0, 20), Qt::LeftButton);
+    EXPECT_EQ(view->dragRow(), -1);
+    send(QEvent::MouseButtonRelease, first.center() + QPoint(0, 20), Qt::NoButton);
+    advance(300ms);
+    if (ModalRoute::topmost(anchor) && ModalRoute::topmost(anchor)->findChild<AddDialog *>())
+        ModalRoute::topmost(anchor)->maybeDismiss();
+    advance(300ms);
+
+    send(QEvent::MouseButtonPress, first.center(), Qt::LeftButton);
+    clock.advance(ReorderableListView::longPress + 10ms);
+    send(QEvent::MouseMove, first.center() + QPoint(0, 10), Qt::LeftButton);
+    EXPECT_EQ(view->dragRow(), 0);
+    send(QEvent::MouseMove, third.center(), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, third.center(), Qt::NoButton);
+    EXPECT_EQ(view->dragRow(), -1);
+    QStringList order;
+    for (const InputEntry &entry : page->entries())
+        order << entry.value;
+    EXPECT_EQ(order, QStringList({"b", "c", "a", "d"}));
+}
+
+// ---- the container transform ----
+
+TEST(ContainerTransform, TheSequencesFollowTheirTimes)
+{
+    using namespace container_transform;
+    EXPECT_DOUBLE_EQ(pageOpacity(0.1, false, false), 0.0);
+    EXPECT_NEAR(pageOpacity(0.3, false, false), 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(pageOpacity(0.5, false, false), 1.0);
+    // Closing keeps the page until 80 % of the way back and has it gone at 60 %.
+    EXPECT_DOUBLE_EQ(pageOpacity(0.9, true, false), 1.0);
+    EXPECT_NEAR(pageOpacity(0.7, true, false), 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(pageOpacity(0.5, true, false), 0.0);
+    // An interrupted opening retraces its path.
+    EXPECT_NEAR(pageOpacity(0.3, true, true), 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(growth(0.3, true, true), growth(0.3, false, false));
+    EXPECT_NEAR(growth(0.3, true, false), 1.0 - growth(0.7, false, false), 1e-9);
+    EXPECT_GT(growth(0.3, false, false), 0.3);
+}
+
+class ContainerTest : public ToolsTest
+{
+};
+
+TEST_F(ContainerTest, ARowInTheNarrowWindowGrowsIntoItsPage)
+{
+    mobile = true;
+    navigator->resize(400, 700);
+    auto *row = new ListItem(ListItemOptions{.title = "Row"});
+    row->setParent(anchor);
+    row->setGeometry(0, 100, 400, 56);
+    row->show();
+    auto *page = new QWidget;
+    OpenDelegate<QString> open;
+    std::optional<std::optional<QString>> result;
+    open.view = [page] { return page; };
+    open.onChanged = [&result](std::optional<QString> value) { result = value; };
+    row->setDelegate(std::move(open));
+    installSettingsOpeners(store);
+    row->tap();
+    QCoreApplication::processEvents();
+    auto *container = qobject_cast<ContainerTransformPage *>(navigator->topPage());
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->beginRect(), QRectF(0, 100, 400, 56));
+    advance(90ms);
+    EXPECT_GT(container->currentPageOpacity(), 0.0);
+    EXPECT_LT(container->currentPageOpacity(), 1.0);
+    EXPECT_GT(container->containerRect().height(), 56);
+    advance(300ms);
+    EXPECT_EQ(container->containerRect(), QRectF(0, 0, 400, 700));
+    EXPECT_EQ(page->geometry(), QRect(0, 0, 400, 700));
+    // Closed with a value: the row hears it as the closing starts.
+    ASSERT_TRUE(popSheet(page, QVariant(QString("done"))));
+    QCoreApplication::processEvents();
+    advance(10ms);
+    EXPECT_EQ(result, std::optional<std::optional<QString>>(QString("done")));
+    QPointer<ContainerTransformPage> gone(container);
+    advance(400ms);
+    EXPECT_TRUE(gone.isNull());
+    delete row;
+}
+
+// ---- the language row and the tools view ----
+
+class ToolsViewTest : public ToolsTest
+{
+};
+
+TEST_F(ToolsViewTest, TheLanguageChoiceStoresTheTagAndADismissalKeepsIt)
+{
+    std::unique_ptr<ListItem> row(localeItem(store));
+    EXPECT_EQ(row->options().subtitle, QString("Default"));
+    optionAnswers = {6, std::nullopt, 0};
+    tap(row.get());
+    ASSERT_EQ(options.size(), 1);
+    EXPECT_EQ(options[0].options.size(), 8);
+    EXPECT_EQ(options[0].options.first(), "Default");
+    EXPECT_EQ(options[0].options[6], QString::fromUtf8("中文简体"));
+    EXPECT_EQ(options[0].value, 0);
+    EXPECT_EQ(store.read(appSettingProvider).locale, QString("zh_CN"));
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    tap(row.get());
+    EXPECT_EQ(options[1].value, 6);
+    EXPECT_EQ(store.read(appSettingProvider).locale, QString("zh_CN"));
+    tap(row.get());
+    EXPECT_EQ(store.read(appSettingProvider).locale, std::nullopt);
+    EXPECT_EQ(row->options().subtitle, QString("Default"));
+
+    // A stored text of another shape selects nothing and is shown as it is.
+    store.notifier(appSettingProvider).update([](AppSettingProps p) {
+        p.locale = QString("de_DE_x_y");
+        return p;
+    });
+    EXPECT_EQ(row->options().subtitle, QString("de_DE_x_y"));
+    tap(row.get());
+    EXPECT_EQ(options.last().value, std::nullopt);
+}
+
+TEST_F(ToolsViewTest, SectionsFollowDeveloperMode)
+{
+    ToolsView view(store, SheetType::sideSheet);
+    view.resize(350, 700);
+    view.show();
+    QStringList names;
+    for (ListItem *row : view.rows())
+        names << row->objectName();
+    const QStringList settings{"localeItem",         "themeItem",       "configItem",
+                               "advancedConfigItem", "applicationItem", "aboutItem"};
+    EXPECT_EQ(names.mid(names.size() - settings.size()), settings) << names.join(",").toStdString();
+    store.notifier(appSettingProvider).update([](AppSettingProps p) {
+        p.developerMode = true;
+        return p;
+    });
+    names.clear();
+    for (ListItem *row : view.rows())
+        names << row->objectName();
+    EXPECT_EQ(names.mid(names.size() - 3), QStringList({"applicationItem", "developerItem", "aboutItem"}));
+}
+
+TEST_F(ToolsViewTest, OpensAsASideSheetAndRowsOpenTheirPages)
+{
+    installSettingsOpeners(store);
+    auto opening = openToolsView(anchor, store);
+    advance(400ms);
+    auto *route = ModalRoute::topmost(anchor);
+    ASSERT_NE(route, nullptr);
+    auto *view = route->findChild<ToolsView *>();
+    ASSERT_NE(view, nullptr);
+    view->row("configItem")->tap();
+    advance(400ms);
+    ASSERT_NE(ModalRoute::topmost(anchor), route);
+    EXPECT_NE(ModalRoute::topmost(anchor)->findChild<QWidget *>("configView"), nullptr);
+    ModalRoute::topmost(anchor)->maybeDismiss();
+    advance(400ms);
+    view->row("themeItem")->tap();
+    advance(400ms);
+    EXPECT_NE(ModalRoute::topmost(anchor)->findChild<QWidget *>("toolsPlaceholder"), nullptr);
+}
+
+TEST_F(ToolsViewTest, OpenPagesSpeakTheNewLanguageAtOnce)
+{
+    std::unique_ptr<QWidget> network(makeNetworkView(store, SheetType::sideSheet));
+    network->resize(400, 700);
+    network->show();
+    auto *systemProxy = network->findChild<ListItem *>("systemProxyItem");
+    ASSERT_NE(systemProxy, nullptr);
+    const QString english = systemProxy->options().title;
+    QStringList headers;
+    for (ListHeader *header : network->findChildren<ListHeader *>())
+        headers << header->title();
+    EXPECT_EQ(headers, QStringList({"System", "Options"}));
+
+    AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
+    EXPECT_NE(systemProxy->options().title, english);
+    EXPECT_EQ(systemProxy->options().title, appLocalizations().systemProxy());
+    EXPECT_EQ(network->findChildren<ListHeader *>().first()->title(), appLocalizations().system());
+    auto *scaffold = network->findChild<CommonScaffold *>();
+    ASSERT_NE(scaffold, nullptr);
+    EXPECT_EQ(scaffold->title(), appLocalizations().network());
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+}
+
+TEST_F(ToolsViewTest, RowsWithAWrappedSubtitleGetTheirWholeHeight)
+{
+    ToolsView view(store, SheetType::sideSheet);
+    view.resize(350, 500);
+    view.show();
+    QCoreApplication::processEvents();
+    for (ListItem *row : view.rows()) {
+        SCOPED_TRACE(row->objectName().toStdString());
+        EXPECT_GE(row->height(), row->heightForWidth(row->width()));
+    }
+}
