@@ -9,7 +9,9 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -418,6 +420,7 @@ void AuthFormPage::applyLayout(bool mobile)
         column->setSpacing(0);
         column->addSpacing(56);
         auto *badge = new FormBrandBadge(m_icon, inner);
+        m_badge = badge;
         column->addWidget(badge, 0, Qt::AlignHCenter);
         column->addSpacing(20);
         auto *card = new AuthFormCard(QString(), QString(), m_body, inner);
@@ -472,9 +475,10 @@ void AuthFormPage::applyTexts()
                                 AuthPageColors::needsLightForeground(band));
     if (m_card) {
         static_cast<AuthFormCard *>(m_card.data())->setTexts(titleText(), subtitleText());
-        for (auto *badge : m_content->findChildren<FormBrandBadge *>()) {
-            badge->foreground = AuthPageColors::foregroundOn(band, colors);
-            badge->update();
+        if (m_badge) {
+            static_cast<FormBrandBadge *>(m_badge.data())->foreground =
+                AuthPageColors::foregroundOn(band, colors);
+            m_badge->update();
         }
     }
     retranslate();
@@ -504,4 +508,24 @@ void AuthFormPage::changeEvent(QEvent *event)
     RoutedPage::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
         applyTexts();
+}
+
+void AuthFormPage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        event->accept();
+        requestLeave();
+        return;
+    }
+    RoutedPage::keyPressEvent(event);
+}
+
+void AuthFormPage::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::BackButton) {
+        event->accept();
+        requestLeave();
+        return;
+    }
+    RoutedPage::mousePressEvent(event);
 }

@@ -125,6 +125,9 @@ class AuthFormPage : public RoutedPage
 
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // Escape and the mouse's back button leave the page, as its back button does.
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
     store::Store &m_store;
 
@@ -155,4 +158,5 @@ class AuthFormPage : public RoutedPage
     QPointer<QLabel> m_desktopSubtitle;
     QPointer<QLabel> m_panelTitle;
     QPointer<QWidget> m_card;
+    QPointer<QWidget> m_badge;
 };

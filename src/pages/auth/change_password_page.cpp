@@ -17,7 +17,9 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -208,6 +210,26 @@ void ChangePasswordPage::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), style::Theme::current().colors().surface);
+}
+
+void ChangePasswordPage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        event->accept();
+        requestLeave();
+        return;
+    }
+    RoutedPage::keyPressEvent(event);
+}
+
+void ChangePasswordPage::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::BackButton) {
+        event->accept();
+        requestLeave();
+        return;
+    }
+    RoutedPage::mousePressEvent(event);
 }
 
 QCoro::Task<> finishPasswordChange(QString newPassword)

@@ -44,6 +44,9 @@ class ChangePasswordPage : public RoutedPage
   protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Escape and the mouse's back button leave the page, as its back button does.
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
   private:
     void applyTexts();

@@ -319,5 +319,24 @@ TEST_F(RegisterPageTest, InviteCodeFromACopiedLinkFillsOnlyAnEmptyField)
     }
 }
 
+// The layout follows the width; what was typed moves along with the form.
+TEST_F(RegisterPageTest, NarrowWindowUsesTheMobileLayoutAndKeepsTheForm)
+{
+    auto page = openRegister(Dialect::legacy, testpanel::allRegistrationOptions(Dialect::legacy));
+    EXPECT_FALSE(page->isMobileLayout());
+    page->whitelistEmailField()->setText(QStringLiteral("gina"));
+    page->inviteField()->setText(QStringLiteral("INV-2"));
+    page->resize(400, 720);
+    QApplication::processEvents();
+    EXPECT_TRUE(page->isMobileLayout());
+    EXPECT_EQ(page->whitelistEmailField()->text(), QStringLiteral("gina"));
+    EXPECT_EQ(page->inviteField()->text(), QStringLiteral("INV-2"));
+    EXPECT_TRUE(page->registerButton()->isVisible());
+    page->resize(900, 720);
+    QApplication::processEvents();
+    EXPECT_FALSE(page->isMobileLayout());
+    EXPECT_EQ(page->inviteField()->text(), QStringLiteral("INV-2"));
+}
+
 } // namespace
 } // namespace authtest
