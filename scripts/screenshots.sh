@@ -23,7 +23,7 @@ if [ -z "${SKIP_BUILD:-}" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DMORVANE_CONFIG_SOURCE_0="$demo_source" -DMORVANE_CONFIG_SOURCE_1="" >/dev/null
   fi
-  "$root/scripts/build.sh" --target morvane tarvoCore fake_panel >/dev/null
+  "$root/scripts/build.sh" --target morvane tarvoCore fake_panel morvane_webview pages_auth_tests >/dev/null
 fi
 export SKIP_BUILD=1
 
@@ -54,3 +54,4 @@ SHOT_THEME=dark SHOT_LANG=zh_CN.UTF-8 "$home" "$out/start_page_dark_zh_CN_wide.p
 "$home" "$out/node_sheet_en_wide.png" "${wide[@]}" click:600,625 wait:3
 "$home" "$out/node_sheet_en_narrow.png" "${narrow[@]}" click:200,553 wait:3
 SHOT_THEME=dark "$home" "$out/node_sheet_dark_en_narrow.png" "${narrow[@]}" click:200,553 wait:3
+"$root/scripts/screenshots_forms.sh"

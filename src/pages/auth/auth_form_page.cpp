@@ -408,6 +408,7 @@ void AuthFormPage::applyLayout(bool mobile)
         centre->addWidget(column, 1);
         scroll->setParent(right);
         scroll->setWidget(inner);
+        inner->setAutoFillBackground(false);
         auto *rightLayout = new QVBoxLayout(right);
         rightLayout->setContentsMargins(0, 0, 0, 0);
         rightLayout->addWidget(scroll);
@@ -428,6 +429,8 @@ void AuthFormPage::applyLayout(bool mobile)
         column->addWidget(card, 0, Qt::AlignHCenter);
         column->addStretch(1);
         scroll->setWidget(inner);
+        // setWidget fills the widget's background; the band and page colour must show through.
+        inner->setAutoFillBackground(false);
         layout->addWidget(scroll);
     }
     m_body->show();
