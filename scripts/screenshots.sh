@@ -23,7 +23,7 @@ if [ -z "${SKIP_BUILD:-}" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DMORVANE_CONFIG_SOURCE_0="$demo_source" -DMORVANE_CONFIG_SOURCE_1="" >/dev/null
   fi
-  "$root/scripts/build.sh" --target morvane tarvoCore fake_panel >/dev/null
+  "$root/scripts/build.sh" --target morvane tarvoCore fake_panel morvane_webview pages_auth_tests >/dev/null
 fi
 export SKIP_BUILD=1
 
@@ -57,3 +57,4 @@ SHOT_THEME=dark "$home" "$out/node_sheet_dark_en_narrow.png" "${narrow[@]}" clic
 "$root/scripts/screenshots_appearance.sh"
 "$root/scripts/screenshots_support.sh"
 "$root/scripts/screenshots_tools.sh"
+"$root/scripts/screenshots_forms.sh"

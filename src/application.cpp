@@ -24,9 +24,12 @@
 #include "manager/window.h"
 #include "manager/window_manager.h"
 #include "models/remote_config.h"
+#include "pages/auth/change_password_page.h"
 #include "pages/auth/gate_page.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/panel_login_success.h"
+#include "pages/auth/register_page.h"
+#include "pages/auth/reset_password_page.h"
 #include "pages/home/dashboard_view.h"
 #include "pages/home/home_page.h"
 #include "pages/views/tool_pages.h"
@@ -64,10 +67,10 @@
 #include "widgets/window_container.h"
 
 #include <QEvent>
-#include <utility>
 #include <QMetaObject>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -146,6 +149,7 @@ Application::~Application()
 {
     dispose();
     *m_alive = false;
+    accountRouteReset() = nullptr;
     m_effectiveTestUrlSubscription.reset();
     m_subscriptions.clear();
     m_remoteConfigLink.reset();
@@ -270,6 +274,34 @@ bool Application::popRoute()
     return true;
 }
 
+void Application::followRoute(QWidget *from, const QString &next, RoutedPage::RouteMode mode)
+{
+    // A page that is replaced (or a reset of the stack) goes once the new route shows; it is built
+    // afresh when its route opens again.
+    const QString fromRoute = from ? m_routePages.key(from) : QString();
+    if (!pushNamed(next))
+        return;
+    if (mode == RoutedPage::RouteMode::resetStack)
+        m_routeStack = {next};
+    else if (mode == RoutedPage::RouteMode::replace && !fromRoute.isEmpty() && fromRoute != next)
+        m_routeStack.removeAll(fromRoute);
+    QList<QString> gone;
+    for (auto it = m_routePages.cbegin(); it != m_routePages.cend(); ++it) {
+        const bool drop = mode == RoutedPage::RouteMode::resetStack
+                              ? it.key() != next
+                              : mode == RoutedPage::RouteMode::replace && from && it.value() == from;
+        if (drop && it.key() != homeRoute && it.value())
+            gone.append(it.key());
+    }
+    for (const QString &name : gone) {
+        QPointer<QWidget> page = m_routePages.take(name);
+        if (page) {
+            m_routes->removeWidget(page);
+            page->deleteLater();
+        }
+    }
+}
+
 QWidget *Application::buildRoute(const QString &route)
 {
     RoutedPage *routed = nullptr;
@@ -280,34 +312,18 @@ QWidget *Application::buildRoute(const QString &route)
         routed = gate;
     } else if (route == QStringLiteral("/login"))
         routed = new LoginPage(m_store, m_routes);
+    else if (route == QStringLiteral("/register"))
+        routed = new RegisterPage(m_store, m_routes);
+    else if (route == QStringLiteral("/reset_password"))
+        routed = new ResetPasswordPage(m_store, m_routes);
+    else if (route == QStringLiteral("/change_password"))
+        routed = new ChangePasswordPage(m_store, m_routes);
     if (routed) {
-        // A page that is replaced (or a reset of the stack) goes once the new route shows; it is
-        // built afresh when its route opens again.
         connect(routed, &RoutedPage::routeRequested, this,
                 [this, from = QPointer<RoutedPage>(routed)](const QString &next, RoutedPage::RouteMode mode) {
-                    const QString fromRoute = m_routePages.key(from.data());
-                    if (!pushNamed(next))
-                        return;
-                    if (mode == RoutedPage::RouteMode::resetStack)
-                        m_routeStack = {next};
-                    else if (mode == RoutedPage::RouteMode::replace && !fromRoute.isEmpty() && fromRoute != next)
-                        m_routeStack.removeAll(fromRoute);
-                    QList<QString> gone;
-                    for (auto it = m_routePages.cbegin(); it != m_routePages.cend(); ++it) {
-                        const bool drop = mode == RoutedPage::RouteMode::resetStack
-                                              ? it.key() != next
-                                              : mode == RoutedPage::RouteMode::replace && it.value() == from;
-                        if (drop && it.key() != homeRoute && it.value())
-                            gone.append(it.key());
-                    }
-                    for (const QString &name : gone) {
-                        QPointer<QWidget> page = m_routePages.take(name);
-                        if (page) {
-                            m_routes->removeWidget(page);
-                            page->deleteLater();
-                        }
-                    }
+                    followRoute(from.data(), next, mode);
                 });
+        connect(routed, &RoutedPage::leaveRequested, this, [this] { popRoute(); });
         return routed;
     }
     if (route != homeRoute) {
@@ -397,6 +413,10 @@ void Application::start()
     startDetached(systemService().initPlatformKind(), QStringLiteral("initPlatformKind"));
 
     startupTrace("start: signals, platform kind");
+    // Pages shown outside the routes (the password change as a side sheet) start the routes afresh here.
+    accountRouteReset() = [this](const QString &route) {
+        followRoute(nullptr, route, RoutedPage::RouteMode::resetStack);
+    };
     // The gate decides between the sign-in and the home frame.
     pushNamed(gateRoute);
     startupTrace("start: gate page");

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/store/store.h"
 #include "manager/base_navigator.h"
+#include "pages/auth/panel_login_success.h"
 #include "pages/home/home_page.h"
 #include "widgets/side_bar.h"
 #include "widgets/window_container.h"
@@ -135,6 +136,8 @@ class Application : public QObject
     void runAfterFirstFrame();
     void firstFrameStands();
     QWidget *buildRoute(const QString &route);
+    // Opens `next` from the page `from` (none: from outside the routes) as `mode` says.
+    void followRoute(QWidget *from, const QString &next, RoutedPage::RouteMode mode);
     void dispose();
 
     QCoro::Task<> initApp();

@@ -7,6 +7,9 @@
 #include "manager/window_position.h"
 #include "models/app.h"
 #include "pages/tools/tools_view.h"
+#include "pages/auth/auth_page_kit.h"
+#include "pages/auth/register_page.h"
+#include "pages/auth/reset_password_page.h"
 #include "providers/profiles_action.h"
 #include "providers/runtime_state.h"
 #include "providers/system_action.h"
@@ -218,9 +221,9 @@ TEST_F(FrameTest, EveryFrameActionIsWired)
     EXPECT_TRUE(profiles.applyProfileDebounce && profiles.updateStatus && profiles.subscribeHosts);
 }
 
-// The screens that are not built yet (registration, password reset, the tools opened by the side bar's
-// gear) can be left: their back button and Escape go back to where they were opened from.
-TEST_F(FrameTest, PlaceholderScreensGoBackWhereTheyWereOpened)
+// The account forms and the screens that are not built yet (the tools opened by the side bar's gear) can
+// be left: their back button and Escape go back to where they were opened from.
+TEST_F(FrameTest, ScreensGoBackWhereTheyWereOpened)
 {
     ASSERT_TRUE(frame->pushNamed(QStringLiteral("/login")));
     const auto escape = [](QWidget *widget) {
@@ -229,8 +232,7 @@ TEST_F(FrameTest, PlaceholderScreensGoBackWhereTheyWereOpened)
     };
 
     ASSERT_TRUE(frame->pushNamed(QStringLiteral("/register")));
-    QPointer<ScreenPlaceholder> registration =
-        frame->window()->findChild<ScreenPlaceholder *>(QStringLiteral("route_/register"));
+    QPointer<RegisterPage> registration = frame->window()->findChild<RegisterPage *>();
     ASSERT_NE(registration, nullptr);
     ASSERT_NE(registration->backButton(), nullptr);
     registration->backButton()->click();
@@ -241,7 +243,7 @@ TEST_F(FrameTest, PlaceholderScreensGoBackWhereTheyWereOpened)
     EXPECT_TRUE(registration.isNull());
 
     ASSERT_TRUE(frame->pushNamed(QStringLiteral("/reset_password")));
-    auto *reset = frame->window()->findChild<ScreenPlaceholder *>(QStringLiteral("route_/reset_password"));
+    auto *reset = frame->window()->findChild<ResetPasswordPage *>();
     ASSERT_NE(reset, nullptr);
     escape(reset);
     EXPECT_EQ(frame->currentRoute(), QStringLiteral("/login"));

@@ -692,6 +692,7 @@ FakePanel::FakePanel(FakePanelOptions options) : d(std::make_unique<Impl>())
     installShopRoutes(options.legacy, options.ppanel);
     installContentRoutes(options.legacy, options.ppanel);
     installUpdateDocuments(*this);
+    installAccountFormRoutes(options.legacy, options.ppanel);
     route("GET", "/remote-config/legacy.json",
           [this](const RecordedRequest &) { return Reply::json(remoteConfigFor(Dialect::legacy)); });
     route("GET", "/remote-config/ppanel.json",

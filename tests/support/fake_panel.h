@@ -334,6 +334,9 @@ class FakePanel
     std::string demoCustomerService() const;
 
   private:
+    // Registration checks of captcha and Turnstile, failing code requests, the loopback Turnstile provider
+    // (fake_panel_forms.cpp).
+    void installAccountFormRoutes(bool legacy, bool ppanel);
     // An account of that dialect with fresh tokens, stored and returned.
     FakeAccount createAccount(Dialect dialect, const std::string &email, const std::string &password);
     std::string issueEmailCode(const std::string &email);
@@ -341,5 +344,42 @@ class FakePanel
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// ---- Account forms (fake_panel_forms.cpp) -----------------------------------------------------------------
+//   POST /api/v1/auth/captcha/generate     the captcha of a legacy panel (the client asks the PPanel path
+//                                          "auth/captcha/generate" under the legacy root)
+//   POST .../register (both dialects)      also checks the captcha answer and the Turnstile token when the
+//                                          settings switch them on
+//   POST .../sendEmailVerify, .../send_code   codeRefusedEmail: refused with a message; codeServerErrorEmail:
+//                                          HTTP 500 without a text
+//   GET  /turnstile/v0/api.js              a loopback Turnstile provider: draws a small box in every
+//                                          ".cf-turnstile" element and calls its data-callback with
+//                                          turnstileToken shortly after; under /silent/ the same box that
+//                                          never calls back
+
+// The optional rows of the registration form, as the panel's settings switch them on.
+struct RegistrationOptions
+{
+    bool emailVerify = false;
+    bool inviteForce = false;
+    bool captcha = false;
+    bool turnstile = false;
+    std::string siteKey = "0x4AAAAAAA-loopback";
+    // Written as the whitelist as they are (the legacy list may hold null and "").
+    std::vector<Json> suffixes{};
+};
+
+// Every option on: e-mail code, required invitation, captcha and Turnstile (a PPanel site has either the
+// captcha or Turnstile: there the captcha is left off), and two suffixes beside a null and an empty entry.
+RegistrationOptions allRegistrationOptions(Dialect dialect);
+// Writes the options into that dialect's settings (the legacy comm config or the PPanel site configuration).
+void setRegistrationOptions(FakePanel &panel, Dialect dialect, const RegistrationOptions &options);
+
+// Code requests to these addresses fail.
+inline constexpr const char *codeRefusedEmail = "code-refused@morvane.test";
+inline constexpr const char *codeServerErrorEmail = "code-error@morvane.test";
+inline constexpr const char *codeRefusedMessage = "Sending too often, please try again later";
+// The token the loopback Turnstile provider hands out.
+inline constexpr const char *turnstileToken = "loopback-turnstile-token";
 
 } // namespace testpanel

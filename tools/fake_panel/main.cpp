@@ -21,7 +21,9 @@ namespace {
 
 int usage(const char *program)
 {
-    std::cerr << "usage: " << program << " [--port N] [--dialect legacy|ppanel|both] [--demo legacy|ppanel]\n";
+    std::cerr
+        << "usage: " << program
+        << " [--port N] [--dialect legacy|ppanel|both] [--demo legacy|ppanel] [--register-options all]\n";
     return 2;
 }
 
@@ -31,6 +33,8 @@ int main(int argc, char **argv)
 {
     testpanel::FakePanelOptions options;
     std::optional<testpanel::Dialect> demo;
+    // Every optional row of the registration form (e-mail code, invitation, captcha, Turnstile, suffixes).
+    bool allRegisterOptions = false;
     // The demo client downloads its profile from the row's own URL (real rows carry none).
     options.ppanelRowsCarrySubscribeUrl = true;
     for (int i = 1; i < argc; ++i) {
@@ -52,6 +56,10 @@ int main(int argc, char **argv)
             if (dialect != "legacy" && dialect != "ppanel")
                 return usage(argv[0]);
             demo = dialect == "legacy" ? testpanel::Dialect::legacy : testpanel::Dialect::ppanel;
+        } else if (argument == "--register-options" && i + 1 < argc) {
+            if (std::string(argv[++i]) != "all")
+                return usage(argv[0]);
+            allRegisterOptions = true;
         } else {
             return usage(argv[0]);
         }
@@ -89,6 +97,17 @@ int main(int argc, char **argv)
             panel.installDemoRoutes(*demo);
             std::cout << "  demo config:      " << panel.url("/remote-config/demo.json").toString().toStdString()
                       << " (" << (*demo == testpanel::Dialect::legacy ? "legacy" : "ppanel") << " dialect)\n";
+        }
+        if (allRegisterOptions) {
+            for (const testpanel::Dialect dialect :
+                 {testpanel::Dialect::legacy, testpanel::Dialect::ppanel}) {
+                if (dialect == testpanel::Dialect::legacy ? options.legacy : options.ppanel)
+                    testpanel::setRegistrationOptions(panel, dialect,
+                                                      testpanel::allRegistrationOptions(dialect));
+            }
+            std::cout << "  registration:     every option on (captcha answer "
+                      << testpanel::FakePanel::captchaAnswer << "; Turnstile from "
+                      << panel.origin().toStdString() << " when MORVANE_TURNSTILE_ORIGIN names it)\n";
         }
         std::cout << "  e-mail code:      " << testpanel::FakePanel::emailCode << "\n"
                   << "Press Ctrl+C to stop." << std::endl;

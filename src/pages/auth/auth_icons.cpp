@@ -217,6 +217,24 @@ void paintAuthIcon(QPainter &painter, AuthIcon icon, const QRectF &rect, const Q
         painter.drawLine(QPointF(4.5, 12), QPointF(20, 12));
         painter.drawPath(polyline({{11, 5}, {4, 12}, {11, 19}}));
         break;
+    case AuthIcon::lockReset: {
+        // A padlock inside an open circular arrow.
+        painter.drawPath(arc({12, 12}, 9, 200, -290));
+        painter.drawPath(polyline({{1.8, 10.2}, {3.6, 13.2}, {6.4, 11}}));
+        painter.drawRoundedRect(QRectF(8.5, 11, 7, 5.5), 1, 1);
+        painter.drawPath(arc({12, 11}, 2.2, 0, 180));
+        break;
+    }
+    case AuthIcon::arrowDropDown: {
+        QPainterPath triangle = polyline({{7, 10}, {17, 10}, {12, 15}});
+        triangle.closeSubpath();
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(triangle);
+        painter.restore();
+        break;
+    }
     }
     painter.restore();
 }

@@ -29,6 +29,8 @@ enum class AuthIcon {
     chevronRight,
     check,
     back,
+    lockReset,
+    arrowDropDown,
 };
 
 void paintAuthIcon(QPainter &painter, AuthIcon icon, const QRectF &rect, const QColor &color);

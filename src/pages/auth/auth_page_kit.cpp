@@ -415,8 +415,7 @@ void applyAuthFieldStyle(TextFieldOptions &options)
 
 } // namespace
 
-OutlinedTextField *makeAuthFormField(const QString &label, const QString &hint, TextValidator validator,
-                                     QWidget *parent)
+TextFieldOptions authFormFieldOptions(const QString &label, const QString &hint, TextValidator validator)
 {
     TextFieldOptions options;
     applyAuthFieldStyle(options);
@@ -425,7 +424,13 @@ OutlinedTextField *makeAuthFormField(const QString &label, const QString &hint, 
     options.validator = std::move(validator);
     options.submitOnEnter = false;
     options.inputMethodHints = Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase;
-    return new OutlinedTextField(std::move(options), QString(), parent);
+    return options;
+}
+
+OutlinedTextField *makeAuthFormField(const QString &label, const QString &hint, TextValidator validator,
+                                     QWidget *parent)
+{
+    return new OutlinedTextField(authFormFieldOptions(label, hint, std::move(validator)), QString(), parent);
 }
 
 std::optional<QString> AuthPasswordField::validatePassword(const QString &text, const Options &options)
@@ -450,7 +455,9 @@ AuthPasswordField::AuthPasswordField(Options options, QWidget *parent) : QWidget
     field.suffixText = QStringLiteral("\u2003\u2003");
     field.submitOnEnter = true;
     const Options copy = m_options;
-    field.validator = [copy](const QString &text) { return validatePassword(text, copy); };
+    field.validator =
+        copy.validator ? copy.validator
+                       : TextValidator([copy](const QString &text) { return validatePassword(text, copy); });
     m_field = new OutlinedTextField(std::move(field), QString(), this);
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
         const AppLocalizations &texts = appLocalizations();

@@ -131,6 +131,10 @@ class AuthToolbarButton : public QAbstractButton
     bool m_hovered = false;
 };
 
+// The options of a field of the auth forms (the look they share, the label, hint and validator), for
+// fields that add options of their own.
+TextFieldOptions authFormFieldOptions(const QString &label, const QString &hint, TextValidator validator);
+
 // A field of the auth forms: outlined, with its label, hint and validator.
 OutlinedTextField *makeAuthFormField(const QString &label, const QString &hint, TextValidator validator,
                                      QWidget *parent = nullptr);
@@ -149,6 +153,8 @@ class AuthPasswordField : public QWidget
         std::optional<QString> label{};
         std::optional<QString> hint{};
         std::optional<QString> emptyMessage{};
+        // Replaces the checks above when set.
+        TextValidator validator{};
     };
 
     explicit AuthPasswordField(Options options, QWidget *parent = nullptr);

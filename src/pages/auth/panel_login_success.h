@@ -57,9 +57,12 @@ class RoutedPage : public QWidget
     {
         requestRoute(route, mode == PanelLoginNavigation::resetStack ? RouteMode::resetStack : RouteMode::replace);
     }
+    // Closes this page: the route below it shows again.
+    void requestLeave() { Q_EMIT leaveRequested(); }
 
   Q_SIGNALS:
     void routeRequested(const QString &route, RoutedPage::RouteMode mode);
+    void leaveRequested();
 };
 
 // What the gate and the hand-off touch of the account data. The account state holders register here;

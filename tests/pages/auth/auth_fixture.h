@@ -167,6 +167,14 @@ class AuthPageTest : public ::testing::Test
     }
 
     static ApiService &api() { return apiService(); }
+    // A fresh remote-configuration service in place of the test's, with nothing cached.
+    void renewConfigService()
+    {
+        m_useConfig.reset();
+        m_config = std::make_unique<ConfigService>(settings());
+        m_useConfig = std::make_unique<ConfigServiceOverride>(*m_config);
+        api().installPanelClientLinks();
+    }
     ConfigService &config() { return *m_config; }
 
     // The remote configuration of the dialect naming the fake panel as its only host; the host check

@@ -1,0 +1,534 @@
+#include "pages/auth/auth_form_page.h"
+
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "pages/auth/auth_page_kit.h"
+#include "providers/shell_state.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/style_tokens.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+QLabel *formPageLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+void tintFormLabel(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+// The left part of the desktop layout: a dark veil, a round badge 160 across with the page's icon (80,
+// white) and, 24 below it, the title label.
+class FormInfoPanel : public QWidget
+{
+  public:
+    FormInfoPanel(AuthIcon icon, QWidget *parent) : QWidget(parent), m_icon(icon) {}
+    QPointer<QLabel> title;
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const style::Theme &theme = style::Theme::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), style::withOpacity(Qt::black, theme.isDark() ? 0.6 : 0.4));
+        const qreal titleTop = title ? title->geometry().top() : height() / 2.0 + 104;
+        const QPointF centre(width() / 2.0, titleTop - 24 - 80);
+        painter.setPen(QPen(style::withOpacity(Qt::white, 0.35), 1.5));
+        painter.setBrush(style::withOpacity(Qt::white, 0.12));
+        painter.drawEllipse(centre, 80, 80);
+        paintAuthIcon(painter, m_icon, QRectF(centre.x() - 40, centre.y() - 40, 80, 80), Qt::white);
+    }
+
+  private:
+    AuthIcon m_icon;
+};
+
+// The brand header of the mobile layout: the page's icon in a circle of 88 on the header band.
+class FormBrandBadge : public QWidget
+{
+  public:
+    FormBrandBadge(AuthIcon icon, QWidget *parent) : QWidget(parent), m_icon(icon) { setFixedSize(88, 88); }
+    QColor foreground = Qt::white;
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(style::withOpacity(foreground, 0.35), 1.5));
+        painter.setBrush(style::withOpacity(foreground, 0.18));
+        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        paintAuthIcon(painter, m_icon, QRectF(22, 22, 44, 44), foreground);
+    }
+
+  private:
+    AuthIcon m_icon;
+};
+
+// A text button in the primary colour, semi-bold.
+class FooterTextButton : public QAbstractButton
+{
+  public:
+    explicit FooterTextButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QSize sizeHint() const override { return {QFontMetrics(font()).horizontalAdvance(text()) + 24, 40}; }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const style::Theme &theme = style::Theme::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(style::withOpacity(theme.colors().primary, style::stateLayer::hover));
+            painter.drawRoundedRect(QRectF(rect()), 20, 20);
+        }
+        painter.setPen(theme.colors().primary);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+};
+
+} // namespace
+
+void keepAuthFieldHeight(OutlinedTextField *field)
+{
+    const auto keep = [field] {
+        field->setMinimumHeight(field->heightForWidth(std::max(field->width(), 200)));
+    };
+    keep();
+    QObject::connect(field, &OutlinedTextField::heightChanged, field, keep);
+}
+
+void keepAuthFieldHeight(AuthPasswordField *field)
+{
+    keepAuthFieldHeight(field->field());
+    const auto keep = [field] { field->setMinimumHeight(field->field()->minimumHeight()); };
+    keep();
+    QObject::connect(field->field(), &OutlinedTextField::heightChanged, field, keep);
+}
+
+// ---- AuthSubmitButton --------------------------------------------------------------------------------
+
+AuthSubmitButton::AuthSubmitButton(Look look, QWidget *parent) : QAbstractButton(parent), m_look(look)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedHeight(52);
+    m_spinner = new AuthSpinner(m_look.spinnerSize, style::Theme::current().colors().onPrimary, this);
+    m_spinner->hide();
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+        m_spinner->setColor(style::Theme::current().colors().onPrimary);
+        update();
+    });
+}
+
+void AuthSubmitButton::setBusy(bool busy)
+{
+    m_busy = busy;
+    setEnabled(!busy);
+    m_spinner->setVisible(busy);
+    update();
+}
+
+QSize AuthSubmitButton::sizeHint() const
+{
+    return {320, 52};
+}
+
+QFont AuthSubmitButton::labelFont() const
+{
+    QFont font = style::Theme::current().font(style::TextRole::titleMedium);
+    font.setPixelSize(m_look.fontSize);
+    font.setWeight(m_look.weight);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, m_look.letterSpacing);
+    return font;
+}
+
+void AuthSubmitButton::paintEvent(QPaintEvent *)
+{
+    const style::Theme &theme = style::Theme::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor content = theme.colors().onPrimary;
+    QColor fill = theme.colors().primary;
+    if (m_busy)
+        fill = style::withOpacity(fill, 0.7);
+    else if (isDown())
+        fill = style::blend(fill, content, style::stateLayer::pressed);
+    else if (underMouse())
+        fill = style::blend(fill, content, style::stateLayer::hover);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    if (hasFocus() && !m_busy) {
+        painter.setPen(QPen(style::withOpacity(content, 0.8), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 9, 9);
+    }
+    if (m_busy)
+        return;
+    const QFont font = labelFont();
+    painter.setFont(font);
+    painter.setPen(content);
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+    const int icon = m_look.iconSize;
+    const int left = (width() - (textWidth + 8 + icon)) / 2;
+    const qreal iconTop = (height() - icon) / 2.0;
+    if (m_look.iconFirst) {
+        paintAuthIcon(painter, m_look.icon, QRectF(left, iconTop, icon, icon), content);
+        painter.drawText(QRect(left + icon + 8, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         text());
+    } else {
+        painter.drawText(QRect(left, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        paintAuthIcon(painter, m_look.icon, QRectF(left + textWidth + 8, iconTop, icon, icon), content);
+    }
+}
+
+void AuthSubmitButton::resizeEvent(QResizeEvent *)
+{
+    const QSize s = m_spinner->sizeHint();
+    m_spinner->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+}
+
+void AuthSubmitButton::enterEvent(QEnterEvent *event)
+{
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void AuthSubmitButton::leaveEvent(QEvent *event)
+{
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// ---- AuthFooterLink ----------------------------------------------------------------------------------
+
+AuthFooterLink::AuthFooterLink(QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addStretch(1);
+    m_question = formPageLabel(this);
+    m_question->setWordWrap(false);
+    row->addWidget(m_question);
+    m_button = new FooterTextButton(this);
+    m_button->setObjectName(QStringLiteral("backToLogin"));
+    row->addWidget(m_button);
+    row->addStretch(1);
+    connect(m_button, &QAbstractButton::clicked, this, &AuthFooterLink::clicked);
+    const auto applyTheme = [this] {
+        const style::Theme &theme = style::Theme::current();
+        m_question->setFont(theme.font(style::TextRole::bodyMedium));
+        tintFormLabel(m_question, theme.colors().onSurfaceVariant);
+        QFont action = theme.font(style::TextRole::labelLarge);
+        action.setWeight(QFont::DemiBold);
+        m_button->setFont(action);
+        m_button->updateGeometry();
+    };
+    applyTheme();
+    connect(&style::Theme::current(), &style::Theme::changed, this, applyTheme);
+}
+
+void AuthFooterLink::setTexts(const QString &question, const QString &action)
+{
+    m_question->setText(question);
+    m_button->setText(action);
+    m_button->updateGeometry();
+}
+
+// ---- AuthFormPage ------------------------------------------------------------------------------------
+
+AuthFormPage::AuthFormPage(store::Store &store, AuthIcon icon, QWidget *parent)
+    : RoutedPage(parent), m_store(store), m_icon(icon)
+{
+    m_background = new AuthPageBackground(this);
+    m_background->setSeed(m_store.read(effectivePrimaryColorProvider));
+    m_content = new QWidget(this);
+
+    m_body = new QWidget(this);
+    auto *bodyLayout = new QVBoxLayout(m_body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    m_banner = new AuthFormErrorBanner(m_body);
+    m_banner->setObjectName(QStringLiteral("errorBanner"));
+    m_banner->hide();
+    bodyLayout->addWidget(m_banner);
+    m_bannerGap = new QWidget(m_body);
+    m_bannerGap->setFixedHeight(16);
+    m_bannerGap->hide();
+    bodyLayout->addWidget(m_bannerGap);
+
+    m_loadingView = new QWidget(m_body);
+    m_loadingView->setObjectName(QStringLiteral("loadingView"));
+    auto *loadingColumn = new QVBoxLayout(m_loadingView);
+    loadingColumn->setContentsMargins(0, 48, 0, 48);
+    loadingColumn->setSpacing(16);
+    auto *spinner = new AuthSpinner(36, style::Theme::current().colors().primary, m_loadingView);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    m_loadingText = formPageLabel(m_loadingView);
+    m_loadingText->setAlignment(Qt::AlignHCenter);
+    loadingColumn->addWidget(m_loadingText);
+    m_loadingView->hide();
+    bodyLayout->addWidget(m_loadingView);
+
+    m_form = new QWidget(m_body);
+    m_formLayout = new QVBoxLayout(m_form);
+    m_formLayout->setContentsMargins(0, 0, 0, 0);
+    m_formLayout->setSpacing(0);
+    bodyLayout->addWidget(m_form);
+
+    m_back = new AuthToolbarButton(AuthIcon::back, true, this);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    connect(m_back, &QAbstractButton::clicked, this, [this] { requestLeave(); });
+
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this, spinner] {
+        m_background->setSeed(m_store.read(effectivePrimaryColorProvider));
+        spinner->setColor(style::Theme::current().colors().primary);
+        applyTexts();
+    });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { applyTexts(); });
+}
+
+void AuthFormPage::finishBuilding()
+{
+    applyLayout(width() <= mobileWidth);
+}
+
+void AuthFormPage::setLoading(bool loading)
+{
+    m_loading = loading;
+    m_loadingView->setVisible(loading);
+    m_form->setVisible(!loading);
+    Q_EMIT stateChanged();
+}
+
+void AuthFormPage::setError(std::optional<QString> message)
+{
+    m_error = std::move(message);
+    if (m_error)
+        m_banner->setMessage(*m_error);
+    m_banner->setVisible(m_error.has_value());
+    m_bannerGap->setVisible(m_error.has_value());
+    Q_EMIT stateChanged();
+}
+
+void AuthFormPage::applyLayout(bool mobile)
+{
+    if (m_layoutBuilt && mobile == m_mobile)
+        return;
+    m_layoutBuilt = true;
+    m_mobile = mobile;
+    // Keep the form (and what is typed in it) while the old layout goes.
+    m_body->setParent(this);
+    m_body->hide();
+    delete m_content->layout();
+    for (QWidget *child : m_content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        delete child;
+    m_background->setMobile(mobile);
+    m_back->setDesktop(!mobile);
+    m_bannerGap->setFixedHeight(mobile ? 14 : 16);
+
+    auto *scroll = new QScrollArea(m_content);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    if (!mobile) {
+        auto *row = new QHBoxLayout(m_content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto *info = new FormInfoPanel(m_icon, m_content);
+        auto *infoColumn = new QVBoxLayout(info);
+        infoColumn->setContentsMargins(16, 16, 16, 24);
+        infoColumn->addStretch(1);
+        infoColumn->addSpacing(160 + 24);
+        m_panelTitle = formPageLabel(info);
+        m_panelTitle->setAlignment(Qt::AlignHCenter);
+        info->title = m_panelTitle;
+        infoColumn->addWidget(m_panelTitle);
+        infoColumn->addStretch(1);
+        row->addWidget(info, 4);
+
+        auto *right = new QWidget(m_content);
+        right->setObjectName(QStringLiteral("desktopFormPanel"));
+        right->setAutoFillBackground(true);
+        auto *centre = new QHBoxLayout(inner);
+        centre->setContentsMargins(24, 72, 24, 32);
+        auto *column = new QWidget(inner);
+        column->setMaximumWidth(420);
+        auto *columnLayout = new QVBoxLayout(column);
+        columnLayout->setContentsMargins(0, 0, 0, 0);
+        columnLayout->setSpacing(0);
+        columnLayout->addStretch(1);
+        m_desktopTitle = formPageLabel(column);
+        columnLayout->addWidget(m_desktopTitle);
+        columnLayout->addSpacing(8);
+        m_desktopSubtitle = formPageLabel(column);
+        columnLayout->addWidget(m_desktopSubtitle);
+        columnLayout->addSpacing(24);
+        m_body->setParent(column);
+        columnLayout->addWidget(m_body);
+        columnLayout->addStretch(1);
+        centre->addWidget(column, 1);
+        scroll->setParent(right);
+        scroll->setWidget(inner);
+        inner->setAutoFillBackground(false);
+        auto *rightLayout = new QVBoxLayout(right);
+        rightLayout->setContentsMargins(0, 0, 0, 0);
+        rightLayout->addWidget(scroll);
+        row->addWidget(right, 6);
+    } else {
+        auto *layout = new QVBoxLayout(m_content);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *column = new QVBoxLayout(inner);
+        column->setContentsMargins(0, 0, 0, 24);
+        column->setSpacing(0);
+        column->addSpacing(56);
+        auto *badge = new FormBrandBadge(m_icon, inner);
+        m_badge = badge;
+        column->addWidget(badge, 0, Qt::AlignHCenter);
+        column->addSpacing(20);
+        auto *card = new AuthFormCard(QString(), QString(), m_body, inner);
+        m_card = card;
+        column->addWidget(card, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        scroll->setWidget(inner);
+        // setWidget fills the widget's background; the band and page colour must show through.
+        inner->setAutoFillBackground(false);
+        layout->addWidget(scroll);
+    }
+    m_body->show();
+    for (QWidget *child : m_content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->show();
+    m_content->setGeometry(rect());
+    m_content->show();
+    layoutChanged(mobile);
+    applyTexts();
+    placeOverlays();
+}
+
+void AuthFormPage::applyTexts()
+{
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &colors = theme.colors();
+    const AppLocalizations &l = appLocalizations();
+    m_loadingText->setText(l.loadingConfig());
+    QFont loading = theme.font(style::TextRole::bodyLarge);
+    loading.setPixelSize(16);
+    m_loadingText->setFont(loading);
+    tintFormLabel(m_loadingText, colors.onSurfaceVariant);
+    if (m_desktopTitle) {
+        QFont title = theme.font(style::TextRole::headlineMedium);
+        title.setBold(true);
+        m_desktopTitle->setFont(title);
+        m_desktopTitle->setText(titleText());
+        tintFormLabel(m_desktopTitle, colors.primary);
+        m_desktopSubtitle->setFont(theme.font(style::TextRole::bodyLarge));
+        m_desktopSubtitle->setText(subtitleText());
+        tintFormLabel(m_desktopSubtitle, theme.isDark() ? colors.onSurfaceVariant : QColor(0xFF757575));
+        QFont panel = theme.font(style::TextRole::headlineLarge);
+        panel.setBold(true);
+        m_panelTitle->setFont(panel);
+        m_panelTitle->setText(titleText());
+        tintFormLabel(m_panelTitle, Qt::white);
+        if (QWidget *right = findChild<QWidget *>(QStringLiteral("desktopFormPanel"))) {
+            QPalette palette = right->palette();
+            palette.setColor(QPalette::Window, colors.surface);
+            right->setPalette(palette);
+        }
+    }
+    const QColor band = m_background->headerColor();
+    m_back->setMobileForeground(AuthPageColors::foregroundOn(band, colors),
+                                AuthPageColors::needsLightForeground(band));
+    if (m_card) {
+        static_cast<AuthFormCard *>(m_card.data())->setTexts(titleText(), subtitleText());
+        if (m_badge) {
+            static_cast<FormBrandBadge *>(m_badge.data())->foreground =
+                AuthPageColors::foregroundOn(band, colors);
+            m_badge->update();
+        }
+    }
+    retranslate();
+    Q_EMIT stateChanged();
+}
+
+void AuthFormPage::placeOverlays()
+{
+    m_back->adjustSize();
+    m_back->move(16, 16);
+    m_back->raise();
+}
+
+void AuthFormPage::resizeEvent(QResizeEvent *event)
+{
+    RoutedPage::resizeEvent(event);
+    m_background->setGeometry(rect());
+    applyLayout(width() <= mobileWidth);
+    m_content->setGeometry(rect());
+    if (m_card)
+        m_card->setFixedWidth(AuthFormCard::cardWidth(width()));
+    placeOverlays();
+}
+
+void AuthFormPage::changeEvent(QEvent *event)
+{
+    RoutedPage::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        applyTexts();
+}
+
+void AuthFormPage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        event->accept();
+        requestLeave();
+        return;
+    }
+    RoutedPage::keyPressEvent(event);
+}
+
+void AuthFormPage::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::BackButton) {
+        event->accept();
+        requestLeave();
+        return;
+    }
+    RoutedPage::mousePressEvent(event);
+}

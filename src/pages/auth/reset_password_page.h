@@ -1,0 +1,58 @@
+#pragma once
+
+#include "pages/auth/auth_form_page.h"
+
+#include <QCoro/QCoroTask>
+
+class AuthFooterLink;
+class AuthPasswordField;
+class AuthSubmitButton;
+class AuthVerificationCodeField;
+class EmailCountdownController;
+class OutlinedTextField;
+
+// The password reset page ("/reset_password"): the e-mail, a code mailed to it and the new password.
+// After a reset it closes with "Password reset successfully, please login again"; the stored sign-in
+// credentials stay as they were.
+class ResetPasswordPage : public AuthFormPage
+{
+    Q_OBJECT
+
+  public:
+    explicit ResetPasswordPage(store::Store &store, QWidget *parent = nullptr);
+    ~ResetPasswordPage() override;
+
+    // The reset button or the done action of the password field; a submit while a reset runs does
+    // nothing. Completes when it has ended.
+    QCoro::Task<> submit();
+    QCoro::Task<> sendEmailCode();
+
+    bool isSubmitting() const { return m_submitting; }
+    bool isSendingCode() const { return m_sendingCode; }
+    OutlinedTextField *emailField() const { return m_email; }
+    AuthVerificationCodeField *emailCodeField() const { return m_code; }
+    AuthPasswordField *passwordField() const { return m_password; }
+    AuthSubmitButton *resetButton() const { return m_submit; }
+    EmailCountdownController *countdown() const { return m_countdown; }
+    AuthFooterLink *footer() const { return m_footer; }
+
+  protected:
+    QString titleText() const override;
+    QString subtitleText() const override;
+    void retranslate() override;
+    void layoutChanged(bool mobile) override;
+
+  private:
+    void refresh();
+
+    bool m_submitting = false;
+    bool m_sendingCode = false;
+    EmailCountdownController *m_countdown = nullptr;
+    OutlinedTextField *m_email = nullptr;
+    AuthVerificationCodeField *m_code = nullptr;
+    AuthPasswordField *m_password = nullptr;
+    AuthSubmitButton *m_submit = nullptr;
+    AuthFooterLink *m_footer = nullptr;
+    QList<QWidget *> m_fieldGaps;
+    QWidget *m_buttonGap = nullptr;
+};

@@ -1,0 +1,125 @@
+#include "account_form_fixture.h"
+#include "pages/auth/auth_page_kit.h"
+#include "pages/auth/auth_verification.h"
+#include "pages/auth/reset_password_page.h"
+
+namespace authtest {
+namespace {
+
+class ResetPasswordPageTest : public AccountFormTest
+{
+  protected:
+    static std::string resetPath(Dialect dialect)
+    {
+        return dialect == Dialect::legacy ? legacyPath("/passport/auth/forget") : ppanelPath("auth/reset");
+    }
+    static std::string demoEmail(Dialect dialect)
+    {
+        return dialect == Dialect::legacy ? FakePanel::legacyDemoEmail : FakePanel::ppanelDemoEmail;
+    }
+};
+
+TEST_F(ResetPasswordPageTest, EmptyOrShortFieldsShowTheirMessagesAndSendNothing)
+{
+    useReadyDialect(Dialect::legacy);
+    ResetPasswordPage page(store);
+    page.show();
+    run(page.submit());
+    EXPECT_EQ(page.emailField()->errorText(), QStringLiteral("Please input email address"));
+    EXPECT_EQ(page.emailCodeField()->field()->errorText(), QStringLiteral("Please input the email code"));
+    EXPECT_EQ(page.passwordField()->field()->errorText(), QStringLiteral("Please input the new password"));
+
+    // Any non-empty address passes; the new password must be signable (trimmed, at least 6).
+    page.emailField()->setText(QStringLiteral("x"));
+    page.emailCodeField()->field()->setText(QStringLiteral("1"));
+    page.passwordField()->setText(QStringLiteral("  12345 "));
+    run(page.submit());
+    EXPECT_EQ(page.emailField()->errorText(), std::nullopt);
+    EXPECT_EQ(page.passwordField()->field()->errorText(),
+              QStringLiteral("Password length cannot be less than 6"));
+    EXPECT_EQ(panel.requestCount("POST", resetPath(Dialect::legacy)), 0u);
+}
+
+TEST_F(ResetPasswordPageTest, ResetsByMailedCodeInEitherDialectAndClosesWithAMessage)
+{
+    setSecure("email", QStringLiteral("kept@morvane.test"));
+    setSecure("password", QStringLiteral("kept-password"));
+    for (const Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
+        SCOPED_TRACE(dialectName(dialect));
+        resetMessages();
+        useReadyDialect(dialect);
+        ResetPasswordPage page(store);
+        page.show();
+        int left = 0;
+        QObject::connect(&page, &RoutedPage::leaveRequested, &page, [&] { ++left; });
+        const std::string email = demoEmail(dialect);
+        page.emailField()->setText(qs(email));
+        run(page.sendEmailCode());
+        EXPECT_TRUE(page.countdown()->isActive());
+        const auto codeRequests = panel.requestsTo("POST", sendCodePath(dialect));
+        ASSERT_FALSE(codeRequests.empty());
+        if (dialect == Dialect::ppanel)
+            EXPECT_EQ(codeRequests.back().json().value_or(Json()).value("type", 0), 2);
+        else
+            EXPECT_EQ(codeRequests.back().formFields(), (std::vector<std::pair<std::string, std::string>>{
+                                                            {"email", email}, {"recaptcha_data", ""}}));
+
+        EXPECT_TRUE(
+            messages.contains(QStringLiteral("Email code sent successfully, please check your email")));
+        resetMessages();
+        page.emailCodeField()->field()->setText(qs(FakePanel::emailCode));
+        page.passwordField()->setText(QStringLiteral(" renewed-1 "));
+        run(page.submit());
+        EXPECT_EQ(page.errorMessage(), std::nullopt);
+        EXPECT_EQ(left, 1);
+        EXPECT_TRUE(messages.contains(QStringLiteral("Password reset successfully, please login again")));
+        EXPECT_EQ(panel.account(dialect, email)->password, "renewed-1");
+        // The saved sign-in credentials are not the page's business.
+        EXPECT_EQ(secure("password"), QStringLiteral("kept-password"));
+        EXPECT_EQ(secure("email"), QStringLiteral("kept@morvane.test"));
+    }
+}
+
+TEST_F(ResetPasswordPageTest, RefusalKeepsThePageAndTheAddressIsSentAsTyped)
+{
+    useReadyDialect(Dialect::legacy);
+    ResetPasswordPage page(store);
+    page.show();
+    int left = 0;
+    QObject::connect(&page, &RoutedPage::leaveRequested, &page, [&] { ++left; });
+    page.emailField()->setText(QStringLiteral(" nobody@morvane.test"));
+    page.emailCodeField()->field()->setText(QStringLiteral("000000"));
+    page.passwordField()->setText(QStringLiteral("renewed-1"));
+    run(page.submit());
+    EXPECT_EQ(page.errorMessage(), QStringLiteral("This email is not registered in the system"));
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(page.emailField()->text(), QStringLiteral(" nobody@morvane.test"));
+    const auto sent = panel.requestsTo("POST", legacyPath("/passport/auth/forget"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].formField("email"), " nobody@morvane.test");
+    EXPECT_FALSE(page.isSubmitting());
+    EXPECT_TRUE(page.resetButton()->isEnabled());
+}
+
+// The done action of the password field cannot start a second reset while one runs.
+TEST_F(ResetPasswordPageTest, SubmitWhileAResetRunsIsIgnored)
+{
+    useReadyDialect(Dialect::legacy);
+    panel.failNext("POST", legacyPath("/passport/auth/forget"), 1,
+                   Reply::json(Json{{"data", true}}).withDelay(300ms));
+    ResetPasswordPage page(store);
+    page.show();
+    page.emailField()->setText(qs(FakePanel::legacyDemoEmail));
+    page.emailCodeField()->field()->setText(QStringLiteral("246810"));
+    page.passwordField()->setText(QStringLiteral("renewed-1"));
+    std::optional<bool> done;
+    auto first = flagWhenDone(page.submit(), &done);
+    EXPECT_TRUE(page.isSubmitting());
+    Q_EMIT page.passwordField()->submitted();
+    run(page.submit());
+    ASSERT_TRUE(waitUntil([&] { return done.has_value(); }, 10s));
+    EXPECT_EQ(panel.requestCount("POST", legacyPath("/passport/auth/forget")), 1u);
+}
+
+} // namespace
+} // namespace authtest
