@@ -960,6 +960,7 @@ void FakePanel::installDemoRoutes(Dialect dialect)
 {
     route("GET", "/remote-config/demo.json",
           [this, dialect](const RecordedRequest &) { return Reply::json(demoRemoteConfig(dialect)); });
+    installRichContent(*this);
     route("GET", "/generate_204", [](const RecordedRequest &) { return Reply::text(204, ""); });
 }
 

@@ -330,4 +330,9 @@ class FakePanel
     std::unique_ptr<Impl> d;
 };
 
+// Replaces the notices and knowledge routes of both dialects with rich content (Markdown, HTML with
+// hostile parts, plain text, tables) and serves its pictures under /demo-images/ (cover.png, logo.svg,
+// broken.png, huge.png of 20 MiB) (fake_panel_rich_content.cpp). The demo run installs it.
+void installRichContent(FakePanel &panel);
+
 } // namespace testpanel
