@@ -159,13 +159,17 @@ void RichHtmlView::setPreparedHtml(const QString &html)
         slot.url = src;
         slot.alt = decodeAttribute(altAttr.match(attributes).captured(1));
         m_images.push_back(std::move(slot));
-        out += QStringLiteral("<a href=\"%1\"><img src=\"%1\" /></a>").arg(imageName(index));
+        // Sized as its loading box from the start, so showing the document needs no second layout.
+        out += QStringLiteral("<a href=\"%1\"><img src=\"%1\" width=\"%2\" height=\"%3\" /></a>")
+                   .arg(imageName(index))
+                   .arg(contentWidth())
+                   .arg(loadingBoxHeight);
     }
     out += QStringView(html).mid(last);
     m_rawHtml = adaptForTextDocument(out);
     applyHtml();
     for (int i = 0; i < int(m_images.size()); ++i)
-        loadImage(i);
+        startImageLoad(i);
     Q_EMIT contentReady();
 }
 
@@ -343,6 +347,12 @@ void RichHtmlView::loadImage(int index)
     slot.state = ImageState::loading;
     slot.image = QImage();
     refreshImage(index);
+    startImageLoad(index);
+}
+
+void RichHtmlView::startImageLoad(int index)
+{
+    const ImageSlot &slot = m_images[size_t(index)];
     const int decodeWidth = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
     const int retries = slot.retries;
     QPointer<RichHtmlView> self(this);
@@ -400,6 +410,10 @@ QImage RichHtmlView::pictureFor(int index) const
         return image;
     }
     const QSizeF size = shownSize(index);
+    // Every loading box of one width is the same picture (shared, not copied).
+    if (slot.state == ImageState::loading && m_loadingPicture.size() == (size * ratio).toSize() &&
+        qFuzzyCompare(m_loadingPicture.devicePixelRatio(), ratio))
+        return m_loadingPicture;
     QImage image((size * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
@@ -412,6 +426,8 @@ QImage RichHtmlView::pictureFor(int index) const
         painter.setPen(QPen(c.primary, 3, Qt::SolidLine, Qt::RoundCap));
         const QRectF ring(box.center() - QPointF(12, 12), QSizeF(24, 24));
         painter.drawArc(ring, 90 * 16, -270 * 16);
+        painter.end();
+        m_loadingPicture = image;
         return image;
     }
     QPainterPath path;

@@ -78,6 +78,7 @@ class RichHtmlView : public QTextBrowser
   private:
     void applyHtml();
     void loadImage(int index);
+    void startImageLoad(int index);
     void indexImages();
     void refreshImage(int index);
     QImage pictureFor(int index) const;
@@ -95,6 +96,7 @@ class RichHtmlView : public QTextBrowser
     bool m_autoHeight = true;
     int m_laidOutWidth = -1;
     QMargins m_padding;
+    mutable QImage m_loadingPicture;
 };
 
 // Opens a content link in the system's handler when it is an absolute http(s) address with a host or

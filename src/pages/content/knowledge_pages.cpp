@@ -136,8 +136,7 @@ KnowledgeCenterPage::KnowledgeCenterPage(store::Store &store, QWidget *parent)
     m_cards->setSpacing(12);
     m_scroll->setWidget(list);
     m_stack->addWidget(m_scroll);
-    m_empty =
-        new ContentEmptyView(QStringLiteral("\U0001F4C4  ") + appLocalizations().noKnowledge(), QString());
+    m_empty = new ContentEmptyView(QStringLiteral("") + appLocalizations().noKnowledge(), QString());
     m_stack->addWidget(m_empty);
     rebuild();
     auto first = refresh();
@@ -208,7 +207,7 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
     header->setFixedHeight(card->headerHeight);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 14, 0);
-    row->addWidget(plainLabel(QStringLiteral("\U0001F4C1"), style::TextRole::bodyMedium, header));
+    row->addWidget(plainLabel(QStringLiteral("\u25A4"), style::TextRole::bodyMedium, header));
     auto *name = plainLabel(category.name, style::TextRole::titleSmall, header);
     name->setObjectName(QStringLiteral("knowledgeCategoryName"));
     row->addWidget(name, 1);
@@ -231,7 +230,7 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
         auto *rowLayout = new QHBoxLayout(line);
         rowLayout->setContentsMargins(14, 8, 14, 8);
         rowLayout->setSpacing(10);
-        rowLayout->addWidget(plainLabel(QStringLiteral("\U0001F4C4"), style::TextRole::bodyMedium, line));
+        rowLayout->addWidget(plainLabel(QStringLiteral("\u25A6"), style::TextRole::bodyMedium, line));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *title = plainLabel(item.title, style::TextRole::bodyMedium, line);
@@ -240,7 +239,7 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
         texts->addWidget(title);
         if (item.updatedAt) {
             auto *age = plainLabel(
-                QStringLiteral("\U0001F552 ") +
+                QStringLiteral("\u25F7 ") +
                     knowledgeRelativeTime(dateTimeFromUnixEpoch(*item.updatedAt), m_now(), ageTexts()),
                 style::TextRole::labelSmall, line);
             age->setObjectName(QStringLiteral("knowledgeArticleAge"));
@@ -282,7 +281,9 @@ QCoro::Task<> KnowledgeCenterPage::openArticle(KnowledgeItem item)
                 run(article, refresh);
             });
             // The sheet keeps the row's title, whatever the article calls itself.
-            return new AdaptiveSheetScaffold(type, page, item.title, {refresh});
+            auto *frame = new AdaptiveSheetScaffold(type, page, item.title, {refresh});
+            frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            return frame;
         },
         ExtendProps{.maxWidth = articleWidth, .blur = true, .forceFull = false});
     co_await std::move(showing);
@@ -382,9 +383,9 @@ void KnowledgeDetailPage::rebuild()
     m_title->setText(m_detail->title);
     QString meta = QStringLiteral("  ") + m_detail->category + QStringLiteral("  ");
     if (m_detail->updatedAt)
-        meta += QStringLiteral("   \U0001F552 ") + dateTimeFromUnixEpoch(*m_detail->updatedAt)
-                                                       .toLocalTime()
-                                                       .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        meta += QStringLiteral("   \u25F7 ") + dateTimeFromUnixEpoch(*m_detail->updatedAt)
+                                                   .toLocalTime()
+                                                   .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     m_meta->setText(meta);
     m_meta->setStyleSheet(
         QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.7).name(QColor::HexArgb)));
@@ -407,7 +408,9 @@ QWidget *buildKnowledgeCenter(store::Store &store, SheetType type)
         auto fetching = centre->refresh();
         Q_UNUSED(fetching);
     });
-    return new AdaptiveSheetScaffold(type, page, appLocalizations().knowledgeCenter(), {refresh});
+    auto *frame = new AdaptiveSheetScaffold(type, page, appLocalizations().knowledgeCenter(), {refresh});
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return frame;
 }
 
 QCoro::Task<> openKnowledgeCenter(QWidget *anchor, store::Store &store)

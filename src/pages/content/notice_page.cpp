@@ -239,7 +239,7 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 12, 0);
     row->setSpacing(8);
-    row->addWidget(plainLabel(QStringLiteral("\U0001F4E2"), style::TextRole::bodyMedium, header));
+    row->addWidget(plainLabel(QStringLiteral("\u2691"), style::TextRole::bodyMedium, header));
     const Json &raw = m_notices[size_t(index)];
     const bool hasTitle = raw.contains("title") && raw["title"].is_string();
     auto *title = plainLabel(hasTitle ? notice.title : appLocalizations().noticeCenter(),
@@ -251,7 +251,7 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     row->addWidget(title, 1);
     if (raw.contains("created_at") && !raw["created_at"].is_null()) {
         auto *date = plainLabel(
-            QStringLiteral("\U0001F4C5 ") +
+            QStringLiteral("\u25F7 ") +
                 dateTimeFromUnixEpoch(notice.createdAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
             style::TextRole::labelSmall, header);
         date->setObjectName(QStringLiteral("noticeCardDate"));
@@ -266,7 +266,7 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
         cover->setObjectName(QStringLiteral("noticeCardCover"));
         cover->setFixedHeight(coverHeight);
         cover->setFit(NetworkImage::Fit::cover);
-        auto *fallback = plainLabel(QStringLiteral("\U0001F5BC"), style::TextRole::headlineSmall, nullptr);
+        auto *fallback = plainLabel(QStringLiteral("\u25A7"), style::TextRole::headlineSmall, nullptr);
         fallback->setAlignment(Qt::AlignCenter);
         fallback->setStyleSheet(QStringLiteral("background: %1; color: %2;")
                                     .arg(c.surfaceContainerHighest.name(),
@@ -308,7 +308,11 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
 QWidget *buildNoticeCenter(store::Store &store, SheetType type)
 {
     auto *page = new NoticePage(store, type);
-    return new AdaptiveSheetScaffold(type, page, appLocalizations().noticeCenter(), {page->refreshButton()});
+    auto *frame =
+        new AdaptiveSheetScaffold(type, page, appLocalizations().noticeCenter(), {page->refreshButton()});
+    // A page-filling sheet: it takes the whole width it may have.
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return frame;
 }
 
 QCoro::Task<> openNoticeCenter(QWidget *anchor, store::Store &store)

@@ -318,7 +318,7 @@ TEST_F(ContentPagesTest, KnowledgeCentreListsCategoriesAndOpensArticles)
     EXPECT_EQ(counts, (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
     QStringList ages;
     for (QLabel *label : page.findChildren<QLabel *>(QStringLiteral("knowledgeArticleAge")))
-        ages.append(label->text().mid(3));
+        ages.append(label->text().mid(2));
     ASSERT_EQ(ages.size(), 3);
     EXPECT_EQ(ages[0], QStringLiteral("2 hours ago"));
     EXPECT_EQ(ages[1], QStringLiteral("3 days ago"));
