@@ -352,8 +352,9 @@ void RichHtmlView::loadImage(int index)
 
 void RichHtmlView::startImageLoad(int index)
 {
-    const ImageSlot &slot = m_images[size_t(index)];
+    ImageSlot &slot = m_images[size_t(index)];
     const int decodeWidth = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
+    slot.decodeWidth = decodeWidth;
     const int retries = slot.retries;
     QPointer<RichHtmlView> self(this);
     const quint64 generation = m_generation;
@@ -513,6 +514,10 @@ void RichHtmlView::setAutoHeight(bool on)
     setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, on ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    if (!on) {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
     fitHeight();
 }
 
@@ -532,8 +537,14 @@ void RichHtmlView::resizeEvent(QResizeEvent *event)
     QTextBrowser::resizeEvent(event);
     if (contentWidth() != m_laidOutWidth && !m_images.empty()) {
         m_laidOutWidth = contentWidth();
-        for (int i = 0; i < int(m_images.size()); ++i)
+        const int wanted = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
+        for (int i = 0; i < int(m_images.size()); ++i) {
+            const ImageSlot &slot = m_images[size_t(i)];
+            if (slot.state == ImageState::loaded && slot.image.width() >= slot.decodeWidth &&
+                wanted > slot.decodeWidth)
+                startImageLoad(i);
             refreshImage(i);
+        }
     }
     fitHeight();
 }

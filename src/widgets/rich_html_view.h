@@ -58,6 +58,9 @@ class RichHtmlView : public QTextBrowser
         ImageState state = ImageState::loading;
         QImage image;
         int retries = 0;
+        // The width the last load was decoded at (an image decoded narrower than it is shown is loaded
+        // again once the view is wider).
+        int decodeWidth = 0;
     };
     const std::vector<ImageSlot> &images() const { return m_images; }
     // Loads a failed image again (what its Retry does).
