@@ -8,6 +8,7 @@
 #include "providers/current_page_label.h"
 #include "providers/notice.h"
 #include "state.h"
+#include "widgets/disabled_mask.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/widget_fixture.h"
@@ -342,3 +343,23 @@ TEST_F(ContentPagesTest, KnowledgeCentreListsCategoriesAndOpensArticles)
 
 } // namespace
 } // namespace sessiontest
+
+namespace {
+
+TEST(DisabledMaskTest, GreysThePixelsAndKeepsTheChild)
+{
+    EXPECT_EQ(DisabledMask::maskedPixel(qRgba(0, 0, 0, 255)), qRgba(30, 30, 30, 255));
+    EXPECT_EQ(DisabledMask::maskedPixel(qRgba(255, 255, 255, 128)), qRgba(255, 255, 255, 128));
+    EXPECT_EQ(DisabledMask::maskedPixel(qRgba(255, 0, 0, 255)), qRgba(84, 84, 84, 255));
+
+    auto *child = new QLabel(QStringLiteral("x"));
+    DisabledMask mask(child);
+    mask.setDisabledLook(true);
+    EXPECT_EQ(mask.child(), child);
+    EXPECT_NE(child->graphicsEffect(), nullptr);
+    mask.setDisabledLook(false);
+    EXPECT_EQ(child->graphicsEffect(), nullptr);
+    EXPECT_EQ(tvActivateButton(child, [] { FAIL(); }), child);
+}
+
+} // namespace
