@@ -40,6 +40,7 @@
 #include "providers/core_container.h"
 #include "providers/http_route.h"
 #include "providers/logs.h"
+#include "providers/notice.h"
 #include "providers/panel_action.h"
 #include "providers/profiles_action.h"
 #include "providers/proxies_action.h"
@@ -577,12 +578,8 @@ void Application::wireActions()
             }
         };
     }
-    if (!login.invalidateClientNotices) {
-        login.invalidateClientNotices = [] {
-            if (const auto clear = accountStateLinks().clearClientNotices)
-                clear();
-        };
-    }
+    if (!login.invalidateClientNotices)
+        login.invalidateClientNotices = invalidateClientNotices;
     globalState().remoteSubscribeUa = []() -> std::optional<QString> {
         const std::optional<RemoteConfig> &config = currentRemoteConfig();
         if (!config)

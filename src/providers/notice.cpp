@@ -25,6 +25,13 @@ void clearAllClientNotices()
 
 } // namespace
 
+void invalidateClientNotices()
+{
+    apiService()._clearNoticesCache();
+    for (ClientNotices *notices : std::vector(liveNotices()))
+        notices->rebuild();
+}
+
 ClientNotices::ClientNotices()
 {
     liveNotices().push_back(this);

@@ -37,6 +37,9 @@ class ClientNotices : public store::AutoDisposeNotifierMixin<store::AsyncValue<N
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+// A new session: the notices cache is forgotten and every live container fetches again.
+void invalidateClientNotices();
+
 // Kept for the whole run.
 inline const store::NotifierProvider<ClientNotices> clientNoticesProvider{"clientNoticesProvider",
                                                                           store::Lifetime::KeepAlive};

@@ -964,6 +964,7 @@ void FakePanel::installDemoRoutes(Dialect dialect)
 {
     route("GET", "/remote-config/demo.json",
           [this, dialect](const RecordedRequest &) { return Reply::json(demoRemoteConfig(dialect)); });
+    installRichContent(*this);
     route("GET", "/generate_204", [](const RecordedRequest &) { return Reply::text(204, ""); });
     installSupportRoutes(qEnvironmentVariableIntValue("MORVANE_DEMO_TICKETS"));
 }

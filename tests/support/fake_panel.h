@@ -381,5 +381,9 @@ inline constexpr const char *codeServerErrorEmail = "code-error@morvane.test";
 inline constexpr const char *codeRefusedMessage = "Sending too often, please try again later";
 // The token the loopback Turnstile provider hands out.
 inline constexpr const char *turnstileToken = "loopback-turnstile-token";
+// Replaces the notices and knowledge routes of both dialects with rich content (Markdown, HTML with
+// hostile parts, plain text, tables) and serves its pictures under /demo-images/ (cover.png, logo.svg,
+// broken.png, huge.png of 20 MiB) (fake_panel_rich_content.cpp). The demo run installs it.
+void installRichContent(FakePanel &panel);
 
 } // namespace testpanel

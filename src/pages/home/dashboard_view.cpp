@@ -3,19 +3,19 @@
 #include "common/exception_text.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
+#include "pages/content/notice_page.h"
 #include "pages/home/connect_button.h"
 #include "pages/home/dashboard_bottom_card.h"
 #include "pages/home/dashboard_top_bar.h"
 #include "pages/home/mode_section.h"
+#include "pages/home/scrolling_notice_bar.h"
 #include "providers/core_action.h"
 #include "providers/setup_state.h"
 #include "providers/shell_state.h"
 #include "providers/shell_state_views.h"
 #include "state.h"
 #include "widgets/common_scroll_bar.h"
-#include "widgets/empty_state.h"
 #include "widgets/sheet.h"
-#include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
 #include <QEvent>
@@ -35,7 +35,6 @@ constexpr int connectAreaMargin = 12;
 // The connect button scales down to fit its area, but not below this height (its disk is then about half
 // its size, icon and label still readable); a page too low for that scrolls instead.
 constexpr int connectAreaMinHeight = 112;
-constexpr int noticeCenterWidth = 400;
 
 } // namespace
 
@@ -70,7 +69,15 @@ DashboardView::DashboardView(store::Store &store, QWidget *parent)
     m_noticeSlot = new QWidget(content);
     m_noticeSlot->setObjectName(QStringLiteral("noticeBarSlot"));
     m_noticeSlot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_noticeSlot->setFixedHeight(0);
+    auto *noticeSlotColumn = new QVBoxLayout(m_noticeSlot);
+    noticeSlotColumn->setContentsMargins(0, 0, 0, 0);
+    m_noticeBar = new ScrollingNoticeBar(store, m_noticeSlot);
+    noticeSlotColumn->addWidget(m_noticeBar);
+    // The slot is as high as the bar: nothing while there is no notice to scroll.
+    connect(m_noticeBar, &ScrollingNoticeBar::tapped, this, [this] {
+        auto opening = openNoticeCenter();
+        Q_UNUSED(opening);
+    });
     m_connect =
         new CircularConnectButton(store, [this](bool isStart) { onQuickConnectTap(isStart); }, content);
     m_connect->setMinimumHeight(connectAreaMinHeight);
@@ -201,17 +208,8 @@ QCoro::Task<> DashboardView::handleConnection()
 
 QCoro::Task<> DashboardView::openNoticeCenter()
 {
-    QPointer<DashboardView> self(this);
-    // Until the notices page exists the centre opens on its empty state.
-    auto showing = showExtend(
-        this, m_store,
-        [](SheetType type) -> QWidget * {
-            return new AdaptiveSheetScaffold(type, dataNullStatus(), appLocalizations().noticeCenter());
-        },
-        ExtendProps{.maxWidth = noticeCenterWidth, .blur = true, .forceFull = false});
+    auto showing = ::openNoticeCenter(this, m_store);
     co_await std::move(showing);
-    if (!self)
-        co_return;
 }
 
 void DashboardView::paintEvent(QPaintEvent *)

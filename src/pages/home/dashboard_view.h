@@ -18,6 +18,7 @@ class DashboardTopRow;
 class FloatingBottomCard;
 class ModeSection;
 class QScrollArea;
+class ScrollingNoticeBar;
 
 // The start page of the signed-in window, top to bottom: the status row (core status, running time and
 // speeds, notice centre, Feature), the notice bar's slot, the connect button in all the remaining
@@ -37,6 +38,7 @@ class DashboardView : public QWidget
     QScrollArea *scrollArea() const { return m_scroll; }
     // Holds the scrolling notice bar; empty (no height) until the bar exists.
     QWidget *noticeBarSlot() const { return m_noticeSlot; }
+    ScrollingNoticeBar *noticeBar() const { return m_noticeBar; }
     CircularConnectButton *connectButton() const { return m_connect; }
     DashboardBottomArea *bottomArea() const { return m_bottom; }
     FloatingBottomCard *bottomCard() const;
@@ -73,6 +75,7 @@ class DashboardView : public QWidget
     QScrollArea *m_scroll = nullptr;
     DashboardTopRow *m_topRow = nullptr;
     QWidget *m_noticeSlot = nullptr;
+    ScrollingNoticeBar *m_noticeBar = nullptr;
     CircularConnectButton *m_connect = nullptr;
     DashboardBottomArea *m_bottom = nullptr;
 };

@@ -1,0 +1,88 @@
+// A 1 MiB article with 500 images and a 2,000-row table, offscreen. Figures:
+//   - prepare: Markdown conversion, preparation and sanitising of the body (runs on a worker, off the UI
+//     thread); target under 100 ms;
+//   - first paint: from handing the prepared HTML to RichHtmlView to its first painted frame; target
+//     under 200 ms;
+//   - max stall: the longest single pass of the event loop while the article is shown and its images
+//     fail and are redrawn (max_stall_ms counter); target no pass over 16 ms.
+
+#include "common/html_content.h"
+#include "widgets/rich_html_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString bigArticle()
+{
+    QString text = QStringLiteral("# Guide\n\n");
+    for (int i = 0; i < 500; ++i)
+        text += QStringLiteral("Step %1: open the page and check the **status** of the node.\n\n"
+                               "![step %1](https://127.0.0.1:9/img/%1.png)\n\n")
+                    .arg(i);
+    text += QStringLiteral("| Node | Region | Delay |\n|---|---|---|\n");
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("| node-%1 | region-%2 | %3 ms |\n").arg(i).arg(i % 17).arg(i % 300);
+    while (text.toUtf8().size() < 1024 * 1024)
+        text +=
+            QStringLiteral("\nMore text with <b>inline</b> markup and a [link](https://example.com/%1).\n")
+                .arg(text.size());
+    return text;
+}
+
+void BM_PrepareAndSanitise(benchmark::State &state)
+{
+    const QString text = bigArticle();
+    for (auto _ : state) {
+        QString html = RichHtmlView::prepare(RichHtmlView::Flavor::document, text);
+        benchmark::DoNotOptimize(html);
+    }
+}
+BENCHMARK(BM_PrepareAndSanitise)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FirstPaint(benchmark::State &state)
+{
+    const QString html = RichHtmlView::prepare(RichHtmlView::Flavor::document, bigArticle());
+    double maxStall = 0;
+    for (auto _ : state) {
+        RichHtmlView view(RichHtmlView::Flavor::document);
+        view.setAutoHeight(false);
+        view.resize(600, 720);
+        view.show();
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        view.setPreparedHtml(html);
+        QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+        view.render(&frame);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        // The images fail (nothing listens there); measure the longest event-loop pass meanwhile.
+        QElapsedTimer total;
+        total.start();
+        while (total.elapsed() < 1500) {
+            QElapsedTimer pass;
+            pass.start();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
+        }
+    }
+    state.counters["max_stall_ms"] = maxStall;
+}
+BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,551 @@
+#include "common/html_content.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+using RE = QRegularExpression;
+constexpr auto ci = QRegularExpression::CaseInsensitiveOption;
+constexpr auto ml = QRegularExpression::MultilineOption;
+
+bool matches(const RE &re, const QString &text)
+{
+    return re.match(text).hasMatch();
+}
+
+int countMatches(const RE &re, const QString &text, int enough)
+{
+    int count = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext() && count < enough) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+const RE &tagRe()
+{
+    static const RE re(QStringLiteral("<[a-zA-Z][\\s\\S]*?>"), ci);
+    return re;
+}
+
+QString trimmedStart(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    return text.mid(i);
+}
+
+// ---- Sanitiser ------------------------------------------------------------------------------------------
+
+// Dropped with everything inside them.
+bool isDroppedWithContent(const QString &name)
+{
+    static const QStringList names{QStringLiteral("script"), QStringLiteral("style"),
+                                   QStringLiteral("iframe"), QStringLiteral("object"),
+                                   QStringLiteral("form")};
+    return names.contains(name);
+}
+
+// Dropped as a tag; they hold nothing.
+bool isDroppedVoid(const QString &name)
+{
+    static const QStringList names{QStringLiteral("embed"), QStringLiteral("link"), QStringLiteral("meta")};
+    return names.contains(name);
+}
+
+// Their content is text up to the end tag, never markup.
+bool isRawText(const QString &name)
+{
+    return name == QLatin1String("script") || name == QLatin1String("style") ||
+           name == QLatin1String("iframe") || name == QLatin1String("xmp") ||
+           name == QLatin1String("textarea") || name == QLatin1String("title");
+}
+
+bool isNameStart(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isNameChar(QChar c)
+{
+    return isNameStart(c) || c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char(':');
+}
+
+struct Attribute
+{
+    QString name;
+    QString value;
+    bool hasValue = false;
+};
+
+QString escapeAttribute(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == QLatin1Char('"'))
+            out += QLatin1String("&quot;");
+        else if (c == QLatin1Char('<'))
+            out += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString decodeBasicEntities(QString value)
+{
+    value.replace(QLatin1String("&#x3a;"), QLatin1String(":"), Qt::CaseInsensitive);
+    value.replace(QLatin1String("&#58;"), QLatin1String(":"));
+    value.replace(QLatin1String("&colon;"), QLatin1String(":"), Qt::CaseInsensitive);
+    value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return value;
+}
+
+// Finds the end of raw text: the next "</name" (any case) followed by a blank, "/" or ">".
+qsizetype findRawTextEnd(const QString &html, qsizetype from, const QString &name)
+{
+    const QString needle = QLatin1String("</") + name;
+    qsizetype at = from;
+    while ((at = html.indexOf(needle, at, Qt::CaseInsensitive)) >= 0) {
+        const qsizetype after = at + needle.size();
+        if (after >= html.size() || html.at(after).isSpace() || html.at(after) == QLatin1Char('/') ||
+            html.at(after) == QLatin1Char('>'))
+            return at;
+        at = after;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString sanitizeRichHtml(const QString &html)
+{
+    QString out;
+    out.reserve(html.size());
+    const qsizetype n = html.size();
+    qsizetype i = 0;
+    // Inside a dropped element: its name and how deep the same name nests.
+    QString dropping;
+    int dropDepth = 0;
+    while (i < n) {
+        const QChar c = html.at(i);
+        if (c != QLatin1Char('<')) {
+            const qsizetype next = html.indexOf(QLatin1Char('<'), i);
+            const qsizetype end = next < 0 ? n : next;
+            if (dropDepth == 0)
+                out += QStringView(html).mid(i, end - i);
+            i = end;
+            continue;
+        }
+        // Comments, declarations and processing instructions go.
+        if (html.mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        if (i + 1 < n && (html.at(i + 1) == QLatin1Char('!') || html.at(i + 1) == QLatin1Char('?'))) {
+            const qsizetype end = html.indexOf(QLatin1Char('>'), i + 2);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        const bool closing = i + 1 < n && html.at(i + 1) == QLatin1Char('/');
+        qsizetype p = i + (closing ? 2 : 1);
+        if (p >= n || !isNameStart(html.at(p))) {
+            // A "<" that opens no tag is text.
+            if (dropDepth == 0)
+                out += QLatin1String("&lt;");
+            ++i;
+            continue;
+        }
+        const qsizetype nameStart = p;
+        while (p < n && isNameChar(html.at(p)))
+            ++p;
+        const QString name = html.mid(nameStart, p - nameStart).toLower();
+
+        // Attributes up to the tag's ">" (quoted values may hold ">").
+        QList<Attribute> attributes;
+        bool selfClosing = false;
+        while (p < n && html.at(p) != QLatin1Char('>')) {
+            const QChar a = html.at(p);
+            if (a.isSpace()) {
+                ++p;
+                continue;
+            }
+            if (a == QLatin1Char('/')) {
+                selfClosing = true;
+                ++p;
+                continue;
+            }
+            selfClosing = false;
+            const qsizetype attrStart = p;
+            while (p < n && !html.at(p).isSpace() && html.at(p) != QLatin1Char('>') &&
+                   html.at(p) != QLatin1Char('=') && !(html.at(p) == QLatin1Char('/') && p > attrStart))
+                ++p;
+            Attribute attribute{html.mid(attrStart, p - attrStart).toLower(), {}, false};
+            qsizetype q = p;
+            while (q < n && html.at(q).isSpace())
+                ++q;
+            if (q < n && html.at(q) == QLatin1Char('=')) {
+                ++q;
+                while (q < n && html.at(q).isSpace())
+                    ++q;
+                attribute.hasValue = true;
+                if (q < n && (html.at(q) == QLatin1Char('"') || html.at(q) == QLatin1Char('\''))) {
+                    const QChar quote = html.at(q);
+                    const qsizetype end = html.indexOf(quote, q + 1);
+                    const qsizetype stop = end < 0 ? n : end;
+                    attribute.value = html.mid(q + 1, stop - q - 1);
+                    p = end < 0 ? n : end + 1;
+                } else {
+                    const qsizetype valueStart = q;
+                    while (q < n && !html.at(q).isSpace() && html.at(q) != QLatin1Char('>'))
+                        ++q;
+                    attribute.value = html.mid(valueStart, q - valueStart);
+                    p = q;
+                }
+            }
+            if (!attribute.name.isEmpty())
+                attributes.push_back(std::move(attribute));
+        }
+        i = p < n ? p + 1 : n;
+
+        if (dropDepth > 0) {
+            if (name == dropping)
+                dropDepth += closing ? -1 : (selfClosing ? 0 : 1);
+            continue;
+        }
+        if (isDroppedVoid(name))
+            continue;
+        if (isDroppedWithContent(name)) {
+            if (closing)
+                continue;
+            if (isRawText(name)) {
+                const qsizetype end = findRawTextEnd(html, i, name);
+                if (end < 0) {
+                    i = n;
+                } else {
+                    const qsizetype close = html.indexOf(QLatin1Char('>'), end);
+                    i = close < 0 ? n : close + 1;
+                }
+            } else if (!selfClosing) {
+                dropping = name;
+                dropDepth = 1;
+            }
+            continue;
+        }
+        if (closing) {
+            out += QLatin1String("</") + name + QLatin1Char('>');
+            continue;
+        }
+        out += QLatin1Char('<') + name;
+        for (const Attribute &attribute : attributes) {
+            if (attribute.name.startsWith(QLatin1String("on")) || !isNameStart(attribute.name.at(0)))
+                continue;
+            if (name == QLatin1String("img") &&
+                (attribute.name == QLatin1String("src") || attribute.name == QLatin1String("srcset"))) {
+                if (attribute.name == QLatin1String("srcset") ||
+                    !isLoadableImageSource(normalizeRichHtmlImageUrl(decodeBasicEntities(attribute.value))))
+                    continue;
+            }
+            out += QLatin1Char(' ') + attribute.name;
+            if (attribute.hasValue)
+                out += QLatin1String("=\"") + escapeAttribute(attribute.value) + QLatin1Char('"');
+        }
+        out += selfClosing ? QLatin1String(" />") : QLatin1String(">");
+        // Raw-text elements that stay (title, textarea, xmp) keep their text as text.
+        if (isRawText(name)) {
+            const qsizetype end = findRawTextEnd(html, i, name);
+            const qsizetype stop = end < 0 ? n : end;
+            out += escapePlainText(html.mid(i, stop - i));
+            i = stop;
+        }
+    }
+    return out;
+}
+
+// ---- Detection and preparation ----------------------------------------------------------------------------
+
+bool looksLikeHtmlDocument(const QString &text)
+{
+    const QString lead = trimmedStart(text).toLower();
+    if (lead.startsWith(QLatin1String("<!doctype")) || lead.startsWith(QLatin1String("<html")))
+        return true;
+    static const RE body(QStringLiteral("<body[\\s>]"), ci);
+    if (matches(body, text))
+        return true;
+    static const RE elements(
+        QStringLiteral("</?(?:div|p|h[1-6]|ul|ol|li|table|img|a|span|section|article)\\b"), ci);
+    return countMatches(elements, text, 2) >= 2;
+}
+
+bool looksLikeMarkdown(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return false;
+    if (looksLikeHtmlDocument(text))
+        return false;
+    static const RE block(QStringLiteral("<\\s*(?:img|div|p|h[1-6]|ul|ol|blockquote|table)\\b"), ci);
+    if (matches(block, text))
+        return false;
+    static const RE anyTag(QStringLiteral("<[a-z][\\s\\S]*?>"), ci);
+    static const RE openings(QStringLiteral("<[a-z][a-z0-9]*\\b"), ci);
+    if (matches(anyTag, text) && countMatches(openings, text, 2) >= 2)
+        return false;
+    static const RE marks[] = {
+        RE(QStringLiteral("^#{1,6}\\s"), ml),          RE(QStringLiteral("\\*\\*[^*\\n]+\\*\\*"), ml),
+        RE(QStringLiteral("!\\[.*?\\]\\(.*?\\)"), ml), RE(QStringLiteral("^\\s*[-*+]\\s+\\S"), ml),
+        RE(QStringLiteral("^\\s*\\d+\\.\\s+\\S"), ml), RE(QStringLiteral("^```"), ml),
+        RE(QStringLiteral("^\\|.*\\|$"), ml),
+    };
+    for (const RE &mark : marks) {
+        if (matches(mark, text))
+            return true;
+    }
+    return text.split(QLatin1Char('\n')).size() > 3 && !text.contains(QLatin1Char('<'));
+}
+
+QString escapePlainText(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return out;
+}
+
+QString unwrapCustomHtmlStyleShell(const QString &html)
+{
+    static const RE shell(
+        QStringLiteral("^<div[^>]*class\\s*=\\s*\"[^\"]*custom-html-style[^\"]*\"[^>]*>(.*)</div>\\s*$"),
+        ci | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = shell.match(html.trimmed());
+    return match.hasMatch() ? match.captured(1).trimmed() : html;
+}
+
+QString preprocessHybridMarkdownHeaders(const QString &text)
+{
+    static const RE heading(QStringLiteral("^(#{1,6})\\s+(.+)$"));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('<')))
+            continue;
+        const QRegularExpressionMatch match = heading.match(trimmed);
+        if (!match.hasMatch())
+            continue;
+        const QString level = QString::number(match.capturedLength(1));
+        line = QLatin1String("<h") + level + QLatin1Char('>') + match.captured(2).trimmed() +
+               QLatin1String("</h") + level + QLatin1Char('>');
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString stripHtmlDocumentShell(const QString &html)
+{
+    QString out = html;
+    if (out.startsWith(QChar(0xFEFF)))
+        out.remove(0, 1);
+    static const RE doctype(QStringLiteral("<!DOCTYPE[^>]*>"), ci);
+    static const RE style(QStringLiteral("<style[^>]*>[\\s\\S]*?</style>"), ci);
+    static const RE head(QStringLiteral("<head[^>]*>[\\s\\S]*?</head>"), ci);
+    static const RE body(QStringLiteral("<body[^>]*>([\\s\\S]*?)</body>"), ci);
+    static const RE htmlTags(QStringLiteral("</?html[^>]*>"), ci);
+    static const RE script(QStringLiteral("<script[^>]*>[\\s\\S]*?</script>"), ci);
+    static const RE link(QStringLiteral("<link[^>]*\\/?>"), ci);
+    static const RE meta(QStringLiteral("<meta[^>]*\\/?>"), ci);
+    static const RE title(QStringLiteral("<title[^>]*>[\\s\\S]*?</title>"), ci);
+    out.remove(doctype);
+    out.remove(style);
+    out.remove(head);
+    const QRegularExpressionMatch bodyMatch = body.match(out);
+    if (bodyMatch.hasMatch())
+        out = bodyMatch.captured(1).trimmed();
+    else
+        out.remove(htmlTags);
+    out.remove(script);
+    out.remove(link);
+    out.remove(meta);
+    out.remove(title);
+    return out;
+}
+
+QString prepareHtmlForRenderer(const QString &html)
+{
+    QString out = html.trimmed();
+    if (out.isEmpty())
+        return out;
+    out = preprocessHybridMarkdownHeaders(unwrapCustomHtmlStyleShell(out));
+    out = stripHtmlDocumentShell(out);
+    static const RE importButton(
+        QStringLiteral("<a(\\s[^>]*)>\\s*<button[^>]*>([\\s\\S]*?)</button>\\s*</a>"), ci);
+    out.replace(importButton,
+                QStringLiteral("<a\\1 class=\"html-import-btn\"><span class=\"html-btn\">\\2</span></a>"));
+    static const RE button(QStringLiteral("<button([^>]*)>([\\s\\S]*?)</button>"), ci);
+    out.replace(button, QStringLiteral("<span class=\"html-btn\"\\1>\\2</span>"));
+    static const RE iconFont(QStringLiteral("<i\\s+[^>]*class=\"[^\"]*fa[^\"]*\"[^>]*>\\s*</i>"), ci);
+    out.remove(iconFont);
+    return out.trimmed();
+}
+
+QString markdownToHtml(const QString &markdown)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+    const QByteArray source = markdown.toUtf8();
+    cmark_parser *parser = cmark_parser_new(CMARK_OPT_UNSAFE);
+    for (const char *name : {"table", "strikethrough", "autolink", "tagfilter", "tasklist"}) {
+        if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser, extension);
+    }
+    cmark_parser_feed(parser, source.constData(), size_t(source.size()));
+    cmark_node *document = cmark_parser_finish(parser);
+    char *rendered =
+        cmark_render_html(document, CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
+    const QString html = QString::fromUtf8(rendered);
+    cmark_get_default_mem_allocator()->free(rendered);
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+    return html;
+}
+
+QString resolveRichHtmlData(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("<p></p>");
+    if (looksLikeMarkdown(trimmed))
+        return sanitizeRichHtml(markdownToHtml(trimmed));
+    if (matches(tagRe(), trimmed))
+        return sanitizeRichHtml(prepareHtmlForRenderer(trimmed));
+    return QLatin1String("<p>") + escapePlainText(trimmed) + QLatin1String("</p>");
+}
+
+// ---- Images and links
+// ---------------------------------------------------------------------------------------
+
+QString normalizeRichHtmlImageUrl(const QString &src)
+{
+    QString url = src.trimmed();
+    if (url.isEmpty())
+        return url;
+    if (url.startsWith(QLatin1String("//")))
+        url.prepend(QLatin1String("https:"));
+    url.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    url.replace(QLatin1String("&#47;"), QLatin1String("/"));
+    url.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    return url;
+}
+
+QString richHtmlImageUserAgent()
+{
+    return QStringLiteral("Mozilla/5.0 (X11; Linux x86_64; QtNetwork) Zentrova");
+}
+
+HttpHeaders httpHeadersForRichHtmlImage(const QString &url)
+{
+    HttpHeaders headers{
+        {QByteArrayLiteral("User-Agent"), richHtmlImageUserAgent().toUtf8()},
+        {QByteArrayLiteral("Accept"),
+         QByteArrayLiteral("image/avif,image/webp,image/apng,image/*,*/*;q=0.8")},
+    };
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (parsed.isValid() && !parsed.scheme().isEmpty() && !parsed.host().isEmpty())
+        headers.push_back(
+            {QByteArrayLiteral("Referer"),
+             (parsed.scheme() + QLatin1String("://") + parsed.host() + QLatin1Char('/')).toUtf8()});
+    return headers;
+}
+
+int richHtmlImageDecodeWidth(double width, double devicePixelRatio)
+{
+    const double product = width * devicePixelRatio;
+    if (!std::isfinite(product))
+        return product > 0 ? 4096 : 1;
+    return int(std::clamp(std::round(product), 1.0, 4096.0));
+}
+
+bool isLoadableImageSource(const QString &src)
+{
+    if (src.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return true;
+    const QUrl url(src, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+bool isOpenableContentLink(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+// ---- Notices
+// -----------------------------------------------------------------------------------------------
+
+bool isNoticeMarkdown(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return false;
+    static const RE marks[] = {
+        RE(QStringLiteral("^#{1,6}\\s"), ml),
+        RE(QStringLiteral("\\*\\*.*\\*\\*"), ml),
+        RE(QStringLiteral("\\*[^*\\n]+\\*"), ml),
+        RE(QStringLiteral("\\[.*?\\]\\(.*?\\)"), ml),
+        RE(QStringLiteral("!\\[.*?\\]\\(.*?\\)"), ml),
+        RE(QStringLiteral("^[-*+]\\s"), ml),
+        RE(QStringLiteral("^\\d+\\.\\s"), ml),
+        RE(QStringLiteral("^---+$"), ml),
+        RE(QStringLiteral("^```"), ml),
+        RE(QStringLiteral("`[^`]+`"), ml),
+        RE(QStringLiteral("^>\\s"), ml),
+        RE(QStringLiteral("^\\|.*\\|$"), ml),
+    };
+    for (const RE &mark : marks) {
+        if (matches(mark, text))
+            return true;
+    }
+    return false;
+}
+
+QString resolveNoticeHtml(const QString &content)
+{
+    if (isNoticeMarkdown(content))
+        return sanitizeRichHtml(markdownToHtml(content));
+    if (matches(tagRe(), content))
+        return sanitizeRichHtml(stripHtmlDocumentShell(content));
+    return QLatin1String("<p>") + escapePlainText(content) + QLatin1String("</p>");
+}
+
+QString stripNoticeTags(const QString &content)
+{
+    static const RE tags(QStringLiteral("<[^>]*>"));
+    static const RE blanks(QStringLiteral("\\s+"));
+    QString out = content;
+    out.replace(tags, QStringLiteral(" "));
+    out.replace(blanks, QStringLiteral(" "));
+    return out.trimmed();
+}
+
+std::chrono::milliseconds marqueeCycleDuration(double cycleWidth)
+{
+    const double ms = std::isfinite(cycleWidth) ? std::round(cycleWidth * 35) : 180000;
+    return std::chrono::milliseconds(qint64(std::clamp(ms, 45000.0, 180000.0)));
+}

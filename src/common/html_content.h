@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+
+// Panel documents (knowledge-base articles, plan descriptions, notices) come as one text whose form is
+// not declared: Markdown, a whole HTML document, an HTML fragment written for a web page, HTML with
+// Markdown headings, or plain text. These functions turn such a text into HTML for the program's
+// renderer. Everything here is pure and safe to call off the UI thread.
+//
+// Every rich body leaves through sanitizeRichHtml: no script, style, iframe, object, embed, link, meta or
+// form element survives, no "on…" attribute, and an image keeps its source only when that is an absolute
+// http(s) address with a host or a data: URL.
+
+// The text as sanitised HTML: "<p></p>" when blank; Markdown through the converter; text with a tag
+// through prepareHtmlForRenderer; anything else one escaped paragraph.
+QString resolveRichHtmlData(const QString &text);
+
+bool looksLikeMarkdown(const QString &text);
+bool looksLikeHtmlDocument(const QString &text);
+
+// Cleans HTML written for a browser: unwraps a style shell, turns Markdown heading lines into headings,
+// keeps only the body, drops doctype, head, style, script, link, meta and title, turns buttons into
+// styled spans and drops empty icon-font elements. Not sanitised by itself.
+QString prepareHtmlForRenderer(const QString &html);
+// The document-shell part of prepareHtmlForRenderer alone (byte-order mark, doctype, style, head, the
+// body's content, script, link, meta, title), for notice HTML that is otherwise shown as written.
+QString stripHtmlDocumentShell(const QString &html);
+// The inner HTML of a whole-text `<div class="… custom-html-style …">` wrapper, else the argument.
+QString unwrapCustomHtmlStyleShell(const QString &html);
+// Lines "## Title" (not starting with "<") become "<h2>Title</h2>"; other lines stay as they were.
+QString preprocessHybridMarkdownHeaders(const QString &text);
+// "&", "<" and ">" as entities, in that order.
+QString escapePlainText(const QString &text);
+
+// GitHub-flavoured Markdown (tables, strikethrough, autolinks, tag filter, task lists) with raw HTML
+// passed through; the result is not sanitised by itself.
+QString markdownToHtml(const QString &markdown);
+// The one sanitiser of rich bodies (see above). Comments and processing instructions are dropped, stray
+// "<" is escaped, tags are written again in a normal form.
+QString sanitizeRichHtml(const QString &html);
+
+// An image source as the renderer loads it: trimmed, "//host" made https, "&amp;", "&#47;" and "&quot;"
+// decoded. Relative sources stay relative (and never load).
+QString normalizeRichHtmlImageUrl(const QString &src);
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+// User-Agent, Accept and, for an address with a scheme and a host, a Referer of its origin.
+HttpHeaders httpHeadersForRichHtmlImage(const QString &url);
+// The image User-Agent.
+QString richHtmlImageUserAgent();
+// The width an image is decoded at: shown width × device ratio, rounded, within 1 … 4096.
+int richHtmlImageDecodeWidth(double width, double devicePixelRatio);
+// Sources an image may be loaded from: absolute http or https with a host, or data:.
+bool isLoadableImageSource(const QString &src);
+// Links a tap may open: absolute http or https with a host, and mailto:.
+bool isOpenableContentLink(const QUrl &url);
+
+// Notices. The twelve Markdown marks of a notice body.
+bool isNoticeMarkdown(const QString &text);
+// A notice body as sanitised HTML: Markdown converted; HTML cleaned of its document shell; plain text
+// escaped into one paragraph.
+QString resolveNoticeHtml(const QString &content);
+// The notice bar's one line: tags replaced by blanks, runs of white space by one blank, trimmed.
+QString stripNoticeTags(const QString &content);
+// One marquee cycle of `cycleWidth` pixels: about 28.6 px a second, within 45 s … 180 s.
+std::chrono::milliseconds marqueeCycleDuration(double cycleWidth);
+inline constexpr double marqueeGap = 48;

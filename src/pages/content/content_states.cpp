@@ -1,0 +1,140 @@
+#include "pages/content/content_states.h"
+
+#include "l10n/app_localizations.h"
+#include "widgets/animation_clock.h"
+#include "widgets/style_tokens.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+BusyIndicator::BusyIndicator(int diameter, QWidget *parent) : QWidget(parent), m_diameter(diameter)
+{
+    setFixedSize(diameter, diameter);
+    m_turn = new Animation(std::chrono::milliseconds(1200), this);
+    connect(m_turn, &Animation::valueChanged, this, [this] { update(); });
+    connect(m_turn, &Animation::finished, this, [this] {
+        if (isVisible())
+            m_turn->forward(0);
+    });
+}
+
+void BusyIndicator::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_turn->forward(0);
+}
+
+void BusyIndicator::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_turn->stop();
+}
+
+void BusyIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = std::max(2.0, m_diameter / 10.0);
+    painter.setPen(QPen(style::Theme::current().colors().primary, pen, Qt::SolidLine, Qt::RoundCap));
+    const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
+    painter.drawArc(ring, int(-m_turn->value() * 360 * 16), 270 * 16);
+}
+
+ContentErrorView::ContentErrorView(const QString &title, std::function<void()> onRetry, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("contentErrorView"));
+    const ColorScheme &c = style::Theme::current().colors();
+    auto *column = new QVBoxLayout(this);
+    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(12);
+    auto *icon = new QLabel(QStringLiteral("\u26a0"), this);
+    icon->setAlignment(Qt::AlignCenter);
+    QFont iconFont = font();
+    iconFont.setPixelSize(40);
+    icon->setFont(iconFont);
+    icon->setStyleSheet(QStringLiteral("color: %1;").arg(c.error.name()));
+    column->addWidget(icon);
+    if (!title.isEmpty()) {
+        auto *heading = new QLabel(title, this);
+        heading->setTextFormat(Qt::PlainText);
+        heading->setAlignment(Qt::AlignCenter);
+        heading->setFont(style::Theme::current().font(style::TextRole::titleMedium));
+        column->addWidget(heading);
+    }
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("contentErrorText"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setWordWrap(true);
+    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(c.error.name()));
+    column->addWidget(m_text);
+    m_retry = new QPushButton(QStringLiteral("\u21bb  ") + appLocalizations().retry(), this);
+    m_retry->setObjectName(QStringLiteral("contentRetryButton"));
+    m_retry->setCursor(Qt::PointingHandCursor);
+    column->addWidget(m_retry, 0, Qt::AlignCenter);
+    connect(m_retry, &QPushButton::clicked, this, [onRetry] {
+        if (onRetry)
+            onRetry();
+    });
+}
+
+void ContentErrorView::setError(const QString &text)
+{
+    m_text->setText(text);
+}
+
+QString ContentErrorView::errorText() const
+{
+    return m_text->text();
+}
+
+ContentEmptyView::ContentEmptyView(const QString &title, const QString &description, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("contentEmptyView"));
+    const ColorScheme &c = style::Theme::current().colors();
+    auto *column = new QVBoxLayout(this);
+    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(8);
+    auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setFont(style::Theme::current().font(style::TextRole::titleMedium));
+    column->addWidget(heading);
+    if (!description.isEmpty()) {
+        auto *line = new QLabel(description, this);
+        line->setTextFormat(Qt::PlainText);
+        line->setAlignment(Qt::AlignCenter);
+        line->setWordWrap(true);
+        line->setStyleSheet(
+            QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.6).name(QColor::HexArgb)));
+        column->addWidget(line);
+    }
+}
+
+QWidget *centred(QWidget *child)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->addStretch(1);
+    column->addWidget(child, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+}
+
+QLabel *plainLabel(const QString &text, style::TextRole role, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(style::Theme::current().font(role));
+    return label;
+}
+
+QString withoutExceptionPrefix(QString text)
+{
+    return text.remove(QStringLiteral("Exception: "));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace style {
+enum class TextRole;
+}
+
+class Animation;
+class QLabel;
+class QPushButton;
+
+// The three stand-ins of a panel page's content: a centred spinner, an error with Retry, and an empty
+// view with a title and a dimmed line. Texts from the panel are shown as plain text.
+
+class BusyIndicator : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit BusyIndicator(int diameter = 32, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+  private:
+    int m_diameter;
+    Animation *m_turn = nullptr;
+};
+
+class ContentErrorView : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    ContentErrorView(const QString &title, std::function<void()> onRetry, QWidget *parent = nullptr);
+    void setError(const QString &text);
+    QString errorText() const;
+    QPushButton *retryButton() const { return m_retry; }
+
+  private:
+    QLabel *m_text = nullptr;
+    QPushButton *m_retry = nullptr;
+};
+
+class ContentEmptyView : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    ContentEmptyView(const QString &title, const QString &description, QWidget *parent = nullptr);
+};
+
+// A label of panel text (never rich text) in a type-scale role.
+QLabel *plainLabel(const QString &text, style::TextRole role, QWidget *parent);
+// A failure's text as pages show it: without the "Exception: " the panel client's texts may carry.
+QString withoutExceptionPrefix(QString text);
+
+// A page stand-in centred in its own column.
+QWidget *centred(QWidget *child);

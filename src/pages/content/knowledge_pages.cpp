@@ -1,0 +1,423 @@
+#include "pages/content/knowledge_pages.h"
+
+#include "api/api_service.h"
+#include "common/date_time_ext.h"
+#include "common/exception_text.h"
+#include "common/knowledge_text.h"
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "pages/content/content_states.h"
+#include "providers/config.h"
+#include "widgets/rich_html_view.h"
+#include "widgets/sheet_scaffold.h"
+#include "widgets/style_tokens.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int centerWidth = 450;
+constexpr int articleWidth = 600;
+
+AgeTexts ageTexts()
+{
+    AgeTexts texts;
+    texts.daysAgo = [](qint64 n) { return appLocalizations().daysAgo(int(n)); };
+    texts.hoursAgo = [](qint64 n) { return appLocalizations().hoursAgo(int(n)); };
+    texts.minutesAgo = [](qint64 n) { return appLocalizations().minutesAgo(int(n)); };
+    return texts;
+}
+
+class CategoryCard : public QWidget
+{
+  public:
+    using QWidget::QWidget;
+    int headerHeight = 44;
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme &c = style::Theme::current().colors();
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::radius::medium,
+                            style::radius::medium);
+        painter.fillPath(card, c.surfaceContainerLow);
+        painter.save();
+        painter.setClipPath(card);
+        painter.fillRect(QRectF(0, 0, width(), headerHeight), style::withOpacity(c.primaryContainer, 0.6));
+        painter.restore();
+        painter.setPen(QPen(style::withOpacity(c.outlineVariant, 0.5), 1));
+        painter.drawPath(card);
+    }
+};
+
+class ArticleRow : public QWidget
+{
+  public:
+    ArticleRow(std::function<void()> onClick, QWidget *parent)
+        : QWidget(parent), m_onClick(std::move(onClick))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!underMouse())
+            return;
+        QPainter painter(this);
+        painter.fillRect(
+            rect(), style::withOpacity(style::Theme::current().colors().onSurface, style::stateLayer::hover));
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
+  private:
+    std::function<void()> m_onClick;
+};
+
+QToolButton *refreshButton(QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(QStringLiteral("\u21bb"));
+    button->setToolTip(appLocalizations().refresh());
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+QString knowledgeLanguage(store::Store &store)
+{
+    return knowledgeRequestLanguage(store.read(appSettingProvider).locale);
+}
+
+// ---- Centre
+// -------------------------------------------------------------------------------------------------
+
+KnowledgeCenterPage::KnowledgeCenterPage(store::Store &store, QWidget *parent)
+    : QWidget(parent), m_store(store), m_now([] { return QDateTime::currentDateTime(); })
+{
+    setObjectName(QStringLiteral("knowledgeCenterPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    outer->addWidget(m_stack);
+    m_stack->addWidget(centred(new BusyIndicator(32)));
+    m_errorView = new ContentErrorView(QString(), [this] {
+        auto fetching = refresh();
+        Q_UNUSED(fetching);
+    });
+    m_stack->addWidget(m_errorView);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget;
+    m_cards = new QVBoxLayout(list);
+    m_cards->setContentsMargins(16, 8, 16, 16);
+    m_cards->setSpacing(12);
+    m_scroll->setWidget(list);
+    m_stack->addWidget(m_scroll);
+    m_empty = new ContentEmptyView(QStringLiteral("") + appLocalizations().noKnowledge(), QString());
+    m_stack->addWidget(m_empty);
+    rebuild();
+    auto first = refresh();
+    Q_UNUSED(first);
+}
+
+QCoro::Task<> KnowledgeCenterPage::refresh()
+{
+    QPointer<KnowledgeCenterPage> self(this);
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    const QString language = knowledgeLanguage(m_store);
+    std::exception_ptr failure;
+    std::optional<KnowledgeListResponse> response;
+    try {
+        auto fetching = apiService().fetchKnowledgeList(language);
+        response = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        m_error = withoutExceptionPrefix(exceptionMessage(failure));
+    else
+        m_list = std::move(response);
+    m_loading = false;
+    rebuild();
+    Q_EMIT fetched();
+}
+
+void KnowledgeCenterPage::rebuild()
+{
+    if (m_loading) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (m_error) {
+        m_errorView->setError(*m_error);
+        m_stack->setCurrentWidget(m_errorView);
+        return;
+    }
+    if (!m_list || m_list->categories.empty()) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    while (QLayoutItem *item = m_cards->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    for (const KnowledgeCategory &category : m_list->categories)
+        m_cards->addWidget(buildCategory(category));
+    m_cards->addStretch(1);
+    m_stack->setCurrentWidget(m_scroll);
+}
+
+QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
+{
+    const ColorScheme &c = style::Theme::current().colors();
+    auto *card = new CategoryCard;
+    card->setObjectName(QStringLiteral("knowledgeCategory"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 6);
+    column->setSpacing(0);
+    auto *header = new QWidget(card);
+    header->setFixedHeight(card->headerHeight);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->addWidget(plainLabel(QStringLiteral("\u25A4"), style::TextRole::bodyMedium, header));
+    auto *name = plainLabel(category.name, style::TextRole::titleSmall, header);
+    name->setObjectName(QStringLiteral("knowledgeCategoryName"));
+    row->addWidget(name, 1);
+    auto *badge = plainLabel(QString::number(category.items.size()), style::TextRole::labelMedium, header);
+    badge->setObjectName(QStringLiteral("knowledgeCategoryCount"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setMinimumWidth(24);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 1px 7px;")
+                             .arg(c.primary.name(), c.onPrimary.name()));
+    row->addWidget(badge);
+    column->addWidget(header);
+    for (const KnowledgeItem &item : category.items) {
+        auto *line = new ArticleRow(
+            [this, item] {
+                auto opening = openArticle(item);
+                Q_UNUSED(opening);
+            },
+            card);
+        line->setObjectName(QStringLiteral("knowledgeArticleRow"));
+        auto *rowLayout = new QHBoxLayout(line);
+        rowLayout->setContentsMargins(14, 8, 14, 8);
+        rowLayout->setSpacing(10);
+        rowLayout->addWidget(plainLabel(QStringLiteral("\u25A6"), style::TextRole::bodyMedium, line));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *title = plainLabel(item.title, style::TextRole::bodyMedium, line);
+        title->setObjectName(QStringLiteral("knowledgeArticleTitle"));
+        title->setWordWrap(true);
+        texts->addWidget(title);
+        if (item.updatedAt) {
+            auto *age = plainLabel(
+                QStringLiteral("\u25F7 ") +
+                    knowledgeRelativeTime(dateTimeFromUnixEpoch(*item.updatedAt), m_now(), ageTexts()),
+                style::TextRole::labelSmall, line);
+            age->setObjectName(QStringLiteral("knowledgeArticleAge"));
+            age->setStyleSheet(
+                QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.6).name(QColor::HexArgb)));
+            texts->addWidget(age);
+        }
+        rowLayout->addLayout(texts, 1);
+        rowLayout->addWidget(plainLabel(QStringLiteral("\u203a"), style::TextRole::titleLarge, line));
+        column->addWidget(line);
+    }
+    return card;
+}
+
+QCoro::Task<> KnowledgeCenterPage::openArticle(KnowledgeItem item)
+{
+    store::Store *store = &m_store;
+    auto showing = showExtend(
+        this, m_store,
+        [store, item](SheetType type) -> QWidget * {
+            auto *page = new KnowledgeDetailPage(*store, item.id);
+            QToolButton *refresh = refreshButton(nullptr);
+            refresh->setObjectName(QStringLiteral("articleRefreshButton"));
+            QPointer<KnowledgeDetailPage> article(page);
+            QObject::connect(refresh, &QToolButton::clicked, refresh, [article, refresh] {
+                if (!article)
+                    return;
+                auto run = [](QPointer<KnowledgeDetailPage> article,
+                              QPointer<QToolButton> button) -> QCoro::Task<> {
+                    button->setEnabled(false);
+                    button->setText(QStringLiteral("\u2026"));
+                    auto refreshing = article->refresh();
+                    co_await std::move(refreshing);
+                    if (!button)
+                        co_return;
+                    button->setEnabled(true);
+                    button->setText(QStringLiteral("\u21bb"));
+                };
+                run(article, refresh);
+            });
+            // The sheet keeps the row's title, whatever the article calls itself.
+            auto *frame = new AdaptiveSheetScaffold(type, page, item.title, {refresh});
+            frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            return frame;
+        },
+        ExtendProps{.maxWidth = articleWidth, .blur = true, .forceFull = false});
+    co_await std::move(showing);
+}
+
+// ---- Article
+// ------------------------------------------------------------------------------------------------
+
+KnowledgeDetailPage::KnowledgeDetailPage(store::Store &store, qint64 articleId, QWidget *parent)
+    : QWidget(parent), m_store(store), m_id(articleId)
+{
+    setObjectName(QStringLiteral("knowledgeDetailPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    outer->addWidget(m_stack);
+    m_stack->addWidget(centred(new BusyIndicator(32)));
+    m_errorView = new ContentErrorView(QString(), [this] {
+        auto fetching = refresh();
+        Q_UNUSED(fetching);
+    });
+    m_stack->addWidget(m_errorView);
+    m_empty = new ContentEmptyView(appLocalizations().noKnowledge(), QString());
+    m_stack->addWidget(m_empty);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_article = new QWidget;
+    auto *column = new QVBoxLayout(m_article);
+    column->setContentsMargins(20, 12, 20, 24);
+    column->setSpacing(10);
+    m_title = plainLabel(QString(), style::TextRole::headlineSmall, m_article);
+    m_title->setObjectName(QStringLiteral("articleTitle"));
+    QFont bold = m_title->font();
+    bold.setWeight(QFont::Bold);
+    m_title->setFont(bold);
+    m_title->setWordWrap(true);
+    column->addWidget(m_title);
+    m_meta = plainLabel(QString(), style::TextRole::labelMedium, m_article);
+    m_meta->setObjectName(QStringLiteral("articleMeta"));
+    column->addWidget(m_meta);
+    m_body = new RichHtmlView(RichHtmlView::Flavor::document, m_article);
+    m_body->setObjectName(QStringLiteral("articleBody"));
+    column->addWidget(m_body);
+    column->addStretch(1);
+    scroll->setWidget(m_article);
+    m_stack->addWidget(scroll);
+    rebuild();
+    auto first = refresh();
+    Q_UNUSED(first);
+}
+
+QCoro::Task<> KnowledgeDetailPage::refresh()
+{
+    QPointer<KnowledgeDetailPage> self(this);
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    const QString language = knowledgeLanguage(m_store);
+    std::exception_ptr failure;
+    std::optional<KnowledgeDetail> detail;
+    try {
+        auto fetching = apiService().fetchKnowledgeDetail(m_id, language);
+        detail = (co_await std::move(fetching)).data;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        m_error = withoutExceptionPrefix(exceptionMessage(failure));
+    else
+        m_detail = std::move(detail);
+    m_loading = false;
+    rebuild();
+    Q_EMIT fetched();
+}
+
+void KnowledgeDetailPage::rebuild()
+{
+    if (m_loading) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (m_error) {
+        m_errorView->setError(*m_error);
+        m_stack->setCurrentWidget(m_errorView);
+        return;
+    }
+    if (!m_detail) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    const ColorScheme &c = style::Theme::current().colors();
+    m_title->setText(m_detail->title);
+    QString meta = QStringLiteral("  ") + m_detail->category + QStringLiteral("  ");
+    if (m_detail->updatedAt)
+        meta += QStringLiteral("   \u25F7 ") + dateTimeFromUnixEpoch(*m_detail->updatedAt)
+                                                   .toLocalTime()
+                                                   .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    m_meta->setText(meta);
+    m_meta->setStyleSheet(
+        QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.7).name(QColor::HexArgb)));
+    m_body->setContent(m_detail->body);
+    m_stack->setCurrentIndex(m_stack->count() - 1);
+}
+
+// ---- Opening
+// ------------------------------------------------------------------------------------------------
+
+QWidget *buildKnowledgeCenter(store::Store &store, SheetType type)
+{
+    auto *page = new KnowledgeCenterPage(store);
+    QToolButton *refresh = refreshButton(nullptr);
+    refresh->setObjectName(QStringLiteral("knowledgeRefreshButton"));
+    QPointer<KnowledgeCenterPage> centre(page);
+    QObject::connect(refresh, &QToolButton::clicked, refresh, [centre] {
+        if (!centre || centre->isLoading())
+            return;
+        auto fetching = centre->refresh();
+        Q_UNUSED(fetching);
+    });
+    auto *frame = new AdaptiveSheetScaffold(type, page, appLocalizations().knowledgeCenter(), {refresh});
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return frame;
+}
+
+QCoro::Task<> openKnowledgeCenter(QWidget *anchor, store::Store &store)
+{
+    store::Store *at = &store;
+    auto showing = showExtend(
+        anchor, store, [at](SheetType type) { return buildKnowledgeCenter(*at, type); },
+        ExtendProps{.maxWidth = centerWidth, .blur = true, .forceFull = false});
+    co_await std::move(showing);
+}

@@ -1,0 +1,325 @@
+#include "pages/content/notice_page.h"
+
+#include "api/api_service.h"
+#include "api/notice_client.h"
+#include "common/clock.h"
+#include "common/date_time_ext.h"
+#include "common/exception_text.h"
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "pages/content/content_states.h"
+#include "providers/notice.h"
+#include "state.h"
+#include "widgets/network_image.h"
+#include "widgets/rich_html_view.h"
+#include "widgets/sheet_scaffold.h"
+#include "widgets/style_tokens.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int noticeCenterWidth = 400;
+constexpr int coverHeight = 180;
+
+// A card's frame: rounded, with the header tinted in the primary container.
+class NoticeCard : public QWidget
+{
+  public:
+    explicit NoticeCard(QWidget *parent = nullptr) : QWidget(parent) {}
+    int headerHeight = 48;
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme &c = style::Theme::current().colors();
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::radius::medium,
+                            style::radius::medium);
+        painter.fillPath(card, c.surfaceContainerLow);
+        painter.save();
+        painter.setClipPath(card);
+        painter.fillRect(QRectF(0, 0, width(), headerHeight), style::withOpacity(c.primaryContainer, 0.6));
+        painter.restore();
+        painter.setPen(QPen(style::withOpacity(c.outlineVariant, 0.5), 1));
+        painter.drawPath(card);
+    }
+};
+
+class ClickRow : public QWidget
+{
+  public:
+    ClickRow(std::function<void()> onClick, QWidget *parent) : QWidget(parent), m_onClick(std::move(onClick))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+
+  private:
+    std::function<void()> m_onClick;
+};
+
+} // namespace
+
+NoticePage::NoticePage(store::Store &store, SheetType type, QWidget *parent)
+    : QWidget(parent), m_store(store), m_type(type)
+{
+    setObjectName(QStringLiteral("noticePage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    outer->addWidget(m_stack);
+    m_busy = new BusyIndicator(32);
+    m_stack->addWidget(centred(m_busy));
+    m_errorView = new ContentErrorView(appLocalizations().loadingFailed(), [this] {
+        auto fetching = fetchNotices(true);
+        Q_UNUSED(fetching);
+    });
+    m_stack->addWidget(m_errorView);
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("noticeList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget;
+    m_cards = new QVBoxLayout(list);
+    m_cards->setSpacing(12);
+    m_scroll->setWidget(list);
+    m_stack->addWidget(m_scroll);
+    m_empty = new ContentEmptyView(appLocalizations().noNotice(), appLocalizations().noNoticeDesc());
+    m_stack->addWidget(m_empty);
+
+    m_refresh = new QToolButton(this);
+    m_refresh->setObjectName(QStringLiteral("noticeRefreshButton"));
+    m_refresh->setText(QStringLiteral("\u21bb"));
+    m_refresh->setToolTip(appLocalizations().refresh());
+    m_refresh->setAutoRaise(true);
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    connect(m_refresh, &QToolButton::clicked, this, [this] {
+        auto fetching = fetchNotices(true);
+        Q_UNUSED(fetching);
+    });
+    rebuild();
+    auto first = fetchNotices(false);
+    Q_UNUSED(first);
+}
+
+NoticePage::~NoticePage() = default;
+
+bool NoticePage::isExpanded(int index) const
+{
+    const auto it = m_expanded.find(index);
+    return it != m_expanded.end() && it->second;
+}
+
+void NoticePage::toggleExpanded(int index)
+{
+    m_expanded[index] = !isExpanded(index);
+    rebuildCards();
+}
+
+QCoro::Task<> NoticePage::fetchNotices(bool forceRefresh)
+{
+    QPointer<NoticePage> self(this);
+    const std::chrono::milliseconds now = appClock().now();
+    if (forceRefresh && m_lastForced && now - *m_lastForced < forcedRefreshGap) {
+        globalState().showNotifier(appLocalizations().noRefresh());
+        Q_EMIT fetched();
+        co_return;
+    }
+    if (forceRefresh)
+        m_lastForced = now;
+    m_loading = m_notices.empty();
+    m_error.reset();
+    m_refreshing = forceRefresh;
+    rebuild();
+    store::Store *store = &m_store;
+    std::exception_ptr failure;
+    NoticeRows kept;
+    try {
+        if (forceRefresh) {
+            auto refreshing = store->notifier(clientNoticesProvider).refresh();
+            co_await std::move(refreshing);
+            // The container keeps a failure as its value; the page fails with it.
+            const ClientNotices::State &refreshed = store->read(clientNoticesProvider);
+            if (refreshed.hasError())
+                std::rethrow_exception(refreshed.error());
+        }
+        auto fetching = apiService().fetchNotices(false);
+        const ApiService::NoticeList rows = co_await std::move(fetching);
+        kept = filterShownNotices(rows);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_error = withoutExceptionPrefix(exceptionMessage(failure));
+    } else {
+        m_notices = std::move(kept);
+        m_expanded.clear();
+    }
+    m_loading = false;
+    m_refreshing = false;
+    rebuild();
+    Q_EMIT fetched();
+}
+
+void NoticePage::rebuild()
+{
+    m_refresh->setEnabled(!m_refreshing);
+    m_refresh->setText(m_refreshing ? QStringLiteral("\u2026") : QStringLiteral("\u21bb"));
+    if (m_loading) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (m_error) {
+        m_errorView->setError(*m_error);
+        m_stack->setCurrentWidget(m_errorView);
+        return;
+    }
+    if (m_notices.empty()) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    rebuildCards();
+    m_stack->setCurrentWidget(m_scroll);
+}
+
+void NoticePage::rebuildCards()
+{
+    while (QLayoutItem *item = m_cards->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    const QWidget *host = window();
+    const int side = host && host->width() >= 600 ? 16 : 12;
+    m_cards->setContentsMargins(side, 8, side, 16);
+    for (int i = 0; i < int(m_notices.size()); ++i) {
+        Notice notice;
+        try {
+            notice = fromJson<Notice>(m_notices[size_t(i)]);
+        } catch (...) {
+            continue;
+        }
+        m_cards->addWidget(buildCard(i, notice));
+    }
+    m_cards->addStretch(1);
+}
+
+QWidget *NoticePage::buildCard(int index, const Notice &notice)
+{
+    const ColorScheme &c = style::Theme::current().colors();
+    const bool expanded = isExpanded(index);
+    auto *card = new NoticeCard;
+    card->setObjectName(QStringLiteral("noticeCard"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new ClickRow([this, index] { toggleExpanded(index); }, card);
+    header->setObjectName(QStringLiteral("noticeCardHeader"));
+    header->setFixedHeight(card->headerHeight);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 0, 12, 0);
+    row->setSpacing(8);
+    row->addWidget(plainLabel(QStringLiteral("\u2691"), style::TextRole::bodyMedium, header));
+    const Json &raw = m_notices[size_t(index)];
+    const bool hasTitle = raw.contains("title") && raw["title"].is_string();
+    auto *title = plainLabel(hasTitle ? notice.title : appLocalizations().noticeCenter(),
+                             style::TextRole::titleSmall, header);
+    title->setObjectName(QStringLiteral("noticeCardTitle"));
+    title->setMinimumWidth(20);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setText(title->fontMetrics().elidedText(title->text(), Qt::ElideRight, 240));
+    row->addWidget(title, 1);
+    if (raw.contains("created_at") && !raw["created_at"].is_null()) {
+        auto *date = plainLabel(
+            QStringLiteral("\u25F7 ") +
+                dateTimeFromUnixEpoch(notice.createdAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
+            style::TextRole::labelSmall, header);
+        date->setObjectName(QStringLiteral("noticeCardDate"));
+        row->addWidget(date);
+    }
+    row->addWidget(plainLabel(expanded ? QStringLiteral("\u02c4") : QStringLiteral("\u02c5"),
+                              style::TextRole::titleMedium, header));
+    column->addWidget(header);
+
+    if (notice.imgUrl && !notice.imgUrl->isEmpty()) {
+        auto *cover = new NetworkImage(card);
+        cover->setObjectName(QStringLiteral("noticeCardCover"));
+        cover->setFixedHeight(coverHeight);
+        cover->setFit(NetworkImage::Fit::cover);
+        auto *fallback = plainLabel(QStringLiteral("\u25A7"), style::TextRole::headlineSmall, nullptr);
+        fallback->setAlignment(Qt::AlignCenter);
+        fallback->setStyleSheet(QStringLiteral("background: %1; color: %2;")
+                                    .arg(c.surfaceContainerHighest.name(),
+                                         style::withOpacity(c.onSurface, 0.5).name(QColor::HexArgb)));
+        cover->setFallback(fallback);
+        cover->setSource(*notice.imgUrl);
+        column->addWidget(cover);
+    }
+
+    if (!expanded && !notice.content.isEmpty()) {
+        auto *details = new ClickRow([this, index] { toggleExpanded(index); }, card);
+        details->setObjectName(QStringLiteral("noticeCardDetails"));
+        auto *line = new QHBoxLayout(details);
+        line->setContentsMargins(14, 10, 14, 12);
+        auto *text = plainLabel(QStringLiteral("\u24d8  ") + appLocalizations().clickToViewDetails(),
+                                style::TextRole::bodySmall, details);
+        text->setStyleSheet(
+            QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.6).name(QColor::HexArgb)));
+        line->addWidget(text);
+        line->addStretch(1);
+        column->addWidget(details);
+    }
+    if (expanded) {
+        auto *box = new QWidget(card);
+        box->setObjectName(QStringLiteral("noticeCardBody"));
+        auto *inner = new QVBoxLayout(box);
+        inner->setContentsMargins(14, 12, 14, 14);
+        if (!notice.content.isEmpty()) {
+            auto *body = new RichHtmlView(RichHtmlView::Flavor::notice, box);
+            body->setObjectName(QStringLiteral("noticeCardContent"));
+            body->setContent(notice.content);
+            inner->addWidget(body);
+        }
+        column->addWidget(box);
+    }
+    return card;
+}
+
+QWidget *buildNoticeCenter(store::Store &store, SheetType type)
+{
+    auto *page = new NoticePage(store, type);
+    auto *frame =
+        new AdaptiveSheetScaffold(type, page, appLocalizations().noticeCenter(), {page->refreshButton()});
+    // A page-filling sheet: it takes the whole width it may have.
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return frame;
+}
+
+QCoro::Task<> openNoticeCenter(QWidget *anchor, store::Store &store)
+{
+    store::Store *at = &store;
+    auto showing = showExtend(
+        anchor, store, [at](SheetType type) { return buildNoticeCenter(*at, type); },
+        ExtendProps{.maxWidth = noticeCenterWidth, .blur = true, .forceFull = false});
+    co_await std::move(showing);
+}

@@ -1,0 +1,135 @@
+#include "pages/home/notice_dialog.h"
+
+#include "pages/home/dashboard_icons.h"
+#include "widgets/glyph.h"
+#include "widgets/icon_button.h"
+#include "widgets/modal_route.h"
+#include "widgets/rich_html_view.h"
+#include "widgets/style_tokens.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int headerHeight = 64;
+// Room under the last line so that it scrolls clear of the close button.
+constexpr int closeClearance = 60;
+
+class BellIcon : public QWidget
+{
+  public:
+    explicit BellIcon(QWidget *parent) : QWidget(parent) { setFixedSize(24, 24); }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintDashboardIcon(painter, DashboardIcon::bellOutline, QRectF(rect()),
+                           style::Theme::current().colors().primary);
+    }
+};
+
+} // namespace
+
+NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("noticeDialog"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QWidget(this);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 20, 24, 12);
+    row->setSpacing(8);
+    row->addWidget(new BellIcon(header));
+    m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("noticeDialogTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setText(title);
+    m_title->setWordWrap(true);
+    QFont titleFont = style::Theme::current().font(style::TextRole::titleLarge);
+    titleFont.setWeight(QFont::Bold);
+    m_title->setFont(titleFont);
+    row->addWidget(m_title, 1);
+    column->addWidget(header);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(
+        QStringLiteral("color: %1;").arg(style::Theme::current().colors().outlineVariant.name()));
+    column->addWidget(divider);
+    m_body = new RichHtmlView(RichHtmlView::Flavor::notice, this);
+    m_body->setObjectName(QStringLiteral("noticeDialogBody"));
+    m_body->setAutoHeight(false);
+    m_body->setContentPadding(QMargins(24, 8, 24, 24 + closeClearance));
+    m_body->setContent(content);
+    column->addWidget(m_body, 1);
+
+    m_close = new IconButton(Glyph::close, this);
+    m_close->setObjectName(QStringLiteral("noticeDialogClose"));
+    m_close->setIconPixelSize(20);
+    m_close->setColor(style::withOpacity(style::Theme::current().colors().onSurface, 0.7));
+    m_close->setFixedSize(40, 40);
+    connect(m_close, &QAbstractButton::clicked, this, [this] {
+        if (ModalRoute *route = ModalRoute::of(this))
+            route->pop();
+    });
+    connect(m_body, &RichHtmlView::contentReady, this, [this] { updateGeometry(); });
+}
+
+QString NoticeDialog::title() const
+{
+    return m_title->text();
+}
+
+QSize NoticeDialog::viewSize() const
+{
+    const QWidget *view = parentWidget() ? parentWidget() : window();
+    return view ? view->size() : QSize(1100, 720);
+}
+
+QSize NoticeDialog::sizeHint() const
+{
+    const QSize view = viewSize();
+    const int width = std::min(int(view.width() * 0.8), maxWidth);
+    QTextDocument *doc = m_body->document();
+    doc->setTextWidth(width);
+    const int natural = headerHeight + 1 + int(std::ceil(doc->size().height()));
+    return {width, std::min(natural, int(view.height() * 0.8))};
+}
+
+void NoticeDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_close->move(width() - 16 - m_close->width(), height() - 16 - m_close->height());
+    m_close->raise();
+}
+
+void NoticeDialog::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme &c = style::Theme::current().colors();
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), style::radius::medium, style::radius::medium);
+    painter.fillPath(path, c.surface);
+    // The close button's ring.
+    painter.setPen(QPen(style::withOpacity(c.outlineVariant, 0.2), 0.5));
+    painter.setBrush(c.surfaceContainerHigh);
+    painter.drawEllipse(QRectF(m_close->geometry()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+QCoro::Task<> showNoticeDialog(QWidget *context, QString title, QString content)
+{
+    auto *dialog = new NoticeDialog(title, content);
+    auto shown = showCommonDialog(context, dialog);
+    co_await std::move(shown);
+}

@@ -1,0 +1,258 @@
+#include "pages/home/scrolling_notice_bar.h"
+
+#include "common/html_content.h"
+#include "common/store/store.h"
+#include "providers/notice.h"
+#include "providers/shell_state_views.h"
+#include "widgets/animation_clock.h"
+#include "widgets/style_tokens.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace {
+
+constexpr int sideMargin = 16;
+constexpr int bottomMargin = 8;
+constexpr int iconSize = 14;
+constexpr int iconSpace = 10;
+constexpr int chevronSize = 16;
+// The marquee fades out from this share of its width to its right edge.
+constexpr qreal fadeFrom = 0.78;
+
+QString firstNoticeText(const ClientNotices::State &state)
+{
+    const NoticeRows &rows = *state.value();
+    if (rows.empty())
+        return {};
+    const Json &first = rows.front();
+    if (!first.is_object())
+        return {};
+    const auto content = first.find("content");
+    if (content == first.end() || !content->is_string())
+        return {};
+    return QString::fromStdString(content->get<std::string>()).trimmed();
+}
+
+void paintMegaphone(QPainter &painter, const QRectF &box, const QColor &color)
+{
+    const qreal u = box.width() / 24;
+    QPainterPath path;
+    path.moveTo(box.left() + 3 * u, box.top() + 9 * u);
+    path.lineTo(box.left() + 9 * u, box.top() + 9 * u);
+    path.lineTo(box.left() + 18 * u, box.top() + 4 * u);
+    path.lineTo(box.left() + 18 * u, box.top() + 20 * u);
+    path.lineTo(box.left() + 9 * u, box.top() + 15 * u);
+    path.lineTo(box.left() + 3 * u, box.top() + 15 * u);
+    path.closeSubpath();
+    painter.fillPath(path, color);
+    painter.setPen(QPen(color, 2 * u, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(box.left() + 7 * u, box.top() + 15 * u),
+                     QPointF(box.left() + 9 * u, box.top() + 21 * u));
+    painter.drawLine(QPointF(box.left() + 21 * u, box.top() + 10 * u),
+                     QPointF(box.left() + 21 * u, box.top() + 14 * u));
+}
+
+} // namespace
+
+ScrollingNoticeBar::ScrollingNoticeBar(store::Store &store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("scrollingNoticeBar"));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(0);
+    hide();
+    store::tieTo(this, m_store.watch(clientNoticesProvider, [this](const ClientNotices::State &state) {
+        if (state.isLoading())
+            return;
+        if (state.hasError()) {
+            applyText({}, true);
+            return;
+        }
+        const QString candidate = firstNoticeText(state);
+        applyText(candidate.isEmpty() ? candidate : stripNoticeTags(candidate), false);
+    }));
+    store::tieTo(this, m_store.watch(dashboardUiActiveProvider, [this](bool active) {
+        m_uiActive = active;
+        syncPlayback();
+    }));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        m_appActive = state == Qt::ApplicationActive;
+        syncPlayback();
+    });
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+        // The text scale may have changed the width.
+        if (!m_text.isEmpty())
+            measureAndStart();
+        update();
+    });
+}
+
+ScrollingNoticeBar::~ScrollingNoticeBar() = default;
+
+void ScrollingNoticeBar::applyText(const QString &text, bool hide)
+{
+    const QString next = hide ? QString() : text;
+    if (next == m_text && !m_loading)
+        return;
+    m_loading = false;
+    m_text = next;
+    const bool shown = !m_text.isEmpty();
+    setFixedHeight(shown ? barHeight + bottomMargin : 0);
+    setVisible(shown);
+    if (shown)
+        measureAndStart();
+    else if (m_marquee)
+        m_marquee->stop();
+    updateGeometry();
+    update();
+}
+
+QFont ScrollingNoticeBar::marqueeFont() const
+{
+    QFont font = style::Theme::current().font(style::TextRole::bodySmall);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+void ScrollingNoticeBar::measureAndStart()
+{
+    if (m_text.isEmpty())
+        return;
+    // Measured with the font it is painted in, text scale included, so one cycle is exactly seamless.
+    m_cycleWidth = QFontMetricsF(marqueeFont()).horizontalAdvance(m_text) + marqueeGap;
+    delete m_marquee;
+    m_marquee = new Animation(marqueeCycleDuration(m_cycleWidth), this);
+    connect(m_marquee, &Animation::valueChanged, this, [this] { update(); });
+    connect(m_marquee, &Animation::finished, this, [this] {
+        if (isPlaying() || (m_uiActive && m_appActive))
+            m_marquee->forward(0);
+    });
+    syncPlayback();
+    update();
+}
+
+void ScrollingNoticeBar::syncPlayback()
+{
+    if (!m_marquee)
+        return;
+    const bool play = m_uiActive && m_appActive && !m_text.isEmpty();
+    if (play && !m_marquee->isAnimating())
+        m_marquee->forward(m_marquee->value() >= 1 ? 0 : m_marquee->value());
+    else if (!play && m_marquee->isAnimating())
+        m_marquee->stop();
+}
+
+std::chrono::milliseconds ScrollingNoticeBar::cycleDuration() const
+{
+    return m_marquee ? m_marquee->duration() : std::chrono::milliseconds(0);
+}
+
+bool ScrollingNoticeBar::isPlaying() const
+{
+    return m_marquee && m_marquee->isAnimating();
+}
+
+qreal ScrollingNoticeBar::progress() const
+{
+    return m_marquee ? m_marquee->value() : 0;
+}
+
+QSize ScrollingNoticeBar::sizeHint() const
+{
+    return {200, m_text.isEmpty() ? 0 : barHeight + bottomMargin};
+}
+
+void ScrollingNoticeBar::paintEvent(QPaintEvent *)
+{
+    if (m_text.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &c = theme.colors();
+    const bool dark = theme.isDark();
+    const QRectF strip(sideMargin + 0.5, 0.5, width() - 2 * sideMargin - 1, barHeight - 1);
+    QColor fill = style::withOpacity(c.surfaceContainerHighest, dark ? 0.92 : 0.96);
+    if (m_pressed)
+        fill = style::blend(fill, c.onSurface, style::stateLayer::pressed);
+    painter.setBrush(fill);
+    painter.setPen(QPen(style::withOpacity(c.outlineVariant, 0.2), 1));
+    painter.drawRoundedRect(strip, barHeight / 2.0, barHeight / 2.0);
+
+    qreal x = strip.left() + iconSpace;
+    paintMegaphone(painter, QRectF(x, strip.center().y() - iconSize / 2.0, iconSize, iconSize), c.primary);
+    x += iconSize + iconSpace;
+    painter.fillRect(QRectF(x, strip.center().y() - 8, 1, 16),
+                     style::withOpacity(c.outlineVariant, dark ? 0.35 : 0.28));
+    x += 1 + 2;
+
+    const qreal chevronLeft = strip.right() - iconSpace - chevronSize;
+    const QRectF chevron(chevronLeft, strip.center().y() - chevronSize / 2.0, chevronSize, chevronSize);
+    painter.setPen(
+        QPen(style::withOpacity(c.onSurfaceVariant, 0.45), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(QPolygonF{QPointF(chevron.left() + 6, chevron.top() + 4),
+                                   QPointF(chevron.left() + 10, chevron.center().y()),
+                                   QPointF(chevron.left() + 6, chevron.bottom() - 4)});
+
+    // The marquee: text, gap, text, moved left by the cycle's progress, clipped and faded at the right.
+    const QRect area =
+        QRectF(x, strip.top(), std::max<qreal>(0, chevronLeft - x), strip.height()).toAlignedRect();
+    if (area.width() <= 0)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter text(&layer);
+        text.setRenderHint(QPainter::TextAntialiasing);
+        text.setFont(marqueeFont());
+        text.setPen(c.onSurfaceVariant);
+        const qreal offset = -progress() * m_cycleWidth;
+        const QRectF line(offset, 0, m_cycleWidth * 2 + area.width(), area.height());
+        text.drawText(line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_text);
+        text.drawText(line.translated(m_cycleWidth, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                      m_text);
+        text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QLinearGradient fade(0, 0, area.width(), 0);
+        fade.setColorAt(0, Qt::black);
+        fade.setColorAt(fadeFrom, Qt::black);
+        fade.setColorAt(1, Qt::transparent);
+        text.fillRect(QRect(QPoint(0, 0), area.size()), fade);
+    }
+    painter.drawImage(area.topLeft(), layer);
+}
+
+void ScrollingNoticeBar::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+    }
+}
+
+void ScrollingNoticeBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasPressed = m_pressed;
+    m_pressed = false;
+    update();
+    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT tapped();
+}
+
+bool ScrollingNoticeBar::event(QEvent *event)
+{
+    if (event->type() == QEvent::Leave && m_pressed) {
+        m_pressed = false;
+        update();
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,298 @@
+#include "widgets/network_image.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+#include <QDateTime>
+#include <QDir>
+#include <QImageReader>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+namespace {
+
+bool isSvgAddress(const QString &url)
+{
+    // Case as written: "A.SVG" is tried as a raster image (and then fails).
+    return QUrl(url).path().endsWith(QLatin1String(".svg"));
+}
+
+QSize limitedSize(QSize natural, int decodeWidth)
+{
+    if (decodeWidth <= 0 || natural.width() <= decodeWidth)
+        return natural;
+    return QSize(decodeWidth, std::max(1, int(qint64(natural.height()) * decodeWidth / natural.width())));
+}
+
+// "data:[<type>][;base64],<payload>", at most maxDataUrlBytes decoded.
+std::optional<QByteArray> dataUrlBytes(const QString &url)
+{
+    const qsizetype comma = url.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return std::nullopt;
+    const QString header = url.mid(5, comma - 5);
+    const QByteArray payload = url.mid(comma + 1).toLatin1();
+    QByteArray bytes = header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)
+                           ? QByteArray::fromBase64(payload)
+                           : QByteArray::fromPercentEncoding(payload);
+    if (bytes.isEmpty() || bytes.size() > ImageLoader::maxDataUrlBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+bool isSvgDataUrl(const QString &url)
+{
+    return url.startsWith(QLatin1String("data:image/svg"), Qt::CaseInsensitive);
+}
+
+QCoro::Task<> decodeAndDeliver(QByteArray bytes, bool svg, int decodeWidth, QPointer<QObject> context,
+                               ImageLoader::Callback done, bool fromCache)
+{
+    QImage image = co_await QtConcurrent::run(&ImageLoader::decode, bytes, svg, decodeWidth);
+    if (!context)
+        co_return;
+    done(ImageLoader::Result{image, !image.isNull(), fromCache});
+}
+
+} // namespace
+
+ImageLoader &ImageLoader::instance()
+{
+    static ImageLoader *loader = new ImageLoader;
+    return *loader;
+}
+
+ImageLoader::ImageLoader()
+{
+    // Decoders refuse anything that would need more memory than this, whatever the file claims.
+    QImageReader::setAllocationLimit(128);
+    m_cache = new QNetworkDiskCache(this);
+    m_cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                               QLatin1String("/images"));
+    m_cache->setMaximumCacheSize(diskCacheBytes);
+    m_network.setCache(m_cache);
+    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
+{
+    if (bytes.isEmpty() || bytes.size() > maxBodyBytes)
+        return {};
+    if (svg) {
+        QSvgRenderer renderer(bytes);
+        if (!renderer.isValid())
+            return {};
+        QSize natural = renderer.defaultSize();
+        if (natural.isEmpty())
+            natural = QSize(256, 256);
+        if (natural.width() > maxSide || natural.height() > maxSide)
+            natural.scale(maxSide, maxSide, Qt::KeepAspectRatio);
+        const QSize size = limitedSize(natural, decodeWidth > 0 ? decodeWidth : natural.width());
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        return image;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize natural = reader.size();
+    if (!natural.isValid() || natural.width() > maxSide || natural.height() > maxSide)
+        return {};
+    const QSize size = limitedSize(natural, decodeWidth);
+    if (size != natural)
+        reader.setScaledSize(size);
+    return reader.read();
+}
+
+void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,
+                       Callback done)
+{
+    QPointer<QObject> guard(context);
+    if (url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+        const std::optional<QByteArray> bytes = dataUrlBytes(url);
+        if (!bytes) {
+            done(Result{});
+            return;
+        }
+        decodeAndDeliver(*bytes, isSvgDataUrl(url), decodeWidth, guard, std::move(done), false);
+        return;
+    }
+    if (!isLoadableImageSource(url)) {
+        done(Result{});
+        return;
+    }
+    const QUrl address(url);
+    bool hadCopy = false;
+    const QNetworkCacheMetaData meta = m_cache->metaData(address);
+    if (meta.isValid()) {
+        if (std::unique_ptr<QIODevice> stored{m_cache->data(address)}) {
+            const QByteArray bytes = stored->read(maxBodyBytes + 1);
+            hadCopy = true;
+            decodeAndDeliver(bytes, isSvgAddress(url), decodeWidth, guard, done, true);
+            if (meta.expirationDate().isValid() && meta.expirationDate() > QDateTime::currentDateTimeUtc())
+                return;
+        }
+    }
+    download(url, headers, decodeWidth, guard, std::move(done), hadCopy);
+}
+
+void ImageLoader::download(const QString &url, const HttpHeaders &headers, int decodeWidth,
+                           QPointer<QObject> context, Callback done, bool hadCopy)
+{
+    if (!context)
+        return;
+    QNetworkRequest request{QUrl(url)};
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, true);
+    request.setTransferTimeout(30'000);
+    QNetworkReply *reply = m_network.get(request);
+    const auto abandonWhenTooLarge = [reply](qint64 received, qint64 total) {
+        if ((received > maxBodyBytes || total > maxBodyBytes) && reply->isRunning())
+            reply->abort();
+    };
+    connect(reply, &QNetworkReply::downloadProgress, reply, abandonWhenTooLarge);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBodyBytes &&
+            reply->isRunning())
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, url, decodeWidth, context, done, hadCopy] {
+        reply->deleteLater();
+        if (!context)
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status >= 400) {
+            // A stale copy on screen stays there.
+            if (!hadCopy)
+                done(Result{});
+            return;
+        }
+        const QByteArray bytes = reply->readAll();
+        decodeAndDeliver(bytes, isSvgAddress(url), decodeWidth, context, done, false);
+    });
+}
+
+// ---- NetworkImage
+// -------------------------------------------------------------------------------------------
+
+NetworkImage::NetworkImage(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+NetworkImage::~NetworkImage() = default;
+
+void NetworkImage::setSource(const QString &url, const HttpHeaders &headers)
+{
+    if (url == m_url && m_state != State::empty)
+        return;
+    m_url = url;
+    m_headers = headers;
+    start();
+}
+
+void NetworkImage::retry()
+{
+    start();
+}
+
+void NetworkImage::setFit(Fit fit)
+{
+    m_fit = fit;
+    update();
+}
+
+void NetworkImage::setCornerRadius(qreal radius)
+{
+    m_radius = radius;
+    update();
+}
+
+void NetworkImage::setFallback(QWidget *fallback)
+{
+    delete m_fallback;
+    m_fallback = fallback;
+    if (m_fallback) {
+        m_fallback->setParent(this);
+        m_fallback->setGeometry(rect());
+        m_fallback->setVisible(m_state != State::loaded);
+    }
+}
+
+void NetworkImage::setState(State state)
+{
+    if (m_fallback)
+        m_fallback->setVisible(state != State::loaded);
+    if (state == m_state)
+        return;
+    m_state = state;
+    update();
+    Q_EMIT stateChanged(state);
+}
+
+void NetworkImage::start()
+{
+    m_loadContext = std::make_unique<QObject>();
+    m_image = QImage();
+    if (m_url.trimmed().isEmpty()) {
+        setState(State::failed);
+        return;
+    }
+    setState(State::loading);
+    const qreal ratio = devicePixelRatioF();
+    const int decodeWidth = m_fit == Fit::contain ? richHtmlImageDecodeWidth(std::max(1, width()), ratio) : 0;
+    QPointer<NetworkImage> self(this);
+    ImageLoader::instance().load(m_url, m_headers, decodeWidth, m_loadContext.get(),
+                                 [self](const ImageLoader::Result &result) {
+                                     if (!self)
+                                         return;
+                                     if (result.ok) {
+                                         self->m_image = result.image;
+                                         self->setState(State::loaded);
+                                         self->update();
+                                     } else if (self->m_state != State::loaded) {
+                                         self->setState(State::failed);
+                                     }
+                                 });
+}
+
+void NetworkImage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_fallback)
+        m_fallback->setGeometry(rect());
+}
+
+void NetworkImage::paintEvent(QPaintEvent *)
+{
+    if (m_state != State::loaded || m_image.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box = rect();
+    if (m_radius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(box, m_radius, m_radius);
+        painter.setClipPath(clip);
+    }
+    const QSizeF natural = m_image.size();
+    QSizeF shown = natural;
+    shown.scale(box.size(), m_fit == Fit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    const QRectF target(box.center().x() - shown.width() / 2, box.center().y() - shown.height() / 2,
+                        shown.width(), shown.height());
+    painter.drawImage(target, m_image);
+}

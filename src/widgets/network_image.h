@@ -1,0 +1,118 @@
+#pragma once
+
+#include "common/html_content.h"
+
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QNetworkDiskCache;
+class QNetworkReply;
+
+// Images from the network for every view, through one disk cache.
+//
+//     auto *cover = new NetworkImage(parent);
+//     cover->setFit(NetworkImage::Fit::cover);
+//     cover->setCornerRadius(8);
+//     cover->setFallback(new QLabel(...));       // shown while there is no image, and when it fails
+//     cover->setSource(QStringLiteral("https://host/banner.png"));
+//
+// Limits: the disk cache holds at most 100 MiB; a body over 10 MiB is abandoned; an image with a side
+// over 4096 pixels is refused; images are decoded at most at the shown width × device ratio; data: URLs
+// up to 1 MiB. Only absolute http and https addresses with a host and data: URLs load; requests carry no
+// panel credentials. A file name ending in ".svg" is drawn as SVG.
+class ImageLoader : public QObject
+{
+    Q_OBJECT
+
+  public:
+    static constexpr qint64 diskCacheBytes = 100LL * 1024 * 1024;
+    static constexpr qint64 maxBodyBytes = 10LL * 1024 * 1024;
+    static constexpr qint64 maxDataUrlBytes = 1024LL * 1024;
+    static constexpr int maxSide = 4096;
+
+    struct Result
+    {
+        QImage image;
+        // False: no image (bad address, network error, undecodable or over a limit).
+        bool ok = false;
+        // From the disk cache, before any refresh.
+        bool fromCache = false;
+    };
+    using Callback = std::function<void(const Result &)>;
+
+    static ImageLoader &instance();
+
+    // Calls `done` on this thread once with the image, or twice when a stale cached copy is shown first
+    // and a refresh follows (a failed refresh after a cached copy is not reported). `decodeWidth` 0
+    // decodes at the natural size. Nothing is called once `context` is gone.
+    void load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,
+              Callback done);
+
+    // Decodes bytes within the limits; `svg` draws them as SVG. Thread-safe.
+    static QImage decode(const QByteArray &bytes, bool svg, int decodeWidth);
+
+    QNetworkDiskCache *cache() const { return m_cache; }
+
+  private:
+    ImageLoader();
+    void download(const QString &url, const HttpHeaders &headers, int decodeWidth, QPointer<QObject> context,
+                  Callback done, bool hadCopy);
+
+    QNetworkAccessManager m_network;
+    QNetworkDiskCache *m_cache = nullptr;
+};
+
+// One image shown from an address (see ImageLoader), with a fallback view while none is available. The
+// address is loaded when set; setting the same one again does nothing, retry() loads it again.
+class NetworkImage : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    enum class Fit { contain, cover };
+    enum class State { empty, loading, loaded, failed };
+    Q_ENUM(State)
+
+    explicit NetworkImage(QWidget *parent = nullptr);
+    ~NetworkImage() override;
+
+    void setSource(const QString &url, const HttpHeaders &headers = {});
+    QString source() const { return m_url; }
+    void retry();
+    void setFit(Fit fit);
+    void setCornerRadius(qreal radius);
+    // Owned; shown while the state is not loaded. Null for none.
+    void setFallback(QWidget *fallback);
+    QWidget *fallback() const { return m_fallback; }
+
+    State state() const { return m_state; }
+    QImage image() const { return m_image; }
+
+  Q_SIGNALS:
+    void stateChanged(NetworkImage::State state);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void setState(State state);
+    void start();
+
+    QString m_url;
+    HttpHeaders m_headers;
+    Fit m_fit = Fit::contain;
+    qreal m_radius = 0;
+    QImage m_image;
+    State m_state = State::empty;
+    QWidget *m_fallback = nullptr;
+    // Replaced on every load, so answers of an earlier load are dropped.
+    std::unique_ptr<QObject> m_loadContext;
+};

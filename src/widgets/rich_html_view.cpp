@@ -1,0 +1,562 @@
+#include "widgets/rich_html_view.h"
+
+#include "l10n/app_localizations.h"
+#include "widgets/network_image.h"
+#include "widgets/style_tokens.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoro/QCoroFuture>
+#include <QDesktopServices>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextImageFormat>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+namespace {
+
+QString css(const QColor &color, qreal opacity = 1)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF() * opacity, 'f', 3));
+}
+
+QString decodeAttribute(QString value)
+{
+    value.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    value.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    value.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return value;
+}
+
+// Qt's renderer lacks block display and one-sided borders: buttons become single-cell tables filled in
+// the primary colour, quotes a two-cell table whose narrow first cell is the bar.
+QString adaptForTextDocument(QString html)
+{
+    static const QRegularExpression importButton(
+        QStringLiteral("<a\\b([^>]*?)\\s*class=\"html-import-btn\"([^>]*)>\\s*<span "
+                       "class=\"html-btn\"[^>]*>([\\s\\S]*?)</span>\\s*</a>"),
+        QRegularExpression::CaseInsensitiveOption);
+    html.replace(importButton,
+                 QStringLiteral("<table class=\"html-btn-box\" width=\"100%\" cellspacing=\"0\"><tr>"
+                                "<td class=\"html-btn\" align=\"center\"><a class=\"html-btn-link\"\\1\\2>"
+                                "\\3</a></td></tr></table>"));
+    static const QRegularExpression button(
+        QStringLiteral("<span class=\"html-btn\"[^>]*>([\\s\\S]*?)</span>"),
+        QRegularExpression::CaseInsensitiveOption);
+    html.replace(button, QStringLiteral("<table class=\"html-btn-box\" width=\"100%\" cellspacing=\"0\"><tr>"
+                                        "<td class=\"html-btn\" align=\"center\">\\1</td></tr></table>"));
+    html.replace(
+        QRegularExpression(QStringLiteral("<blockquote\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption),
+        QStringLiteral("<table class=\"quote\" width=\"100%\" cellspacing=\"0\"><tr><td class=\"quote-bar\" "
+                       "width=\"3\"></td><td class=\"quote-body\">"));
+    html.replace(
+        QRegularExpression(QStringLiteral("</blockquote>"), QRegularExpression::CaseInsensitiveOption),
+        QStringLiteral("</td></tr></table>"));
+    // Tables without their own spacing draw collapsed 1-pixel grids.
+    html.replace(QRegularExpression(QStringLiteral("<table>"), QRegularExpression::CaseInsensitiveOption),
+                 QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\" border=\"1\">"));
+    return html;
+}
+
+QString imageName(int index)
+{
+    return QString::fromLatin1(RichHtmlView::imageScheme) + QLatin1Char(':') + QString::number(index);
+}
+
+} // namespace
+
+void openContentLink(const QUrl &url)
+{
+    if (isOpenableContentLink(url))
+        QDesktopServices::openUrl(url);
+}
+
+RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
+    : QTextBrowser(parent), m_flavor(flavor), m_linkHandler(openContentLink)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setTextInteractionFlags(Qt::TextBrowserInteraction);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    setAutoHeight(true);
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        if (url.scheme() == QLatin1String(imageScheme)) {
+            const int index = url.path().toInt();
+            if (index >= 0 && index < int(m_images.size()) &&
+                m_images[size_t(index)].state == ImageState::failed)
+                retryImage(index);
+            return;
+        }
+        if (m_linkHandler)
+            m_linkHandler(url);
+    });
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitHeight(); });
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+        if (!m_rawHtml.isEmpty())
+            applyHtml();
+    });
+}
+
+RichHtmlView::~RichHtmlView() = default;
+
+QString RichHtmlView::prepare(Flavor flavor, const QString &text)
+{
+    return flavor == Flavor::notice ? resolveNoticeHtml(text) : resolveRichHtmlData(text);
+}
+
+void RichHtmlView::setContent(const QString &text)
+{
+    const quint64 generation = ++m_generation;
+    const Flavor flavor = m_flavor;
+    QPointer<RichHtmlView> self(this);
+    auto run = [](QPointer<RichHtmlView> self, Flavor flavor, QString text,
+                  quint64 generation) -> QCoro::Task<> {
+        const QString html = co_await QtConcurrent::run(&RichHtmlView::prepare, flavor, text);
+        if (!self || self->m_generation != generation)
+            co_return;
+        self->setPreparedHtml(html);
+    };
+    run(self, flavor, text, generation);
+}
+
+void RichHtmlView::setPreparedHtml(const QString &html)
+{
+    static const QRegularExpression imgTag(QStringLiteral("<img\\b([^>]*)>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression srcAttr(QStringLiteral("\\ssrc=\"([^\"]*)\""));
+    static const QRegularExpression altAttr(QStringLiteral("\\salt=\"([^\"]*)\""));
+    m_images.clear();
+    QString out;
+    out.reserve(html.size());
+    qsizetype last = 0;
+    auto it = imgTag.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(html).mid(last, match.capturedStart() - last);
+        last = match.capturedEnd();
+        const QString attributes = match.captured(1);
+        const QString src = normalizeRichHtmlImageUrl(decodeAttribute(srcAttr.match(attributes).captured(1)));
+        if (src.isEmpty())
+            continue; // an image without a source renders nothing
+        const int index = int(m_images.size());
+        ImageSlot slot;
+        slot.url = src;
+        slot.alt = decodeAttribute(altAttr.match(attributes).captured(1));
+        m_images.push_back(std::move(slot));
+        // Sized as its loading box from the start, so showing the document needs no second layout.
+        out += QStringLiteral("<a href=\"%1\"><img src=\"%1\" width=\"%2\" height=\"%3\" /></a>")
+                   .arg(imageName(index))
+                   .arg(contentWidth())
+                   .arg(loadingBoxHeight);
+    }
+    out += QStringView(html).mid(last);
+    m_rawHtml = adaptForTextDocument(out);
+    applyHtml();
+    for (int i = 0; i < int(m_images.size()); ++i)
+        startImageLoad(i);
+    Q_EMIT contentReady();
+}
+
+QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
+{
+    const QColor tintBase = c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.surface;
+    const QColor outline = c.outline.isValid() ? c.outline : c.onSurface;
+    const QColor primaryContainer = c.primaryContainer.isValid() ? c.primaryContainer : c.primary;
+    const QColor variant = c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface;
+    const auto h = [](style::TextRole role, qreal fallback) {
+        const qreal size = style::textSpec(role).size;
+        return size > 0 ? size : fallback;
+    };
+    QString sheet;
+    const auto rule = [&sheet](const QString &selector, const QString &body) {
+        sheet += selector + QLatin1String(" { ") + body + QLatin1String(" }\n");
+    };
+    const QString onSurface = css(c.onSurface);
+    if (flavor == Flavor::document) {
+        const QString tint = css(tintBase, 0.55);
+        rule(QStringLiteral("body"),
+             QStringLiteral("font-size: 14px; color: %1; line-height: 165%;").arg(onSurface));
+        rule(QStringLiteral("div, span"), QStringLiteral("color: %1;").arg(onSurface));
+        rule(QStringLiteral("a"),
+             QStringLiteral("color: %1; text-decoration: underline; font-weight: 500;").arg(css(c.primary)));
+        rule(QStringLiteral("p"),
+             QStringLiteral("margin-top: 0px; margin-bottom: 12px; line-height: 165%; color: %1;")
+                 .arg(onSurface));
+        rule(QStringLiteral("strong"), QStringLiteral("font-weight: 700; color: %1;").arg(css(c.primary)));
+        rule(QStringLiteral("b"), QStringLiteral("font-weight: 700; color: %1;").arg(onSurface));
+        const struct
+        {
+            const char *tag;
+            qreal size;
+            int top, bottom;
+        } headings[] = {{"h1", h(style::TextRole::headlineSmall, 24), 20, 12},
+                        {"h2", h(style::TextRole::titleLarge, 20), 18, 10},
+                        {"h3", h(style::TextRole::titleMedium, 17), 14, 8},
+                        {"h4", h(style::TextRole::titleSmall, 15), 12, 6}};
+        for (const auto &heading : headings)
+            rule(QString::fromLatin1(heading.tag),
+                 QStringLiteral(
+                     "font-size: %1px; font-weight: 700; margin-top: %2px; margin-bottom: %3px; color: %4;")
+                     .arg(heading.size)
+                     .arg(heading.top)
+                     .arg(heading.bottom)
+                     .arg(onSurface));
+        rule(QStringLiteral("ul, ol"), QStringLiteral("margin-top: 6px; margin-bottom: 6px;"));
+        rule(QStringLiteral("li"), QStringLiteral("margin-bottom: 8px; line-height: 165%;"));
+        rule(QStringLiteral("hr"),
+             QStringLiteral("margin-top: 16px; margin-bottom: 16px; color: %1;").arg(css(outline, 0.45)));
+        rule(QStringLiteral("table"),
+             QStringLiteral("margin-top: 10px; margin-bottom: 10px; border-color: %1; border-style: solid;")
+                 .arg(css(outline, 0.3)));
+        rule(QStringLiteral("th"),
+             QStringLiteral("padding: 6px 8px; font-weight: 700; background-color: %1; border-color: %2;")
+                 .arg(css(primaryContainer, 0.35), css(outline, 0.25)));
+        rule(QStringLiteral("td"),
+             QStringLiteral("padding: 6px 8px; border-color: %1;").arg(css(outline, 0.25)));
+        rule(QStringLiteral("code"), QStringLiteral("background-color: %1; font-size: 13px;").arg(tint));
+        rule(QStringLiteral("pre"),
+             QStringLiteral("margin-top: 10px; margin-bottom: 10px; background-color: %1;").arg(tint));
+        rule(QStringLiteral(".info-box, .faq-item"), QStringLiteral("background-color: %1;").arg(tint));
+        rule(QStringLiteral(".oneclick-block"),
+             QStringLiteral("background-color: %1;").arg(css(primaryContainer, 0.35)));
+        rule(QStringLiteral(".faq-question"),
+             QStringLiteral("font-weight: 700; font-size: 16px; color: %1;").arg(onSurface));
+        rule(QStringLiteral(".faq-answer"), QStringLiteral("color: %1;").arg(css(variant)));
+        rule(QStringLiteral("td.quote-body"),
+             QStringLiteral("padding-left: 10px; color: %1; font-style: italic;").arg(css(variant)));
+        rule(QStringLiteral("td.quote-bar"),
+             QStringLiteral("background-color: %1; border-style: none;").arg(css(c.primary, 0.6)));
+    } else {
+        const QString tint = css(tintBase, 0.5);
+        rule(QStringLiteral("body"),
+             QStringLiteral("font-size: 14px; color: %1; line-height: 160%;").arg(onSurface));
+        rule(QStringLiteral("a"),
+             QStringLiteral("color: %1; text-decoration: underline; font-weight: 500;").arg(css(c.primary)));
+        rule(QStringLiteral("p"), QStringLiteral("margin-top: 0px; margin-bottom: 8px; line-height: 160%;"));
+        rule(QStringLiteral("strong"), QStringLiteral("font-weight: 700; color: %1;").arg(css(c.primary)));
+        rule(QStringLiteral("b"), QStringLiteral("font-weight: 700;"));
+        const struct
+        {
+            const char *tag;
+            qreal size;
+            int top, bottom;
+        } headings[] = {{"h1", h(style::TextRole::headlineSmall, 24), 16, 8},
+                        {"h2", h(style::TextRole::titleLarge, 20), 12, 6},
+                        {"h3", h(style::TextRole::titleMedium, 16), 8, 4},
+                        {"h4", h(style::TextRole::titleSmall, 14), 8, 4}};
+        for (const auto &heading : headings)
+            rule(QString::fromLatin1(heading.tag),
+                 QStringLiteral(
+                     "font-size: %1px; font-weight: 700; margin-top: %2px; margin-bottom: %3px; color: %4;")
+                     .arg(heading.size)
+                     .arg(heading.top)
+                     .arg(heading.bottom)
+                     .arg(onSurface));
+        rule(QStringLiteral("ul, ol"), QStringLiteral("margin-top: 4px; margin-bottom: 4px;"));
+        rule(QStringLiteral("li"), QStringLiteral("margin-bottom: 2px; line-height: 160%;"));
+        rule(QStringLiteral("table"),
+             QStringLiteral("margin-top: 8px; margin-bottom: 8px; border-color: %1; border-style: solid;")
+                 .arg(css(outline, 0.3)));
+        rule(QStringLiteral("thead"), QStringLiteral("background-color: %1;").arg(tint));
+        rule(QStringLiteral("th"),
+             QStringLiteral("padding: 4px 6px; font-weight: 700; background-color: %1; border-color: %2;")
+                 .arg(css(primaryContainer, 0.3), css(outline, 0.3)));
+        rule(QStringLiteral("td"),
+             QStringLiteral("padding: 4px 6px; border-color: %1;").arg(css(outline, 0.3)));
+        rule(QStringLiteral("code"),
+             QStringLiteral("font-family: JetBrainsMono, monospace; font-size: 13px; background-color: %1;")
+                 .arg(tint));
+        rule(QStringLiteral("pre"),
+             QStringLiteral("margin-top: 8px; margin-bottom: 8px; font-family: JetBrainsMono, monospace; "
+                            "background-color: %1;")
+                 .arg(css(tintBase, 0.3)));
+        rule(QStringLiteral("hr"),
+             QStringLiteral("margin-top: 12px; margin-bottom: 12px; color: %1;").arg(css(outline, 0.5)));
+        rule(QStringLiteral("td.quote-body"),
+             QStringLiteral("padding-left: 8px; color: %1; font-style: italic;").arg(css(variant)));
+        rule(QStringLiteral("td.quote-bar"),
+             QStringLiteral("background-color: %1; border-style: none;").arg(css(c.primary, 0.5)));
+    }
+    rule(QStringLiteral("table.html-btn-box, table.quote"),
+         QStringLiteral("border-style: none; margin-top: 12px; margin-bottom: 12px;"));
+    rule(QStringLiteral("td.html-btn"),
+         QStringLiteral(
+             "background-color: %1; color: %2; font-weight: 700; padding: 12px 20px; border-style: none;")
+             .arg(css(c.primary), css(c.onPrimary)));
+    rule(QStringLiteral("a.html-btn-link"),
+         QStringLiteral("color: %1; text-decoration: none; font-weight: 700;").arg(css(c.onPrimary)));
+    return sheet;
+}
+
+void RichHtmlView::applyHtml()
+{
+    const style::Theme &theme = style::Theme::current();
+    document()->setDefaultFont(theme.font(style::TextRole::bodyMedium));
+    document()->setDefaultStyleSheet(styleSheetFor(m_flavor, theme.colors()));
+    const int scroll = verticalScrollBar()->value();
+    m_laidOutWidth = contentWidth();
+    setHtml(m_rawHtml);
+    if (!m_padding.isNull()) {
+        QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+        frame.setLeftMargin(m_padding.left());
+        frame.setTopMargin(m_padding.top());
+        frame.setRightMargin(m_padding.right());
+        frame.setBottomMargin(m_padding.bottom());
+        document()->rootFrame()->setFrameFormat(frame);
+    }
+    indexImages();
+    verticalScrollBar()->setValue(scroll);
+    // Image boxes take their sizes at the current width.
+    for (int i = 0; i < int(m_images.size()); ++i)
+        refreshImage(i);
+    fitHeight();
+}
+
+void RichHtmlView::setContentPadding(const QMargins &padding)
+{
+    m_padding = padding;
+    if (!m_rawHtml.isEmpty())
+        applyHtml();
+}
+
+int RichHtmlView::contentWidth() const
+{
+    const int w = viewport()->width();
+    return std::max(1, (w > 1 ? w : width()) - m_padding.left() - m_padding.right());
+}
+
+void RichHtmlView::loadImage(int index)
+{
+    ImageSlot &slot = m_images[size_t(index)];
+    slot.state = ImageState::loading;
+    slot.image = QImage();
+    refreshImage(index);
+    startImageLoad(index);
+}
+
+void RichHtmlView::startImageLoad(int index)
+{
+    ImageSlot &slot = m_images[size_t(index)];
+    const int decodeWidth = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
+    slot.decodeWidth = decodeWidth;
+    const int retries = slot.retries;
+    QPointer<RichHtmlView> self(this);
+    const quint64 generation = m_generation;
+    ImageLoader::instance().load(slot.url, httpHeadersForRichHtmlImage(slot.url), decodeWidth, this,
+                                 [self, index, retries, generation](const ImageLoader::Result &result) {
+                                     if (!self || self->m_generation != generation ||
+                                         index >= int(self->m_images.size()))
+                                         return;
+                                     ImageSlot &slot = self->m_images[size_t(index)];
+                                     if (slot.retries != retries)
+                                         return;
+                                     if (result.ok) {
+                                         slot.image = result.image;
+                                         slot.state = ImageState::loaded;
+                                     } else if (slot.state != ImageState::loaded) {
+                                         slot.state = ImageState::failed;
+                                     }
+                                     self->refreshImage(index);
+                                     Q_EMIT self->imageStateChanged(index);
+                                 });
+}
+
+void RichHtmlView::retryImage(int index)
+{
+    if (index < 0 || index >= int(m_images.size()))
+        return;
+    ++m_images[size_t(index)].retries;
+    loadImage(index);
+}
+
+QSizeF RichHtmlView::shownSize(int index) const
+{
+    const ImageSlot &slot = m_images[size_t(index)];
+    const qreal width = contentWidth();
+    if (slot.state == ImageState::loading)
+        return {width, qreal(loadingBoxHeight)};
+    if (slot.state == ImageState::failed)
+        return {width, slot.alt.isEmpty() ? 72.0 : 92.0};
+    QSizeF natural = QSizeF(slot.image.size()) / std::max<qreal>(1, slot.image.devicePixelRatio());
+    const qreal ratio = devicePixelRatioF();
+    natural /= ratio;
+    if (natural.width() > width)
+        natural.scale(width, 1e9, Qt::KeepAspectRatio);
+    return natural;
+}
+
+QImage RichHtmlView::pictureFor(int index) const
+{
+    const ImageSlot &slot = m_images[size_t(index)];
+    const qreal ratio = devicePixelRatioF();
+    if (slot.state == ImageState::loaded) {
+        QImage image = slot.image;
+        image.setDevicePixelRatio(ratio);
+        return image;
+    }
+    const QSizeF size = shownSize(index);
+    // Every loading box of one width is the same picture (shared, not copied).
+    if (slot.state == ImageState::loading && m_loadingPicture.size() == (size * ratio).toSize() &&
+        qFuzzyCompare(m_loadingPicture.devicePixelRatio(), ratio))
+        return m_loadingPicture;
+    QImage image((size * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &c = theme.colors();
+    const QRectF box(QPointF(0, 0), size);
+    if (slot.state == ImageState::loading) {
+        painter.setPen(QPen(c.primary, 3, Qt::SolidLine, Qt::RoundCap));
+        const QRectF ring(box.center() - QPointF(12, 12), QSizeF(24, 24));
+        painter.drawArc(ring, 90 * 16, -270 * 16);
+        painter.end();
+        m_loadingPicture = image;
+        return image;
+    }
+    QPainterPath path;
+    path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(path, style::withOpacity(c.errorContainer, 0.6));
+    painter.setPen(QPen(style::withOpacity(c.error, 0.4), 1));
+    painter.drawPath(path);
+    QFont font = theme.font(style::TextRole::bodySmall);
+    painter.setFont(font);
+    painter.setPen(c.error);
+    const QString failed = appLocalizations().imageFailedToLoad() +
+                           (slot.alt.isEmpty() ? QString() : QStringLiteral(": ") + slot.alt);
+    const qreal lineHeight = theme.lineHeight(style::TextRole::bodySmall);
+    QRectF textBox(8, 10, box.width() - 16, slot.alt.isEmpty() ? lineHeight : lineHeight * 2 + 4);
+    // A broken picture: a frame with a crack.
+    const QRectF icon(box.center().x() - 9, 8, 18, 18);
+    painter.drawRoundedRect(icon.adjusted(1, 1, -1, -1), 2, 2);
+    painter.drawLine(QPointF(icon.left() + 4, icon.bottom() - 5), QPointF(icon.right() - 4, icon.top() + 5));
+    textBox.moveTop(icon.bottom() + 6);
+    painter.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     painter.fontMetrics().elidedText(failed, Qt::ElideRight, int(textBox.width()) * 2));
+    painter.setPen(c.primary);
+    painter.setFont(theme.font(style::TextRole::labelLarge));
+    const QRectF retry(0, box.bottom() - lineHeight - 8, box.width(), lineHeight);
+    painter.drawText(retry, Qt::AlignCenter, QStringLiteral("\u21bb ") + appLocalizations().retry());
+    return image;
+}
+
+void RichHtmlView::indexImages()
+{
+    m_imagePositions.assign(m_images.size(), -1);
+    const QString prefix = QString::fromLatin1(imageScheme) + QLatin1Char(':');
+    QTextDocument *doc = document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (!name.startsWith(prefix))
+                continue;
+            const int index = name.mid(prefix.size()).toInt();
+            if (index >= 0 && index < int(m_imagePositions.size()))
+                m_imagePositions[size_t(index)] = fragment.position();
+        }
+    }
+}
+
+void RichHtmlView::refreshImage(int index)
+{
+    document()->addResource(QTextDocument::ImageResource, QUrl(imageName(index)), pictureFor(index));
+    if (index >= int(m_imagePositions.size()) || m_imagePositions[size_t(index)] < 0)
+        return;
+    const QSizeF size = shownSize(index);
+    QTextCursor cursor(document());
+    cursor.setPosition(m_imagePositions[size_t(index)]);
+    cursor.setPosition(m_imagePositions[size_t(index)] + 1, QTextCursor::KeepAnchor);
+    QTextImageFormat image = cursor.charFormat().toImageFormat();
+    if (!image.isValid())
+        return;
+    if (qFuzzyCompare(image.width(), size.width()) && qFuzzyCompare(image.height(), size.height()))
+        return;
+    image.setWidth(size.width());
+    image.setHeight(size.height());
+    cursor.setCharFormat(image);
+}
+
+QVariant RichHtmlView::loadResource(int type, const QUrl &name)
+{
+    if (type == QTextDocument::ImageResource && name.scheme() == QLatin1String(imageScheme)) {
+        const int index = name.path().toInt();
+        if (index >= 0 && index < int(m_images.size()))
+            return pictureFor(index);
+    }
+    // Nothing else is ever loaded: no files, no relative paths, no style sheets.
+    return {};
+}
+
+void RichHtmlView::setAutoHeight(bool on)
+{
+    m_autoHeight = on;
+    setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, on ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    if (!on) {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    fitHeight();
+}
+
+void RichHtmlView::fitHeight()
+{
+    if (!m_autoHeight)
+        return;
+    const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
+    if (height != this->height() || minimumHeight() != height) {
+        setFixedHeight(std::max(1, height));
+        updateGeometry();
+    }
+}
+
+void RichHtmlView::resizeEvent(QResizeEvent *event)
+{
+    QTextBrowser::resizeEvent(event);
+    if (contentWidth() != m_laidOutWidth && !m_images.empty()) {
+        m_laidOutWidth = contentWidth();
+        const int wanted = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
+        for (int i = 0; i < int(m_images.size()); ++i) {
+            const ImageSlot &slot = m_images[size_t(i)];
+            if (slot.state == ImageState::loaded && slot.image.width() >= slot.decodeWidth &&
+                wanted > slot.decodeWidth)
+                startImageLoad(i);
+            refreshImage(i);
+        }
+    }
+    fitHeight();
+}
+
+QSize RichHtmlView::sizeHint() const
+{
+    if (!m_autoHeight)
+        return QTextBrowser::sizeHint();
+    return {QTextBrowser::sizeHint().width(), int(std::ceil(document()->size().height())) + 2 * frameWidth()};
+}
+
+QSize RichHtmlView::minimumSizeHint() const
+{
+    return m_autoHeight ? QSize(0, sizeHint().height()) : QTextBrowser::minimumSizeHint();
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "common/html_content.h"
+
+#include <QImage>
+#include <QMargins>
+#include <QTextBrowser>
+#include <QUrl>
+#include <functional>
+#include <vector>
+
+struct ColorScheme;
+
+// A panel document (article, plan description, notice) rendered from its raw text. The text is prepared
+// and sanitised off the UI thread (see common/html_content.h); the widget never follows a link itself
+// and loads nothing local: images come from the network through ImageLoader, everything else is refused.
+//
+//     auto *body = new RichHtmlView(RichHtmlView::Flavor::document, parent);
+//     body->setLinkHandler([](const QUrl &url) { openContentLink(url); });   // the default
+//     body->setContent(article.body);                                         // contentReady() follows
+//
+// With autoHeight (the default) the view has no scroll bars and is as high as its document at its
+// width, for use inside a scrolling page. Images show a 140-pixel loading box, then the picture scaled
+// to fit the width, or an error box with the alt text and Retry.
+class RichHtmlView : public QTextBrowser
+{
+    Q_OBJECT
+
+  public:
+    // document: article rules (resolveRichHtmlData, the article style sheet); notice: notice rules
+    // (resolveNoticeHtml, the notice style sheet).
+    enum class Flavor { document, notice };
+    static constexpr int loadingBoxHeight = 140;
+    static constexpr char imageScheme[] = "morvane-image";
+
+    explicit RichHtmlView(Flavor flavor, QWidget *parent = nullptr);
+    ~RichHtmlView() override;
+
+    // Prepares `text` on a worker and shows it; a later call wins over an earlier one still preparing.
+    void setContent(const QString &text);
+    // Shows already prepared (sanitised) HTML at once.
+    void setPreparedHtml(const QString &html);
+    // The prepared HTML for `text` under `flavor` (what setContent shows). Pure.
+    static QString prepare(Flavor flavor, const QString &text);
+    // The style sheet handed to the renderer (Qt's CSS subset).
+    static QString styleSheetFor(Flavor flavor, const ColorScheme &colors);
+
+    void setLinkHandler(std::function<void(const QUrl &)> handler) { m_linkHandler = std::move(handler); }
+    void setAutoHeight(bool on);
+    // Room around the document inside the view (it scrolls with the text).
+    void setContentPadding(const QMargins &padding);
+
+    enum class ImageState { loading, loaded, failed };
+    struct ImageSlot
+    {
+        QString url;
+        QString alt;
+        ImageState state = ImageState::loading;
+        QImage image;
+        int retries = 0;
+        // The width the last load was decoded at (an image decoded narrower than it is shown is loaded
+        // again once the view is wider).
+        int decodeWidth = 0;
+    };
+    const std::vector<ImageSlot> &images() const { return m_images; }
+    // Loads a failed image again (what its Retry does).
+    void retryImage(int index);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Only this view's images resolve; nothing local or relative is ever loaded.
+    QVariant loadResource(int type, const QUrl &name) override;
+
+  Q_SIGNALS:
+    void contentReady();
+    void imageStateChanged(int index);
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void applyHtml();
+    void loadImage(int index);
+    void startImageLoad(int index);
+    void indexImages();
+    void refreshImage(int index);
+    QImage pictureFor(int index) const;
+    QSizeF shownSize(int index) const;
+    int contentWidth() const;
+    void fitHeight();
+
+    Flavor m_flavor;
+    QString m_rawHtml;
+    std::vector<ImageSlot> m_images;
+    // Where each image sits in the document (formats change in place, positions never move).
+    std::vector<int> m_imagePositions;
+    std::function<void(const QUrl &)> m_linkHandler;
+    quint64 m_generation = 0;
+    bool m_autoHeight = true;
+    int m_laidOutWidth = -1;
+    QMargins m_padding;
+    mutable QImage m_loadingPicture;
+};
+
+// Opens a content link in the system's handler when it is an absolute http(s) address with a host or
+// a mailto: link; anything else is ignored.
+void openContentLink(const QUrl &url);

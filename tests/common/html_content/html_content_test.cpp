@@ -1,0 +1,342 @@
+#include "common/html_content.h"
+#include "common/knowledge_text.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct TextCase
+{
+    const char *name;
+    QString input;
+    QString expected;
+};
+
+struct BoolCase
+{
+    const char *name;
+    QString input;
+    bool expected;
+};
+
+TEST(RichHtml, ResolvePicksTheFormAndEscapesPlainText)
+{
+    const TextCase cases[] = {
+        {"empty", u""_s, u"<p></p>"_s},
+        {"blank", u"  \n\t "_s, u"<p></p>"_s},
+        {"plain with specials", u"a & b < c"_s, u"<p>a &amp; b &lt; c</p>"_s},
+        {"unclosed angle is text", u"x <y"_s, u"<p>x &lt;y</p>"_s},
+        {"three plain lines stay one paragraph", u"one\ntwo\nthree"_s, u"<p>one\ntwo\nthree</p>"_s},
+        {"html fragment", u"<p>Hello <b>you</b></p>"_s, u"<p>Hello <b>you</b></p>"_s},
+        {"full document keeps the body only",
+         u"<!DOCTYPE html><html><head><title>T</title><style>p{}</style></head>"
+         "<body> <p>Body</p><script>alert(1)</script> </body></html>"_s,
+         u"<p>Body</p>"_s},
+        {"style shell unwrapped", u"<div class=\"container custom-html-style\"><p>In</p><p>Two</p></div>"_s,
+         u"<p>In</p><p>Two</p>"_s},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(resolveRichHtmlData(c.input), c.expected) << c.name;
+
+    // Four lines of text without "<" go to the Markdown converter: paragraphs come out.
+    const QString fourLines = resolveRichHtmlData(u"one\n\ntwo\nthree"_s);
+    EXPECT_TRUE(fourLines.startsWith(u"<p>one</p>"_s)) << fourLines.toStdString();
+    // Markdown headings, tables and strike-through.
+    const QString markdown = resolveRichHtmlData(u"## Steps\n\n| a | b |\n|---|---|\n| 1 | ~~2~~ |\n"_s);
+    EXPECT_TRUE(markdown.contains(u"<h2>Steps</h2>"_s)) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains(u"<table>"_s)) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains(u"<del>2</del>"_s)) << markdown.toStdString();
+}
+
+TEST(RichHtml, DetectsMarkdownAndHtmlDocuments)
+{
+    const BoolCase markdown[] = {
+        {"blank", u"   "_s, false},
+        {"heading", u"# Title"_s, true},
+        {"one inline tag and bold", u"<b>x</b> **y**"_s, true},
+        {"two tags are html", u"<span>a</span><span>b</span> **y**"_s, false},
+        {"block element is html", u"<div>**y**</div>"_s, false},
+        {"bullet", u"text\n - item"_s, true},
+        {"numbered", u"1. first"_s, true},
+        {"code fence", u"```\ncode\n```"_s, true},
+        {"table row", u"| a | b |"_s, true},
+        {"image", u"see ![x](https://h/a.png)"_s, true},
+        {"four plain lines", u"a\nb\nc\nd"_s, true},
+        {"four lines with a tag sign", u"a\nb <\nc\nd"_s, false},
+        {"seven hashes", u"####### no"_s, false},
+        {"doctype", u"<!doctype html>\n# x"_s, false},
+    };
+    for (const BoolCase &c : markdown)
+        EXPECT_EQ(looksLikeMarkdown(c.input), c.expected) << c.name;
+
+    const BoolCase documents[] = {
+        {"doctype after blanks", u"  \n<!DOCTYPE html>"_s, true},
+        {"html tag", u"<HTML>"_s, true},
+        {"body", u"x <body class=a>"_s, true},
+        {"two elements", u"<span>a</span>"_s, true},
+        {"one element", u"<span>"_s, false},
+        {"bodyguard is no body", u"<bodyguard>"_s, false},
+    };
+    for (const BoolCase &c : documents)
+        EXPECT_EQ(looksLikeHtmlDocument(c.input), c.expected) << c.name;
+}
+
+TEST(RichHtml, PreparesHtmlWrittenForBrowsers)
+{
+    const TextCase cases[] = {
+        {"blank", u"  "_s, u""_s},
+        {"byte-order mark", u"\uFEFF<p>a</p>"_s, u"<p>a</p>"_s},
+        {"no body: html tags go", u"<html><p>a</p></html>"_s, u"<p>a</p>"_s},
+        {"link, meta, title go", u"<link rel=x href=y><meta charset=utf-8><title>t</title><p>a</p>"_s,
+         u"<p>a</p>"_s},
+        {"import button",
+         u"<a href=\"https://x.test/i\" target=_blank>\n <button class=\"b\" onclick=\"go()\">Import</button> </a>"_s,
+         u"<a href=\"https://x.test/i\" target=_blank class=\"html-import-btn\"><span class=\"html-btn\">Import</span></a>"_s},
+        {"lone button keeps its attributes", u"<button class=\"x\">Go</button>"_s,
+         u"<span class=\"html-btn\" class=\"x\">Go</span>"_s},
+        {"empty icon font", u"<p><i class=\"fa fa-star\"> </i>Star</p>"_s, u"<p>Star</p>"_s},
+        {"icon with text stays", u"<i class=\"fa\">x</i>"_s, u"<i class=\"fa\">x</i>"_s},
+        {"hybrid heading", u"<p>a</p>\n## Steps\n<p>b</p>"_s, u"<p>a</p>\n<h2>Steps</h2>\n<p>b</p>"_s},
+        {"first body only", u"<body><p>1</p></body><body><p>2</p></body>"_s, u"<p>1</p>"_s},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(prepareHtmlForRenderer(c.input), c.expected) << c.name;
+
+    EXPECT_EQ(preprocessHybridMarkdownHeaders(u"#######\n\nword"_s), u"#######\n\nword"_s);
+    EXPECT_EQ(preprocessHybridMarkdownHeaders(u"  ### Spaced  \n<h1># no</h1>"_s),
+              u"<h3>Spaced</h3>\n<h1># no</h1>"_s);
+    // Greedy: a shell followed by another div is unwrapped as one.
+    EXPECT_EQ(unwrapCustomHtmlStyleShell(u"<div class=\"custom-html-style\"><div>a</div></div>"_s),
+              u"<div>a</div>"_s);
+    EXPECT_EQ(unwrapCustomHtmlStyleShell(u" <div class=\"other\">a</div> "_s),
+              u" <div class=\"other\">a</div> "_s);
+    EXPECT_EQ(escapePlainText(u"&lt; <a> & >"_s), u"&amp;lt; &lt;a&gt; &amp; &gt;"_s);
+}
+
+// Every tag that leaves the module: no dropped element, no event attribute, images only from the
+// allowed sources. Escaped text ("&lt;script>") is text and may stay.
+void expectHarmless(const QString &html, const char *name)
+{
+    static const QRegularExpression tag(u"<([a-zA-Z][a-zA-Z0-9-]*)([^>]*)>"_s);
+    static const QRegularExpression eventAttribute(u"\\son[a-z]*\\s*="_s,
+                                                   QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression src(u"\\ssrc=\"([^\"]*)\""_s);
+    static const QStringList dropped{u"script"_s, u"style"_s, u"iframe"_s, u"object"_s,
+                                     u"embed"_s,  u"link"_s,  u"meta"_s,   u"form"_s};
+    auto it = tag.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString element = match.captured(1).toLower();
+        EXPECT_FALSE(dropped.contains(element)) << name << ": " << html.toStdString();
+        EXPECT_FALSE(eventAttribute.match(match.captured(2)).hasMatch())
+            << name << ": " << html.toStdString();
+        if (element == u"img"_s) {
+            const QRegularExpressionMatch source = src.match(match.captured(2));
+            if (source.hasMatch()) {
+                EXPECT_TRUE(isLoadableImageSource(normalizeRichHtmlImageUrl(source.captured(1))))
+                    << name << ": " << html.toStdString();
+            }
+        }
+    }
+    EXPECT_FALSE(html.contains(u"<script"_s, Qt::CaseInsensitive)) << name;
+}
+
+TEST(RichHtml, SanitiserDropsEverythingActiveFromHostileBodies)
+{
+    const TextCase cases[] = {
+        {"script with markup inside", u"<p>a</p><script>if (a<b) alert('</p>')</script><p>b</p>"_s,
+         u"<p>a</p><p>b</p>"_s},
+        {"upper-case and spaced end tag", u"<SCRIPT type=x>alert(1)</script >ok"_s, u"ok"_s},
+        {"unclosed script eats the rest", u"ok<script>alert(1)"_s, u"ok"_s},
+        {"iframe and object with content",
+         u"<iframe src=\"file:///etc/passwd\">x</iframe><object data=a><p>in</p></object>b"_s, u"b"_s},
+        {"nested forms", u"<form><form><input></form>x</form>y"_s, u"y"_s},
+        {"void tags",
+         u"<embed src=a.swf><link rel=stylesheet href=file:///a.css><meta http-equiv=refresh>z"_s, u"z"_s},
+        {"event attributes in every spelling",
+         u"<p onclick=\"alert(1)\" ONMOUSEOVER='alert(2)' onload=alert(3) class=x>t</p>"_s,
+         u"<p class=\"x\">t</p>"_s},
+        {"image sources",
+         u"<img src=\"file:///etc/passwd\"><img src=\"/rel.png\" alt=a><img src=\"javascript:alert(1)\">"_s,
+         u"<img><img alt=\"a\"><img>"_s},
+        {"allowed sources",
+         u"<img src='https://h.test/a.png?x=1&amp;y=2'><img src=\"data:image/png;base64,AA==\">"_s,
+         u"<img src=\"https://h.test/a.png?x=1&amp;y=2\"><img src=\"data:image/png;base64,AA==\">"_s},
+        {"protocol-relative image", u"<img src=\"//h.test/a.png\">"_s, u"<img src=\"//h.test/a.png\">"_s},
+        {"comments and declarations", u"<!-- <script>alert(1)</script> -->a<!x>b<?php x ?>c"_s, u"abc"_s},
+        {"stray angle", u"1 < 2 and <3"_s, u"1 &lt; 2 and &lt;3"_s},
+        {"quote in an unquoted value", u"<a href=x\"onclick=alert(1)>l</a>"_s,
+         u"<a href=\"x&quot;onclick=alert(1)\">l</a>"_s},
+        {"tag split by a slash", u"<img/src=\"file:///x\"/onerror=alert(1)>"_s, u"<img>"_s},
+        {"title text stays text", u"<title><img src=x onerror=alert(1)></title>"_s,
+         u"<title>&lt;img src=x onerror=alert(1)&gt;</title>"_s},
+    };
+    for (const TextCase &c : cases) {
+        const QString out = sanitizeRichHtml(c.input);
+        EXPECT_EQ(out, c.expected) << c.name;
+        expectHarmless(out, c.name);
+    }
+}
+
+TEST(RichHtml, MarkdownWithRawHostileHtmlComesOutHarmless)
+{
+    const QString hostile[] = {
+        u"# Title\n\n<script>alert(1)</script>\n\n<iframe src=\"https://x.test\"></iframe>\n"_s,
+        u"**bold** <img src=x onerror=alert(1)> [link](javascript:alert(1))\n"_s,
+        u"- item <a href=\"#\" onclick=\"alert(1)\">x</a>\n- <form action=/p><input name=a></form>\n"_s,
+        u"| a |\n|---|\n| <style>body{}</style> |\n"_s,
+    };
+    for (const QString &text : hostile) {
+        expectHarmless(resolveRichHtmlData(text), "article");
+        expectHarmless(resolveNoticeHtml(text), "notice");
+    }
+    // The notice rules: HTML is shown as written apart from the shell and the sanitiser.
+    EXPECT_EQ(resolveNoticeHtml(u"<p>a</p>"_s), u"<p>a</p>"_s);
+    EXPECT_EQ(resolveNoticeHtml(u"a < b"_s), u"<p>a &lt; b</p>"_s);
+    EXPECT_TRUE(resolveNoticeHtml(u"Read *this* first"_s).contains(u"<em>this</em>"_s));
+    expectHarmless(
+        resolveNoticeHtml(u"<html><head><script>x()</script></head><body onload=x()>"
+                          "<a href=\"file:///etc\">f</a><button onclick=go()>b</button></body></html>"_s),
+        "notice document");
+}
+
+TEST(RichHtml, NoticeMarkdownMarks)
+{
+    const BoolCase cases[] = {
+        {"blank", u" \n "_s, false},
+        {"emphasis", u"Read *this* first"_s, true},
+        {"link", u"see [here](https://x)"_s, true},
+        {"rule", u"a\n---\nb"_s, true},
+        {"inline code", u"run `x`"_s, true},
+        {"quote", u"> said"_s, true},
+        {"html with bold marks", u"<p>**x**</p>"_s, true},
+        {"plain html", u"<p>a</p>"_s, false},
+        {"plain text", u"a < b"_s, false},
+        {"bullet needs line start", u"a - b"_s, false},
+    };
+    for (const BoolCase &c : cases)
+        EXPECT_EQ(isNoticeMarkdown(c.input), c.expected) << c.name;
+}
+
+TEST(RichHtml, NoticeBarTextAndMarqueeDuration)
+{
+    EXPECT_EQ(stripNoticeTags(u"<b>Hello</b>\n\n<br/>world  "_s), u"Hello world"_s);
+    EXPECT_EQ(stripNoticeTags(u" <p> </p>\n<br> "_s), u""_s);
+    const struct
+    {
+        double cycle;
+        qint64 ms;
+    } durations[] = {{148, 45000},   {1286, 45010}, {2000, 70000}, {5143, 180000},
+                     {6048, 180000}, {0, 45000},    {-5, 45000}};
+    for (const auto &d : durations)
+        EXPECT_EQ(marqueeCycleDuration(d.cycle).count(), d.ms) << d.cycle;
+}
+
+TEST(RichHtml, ImageUrlHeadersAndDecodeWidth)
+{
+    const TextCase urls[] = {
+        {"blank", u"  "_s, u""_s},
+        {"protocol-relative", u" //host/a.png "_s, u"https://host/a.png"_s},
+        {"entities", u"https://h/a.png?x=1&amp;y=&#47;z&quot;"_s, u"https://h/a.png?x=1&y=/z\""_s},
+        {"relative stays", u"/a.png"_s, u"/a.png"_s},
+    };
+    for (const TextCase &c : urls)
+        EXPECT_EQ(normalizeRichHtmlImageUrl(c.input), c.expected) << c.name;
+
+    const HttpHeaders withReferer = httpHeadersForRichHtmlImage(u"https://host:8443/p/a.png?q=1"_s);
+    ASSERT_EQ(withReferer.size(), 3);
+    EXPECT_EQ(withReferer[0].first, "User-Agent");
+    EXPECT_TRUE(withReferer[0].second.startsWith("Mozilla/5.0 ("));
+    EXPECT_TRUE(withReferer[0].second.endsWith(") Zentrova"));
+    EXPECT_EQ(withReferer[1], (QPair<QByteArray, QByteArray>(
+                                  "Accept", "image/avif,image/webp,image/apng,image/*,*/*;q=0.8")));
+    EXPECT_EQ(withReferer[2], (QPair<QByteArray, QByteArray>("Referer", "https://host/")));
+    EXPECT_EQ(httpHeadersForRichHtmlImage(u"/a.png"_s).size(), 2);
+    EXPECT_EQ(httpHeadersForRichHtmlImage(u"data:image/png;base64,AA=="_s).size(), 2);
+
+    const struct
+    {
+        double width, ratio;
+        int expected;
+    } widths[] = {{0, 1, 1}, {0.2, 1, 1}, {300, 2, 600}, {100.4, 1.5, 151}, {3000, 2, 4096}, {-10, 1, 1}};
+    for (const auto &w : widths)
+        EXPECT_EQ(richHtmlImageDecodeWidth(w.width, w.ratio), w.expected) << w.width << "x" << w.ratio;
+}
+
+TEST(RichHtml, LinkAndImageSourceAllowLists)
+{
+    const struct
+    {
+        const char *url;
+        bool link;
+        bool image;
+    } cases[] = {
+        {"https://x.test/a", true, true},
+        {"HTTP://x.test", true, true},
+        {"mailto:a@x.test", true, false},
+        {"https:///nohost", false, false},
+        {"file:///etc/passwd", false, false},
+        {"javascript:alert(1)", false, false},
+        {"/relative", false, false},
+        {"ftp://x.test/a", false, false},
+        {"tel:123", false, false},
+        {"data:image/png;base64,AA==", false, true},
+        {"", false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(isOpenableContentLink(QUrl(QString::fromLatin1(c.url))), c.link) << c.url;
+        EXPECT_EQ(isLoadableImageSource(QString::fromLatin1(c.url)), c.image) << c.url;
+    }
+}
+
+TEST(Knowledge, RequestLanguage)
+{
+    const struct
+    {
+        std::optional<QString> locale;
+        const char *expected;
+    } cases[] = {
+        {std::nullopt, "zh-CN"}, {u"zh_CN"_s, "zh-CN"},      {u"zh_TW"_s, "zh-TW"},   {u"zh_HK"_s, "zh-CN"},
+        {u"zh"_s, "zh-CN"},      {u"zh_Hant_TW"_s, "zh-TW"}, {u"ja"_s, "ja"},         {u"en_US"_s, "en"},
+        {u"iw"_s, "he"},         {u""_s, "zh-CN"},           {u"a_b_c_d"_s, "zh-CN"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(knowledgeRequestLanguage(c.locale).toStdString(), c.expected)
+            << c.locale.value_or(u"none"_s).toStdString();
+}
+
+TEST(Knowledge, RelativeTime)
+{
+    const AgeTexts texts{
+        .yearsAgo = {},
+        .monthsAgo = {},
+        .daysAgo = [](qint64 n) { return QString::number(n) + u" days ago"_s; },
+        .hoursAgo = [](qint64 n) { return QString::number(n) + u" hours ago"_s; },
+        .minutesAgo = [](qint64 n) { return QString::number(n) + u" minutes ago"_s; },
+        .justNow = {},
+    };
+    const QDateTime now(QDate(2025, 3, 7), QTime(12, 0), QTimeZone::utc());
+    const struct
+    {
+        qint64 secondsAgo;
+        const char *expected;
+    } cases[] = {
+        {30, "0 minutes ago"},          {59 * 60, "59 minutes ago"},
+        {3600, "1 hours ago"},          {23 * 3600 + 59 * 60, "23 hours ago"},
+        {6 * 86400, "6 days ago"},      {-2 * 3600, "0 minutes ago"},
+        {-30 * 86400, "0 minutes ago"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(knowledgeRelativeTime(now.addSecs(-c.secondsAgo), now, texts).toStdString(), c.expected)
+            << c.secondsAgo;
+    const QDateTime weekAgo = now.addDays(-7);
+    EXPECT_EQ(knowledgeRelativeTime(weekAgo, now, texts), weekAgo.toLocalTime().toString(u"yyyy-MM-dd"_s));
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+#include "api/session/session_fixture.h"
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "manager/desktop_window_focused.h"
+#include "pages/content/knowledge_pages.h"
+#include "pages/content/notice_page.h"
+#include "pages/home/scrolling_notice_bar.h"
+#include "providers/current_page_label.h"
+#include "providers/notice.h"
+#include "state.h"
+#include "widgets/disabled_mask.h"
+#include "widgets/network_image.h"
+#include "widgets/rich_html_view.h"
+#include "widgets/widget_fixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace sessiontest {
+namespace {
+
+bool waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// The panel client signed in to the legacy demo account of a fake panel with the rich content, a
+// store of its own, English texts and toasts recorded.
+class ContentPagesTest : public SessionTest
+{
+  protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        testpanel::installRichContent(panel);
+        useDialect(Dialect::legacy);
+        run(api().saveToken(qs(FakePanel::legacyDemoToken)));
+        api()._clearNoticesCache();
+        global.presenter().hasNavigator = [] { return true; };
+        global.presenter().notify = [this](const QString &text) { toasts.append(text); };
+    }
+
+    std::size_t noticeRequests() const { return panel.requestCount("GET", legacyPath("/user/notice/fetch")); }
+
+    store::Store store;
+    GlobalState global;
+    GlobalStateOverride useGlobal{global};
+    FakeClock clock;
+    ClockOverride useClock{clock};
+    QStringList toasts;
+};
+
+TEST_F(ContentPagesTest, NoticePageForcesARefreshAtMostEveryTwoSecondsAndCollapsesAfterEachFetch)
+{
+    NoticePage page(store, SheetType::page);
+    page.resize(400, 700);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+    ASSERT_EQ(page.notices().size(), 3u);
+    EXPECT_FALSE(page.error());
+    const std::size_t afterFirst = noticeRequests();
+
+    page.toggleExpanded(0);
+    page.toggleExpanded(2);
+    EXPECT_TRUE(page.isExpanded(0));
+
+    // Pressing refresh right after opening is allowed; the cards stay while it runs.
+    run(page.fetchNotices(true));
+    EXPECT_FALSE(page.isExpanded(0));
+    EXPECT_FALSE(page.isExpanded(2));
+    EXPECT_EQ(noticeRequests(), afterFirst + 1) << "the forced refresh renews the cache the list then reads";
+    EXPECT_TRUE(store.read(clientNoticesProvider).hasValue());
+
+    // Again within two seconds: only the message.
+    page.toggleExpanded(1);
+    clock.advance(1999ms);
+    run(page.fetchNotices(true));
+    EXPECT_EQ(toasts, QStringList{appLocalizations().noRefresh()});
+    EXPECT_TRUE(page.isExpanded(1));
+    EXPECT_EQ(noticeRequests(), afterFirst + 1);
+
+    clock.advance(1ms);
+    run(page.fetchNotices(true));
+    EXPECT_FALSE(page.isExpanded(1));
+    EXPECT_EQ(noticeRequests(), afterFirst + 2);
+    EXPECT_EQ(toasts.size(), 1);
+}
+
+TEST_F(ContentPagesTest, NoticePageShowsTheFailureAndKeepsItsCards)
+{
+    NoticePage page(store, SheetType::page);
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+    panel.failNext("GET", legacyPath("/user/notice/fetch"), 1,
+                   Reply::json(500, Json{{"message", "Panel is busy"}}));
+    run(page.fetchNotices(true));
+    ASSERT_TRUE(page.error());
+    EXPECT_TRUE(page.error()->contains(QStringLiteral("Panel is busy"))) << page.error()->toStdString();
+    EXPECT_FALSE(page.error()->contains(QStringLiteral("Exception: ")));
+    EXPECT_EQ(page.notices().size(), 3u);
+}
+
+class NoticeBarTest : public ContentPagesTest
+{
+  protected:
+    void setActive(bool focused, PageLabel label)
+    {
+        store.notifier(desktopWindowFocusedProvider).setFocused(focused);
+        store.notifier(currentPageLabelProvider).setValue(label);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(NoticeBarTest, ShowsTheNewestClientNoticeAsOneLineAndTimesItsCycle)
+{
+    setActive(true, PageLabel::dashboard);
+    ScrollingNoticeBar bar(store);
+    bar.resize(600, 44);
+    bar.show();
+    ASSERT_TRUE(waitUntil([&] { return !bar.isLoading(); }));
+    // The newest notice is Markdown: its text, with the tags gone and the white space folded.
+    EXPECT_TRUE(bar.noticeText().startsWith(QStringLiteral("## Upgrade window On **Saturday")))
+        << bar.noticeText().toStdString();
+    EXPECT_FALSE(bar.noticeText().contains(QLatin1Char('\n')));
+    EXPECT_EQ(bar.height(), ScrollingNoticeBar::barHeight + 8);
+
+    QFont font = style::Theme::current().font(style::TextRole::bodySmall);
+    font.setWeight(QFont::Medium);
+    const double width = QFontMetricsF(font).horizontalAdvance(bar.noticeText()) + 48;
+    EXPECT_DOUBLE_EQ(bar.cycleWidth(), width);
+    EXPECT_EQ(bar.cycleDuration(), marqueeCycleDuration(width));
+    EXPECT_TRUE(bar.isPlaying());
+}
+
+TEST_F(NoticeBarTest, PlaysOnlyWhileTheDashboardIsActiveAndResumesWhereItStopped)
+{
+    setActive(true, PageLabel::dashboard);
+    ScrollingNoticeBar bar(store);
+    bar.resize(600, 44);
+    bar.show();
+    ASSERT_TRUE(waitUntil([&] { return bar.isPlaying(); }));
+    for (int i = 0; i < 60; ++i)
+        clock.advance(AnimationClock::frameInterval * 10);
+    QCoreApplication::processEvents();
+    const qreal moved = bar.progress();
+    EXPECT_GT(moved, 0);
+
+    setActive(false, PageLabel::dashboard);
+    EXPECT_FALSE(bar.isPlaying());
+    clock.advance(5s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.progress(), moved);
+
+    setActive(true, PageLabel::proxies);
+    EXPECT_FALSE(bar.isPlaying());
+    setActive(true, PageLabel::dashboard);
+    EXPECT_TRUE(bar.isPlaying());
+    EXPECT_EQ(bar.progress(), moved);
+}
+
+TEST_F(NoticeBarTest, HiddenWithoutAClientNotice)
+{
+    panel.route("GET", legacyPath("/user/notice/fetch"),
+                Reply::json(Json{{"data", Json::array({Json{{"id", 1},
+                                                            {"title", "t"},
+                                                            {"content", " <p> </p>\n<br> "},
+                                                            {"show", 1},
+                                                            {"tags", Json::array({"OpenClash"})},
+                                                            {"created_at", 1}}})}}));
+    ScrollingNoticeBar bar(store);
+    ASSERT_TRUE(waitUntil([&] { return !bar.isLoading(); }));
+    EXPECT_TRUE(bar.noticeText().isEmpty());
+    EXPECT_EQ(bar.height(), 0);
+    EXPECT_FALSE(bar.isPlaying());
+}
+
+TEST_F(ContentPagesTest, ASecondSignInLoadsTheNewAccountsNotices)
+{
+    // Each account gets its own notice.
+    panel.route("GET", legacyPath("/user/notice/fetch"), [](const testpanel::RecordedRequest &request) {
+        const std::string who = request.header("Authorization");
+        return Reply::json(Json{{"data", Json::array({Json{{"id", 1},
+                                                           {"title", who},
+                                                           {"content", "for " + who},
+                                                           {"show", 1},
+                                                           {"tags", Json::array({"OpenClash"})},
+                                                           {"created_at", 1}}})}});
+    });
+    testpanel::FakeAccount second;
+    second.email = "second@morvane.test";
+    second.password = "pw";
+    second.token = "second-token";
+    second.userId = 7;
+    panel.addAccount(second);
+
+    const auto firstContent = [this]() -> std::string {
+        const ClientNotices::State &state = store.read(clientNoticesProvider);
+        if (!state.hasValue() || state.value()->empty())
+            return {};
+        return state.value()->front()["content"].get<std::string>();
+    };
+    auto listening = store.watch(clientNoticesProvider, [](const ClientNotices::State &) {});
+    ASSERT_TRUE(waitUntil([&] { return !firstContent().empty(); }));
+    EXPECT_EQ(firstContent(), std::string("for ") + FakePanel::legacyDemoToken);
+
+    run(api().saveToken(QStringLiteral("second-token")));
+    invalidateClientNotices();
+    ASSERT_TRUE(waitUntil([&] { return firstContent() == "for second-token"; })) << firstContent();
+
+    // Signing out still empties them.
+    run(api().clearSavedToken());
+    store.notifier(clientNoticesProvider).clear();
+    EXPECT_TRUE(store.read(clientNoticesProvider).value()->empty());
+}
+
+TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
+{
+    RichHtmlView view(RichHtmlView::Flavor::document);
+    view.resize(500, 200);
+    view.show();
+    const QString origin = panel.origin();
+    view.setContent(
+        QStringLiteral(
+            "<p>a</p><img src=\"%1/demo-images/cover.png\" alt=\"Cover\"><img "
+            "src=\"%1/demo-images/logo.svg\">"
+            "<img src=\"%1/demo-images/broken.png\" alt=\"Broken\"><img src=\"%1/demo-images/huge.png\">"
+            "<img src=\"file:///etc/hostname\"><img src=\"/relative.png\"><img alt=\"none\">"
+            "<a href=\"file:///etc/passwd\">f</a><link rel=stylesheet href=\"file:///x.css\">")
+            .arg(origin));
+    ASSERT_TRUE(waitUntil([&] { return view.images().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &image : view.images())
+            if (image.state == RichHtmlView::ImageState::loading)
+                return false;
+        return true;
+    }));
+    using S = RichHtmlView::ImageState;
+    EXPECT_EQ(view.images()[0].state, S::loaded);
+    EXPECT_EQ(view.images()[1].state, S::loaded) << "an .svg address is drawn as SVG";
+    EXPECT_EQ(view.images()[2].state, S::failed);
+    EXPECT_EQ(view.images()[3].state, S::failed) << "a 20 MiB body is abandoned";
+    EXPECT_LE(view.images()[0].image.width(), 500 * view.devicePixelRatioF());
+    EXPECT_GE(view.height(), 140) << "the view is as high as its document";
+
+    // Retry asks again.
+    const std::size_t brokenRequests = panel.requestCount("GET", "/demo-images/broken.png");
+    view.retryImage(2);
+    EXPECT_EQ(view.images()[2].retries, 1);
+    ASSERT_TRUE(
+        waitUntil([&] { return panel.requestCount("GET", "/demo-images/broken.png") > brokenRequests; }));
+
+    // Only the images the view holds resolve; nothing local.
+    EXPECT_FALSE(view.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname")))
+                     .isValid());
+    EXPECT_FALSE(view.loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("file:///x.css")))
+                     .isValid());
+    EXPECT_FALSE(
+        view.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("relative.png"))).isValid());
+
+    // Links go to the handler, never followed by the view.
+    QList<QUrl> tapped;
+    view.setLinkHandler([&](const QUrl &url) { tapped.append(url); });
+    Q_EMIT view.anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
+    EXPECT_EQ(tapped, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
+    EXPECT_TRUE(view.source().isEmpty());
+}
+
+TEST_F(ContentPagesTest, NetworkImageShowsTheFallbackUntilAnImageArrives)
+{
+    const struct
+    {
+        const char *path;
+        NetworkImage::State expected;
+    } cases[] = {{"/demo-images/cover.png", NetworkImage::State::loaded},
+                 {"/demo-images/logo.svg", NetworkImage::State::loaded},
+                 {"/demo-images/broken.png", NetworkImage::State::failed},
+                 {"/demo-images/missing.png", NetworkImage::State::failed}};
+    for (const auto &c : cases) {
+        NetworkImage image;
+        image.resize(200, 100);
+        auto *fallback = new QLabel(QStringLiteral("fallback"));
+        image.setFallback(fallback);
+        image.show();
+        image.setSource(panel.origin() + QString::fromLatin1(c.path));
+        ASSERT_TRUE(waitUntil([&] { return image.state() != NetworkImage::State::loading; })) << c.path;
+        EXPECT_EQ(image.state(), c.expected) << c.path;
+        EXPECT_EQ(fallback->isVisible(), c.expected != NetworkImage::State::loaded) << c.path;
+    }
+    // A bare path never leaves the fallback and asks nobody.
+    const std::size_t before = panel.requestCount();
+    NetworkImage relative;
+    relative.setSource(QStringLiteral("/demo-images/cover.png"));
+    EXPECT_EQ(relative.state(), NetworkImage::State::failed);
+    EXPECT_EQ(panel.requestCount(), before);
+}
+
+TEST_F(ContentPagesTest, KnowledgeCentreListsCategoriesAndOpensArticles)
+{
+    KnowledgeCenterPage page(store);
+    page.setNow([] { return QDateTime::fromSecsSinceEpoch(1733011200); });
+    page.resize(450, 700);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+    ASSERT_TRUE(page.list());
+    ASSERT_EQ(page.list()->categories.size(), 2u);
+    EXPECT_EQ(page.list()->categories[0].name, QStringLiteral("Getting started"));
+    QStringList counts;
+    for (QLabel *label : page.findChildren<QLabel *>(QStringLiteral("knowledgeCategoryCount")))
+        counts.append(label->text());
+    EXPECT_EQ(counts, (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
+    QStringList ages;
+    for (QLabel *label : page.findChildren<QLabel *>(QStringLiteral("knowledgeArticleAge")))
+        ages.append(label->text().mid(2));
+    ASSERT_EQ(ages.size(), 3);
+    EXPECT_EQ(ages[0], QStringLiteral("2 hours ago"));
+    EXPECT_EQ(ages[1], QStringLiteral("3 days ago"));
+    EXPECT_EQ(ages[2], QDateTime::fromSecsSinceEpoch(1733011200 - 20 * 86400)
+                           .toLocalTime()
+                           .toString(QStringLiteral("yyyy-MM-dd")));
+    // No language chosen: the request asks for zh-CN.
+    EXPECT_EQ(panel.requestsTo("GET", legacyPath("/user/knowledge/fetch")).back().queryParam("language"),
+              "zh-CN");
+
+    KnowledgeDetailPage article(store, 102);
+    ASSERT_TRUE(waitUntil([&] { return !article.isLoading(); }));
+    ASSERT_TRUE(article.detail());
+    EXPECT_EQ(article.detail()->title, QStringLiteral("Supported clients"));
+    ASSERT_TRUE(waitUntil([&] { return article.body()->toHtml().contains(QStringLiteral("Hysteria2")); }));
+
+    KnowledgeDetailPage missing(store, 999);
+    ASSERT_TRUE(waitUntil([&] { return !missing.isLoading(); }));
+    EXPECT_TRUE(missing.error());
+}
+
+} // namespace
+} // namespace sessiontest
+
+namespace {
+
+TEST(DisabledMaskTest, GreysThePixelsAndKeepsTheChild)
+{
+    EXPECT_EQ(DisabledMask::maskedPixel(qRgba(0, 0, 0, 255)), qRgba(30, 30, 30, 255));
+    EXPECT_EQ(DisabledMask::maskedPixel(qRgba(255, 255, 255, 128)), qRgba(255, 255, 255, 128));
+    EXPECT_EQ(DisabledMask::maskedPixel(qRgba(255, 0, 0, 255)), qRgba(84, 84, 84, 255));
+
+    auto *child = new QLabel(QStringLiteral("x"));
+    DisabledMask mask(child);
+    mask.setDisabledLook(true);
+    EXPECT_EQ(mask.child(), child);
+    EXPECT_NE(child->graphicsEffect(), nullptr);
+    mask.setDisabledLook(false);
+    EXPECT_EQ(child->graphicsEffect(), nullptr);
+    EXPECT_EQ(tvActivateButton(child, [] { FAIL(); }), child);
+}
+
+} // namespace
