@@ -24,6 +24,8 @@
 #include "manager/window.h"
 #include "manager/window_manager.h"
 #include "models/remote_config.h"
+#include "pages/account/account_centre_links.h"
+#include "pages/account/profile_fragment.h"
 #include "pages/auth/gate_page.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/panel_login_success.h"
@@ -32,6 +34,7 @@
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
+#include "providers/currency_symbol.h"
 #include "providers/http_route.h"
 #include "providers/logs.h"
 #include "providers/panel_action.h"
@@ -265,6 +268,23 @@ bool Application::popRoute()
         }
     }
     return true;
+}
+
+void Application::resetRouteStack(const QString &route)
+{
+    if (!pushNamed(route))
+        return;
+    m_routeStack = {route};
+    const QList<QString> open = m_routePages.keys();
+    for (const QString &name : open) {
+        if (name == route || name == homeRoute)
+            continue;
+        QPointer<QWidget> page = m_routePages.take(name);
+        if (page) {
+            m_routes->removeWidget(page);
+            page->deleteLater();
+        }
+    }
 }
 
 QWidget *Application::buildRoute(const QString &route)
@@ -528,6 +548,17 @@ void Application::wireActions()
         panelSessionHooks().prepareSubscribeSession = [] { return apiService().prepareSubscribeSession(); };
     // The sign-in pages fill and refresh the account state through these.
     PanelLoginHooks &login = panelLoginHooks();
+    // The account centre: its page, the currency symbol it shows, and the routes it leaves through.
+    installCurrencySymbolLinks();
+    if (!login.refreshCurrencySymbol)
+        login.refreshCurrencySymbol = [] { return currencySymbolService().refresh(true); };
+    Navigation::setPageBuilder(PageLabel::profile, [store](QWidget *parent) -> QWidget * {
+        return new ProfileFragment(*store, parent);
+    });
+    if (!accountCentreLinks().openRoute)
+        accountCentreLinks().openRoute = [this](const QString &route) { return pushNamed(route); };
+    if (!panelSessionHooks().showLoginPage)
+        panelSessionHooks().showLoginPage = [this] { resetRouteStack(QStringLiteral("/login")); };
     if (!login.restoreUserInfoFromCache) {
         login.restoreUserInfoFromCache = [store] {
             return store->notifier(userInfoStateProvider).restoreUserInfoFromCache();

@@ -10,6 +10,8 @@
 #ifndef CPPHTTPLIB_BROTLI_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #endif
+#include "fake_panel_account.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
@@ -961,6 +963,7 @@ void FakePanel::installDemoRoutes(Dialect dialect)
     route("GET", "/remote-config/demo.json",
           [this, dialect](const RecordedRequest &) { return Reply::json(demoRemoteConfig(dialect)); });
     route("GET", "/generate_204", [](const RecordedRequest &) { return Reply::text(204, ""); });
+    installAccountDemo(*this, dialect);
 }
 
 Reply FakePanel::notLoggedIn(Dialect dialect, const RecordedRequest &request)
