@@ -390,7 +390,6 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     column->setSpacing(8);
     m_contentView->setWidget(m_content);
     m_contentView->viewport()->setAutoFillBackground(false);
-    m_content->setAttribute(Qt::WA_TranslucentBackground);
     m_states->addWidget(m_contentView);
 
     // The tab card stays for the page's life: the commission records are loaded once.
@@ -724,7 +723,6 @@ void InviteCodePage::rebuildContent()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *rows = new QWidget;
-    rows->setAttribute(Qt::WA_TranslucentBackground);
     auto *rowsColumn = new QVBoxLayout(rows);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(8);

@@ -290,12 +290,8 @@ class HeaderBand : public QWidget
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor base = m_error ? colors().errorContainer : colors().primaryContainer;
-        QLinearGradient gradient(0, 0, width(), height());
-        gradient.setColorAt(0, base);
-        gradient.setColorAt(1, style::blend(base, m_error ? colors().error : colors().primary, 0.12));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
+        painter.setBrush(m_error ? colors().errorContainer : colors().primaryContainer);
         painter.drawRoundedRect(QRectF(rect()), style::radius::medium, style::radius::medium);
     }
 
@@ -858,7 +854,11 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     m_contentView->setWidgetResizable(true);
     m_contentView->setFrameShape(QFrame::NoFrame);
     m_contentView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click anywhere on the content lets the keyboard scroll it.
+    m_contentView->setFocusPolicy(Qt::StrongFocus);
     auto *content = new QWidget;
+    content->setFocusPolicy(Qt::ClickFocus);
+    content->setFocusProxy(m_contentView);
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 24);
@@ -877,7 +877,6 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     column->addStretch(1);
     m_contentView->setWidget(content);
     m_contentView->viewport()->setAutoFillBackground(false);
-    content->setAttribute(Qt::WA_TranslucentBackground);
     m_states->addWidget(m_contentView);
     connect(m_logout, &QAbstractButton::clicked, this, [this] { handleLogout(); });
     connect(m_userCard, &ProfileUserCard::storePressed, this, [this] { pressStore(); });
