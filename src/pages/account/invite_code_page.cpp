@@ -692,10 +692,10 @@ void InviteCodePage::rebuildContent()
     codesColumn->setContentsMargins(12, 8, 12, 8);
     codesColumn->setSpacing(8);
     auto *header = new QHBoxLayout;
-    header->addWidget(
-        accountLabel(l.inviteCodeList() + QStringLiteral(" (") + QString::number(data.codes.size()) + u')',
-                     style::TextRole::titleSmall, codesPage),
-        1);
+    auto *count = accountLabel(l.inviteCodeList() + QStringLiteral(" (") + QString::number(data.codes.size()) + u')',
+                               style::TextRole::titleSmall, codesPage);
+    count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(count, 1);
     m_createButton = nullptr;
     if (data.codes.size() < maxCodes) {
         m_createButton =

@@ -141,6 +141,9 @@ class InviteCodePage : public QWidget
     QCoro::Task<> handleWithdrawButtonClick();
     QCoro::Task<> handleTransferButtonClick();
 
+    // The side sheet gives the page the width it asks for (at most the sheet's 450).
+    QSize sizeHint() const override { return {450, 720}; }
+
     QAbstractButton *refreshButton() const { return m_refresh; }
     // Null while hidden.
     AccountButton *createButton() const;
