@@ -600,8 +600,10 @@ void InviteCodePage::rebuildContent()
     // Everything above the tab card is made again.
     while (column->count() > 2) {
         QLayoutItem *item = column->takeAt(0);
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget *gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
         delete item;
     }
     m_statLabels.clear();
@@ -685,15 +687,18 @@ void InviteCodePage::rebuildContent()
     QWidget *codesPage = m_tabPages->widget(0);
     auto *codesColumn = static_cast<QVBoxLayout *>(codesPage->layout());
     while (QLayoutItem *item = codesColumn->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget *gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
         delete item;
     }
     codesColumn->setContentsMargins(12, 8, 12, 8);
     codesColumn->setSpacing(8);
     auto *header = new QHBoxLayout;
-    auto *count = accountLabel(l.inviteCodeList() + QStringLiteral(" (") + QString::number(data.codes.size()) + u')',
-                               style::TextRole::titleSmall, codesPage);
+    auto *count =
+        accountLabel(l.inviteCodeList() + QStringLiteral(" (") + QString::number(data.codes.size()) + u')',
+                     style::TextRole::titleSmall, codesPage);
     count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(count, 1);
     m_createButton = nullptr;

@@ -1127,6 +1127,7 @@ void ProfileFragment::rebuildContent()
     card->setObjectName(QStringLiteral("supportCard"));
     const int index = column->indexOf(m_supportCard);
     column->insertWidget(index, card);
+    m_supportCard->hide();
     m_supportCard->deleteLater();
     column->removeWidget(m_supportCard);
     m_supportCard = card;
