@@ -59,3 +59,4 @@ SHOT_THEME=dark "$home" "$out/node_sheet_dark_en_narrow.png" "${narrow[@]}" clic
 "$root/scripts/screenshots_tools.sh"
 "$root/scripts/screenshots_forms.sh"
 "$root/scripts/screenshots_content.sh" "$out"
+"$root/scripts/screenshots_account.sh"

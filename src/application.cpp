@@ -24,6 +24,9 @@
 #include "manager/window.h"
 #include "manager/window_manager.h"
 #include "models/remote_config.h"
+#include "pages/account/account_centre_links.h"
+#include "pages/account/account_centre_wiring.h"
+#include "pages/account/profile_fragment.h"
 #include "pages/auth/change_password_page.h"
 #include "pages/auth/gate_page.h"
 #include "pages/auth/login_page.h"
@@ -38,6 +41,7 @@
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
+#include "providers/currency_symbol.h"
 #include "providers/http_route.h"
 #include "providers/logs.h"
 #include "providers/notice.h"
@@ -303,6 +307,11 @@ void Application::followRoute(QWidget *from, const QString &next, RoutedPage::Ro
     }
 }
 
+void Application::resetRouteStack(const QString &route)
+{
+    followRoute(nullptr, route, RoutedPage::RouteMode::resetStack);
+}
+
 QWidget *Application::buildRoute(const QString &route)
 {
     RoutedPage *routed = nullptr;
@@ -558,6 +567,18 @@ void Application::wireActions()
         panelSessionHooks().prepareSubscribeSession = [] { return apiService().prepareSubscribeSession(); };
     // The sign-in pages fill and refresh the account state through these.
     PanelLoginHooks &login = panelLoginHooks();
+    // The account centre: its page, the currency symbol it shows, and the routes it leaves through.
+    installCurrencySymbolLinks();
+    if (!login.refreshCurrencySymbol)
+        login.refreshCurrencySymbol = [] { return currencySymbolService().refresh(true); };
+    Navigation::setPageBuilder(PageLabel::profile, [store](QWidget *parent) -> QWidget * {
+        return new ProfileFragment(*store, parent);
+    });
+    if (!accountCentreLinks().openRoute)
+        accountCentreLinks().openRoute = [this](const QString &route) { return pushNamed(route); };
+    installAccountCentreLinks(*store);
+    if (!panelSessionHooks().showLoginPage)
+        panelSessionHooks().showLoginPage = [this] { resetRouteStack(QStringLiteral("/login")); };
     if (!login.restoreUserInfoFromCache) {
         login.restoreUserInfoFromCache = [store] {
             return store->notifier(userInfoStateProvider).restoreUserInfoFromCache();

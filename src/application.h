@@ -80,6 +80,8 @@ class Application : public QObject
     // Opens `route` over the current one (a route already open is gone back to); false for an unknown
     // name.
     bool pushNamed(const QString &route);
+    // Opens `route` as the only route (the signed-in window stays built below it).
+    void resetRouteStack(const QString &route);
     // Leaves the current route for the one it was opened over, which shows again; the route left is
     // dropped (the home frame is kept). False when nothing lies below.
     bool popRoute();

@@ -51,12 +51,13 @@ StatusManager *StatusManager::current()
     return managers.isEmpty() ? nullptr : managers.last().data();
 }
 
-void StatusManager::message(const QString &text, std::optional<MessageAction> actionState)
+void StatusManager::message(const QString &text, std::optional<MessageAction> actionState,
+                            std::chrono::milliseconds duration)
 {
     m_queue.push_back(CommonMessage{
         .id = Utils::uuidV4(),
         .text = text,
-        .duration = messageDuration,
+        .duration = duration,
         .actionState = std::move(actionState),
     });
     commonPrint().log(QStringLiteral("message: ") + text);
@@ -118,8 +119,9 @@ void StatusManager::pressAction(const QString &id)
         callback();
 }
 
-void showNotifier(const QString &text, std::optional<MessageAction> actionState)
+void showNotifier(const QString &text, std::optional<MessageAction> actionState,
+                  std::chrono::milliseconds duration)
 {
     if (StatusManager *manager = StatusManager::current())
-        manager->message(text, std::move(actionState));
+        manager->message(text, std::move(actionState), duration);
 }

@@ -50,8 +50,9 @@ class StatusManager : public QObject
     // The manager of the running frame: the last one created that still exists.
     static StatusManager *current();
 
-    // Queues a message; logs "message: " and the text.
-    void message(const QString &text, std::optional<MessageAction> actionState = std::nullopt);
+    // Queues a message shown for `duration`; logs "message: " and the text.
+    void message(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
+                 std::chrono::milliseconds duration = messageDuration);
 
     // The message on screen (at most one).
     const QList<CommonMessage> &shown() const { return m_shown; }
@@ -77,4 +78,5 @@ class StatusManager : public QObject
 };
 
 // Queues a status message on the running frame's manager; nothing without one.
-void showNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt);
+void showNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
+                  std::chrono::milliseconds duration = StatusManager::messageDuration);

@@ -41,6 +41,8 @@ class ModalRoute : public QWidget
 
     QWidget *content() const { return content_; }
     bool isDismissible() const { return dismissible_; }
+    // A route that runs a request may refuse the barrier and Escape until it is done.
+    void setDismissible(bool dismissible) { dismissible_ = dismissible; }
     bool isPopping() const { return popping_; }
     // Runs 0 → 1 as the route arrives and back to 0 as it leaves.
     const Animation &animation() const { return animation_; }

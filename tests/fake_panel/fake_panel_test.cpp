@@ -1,6 +1,7 @@
 #include "common/converter.h"
 #include "common/http_exchange.h"
 #include "support/fake_panel.h"
+#include "support/fake_panel_account.h"
 #include "support/run_task.h"
 
 #include <QByteArray>
@@ -441,10 +442,14 @@ TEST(FakePanelTest, DemoRoutesServeTheChosenDialectAndALocalDelayTarget)
         const Json config = bodyJson(reply);
         Json expected = panel.remoteConfigFor(dialect);
         expected["TestUrl"] = panel.url("/generate_204").toString().toStdString();
-        // Customer service is the loopback Chatwoot chat.
+        // Every support entry of the account centre is on, the website and the group on the panel itself;
+        // customer service is the loopback Chatwoot chat.
+        testpanel::addAccountSupportSwitches(panel, expected, dialect == Dialect::ppanel ? 2 : 1);
         expected["crisp"] = "chatwoot://" + panel.origin().toStdString() + "/demo-website-token";
         EXPECT_EQ(config, expected);
         EXPECT_EQ(exchange(client, "GET", panel.url("/widget")).statusCode, 200);
+        EXPECT_EQ(exchange(client, "GET", panel.url("/demo/website")).statusCode, 200);
+        EXPECT_EQ(exchange(client, "GET", panel.url("/demo/group")).statusCode, 200);
         EXPECT_EQ(config["type"], dialect == Dialect::legacy ? "v2board" : "ppanel");
 
         const QString testUrl = QString::fromStdString(config["TestUrl"].get<std::string>());

@@ -11,6 +11,8 @@
 #ifndef CPPHTTPLIB_BROTLI_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #endif
+#include "fake_panel_account.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
@@ -967,6 +969,7 @@ void FakePanel::installDemoRoutes(Dialect dialect)
     installRichContent(*this);
     route("GET", "/generate_204", [](const RecordedRequest &) { return Reply::text(204, ""); });
     installSupportRoutes(qEnvironmentVariableIntValue("MORVANE_DEMO_TICKETS"));
+    installAccountDemo(*this, dialect);
 }
 
 Reply FakePanel::notLoggedIn(Dialect dialect, const RecordedRequest &request)

@@ -297,22 +297,23 @@ QCoro::Task<> ChangePasswordPage::submit()
     refresh();
 }
 
+QWidget *buildChangePasswordSheet(store::Store &store)
+{
+    auto *page = new ChangePasswordPage(store);
+    QObject::connect(page, &RoutedPage::leaveRequested, page, [page] { popSheet(page); });
+    QObject::connect(page, &RoutedPage::routeRequested, page, [page](const QString &route, RoutedPage::RouteMode) {
+        popSheet(page);
+        if (const auto reset = accountRouteReset())
+            reset(route);
+    });
+    return page;
+}
+
 QCoro::Task<> showChangePasswordSheet(QWidget *anchor, store::Store &store)
 {
     store::Store *shared = &store;
     auto shown = showExtend(
-        anchor, store,
-        [shared](SheetType) -> QWidget * {
-            auto *page = new ChangePasswordPage(*shared);
-            QObject::connect(page, &RoutedPage::leaveRequested, page, [page] { popSheet(page); });
-            QObject::connect(page, &RoutedPage::routeRequested, page,
-                             [page](const QString &route, RoutedPage::RouteMode) {
-                                 popSheet(page);
-                                 if (const auto reset = accountRouteReset())
-                                     reset(route);
-                             });
-            return page;
-        },
+        anchor, store, [shared](SheetType) -> QWidget * { return buildChangePasswordSheet(*shared); },
         ExtendProps{.maxWidth = 450, .blur = true});
     co_await std::move(shown);
 }

@@ -77,3 +77,5 @@ std::function<void(const QString &route)> &accountRouteReset();
 // Opens the page as the account centre does: a side sheet at most 450 wide over a blurred backdrop, or a
 // full page in the mobile view. Completes when it is closed.
 QCoro::Task<> showChangePasswordSheet(QWidget *anchor, store::Store &store);
+// The page as that sheet shows it: leaving closes the sheet, a route it asks for resets the window's routes.
+QWidget *buildChangePasswordSheet(store::Store &store);

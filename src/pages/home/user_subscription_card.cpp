@@ -550,8 +550,18 @@ QCoro::Task<> UserSubscriptionCard::navigateToPlanDetail(qint64 planId)
         co_return;
     m_openingPlan = true;
     QPointer<UserSubscriptionCard> self(this);
+    auto opening = openPlanDetail(this, m_store, planId, m_figures.showResetPackage, false);
+    co_await std::move(opening);
+    if (self)
+        m_openingPlan = false;
+}
+
+QCoro::Task<> openPlanDetail(QWidget *context, store::Store &store, qint64 planId, bool preferReset,
+                             bool leaveOnExpiredSession)
+{
+    QPointer<QWidget> self(context);
     QPointer<ModalRoute> dialog =
-        new DialogRoute(this, new PlanLoadingDialog, {.dismissible = false, .filter = false});
+        new DialogRoute(context, new PlanLoadingDialog, {.dismissible = false, .filter = false});
     const SubscriptionCardServices &services = subscriptionCardServices();
     std::optional<PlanDetail> detail;
     std::exception_ptr failure;
@@ -567,17 +577,25 @@ QCoro::Task<> UserSubscriptionCard::navigateToPlanDetail(qint64 planId)
         dialog->pop();
     if (!self)
         co_return;
-    m_openingPlan = false;
     if (detail) {
-        const bool preferReset = m_figures.showResetPackage;
         if (services.showPlanDetail)
-            services.showPlanDetail(this, m_store, *detail, preferReset);
+            services.showPlanDetail(self, store, *detail, preferReset);
         co_return;
     }
     if (isPlanNotExistError(failure)) {
         if (isShopAvailable())
-            m_store.notifier(navigationActionProvider).toPage(PageLabel::plans);
+            store.notifier(navigationActionProvider).toPage(PageLabel::plans);
         globalState().showNotifier(appLocalizations().planNotExistRedirectToPlans());
+        co_return;
+    }
+    if (leaveOnExpiredSession && isSessionInvalidApiError(failure)) {
+        if (services.navigateToLogin) {
+            try {
+                auto navigating = services.navigateToLogin();
+                co_await std::move(navigating);
+            } catch (...) {
+            }
+        }
         co_return;
     }
     QString text = panelFailureText(failure);

@@ -42,6 +42,13 @@ struct SubscriptionCardServices
 };
 SubscriptionCardServices &subscriptionCardServices();
 
+// Opens the purchase page of the plan `planId` over `context`: a loading dialog that cannot be dismissed
+// while the plan is fetched (at most 30 s), then showPlanDetail. A plan the panel no longer has switches
+// to the plans (when the shop is offered) and says so; with `leaveOnExpiredSession` a refused session
+// returns to sign-in; any other failure is told as "Failed to get plan info: " and the reason.
+QCoro::Task<> openPlanDetail(QWidget *context, store::Store &store, qint64 planId, bool preferReset,
+                             bool leaveOnExpiredSession);
+
 // The plan-and-usage block of the start page: expiry, traffic used of the total with a usage bar and a
 // percentage, the reset countdown, and at most two buttons (buy, renew or buy the reset package; start
 // the next period early). Keeps the subscription status in step with every new subscription record.

@@ -593,15 +593,17 @@ QCoro::Task<> TicketListPage::openTicket(Ticket ticket)
     co_await std::move(loading);
 }
 
+QWidget *buildTicketList(store::Store &store, SheetType type)
+{
+    auto *page = new TicketListPage(store);
+    return new AdaptiveSheetScaffold(type, page, appLocalizations().myTickets(), {page->refreshAction()});
+}
+
 QCoro::Task<> openTicketList(QWidget *anchor, store::Store &store)
 {
     TicketUnreadState::instance().clearGlobal();
     auto showing = showExtend(
-        anchor, store,
-        [&store](SheetType type) -> QWidget * {
-            auto *page = new TicketListPage(store);
-            return new AdaptiveSheetScaffold(type, page, appLocalizations().myTickets(), {page->refreshAction()});
-        },
+        anchor, store, [&store](SheetType type) { return buildTicketList(store, type); },
         ExtendProps{.maxWidth = 450, .blur = true});
     co_await std::move(showing);
 }

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/throttler.h"
 #include "models/ticket.h"
+#include "widgets/sheet.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -156,3 +157,5 @@ class TicketListPage : public QWidget
 // Opens "My tickets" from the account page: the unread reply counts as seen, then the list shows in a
 // side sheet 450 wide over a blurred backdrop (a page on the mobile view). Completes when it closes.
 QCoro::Task<> openTicketList(QWidget *anchor, store::Store &store);
+// The list framed for its sheet, titled "My tickets" with the refresh action in the bar.
+QWidget *buildTicketList(store::Store &store, SheetType type);

@@ -1,0 +1,101 @@
+// The commission records tab of the invitation page with 10,000 records. Two figures, offscreen:
+//   - show: from handing the records to the list to its first painted frame; target under 150 ms;
+//   - scroll frame: one scroll step of the list and its repaint; target no frame over 16 ms (see the
+//     max_frame_ms counter).
+
+#include "models/commission.h"
+#include "pages/account/invite_code_page.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+constexpr int kRecords = 10000;
+// The tab page's height less its header.
+constexpr int kListHeight = 340;
+constexpr int kListWidth = 426;
+
+QList<CommissionRecord> records()
+{
+    QList<CommissionRecord> rows;
+    rows.reserve(kRecords);
+    for (int i = 0; i < kRecords; ++i)
+        rows.append(CommissionRecord{.id = i + 1,
+                                     .tradeNo = QStringLiteral("T%1").arg(20240501000 + i),
+                                     .orderAmount = 1000 + 37 * (i % 97),
+                                     .getAmount = 100 + 3 * (i % 97),
+                                     .createdAt = 1714521600 + qint64(i) * 3600});
+    return rows;
+}
+
+void BM_ShowCommissionRecords(benchmark::State &state)
+{
+    const QList<CommissionRecord> rows = records();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto list = std::make_unique<CommissionRecordsList>();
+        list->resize(kListWidth, kListHeight);
+        list->recordsModel()->setRecords(rows);
+        list->show();
+        QApplication::processEvents();
+        const QPixmap frame = list->grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        list.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ShowCommissionRecords)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ScrollFrame(benchmark::State &state)
+{
+    CommissionRecordsList list;
+    list.resize(kListWidth, kListHeight);
+    list.recordsModel()->setRecords(records());
+    list.show();
+    QApplication::processEvents();
+    QScrollBar *bar = list.verticalScrollBar();
+    // A fling's step at 60 frames a second: about 3,000 logical pixels a second.
+    const int step = 50;
+    int direction = 1;
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        int next = bar->value() + direction * step;
+        if (next > bar->maximum() || next < 0) {
+            direction = -direction;
+            next = bar->value() + direction * step;
+        }
+        bar->setValue(next);
+        list.viewport()->repaint();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["max_frame_ms"] = worst * 1000.0;
+}
+BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The account centre's screenshots (docs/screenshots/README.md, "Account centre"): the "My" page, the
+# invitation page, its QR dialog and the withdraw dialog, against the demo panel (legacy dialect).
+#
+#   SKIP_BUILD=1 MORVANE_DEMO_PORT=18801 scripts/screenshots_account.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/docs/screenshots"
+home=$root/scripts/screenshot_home.sh
+wide=(size:1100x720 wait:2)
+narrow=(size:400x720 wait:2)
+# "My Profile" in the side bar (wide) and in the tab bar (narrow).
+my_wide=(click:50,445 wait:3)
+my_narrow=(click:314,685 wait:3)
+# The invitation page: clicks in the scroll bar's trough scroll the page to its end, then "Invite management" opens.
+invitations=(click:1092,690 click:1092,690 click:1092,690 wait:1 click:600,443 wait:4)
+
+SHOT_AT=36 "$home" "$out/account_centre_en_wide.png" "${wide[@]}" "${my_wide[@]}"
+SHOT_AT=36 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/account_centre_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}"
+SHOT_AT=36 "$home" "$out/account_centre_en_narrow.png" "${narrow[@]}" "${my_narrow[@]}"
+SHOT_AT=36 SHOT_THEME=dark "$home" "$out/account_centre_dark_en_wide.png" "${wide[@]}" "${my_wide[@]}"
+SHOT_AT=46 "$home" "$out/invitations_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}"
+SHOT_AT=46 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/invitations_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}"
+SHOT_AT=50 "$home" "$out/invite_qr_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:975,572 wait:2
+SHOT_AT=50 "$home" "$out/withdraw_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3

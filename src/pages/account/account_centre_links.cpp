@@ -1,0 +1,7 @@
+#include "pages/account/account_centre_links.h"
+
+AccountCentreLinks &accountCentreLinks()
+{
+    static AccountCentreLinks links;
+    return links;
+}

@@ -1,0 +1,65 @@
+#include "pages/account/account_centre_wiring.h"
+
+#include "pages/account/account_centre_links.h"
+#include "pages/auth/change_password_page.h"
+#include "pages/content/knowledge_pages.h"
+#include "pages/support/customer_service_launcher.h"
+#include "pages/support/ticket_list_page.h"
+#include "pages/tools/tools_view.h"
+#include "providers/ticket_unread_state.h"
+
+#include <QPointer>
+
+namespace {
+
+QCoro::Task<> refreshKnowledge(QPointer<KnowledgeCenterPage> page)
+{
+    if (!page)
+        co_return;
+    auto refreshing = page->refresh();
+    co_await std::move(refreshing);
+}
+
+} // namespace
+
+void installAccountCentreLinks(store::Store &store)
+{
+    store::Store *shared = &store;
+    AccountCentreLinks &links = accountCentreLinks();
+    if (!links.ticketList)
+        links.ticketList = [shared](SheetType type) { return buildTicketList(*shared, type); };
+    if (!links.tools)
+        links.tools = [shared](SheetType type) -> QWidget * { return new ToolsView(*shared, type); };
+    if (!links.changePassword)
+        links.changePassword = [shared](SheetType) { return buildChangePasswordSheet(*shared); };
+    if (!links.knowledgeCenter)
+        links.knowledgeCenter = [shared] {
+            auto *page = new KnowledgeCenterPage(*shared);
+            return RefreshablePage{page, [guarded = QPointer<KnowledgeCenterPage>(page)] {
+                                       return refreshKnowledge(guarded);
+                                   }};
+        };
+    if (!links.openCustomerService)
+        links.openCustomerService = [shared](QWidget *context, std::optional<UserInfo> user,
+                                             std::optional<SubscribeInfo> subscription) {
+            return openCustomerService(context, *shared, std::move(user), std::move(subscription));
+        };
+
+    TicketUnreadState &unread = TicketUnreadState::instance();
+    if (!links.badges)
+        links.badges = [&unread] {
+            return SupportBadges{unread.hasUnreadReply(), unread.pendingTicketCount(), unread.pendingOrderCount()};
+        };
+    if (!links.watchBadges)
+        links.watchBadges = [&unread](QObject *receiver, std::function<void()> changed) {
+            QObject::connect(&unread, &TicketUnreadState::hasUnreadReplyChanged, receiver, [changed] { changed(); });
+            QObject::connect(&unread, &TicketUnreadState::pendingOrderCountChanged, receiver,
+                             [changed] { changed(); });
+            return QObject::connect(&unread, &TicketUnreadState::pendingTicketCountChanged, receiver,
+                                    [changed] { changed(); });
+        };
+    if (!links.resetBadges)
+        links.resetBadges = [&unread] { unread.reset(); };
+    if (!links.clearUnreadReply)
+        links.clearUnreadReply = [&unread] { unread.clearGlobal(); };
+}

@@ -1,0 +1,1233 @@
+#include "pages/account/invite_code_page.h"
+
+#include "api/api_service.h"
+#include "api/panel_session.h"
+#include "api/session_errors.h"
+#include "common/clock.h"
+#include "common/date_time_ext.h"
+#include "common/exception_text.h"
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "manager/status_manager.h"
+#include "models/remote_config.h"
+#include "pages/account/account_centre_links.h"
+#include "pages/account/account_kit.h"
+#include "pages/account/invite_link.h"
+#include "pages/home/user_subscription_card_kit.h"
+#include "providers/currency_symbol.h"
+#include "state.h"
+#include "widgets/dialog.h"
+#include "widgets/dialog_text_button.h"
+#include "widgets/icon_button.h"
+#include "widgets/modal_route.h"
+#include "widgets/picker.h"
+#include "widgets/qr_code_view.h"
+#include "widgets/sheet_scaffold.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kRecordRowHeight = 92;
+constexpr int kRecordGap = 8;
+constexpr auto kSaveDelay = 100ms;
+constexpr auto kFrequentToast = 1000ms;
+
+const ColorScheme &inviteColors()
+{
+    return style::Theme::current().colors();
+}
+
+std::chrono::milliseconds now()
+{
+    return appClock().now();
+}
+
+QString failureText(const std::exception_ptr &error)
+{
+    return exceptionMessage(error).remove(QStringLiteral("Exception: "));
+}
+
+// A tile of a figure: icon, one-line label and the value in the tile's colour.
+QWidget *statTile(AccountIcon icon, const QString &label, const QString &value, std::function<QColor()> color,
+                  QLabel **valueLabel, QWidget *parent)
+{
+    auto *tile = new QWidget(parent);
+    auto *row = new QHBoxLayout(tile);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    row->addWidget(new AccountIconView(icon, 22, color, tile), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = accountLabel(label, style::TextRole::labelMedium, tile);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setAccountLabelColor(name, inviteColors().onSurfaceVariant);
+    texts->addWidget(name);
+    auto *figure = accountLabel(value, style::TextRole::titleMedium, tile);
+    figure->setFont(accountFont(style::TextRole::titleMedium, 700));
+    setAccountLabelColor(figure, color());
+    texts->addWidget(figure);
+    row->addLayout(texts, 1);
+    if (valueLabel)
+        *valueLabel = figure;
+    tile->setAutoFillBackground(false);
+    return tile;
+}
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    auto *label = accountLabel(text, style::TextRole::titleMedium, parent);
+    label->setFont(accountFont(style::TextRole::titleMedium, 700));
+    return label;
+}
+
+// One row of the commission records: the time, and the order amount and the commission side by side.
+class CommissionDelegate : public QStyledItemDelegate
+{
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return {option.rect.width(), kRecordRowHeight + kRecordGap};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *model = static_cast<const CommissionRecordsModel *>(index.model());
+        const CommissionRecord &record = model->records().at(index.row());
+        const ColorScheme &c = inviteColors();
+        const AppLocalizations &l = appLocalizations();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option.rect).adjusted(0, 0, 0, -kRecordGap);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(c.surfaceContainer);
+        painter->drawRoundedRect(box, style::radius::medium, style::radius::medium);
+        paintAccountIcon(*painter, AccountIcon::clock, QRectF(box.left() + 12, box.top() + 10, 14, 14),
+                         c.onSurfaceVariant);
+        painter->setFont(style::Theme::current().font(style::TextRole::bodySmall));
+        painter->setPen(c.onSurfaceVariant);
+        painter->drawText(QRectF(box.left() + 32, box.top() + 6, box.width() - 44, 22),
+                          Qt::AlignLeft | Qt::AlignVCenter, commissionTimeText(record.createdAt));
+        const qreal tileTop = box.top() + 32;
+        const qreal tileWidth = (box.width() - 12 * 2 - 8) / 2;
+        const auto tile = [&](qreal left, const QString &label, qint64 cents, const QColor &color) {
+            const QRectF area(left, tileTop, tileWidth, box.bottom() - 10 - tileTop);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(style::withOpacity(color, 0.08));
+            painter->drawRoundedRect(area, style::radius::small, style::radius::small);
+            painter->setFont(style::Theme::current().font(style::TextRole::labelSmall));
+            painter->setPen(c.onSurfaceVariant);
+            painter->drawText(area.adjusted(10, 4, -10, -area.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                              label);
+            painter->setFont(accountFont(style::TextRole::titleSmall, 700));
+            painter->setPen(color);
+            painter->drawText(area.adjusted(10, area.height() / 2 - 2, -10, -4),
+                              Qt::AlignLeft | Qt::AlignVCenter, formatMoney(cents));
+        };
+        tile(box.left() + 12, l.orderAmount(), record.orderAmount, c.primary);
+        tile(box.left() + 12 + tileWidth + 8, l.commissionAmount(), record.getAmount, c.secondary);
+        painter->restore();
+    }
+};
+
+// One tab of the tab card: icon and label, underlined while selected.
+class TabButton : public QAbstractButton
+{
+  public:
+    TabButton(AccountIcon icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+    {
+        setCheckable(true);
+        setAutoExclusive(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(InviteCodePage::tabBarHeight);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const ColorScheme &c = inviteColors();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = isChecked() ? c.primary : c.onSurfaceVariant;
+        const QFont font = accountFont(style::TextRole::labelLarge, isChecked() ? 700 : 500);
+        const QFontMetrics fm(font);
+        const QString label = fm.elidedText(text(), Qt::ElideRight, width() - 40);
+        const qreal contentWidth = 18 + 6 + fm.horizontalAdvance(label);
+        const qreal left = (width() - contentWidth) / 2;
+        paintAccountIcon(painter, m_icon, QRectF(left, (height() - 18) / 2.0, 18, 18), ink);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QRectF(left + 24, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(c.primary);
+            painter.drawRoundedRect(QRectF(width() * 0.2, height() - 3, width() * 0.6, 3), 1.5, 1.5);
+        }
+    }
+
+  private:
+    AccountIcon m_icon;
+};
+
+// The fields of the withdraw and transfer dialogs, reached by name from the submit steps.
+struct FormParts
+{
+    QComboBox *method = nullptr;
+    QLineEdit *input = nullptr;
+    QLabel *error = nullptr;
+    QWidget *progress = nullptr;
+    QList<QAbstractButton *> actions;
+};
+
+FormParts formParts(QWidget *form)
+{
+    FormParts parts;
+    parts.method = form->findChild<QComboBox *>(QStringLiteral("withdrawMethod"));
+    parts.input = form->findChild<QLineEdit *>(QStringLiteral("formInput"));
+    parts.error = form->findChild<QLabel *>(QStringLiteral("formError"));
+    parts.progress = form->findChild<QWidget *>(QStringLiteral("formProgress"));
+    return parts;
+}
+
+QString balanceLine(const std::optional<UserInfo> &user)
+{
+    return appLocalizations().currentCommissionBalance() + QStringLiteral(":") +
+           formatMoney(user ? user->commissionBalance : 0);
+}
+
+} // namespace
+
+// ---- Helpers -----------------------------------------------------------------------------------------
+
+void CommissionRecordsModel::setRecords(QList<CommissionRecord> records)
+{
+    beginResetModel();
+    m_records = std::move(records);
+    endResetModel();
+}
+
+int CommissionRecordsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_records.size());
+}
+
+QVariant CommissionRecordsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_records.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return commissionTimeText(m_records.at(index.row()).createdAt);
+    return {};
+}
+
+CommissionRecordsList::CommissionRecordsList(QWidget *parent) : QListView(parent)
+{
+    setObjectName(QStringLiteral("commissionList"));
+    m_model = new CommissionRecordsModel(this);
+    setModel(m_model);
+    setItemDelegate(new CommissionDelegate(this));
+    // Every row has one height: the view never measures rows it does not show.
+    setUniformItemSizes(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    viewport()->setAutoFillBackground(false);
+}
+
+QString commissionTimeText(qint64 timestamp)
+{
+    return dateTimeFromUnixEpoch(timestamp).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+std::optional<qint64> transferAmountCents(const QString &input)
+{
+    bool ok = false;
+    const double amount = input.trimmed().toDouble(&ok);
+    if (!ok || !(amount > 0))
+        return std::nullopt;
+    return std::llround(amount * 100);
+}
+
+// ---- QR dialog ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The framed box of the QR code: white in a light theme, the highest surface container in a dark one.
+class QrBox : public QWidget
+{
+  public:
+    explicit QrBox(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(InviteQrDialog::boxSide, InviteQrDialog::boxSide);
+    }
+
+    static QColor background()
+    {
+        const style::Theme &theme = style::Theme::current();
+        if (!theme.isDark())
+            return Qt::white;
+        const QColor highest = theme.colors().surfaceContainerHighest;
+        return highest.isValid() ? highest : theme.colors().surface;
+    }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(style::withOpacity(inviteColors().outline, 0.2), 1));
+        painter.setBrush(background());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+} // namespace
+
+InviteQrDialog::InviteQrDialog(const QString &code, const QString &link, QWidget *parent)
+    : QWidget(parent), m_code(code), m_link(link)
+{
+    setObjectName(QStringLiteral("inviteQrBody"));
+    setFixedWidth(300);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    m_box = new QrBox(this);
+    m_box->setObjectName(QStringLiteral("qrBox"));
+    auto *inner = new QVBoxLayout(m_box);
+    inner->setContentsMargins(16, 16, 16, 16);
+    m_view = new QrCodeView(link, m_box);
+    const bool dark = style::Theme::current().isDark();
+    m_view->setColors(dark ? Qt::white : Qt::black, QrBox::background());
+    inner->addWidget(m_view, 0, Qt::AlignCenter);
+    column->addWidget(m_box, 0, Qt::AlignHCenter);
+    auto *hint = accountLabel(appLocalizations().scanQrCodeOrSaveImage(), style::TextRole::bodySmall, this);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    setAccountLabelColor(hint, inviteColors().onSurfaceVariant);
+    column->addWidget(hint);
+    m_cancel = new DialogTextButton(appLocalizations().cancel());
+    m_cancel->setObjectName(QStringLiteral("qrCancel"));
+    m_save = new AccountButton(AccountButton::Look::text, appLocalizations().save(), AccountIcon::save);
+    m_save->setObjectName(QStringLiteral("qrSave"));
+    m_save->setCompact(true);
+}
+
+QByteArray InviteQrDialog::boxPng(qreal ratio) const
+{
+    QImage image((QSizeF(m_box->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    m_box->render(&image, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// ---- InviteCodePage ----------------------------------------------------------------------------------
+
+InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("inviteCodePage"));
+    const AppLocalizations &l = appLocalizations();
+    m_states = new QStackedLayout(this);
+
+    m_loadingView = new QWidget(this);
+    auto *loading = new QVBoxLayout(m_loadingView);
+    loading->addWidget(new HomeCardSpinner(32, 3, m_loadingView), 0, Qt::AlignCenter);
+    m_states->addWidget(m_loadingView);
+
+    m_errorView = new QWidget(this);
+    auto *error = new QVBoxLayout(m_errorView);
+    error->setContentsMargins(24, 24, 24, 24);
+    error->addStretch(1);
+    m_errorLabel = accountLabel(QString(), style::TextRole::bodyLarge, m_errorView);
+    m_errorLabel->setObjectName(QStringLiteral("errorText"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    error->addWidget(m_errorLabel);
+    auto *retry =
+        new AccountButton(AccountButton::Look::filled, l.retry(), AccountIcon::refresh, m_errorView);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    m_retry = retry;
+    error->addWidget(retry, 0, Qt::AlignHCenter);
+    error->addStretch(1);
+    connect(retry, &QAbstractButton::clicked, this, [this] { fetchData(); });
+    m_states->addWidget(m_errorView);
+
+    m_emptyView = new QWidget(this);
+    auto *empty = new QVBoxLayout(m_emptyView);
+    empty->addWidget(accountLabel(l.noMessage(), style::TextRole::bodyLarge, m_emptyView), 0,
+                     Qt::AlignCenter);
+    m_states->addWidget(m_emptyView);
+
+    m_contentView = new QScrollArea(this);
+    m_contentView->setWidgetResizable(true);
+    m_contentView->setFrameShape(QFrame::NoFrame);
+    m_contentView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content = new QWidget;
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(12, 12, 12, 24);
+    column->setSpacing(8);
+    m_contentView->setWidget(m_content);
+    m_contentView->viewport()->setAutoFillBackground(false);
+    m_states->addWidget(m_contentView);
+
+    // The tab card stays for the page's life: the commission records are loaded once.
+    auto *tabCard = new AccountCard(m_content);
+    tabCard->setObjectName(QStringLiteral("tabCard"));
+    auto *tabColumn = new QVBoxLayout(tabCard);
+    tabColumn->setContentsMargins(0, 4, 0, 8);
+    tabColumn->setSpacing(0);
+    auto *tabBar = new QHBoxLayout;
+    tabBar->setContentsMargins(8, 0, 8, 0);
+    auto *codesTab = new TabButton(AccountIcon::code, tabCard);
+    codesTab->setText(l.inviteCodeList());
+    codesTab->setChecked(true);
+    auto *recordsTab = new TabButton(AccountIcon::receipt, tabCard);
+    recordsTab->setText(l.commissionRecords());
+    recordsTab->setObjectName(QStringLiteral("commissionTab"));
+    tabBar->addWidget(codesTab);
+    tabBar->addWidget(recordsTab);
+    m_tabButtons = {codesTab, recordsTab};
+    tabColumn->addLayout(tabBar);
+    auto *pages = new QWidget(tabCard);
+    pages->setFixedHeight(tabPageHeight);
+    m_tabPages = new QStackedLayout(pages);
+    auto *codesPage = new QWidget(pages);
+    codesPage->setObjectName(QStringLiteral("codesPage"));
+    new QVBoxLayout(codesPage);
+    m_tabPages->addWidget(codesPage);
+
+    auto *recordsPage = new QWidget(pages);
+    m_commissionStates = new QStackedLayout(recordsPage);
+    auto *recordsLoading = new QWidget(recordsPage);
+    (new QVBoxLayout(recordsLoading))
+        ->addWidget(new HomeCardSpinner(28, 3, recordsLoading), 0, Qt::AlignCenter);
+    m_commissionStates->addWidget(recordsLoading);
+    auto *recordsError = new QWidget(recordsPage);
+    auto *recordsErrorColumn = new QVBoxLayout(recordsError);
+    recordsErrorColumn->addStretch(1);
+    m_commissionErrorLabel = accountLabel(QString(), style::TextRole::bodyMedium, recordsError);
+    m_commissionErrorLabel->setWordWrap(true);
+    m_commissionErrorLabel->setAlignment(Qt::AlignCenter);
+    recordsErrorColumn->addWidget(m_commissionErrorLabel);
+    auto *recordsRetry =
+        new AccountButton(AccountButton::Look::tonal, l.retry(), AccountIcon::refresh, recordsError);
+    recordsRetry->setObjectName(QStringLiteral("commissionRetry"));
+    recordsRetry->setCompact(true);
+    connect(recordsRetry, &QAbstractButton::clicked, this, [this] { fetchCommissionRecords(); });
+    recordsErrorColumn->addWidget(recordsRetry, 0, Qt::AlignHCenter);
+    recordsErrorColumn->addStretch(1);
+    m_commissionStates->addWidget(recordsError);
+    auto *recordsList = new QWidget(recordsPage);
+    auto *recordsColumn = new QVBoxLayout(recordsList);
+    recordsColumn->setContentsMargins(12, 8, 12, 0);
+    m_commissionHeader = accountLabel(QString(), style::TextRole::titleSmall, recordsList);
+    recordsColumn->addWidget(m_commissionHeader);
+    auto *list = new CommissionRecordsList(recordsList);
+    m_commissionList = list;
+    m_commissionModel = list->recordsModel();
+    recordsColumn->addWidget(m_commissionList, 1);
+    m_commissionStates->addWidget(recordsList);
+    auto *recordsEmpty = new QWidget(recordsPage);
+    auto *recordsEmptyColumn = new QVBoxLayout(recordsEmpty);
+    recordsEmptyColumn->addStretch(1);
+    recordsEmptyColumn->addWidget(
+        new AccountIconView(
+            AccountIcon::receipt, 40, [] { return inviteColors().outline; }, recordsEmpty),
+        0, Qt::AlignHCenter);
+    recordsEmptyColumn->addWidget(
+        accountLabel(l.noCommissionRecords(), style::TextRole::bodyMedium, recordsEmpty), 0,
+        Qt::AlignHCenter);
+    recordsEmptyColumn->addStretch(1);
+    m_commissionStates->addWidget(recordsEmpty);
+    m_tabPages->addWidget(recordsPage);
+    tabColumn->addWidget(pages);
+    column->addWidget(tabCard);
+    column->addStretch(1);
+    connect(codesTab, &QAbstractButton::clicked, this, [this] { setCurrentTab(0); });
+    connect(recordsTab, &QAbstractButton::clicked, this, [this] { setCurrentTab(1); });
+
+    auto *refresh = new IconButton(accountQIcon(AccountIcon::refresh));
+    refresh->setObjectName(QStringLiteral("inviteRefresh"));
+    refresh->setToolTip(l.refresh());
+    refresh->setAccessibleName(l.refresh());
+    m_refresh = refresh;
+    connect(refresh, &QAbstractButton::clicked, this, [this] { refreshAll(); });
+    m_currencyListen = m_store.listen(currencySymbolProvider, [this](const QString *, const QString &) {
+        if (view() == View::content)
+            rebuildContent();
+        m_commissionList->viewport()->update();
+    });
+    showCommissionState();
+    showState();
+    fetchData();
+}
+
+InviteCodePage::~InviteCodePage()
+{
+    // The refresh action lives in the frame's bar, which may outlive the page by a moment.
+    if (m_refresh && !m_refresh->parent())
+        delete m_refresh;
+}
+
+QWidget *InviteCodePage::inSheet(SheetType type, store::Store &store)
+{
+    auto *page = new InviteCodePage(store);
+    return new AdaptiveSheetScaffold(type, page, appLocalizations().inviteCodeManagement(),
+                                     {page->refreshButton()});
+}
+
+InviteCodePage::View InviteCodePage::view() const
+{
+    if (m_loading)
+        return View::loading;
+    if (m_error)
+        return View::error;
+    if (!m_data)
+        return View::empty;
+    return View::content;
+}
+
+InviteCodePage::CommissionView InviteCodePage::commissionView() const
+{
+    if (m_commissionLoading)
+        return CommissionView::loading;
+    if (m_commissionError)
+        return CommissionView::error;
+    if (m_commission && !m_commission->data.isEmpty())
+        return CommissionView::records;
+    return CommissionView::empty;
+}
+
+void InviteCodePage::showState()
+{
+    m_refresh->setEnabled(!m_loading && !m_commissionLoading);
+    switch (view()) {
+    case View::loading:
+        m_states->setCurrentWidget(m_loadingView);
+        break;
+    case View::error:
+        m_errorLabel->setText(m_error.value_or(QString()));
+        setAccountLabelColor(m_errorLabel, inviteColors().error);
+        m_states->setCurrentWidget(m_errorView);
+        break;
+    case View::empty:
+        m_states->setCurrentWidget(m_emptyView);
+        break;
+    case View::content:
+        rebuildContent();
+        m_states->setCurrentWidget(m_contentView);
+        break;
+    }
+}
+
+void InviteCodePage::showCommissionState()
+{
+    m_refresh->setEnabled(!m_loading && !m_commissionLoading);
+    switch (commissionView()) {
+    case CommissionView::loading:
+        m_commissionStates->setCurrentIndex(0);
+        break;
+    case CommissionView::error:
+        m_commissionErrorLabel->setText(m_commissionError.value_or(QString()));
+        setAccountLabelColor(m_commissionErrorLabel, inviteColors().error);
+        m_commissionStates->setCurrentIndex(1);
+        break;
+    case CommissionView::records:
+        m_commissionHeader->setText(appLocalizations().commissionRecords() + QStringLiteral(" (") +
+                                    QString::number(m_commission->data.size()) + u')');
+        m_commissionStates->setCurrentIndex(2);
+        break;
+    case CommissionView::empty:
+        m_commissionStates->setCurrentIndex(3);
+        break;
+    }
+}
+
+void InviteCodePage::setCurrentTab(int tab)
+{
+    m_tab = tab;
+    m_tabPages->setCurrentIndex(tab);
+    m_tabButtons.value(tab)->setChecked(true);
+    // The records load on the first visit, and again after a failed load.
+    if (tab == 1 && !m_commission && !m_commissionLoading)
+        fetchCommissionRecords();
+}
+
+AccountButton *InviteCodePage::createButton() const
+{
+    return m_createButton;
+}
+
+QStringList InviteCodePage::statisticsTexts() const
+{
+    QStringList texts;
+    for (const QLabel *label : m_statLabels)
+        texts.append(label->text());
+    return texts;
+}
+
+QStringList InviteCodePage::codeTexts() const
+{
+    return m_codeTexts;
+}
+
+void InviteCodePage::rebuildContent()
+{
+    const AppLocalizations &l = appLocalizations();
+    auto *column = static_cast<QVBoxLayout *>(m_content->layout());
+    // Everything above the tab card is made again.
+    while (column->count() > 2) {
+        QLayoutItem *item = column->takeAt(0);
+        if (QWidget *gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        delete item;
+    }
+    m_statLabels.clear();
+    int at = 0;
+    m_transferButton = nullptr;
+    m_withdrawButton = nullptr;
+    if (m_user) {
+        auto *card = new AccountCard(m_content);
+        card->setObjectName(QStringLiteral("accountCard"));
+        auto *cardColumn = new QVBoxLayout(card);
+        cardColumn->setContentsMargins(14, 12, 14, 14);
+        cardColumn->setSpacing(10);
+        cardColumn->addWidget(heading(l.accountInfo(), card));
+        auto *tiles = new QHBoxLayout;
+        tiles->addWidget(statTile(
+                             AccountIcon::wallet, l.balance(), formatMoney(m_user->balance),
+                             [] { return inviteColors().primary; }, nullptr, card),
+                         1);
+        tiles->addWidget(statTile(
+                             AccountIcon::people, l.commissionBalance(),
+                             formatMoney(m_user->commissionBalance), [] { return inviteColors().secondary; },
+                             nullptr, card),
+                         1);
+        cardColumn->addLayout(tiles);
+        auto *buttons = new QHBoxLayout;
+        m_transferButton =
+            new AccountButton(AccountButton::Look::outlined, l.transfer(), AccountIcon::swap, card);
+        m_transferButton->setObjectName(QStringLiteral("transferButton"));
+        m_withdrawButton =
+            new AccountButton(AccountButton::Look::filled, l.withdraw(), AccountIcon::bank, card);
+        m_withdrawButton->setObjectName(QStringLiteral("withdrawButton"));
+        buttons->addWidget(m_transferButton, 1);
+        buttons->addWidget(m_withdrawButton, 1);
+        cardColumn->addLayout(buttons);
+        connect(m_transferButton, &QAbstractButton::clicked, this, [this] { handleTransferButtonClick(); });
+        connect(m_withdrawButton, &QAbstractButton::clicked, this, [this] { handleWithdrawButtonClick(); });
+        column->insertWidget(at++, card);
+        syncActionButtons();
+    }
+
+    const InviteCodeResponse &data = *m_data;
+    auto *stats = new AccountCard(m_content);
+    stats->setObjectName(QStringLiteral("statisticsCard"));
+    auto *statsColumn = new QVBoxLayout(stats);
+    statsColumn->setContentsMargins(14, 12, 14, 12);
+    statsColumn->setSpacing(4);
+    statsColumn->addWidget(heading(l.inviteStatistics(), stats));
+    QLabel *value = nullptr;
+    auto *first = new QHBoxLayout;
+    first->addWidget(statTile(
+                         AccountIcon::people, l.inviteCount(), QString::number(data.inviteCount()),
+                         [] { return inviteColors().primary; }, &value, stats),
+                     1);
+    m_statLabels.append(value);
+    first->addWidget(statTile(
+                         AccountIcon::dataUsage, l.commissionRate(),
+                         QString::number(data.commissionRate()) + u'%',
+                         [] { return inviteColors().secondary; }, &value, stats),
+                     1);
+    m_statLabels.append(value);
+    statsColumn->addLayout(first);
+    auto *second = new QHBoxLayout;
+    second->addWidget(statTile(
+                          AccountIcon::wallet, l.totalCommission(), formatMoney(data.totalCommission()),
+                          [] {
+                              const QColor tertiary = inviteColors().tertiary;
+                              return tertiary.isValid() ? tertiary : inviteColors().secondary;
+                          },
+                          &value, stats),
+                      1);
+    m_statLabels.append(value);
+    second->addWidget(statTile(
+                          AccountIcon::clock, l.pendingCommission(), formatMoney(data.pendingCommission()),
+                          [] { return inviteColors().error; }, &value, stats),
+                      1);
+    m_statLabels.append(value);
+    statsColumn->addLayout(second);
+    column->insertWidget(at++, stats);
+
+    // The codes tab.
+    QWidget *codesPage = m_tabPages->widget(0);
+    auto *codesColumn = static_cast<QVBoxLayout *>(codesPage->layout());
+    while (QLayoutItem *item = codesColumn->takeAt(0)) {
+        if (QWidget *gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        delete item;
+    }
+    codesColumn->setContentsMargins(12, 8, 12, 8);
+    codesColumn->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    auto *count =
+        accountLabel(l.inviteCodeList() + QStringLiteral(" (") + QString::number(data.codes.size()) + u')',
+                     style::TextRole::titleSmall, codesPage);
+    count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(count, 1);
+    m_createButton = nullptr;
+    if (data.codes.size() < maxCodes) {
+        m_createButton =
+            new AccountButton(AccountButton::Look::tonal, l.createInviteCode(), AccountIcon::add, codesPage);
+        m_createButton->setObjectName(QStringLiteral("createInviteCode"));
+        m_createButton->setCompact(true);
+        m_createButton->setEnabled(!m_loading);
+        connect(m_createButton, &QAbstractButton::clicked, this, [this] { createInviteCode(); });
+        header->addWidget(m_createButton);
+    }
+    codesColumn->addLayout(header);
+    m_codeTexts.clear();
+    if (data.codes.isEmpty()) {
+        codesColumn->addStretch(1);
+        codesColumn->addWidget(
+            new AccountIconView(
+                AccountIcon::codeOff, 40, [] { return inviteColors().outline; }, codesPage),
+            0, Qt::AlignHCenter);
+        codesColumn->addWidget(accountLabel(l.noInviteCode(), style::TextRole::bodyMedium, codesPage), 0,
+                               Qt::AlignHCenter);
+        codesColumn->addStretch(1);
+        return;
+    }
+    auto *scroll = new QScrollArea(codesPage);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *rows = new QWidget;
+    auto *rowsColumn = new QVBoxLayout(rows);
+    rowsColumn->setContentsMargins(0, 0, 0, 0);
+    rowsColumn->setSpacing(8);
+    for (const InviteCode &code : data.codes) {
+        m_codeTexts.append(code.code);
+        auto *row = new AccountCard(rows);
+        row->setObjectName(QStringLiteral("code_%1").arg(code.id));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 8, 6, 8);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *codeLabel = accountLabel(code.code, style::TextRole::titleMedium, row);
+        QFont mono = accountFont(style::TextRole::titleMedium, 600);
+        mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+        codeLabel->setFont(mono);
+        codeLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+        texts->addWidget(codeLabel);
+        auto *timeRow = new QHBoxLayout;
+        timeRow->setSpacing(4);
+        timeRow->addWidget(new AccountIconView(
+            AccountIcon::clock, 12, [] { return inviteColors().onSurfaceVariant; }, row));
+        auto *time = accountLabel(commissionTimeText(code.createdAt), style::TextRole::bodySmall, row);
+        setAccountLabelColor(time, inviteColors().onSurfaceVariant);
+        timeRow->addWidget(time, 1);
+        texts->addLayout(timeRow);
+        line->addLayout(texts, 1);
+        auto *qr = new IconButton(accountQIcon(AccountIcon::qrCode), row);
+        qr->setObjectName(QStringLiteral("qrButton"));
+        qr->setToolTip(l.qrcode());
+        auto *copy = new IconButton(accountQIcon(AccountIcon::copy), row);
+        copy->setObjectName(QStringLiteral("copyButton"));
+        line->addWidget(qr);
+        line->addWidget(copy);
+        const QString text = code.code;
+        connect(qr, &QAbstractButton::clicked, this, [this, text] { showQRCodeDialog(text); });
+        connect(copy, &QAbstractButton::clicked, this, [this, text] { copyInviteCode(text); });
+        rowsColumn->addWidget(row);
+    }
+    rowsColumn->addStretch(1);
+    scroll->setWidget(rows);
+    scroll->viewport()->setAutoFillBackground(false);
+    codesColumn->addWidget(scroll, 1);
+}
+
+void InviteCodePage::syncActionButtons()
+{
+    const bool commission = m_user && m_user->commissionBalance != 0;
+    if (m_transferButton) {
+        m_transferButton->setEnabled(commission && !m_transferBusy);
+        m_transferButton->setBusy(m_transferBusy);
+        m_transferButton->setOutlineColor([commission] {
+            return commission ? inviteColors().primary : style::withOpacity(inviteColors().outline, 0.3);
+        });
+    }
+    if (m_withdrawButton) {
+        m_withdrawButton->setEnabled(commission && !m_withdrawBusy);
+        m_withdrawButton->setBusy(m_withdrawBusy);
+    }
+}
+
+void InviteCodePage::toast(const QString &text, std::chrono::milliseconds duration)
+{
+    if (duration != StatusManager::messageDuration && StatusManager::current())
+        showNotifier(text, std::nullopt, duration);
+    else
+        globalState().showNotifier(text);
+}
+
+QCoro::Task<> InviteCodePage::fetchData()
+{
+    QPointer<InviteCodePage> self(this);
+    // The latest load decides what is shown; an older one that ends later is dropped.
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    m_error.reset();
+    showState();
+    std::exception_ptr failure;
+    try {
+        auto fetchingCodes = apiService().fetchInviteCodes();
+        InviteCodeResponse data = co_await std::move(fetchingCodes);
+        if (!self)
+            co_return;
+        auto fetchingUser = apiService().fetchUserInfo();
+        UserInfoResponse user = co_await std::move(fetchingUser);
+        if (!self || generation != m_generation)
+            co_return;
+        m_data = std::move(data);
+        m_user = user.data;
+        m_loading = false;
+        showState();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (isSessionInvalidApiError(failure)) {
+        try {
+            auto navigating = navigateToLoginAfterSessionExpired();
+            co_await std::move(navigating);
+        } catch (...) {
+        }
+        co_return;
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    m_error = failureText(failure);
+    m_loading = false;
+    showState();
+}
+
+QCoro::Task<> InviteCodePage::fetchCommissionRecords()
+{
+    QPointer<InviteCodePage> self(this);
+    const quint64 generation = ++m_commissionGeneration;
+    m_commissionLoading = true;
+    m_commissionError.reset();
+    showCommissionState();
+    try {
+        auto fetching = apiService().fetchCommissionDetails();
+        CommissionRecordsResponse records = co_await std::move(fetching);
+        if (!self || generation != m_commissionGeneration)
+            co_return;
+        m_commission = records;
+        m_commissionModel->setRecords(records.data);
+    } catch (...) {
+        if (!self || generation != m_commissionGeneration)
+            co_return;
+        m_commissionError = failureText(std::current_exception());
+    }
+    m_commissionLoading = false;
+    showCommissionState();
+}
+
+void InviteCodePage::refreshAll()
+{
+    if (m_loading || m_commissionLoading)
+        return;
+    fetchData();
+    if (m_commission)
+        fetchCommissionRecords();
+}
+
+QCoro::Task<> InviteCodePage::createInviteCode()
+{
+    if (m_lastCreate && now() - *m_lastCreate < createThrottle) {
+        toast(appLocalizations().createInviteCodeBusy());
+        co_return;
+    }
+    m_lastCreate = now();
+    QPointer<InviteCodePage> self(this);
+    m_loading = true;
+    m_error.reset();
+    showState();
+    try {
+        auto creating = apiService().createInviteCode();
+        co_await std::move(creating);
+        if (!self)
+            co_return;
+        auto reloading = fetchData();
+        co_await std::move(reloading);
+        if (self)
+            toast(appLocalizations().createInviteCodeSuccess());
+    } catch (...) {
+        if (!self)
+            co_return;
+        const QString text = failureText(std::current_exception());
+        m_error = text;
+        m_loading = false;
+        showState();
+        toast(appLocalizations().createInviteCodeFailed() + QStringLiteral(": ") + text);
+    }
+}
+
+QCoro::Task<> InviteCodePage::copyInviteCode(QString code)
+{
+    const AppLocalizations &l = appLocalizations();
+    const std::optional<RemoteConfig> &config = currentRemoteConfig();
+    if (!config) {
+        toast(l.copyInviteCodeFailed() + QStringLiteral(": ") + l.cannotGetConfigError());
+        co_return;
+    }
+    // Only a configured invitation address is copied as a link; the panel's own address is not.
+    const QString text = config->inviteLink.isEmpty() ? code : generateInviteLink(code);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        toast(l.copyInviteCodeFailed() + QStringLiteral(": ") + QStringLiteral("no clipboard"));
+        co_return;
+    }
+    clipboard->setText(text);
+    toast(l.copyInviteCodeSuccess());
+}
+
+InviteQrDialog *InviteCodePage::showQRCodeDialog(const QString &code)
+{
+    auto *body = new InviteQrDialog(code, generateInviteLink(code));
+    auto *frame =
+        new CommonDialog(appLocalizations().qrcode(), body, {body->cancelButton(), body->saveButton()});
+    frame->setObjectName(QStringLiteral("inviteQrDialog"));
+    auto *route = new DialogRoute(this, frame);
+    connect(body->cancelButton(), &QAbstractButton::clicked, route, [route] { route->pop(); });
+    QPointer<InviteQrDialog> dialog(body);
+    connect(body->saveButton(), &QAbstractButton::clicked, this, [this, dialog] { saveQrImage(dialog); });
+    return body;
+}
+
+QCoro::Task<> InviteCodePage::saveQrImage(QPointer<InviteQrDialog> dialog)
+{
+    QPointer<InviteCodePage> self(this);
+    const auto close = [&dialog] {
+        if (dialog) {
+            if (ModalRoute *route = ModalRoute::of(dialog))
+                route->pop();
+        }
+    };
+    std::optional<QString> path;
+    try {
+        co_await appClock().delay(kSaveDelay);
+        if (!dialog || !self)
+            co_return;
+        if (!dialog->box()->isVisible() && dialog->box()->size().isEmpty())
+            co_return;
+        const QByteArray png = dialog->boxPng(InviteQrDialog::saveRatio);
+        if (png.isEmpty() || !dialog)
+            co_return;
+        const auto save = accountCentreLinks().saveFile;
+        auto saving = save ? save(inviteQrFileName(dialog->code()), png)
+                           : Picker::instance().saveFile(inviteQrFileName(dialog->code()), png);
+        path = co_await std::move(saving);
+    } catch (...) {
+        if (!self || !dialog)
+            co_return;
+        close();
+        toast(appLocalizations().save() + QStringLiteral("失败: ") + failureText(std::current_exception()));
+        co_return;
+    }
+    if (!self || !dialog)
+        co_return;
+    close();
+    if (path)
+        toast(appLocalizations().savedSuccessfully());
+}
+
+QCoro::Task<> InviteCodePage::handleWithdrawButtonClick()
+{
+    if (m_lastWithdraw && now() - *m_lastWithdraw < actionThrottle) {
+        toast(appLocalizations().operationTooFrequent(), kFrequentToast);
+        co_return;
+    }
+    if (m_withdrawBusy)
+        co_return;
+    QPointer<InviteCodePage> self(this);
+    m_lastWithdraw = now();
+    m_withdrawBusy = true;
+    syncActionButtons();
+    try {
+        auto flow = showWithdrawDialog();
+        co_await std::move(flow);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    m_withdrawBusy = false;
+    syncActionButtons();
+}
+
+QCoro::Task<> InviteCodePage::handleTransferButtonClick()
+{
+    if (m_lastTransfer && now() - *m_lastTransfer < actionThrottle) {
+        toast(appLocalizations().operationTooFrequent(), kFrequentToast);
+        co_return;
+    }
+    if (m_transferBusy)
+        co_return;
+    QPointer<InviteCodePage> self(this);
+    m_lastTransfer = now();
+    m_transferBusy = true;
+    syncActionButtons();
+    try {
+        auto flow = showTransferDialog();
+        co_await std::move(flow);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    m_transferBusy = false;
+    syncActionButtons();
+}
+
+QCoro::Task<> InviteCodePage::showWithdrawDialog()
+{
+    QPointer<InviteCodePage> self(this);
+    const AppLocalizations &l = appLocalizations();
+    QStringList methods;
+    try {
+        auto fetching = apiService().fetchWithdrawConfig();
+        const nlohmann::ordered_json config = co_await std::move(fetching);
+        if (!self)
+            co_return;
+        const auto found = config.is_object() ? config.find("withdraw_methods") : config.end();
+        if (found == config.end() || !found->is_array())
+            throw std::runtime_error("withdraw_methods is not a list");
+        for (const auto &method : *found)
+            methods.append(method.is_string() ? QString::fromStdString(method.get<std::string>())
+                                              : QString::fromStdString(method.dump()));
+    } catch (...) {
+        if (self)
+            toast(l.getWithdrawConfigFailed() + QStringLiteral(":") + failureText(std::current_exception()));
+        co_return;
+    }
+    if (methods.isEmpty()) {
+        toast(l.disableWithdraw());
+        co_return;
+    }
+    auto *form = new QWidget;
+    form->setObjectName(QStringLiteral("withdrawForm"));
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(accountLabel(balanceLine(m_user), style::TextRole::bodyMedium, form));
+    column->addSpacing(10);
+    column->addWidget(accountLabel(l.collectionMethod(), style::TextRole::labelMedium, form));
+    auto *method = new QComboBox(form);
+    method->setObjectName(QStringLiteral("withdrawMethod"));
+    method->addItems(methods);
+    column->addWidget(method);
+    column->addSpacing(10);
+    column->addWidget(accountLabel(l.collectionAccount(), style::TextRole::labelMedium, form));
+    auto *account = new QLineEdit(form);
+    account->setObjectName(QStringLiteral("formInput"));
+    account->setMinimumHeight(36);
+    column->addWidget(account);
+    auto *error = accountLabel(QString(), style::TextRole::bodySmall, form);
+    error->setObjectName(QStringLiteral("formError"));
+    setAccountLabelColor(error, inviteColors().error);
+    error->hide();
+    column->addWidget(error);
+    auto *progress = new HomeCardSpinner(20, 2, form);
+    progress->setObjectName(QStringLiteral("formProgress"));
+    progress->hide();
+    column->addWidget(progress, 0, Qt::AlignHCenter);
+    connect(method, &QComboBox::currentIndexChanged, error, [error] { error->hide(); });
+    connect(account, &QLineEdit::textChanged, error, [error] { error->hide(); });
+
+    auto *cancel = new DialogTextButton(l.cancel());
+    cancel->setObjectName(QStringLiteral("formCancel"));
+    auto *confirm = new DialogTextButton(l.confirmWithdraw());
+    confirm->setObjectName(QStringLiteral("formConfirm"));
+    auto *frame = new CommonDialog(l.withdraw(), form, {cancel, confirm});
+    frame->setObjectName(QStringLiteral("withdrawDialog"));
+    QPointer<ModalRoute> route = new DialogRoute(this, frame);
+    connect(cancel, &QAbstractButton::clicked, route, [route] {
+        if (route)
+            route->pop();
+    });
+    connect(confirm, &QAbstractButton::clicked, this, [this, route, form] { submitWithdraw(route, form); });
+    const Completer<QVariant> done = route->completion();
+    co_await done;
+}
+
+QCoro::Task<> InviteCodePage::showTransferDialog()
+{
+    const AppLocalizations &l = appLocalizations();
+    auto *form = new QWidget;
+    form->setObjectName(QStringLiteral("transferForm"));
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(accountLabel(balanceLine(m_user), style::TextRole::bodyMedium, form));
+    column->addSpacing(10);
+    column->addWidget(accountLabel(l.amountToTransfer(), style::TextRole::labelMedium, form));
+    auto *row = new QHBoxLayout;
+    row->addWidget(accountLabel(currencySymbol(), style::TextRole::bodyLarge, form));
+    auto *amount = new QLineEdit(form);
+    amount->setObjectName(QStringLiteral("formInput"));
+    amount->setMinimumHeight(36);
+    amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    row->addWidget(amount, 1);
+    column->addLayout(row);
+    auto *progress = new HomeCardSpinner(20, 2, form);
+    progress->setObjectName(QStringLiteral("formProgress"));
+    progress->hide();
+    column->addWidget(progress, 0, Qt::AlignHCenter);
+
+    auto *cancel = new DialogTextButton(l.cancel());
+    cancel->setObjectName(QStringLiteral("formCancel"));
+    auto *confirm = new DialogTextButton(l.confirmTransfer());
+    confirm->setObjectName(QStringLiteral("formConfirm"));
+    auto *frame = new CommonDialog(l.transferToBalance(), form, {cancel, confirm});
+    frame->setObjectName(QStringLiteral("transferDialog"));
+    QPointer<ModalRoute> route = new DialogRoute(this, frame);
+    connect(cancel, &QAbstractButton::clicked, route, [route] {
+        if (route)
+            route->pop();
+    });
+    connect(confirm, &QAbstractButton::clicked, this, [this, route, form] { submitTransfer(route, form); });
+    const Completer<QVariant> done = route->completion();
+    co_await done;
+}
+
+void InviteCodePage::setFormSubmitting(QWidget *form, ModalRoute *route, bool submitting)
+{
+    FormParts parts = formParts(form);
+    if (parts.progress)
+        parts.progress->setVisible(submitting);
+    if (auto *dialog = qobject_cast<CommonDialog *>(route ? route->content() : nullptr)) {
+        for (auto *button : dialog->findChildren<DialogTextButton *>())
+            button->setEnabled(!submitting);
+    }
+    // A request on its way keeps its dialog: its answer must reach the user.
+    if (route)
+        route->setDismissible(!submitting);
+}
+
+QCoro::Task<> InviteCodePage::submitWithdraw(QPointer<ModalRoute> route, QWidget *form)
+{
+    if (!route)
+        co_return;
+    QPointer<InviteCodePage> self(this);
+    QPointer<QWidget> dialogForm(form);
+    const AppLocalizations &l = appLocalizations();
+    FormParts parts = formParts(form);
+    const QString account = parts.input->text().trimmed();
+    if (account.isEmpty()) {
+        parts.error->setText(l.pleaseInputCollectionAccount());
+        parts.error->show();
+        co_return;
+    }
+    const QString method = parts.method->currentText();
+    setFormSubmitting(form, route, true);
+    try {
+        auto submitting = apiService().submitWithdraw(account, method);
+        const bool accepted = co_await std::move(submitting);
+        if (!self)
+            co_return;
+        if (accepted) {
+            if (route) {
+                route->setDismissible(true);
+                route->pop();
+                toast(l.withdrawSubmit());
+                fetchData();
+            }
+            co_return;
+        }
+        if (dialogForm)
+            setFormSubmitting(dialogForm, route, false);
+        if (route)
+            toast(l.withdrawFailed());
+    } catch (...) {
+        if (!self || !route)
+            co_return;
+        if (dialogForm)
+            setFormSubmitting(dialogForm, route, false);
+        toast(l.withdrawFailed() + QStringLiteral(":") + failureText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> InviteCodePage::submitTransfer(QPointer<ModalRoute> route, QWidget *form)
+{
+    if (!route)
+        co_return;
+    QPointer<InviteCodePage> self(this);
+    QPointer<QWidget> dialogForm(form);
+    const AppLocalizations &l = appLocalizations();
+    FormParts parts = formParts(form);
+    const QString input = parts.input->text();
+    bool ok = false;
+    const double amount = input.trimmed().toDouble(&ok);
+    const std::optional<qint64> cents = transferAmountCents(input);
+    if (!cents) {
+        toast(l.pleaseInputAmount());
+        co_return;
+    }
+    const qint64 balance = m_user ? m_user->commissionBalance : 0;
+    if (amount > double(balance) / 100.0) {
+        toast(l.amountMoreThanBalance());
+        co_return;
+    }
+    setFormSubmitting(form, route, true);
+    try {
+        auto transferring = apiService().transferCommission(*cents);
+        const bool accepted = co_await std::move(transferring);
+        if (!self)
+            co_return;
+        if (accepted) {
+            if (route) {
+                route->setDismissible(true);
+                route->pop();
+                toast(l.transferSuccess());
+                fetchData();
+            }
+            co_return;
+        }
+        if (dialogForm)
+            setFormSubmitting(dialogForm, route, false);
+        if (route)
+            toast(l.transferFailed());
+    } catch (...) {
+        if (!self || !route)
+            co_return;
+        if (dialogForm)
+            setFormSubmitting(dialogForm, route, false);
+        toast(l.transferFailed() + QStringLiteral(": ") + failureText(std::current_exception()));
+    }
+}

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "common/store/subscription.h"
+#include "models/commission.h"
+#include "models/invite.h"
+#include "models/user_info.h"
+#include "widgets/sheet.h"
+
+#include <QAbstractListModel>
+#include <QCoro/QCoroTask>
+#include <QListView>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <optional>
+
+namespace store {
+class Store;
+} // namespace store
+
+class AccountButton;
+class QAbstractButton;
+class QLabel;
+class QStackedLayout;
+class QVBoxLayout;
+class QrCodeView;
+class ModalRoute;
+
+// The commission records as a list model: one row per record, in the order received. The rows are
+// painted by a delegate, so only the visible ones cost anything.
+class CommissionRecordsModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+  public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRecords(QList<CommissionRecord> records);
+    const QList<CommissionRecord> &records() const { return m_records; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+  private:
+    QList<CommissionRecord> m_records;
+};
+
+// The commission records tab's list: rows painted by a delegate, scrolled by pixel.
+class CommissionRecordsList : public QListView
+{
+    Q_OBJECT
+
+  public:
+    explicit CommissionRecordsList(QWidget *parent = nullptr);
+    CommissionRecordsModel *recordsModel() const { return m_model; }
+
+  private:
+    CommissionRecordsModel *m_model = nullptr;
+};
+
+// The time of a record as "yyyy-MM-dd HH:mm" in local time (seconds, or milliseconds when larger).
+QString commissionTimeText(qint64 timestamp);
+
+// Parses the transfer amount: a decimal number above 0 gives its cents (× 100, halves away from zero);
+// anything else nothing.
+std::optional<qint64> transferAmountCents(const QString &input);
+
+// The QR dialog of one invitation code: the link as a QR code in a framed box, a hint, Cancel and Save.
+class InviteQrDialog : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int boxSide = 232;
+    static constexpr qreal saveRatio = 3.0;
+
+    InviteQrDialog(const QString &code, const QString &link, QWidget *parent = nullptr);
+
+    const QString &code() const { return m_code; }
+    const QString &link() const { return m_link; }
+    QWidget *box() const { return m_box; }
+    QrCodeView *codeView() const { return m_view; }
+    AccountButton *saveButton() const { return m_save; }
+    QAbstractButton *cancelButton() const { return m_cancel; }
+    // The box as drawn, at `ratio` pixels per logical pixel, as PNG bytes.
+    QByteArray boxPng(qreal ratio) const;
+
+  private:
+    QString m_code;
+    QString m_link;
+    QWidget *m_box = nullptr;
+    QrCodeView *m_view = nullptr;
+    AccountButton *m_save = nullptr;
+    QAbstractButton *m_cancel = nullptr;
+};
+
+// The invitation and commission page: the account card (balance, commission, transfer, withdraw), the
+// invitation statistics, and a card with the invitation codes and the commission records. Everything
+// comes from the panel; nothing is kept when the page closes.
+class InviteCodePage : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    enum class View { loading, error, empty, content };
+    enum class CommissionView { loading, error, records, empty };
+
+    static constexpr int maxCodes = 10;
+    static constexpr std::chrono::milliseconds createThrottle{3000};
+    static constexpr std::chrono::milliseconds actionThrottle{2000};
+    static constexpr int tabBarHeight = 44;
+    static constexpr int tabPageHeight = 380;
+
+    explicit InviteCodePage(store::Store &store, QWidget *parent = nullptr);
+    ~InviteCodePage() override;
+
+    // The page framed for the form it is shown in, titled "Invite management" with its refresh action.
+    static QWidget *inSheet(SheetType type, store::Store &store);
+
+    View view() const;
+    CommissionView commissionView() const;
+    std::optional<QString> errorText() const { return m_error; }
+    std::optional<QString> commissionErrorText() const { return m_commissionError; }
+    const std::optional<InviteCodeResponse> &inviteData() const { return m_data; }
+    const std::optional<UserInfo> &userInfo() const { return m_user; }
+    const std::optional<CommissionRecordsResponse> &commissionData() const { return m_commission; }
+
+    int currentTab() const { return m_tab; }
+    void setCurrentTab(int tab);
+
+    QCoro::Task<> fetchData();
+    QCoro::Task<> fetchCommissionRecords();
+    // The title bar's refresh: the main data and, when loaded once, the commission records.
+    void refreshAll();
+    QCoro::Task<> createInviteCode();
+    QCoro::Task<> copyInviteCode(QString code);
+    // Opens the QR dialog and returns it at once.
+    InviteQrDialog *showQRCodeDialog(const QString &code);
+    QCoro::Task<> saveQrImage(QPointer<InviteQrDialog> dialog);
+    QCoro::Task<> handleWithdrawButtonClick();
+    QCoro::Task<> handleTransferButtonClick();
+
+    // The side sheet gives the page the width it asks for (at most the sheet's 450).
+    QSize sizeHint() const override { return {450, 720}; }
+
+    QAbstractButton *refreshButton() const { return m_refresh; }
+    // Null while hidden.
+    AccountButton *createButton() const;
+    AccountButton *transferButton() const { return m_transferButton; }
+    AccountButton *withdrawButton() const { return m_withdrawButton; }
+    QAbstractButton *retryButton() const { return m_retry; }
+    // The four statistics as shown: invited, rate, total, pending.
+    QStringList statisticsTexts() const;
+    QStringList codeTexts() const;
+    QListView *commissionList() const { return m_commissionList; }
+    CommissionRecordsModel *commissionModel() const { return m_commissionModel; }
+    bool isWithdrawBusy() const { return m_withdrawBusy; }
+    bool isTransferBusy() const { return m_transferBusy; }
+
+  private:
+    void showState();
+    void rebuildContent();
+    void showCommissionState();
+    void syncActionButtons();
+    QCoro::Task<> showWithdrawDialog();
+    QCoro::Task<> showTransferDialog();
+    QCoro::Task<> submitWithdraw(QPointer<ModalRoute> route, QWidget *form);
+    QCoro::Task<> submitTransfer(QPointer<ModalRoute> route, QWidget *form);
+    void setFormSubmitting(QWidget *form, ModalRoute *route, bool submitting);
+    static void toast(const QString &text,
+                      std::chrono::milliseconds duration = std::chrono::milliseconds(3000));
+
+    store::Store &m_store;
+    int m_tab = 0;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    std::optional<InviteCodeResponse> m_data;
+    std::optional<UserInfo> m_user;
+    std::optional<std::chrono::milliseconds> m_lastCreate;
+    bool m_commissionLoading = false;
+    std::optional<QString> m_commissionError;
+    std::optional<CommissionRecordsResponse> m_commission;
+    std::optional<std::chrono::milliseconds> m_lastWithdraw;
+    std::optional<std::chrono::milliseconds> m_lastTransfer;
+    bool m_withdrawBusy = false;
+    bool m_transferBusy = false;
+    quint64 m_generation = 0;
+    quint64 m_commissionGeneration = 0;
+
+    QAbstractButton *m_refresh = nullptr;
+    QStackedLayout *m_states = nullptr;
+    QWidget *m_loadingView = nullptr;
+    QWidget *m_errorView = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QAbstractButton *m_retry = nullptr;
+    QWidget *m_emptyView = nullptr;
+    class QScrollArea *m_contentView = nullptr;
+    QWidget *m_content = nullptr;
+    AccountButton *m_transferButton = nullptr;
+    AccountButton *m_withdrawButton = nullptr;
+    QPointer<AccountButton> m_createButton;
+    QList<QLabel *> m_statLabels;
+    QStringList m_codeTexts;
+    QStackedLayout *m_commissionStates = nullptr;
+    QLabel *m_commissionHeader = nullptr;
+    QLabel *m_commissionErrorLabel = nullptr;
+    QListView *m_commissionList = nullptr;
+    CommissionRecordsModel *m_commissionModel = nullptr;
+    QStackedLayout *m_tabPages = nullptr;
+    QList<QAbstractButton *> m_tabButtons;
+    store::Subscription m_currencyListen;
+};

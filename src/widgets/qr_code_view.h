@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// The modules of one QR code: `size` × `size` flags, row by row, true for a dark module.
+struct QrMatrix
+{
+    int size = 0;
+    std::vector<bool> modules{};
+
+    bool dark(int x, int y) const { return modules[std::size_t(y) * std::size_t(size) + std::size_t(x)]; }
+    bool operator==(const QrMatrix &) const = default;
+};
+
+// `text` as UTF-8 bytes in byte mode, the smallest version that holds it, error correction level M;
+// nothing when it does not fit any version.
+std::optional<QrMatrix> encodeQrCode(const QString &text);
+
+// Paints the code with square modules in `moduleColor` inside `rect`, leaving `quietZone` on every
+// side (the background is the caller's).
+void paintQrCode(QPainter &painter, const QrMatrix &code, const QRectF &rect, qreal quietZone,
+                 const QColor &moduleColor);
+
+// A QR code of a text on a background, `side` × `side` logical pixels with a quiet zone of 10. When the
+// text does not fit a QR code it shows an error panel instead: the error container colour with an error
+// mark and "QR code generation failed".
+class QrCodeView : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int defaultSide = 200;
+    static constexpr qreal quietZone = 10;
+
+    explicit QrCodeView(const QString &text, QWidget *parent = nullptr);
+
+    const QString &text() const { return m_text; }
+    bool hasCode() const { return m_code.has_value(); }
+    // Modules are drawn in this colour on that background; the defaults are black on white.
+    void setColors(const QColor &modules, const QColor &background);
+    void setSide(int side);
+
+    QSize sizeHint() const override { return {m_side, m_side}; }
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+
+  private:
+    QString m_text;
+    std::optional<QrMatrix> m_code;
+    QColor m_modules = Qt::black;
+    QColor m_background = Qt::white;
+    int m_side = defaultSide;
+};

@@ -1,0 +1,262 @@
+#include "account_fixture.h"
+#include "common/clock.h"
+#include "pages/account/account_kit.h"
+#include "pages/account/invite_code_page.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
+
+namespace accounttest {
+namespace {
+
+class InvitePageTest : public AccountPageTest
+{
+  protected:
+    InviteCodePage *open()
+    {
+        auto *page = new InviteCodePage(store, window.get());
+        page->resize(450, 680);
+        page->show();
+        [&] { ASSERT_TRUE(waitUntil([page] { return page->view() != InviteCodePage::View::loading; })); }();
+        return page;
+    }
+
+    QWidget *dialogInput() const { return topRoute()->findChild<QLineEdit *>(QStringLiteral("formInput")); }
+    QAbstractButton *dialogButton(const char *name) const
+    {
+        return topRoute()->findChild<QAbstractButton *>(QString::fromLatin1(name));
+    }
+};
+
+TEST_F(InvitePageTest, BothDialectsShowStatisticsCodesAndBalances)
+{
+    for (Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
+        SCOPED_TRACE(dialectName(dialect));
+        signIn(dialect);
+        std::unique_ptr<InviteCodePage> page(open());
+        ASSERT_EQ(page->view(), InviteCodePage::View::content)
+            << page->errorText().value_or("").toStdString();
+        ASSERT_TRUE(page->withdrawButton() && page->transferButton());
+        EXPECT_TRUE(page->withdrawButton()->isEnabled());
+        if (dialect == Dialect::legacy) {
+            EXPECT_EQ(page->statisticsTexts(), (QStringList{"3", "10%", "¥15.00", "¥6.78"}));
+            EXPECT_EQ(page->codeTexts(), QStringList{QStringLiteral("MORV1")});
+        } else {
+            EXPECT_EQ(page->statisticsTexts(), (QStringList{"4", "10%", "¥24.00", "¥6.78"}));
+            EXPECT_EQ(page->codeTexts(), QStringList{QStringLiteral("DEMO2")});
+        }
+        run(api().clearSavedToken());
+    }
+}
+
+TEST_F(InvitePageTest, ACommissionOfZeroDisablesBothActionsAndANegativeOneEnablesThem)
+{
+    signIn(Dialect::legacy);
+    for (const auto &[balance, enabled] : {std::pair{qint64(0), false}, std::pair{qint64(-5), true}}) {
+        panel.editAccount(
+            Dialect::legacy, FakePanel::legacyDemoEmail,
+            [balance](testpanel::FakeAccount &account) { account.commissionBalance = balance; });
+        std::unique_ptr<InviteCodePage> page(open());
+        EXPECT_EQ(page->withdrawButton()->isEnabled(), enabled) << balance;
+        EXPECT_EQ(page->transferButton()->isEnabled(), enabled) << balance;
+    }
+}
+
+TEST_F(InvitePageTest, CodesAreCreatedUpToTenWithThreeSecondsBetweenPresses)
+{
+    FakeClock fake(std::chrono::hours(1));
+    ClockOverride useFake(fake);
+    signIn(Dialect::legacy);
+    testpanel::serveAccountInvitations(panel, 8, 2);
+    std::unique_ptr<InviteCodePage> page(open());
+    ASSERT_EQ(page->codeTexts().size(), 8);
+    ASSERT_NE(page->createButton(), nullptr);
+
+    click(page->createButton());
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->codeTexts().size() == 9 && page->view() == InviteCodePage::View::content; }));
+    EXPECT_EQ(toasts.last(), QStringLiteral("Invitation code created successfully"));
+    ASSERT_NE(page->createButton(), nullptr);
+
+    // Within three seconds of the accepted press: only the message, no request.
+    fake.advance(std::chrono::milliseconds(2'900));
+    const std::size_t sent = panel.requestCount("GET", "/api/v1/user/invite/save");
+    click(page->createButton());
+    EXPECT_EQ(toasts.last(), QStringLiteral("Do not create invitation codes frequently"));
+    EXPECT_EQ(panel.requestCount("GET", "/api/v1/user/invite/save"), sent);
+
+    fake.advance(std::chrono::milliseconds(100));
+    click(page->createButton());
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->codeTexts().size() == 10 && page->view() == InviteCodePage::View::content; }));
+    EXPECT_EQ(page->createButton(), nullptr);
+}
+
+TEST_F(InvitePageTest, AFailedCreationShowsTheErrorViewAndRetryBringsTheCodesBack)
+{
+    signIn(Dialect::legacy);
+    std::unique_ptr<InviteCodePage> page(open());
+    panel.failNext("GET", "/api/v1/user/invite/save", 1, FakePanel::legacyRefusal("Too many codes"));
+    click(page->createButton());
+    ASSERT_TRUE(waitUntil([&] { return page->view() == InviteCodePage::View::error; }));
+    EXPECT_EQ(page->errorText(), QStringLiteral("Too many codes"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("Failed to create invite code: Too many codes"));
+    click(page->retryButton());
+    ASSERT_TRUE(waitUntil([&] { return page->view() == InviteCodePage::View::content; }));
+    EXPECT_EQ(page->codeTexts(), QStringList{QStringLiteral("MORV1")});
+}
+
+TEST_F(InvitePageTest, TheCommissionTabLoadsOnItsFirstVisitAndAgainOnlyAfterAFailure)
+{
+    signIn(Dialect::legacy);
+    std::unique_ptr<InviteCodePage> page(open());
+    const std::string details = "/api/v1/user/invite/details";
+    EXPECT_EQ(panel.requestCount("GET", details), 0u);
+    panel.failNext("GET", details, 1, FakePanel::legacyRefusal("Try later"));
+    page->setCurrentTab(1);
+    ASSERT_TRUE(waitUntil([&] { return page->commissionView() != InviteCodePage::CommissionView::loading; }));
+    EXPECT_EQ(page->commissionView(), InviteCodePage::CommissionView::error);
+    page->setCurrentTab(0);
+    page->setCurrentTab(1);
+    ASSERT_TRUE(waitUntil([&] { return page->commissionView() == InviteCodePage::CommissionView::records; }));
+    EXPECT_EQ(page->commissionModel()->rowCount(), 2);
+    page->setCurrentTab(0);
+    page->setCurrentTab(1);
+    QApplication::processEvents();
+    EXPECT_EQ(panel.requestCount("GET", details), 2u);
+}
+
+TEST_F(InvitePageTest, CopyingTakesTheConfiguredLinkOrTheBareCode)
+{
+    signIn(Dialect::legacy, [](Json &config) { config["InviteLink"] = "https://r.example/register"; });
+    std::unique_ptr<InviteCodePage> page(open());
+    run(page->copyInviteCode(QStringLiteral("MORV1")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://r.example/register?code=MORV1"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("Invitation code copied to clipboard"));
+
+    // The panel's own address is not copied, only shown as a QR code.
+    useConfig(Dialect::legacy);
+    run(page->copyInviteCode(QStringLiteral("MORV1")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("MORV1"));
+
+    remoteConfigSource().setCurrent(std::nullopt);
+    QGuiApplication::clipboard()->clear();
+    run(page->copyInviteCode(QStringLiteral("MORV1")));
+    EXPECT_EQ(toasts.last(),
+              QStringLiteral("Failed to copy invitation code: Cannot get config, please try again later"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+}
+
+TEST_F(InvitePageTest, SavingTheQrImageWritesItThroughThePicker)
+{
+    signIn(Dialect::legacy);
+    std::unique_ptr<InviteCodePage> page(open());
+    QStringList names;
+    QByteArray written;
+    std::optional<QString> answer = QStringLiteral("/tmp/x.png");
+    accountCentreLinks().saveFile = [&](QString name,
+                                        QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
+        names.append(name);
+        written = bytes;
+        co_return answer;
+    };
+    InviteQrDialog *dialog = page->showQRCodeDialog(QStringLiteral("MORV1"));
+    ASSERT_TRUE(waitUntil([&] { return dialog->box()->isVisible(); }));
+    EXPECT_EQ(dialog->link(), panel.origin() + QStringLiteral("/#/register?code=MORV1"));
+    click(dialog->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
+    EXPECT_EQ(names, QStringList{QStringLiteral("invite_code_MORV1.png")});
+    EXPECT_EQ(QImage::fromData(written, "PNG").size(), QSize(696, 696));
+    EXPECT_EQ(toasts.last(), QStringLiteral("Saved successfully"));
+
+    // A cancelled save dialog closes the QR dialog and says nothing.
+    answer.reset();
+    const qsizetype told = toasts.size();
+    dialog = page->showQRCodeDialog(QStringLiteral("MORV1"));
+    ASSERT_TRUE(waitUntil([&] { return dialog->box()->isVisible(); }));
+    click(dialog->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
+    EXPECT_EQ(toasts.size(), told);
+}
+
+TEST_F(InvitePageTest, ATransferSendsRoundedCentsAndItsDialogCannotBeDismissedWhileSubmitting)
+{
+    signIn(Dialect::legacy);
+    panel.editAccount(Dialect::legacy, FakePanel::legacyDemoEmail,
+                      [](testpanel::FakeAccount &account) { account.commissionBalance = 5000; });
+    std::unique_ptr<InviteCodePage> page(open());
+    click(page->transferButton());
+    ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+    EXPECT_TRUE(page->isTransferBusy());
+
+    // Input that is no amount, or more than the balance, keeps the dialog and sends nothing.
+    for (const auto &[input, message] :
+         {std::pair{"abc", "Please input the amount"}, std::pair{"-3", "Please input the amount"},
+          std::pair{"50.01", "Amount to transfer cannot be greater than the current commission balance"}}) {
+        static_cast<QLineEdit *>(dialogInput())->setText(QString::fromUtf8(input));
+        click(dialogButton("formConfirm"));
+        EXPECT_EQ(toasts.last(), QString::fromUtf8(message));
+        ASSERT_NE(topRoute(), nullptr);
+    }
+    EXPECT_EQ(panel.requestCount("POST", "/api/v1/user/transfer"), 0u);
+
+    panel.failNext("POST", "/api/v1/user/transfer", 1,
+                   Reply::json(Json{{"data", true}}).withDelay(std::chrono::milliseconds(1500)));
+    static_cast<QLineEdit *>(dialogInput())->setText(QStringLiteral("12.345"));
+    click(dialogButton("formConfirm"));
+    ModalRoute *route = topRoute();
+    ASSERT_NE(route, nullptr);
+    EXPECT_FALSE(route->isDismissible());
+    EXPECT_FALSE(dialogButton("formCancel")->isEnabled());
+    pressKey(route, Qt::Key_Escape);
+    EXPECT_EQ(topRoute(), route);
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
+    const auto sent = panel.requestsTo("POST", "/api/v1/user/transfer");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].formField("transfer_amount"), std::optional<std::string>("1235"));
+    EXPECT_TRUE(toasts.contains(QStringLiteral("Transfer success")));
+    ASSERT_TRUE(
+        waitUntil([&] { return !page->isTransferBusy() && page->view() == InviteCodePage::View::content; }));
+}
+
+TEST_F(InvitePageTest, WithdrawPressesAreHeldTwoSecondsApartAndNoMethodsMeanNoWithdrawal)
+{
+    FakeClock fake(std::chrono::hours(1));
+    ClockOverride useFake(fake);
+    signIn(Dialect::legacy);
+    std::unique_ptr<InviteCodePage> page(open());
+    click(page->withdrawButton());
+    ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+    // An empty account is refused under the field.
+    click(dialogButton("formConfirm"));
+    EXPECT_TRUE(topRoute()->findChild<QLabel *>(QStringLiteral("formError"))->isVisibleTo(topRoute()));
+    static_cast<QLineEdit *>(dialogInput())->setText(QStringLiteral("  alice  "));
+    click(dialogButton("formConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
+    const auto sent = panel.requestsTo("POST", "/api/v1/user/ticket/withdraw");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].formField("withdraw_account"), std::optional<std::string>("alice"));
+    EXPECT_EQ(sent[0].formField("withdraw_method"), std::optional<std::string>("Alipay"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !page->isWithdrawBusy() && page->view() == InviteCodePage::View::content; }));
+
+    fake.advance(std::chrono::milliseconds(1'500));
+    const std::size_t asked = panel.requestCount("GET", "/api/v1/user/comm/config");
+    click(page->withdrawButton());
+    EXPECT_EQ(toasts.last(), QStringLiteral("Operation too frequent, please try again later"));
+    EXPECT_EQ(panel.requestCount("GET", "/api/v1/user/comm/config"), asked);
+
+    fake.advance(std::chrono::milliseconds(500));
+    panel.route(
+        "GET", "/api/v1/user/comm/config",
+        Reply::json(Json{{"data", Json{{"withdraw_methods", Json::array()}, {"currency_symbol", "¥"}}}}));
+    click(page->withdrawButton());
+    ASSERT_TRUE(waitUntil([&] { return !page->isWithdrawBusy(); }));
+    EXPECT_EQ(toasts.last(), QStringLiteral("Disable withdraw"));
+    EXPECT_EQ(topRoute(), nullptr);
+}
+
+} // namespace
+} // namespace accounttest

@@ -1,0 +1,340 @@
+#include "account_fixture.h"
+#include "pages/account/account_kit.h"
+#include "pages/account/profile_fragment.h"
+#include "providers/panel_action.h"
+#include "widgets/screen_placeholder.h"
+#include "widgets/side_sheet.h"
+
+#include <stdexcept>
+
+namespace accounttest {
+namespace {
+
+UserInfo demoUser()
+{
+    return UserInfo{
+        .email = QStringLiteral("alice@mail.example.com"), .balance = 12345, .commissionBalance = 1234};
+}
+
+SubscribeInfo demoSubscription(qint64 expiresInDays = 30)
+{
+    SubscribeInfo info;
+    info.plan.id = 1;
+    info.plan.name = QStringLiteral("Pro");
+    info.u = 805306368;
+    info.transferEnable = 1073741824;
+    // Half a day more, so that the whole days left do not depend on when the test runs.
+    info.expiredAt = QDateTime::currentSecsSinceEpoch() + expiresInDays * 86400 + 43200;
+    info.resetDay = 9;
+    info.deviceLimit = 0;
+    return info;
+}
+
+// The page with its panel refresh replaced: `refresh` runs instead of the panel.
+class ProfilePageTest : public AccountPageTest
+{
+  protected:
+    void SetUp() override
+    {
+        AccountPageTest::SetUp();
+        subscriptionCardServices().refreshPanelData =
+            [this](store::Store &, bool force, bool includeSubscribe, bool swallow) -> QCoro::Task<> {
+            refreshes.append({force, includeSubscribe, swallow});
+            if (refresh)
+                refresh();
+            co_return;
+        };
+    }
+
+    void hold(std::optional<UserInfo> user, std::optional<SubscribeInfo> subscription)
+    {
+        if (user)
+            store.notifier(userInfoProvider).updateUserInfo(*user);
+        if (subscription)
+            store.notifier(subscribeInfoProvider).updateSubscribeInfo(*subscription);
+    }
+
+    ProfileFragment *open()
+    {
+        auto *page = new ProfileFragment(store, window.get());
+        page->resize(window->size());
+        page->show();
+        QApplication::processEvents();
+        return page;
+    }
+
+    struct Call
+    {
+        bool force;
+        bool includeSubscribe;
+        bool swallow;
+    };
+    QList<Call> refreshes;
+    std::function<void()> refresh;
+};
+
+TEST_F(ProfilePageTest, BothDialectsFillThePageFromThePanel)
+{
+    subscriptionCardServices() = SubscriptionCardServices{};
+    subscriptionCardServices().refreshPanelData = [](store::Store &store, bool force, bool includeSubscribe,
+                                                     bool swallow) -> QCoro::Task<> {
+        co_await store.read(panelActionProvider)
+            .refreshPanelDataSilently(force, includeSubscribe, {.swallowErrors = swallow});
+    };
+    for (Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
+        SCOPED_TRACE(dialectName(dialect));
+        store.notifier(userInfoProvider).clearUserInfo();
+        store.notifier(subscribeInfoProvider).clearSubscribeInfo();
+        signIn(dialect);
+        std::unique_ptr<ProfileFragment> page(open());
+        EXPECT_EQ(page->view(), ProfileFragment::View::loading);
+        ASSERT_TRUE(waitUntil([&] {
+            return page->view() == ProfileFragment::View::content ||
+                   page->view() == ProfileFragment::View::error;
+        }));
+        ASSERT_EQ(page->view(), ProfileFragment::View::content)
+            << page->errorText().value_or("").toStdString();
+        const ProfileUserCard *card = page->userCard();
+        EXPECT_EQ(card->emailText(),
+                  qs(dialect == Dialect::ppanel ? FakePanel::ppanelDemoEmail : FakePanel::legacyDemoEmail));
+        EXPECT_EQ(card->usageText(), QStringLiteral("3.00 GB / 100.00 GB"));
+        EXPECT_EQ(card->percentText(), QStringLiteral("3%"));
+        EXPECT_EQ(card->devicesText(), QStringLiteral("1 / 3"));
+        EXPECT_EQ(card->balanceText(), QStringLiteral("¥123.45"));
+        ASSERT_NE(page->entryRow(SupportEntry::inviteManagement), nullptr);
+        EXPECT_EQ(page->entryRow(SupportEntry::inviteManagement)->trailingText(),
+                  QStringLiteral("Commission balance¥6.78"));
+        run(api().clearSavedToken());
+    }
+}
+
+TEST_F(ProfilePageTest, AFirstFillThatFailsShowsTheErrorAndRetryRecovers)
+{
+    refresh = [] { throw std::runtime_error("Exception: the panel is down"); };
+    std::unique_ptr<ProfileFragment> page(open());
+    ASSERT_TRUE(waitUntil([&] { return page->view() == ProfileFragment::View::error; }));
+    EXPECT_EQ(page->errorText(), QStringLiteral("the panel is down"));
+    ASSERT_EQ(refreshes.size(), 1);
+    EXPECT_TRUE(refreshes[0].force && refreshes[0].includeSubscribe && !refreshes[0].swallow);
+
+    refresh = [this] { hold(demoUser(), demoSubscription()); };
+    click(page->retryButton());
+    ASSERT_TRUE(waitUntil([&] { return page->view() == ProfileFragment::View::content; }));
+    EXPECT_EQ(page->userCard()->planText(), QStringLiteral("Pro"));
+}
+
+TEST_F(ProfilePageTest, ARefreshThatFindsNothingIsACheckError)
+{
+    std::unique_ptr<ProfileFragment> page(open());
+    ASSERT_TRUE(waitUntil([&] { return page->view() == ProfileFragment::View::error; }));
+    EXPECT_EQ(page->errorText(), QStringLiteral("Check error"));
+}
+
+TEST_F(ProfilePageTest, HeldRecordsShowAtOnceAndALaterFailureKeepsThem)
+{
+    hold(demoUser(), demoSubscription());
+    std::unique_ptr<ProfileFragment> page(open());
+    EXPECT_EQ(page->view(), ProfileFragment::View::content);
+    // The silent refresh of the first fill.
+    ASSERT_TRUE(waitUntil([&] { return !refreshes.isEmpty(); }));
+    EXPECT_TRUE(!refreshes[0].force && !refreshes[0].includeSubscribe && refreshes[0].swallow);
+
+    refresh = [] { throw std::runtime_error("timed out"); };
+    click(page->refreshButton());
+    ASSERT_TRUE(
+        waitUntil([&] { return refreshes.size() == 2 && page->view() != ProfileFragment::View::loading; }));
+    EXPECT_EQ(page->view(), ProfileFragment::View::content);
+    EXPECT_TRUE(toasts.isEmpty());
+
+    // A new record from the account state shows without a refresh.
+    UserInfo richer = demoUser();
+    richer.balance = 99;
+    store.notifier(userInfoProvider).updateUserInfo(richer);
+    QApplication::processEvents();
+    EXPECT_EQ(page->userCard()->balanceText(), QStringLiteral("¥0.99"));
+}
+
+TEST_F(ProfilePageTest, AnExpiredSessionGoesToSignIn)
+{
+    refresh = [] { throw std::runtime_error("未登录或登陆已过期"); };
+    std::unique_ptr<ProfileFragment> page(open());
+    ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("login page")); }));
+    EXPECT_NE(page->view(), ProfileFragment::View::error);
+}
+
+TEST_F(ProfilePageTest, TheUserCardReadsTheSubscription)
+{
+    hold(demoUser(), demoSubscription(3));
+    std::unique_ptr<ProfileFragment> page(open());
+    ProfileUserCard *card = page->userCard();
+    EXPECT_TRUE(card->headerInError());
+    EXPECT_EQ(card->usageText(), QStringLiteral("0.75 GB / 1.00 GB"));
+    EXPECT_EQ(card->percentText(), QStringLiteral("75%"));
+    EXPECT_EQ(card->usageTone(), FigureTone::warning);
+    EXPECT_EQ(card->devicesText(), QStringLiteral("0 / Unlimited"));
+    EXPECT_FALSE(card->resetText().has_value());
+    ASSERT_NE(card->storeButton(), nullptr);
+    EXPECT_EQ(card->storeButton()->text(), QStringLiteral("Remaining 3 days,renew now"));
+
+    // Masking flips with the eye.
+    EXPECT_EQ(card->emailText(), QStringLiteral("alice@mail.example.com"));
+    click(card->eyeButton());
+    EXPECT_EQ(page->userCard()->emailText(), QStringLiteral("a****l.example.com"));
+
+    SubscribeInfo far = demoSubscription(10);
+    far.u = 912680550; // 85 %
+    store.notifier(subscribeInfoProvider).updateSubscribeInfo(far);
+    QApplication::processEvents();
+    EXPECT_FALSE(card->headerInError());
+    EXPECT_EQ(card->storeButton()->text(), QStringLiteral("Buy Reset Package"));
+    EXPECT_EQ(card->resetText(), QStringLiteral("Traffic will reset in 9 days"));
+
+    SubscribeInfo none = far;
+    none.plan.id = 0;
+    store.notifier(subscribeInfoProvider).updateSubscribeInfo(none);
+    QApplication::processEvents();
+    EXPECT_EQ(card->storeButton()->text(), QStringLiteral("Buy a plan"));
+    click(card->storeButton());
+    EXPECT_EQ(store.read(currentPageLabelProvider), PageLabel::plans);
+
+    useConfig(Dialect::legacy, [](Json &config) { config["Store"] = 0; });
+    page->userCard()->setRecords(demoUser(), none);
+    EXPECT_EQ(page->userCard()->storeButton(), nullptr);
+}
+
+TEST_F(ProfilePageTest, BadgesFollowTheTicketAndOrderCounters)
+{
+    SupportBadges badges;
+    std::function<void()> changed;
+    accountCentreLinks().badges = [&badges] { return badges; };
+    accountCentreLinks().watchBadges = [&changed](QObject *, std::function<void()> onChange) {
+        changed = std::move(onChange);
+        return QMetaObject::Connection();
+    };
+    hold(demoUser(), demoSubscription());
+    std::unique_ptr<ProfileFragment> page(open());
+    ASSERT_TRUE(changed);
+    const struct
+    {
+        SupportBadges badges;
+        std::optional<QString> orders;
+        std::optional<QString> tickets;
+        bool dot;
+    } cases[] = {
+        {{false, -1, -1}, std::nullopt, std::nullopt, false},
+        {{false, 0, 0}, std::nullopt, std::nullopt, false},
+        {{false, 3, 5}, QStringLiteral("5"), QStringLiteral("3"), false},
+        {{false, 0, 120}, QStringLiteral("99+"), std::nullopt, false},
+        {{true, 0, -1}, std::nullopt, std::nullopt, true},
+        {{true, 3, -1}, std::nullopt, QStringLiteral("3"), false},
+    };
+    for (const auto &c : cases) {
+        badges = c.badges;
+        changed();
+        EXPECT_EQ(page->entryRow(SupportEntry::orders)->badgeShown(), c.orders);
+        EXPECT_EQ(page->entryRow(SupportEntry::myTickets)->badgeShown(), c.tickets);
+        EXPECT_EQ(page->entryRow(SupportEntry::myTickets)->dotShown(), c.dot);
+        EXPECT_FALSE(page->entryRow(SupportEntry::orders)->dotShown());
+    }
+}
+
+TEST_F(ProfilePageTest, TheEntriesFollowTheConfigurationAndTheViewMode)
+{
+    hold(demoUser(), demoSubscription());
+    std::unique_ptr<ProfileFragment> page(open());
+    EXPECT_EQ(page->shownEntries(),
+              (QList<SupportEntry>{SupportEntry::orders, SupportEntry::trafficDetail, SupportEntry::myTickets,
+                                   SupportEntry::inviteManagement, SupportEntry::knowledgeCenter,
+                                   SupportEntry::changePassword}));
+    EXPECT_EQ(page->giftCard()->parentWidget(), nullptr);
+    useConfig(Dialect::legacy, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
+    QApplication::processEvents();
+    EXPECT_TRUE(page->shownEntries().contains(SupportEntry::giftCard));
+    EXPECT_NE(page->giftCard()->parentWidget(), nullptr);
+    EXPECT_FALSE(page->shownEntries().contains(SupportEntry::tools));
+    store.notifier(viewSizeProvider).setValue(QSizeF(400, 700));
+    QApplication::processEvents();
+    ASSERT_TRUE(page->shownEntries().contains(SupportEntry::tools));
+    EXPECT_EQ(page->entryRow(SupportEntry::tools)->text(), QStringLiteral("ToolsSettings"));
+    store.notifier(viewSizeProvider).setValue(QSizeF(1000, 700));
+    QApplication::processEvents();
+    EXPECT_FALSE(page->shownEntries().contains(SupportEntry::tools));
+}
+
+TEST_F(ProfilePageTest, PagesNotBuiltHereOpenAPlaceholderAndPasswordChangeOpensItsRoute)
+{
+    hold(demoUser(), demoSubscription());
+    QStringList routes;
+    accountCentreLinks().openRoute = [&routes](const QString &route) {
+        routes.append(route);
+        return true;
+    };
+    std::unique_ptr<ProfileFragment> page(open());
+    click(page->entryRow(SupportEntry::changePassword));
+    EXPECT_EQ(routes, QStringList{QStringLiteral("/change_password")});
+
+    click(page->entryRow(SupportEntry::orders));
+    ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+    auto *placeholder = topRoute()->findChild<ScreenPlaceholder *>();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->title(), QStringLiteral("Orders"));
+    EXPECT_EQ(qobject_cast<ModalSideSheetRoute *>(topRoute())->maxWidth(), 450);
+    Q_EMIT placeholder->leaveRequested();
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
+}
+
+TEST_F(ProfilePageTest, LinksOpenOnlyWebAddresses)
+{
+    hold(demoUser(), demoSubscription());
+    QList<QUrl> opened;
+    accountCentreLinks().openUrl = [&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
+    useConfig(Dialect::legacy, [](Json &config) {
+        config["host_source"] = "https://site.example/home";
+        config["Customer"] = "javascript:alert(1)";
+    });
+    std::unique_ptr<ProfileFragment> page(open());
+    click(page->entryRow(SupportEntry::officialWebsite));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://site.example/home"))});
+    click(page->entryRow(SupportEntry::joinGroup));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Unable to open link")});
+}
+
+TEST_F(ProfilePageTest, SignOutRunsInOrderAndKeepsTheSavedCredentials)
+{
+    signIn(Dialect::legacy);
+    ASSERT_TRUE(
+        run(securePreferences().setString(QStringLiteral("email"), QStringLiteral("demo@morvane.test"))));
+    ASSERT_TRUE(
+        run(securePreferences().setString(QStringLiteral("password"), QStringLiteral("demo-password"))));
+    hold(demoUser(), demoSubscription());
+    std::unique_ptr<ProfileFragment> page(open());
+
+    // Cancelling changes nothing.
+    click(page->logoutRow());
+    ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+    click(topRoute()->findChild<QAbstractButton *>(QStringLiteral("logoutCancel")));
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
+    EXPECT_TRUE(api()._getToken().has_value());
+    EXPECT_TRUE(events.isEmpty());
+
+    click(page->logoutRow());
+    ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+    click(topRoute()->findChild<QAbstractButton *>(QStringLiteral("logoutConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("login page")); }));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("badges reset"), QStringLiteral("subscription profile"),
+                                   QStringLiteral("tray"), QStringLiteral("login page")}));
+    EXPECT_FALSE(api()._getToken().has_value());
+    EXPECT_FALSE(store.read(userInfoProvider).has_value());
+    EXPECT_EQ(currencySymbol(), QStringLiteral("¥"));
+    EXPECT_EQ(run(securePreferences().getString(QStringLiteral("email"))),
+              QStringLiteral("demo@morvane.test"));
+    EXPECT_EQ(run(securePreferences().getString(QStringLiteral("password"))),
+              QStringLiteral("demo-password"));
+}
+
+} // namespace
+} // namespace accounttest
