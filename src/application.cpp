@@ -29,6 +29,7 @@
 #include "pages/auth/panel_login_success.h"
 #include "pages/home/dashboard_view.h"
 #include "pages/home/home_page.h"
+#include "pages/shop/plans_page.h"
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
@@ -316,6 +317,7 @@ QWidget *Application::buildRoute(const QString &route)
     store::Store *store = &m_store;
     Navigation::setPageBuilder(PageLabel::dashboard,
                                [store](QWidget *parent) -> QWidget * { return new DashboardView(*store, parent); });
+    registerShopPages(m_store);
     m_homePage = new HomePage(m_store, m_routes);
     m_home = m_homePage->frame();
     ThemeAction *theme = &m_store.read(themeActionProvider);
