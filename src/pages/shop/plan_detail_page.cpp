@@ -502,6 +502,12 @@ QCoro::Task<> PlanDetailPage::checkCoupon()
     }
 }
 
+void PlanDetailPage::notify(const QString &text, std::optional<MessageAction> action)
+{
+    Q_EMIT messageShown(text);
+    showNotifier(text, std::move(action));
+}
+
 void PlanDetailPage::setRefreshing(bool refreshing)
 {
     m_refreshing = refreshing;
@@ -515,14 +521,14 @@ QCoro::Task<> PlanDetailPage::refreshData()
         co_return;
     const std::chrono::milliseconds now = appClock().now();
     if (m_lastRefreshAt && now - *m_lastRefreshAt < style::shop::refreshSpacing) {
-        showNotifier(appLocalizations().pleaseWaitSeconds(refreshWaitSeconds(now - *m_lastRefreshAt)));
+        notify(appLocalizations().pleaseWaitSeconds(refreshWaitSeconds(now - *m_lastRefreshAt)));
         co_return;
     }
     QPointer<PlanDetailPage> self(this);
     setRefreshing(true);
     std::exception_ptr failure;
     try {
-        auto fetching = m_store.notifier(subscribeInfoProvider).fetchSubscribeInfo();
+        auto fetching = shopServices().refreshSubscription(m_store);
         co_await std::move(fetching);
         if (self && usesPreviews()) {
             auto loading = loadPreviews();
@@ -535,11 +541,11 @@ QCoro::Task<> PlanDetailPage::refreshData()
         co_return;
     setRefreshing(false);
     if (failure) {
-        showNotifier(appLocalizations().refreshFailed(shopFailureMessage(failure).remove(QStringLiteral("Exception: "))));
+        notify(appLocalizations().refreshFailed(shopRefreshFailureText(failure).remove(QStringLiteral("Exception: "))));
         co_return;
     }
     m_lastRefreshAt = appClock().now();
-    showNotifier(appLocalizations().refreshSuccess());
+    notify(appLocalizations().refreshSuccess());
 }
 
 QCoro::Task<> PlanDetailPage::buyNow()
@@ -574,12 +580,12 @@ QCoro::Task<> PlanDetailPage::buyNow()
         render();
         if (messageIndicatesPendingOrder(text)) {
             QPointer<PlanDetailPage> page(this);
-            showNotifier(text, MessageAction{appLocalizations().orders(), [page] {
+            notify(text, MessageAction{appLocalizations().orders(), [page] {
                                                  if (page && shopServices().showOrders)
                                                      shopServices().showOrders(page);
                                              }});
         } else {
-            showNotifier(text);
+            notify(text);
         }
         co_return;
     }

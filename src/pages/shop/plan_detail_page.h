@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/store/store.h"
+#include "manager/status_manager.h"
 #include "models/shop_pricing.h"
 
 #include <QCoro/QCoroTask>
@@ -56,6 +57,8 @@ class PlanDetailPage : public QWidget
   Q_SIGNALS:
     // The payment page was pushed with these arguments.
     void paymentOpened(const PaymentPageArgs &args);
+    // A message went to the status bar.
+    void messageShown(const QString &text);
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -66,6 +69,7 @@ class PlanDetailPage : public QWidget
     void renderGrid();
     QWidget *priceCard(const PlanDetailOption &option, bool selected, int width, int height);
     void setRefreshing(bool refreshing);
+    void notify(const QString &text, std::optional<MessageAction> action = std::nullopt);
 
     store::Store &m_store;
     PlanDetail m_plan;

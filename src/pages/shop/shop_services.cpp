@@ -6,6 +6,9 @@
 #include "common/exception_text.h"
 #include "manager/status_manager.h"
 #include "models/remote_config.h"
+#include "models/subscribe_info.h"
+#include "pages/home/user_subscription_card_figures.h"
+#include "providers/account_state.h"
 #include "remote_config/config_service.h"
 
 namespace {
@@ -56,6 +59,22 @@ ShopServices defaultServices()
         auto navigating = navigateToLoginAfterSessionExpired();
         co_await std::move(navigating);
     };
+    services.refreshSubscription = [](store::Store &store) -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            auto fetching = apiService().fetchSubscribeInfoResolvingUrl(false);
+            SubscribeResponse response = co_await std::move(fetching);
+            store.notifier(subscribeInfoProvider).updateSubscribeInfo(response.data);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (isShopSessionFailure(failure)) {
+            auto navigating = navigateToLoginAfterSessionExpired();
+            co_await std::move(navigating);
+        }
+        std::rethrow_exception(failure);
+    };
     // The orders list is not part of the shop yet; the hook stays empty until it is.
     services.showOrders = [](QWidget *) {};
     return services;
@@ -72,6 +91,11 @@ ShopServices &shopServices()
 bool isShopSessionFailure(std::exception_ptr failure)
 {
     return failure && isSessionInvalidApiError(failure);
+}
+
+QString shopRefreshFailureText(std::exception_ptr failure)
+{
+    return panelFailureText(failure);
 }
 
 QString shopFailureMessage(std::exception_ptr failure)

@@ -38,6 +38,9 @@ struct ShopServices
     std::function<bool()> hasSession;
     // Clears the local session and returns to sign-in.
     std::function<QCoro::Task<>()> navigateToLogin;
+    // Fetches the subscription again and stores it; fails with the fetch's error (an expired sign-in has
+    // already returned to sign-in then).
+    std::function<QCoro::Task<>(store::Store &)> refreshSubscription;
     // Opens the orders sheet.
     std::function<void(QWidget *context)> showOrders;
 };
@@ -45,5 +48,7 @@ ShopServices &shopServices();
 
 // Whether a failure means the sign-in has expired.
 bool isShopSessionFailure(std::exception_ptr failure);
+// What a failed refresh says: the kind of network failure, else the panel's text.
+QString shopRefreshFailureText(std::exception_ptr failure);
 // The failure's text as the panel client reports it.
 QString shopFailureMessage(std::exception_ptr failure);

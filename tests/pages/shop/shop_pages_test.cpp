@@ -1,5 +1,6 @@
 #include "api/session/session_fixture.h"
 #include "common/completer.h"
+#include "common/clock.h"
 #include "manager/base_navigator.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/plan_detail_page.h"
@@ -352,6 +353,38 @@ TEST_F(PlanDetailPageTest, PpanelPreviewsPricesAndLeavesTheOrderToThePaymentPage
     EXPECT_EQ(payment->orderDetail()->statusText(), QStringLiteral("Waiting payment"));
 }
 
+TEST_F(PlanDetailPageTest, RefreshReportsFailuresAndKeepsItsSpacing)
+{
+    FakeClock clock(std::chrono::milliseconds(100'000));
+    ClockOverride useClock(clock);
+    QStringList messages;
+    int fetches = 0;
+    bool failing = true;
+    shopServices().refreshSubscription = [&](store::Store &) -> QCoro::Task<> {
+        ++fetches;
+        if (failing)
+            throw std::runtime_error("Exception: panel down");
+        co_return;
+    };
+    const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})"));
+    PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
+    QObject::connect(page, &PlanDetailPage::messageShown, [&](const QString &text) { messages.append(text); });
+    // A failed fetch is reported as such, and does not start the spacing.
+    testsupport::run(page->refreshData());
+    failing = false;
+    testsupport::run(page->refreshData());
+    clock.advance(400ms);
+    testsupport::run(page->refreshData());
+    clock.advance(700ms);
+    testsupport::run(page->refreshData());
+    clock.advance(400ms);
+    testsupport::run(page->refreshData());
+    EXPECT_EQ(fetches, 3);
+    EXPECT_EQ(messages, (QStringList{"Refresh failed: panel down", "Refresh successful",
+                                     "Please wait 2 seconds before refreshing",
+                                     "Please wait 1 seconds before refreshing", "Refresh successful"}));
+}
+
 // ---- Payment page ----
 
 class PaymentPageTest : public ShopServicesFixture
@@ -436,6 +469,14 @@ TEST_P(ShopPanelTest, BrowseApplyACouponAndReachThePaymentPage)
     ASSERT_TRUE(runUntil([&] { return !plans->isLoading(); }, kBound));
     ASSERT_FALSE(plans->errorText().has_value());
     ASSERT_FALSE(plans->cards(PlansPage::Filter::all).isEmpty());
+    // Descriptions arrive as markup of any kind and are shown as their text alone.
+    for (PlanCard *card : plans->cards(PlansPage::Filter::all)) {
+        for (QLabel *description : card->findChildren<QLabel *>("planDescription")) {
+            EXPECT_EQ(description->textFormat(), Qt::PlainText);
+            EXPECT_FALSE(description->text().contains(u'<')) << description->text().toStdString();
+            EXPECT_FALSE(description->text().contains(QStringLiteral("alert"))) << description->text().toStdString();
+        }
+    }
     testsupport::run(plans->openPlanDetail(1, std::nullopt, std::nullopt));
     auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
     ASSERT_NE(detail, nullptr);
@@ -446,7 +487,12 @@ TEST_P(ShopPanelTest, BrowseApplyACouponAndReachThePaymentPage)
     ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
     ASSERT_TRUE(detail->checkedCoupon().has_value()) << detail->couponError().value_or(QString()).toStdString();
     EXPECT_EQ(detail->checkedCoupon()->code, QStringLiteral("SAVE5"));
+    // The default period is chosen once the subscription is known.
+    ASSERT_TRUE(runUntil([&] { return detail->selectedOption().has_value(); }, kBound));
+    QStringList messages;
+    QObject::connect(detail, &PlanDetailPage::messageShown, [&](const QString &text) { messages.append(text); });
     testsupport::run(detail->buyNow());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
     auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
     ASSERT_NE(payment, nullptr);
     // The first load ends with the methods; the order detail may come after them.
