@@ -9,6 +9,7 @@
 #   size:WxH      resize the window
 #   click:X,Y     click at window position X,Y
 #   wait:S        wait S seconds
+#   key:NAME      press a key (an X key name: S, 5, Return)
 # SHOT_AT (seconds after start, default 32) is when the window is saved; SHOT_SCREEN the virtual screen
 # (default 1280x800); SHOT_LANG the locale (zh_CN.UTF-8 for Simplified Chinese); SHOT_THEME=dark (or light)
 # the theme mode.
@@ -59,6 +60,7 @@ for step in "$@"; do
     size:*) dims=${step#size:}; xdotool windowsize "$window" "${dims%x*}" "${dims#*x}" ;;
     click:*) pos=${step#click:}; xdotool mousemove "${pos%,*}" "${pos#*,}" click 1 ;;
     wait:*) sleep "${step#wait:}" ;;
+    key:*) xdotool key "${step#key:}" ;;
     *) echo "unknown step $step" >&2 ;;
   esac
   sleep 1

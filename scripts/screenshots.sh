@@ -54,3 +54,4 @@ SHOT_THEME=dark SHOT_LANG=zh_CN.UTF-8 "$home" "$out/start_page_dark_zh_CN_wide.p
 "$home" "$out/node_sheet_en_wide.png" "${wide[@]}" click:600,625 wait:3
 "$home" "$out/node_sheet_en_narrow.png" "${narrow[@]}" click:200,553 wait:3
 SHOT_THEME=dark "$home" "$out/node_sheet_dark_en_narrow.png" "${narrow[@]}" click:200,553 wait:3
+"$root/scripts/screenshots_shop.sh"
