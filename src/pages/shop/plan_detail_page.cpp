@@ -281,11 +281,14 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     column->setContentsMargins(10, 6, 10, 6);
     column->setSpacing(2);
     auto *top = new QHBoxLayout;
-    QLabel *period = shopLabel(option.period, style::TextRole::labelLarge, reset ? colors.secondary : colors.onSurface, 700);
+    // On the selected card every text takes the container's content colour, so it reads on the fill.
+    const QColor text = selected ? colors.onPrimaryContainer : colors.onSurface;
+    const QColor accent = selected ? colors.onPrimaryContainer : colors.primary;
+    QLabel *period = shopLabel(option.period, style::TextRole::labelLarge, reset && !selected ? colors.secondary : text, 700);
     period->setObjectName(QStringLiteral("pricePeriod"));
     top->addWidget(period, 1);
     if (selected)
-        top->addWidget(shopLabel(QStringLiteral("✔"), style::TextRole::labelLarge, colors.primary, 700));
+        top->addWidget(shopLabel(QStringLiteral("✔"), style::TextRole::labelLarge, accent, 700));
     else if (loading)
         top->addWidget(new HomeCardSpinner(12, 1.5));
     column->addLayout(top);
@@ -314,7 +317,7 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
             !couponDiscounted && option.tierListPrice && option.price && *option.price < *option.tierListPrice;
         auto *priceRow = new QHBoxLayout;
         QLabel *price = shopLabel(formatShopPrice(couponDiscounted ? discounted : option.price),
-                                  style::TextRole::titleMedium, colors.primary, 700);
+                                  style::TextRole::titleMedium, accent, 700);
         price->setObjectName(QStringLiteral("priceValue"));
         priceRow->addWidget(price, 0, Qt::AlignBaseline);
         if (couponDiscounted || listStrike) {

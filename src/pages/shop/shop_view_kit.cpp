@@ -75,12 +75,10 @@ void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows)
         auto *line = new QWidget;
         auto *h = new QHBoxLayout(line);
         h->setContentsMargins(0, 2, 0, 2);
-        QLabel *label = shopLabel(row.label, role, row.tone == ShopSummaryRow::Tone::dimmed
-                                                       ? shopToneColor(row.tone)
-                                                       : colors.onSurfaceVariant,
-                                  title ? 700 : -1, true);
-        if (title)
-            label->setPalette(QPalette(colors.onSurface));
+        const QColor labelColor = title                                    ? colors.onSurface
+                                  : row.tone == ShopSummaryRow::Tone::dimmed ? shopToneColor(row.tone)
+                                                                             : colors.onSurfaceVariant;
+        QLabel *label = shopLabel(row.label, role, labelColor, title ? 700 : -1, true);
         h->addWidget(label, 1);
         if (!row.value.isEmpty()) {
             QLabel *value = shopLabel(row.value, role, shopToneColor(row.tone), row.bold || title ? 700 : -1);
