@@ -15,8 +15,8 @@ plans_wide=(click:50,375 wait:3)
 plans_narrow=(click:200,690 wait:3)
 # Buy on the first card, then the coupon SAVE5 checked with Return.
 detail_wide=(click:353,641 wait:3)
-detail_narrow=(click:200,560 wait:3)
-coupon=(key:S key:A key:V key:E key:5 key:Return wait:2)
+detail_narrow=(click:200,364 wait:3)
+coupon=(key:S key:A key:V key:E key:5 click:1043,451 wait:2)
 
 shot() {
   SHOT_AT="${SHOT_AT:-40}" "$home" "$@"
@@ -27,9 +27,11 @@ SHOT_LANG=zh_CN.UTF-8 shot "$out/plans_zh_CN_wide.png" "${wide[@]}" "${plans_wid
 shot "$out/plans_en_narrow.png" "${narrow[@]}" "${plans_narrow[@]}"
 SHOT_THEME=dark shot "$out/plans_dark_en_wide.png" "${wide[@]}" "${plans_wide[@]}"
 # The second row of the grid holds the plan with a markup description: the window is made tall enough.
-SHOT_SCREEN=1280x1400 shot "$out/plan_card_html_en_wide.png" size:1100x1320 wait:2 "${plans_wide[@]}"
+SHOT_SCREEN=1280x1400 shot "$out/plan_card_html_en_wide.png" size:1100x1320 wait:2 click:50,675 wait:3
 shot "$out/plan_detail_en_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" click:500,470 "${coupon[@]}"
 SHOT_LANG=zh_CN.UTF-8 shot "$out/plan_detail_zh_CN_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" \
   click:500,470 "${coupon[@]}"
-shot "$out/payment_en_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" click:600,680 wait:3
-shot "$out/payment_en_narrow.png" "${narrow[@]}" "${plans_narrow[@]}" "${detail_narrow[@]}" click:200,680 wait:3
+# The legacy demo account holds an unpaid order, which refuses a new one: the payment page is shown for the
+# PPanel demo account, whose order is created when it is paid.
+MORVANE_DEMO_DIALECT=ppanel SHOT_EMAIL=demo-ppanel@morvane.test shot "$out/payment_en_wide.png" "${wide[@]}" \
+  "${plans_wide[@]}" "${detail_wide[@]}" click:600,680 wait:4

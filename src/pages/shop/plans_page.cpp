@@ -146,6 +146,7 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
                 row->addWidget(line, 1);
                 lines->addLayout(row);
             }
+            lines->addStretch(1);
         }
         if (fill) {
             // In the grid the description scrolls inside the card so the buy button keeps its place.

@@ -200,6 +200,7 @@ QWidget *planDescriptionView(const QString &html, const QColor &color, QWidget *
 {
     QLabel *label = shopLabel(planDescriptionPlainText(html), style::TextRole::bodySmall, color, -1, true, parent);
     label->setObjectName(QStringLiteral("planDescription"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
