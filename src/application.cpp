@@ -38,6 +38,7 @@
 #include "pages/views/tool_pages.h"
 #include "pages/support/customer_service_launcher.h"
 #include "pages/tools/tools_view.h"
+#include "pages/shop/plans_page.h"
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
@@ -345,6 +346,7 @@ QWidget *Application::buildRoute(const QString &route)
     store::Store *store = &m_store;
     Navigation::setPageBuilder(PageLabel::dashboard,
                                [store](QWidget *parent) -> QWidget * { return new DashboardView(*store, parent); });
+    registerShopPages(m_store);
     m_homePage = new HomePage(m_store, m_routes);
     m_home = m_homePage->frame();
     ThemeAction *theme = &m_store.read(themeActionProvider);

@@ -4,6 +4,7 @@
 #include "models/record_support.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"
+#include "providers/shell_state.h"
 #include "widgets/style_tokens.h"
 
 #include <QMap>
@@ -297,6 +298,11 @@ NavigationItemsState computeNavigationItemsState(store::WatchRef &ref)
     // Watched so the list is offered afresh when the first profile arrives or the last one goes.
     ref.watch(
         store::select(profilesProvider, [](const QList<Profile> &profiles) { return profiles.isEmpty(); }));
-    const NavigationExt::RemoteFlags flags = NavigationExt::remoteFlags(false, QString(), {}, std::nullopt);
+    // Only the shop switch is read here: the "More" page is offered once it has a view of its own.
+    const std::optional<int> storeFlag = ref.watch(store::select(
+        remoteConfigProvider,
+        [](const std::optional<RemoteConfig> &config) { return config ? std::optional<int>(config->store) : std::nullopt; }));
+    const NavigationExt::RemoteFlags flags =
+        NavigationExt::remoteFlags(storeFlag.has_value(), QString(), {}, storeFlag);
     return NavigationItemsState{Navigation::getItems(openLogs, flags.hasMore, flags.hasStore)};
 }

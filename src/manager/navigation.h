@@ -141,8 +141,8 @@ class NavigationAction
 };
 inline const store::ActionProvider<NavigationAction> navigationActionProvider{"navigationActionProvider"};
 
-// The pages on offer. Watches the logs setting and the profile list; the remote configuration enters
-// through RemoteFlags once the store holds it (until then: no "More", the shop on).
+// The pages on offer. Watches the logs setting, the profile list and the remote configuration's shop
+// switch (without a configuration the shop is on).
 NavigationItemsState computeNavigationItemsState(store::WatchRef &ref);
 inline const store::Provider<NavigationItemsState> navigationItemsStateProvider{
     "navigationItemsStateProvider", store::Lifetime::AutoDispose, computeNavigationItemsState};

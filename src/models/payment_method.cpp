@@ -1,6 +1,7 @@
 #include "models/payment_method.h"
 
 #include "common/string_ext.h"
+#include "l10n/app_localizations.h"
 #include "models/plan.h"
 #include "models/user_info.h"
 
@@ -105,6 +106,21 @@ bool paymentMethodHasHandlingFee(const PaymentMethod &method)
     if (!isSet(method.handlingFeeFixed) || *method.handlingFeeFixed == QLatin1String("0"))
         return false;
     return fixedFeeCents(*method.handlingFeeFixed).value_or(0) > 0;
+}
+
+QString formatPaymentHandlingFeeLabel(const PaymentMethod &method, const std::function<QString(qint64)> &format)
+{
+    QStringList parts;
+    if (isSet(method.handlingFeePercent) && *method.handlingFeePercent != QLatin1String("0"))
+        parts.append(*method.handlingFeePercent + u'%');
+    if (isSet(method.handlingFeeFixed) && *method.handlingFeeFixed != QLatin1String("0")) {
+        const qint64 fixed = fixedFeeCents(*method.handlingFeeFixed).value_or(0);
+        if (fixed > 0)
+            parts.append(format(fixed));
+    }
+    const AppLocalizations &l10n = appLocalizations();
+    return l10n.handlingAmount() + u':' +
+           (parts.isEmpty() ? l10n.noAvailable() : parts.join(QStringLiteral(" + ")));
 }
 
 bool CheckoutResult::isPaid() const

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // One way to pay that the panel offers, in the legacy shape (PPanel rows are reshaped into it).
@@ -36,6 +37,9 @@ QList<PaymentMethod> rechargeEligiblePaymentMethods(const QList<PaymentMethod> &
 qint64 calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method);
 qint64 calculatePayAmountWithHandlingFee(qint64 amountCents, const std::optional<PaymentMethod> &method);
 bool paymentMethodHasHandlingFee(const PaymentMethod &method);
+// The fee line of a method's tile: "Handling amount:" and the parts "<percent text>%" and the formatted
+// fixed fee joined by " + ", or the "Not available" text when neither part is set.
+QString formatPaymentHandlingFeeLabel(const PaymentMethod &method, const std::function<QString(qint64)> &format);
 
 // How a checkout ended: "data" is a QR-code text (type 0) or a payment link (any other type); a "data"
 // of "true", "1" or "success" means the order is already paid.

@@ -393,3 +393,38 @@ inline constexpr QRgb usageWarning = 0xFFFB8C00;
 // A delay that works but is slow.
 inline constexpr QRgb slowDelay = 0xFFC57F0A;
 } // namespace style::signal
+
+// ---- Shop: plans page, plan card, plan detail and payment page ----
+namespace style::shop {
+// Above this page width the plans form two columns and the filter bar is bounded.
+inline constexpr int wideBreakpoint = 600;
+inline constexpr int filterBandHeight = 58;
+inline constexpr int filterTrackHeight = 38;
+inline constexpr int filterTrackMaxWidth = 400;
+inline constexpr int filterTrackRadius = 22;
+inline constexpr int filterIndicatorRadius = 19;
+inline constexpr int gridCellHeight = 520;
+inline constexpr int gridGap = 12;
+inline constexpr int listGap = 10;
+inline constexpr int cardRadius = 14;
+inline constexpr int cardGap = 14;
+inline constexpr int priceSize = 28;
+inline constexpr int chipGap = 8;
+// Chips go four to a row from this width, else three.
+inline constexpr int chipFourColumnsWidth = 280;
+inline constexpr int buyButtonHeight = 42;
+inline constexpr int buyButtonRadius = 10;
+inline constexpr QRgb stockGreen = 0xFF2E7D32;
+inline constexpr QRgb stockGreenBackground = 0xFFE8F5E9;
+inline constexpr QRgb successGreen = 0xFF388E3C;
+inline constexpr QRgb failureRed = 0xFFD32F2F;
+// Plan detail: page side padding and price cells.
+inline constexpr int detailPadding = 16;
+inline constexpr int priceCellGap = 6;
+inline constexpr int payButtonHeight = 50;
+inline constexpr int methodIconEdge = 32;
+inline constexpr QRgb instructionsLight = 0xFFF5F5F5;
+inline constexpr QRgb instructionsDark = 0x80424242;
+// Refreshes closer together than this are refused with a wait message.
+inline constexpr std::chrono::milliseconds refreshSpacing{1500};
+} // namespace style::shop

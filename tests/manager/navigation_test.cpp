@@ -4,6 +4,7 @@
 #include "manager/navigation_binder.h"
 #include "manager/navigation_page_host.h"
 #include "providers/config.h"
+#include "providers/shell_state.h"
 #include "shell_fixture.h"
 
 #include <QCoro/QCoroTask>
@@ -115,6 +116,24 @@ TEST_F(NavigationStoreTest, LogsAreOfferedWhenTheSettingTurnsOn)
     ASSERT_EQ(logModes.size(), 2u);
     EXPECT_TRUE(logModes.front().isEmpty());
     EXPECT_EQ(logModes.back(), (QList<ItemMode>{ItemMode::desktop, ItemMode::more}));
+}
+
+TEST_F(NavigationStoreTest, ShopFollowsTheRemoteStoreSwitch)
+{
+    RemoteConfigStoreLink link(store);
+    std::vector<QList<ItemMode>> planModes;
+    store::Subscription watching =
+        store.watch(navigationItemsStateProvider,
+                    [&](const NavigationItemsState &state) { planModes.push_back(state.value.at(3).modes); });
+    const QList<ItemMode> offered{ItemMode::desktop, ItemMode::mobile};
+    // Without a configuration the shop is on; "Store" 0 takes it away, any other value brings it back.
+    remoteConfigSource().setCurrent(RemoteConfig{.store = 0});
+    remoteConfigSource().setCurrent(RemoteConfig{.store = 2});
+    remoteConfigSource().setCurrent(std::nullopt);
+    ASSERT_EQ(planModes.size(), 3u);
+    EXPECT_EQ(planModes.at(0), offered);
+    EXPECT_TRUE(planModes.at(1).isEmpty());
+    EXPECT_EQ(planModes.at(2), offered);
 }
 
 TEST_F(NavigationStoreTest, PageHostBuildsPagesOnFirstVisitAndKeepsThem)

@@ -40,7 +40,19 @@ Json legacyPlans()
          "show": true, "sort": 3, "renew": false, "content": "One-off 50 GB.",
          "month_price": null, "quarter_price": null, "half_year_price": null, "year_price": null,
          "two_year_price": null, "three_year_price": null, "onetime_price": 1800, "reset_price": null,
-         "reset_traffic_method": null, "capacity_limit": 0, "created_at": 1700000000, "updated_at": 1700000000}
+         "reset_traffic_method": null, "capacity_limit": 0, "created_at": 1700000000, "updated_at": 1700000000},
+        {"id": 4, "group_id": 1, "transfer_enable": 200, "device_limit": 5, "name": "Premium", "speed_limit": null,
+         "show": true, "sort": 4, "renew": true,
+         "content": "<h3>Premium</h3><p onclick=\"steal()\">Streaming <b>ready</b> &amp; fast</p><script>alert(1)</script><img src=\"file:///etc/passwd\"><ul><li>200 GB</li><li>Five devices</li></ul><a href=\"javascript:alert(2)\">Details</a>",
+         "month_price": 2000, "quarter_price": 5400, "half_year_price": null, "year_price": 19200,
+         "two_year_price": null, "three_year_price": null, "onetime_price": null, "reset_price": null,
+         "reset_traffic_method": null, "capacity_limit": 12, "created_at": 1700000000, "updated_at": 1700000000},
+        {"id": 5, "group_id": 1, "transfer_enable": 30, "device_limit": 1, "name": "Starter", "speed_limit": null,
+         "show": true, "sort": 5, "renew": true,
+         "content": "{\"description\": \"Everything to get going\", \"features\": [{\"feature\": \"30 GB every month\"}, {\"label\": \"One device\"}, {\"feature\": \"Mail support\"}]}",
+         "month_price": 500, "quarter_price": 1400, "half_year_price": 2700, "year_price": 5000,
+         "two_year_price": 9000, "three_year_price": 12000, "onetime_price": 3000, "reset_price": 200,
+         "reset_traffic_method": null, "capacity_limit": null, "created_at": 1700000000, "updated_at": 1700000000}
     ])");
 }
 
@@ -75,7 +87,12 @@ Json paymentMethods(bool ppanel)
             {"id": 3, "name": "Bank transfer", "payment": "Manual", "icon": null,
              "handling_fee_fixed": "100", "handling_fee_percent": null},
             {"id": -1, "name": "Balance", "payment": "balance", "icon": null,
-             "handling_fee_fixed": null, "handling_fee_percent": null}
+             "handling_fee_fixed": null, "handling_fee_percent": null},
+            {"id": 4, "name": "WeChat Pay", "payment": "WechatPay",
+             "icon": "data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHZpZXdCb3g9IjAgMCAzMiAzMiI+PGNpcmNsZSBjeD0iMTYiIGN5PSIxNiIgcj0iMTQiIGZpbGw9IiMwN0MxNjAiLz48L3N2Zz4=",
+             "handling_fee_fixed": "0", "handling_fee_percent": "0.6"},
+            {"id": 5, "name": "USDT", "payment": "Crypto", "icon": "assets/missing-usdt.png",
+             "handling_fee_fixed": "0", "handling_fee_percent": "0"}
         ])");
     return Json::parse(R"([
         {"id": 1, "name": "Alipay", "platform": "alipay_f2f", "icon": "", "fee_mode": 1, "fee_percent": 1.5,

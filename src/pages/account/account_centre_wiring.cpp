@@ -6,6 +6,8 @@
 #include "pages/support/customer_service_launcher.h"
 #include "pages/support/ticket_list_page.h"
 #include "pages/tools/tools_view.h"
+#include "models/shop_pricing.h"
+#include "providers/currency_symbol.h"
 #include "providers/ticket_unread_state.h"
 
 #include <QPointer>
@@ -44,6 +46,9 @@ void installAccountCentreLinks(store::Store &store)
                                              std::optional<SubscribeInfo> subscription) {
             return openCustomerService(context, *shared, std::move(user), std::move(subscription));
         };
+
+    // The shop's prices carry the account's currency symbol.
+    setShopCurrencySymbolSource([] { return currencySymbolService().symbol(); });
 
     TicketUnreadState &unread = TicketUnreadState::instance();
     if (!links.badges)

@@ -3,6 +3,7 @@
 #include "manager/navigation.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/login_toolbar.h"
+#include "pages/tools/tools_pages.h"
 #include "pages/views/about_view.h"
 #include "pages/views/application_setting_view.h"
 #include "pages/views/developer_view.h"
@@ -10,7 +11,6 @@
 #include "pages/views/resources_view.h"
 #include "pages/views/theme_view.h"
 #include "pages/views/update_dialog.h"
-#include "pages/tools/tools_pages.h"
 #include "providers/update_action.h"
 #include "widgets/sheet.h"
 

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The shop's screenshots: the plans page, a plan card with a markup description, the plan detail page with
+# a coupon and the payment page, signed in to the legacy demo account. Expects the demo build of
+# scripts/screenshots.sh (SKIP_BUILD=1 skips nothing here: this script never builds).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/docs/screenshots"
+home=$root/scripts/screenshot_home.sh
+export SKIP_BUILD=1
+
+wide=(size:1100x720 wait:2)
+narrow=(size:400x720 wait:2)
+# The navigation's "Plans": in the side bar when wide, in the tab bar when narrow.
+plans_wide=(click:50,375 wait:3)
+plans_narrow=(click:200,690 wait:3)
+# Buy on the first card, then the coupon SAVE5 checked with Return.
+detail_wide=(click:353,641 wait:3)
+detail_narrow=(click:200,364 wait:3)
+coupon=(key:S key:A key:V key:E key:5 click:1043,451 wait:2)
+
+shot() {
+  SHOT_AT="${SHOT_AT:-40}" "$home" "$@"
+}
+
+shot "$out/plans_en_wide.png" "${wide[@]}" "${plans_wide[@]}"
+SHOT_LANG=zh_CN.UTF-8 shot "$out/plans_zh_CN_wide.png" "${wide[@]}" "${plans_wide[@]}"
+shot "$out/plans_en_narrow.png" "${narrow[@]}" "${plans_narrow[@]}"
+SHOT_THEME=dark shot "$out/plans_dark_en_wide.png" "${wide[@]}" "${plans_wide[@]}"
+# The second row of the grid holds the plan with a markup description: the window is made tall enough.
+SHOT_SCREEN=1280x1400 shot "$out/plan_card_html_en_wide.png" size:1100x1320 wait:2 click:50,675 wait:3
+shot "$out/plan_detail_en_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" click:500,470 "${coupon[@]}"
+SHOT_LANG=zh_CN.UTF-8 shot "$out/plan_detail_zh_CN_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" \
+  click:500,470 "${coupon[@]}"
+# The legacy demo account holds an unpaid order, which refuses a new one: the payment page is shown for the
+# PPanel demo account, whose order is created when it is paid.
+MORVANE_DEMO_DIALECT=ppanel SHOT_EMAIL=demo-ppanel@morvane.test shot "$out/payment_en_wide.png" "${wide[@]}" \
+  "${plans_wide[@]}" "${detail_wide[@]}" click:600,680 wait:4

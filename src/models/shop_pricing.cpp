@@ -1,0 +1,457 @@
+#include "models/shop_pricing.h"
+
+#include "api/ppanel_pricing.h"
+#include "l10n/app_localizations.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+std::function<QString()> &currencySymbolSource()
+{
+    static std::function<QString()> source;
+    return source;
+}
+
+} // namespace
+
+void setShopCurrencySymbolSource(std::function<QString()> source)
+{
+    currencySymbolSource() = std::move(source);
+}
+
+QString shopCurrencySymbol()
+{
+    // The panel's own symbol is kept by the account centre; "¥" until a source is set.
+    const auto &source = currencySymbolSource();
+    return source ? source() : QStringLiteral("¥");
+}
+
+QString formatShopCents(qint64 cents)
+{
+    const bool negative = cents < 0;
+    const quint64 magnitude = negative ? quint64(0) - quint64(cents) : quint64(cents);
+    const QString number =
+        QString::number(magnitude / 100) + u'.' + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QChar(u'0'));
+    return (negative ? QStringLiteral("-") : QString()) + shopCurrencySymbol() + number;
+}
+
+QString formatShopPrice(std::optional<qint64> cents)
+{
+    return cents ? formatShopCents(*cents) : appLocalizations().noAvailable();
+}
+
+// ---- Plans page and plan card ----
+
+namespace {
+
+struct PeriodRow
+{
+    std::optional<qint64> Plan::*planPrice;
+    std::optional<qint64> PlanDetail::*detailPrice;
+    const char *key;
+    int months;
+    QString (AppLocalizations::*label)() const;
+};
+
+const PeriodRow kPeriodRows[] = {
+    {&Plan::monthPrice, &PlanDetail::monthPrice, "month_price", 1, &AppLocalizations::month},
+    {&Plan::quarterPrice, &PlanDetail::quarterPrice, "quarter_price", 3, &AppLocalizations::quarter},
+    {&Plan::halfYearPrice, &PlanDetail::halfYearPrice, "half_year_price", 6, &AppLocalizations::halfYear},
+    {&Plan::yearPrice, &PlanDetail::yearPrice, "year_price", 12, &AppLocalizations::year},
+    {&Plan::twoYearPrice, &PlanDetail::twoYearPrice, "two_year_price", 24, &AppLocalizations::twoYear},
+    {&Plan::threeYearPrice, &PlanDetail::threeYearPrice, "three_year_price", 36, &AppLocalizations::threeYear},
+};
+
+QString jsonText(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+QStringList featureLinesOf(const Json &list)
+{
+    QStringList lines;
+    for (const Json &item : list) {
+        if (!item.is_object())
+            continue;
+        QString line;
+        if (const auto feature = item.find("feature"); feature != item.end() && !feature->is_null())
+            line = jsonText(*feature).trimmed();
+        if (line.isEmpty()) {
+            if (const auto label = item.find("label"); label != item.end() && !label->is_null())
+                line = jsonText(*label);
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+PlanContent htmlContent(const QString &html)
+{
+    return PlanContent{.isHtml = true, .html = html};
+}
+
+} // namespace
+
+QList<PlanPriceOption> planPriceOptions(const Plan &plan)
+{
+    const AppLocalizations &l10n = appLocalizations();
+    QList<PlanPriceOption> options;
+    auto add = [&](std::optional<qint64> price, const QString &key, int months, const QString &label) {
+        if (price)
+            options.append({label, u'/' + label, *price, months, key});
+    };
+    for (const PeriodRow &row : kPeriodRows)
+        add(plan.*row.planPrice, QLatin1String(row.key), row.months, (l10n.*row.label)());
+    add(plan.onetimePrice, QStringLiteral("onetime_price"), 0, l10n.oneTime());
+    return options;
+}
+
+bool planIsPeriodic(const Plan &plan)
+{
+    return std::any_of(std::begin(kPeriodRows), std::end(kPeriodRows),
+                       [&](const PeriodRow &row) { return (plan.*row.planPrice).has_value(); });
+}
+
+bool planIsOneTime(const Plan &plan)
+{
+    return plan.onetimePrice.has_value();
+}
+
+PlanContent parsePlanContent(const QString &content)
+{
+    const QString trimmed = content.trimmed();
+    if (trimmed.isEmpty())
+        return htmlContent(QString());
+    const Json decoded = Json::parse(trimmed.toStdString(), nullptr, false);
+    if (decoded.is_array())
+        return PlanContent{.isHtml = false, .featureLines = featureLinesOf(decoded)};
+    if (decoded.is_object()) {
+        std::optional<QString> description;
+        if (const auto it = decoded.find("description"); it != decoded.end() && !it->is_null()) {
+            const QString text = jsonText(*it).trimmed();
+            if (!text.isEmpty())
+                description = text;
+        }
+        const auto features = decoded.find("features");
+        if (features != decoded.end() && features->is_array() && !features->empty())
+            return PlanContent{.isHtml = false, .featureLines = featureLinesOf(*features), .description = description};
+        if (description)
+            return htmlContent(*description);
+    }
+    return htmlContent(content);
+}
+
+PlanStock planStockOf(const Plan &plan)
+{
+    if (!plan.capacityLimit || *plan.capacityLimit < 0)
+        return PlanStock::available;
+    return *plan.capacityLimit == 0 ? PlanStock::soldOut : PlanStock::remaining;
+}
+
+// ---- Plan detail ----
+
+bool shouldShowResetPackage(const PlanDetail &plan, const std::optional<SubscribeInfo> &info, qint64 nowMs)
+{
+    if (!info || !plan.resetPrice)
+        return false;
+    if (info->plan.id != plan.id || !info->expiredAt || plan.renew != 1)
+        return false;
+    if (info->isExpiredAt(nowMs))
+        return false;
+    if (info->transferEnable <= 0)
+        return false;
+    // Compared in long double: both figures can be near the integer limit.
+    return static_cast<long double>(info->usedTraffic()) / static_cast<long double>(info->transferEnable) >=
+           0.8L;
+}
+
+QString ppanelPeriodLabel(qint64 quantity, const std::optional<QString> &unitTime)
+{
+    const AppLocalizations &l10n = appLocalizations();
+    const QString unit = PpanelPricing::unitTimeDisplayKey(unitTime.value_or(QString()));
+    const QString lower = unit.toLower();
+    QString label = unit;
+    if (lower.contains(QLatin1String("month")))
+        label = l10n.month();
+    else if (lower.contains(QLatin1String("quarter")) || lower.contains(QLatin1String("season")))
+        label = l10n.quarter();
+    else if (lower.contains(QLatin1String("year")))
+        label = l10n.year();
+    return QString::number(quantity) + QStringLiteral(" / ") + label;
+}
+
+QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDetailPricingInput &input)
+{
+    const AppLocalizations &l10n = appLocalizations();
+    QList<PlanDetailOption> options;
+    if (plan.billingOptions) {
+        for (const PlanBillingOption &billing : *plan.billingOptions) {
+            PlanDetailOption option{.type = billing.type,
+                                    .period = ppanelPeriodLabel(billing.quantity, billing.unitTime),
+                                    .months = billing.months,
+                                    .ppanelQuantity = billing.quantity,
+                                    .isPreLoading = input.previewLoadingQuantities.contains(billing.quantity)};
+            if (const auto preview = input.previews.constFind(billing.quantity); preview != input.previews.cend()) {
+                option.price = preview->amount;
+                option.tierListPrice = preview->price;
+                option.tierDiscountOffPercent =
+                    PpanelPricing::tierDiscountOffPercentFromPrices(preview->price, preview->amount);
+            } else {
+                option.price = billing.price;
+                option.tierListPrice = billing.listPrice;
+                option.tierDiscountOffPercent = billing.tierDiscountOffPercent;
+                if (!option.tierDiscountOffPercent && billing.listPrice)
+                    option.tierDiscountOffPercent =
+                        PpanelPricing::tierDiscountOffPercentFromPrices(*billing.listPrice, billing.price);
+            }
+            options.append(option);
+        }
+    } else {
+        auto listPriceFor = [&](qint64 months) -> std::optional<qint64> {
+            if (months > 0 && plan.unitPrice && *plan.unitPrice > 0)
+                return months * *plan.unitPrice;
+            return std::nullopt;
+        };
+        for (const PeriodRow &row : kPeriodRows) {
+            const std::optional<qint64> price = plan.*row.detailPrice;
+            if (!price)
+                continue;
+            PlanDetailOption option{.type = QLatin1String(row.key),
+                                    .period = (l10n.*row.label)(),
+                                    .price = price,
+                                    .months = row.months,
+                                    .tierListPrice = listPriceFor(row.months)};
+            if (option.tierListPrice)
+                option.tierDiscountOffPercent =
+                    PpanelPricing::tierDiscountOffPercentFromPrices(*option.tierListPrice, *price);
+            options.append(option);
+        }
+        if (plan.onetimePrice)
+            options.append(PlanDetailOption{.type = QStringLiteral("onetime_price"),
+                                            .period = l10n.oneTime(),
+                                            .price = plan.onetimePrice});
+    }
+    if (plan.resetPrice && (!input.info || shouldShowResetPackage(plan, input.info, input.nowMs)))
+        options.append(PlanDetailOption{.type = QStringLiteral("reset_price"),
+                                        .period = l10n.resetPrice(),
+                                        .price = plan.resetPrice,
+                                        .isLoading = !input.info});
+    return options;
+}
+
+std::optional<PlanDetailOption> resolveDefaultOption(const QList<PlanDetailOption> &options,
+                                                     const PlanDefaultChoice &choice)
+{
+    if (options.isEmpty())
+        return std::nullopt;
+    auto firstWhere = [&](auto matches) -> std::optional<PlanDetailOption> {
+        for (const PlanDetailOption &option : options) {
+            if (matches(option))
+                return option;
+        }
+        return std::nullopt;
+    };
+    if (choice.preferResetPackage) {
+        if (auto reset = firstWhere([](const PlanDetailOption &option) { return option.isReset(); }))
+            return reset;
+        return options.first();
+    }
+    if (choice.periodType) {
+        if (auto typed = firstWhere([&](const PlanDetailOption &o) { return o.type == *choice.periodType; }))
+            return typed;
+    }
+    if (choice.periodMonths) {
+        if (auto monthly = firstWhere([&](const PlanDetailOption &o) { return o.months == *choice.periodMonths; }))
+            return monthly;
+    }
+    return options.first();
+}
+
+void syncSelectedOption(PlanSelection &selection, const QList<PlanDetailOption> &options,
+                        const PlanDefaultChoice &choice)
+{
+    if (options.isEmpty())
+        return;
+    if (!selection.selected) {
+        if (selection.defaultResolved)
+            return;
+        selection.defaultResolved = true;
+        selection.selected = resolveDefaultOption(options, choice);
+        return;
+    }
+    for (const PlanDetailOption &option : options) {
+        if (option.type != selection.selected->type)
+            continue;
+        if (option.price != selection.selected->price || option.isPreLoading != selection.selected->isPreLoading)
+            selection.selected = option;
+        return;
+    }
+    selection.selected = options.first();
+}
+
+std::optional<qint64> ppanelQuantityOf(const PlanDetailOption &option)
+{
+    if (option.ppanelQuantity)
+        return option.ppanelQuantity;
+    return PpanelPricing::ppanelPeriodTypeToQuantity(option.type);
+}
+
+std::optional<qint64> discountedOptionPrice(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
+                                            const QMap<qint64, PpanelOrderPre> &previews, bool previewMode)
+{
+    if (previewMode) {
+        if (const std::optional<qint64> quantity = ppanelQuantityOf(option)) {
+            if (const auto preview = previews.constFind(*quantity); preview != previews.cend())
+                return preview->amount;
+        }
+    }
+    if (!option.price)
+        return std::nullopt;
+    return coupon ? coupon->calculateDiscountedPrice(*option.price) : *option.price;
+}
+
+QString formatTierDiscountBadge(double percent)
+{
+    const QString number =
+        percent == std::trunc(percent) ? QString::number(qint64(percent)) : QString::number(percent, 'f', 2);
+    return u'-' + number + QStringLiteral("% ") + appLocalizations().sale();
+}
+
+QList<ShopSummaryRow> planPaymentSummary(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
+                                         const QMap<qint64, PpanelOrderPre> &previews, bool previewMode)
+{
+    if (!option.price)
+        return {};
+    using Tone = ShopSummaryRow::Tone;
+    using Kind = ShopSummaryRow::Kind;
+    const AppLocalizations &l10n = appLocalizations();
+    const qint64 price = *option.price;
+    std::optional<PpanelOrderPre> preview;
+    if (const std::optional<qint64> quantity = ppanelQuantityOf(option)) {
+        if (const auto it = previews.constFind(*quantity); it != previews.cend())
+            preview = *it;
+    }
+    const qint64 listPrice = preview ? preview->price : option.tierListPrice.value_or(price);
+    const qint64 tierDiscount = preview ? preview->discount : (price < listPrice ? listPrice - price : 0);
+    const qint64 finalPrice = discountedOptionPrice(option, coupon, previews, previewMode).value_or(price);
+    const qint64 couponDiscount = preview ? preview->couponDiscount : std::clamp<qint64>(price - finalPrice, 0, price);
+
+    QList<ShopSummaryRow> rows;
+    rows.append({Kind::title, l10n.paymentTotal(), QString(), Tone::normal, true});
+    rows.append({Kind::row, l10n.packagePeriod() + u':', option.period, Tone::normal, true});
+    if (tierDiscount < 1) {
+        if (coupon)
+            rows.append({Kind::row, l10n.originalPrice() + u':', formatShopCents(price), Tone::dimmed, false, true});
+        else
+            rows.append({Kind::row, l10n.originalPrice() + u':', formatShopCents(price), Tone::normal, true});
+    } else {
+        rows.append({Kind::row, l10n.originalPrice() + u':', formatShopCents(listPrice), Tone::normal, true});
+        rows.append({Kind::row, l10n.discountAmount() + u':', u'-' + formatShopCents(tierDiscount), Tone::error, true});
+    }
+    if (coupon && !previewMode) {
+        rows.append({Kind::row, l10n.sale() + u':', coupon->getDiscountDescription(shopCurrencySymbol()), Tone::error,
+                     true});
+        if (couponDiscount > 0)
+            rows.append({Kind::row, l10n.discountAmount() + u':', u'-' + formatShopCents(couponDiscount), Tone::error});
+    }
+    if (previewMode && couponDiscount > 0)
+        rows.append({Kind::row, l10n.discountAmount() + u':', u'-' + formatShopCents(couponDiscount), Tone::error});
+    if (preview && preview->feeAmount > 0)
+        rows.append({Kind::row, l10n.handlingAmount(), u'+' + formatShopCents(preview->feeAmount), Tone::error});
+    rows.append({Kind::divider});
+    rows.append({Kind::title, l10n.amountToPay() + u':', formatShopCents(finalPrice), Tone::primary, true});
+    return rows;
+}
+
+int refreshWaitSeconds(std::chrono::milliseconds elapsed, std::chrono::milliseconds spacing)
+{
+    const qint64 left = std::max<qint64>(0, (spacing - elapsed).count());
+    return int(std::max<qint64>(1, (left + 999) / 1000));
+}
+
+// ---- Payment page ----
+
+OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs)
+{
+    return OrderDetail{.planId = args.planId,
+                       .type = 1,
+                       .period = args.period,
+                       .totalAmount = args.finalPrice,
+                       .createdAt = nowMs,
+                       .updatedAt = nowMs};
+}
+
+qint64 finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                      const std::optional<PaymentMethod> &method)
+{
+    return calculatePayAmountWithHandlingFee(detail ? detail->totalAmount : args.finalPrice, method);
+}
+
+bool shouldShowFinalAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail)
+{
+    if (args.listPrice != args.finalPrice)
+        return true;
+    return detail && (detail->totalAmount > 0 || detail->handlingAmount || detail->discountAmount ||
+                      detail->surplusAmount || detail->balanceAmount);
+}
+
+QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QString &effectiveOrderNo,
+                                          const std::optional<OrderDetail> &detail,
+                                          const std::optional<PaymentMethod> &method, bool isPpanel)
+{
+    using Tone = ShopSummaryRow::Tone;
+    using Kind = ShopSummaryRow::Kind;
+    const AppLocalizations &l10n = appLocalizations();
+    // Deductions and the fee carry their own sign; the amount itself is shown without one.
+    auto amount = [](qint64 cents) { return formatShopCents(cents < 0 ? -cents : cents); };
+    auto deduction = [&](const QString &label, qint64 cents) {
+        return ShopSummaryRow{Kind::row, label, u'-' + amount(cents), Tone::success, true};
+    };
+    QList<ShopSummaryRow> rows;
+    rows.append({Kind::title, l10n.orderInfo(), QString(), Tone::normal, true});
+    if (!effectiveOrderNo.isEmpty())
+        rows.append({Kind::row, l10n.tradeNo(), effectiveOrderNo, Tone::normal, true});
+    if (args.couponCode)
+        rows.append({Kind::row, l10n.couponCode(), *args.couponCode, Tone::normal, true});
+    const qint64 base = detail ? detail->totalAmount : args.finalPrice;
+    if (base < args.listPrice)
+        rows.append({Kind::row, l10n.originalPrice(), amount(args.listPrice), Tone::dimmed, false, true});
+    else
+        rows.append({Kind::row, l10n.originalPrice(), amount(base), Tone::normal, true});
+    if (isPpanel && args.finalPrice < args.listPrice)
+        rows.append(deduction(l10n.discountAmount(), args.listPrice - args.finalPrice));
+    if (detail && detail->surplusAmount.value_or(0) > 0)
+        rows.append(deduction(l10n.oldPlanDeduction() + u':', *detail->surplusAmount));
+    if (detail && detail->discountAmount.value_or(0) > 0)
+        rows.append(deduction(l10n.couponDeduction(), *detail->discountAmount));
+    if (detail && detail->balanceAmount.value_or(0) > 0)
+        rows.append(deduction(l10n.balanceDeduction(), *detail->balanceAmount));
+    if (detail && detail->handlingAmount.value_or(0) > 0)
+        rows.append({Kind::row, l10n.handlingAmount(), u'+' + amount(*detail->handlingAmount), Tone::error});
+    if (shouldShowFinalAmount(args, detail))
+        rows.append({Kind::row, l10n.amountToPay() + u':', amount(finalPayAmount(args, detail, method)),
+                     Tone::primary, true});
+    if (detail) {
+        const Tone tone = detail->status == 0   ? Tone::primary
+                          : detail->status == 2 ? Tone::error
+                          : detail->status == 3 ? Tone::success
+                                                : Tone::normal;
+        rows.append({Kind::row, l10n.status(), detail->statusText(), tone});
+    }
+    return rows;
+}
+
+QString shopFailureText(const QString &rowText, QString error)
+{
+    QString head = rowText;
+    while (!head.isEmpty() && head.back().isSpace())
+        head.chop(1);
+    if (head.endsWith(u':') || head.endsWith(QChar(0xFF1A)))
+        head.chop(1);
+    return head + QStringLiteral(": ") + error.remove(QStringLiteral("Exception: "));
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "models/order.h"
+#include "models/payment_method.h"
+#include "models/plan.h"
+#include "models/subscribe_info.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// What the shop's pages compute from the panel's records: the periods a plan is sold for, the option
+// chosen first, coupon and preview prices, the summary rows and the handling-fee line. Amounts are
+// integer cents throughout; nothing here touches the network or a view.
+
+// The symbol in front of every amount of the shop.
+QString shopCurrencySymbol();
+// Where shopCurrencySymbol reads the symbol in force (the account's currency); none: "¥".
+void setShopCurrencySymbolSource(std::function<QString()> source);
+// The symbol followed by |cents| / 100 with two decimals and no grouping; a negative amount keeps its
+// "-" in front of the symbol.
+QString formatShopCents(qint64 cents);
+// As formatShopCents, the "Not available" text for none.
+QString formatShopPrice(std::optional<qint64> cents);
+
+// ---- Plans page and plan card ----
+
+// One period a plan is sold for.
+struct PlanPriceOption
+{
+    QString label{};
+    // "/" followed by the label.
+    QString suffix{};
+    qint64 price = 0;
+    // 0 for the one-time price.
+    int months = 0;
+    // The plan's JSON key the price came from ("month_price" ...).
+    QString priceKey{};
+
+    bool operator==(const PlanPriceOption &) const = default;
+};
+// The periods with a price (0 included), monthly first and the one-time price last; the reset package
+// is never one of them.
+QList<PlanPriceOption> planPriceOptions(const Plan &plan);
+
+// Periodic: any of the six period prices; one-time: the one-time price. A plan can be both or neither.
+bool planIsPeriodic(const Plan &plan);
+bool planIsOneTime(const Plan &plan);
+
+// A plan's description: either markup or a list of feature lines under an optional heading.
+struct PlanContent
+{
+    bool isHtml = true;
+    // The markup, when isHtml.
+    QString html{};
+    // Feature content: one line per object item of the list, and the description (never empty).
+    QStringList featureLines{};
+    std::optional<QString> description{};
+
+    bool operator==(const PlanContent &) const = default;
+};
+// Reads "content": a JSON list gives feature lines; a JSON object with a non-empty "features" list gives
+// those under its "description", else its description as markup; everything else is the content itself
+// as markup.
+PlanContent parsePlanContent(const QString &content);
+
+// Stock badge of a card: none or negative "In stock", 0 "Sold out", n "Remaining n".
+enum class PlanStock { available, soldOut, remaining };
+PlanStock planStockOf(const Plan &plan);
+
+// ---- Plan detail ----
+
+// One price card of the plan detail page.
+struct PlanDetailOption
+{
+    // "month_price" ... "onetime_price", a billing option's type, or "reset_price"; identifies the
+    // option across rebuilds.
+    QString type{};
+    QString period{};
+    std::optional<qint64> price{};
+    qint64 months = 0;
+    std::optional<qint64> tierListPrice{};
+    std::optional<double> tierDiscountOffPercent{};
+    std::optional<qint64> ppanelQuantity{};
+    // This quantity's preview is being fetched.
+    bool isPreLoading = false;
+    // The reset package while the subscription is not known yet.
+    bool isLoading = false;
+
+    bool isReset() const { return type == QLatin1String("reset_price"); }
+
+    bool operator==(const PlanDetailOption &) const = default;
+};
+
+// Whether the subscription may buy the plan's traffic-reset package: the same plan, renewable, with an
+// expiry not yet passed, and at least 80 % of a known allowance used.
+bool shouldShowResetPackage(const PlanDetail &plan, const std::optional<SubscribeInfo> &info, qint64 nowMs);
+
+// Everything the option list depends on besides the plan.
+struct PlanDetailPricingInput
+{
+    std::optional<SubscribeInfo> info{};
+    QMap<qint64, PpanelOrderPre> previews{};
+    QSet<qint64> previewLoadingQuantities{};
+    qint64 nowMs = 0;
+};
+// The billing options (with their previews) or the period prices, then the reset package when the
+// subscription is not known yet or qualifies.
+QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDetailPricingInput &input);
+// "3 / Monthly": the quantity and the unit's period name.
+QString ppanelPeriodLabel(qint64 quantity, const std::optional<QString> &unitTime);
+
+// What the opener asked to be chosen first.
+struct PlanDefaultChoice
+{
+    bool preferResetPackage = false;
+    std::optional<QString> periodType{};
+    std::optional<qint64> periodMonths{};
+};
+// The reset package when preferred (else the first option); else the first option of the period type,
+// else of the months, else the first. None for no options.
+std::optional<PlanDetailOption> resolveDefaultOption(const QList<PlanDetailOption> &options,
+                                                     const PlanDefaultChoice &choice);
+
+struct PlanSelection
+{
+    std::optional<PlanDetailOption> selected{};
+    bool defaultResolved = false;
+};
+// Keeps the selection on the option of the same type (taking its fresh price and pending mark), moves it
+// to the first option when that type is gone, and chooses the default once.
+void syncSelectedOption(PlanSelection &selection, const QList<PlanDetailOption> &options,
+                        const PlanDefaultChoice &choice);
+
+// The quantity of a billing option ("ppanel_q_<n>" also counts); none for the others.
+std::optional<qint64> ppanelQuantityOf(const PlanDetailOption &option);
+// What the option costs: its preview's amount in preview mode, else the price after the coupon.
+std::optional<qint64> discountedOptionPrice(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
+                                            const QMap<qint64, PpanelOrderPre> &previews, bool previewMode);
+// "-20% Sale", "-16.67% Sale".
+QString formatTierDiscountBadge(double percent);
+
+// One row of a summary card.
+struct ShopSummaryRow
+{
+    enum class Tone { normal, primary, error, success, dimmed };
+    enum class Kind { title, row, divider };
+    Kind kind = Kind::row;
+    QString label{};
+    QString value{};
+    Tone tone = Tone::normal;
+    bool bold = false;
+    bool strike = false;
+
+    bool operator==(const ShopSummaryRow &) const = default;
+};
+// The payment summary of the plan detail page for the selected option; empty when it has no price.
+QList<ShopSummaryRow> planPaymentSummary(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
+                                         const QMap<qint64, PpanelOrderPre> &previews, bool previewMode);
+
+// Seconds to show in "Please wait n seconds": the time left of `spacing`, rounded up, at least 1.
+int refreshWaitSeconds(std::chrono::milliseconds elapsed,
+                       std::chrono::milliseconds spacing = std::chrono::milliseconds(1500));
+
+// ---- Payment page ----
+
+struct PaymentPageArgs
+{
+    QString tradeNo{};
+    qint64 planId = 0;
+    QString period{};
+    std::optional<qint64> ppanelQuantity{};
+    std::optional<QString> couponCode{};
+    qint64 listPrice = 0;
+    qint64 finalPrice = 0;
+};
+
+// The order shown on PPanel before it exists: the opener's plan, period and price, waiting for payment.
+OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs);
+// The detail's total (the opener's final price without a detail) plus the chosen method's fee.
+qint64 finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                      const std::optional<PaymentMethod> &method);
+bool shouldShowFinalAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail);
+// The order summary card, title first and the status last; amounts are shown without their sign.
+QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QString &effectiveOrderNo,
+                                          const std::optional<OrderDetail> &detail,
+                                          const std::optional<PaymentMethod> &method, bool isPpanel);
+// A failure line: the row's text without its trailing blanks and one trailing colon, then ": " and the
+// error's text with every "Exception: " removed.
+QString shopFailureText(const QString &rowText, QString error);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "common/store/store.h"
+#include "models/shop_pricing.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+#include <chrono>
+#include <optional>
+
+class CommonScaffold;
+class HomeCardSpinner;
+class IconButton;
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+class ShopBusyButton;
+
+// Pays one order: the order detail and the panel's payment methods, loaded together; the order summary,
+// one tile per method with its handling fee, the pay button with the amount and the instructions.
+class PaymentPage : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *parent = nullptr);
+
+    const PaymentPageArgs &args() const { return m_args; }
+    bool isLoading() const { return m_loading; }
+    const std::optional<QString> &errorMessage() const { return m_error; }
+    const std::optional<OrderDetail> &orderDetail() const { return m_detail; }
+    const QList<PaymentMethod> &paymentMethods() const { return m_methods; }
+    const std::optional<PaymentMethod> &selectedMethod() const { return m_selected; }
+    void selectMethod(qint64 id);
+    // The order number every request of the page uses.
+    QString effectiveOrderNo() const;
+    qint64 finalPayAmount() const;
+    ShopBusyButton *payButton() const { return m_pay; }
+    QWidget *summary() const { return m_summaryHolder; }
+    QWidget *methodList() const { return m_methodsHolder; }
+
+    QCoro::Task<> loadInitialData();
+    QCoro::Task<> retryInitialLoad();
+    QCoro::Task<> refreshData();
+
+  Q_SIGNALS:
+    // The pay button was pressed with the selected method (the submission belongs to the checkout).
+    void payRequested(const PaymentMethod &method, qint64 amount);
+
+  private:
+    QCoro::Task<> fetchOrderDetail(std::optional<QString> orderNo = std::nullopt);
+    QCoro::Task<> fetchPaymentMethods();
+    void render();
+    void setRefreshing(bool refreshing);
+
+    store::Store &m_store;
+    PaymentPageArgs m_args;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    QList<PaymentMethod> m_methods;
+    std::optional<OrderDetail> m_detail;
+    std::optional<PaymentMethod> m_selected;
+    bool m_submitting = false;
+    QString m_orderNo;
+    bool m_refreshing = false;
+    std::optional<std::chrono::milliseconds> m_lastRefreshAt;
+
+    CommonScaffold *m_scaffold = nullptr;
+    IconButton *m_refreshButton = nullptr;
+    HomeCardSpinner *m_refreshSpinner = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QWidget *m_summaryHolder = nullptr;
+    QWidget *m_methodsHolder = nullptr;
+    ShopBusyButton *m_pay = nullptr;
+};

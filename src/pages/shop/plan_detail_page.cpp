@@ -1,0 +1,606 @@
+#include "pages/shop/plan_detail_page.h"
+
+#include "common/clock.h"
+#include "common/converter.h"
+#include "common/num_ext.h"
+#include "l10n/app_localizations.h"
+#include "manager/base_navigator.h"
+#include "manager/status_manager.h"
+#include "pages/home/user_subscription_card_kit.h"
+#include "pages/shop/payment_page.h"
+#include "pages/shop/plans_page.h"
+#include "pages/shop/shop_services.h"
+#include "pages/shop/shop_view_kit.h"
+#include "providers/account_state.h"
+#include "widgets/icon_button.h"
+#include "widgets/scaffold.h"
+#include "widgets/style_tokens.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+void replaceDetailContent(QWidget *holder, QWidget *content)
+{
+    auto *layout = static_cast<QVBoxLayout *>(holder->layout());
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Possibly the widget whose click led here: it goes once that event is over.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (content)
+        layout->addWidget(content);
+    holder->setVisible(content != nullptr);
+}
+
+QWidget *detailHolder(const char *name)
+{
+    auto *holder = new QWidget;
+    holder->setObjectName(QLatin1String(name));
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return holder;
+}
+
+bool isPeriodicType(const QString &type)
+{
+    static const QStringList periodic{QStringLiteral("month_price"),     QStringLiteral("quarter_price"),
+                                      QStringLiteral("half_year_price"), QStringLiteral("year_price"),
+                                      QStringLiteral("two_year_price"),  QStringLiteral("three_year_price")};
+    return periodic.contains(type) || type.startsWith(QLatin1String("ppanel_q_"));
+}
+
+// A card that selects its option when clicked.
+class PlanPriceCard : public QWidget
+{
+  public:
+    std::function<void()> onClick;
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
+            onClick();
+    }
+};
+
+} // namespace
+
+PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefaultChoice choice, QWidget *parent)
+    : QWidget(parent), m_store(store), m_plan(std::move(plan)), m_choice(std::move(choice))
+{
+    setObjectName(QStringLiteral("planDetailPage"));
+    const AppLocalizations &l10n = appLocalizations();
+    const ColorScheme &colors = style::Theme::current().colors();
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(style::shop::detailPadding, style::shop::detailPadding, style::shop::detailPadding, 16);
+    column->setSpacing(12);
+
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("planDetailHeader"));
+    paintShopFrame(header, colors.primaryContainer, QColor(), 0, 14);
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(16, 14, 16, 14);
+    headerColumn->addWidget(shopLabel(m_plan.name, style::TextRole::titleLarge, colors.onPrimaryContainer, 700, true));
+    const QString traffic =
+        formatPlanTransferEnable(m_plan.transferEnable, shopServices().isPpanel(), l10n.unlimited());
+    const QString devices =
+        m_plan.deviceLimit ? QString::number(*m_plan.deviceLimit) : l10n.subjectToPackageDescription();
+    QLabel *limits = shopLabel(l10n.traffic() + QStringLiteral(": ") + traffic + QStringLiteral("  |  ") +
+                                   l10n.device() + u':' + devices,
+                               style::TextRole::bodyMedium, colors.onPrimaryContainer, -1, true);
+    limits->setObjectName(QStringLiteral("planDetailLimits"));
+    headerColumn->addWidget(limits);
+    column->addWidget(header);
+
+    column->addWidget(shopLabel(l10n.selectPricePeriod(), style::TextRole::titleMedium, colors.onSurface, 700));
+    m_gridHolder = detailHolder("planPriceGrid");
+    column->addWidget(m_gridHolder);
+    m_noticeHolder = detailHolder("planNotice");
+    column->addWidget(m_noticeHolder);
+
+    column->addWidget(shopLabel(l10n.useCoupon(), style::TextRole::titleMedium, colors.onSurface, 700));
+    auto *couponRow = new QHBoxLayout;
+    m_couponInput = new QLineEdit;
+    m_couponInput->setObjectName(QStringLiteral("couponInput"));
+    m_couponInput->setPlaceholderText(l10n.couponCodeInput());
+    m_couponInput->setMinimumHeight(40);
+    couponRow->addWidget(m_couponInput, 1);
+    m_check = new ShopBusyButton(l10n.check());
+    m_check->setObjectName(QStringLiteral("couponCheck"));
+    m_check->setFixedHeight(40);
+    m_check->setMinimumWidth(80);
+    m_check->setFilled(colors.primary, colors.onPrimary, 10);
+    m_check->setReady(false);
+    couponRow->addWidget(m_check);
+    column->addLayout(couponRow);
+    m_couponErrorLabel = shopLabel(QString(), style::TextRole::bodySmall, colors.error, -1, true);
+    m_couponErrorLabel->setObjectName(QStringLiteral("couponError"));
+    m_couponErrorLabel->hide();
+    column->addWidget(m_couponErrorLabel);
+    connect(m_couponInput, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_check->setReady(!text.trimmed().isEmpty()); });
+    connect(m_check, &QPushButton::clicked, this, [this] { checkCoupon(); });
+    connect(m_couponInput, &QLineEdit::returnPressed, this, [this] {
+        if (m_check->isEnabled())
+            checkCoupon();
+    });
+
+    m_couponBoxHolder = detailHolder("couponBox");
+    column->addWidget(m_couponBoxHolder);
+    m_summaryHolder = detailHolder("planSummary");
+    column->addWidget(m_summaryHolder);
+    column->addStretch(1);
+
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
+    bodyColumn->addWidget(scroll, 1);
+    auto *bar = new QWidget;
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(16, 8, 16, 16);
+    m_buy = new ShopBusyButton(l10n.buyNow());
+    m_buy->setObjectName(QStringLiteral("planBuyNow"));
+    m_buy->setFixedHeight(48);
+    m_buy->setFilled(colors.primary, colors.onPrimary, 12);
+    connect(m_buy, &QPushButton::clicked, this, [this] { buyNow(); });
+    barRow->addWidget(m_buy);
+    bodyColumn->addWidget(bar);
+
+    m_refreshButton = new IconButton(shopRefreshIcon());
+    m_refreshButton->setObjectName(QStringLiteral("planDetailRefresh"));
+    m_refreshButton->setToolTip(l10n.refresh());
+    connect(m_refreshButton, &QAbstractButton::clicked, this, [this] { refreshData(); });
+    m_refreshSpinner = new HomeCardSpinner(20, 2);
+    m_refreshSpinner->setColor(colors.onSurface);
+    m_refreshSpinner->hide();
+    auto *action = new QWidget;
+    auto *actionRow = new QHBoxLayout(action);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->addWidget(m_refreshButton);
+    actionRow->addWidget(m_refreshSpinner);
+
+    ScaffoldOptions frame;
+    frame.body = body;
+    frame.title = l10n.planDetail();
+    frame.actions = {action};
+    m_scaffold = new CommonScaffold(std::move(frame), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scaffold);
+
+    m_infoWatch = m_store.listen(subscribeInfoProvider,
+                                 [this](const std::optional<SubscribeInfo> *, const std::optional<SubscribeInfo> &) {
+                                     onSubscribeInfo();
+                                 });
+    const std::optional<SubscribeInfo> info = m_store.read(subscribeInfoProvider);
+    if (info || !shopServices().hasSession()) {
+        onSubscribeInfo();
+    } else {
+        render();
+        QPointer<PlanDetailPage> self(this);
+        [](store::Store &store) -> QCoro::Task<> {
+            try {
+                auto fetching = store.notifier(subscribeInfoProvider).fetchSubscribeInfo();
+                co_await std::move(fetching);
+            } catch (...) {
+            }
+        }(m_store);
+    }
+    if (usesPreviews())
+        loadPreviews();
+}
+
+PlanDetailPage::~PlanDetailPage() = default;
+
+bool PlanDetailPage::usesPreviews() const
+{
+    return m_plan.billingOptions.has_value() && shopServices().isPpanel();
+}
+
+QList<PlanDetailOption> PlanDetailPage::options() const
+{
+    return planDetailOptions(m_plan, PlanDetailPricingInput{.info = m_store.read(subscribeInfoProvider),
+                                                            .previews = m_previews,
+                                                            .previewLoadingQuantities = m_previewLoading,
+                                                            .nowMs = QDateTime::currentMSecsSinceEpoch()});
+}
+
+void PlanDetailPage::onSubscribeInfo()
+{
+    syncSelectedOption(m_selection, options(), m_choice);
+    render();
+}
+
+void PlanDetailPage::selectOption(const QString &type)
+{
+    for (const PlanDetailOption &option : options()) {
+        if (option.type == type) {
+            if (option.isReset() && option.isLoading)
+                return;
+            m_selection.selected = option;
+            render();
+            return;
+        }
+    }
+}
+
+int PlanDetailPage::priceColumns() const
+{
+    return width() > style::shop::wideBreakpoint ? 3 : 2;
+}
+
+int PlanDetailPage::priceCellHeight() const
+{
+    const QList<PlanDetailOption> all = options();
+    const bool badge = std::any_of(all.cbegin(), all.cend(), [](const PlanDetailOption &option) {
+        return option.tierDiscountOffPercent.value_or(0) > 0;
+    });
+    const bool three = priceColumns() == 3;
+    return badge ? (three ? 88 : 82) : (three ? 75 : 70);
+}
+
+QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected, int width, int height)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    const AppLocalizations &l10n = appLocalizations();
+    auto *card = new PlanPriceCard;
+    card->setObjectName(QStringLiteral("priceCard_") + option.type);
+    card->setFixedSize(width, height);
+    card->setCursor(Qt::PointingHandCursor);
+    const bool reset = option.isReset();
+    const bool loading = reset && option.isLoading;
+    const QColor fill = selected ? colors.primaryContainer
+                        : reset  ? style::withOpacity(colors.secondary, 0.06)
+                                 : style::withOpacity(colors.surfaceContainerHighest, 0.5);
+    paintShopFrame(card, fill, selected ? colors.primary : style::withOpacity(colors.outline, 0.3), selected ? 1.5 : 1,
+                   12);
+    const QString type = option.type;
+    if (!loading)
+        card->onClick = [this, type] { selectOption(type); };
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(10, 6, 10, 6);
+    column->setSpacing(2);
+    auto *top = new QHBoxLayout;
+    // On the selected card every text takes the container's content colour, so it reads on the fill.
+    const QColor text = selected ? colors.onPrimaryContainer : colors.onSurface;
+    const QColor accent = selected ? colors.onPrimaryContainer : colors.primary;
+    QLabel *period = shopLabel(option.period, style::TextRole::labelLarge, reset && !selected ? colors.secondary : text, 700);
+    period->setObjectName(QStringLiteral("pricePeriod"));
+    top->addWidget(period, 1);
+    if (selected)
+        top->addWidget(shopLabel(QStringLiteral("✔"), style::TextRole::labelLarge, accent, 700));
+    else if (loading)
+        top->addWidget(new HomeCardSpinner(12, 1.5));
+    column->addLayout(top);
+    const bool badge = option.tierDiscountOffPercent.value_or(0) > 0 && !reset;
+    if (badge) {
+        QLabel *tag = shopLabel(formatTierDiscountBadge(*option.tierDiscountOffPercent), style::TextRole::labelSmall,
+                                colors.onError, 700);
+        tag->setObjectName(QStringLiteral("priceBadge"));
+        paintShopFrame(tag, colors.error, QColor(), 0, 4);
+        tag->setContentsMargins(4, 0, 4, 0);
+        column->addWidget(tag, 0, Qt::AlignLeft);
+    }
+    if (reset)
+        column->addWidget(shopLabel(loading ? l10n.checkingEligibility() : l10n.resetTraffic(), style::TextRole::labelSmall,
+                                    colors.onSurfaceVariant));
+    if (option.isPreLoading) {
+        column->addWidget(new HomeCardSpinner(14, 1.5), 0, Qt::AlignCenter);
+    } else if (loading) {
+        column->addWidget(shopLabel(l10n.verifying(), style::TextRole::labelSmall,
+                                    style::withOpacity(colors.onSurfaceVariant, 0.6)));
+    } else {
+        const std::optional<qint64> discounted =
+            m_coupon && option.price ? discountedOptionPrice(option, m_coupon, m_previews, usesPreviews()) : option.price;
+        const bool couponDiscounted = m_coupon && option.price && discounted != option.price;
+        const bool listStrike =
+            !couponDiscounted && option.tierListPrice && option.price && *option.price < *option.tierListPrice;
+        auto *priceRow = new QHBoxLayout;
+        QLabel *price = shopLabel(formatShopPrice(couponDiscounted ? discounted : option.price),
+                                  style::TextRole::titleMedium, accent, 700);
+        price->setObjectName(QStringLiteral("priceValue"));
+        priceRow->addWidget(price, 0, Qt::AlignBaseline);
+        if (couponDiscounted || listStrike) {
+            QLabel *struck = shopLabel(formatShopPrice(couponDiscounted ? option.price : option.tierListPrice),
+                                       style::TextRole::bodySmall,
+                                       couponDiscounted ? colors.error : style::withOpacity(colors.onSurfaceVariant, 0.6));
+            struck->setObjectName(QStringLiteral("priceStruck"));
+            QFont font = struck->font();
+            font.setStrikeOut(true);
+            struck->setFont(font);
+            priceRow->addSpacing(4);
+            priceRow->addWidget(struck, 0, Qt::AlignBaseline);
+        }
+        priceRow->addStretch(1);
+        column->addLayout(priceRow);
+    }
+    return card;
+}
+
+void PlanDetailPage::renderGrid()
+{
+    const QList<PlanDetailOption> all = options();
+    const int cols = priceColumns();
+    m_gridColumns = cols;
+    const int gap = style::shop::priceCellGap;
+    const int available = std::max(120, width() - 2 * style::shop::detailPadding);
+    const int cellWidth = (available - (cols - 1) * gap) / cols;
+    const int cellHeight = priceCellHeight();
+    auto *grid = new QWidget;
+    auto *layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(gap);
+    for (int i = 0; i < all.size(); ++i) {
+        const bool selected = m_selection.selected && m_selection.selected->type == all.at(i).type;
+        layout->addWidget(priceCard(all.at(i), selected, cellWidth, cellHeight), i / cols, i % cols,
+                          Qt::AlignLeft | Qt::AlignTop);
+    }
+    layout->setColumnStretch(cols, 1);
+    replaceDetailContent(m_gridHolder, grid);
+}
+
+void PlanDetailPage::render()
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    const AppLocalizations &l10n = appLocalizations();
+    renderGrid();
+
+    QWidget *notice = nullptr;
+    if (m_selection.selected) {
+        const QString &type = m_selection.selected->type;
+        const bool reset = m_selection.selected->isReset();
+        if (reset || (isPeriodicType(type) && shopServices().showsRenewalNotice())) {
+            const QColor tone = reset ? colors.secondary : colors.primary;
+            notice = new QWidget;
+            paintShopFrame(notice, style::withOpacity(tone, 0.08), style::withOpacity(tone, 0.3), 1, 10);
+            auto *row = new QHBoxLayout(notice);
+            row->setContentsMargins(12, 10, 12, 10);
+            row->addWidget(shopLabel(QStringLiteral("ⓘ"), style::TextRole::titleMedium, tone), 0, Qt::AlignTop);
+            QLabel *text = shopLabel(reset ? l10n.resetPackageNotice() : l10n.renewalTrafficNotice(),
+                                     style::TextRole::bodySmall, tone, -1, true);
+            text->setObjectName(QStringLiteral("planNoticeText"));
+            row->addWidget(text, 1);
+        }
+    }
+    replaceDetailContent(m_noticeHolder, notice);
+
+    m_couponErrorLabel->setText(m_couponError.value_or(QString()));
+    m_couponErrorLabel->setVisible(m_couponError.has_value());
+    m_check->setBusy(m_checking);
+    m_check->setReady(!m_couponInput->text().trimmed().isEmpty());
+
+    QWidget *couponBox = nullptr;
+    if (m_coupon) {
+        couponBox = new QWidget;
+        paintShopFrame(couponBox, style::withOpacity(colors.primary, 0.08), style::withOpacity(colors.primary, 0.3), 1,
+                       10);
+        auto *row = new QHBoxLayout(couponBox);
+        row->setContentsMargins(12, 8, 12, 8);
+        row->addWidget(shopLabel(QStringLiteral("%"), style::TextRole::titleLarge, colors.primary, 700));
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(shopLabel(m_coupon->name, style::TextRole::bodyMedium, colors.onSurface, 700, true));
+        QLabel *sale = shopLabel(l10n.sale() + u':' + m_coupon->getDiscountDescription(shopCurrencySymbol()),
+                                 style::TextRole::bodySmall, colors.primary);
+        sale->setObjectName(QStringLiteral("couponSale"));
+        texts->addWidget(sale);
+        row->addLayout(texts, 1);
+    }
+    replaceDetailContent(m_couponBoxHolder, couponBox);
+
+    QWidget *summary = nullptr;
+    if (m_selection.selected && m_selection.selected->price) {
+        summary = new QWidget;
+        summary->setObjectName(QStringLiteral("planSummaryCard"));
+        paintShopFrame(summary, style::withOpacity(colors.surfaceContainerHighest, 0.5), QColor(), 0, 14);
+        auto *rows = new QVBoxLayout(summary);
+        rows->setContentsMargins(16, 12, 16, 12);
+        addShopSummaryRows(rows, planPaymentSummary(*m_selection.selected, m_coupon, m_previews, usesPreviews()));
+    }
+    replaceDetailContent(m_summaryHolder, summary);
+
+    m_buy->setBusy(m_creating);
+    m_buy->setReady(m_selection.selected.has_value());
+}
+
+void PlanDetailPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    renderGrid();
+}
+
+QCoro::Task<> PlanDetailPage::loadPreviews(std::optional<QString> coupon)
+{
+    if (!usesPreviews())
+        co_return;
+    QString code = coupon.value_or(m_coupon ? m_coupon->code : QString()).trimmed();
+    const std::optional<QString> sent = code.isEmpty() ? std::nullopt : std::optional<QString>(code);
+    QPointer<PlanDetailPage> self(this);
+    QList<qint64> quantities;
+    for (const PlanBillingOption &option : *m_plan.billingOptions) {
+        quantities.append(option.quantity);
+        m_previewLoading.insert(option.quantity);
+    }
+    render();
+    // Every quantity is asked at once; a preview that fails keeps the billing price.
+    std::vector<QCoro::Task<std::optional<PpanelOrderPre>>> asks;
+    for (qint64 quantity : quantities) {
+        asks.push_back([](std::optional<QString> coupon, qint64 quantity,
+                          qint64 planId) -> QCoro::Task<std::optional<PpanelOrderPre>> {
+            try {
+                auto previewing = shopServices().previewPpanelOrder(coupon, quantity, planId);
+                co_return co_await std::move(previewing);
+            } catch (...) {
+                co_return std::nullopt;
+            }
+        }(sent, quantity, m_plan.id));
+    }
+    std::vector<std::optional<PpanelOrderPre>> answers;
+    for (auto &ask : asks)
+        answers.push_back(co_await std::move(ask));
+    if (!self)
+        co_return;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        if (answers[i])
+            m_previews.insert(quantities.at(qsizetype(i)), *answers[i]);
+        m_previewLoading.remove(quantities.at(qsizetype(i)));
+    }
+    syncSelectedOption(m_selection, options(), m_choice);
+    render();
+}
+
+QCoro::Task<> PlanDetailPage::checkCoupon()
+{
+    if (m_checking)
+        co_return;
+    const QString code = m_couponInput->text().trimmed();
+    if (code.isEmpty()) {
+        m_couponError = appLocalizations().couponCodeInput();
+        render();
+        co_return;
+    }
+    QPointer<PlanDetailPage> self(this);
+    m_checking = true;
+    m_couponError.reset();
+    m_coupon.reset();
+    render();
+    try {
+        auto checking = shopServices().checkCoupon(code, m_plan.id);
+        const nlohmann::ordered_json data = co_await std::move(checking);
+        if (!self)
+            co_return;
+        m_checking = false;
+        m_coupon = fromJson<Coupon>(data);
+        render();
+        if (usesPreviews()) {
+            auto loading = loadPreviews(code);
+            co_await std::move(loading);
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_checking = false;
+        m_coupon.reset();
+        m_couponError = appLocalizations().checkCouponFailed();
+        render();
+    }
+}
+
+void PlanDetailPage::notify(const QString &text, std::optional<MessageAction> action)
+{
+    Q_EMIT messageShown(text);
+    showNotifier(text, std::move(action));
+}
+
+void PlanDetailPage::setRefreshing(bool refreshing)
+{
+    m_refreshing = refreshing;
+    m_refreshButton->setVisible(!refreshing);
+    m_refreshSpinner->setVisible(refreshing);
+}
+
+QCoro::Task<> PlanDetailPage::refreshData()
+{
+    if (m_refreshing || m_creating || m_checking)
+        co_return;
+    const std::chrono::milliseconds now = appClock().now();
+    if (m_lastRefreshAt && now - *m_lastRefreshAt < style::shop::refreshSpacing) {
+        notify(appLocalizations().pleaseWaitSeconds(refreshWaitSeconds(now - *m_lastRefreshAt)));
+        co_return;
+    }
+    QPointer<PlanDetailPage> self(this);
+    setRefreshing(true);
+    std::exception_ptr failure;
+    try {
+        auto fetching = shopServices().refreshSubscription(m_store);
+        co_await std::move(fetching);
+        if (self && usesPreviews()) {
+            auto loading = loadPreviews();
+            co_await std::move(loading);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setRefreshing(false);
+    if (failure) {
+        notify(appLocalizations().refreshFailed(shopRefreshFailureText(failure).remove(QStringLiteral("Exception: "))));
+        co_return;
+    }
+    m_lastRefreshAt = appClock().now();
+    notify(appLocalizations().refreshSuccess());
+}
+
+QCoro::Task<> PlanDetailPage::buyNow()
+{
+    if (m_creating || !m_selection.selected)
+        co_return;
+    QPointer<PlanDetailPage> self(this);
+    const PlanDetailOption option = *m_selection.selected;
+    const std::optional<qint64> quantity = ppanelQuantityOf(option);
+    std::optional<PpanelOrderPre> preview;
+    if (quantity && m_previews.contains(*quantity))
+        preview = m_previews.value(*quantity);
+    const qint64 price = option.price.value_or(0);
+    PaymentPageArgs args{.planId = m_plan.id,
+                         .period = option.type,
+                         .ppanelQuantity = option.ppanelQuantity,
+                         .couponCode = m_coupon ? std::optional<QString>(m_coupon->code) : std::nullopt,
+                         .listPrice = preview ? preview->price : option.tierListPrice.value_or(price),
+                         .finalPrice = discountedOptionPrice(option, m_coupon, m_previews, usesPreviews()).value_or(price)};
+    m_creating = true;
+    render();
+    try {
+        if (!shopServices().isPpanel()) {
+            auto creating = shopServices().createOrder(m_plan.id, option.type, args.couponCode);
+            args.tradeNo = co_await std::move(creating);
+        }
+    } catch (...) {
+        const QString text = shopFailureMessage(std::current_exception());
+        if (!self)
+            co_return;
+        m_creating = false;
+        render();
+        if (messageIndicatesPendingOrder(text)) {
+            QPointer<PlanDetailPage> page(this);
+            notify(text, MessageAction{appLocalizations().orders(), [page] {
+                                                 if (page && shopServices().showOrders)
+                                                     shopServices().showOrders(page);
+                                             }});
+        } else {
+            notify(text);
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_creating = false;
+    render();
+    Q_EMIT paymentOpened(args);
+    BaseNavigator::push(this, new PaymentPage(m_store, args));
+}
+
+void showPlanDetailPage(QWidget *context, store::Store &store, const PlanDetail &plan, PlanDefaultChoice choice)
+{
+    BaseNavigator::push(context, new PlanDetailPage(store, plan, std::move(choice)));
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "common/store/store.h"
+#include "manager/status_manager.h"
+#include "models/shop_pricing.h"
+
+#include <QCoro/QCoroTask>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <optional>
+
+class CommonScaffold;
+class HomeCardSpinner;
+class IconButton;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class ShopBusyButton;
+
+// Sells one plan: its periods (or PPanel billing options with the panel's previews), the traffic-reset
+// package when the subscription qualifies, a coupon, the payment summary and Buy now, which creates the
+// order (legacy panel) and opens the payment page.
+class PlanDetailPage : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefaultChoice choice, QWidget *parent = nullptr);
+    ~PlanDetailPage() override;
+
+    // Prices come from the panel's previews: a PPanel panel and a plan with billing options.
+    bool usesPreviews() const;
+    QList<PlanDetailOption> options() const;
+    const std::optional<PlanDetailOption> &selectedOption() const { return m_selection.selected; }
+    void selectOption(const QString &type);
+    const std::optional<Coupon> &checkedCoupon() const { return m_coupon; }
+    const std::optional<QString> &couponError() const { return m_couponError; }
+    const QMap<qint64, PpanelOrderPre> &previews() const { return m_previews; }
+    const QSet<qint64> &previewLoadingQuantities() const { return m_previewLoading; }
+    // Columns of the price grid: two up to the breakpoint, three above.
+    int priceColumns() const;
+    int priceCellHeight() const;
+
+    QLineEdit *couponInput() const { return m_couponInput; }
+    ShopBusyButton *checkButton() const { return m_check; }
+    ShopBusyButton *buyButton() const { return m_buy; }
+    QWidget *summary() const { return m_summaryHolder; }
+    QWidget *priceGrid() const { return m_gridHolder; }
+
+    QCoro::Task<> checkCoupon();
+    QCoro::Task<> refreshData();
+    QCoro::Task<> buyNow();
+    QCoro::Task<> loadPreviews(std::optional<QString> coupon = std::nullopt);
+
+  Q_SIGNALS:
+    // The payment page was pushed with these arguments.
+    void paymentOpened(const PaymentPageArgs &args);
+    // A message went to the status bar.
+    void messageShown(const QString &text);
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void onSubscribeInfo();
+    void render();
+    void renderGrid();
+    QWidget *priceCard(const PlanDetailOption &option, bool selected, int width, int height);
+    void setRefreshing(bool refreshing);
+    void notify(const QString &text, std::optional<MessageAction> action = std::nullopt);
+
+    store::Store &m_store;
+    PlanDetail m_plan;
+    PlanDefaultChoice m_choice;
+    PlanSelection m_selection;
+    std::optional<Coupon> m_coupon;
+    std::optional<QString> m_couponError;
+    bool m_checking = false;
+    bool m_creating = false;
+    bool m_refreshing = false;
+    std::optional<std::chrono::milliseconds> m_lastRefreshAt;
+    QMap<qint64, PpanelOrderPre> m_previews;
+    QSet<qint64> m_previewLoading;
+    int m_gridColumns = 0;
+
+    CommonScaffold *m_scaffold = nullptr;
+    IconButton *m_refreshButton = nullptr;
+    HomeCardSpinner *m_refreshSpinner = nullptr;
+    QWidget *m_gridHolder = nullptr;
+    QWidget *m_noticeHolder = nullptr;
+    QWidget *m_couponBoxHolder = nullptr;
+    QWidget *m_summaryHolder = nullptr;
+    QLineEdit *m_couponInput = nullptr;
+    QLabel *m_couponErrorLabel = nullptr;
+    ShopBusyButton *m_check = nullptr;
+    ShopBusyButton *m_buy = nullptr;
+    store::Subscription m_infoWatch;
+};

@@ -1,0 +1,627 @@
+#include "pages/shop/plans_page.h"
+
+#include "l10n/app_localizations.h"
+#include "manager/base_navigator.h"
+#include "manager/navigation.h"
+#include "manager/status_manager.h"
+#include "pages/home/user_subscription_card.h"
+#include "pages/home/user_subscription_card_kit.h"
+#include "pages/shop/plan_detail_page.h"
+#include "pages/shop/shop_services.h"
+#include "pages/shop/shop_view_kit.h"
+#include "widgets/icon_button.h"
+#include "widgets/scaffold.h"
+#include "widgets/style_tokens.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget *stockBadge(const Plan &plan)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    const AppLocalizations &l10n = appLocalizations();
+    QString text;
+    QColor content = QColor::fromRgba(style::shop::stockGreen);
+    QColor fill = QColor::fromRgba(style::shop::stockGreenBackground);
+    switch (planStockOf(plan)) {
+    case PlanStock::available:
+        text = l10n.planStockAvailable();
+        break;
+    case PlanStock::soldOut:
+        text = l10n.planSoldOut();
+        content = colors.onErrorContainer;
+        fill = style::withOpacity(colors.errorContainer, 0.55);
+        break;
+    case PlanStock::remaining:
+        text = l10n.planStockRemaining(int(std::min<qint64>(*plan.capacityLimit, std::numeric_limits<int>::max())));
+        break;
+    }
+    auto *badge = new QWidget;
+    badge->setObjectName(QStringLiteral("planStockBadge"));
+    paintShopFrame(badge, fill, fill, 0, 10);
+    auto *row = new QHBoxLayout(badge);
+    row->setContentsMargins(8, 3, 8, 3);
+    QLabel *label = shopLabel(text, style::TextRole::labelSmall, content, 600);
+    QFont font = label->font();
+    font.setPixelSize(11);
+    label->setFont(font);
+    row->addWidget(label);
+    return badge;
+}
+
+} // namespace
+
+// ---- PlanCard ----
+
+PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::optional<PlanContent> content, bool fill,
+                   QWidget *parent)
+    : QFrame(parent), m_plan(plan), m_options(std::move(options))
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    const AppLocalizations &l10n = appLocalizations();
+    setObjectName(QStringLiteral("planCard"));
+    paintShopFrame(this, style::Theme::current().isDark() ? colors.surfaceContainerLow : colors.surface,
+                   style::withOpacity(colors.outlineVariant, 0.8), 1, style::shop::cardRadius);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    QLabel *name = shopLabel(plan.name, style::TextRole::titleMedium, colors.onSurface, 700, true);
+    name->setObjectName(QStringLiteral("planName"));
+    QFont nameFont = name->font();
+    nameFont.setPixelSize(16);
+    name->setFont(nameFont);
+    name->setMaximumHeight(QFontMetrics(nameFont).lineSpacing() * 2 + 2);
+    header->addWidget(name, 1, Qt::AlignTop);
+    header->addSpacing(8);
+    header->addWidget(stockBadge(plan), 0, Qt::AlignTop);
+    column->addLayout(header);
+    column->addSpacing(style::shop::cardGap);
+
+    if (m_options.isEmpty()) {
+        QLabel *pending = shopLabel(l10n.pricePending(), style::TextRole::titleMedium, colors.onSurfaceVariant);
+        pending->setObjectName(QStringLiteral("planPrice"));
+        column->addWidget(pending);
+    } else {
+        auto *priceRow = new QHBoxLayout;
+        m_price = shopLabel(QString(), style::TextRole::headlineMedium, colors.primary, 800);
+        m_price->setObjectName(QStringLiteral("planPrice"));
+        QFont priceFont = m_price->font();
+        priceFont.setPixelSize(style::shop::priceSize);
+        m_price->setFont(priceFont);
+        m_suffix = shopLabel(QString(), style::TextRole::bodyMedium, colors.onSurfaceVariant, 500);
+        m_suffix->setObjectName(QStringLiteral("planSuffix"));
+        priceRow->addWidget(m_price, 0, Qt::AlignBaseline);
+        priceRow->addSpacing(4);
+        priceRow->addWidget(m_suffix, 0, Qt::AlignBaseline);
+        priceRow->addStretch(1);
+        column->addLayout(priceRow);
+        if (m_options.size() > 1) {
+            column->addSpacing(style::shop::cardGap);
+            m_chipArea = new QWidget;
+            for (int i = 0; i < m_options.size(); ++i) {
+                auto *chip = new QPushButton(m_options.at(i).label, m_chipArea);
+                chip->setObjectName(QStringLiteral("planChip"));
+                chip->setCursor(Qt::PointingHandCursor);
+                chip->setFixedHeight(32);
+                connect(chip, &QPushButton::clicked, this, [this, i] { selectOption(i); });
+                m_chips.append(chip);
+            }
+            column->addWidget(m_chipArea);
+        }
+    }
+    column->addSpacing(style::shop::cardGap);
+
+    if (content) {
+        column->addSpacing(style::shop::cardGap);
+        QWidget *preview = nullptr;
+        if (content->isHtml) {
+            preview = planDescriptionView(content->html, colors.onSurfaceVariant);
+        } else {
+            preview = new QWidget;
+            auto *lines = new QVBoxLayout(preview);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->setSpacing(3);
+            if (content->description) {
+                lines->addWidget(shopLabel(*content->description, style::TextRole::bodySmall, colors.onSurfaceVariant,
+                                           600, true));
+                lines->addSpacing(5);
+            }
+            for (const QString &text : content->featureLines) {
+                auto *row = new QHBoxLayout;
+                row->addWidget(shopLabel(QStringLiteral("✓"), style::TextRole::bodySmall, colors.primary, 700), 0,
+                               Qt::AlignTop);
+                row->addSpacing(6);
+                QLabel *line = shopLabel(text, style::TextRole::bodySmall, colors.onSurfaceVariant, -1, true);
+                line->setObjectName(QStringLiteral("planFeature"));
+                row->addWidget(line, 1);
+                lines->addLayout(row);
+            }
+            lines->addStretch(1);
+        }
+        if (fill) {
+            // In the grid the description scrolls inside the card so the buy button keeps its place.
+            auto *scroll = new QScrollArea;
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setWidget(preview);
+            scroll->viewport()->setAutoFillBackground(false);
+            preview->setAutoFillBackground(false);
+            column->addWidget(scroll, 1);
+        } else {
+            column->addWidget(preview);
+        }
+    } else if (fill) {
+        column->addStretch(1);
+    }
+    column->addSpacing(style::shop::cardGap);
+
+    m_buy = new ShopBusyButton(l10n.buy(), this);
+    m_buy->setObjectName(QStringLiteral("planBuy"));
+    m_buy->setFixedHeight(style::shop::buyButtonHeight);
+    m_buy->setFilled(colors.primary, colors.onPrimary, style::shop::buyButtonRadius);
+    m_buy->setReady(planStockOf(plan) != PlanStock::soldOut && !m_options.isEmpty());
+    connect(m_buy, &QPushButton::clicked, this, [this] {
+        if (const std::optional<PlanPriceOption> option = selectedOption())
+            Q_EMIT buyRequested(m_plan.id, option->priceKey, option->months);
+    });
+    column->addWidget(m_buy);
+    syncPrice();
+}
+
+std::optional<PlanPriceOption> PlanCard::selectedOption() const
+{
+    if (m_options.isEmpty())
+        return std::nullopt;
+    return m_options.at(std::clamp(m_selected, 0, int(m_options.size()) - 1));
+}
+
+void PlanCard::selectOption(int index)
+{
+    m_selected = index;
+    syncPrice();
+}
+
+void PlanCard::setLoading(bool loading)
+{
+    m_buy->setBusy(loading);
+}
+
+void PlanCard::syncPrice()
+{
+    const std::optional<PlanPriceOption> option = selectedOption();
+    if (!option || !m_price)
+        return;
+    m_price->setText(formatShopCents(option->price));
+    m_suffix->setText(option->suffix);
+    const ColorScheme &colors = style::Theme::current().colors();
+    const int chosen = std::clamp(m_selected, 0, int(m_options.size()) - 1);
+    const qreal tint = style::Theme::current().isDark() ? 0.18 : 0.08;
+    for (int i = 0; i < m_chips.size(); ++i) {
+        const bool selected = i == chosen;
+        m_chips.at(i)->setStyleSheet(
+            QStringLiteral("QPushButton { border: %1px solid %2; border-radius: 8px; background: %3; color: %4; "
+                           "font-size: 12px; font-weight: %5; padding: 0 4px; }")
+                .arg(selected ? QStringLiteral("1.5") : QStringLiteral("1"),
+                     shopCssColor(selected ? colors.primary : style::withOpacity(colors.outline, 0.45)),
+                     shopCssColor(selected ? style::withOpacity(colors.primary, tint) : QColor(Qt::transparent)),
+                     shopCssColor(selected ? colors.primary : colors.onSurfaceVariant),
+                     selected ? QStringLiteral("600") : QStringLiteral("500")));
+        m_chips.at(i)->setProperty("selected", selected);
+    }
+}
+
+void PlanCard::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    layoutChips();
+}
+
+void PlanCard::layoutChips()
+{
+    if (!m_chipArea)
+        return;
+    const int width = m_chipArea->width();
+    m_chipColumns = width >= style::shop::chipFourColumnsWidth ? 4 : 3;
+    const int gap = style::shop::chipGap;
+    const int chipWidth = std::max(1, (width - (m_chipColumns - 1) * gap) / m_chipColumns);
+    int rows = 0;
+    for (int i = 0; i < m_chips.size(); ++i) {
+        const int row = i / m_chipColumns;
+        const int col = i % m_chipColumns;
+        m_chips.at(i)->setGeometry(col * (chipWidth + gap), row * (32 + gap), chipWidth, 32);
+        rows = row + 1;
+    }
+    m_chipArea->setFixedHeight(rows * 32 + std::max(0, rows - 1) * gap);
+}
+
+// ---- PlansPage ----
+
+PlansPage::PlansPage(store::Store &store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("plansPage"));
+    const AppLocalizations &l10n = appLocalizations();
+    const ColorScheme &colors = style::Theme::current().colors();
+
+    m_body = new QStackedWidget;
+    auto *loading = new QWidget;
+    auto *loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new HomeCardSpinner(36, 3), 0, Qt::AlignCenter);
+    m_body->addWidget(loading);
+
+    auto *error = new QWidget;
+    auto *errorLayout = new QVBoxLayout(error);
+    errorLayout->addStretch(1);
+    m_errorLabel = shopLabel(QString(), style::TextRole::bodyLarge, colors.error, -1, true);
+    m_errorLabel->setObjectName(QStringLiteral("plansError"));
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    errorLayout->addWidget(m_errorLabel);
+    errorLayout->addSpacing(16);
+    auto *retry = new ShopBusyButton(l10n.retry());
+    retry->setObjectName(QStringLiteral("plansRetry"));
+    retry->setFixedHeight(40);
+    retry->setFilled(colors.primary, colors.onPrimary, 20);
+    connect(retry, &QPushButton::clicked, this, [this] { load(); });
+    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
+    errorLayout->addStretch(1);
+    m_body->addWidget(error);
+
+    auto emptyView = [&colors, &l10n] {
+        auto *empty = new QWidget;
+        empty->setObjectName(QStringLiteral("plansEmpty"));
+        auto *layout = new QVBoxLayout(empty);
+        layout->addStretch(1);
+        QLabel *mark = shopLabel(QStringLiteral("∅"), style::TextRole::displaySmall, colors.onSurfaceVariant);
+        mark->setAlignment(Qt::AlignCenter);
+        mark->setFixedSize(80, 80);
+        paintShopFrame(mark, style::withOpacity(colors.surfaceContainerHighest, 0.6), QColor(), 0, 20);
+        layout->addWidget(mark, 0, Qt::AlignHCenter);
+        layout->addSpacing(20);
+        QLabel *title = shopLabel(l10n.noPlanUse(), style::TextRole::titleMedium, colors.onSurface, 700);
+        title->setAlignment(Qt::AlignCenter);
+        layout->addWidget(title);
+        layout->addSpacing(8);
+        QLabel *hint = shopLabel(l10n.switchCategory(), style::TextRole::bodyMedium, colors.onSurfaceVariant, -1, true);
+        hint->setAlignment(Qt::AlignCenter);
+        layout->addWidget(hint);
+        layout->addStretch(1);
+        return empty;
+    };
+    m_body->addWidget(emptyView());
+
+    m_tabsView = new QWidget;
+    auto *tabs = new QVBoxLayout(m_tabsView);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    tabs->setSpacing(0);
+    m_filterBand = new QWidget;
+    m_filterBand->setFixedHeight(style::shop::filterBandHeight);
+    auto *band = new QHBoxLayout(m_filterBand);
+    band->setContentsMargins(12, 10, 12, 10);
+    m_filterBar = new QWidget;
+    m_filterBar->setObjectName(QStringLiteral("plansFilterBar"));
+    m_filterBar->setFixedHeight(style::shop::filterTrackHeight);
+    paintShopFrame(m_filterBar, style::withOpacity(colors.surfaceContainerHighest, 0.7), QColor(), 0,
+                   style::shop::filterTrackRadius);
+    auto *bar = new QHBoxLayout(m_filterBar);
+    bar->setContentsMargins(2, 2, 2, 2);
+    bar->setSpacing(0);
+    const QString labels[] = {l10n.all(), l10n.periodic(), l10n.oneTimePrice()};
+    for (int i = 0; i < 3; ++i) {
+        auto *button = new QPushButton(labels[i]);
+        button->setObjectName(QStringLiteral("plansFilter%1").arg(i));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFixedHeight(style::shop::filterTrackHeight - 4);
+        connect(button, &QPushButton::clicked, this, [this, i] { switchFilter(Filter(i)); });
+        bar->addWidget(button, 1);
+        m_filterButtons.append(button);
+    }
+    band->addWidget(m_filterBar);
+    tabs->addWidget(m_filterBand);
+    m_pages = new QStackedWidget;
+    for (int i = 0; i < 3; ++i) {
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_tabScrolls.append(scroll);
+        m_pages->addWidget(scroll);
+    }
+    tabs->addWidget(m_pages, 1);
+    m_body->addWidget(m_tabsView);
+
+    m_refreshButton = new IconButton(shopRefreshIcon());
+    m_refreshButton->setObjectName(QStringLiteral("plansRefresh"));
+    m_refreshButton->setToolTip(l10n.refresh());
+    connect(m_refreshButton, &QAbstractButton::clicked, this, [this] { refresh(); });
+    m_refreshSpinner = new HomeCardSpinner(20, 2);
+    m_refreshSpinner->setColor(colors.onSurface);
+    m_refreshSpinner->hide();
+    auto *action = new QWidget;
+    auto *actionRow = new QHBoxLayout(action);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->addWidget(m_refreshButton);
+    actionRow->addWidget(m_refreshSpinner);
+
+    ScaffoldOptions frame;
+    frame.body = m_body;
+    frame.title = l10n.plans();
+    frame.actions = {action};
+    m_scaffold = new CommonScaffold(std::move(frame), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scaffold);
+    syncFilterBar();
+    showState();
+    load();
+}
+
+const QList<Plan> &PlansPage::plans(Filter filter) const
+{
+    switch (filter) {
+    case Filter::periodic:
+        return m_periodic;
+    case Filter::onetime:
+        return m_onetime;
+    case Filter::all:
+        break;
+    }
+    return m_all;
+}
+
+QList<PlanCard *> PlansPage::cards(Filter filter) const
+{
+    QScrollArea *scroll = m_tabScrolls.at(int(filter));
+    if (!scroll->widget())
+        return {};
+    QList<PlanCard *> found = scroll->widget()->findChildren<PlanCard *>();
+    std::sort(found.begin(), found.end(), [](PlanCard *a, PlanCard *b) {
+        return a->property("order").toInt() < b->property("order").toInt();
+    });
+    return found;
+}
+
+int PlansPage::columns() const
+{
+    return width() > style::shop::wideBreakpoint ? 2 : 1;
+}
+
+QCoro::Task<> PlansPage::load()
+{
+    QPointer<PlansPage> self(this);
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    m_error.reset();
+    showState();
+    std::optional<PlanResponse> response;
+    std::exception_ptr failure;
+    try {
+        auto fetching = shopServices().fetchPlans();
+        response = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A later load owns the page now; this one's answer is stale.
+    if (!self || generation != m_generation)
+        co_return;
+    if (failure) {
+        if (isShopSessionFailure(failure)) {
+            auto navigating = shopServices().navigateToLogin();
+            co_await std::move(navigating);
+            co_return;
+        }
+        m_error = appLocalizations().gettingPlanInfoFailed();
+        m_loading = false;
+        showState();
+        co_return;
+    }
+    m_contents.clear();
+    m_options.clear();
+    m_all = response->data;
+    m_periodic.clear();
+    m_onetime.clear();
+    for (const Plan &plan : std::as_const(m_all)) {
+        if (plan.content && !plan.content->isEmpty())
+            m_contents.insert(plan.id, parsePlanContent(*plan.content));
+        m_options.insert(plan.id, planPriceOptions(plan));
+        if (planIsPeriodic(plan))
+            m_periodic.append(plan);
+        if (planIsOneTime(plan))
+            m_onetime.append(plan);
+    }
+    m_loading = false;
+    rebuildTabs();
+    showState();
+}
+
+QCoro::Task<> PlansPage::refresh()
+{
+    if (m_refreshing)
+        co_return;
+    QPointer<PlansPage> self(this);
+    m_refreshing = true;
+    m_refreshButton->hide();
+    m_refreshSpinner->show();
+    auto loading = load();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    m_refreshing = false;
+    m_refreshSpinner->hide();
+    m_refreshButton->show();
+}
+
+QCoro::Task<> PlansPage::openPlanDetail(qint64 planId, std::optional<QString> periodType,
+                                        std::optional<int> periodMonths)
+{
+    if (m_detailLoading.contains(planId))
+        co_return;
+    QPointer<PlansPage> self(this);
+    setDetailLoading(planId, true);
+    std::optional<PlanDetail> detail;
+    std::exception_ptr failure;
+    try {
+        auto fetching = shopServices().fetchPlanDetail(planId);
+        detail = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setDetailLoading(planId, false);
+    if (detail) {
+        PlanDefaultChoice choice{.periodType = periodType};
+        if (periodMonths)
+            choice.periodMonths = *periodMonths;
+        showPlanDetailPage(this, m_store, *detail, choice);
+        Q_EMIT planDetailOpened(planId);
+        co_return;
+    }
+    if (isShopSessionFailure(failure)) {
+        auto navigating = shopServices().navigateToLogin();
+        co_await std::move(navigating);
+        co_return;
+    }
+    showNotifier(shopFailureText(appLocalizations().gettingPlanInfoFailed(), shopFailureMessage(failure)));
+}
+
+void PlansPage::switchFilter(Filter filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    m_pages->setCurrentIndex(int(filter));
+    syncFilterBar();
+}
+
+void PlansPage::setDetailLoading(qint64 planId, bool loading)
+{
+    if (loading == m_detailLoading.contains(planId))
+        return;
+    if (loading)
+        m_detailLoading.insert(planId);
+    else
+        m_detailLoading.remove(planId);
+    // Only the cards of this plan change.
+    for (int i = 0; i < 3; ++i) {
+        for (PlanCard *card : cards(Filter(i))) {
+            if (card->planId() == planId)
+                card->setLoading(loading);
+        }
+    }
+}
+
+void PlansPage::showState()
+{
+    if (m_loading)
+        m_body->setCurrentIndex(0);
+    else if (m_error) {
+        m_errorLabel->setText(*m_error);
+        m_body->setCurrentIndex(1);
+    } else if (m_all.isEmpty())
+        m_body->setCurrentIndex(2);
+    else
+        m_body->setCurrentIndex(3);
+}
+
+void PlansPage::syncFilterBar()
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    for (int i = 0; i < m_filterButtons.size(); ++i) {
+        const bool selected = i == int(m_filter);
+        m_filterButtons.at(i)->setText((selected ? QStringLiteral("✓ ") : QString()) +
+                                       QStringList{appLocalizations().all(), appLocalizations().periodic(),
+                                                   appLocalizations().oneTimePrice()}
+                                           .at(i));
+        m_filterButtons.at(i)->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; border-radius: %1px; background: %2; color: %3; "
+                           "font-weight: %4; }")
+                .arg(QString::number(style::shop::filterIndicatorRadius),
+                     shopCssColor(selected ? colors.surface : QColor(Qt::transparent)),
+                     shopCssColor(selected ? colors.primary : colors.onSurfaceVariant),
+                     selected ? QStringLiteral("600") : QStringLiteral("500")));
+    }
+    const bool wide = width() > style::shop::wideBreakpoint;
+    m_filterBar->setMaximumWidth(wide ? style::shop::filterTrackMaxWidth : QWIDGETSIZE_MAX);
+}
+
+void PlansPage::rebuildTabs()
+{
+    const int cols = columns();
+    m_builtColumns = cols;
+    const bool fill = cols == 2;
+    for (int i = 0; i < 3; ++i) {
+        const QList<Plan> &list = plans(Filter(i));
+        auto *content = new QWidget;
+        if (list.isEmpty()) {
+            auto *layout = new QVBoxLayout(content);
+            auto *empty = shopLabel(appLocalizations().noPlanUse(), style::TextRole::titleMedium,
+                                    style::Theme::current().colors().onSurface, 700);
+            empty->setObjectName(QStringLiteral("plansTabEmpty"));
+            empty->setAlignment(Qt::AlignCenter);
+            layout->addStretch(1);
+            layout->addWidget(empty);
+            QLabel *hint = shopLabel(appLocalizations().switchCategory(), style::TextRole::bodyMedium,
+                                     style::Theme::current().colors().onSurfaceVariant);
+            hint->setAlignment(Qt::AlignCenter);
+            layout->addWidget(hint);
+            layout->addStretch(1);
+        } else {
+            auto *grid = new QGridLayout(content);
+            grid->setContentsMargins(12, 4, 12, 16);
+            grid->setHorizontalSpacing(style::shop::gridGap);
+            grid->setVerticalSpacing(fill ? style::shop::gridGap : style::shop::listGap);
+            for (int n = 0; n < list.size(); ++n) {
+                const Plan &plan = list.at(n);
+                auto *card = new PlanCard(plan, m_options.value(plan.id),
+                                          m_contents.contains(plan.id) ? std::optional(m_contents.value(plan.id))
+                                                                       : std::nullopt,
+                                          fill);
+                card->setProperty("order", n);
+                if (fill)
+                    card->setFixedHeight(style::shop::gridCellHeight);
+                card->setLoading(m_detailLoading.contains(plan.id));
+                connect(card, &PlanCard::buyRequested, this,
+                        [this](qint64 planId, const QString &periodType, int months) {
+                            openPlanDetail(planId, periodType, months);
+                        });
+                grid->addWidget(card, n / cols, n % cols, Qt::AlignTop);
+            }
+            for (int c = 0; c < cols; ++c)
+                grid->setColumnStretch(c, 1);
+            grid->setRowStretch(int((list.size() + cols - 1) / cols), 1);
+        }
+        QWidget *old = m_tabScrolls.at(i)->takeWidget();
+        m_tabScrolls.at(i)->setWidget(content);
+        if (old)
+            old->deleteLater();
+    }
+}
+
+void PlansPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    syncFilterBar();
+    if (!m_all.isEmpty() && !m_loading && columns() != m_builtColumns)
+        rebuildTabs();
+}
+
+void registerShopPages(store::Store &store)
+{
+    store::Store *shared = &store;
+    Navigation::setPageBuilder(PageLabel::plans,
+                               [shared](QWidget *parent) -> QWidget * { return new PlansPage(*shared, parent); });
+    subscriptionCardServices().showPlanDetail = [](QWidget *context, store::Store &store, const PlanDetail &plan,
+                                                   bool preferReset) {
+        showPlanDetailPage(context, store, plan, PlanDefaultChoice{.preferResetPackage = preferReset});
+    };
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "models/shop_pricing.h"
+
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <optional>
+
+class CommonScaffold;
+class IconButton;
+class HomeCardSpinner;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class ShopBusyButton;
+namespace store {
+class Store;
+}
+
+// One plan of the plans page: name and stock, the price of the chosen period, the period chips, the
+// description and the buy button.
+class PlanCard : public QFrame
+{
+    Q_OBJECT
+
+  public:
+    PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::optional<PlanContent> content, bool fill,
+             QWidget *parent = nullptr);
+
+    qint64 planId() const { return m_plan.id; }
+    int selectedIndex() const { return m_selected; }
+    void selectOption(int index);
+    // The selected option, none when the plan has no price.
+    std::optional<PlanPriceOption> selectedOption() const;
+    // The detail of this plan is being fetched: the buy button turns and is disabled.
+    void setLoading(bool loading);
+    ShopBusyButton *buyButton() const { return m_buy; }
+    int chipColumns() const { return m_chipColumns; }
+
+  Q_SIGNALS:
+    // The period key and months of the selected option.
+    void buyRequested(qint64 planId, const QString &periodType, int periodMonths);
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void syncPrice();
+    void layoutChips();
+
+    Plan m_plan;
+    QList<PlanPriceOption> m_options;
+    int m_selected = 0;
+    int m_chipColumns = 4;
+    QLabel *m_price = nullptr;
+    QLabel *m_suffix = nullptr;
+    QWidget *m_chipArea = nullptr;
+    QList<QPushButton *> m_chips;
+    ShopBusyButton *m_buy = nullptr;
+};
+
+// The shop's entry: the plan list in three tabs (all, periodic, one-time), each plan as a card; a card's
+// buy fetches the plan's detail and opens the plan detail page.
+class PlansPage : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    enum class Filter { all, periodic, onetime };
+
+    explicit PlansPage(store::Store &store, QWidget *parent = nullptr);
+
+    // Loads the plan list; the latest load started wins, earlier ones are dropped when they end.
+    QCoro::Task<> load();
+    // The refresh action: ignored while one runs.
+    QCoro::Task<> refresh();
+    // Fetches the plan's detail and opens it with the chosen period.
+    QCoro::Task<> openPlanDetail(qint64 planId, std::optional<QString> periodType, std::optional<int> periodMonths);
+
+    void switchFilter(Filter filter);
+    Filter filter() const { return m_filter; }
+    bool isLoading() const { return m_loading; }
+    const std::optional<QString> &errorText() const { return m_error; }
+    const QList<Plan> &plans(Filter filter) const;
+    const QSet<qint64> &detailLoading() const { return m_detailLoading; }
+    // The cards of a tab, in order.
+    QList<PlanCard *> cards(Filter filter) const;
+    // Two columns above the breakpoint.
+    int columns() const;
+    QWidget *filterBar() const { return m_filterBar; }
+    QStackedWidget *body() const { return m_body; }
+
+  Q_SIGNALS:
+    // A plan detail page was opened (after its detail arrived).
+    void planDetailOpened(qint64 planId);
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void showState();
+    void rebuildTabs();
+    void setDetailLoading(qint64 planId, bool loading);
+    void syncFilterBar();
+
+    store::Store &m_store;
+    CommonScaffold *m_scaffold = nullptr;
+    IconButton *m_refreshButton = nullptr;
+    HomeCardSpinner *m_refreshSpinner = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QWidget *m_tabsView = nullptr;
+    QWidget *m_filterBand = nullptr;
+    QWidget *m_filterBar = nullptr;
+    QList<QPushButton *> m_filterButtons;
+    QStackedWidget *m_pages = nullptr;
+    QList<QScrollArea *> m_tabScrolls;
+
+    bool m_loading = true;
+    bool m_refreshing = false;
+    std::optional<QString> m_error;
+    quint64 m_generation = 0;
+    QList<Plan> m_all;
+    QList<Plan> m_periodic;
+    QList<Plan> m_onetime;
+    QHash<qint64, PlanContent> m_contents;
+    QHash<qint64, QList<PlanPriceOption>> m_options;
+    QSet<qint64> m_detailLoading;
+    Filter m_filter = Filter::all;
+    int m_builtColumns = 0;
+};
+
+// Opens the plan detail page of `plan` on the navigator above `context`.
+void showPlanDetailPage(QWidget *context, store::Store &store, const PlanDetail &plan, PlanDefaultChoice choice);
+// Makes the navigation's "Plans" item build the plans page and lets the start page's subscription card
+// open the plan detail page.
+void registerShopPages(store::Store &store);

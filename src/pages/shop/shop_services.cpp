@@ -1,0 +1,104 @@
+#include "pages/shop/shop_services.h"
+
+#include "api/api_service.h"
+#include "api/panel_session.h"
+#include "api/session_errors.h"
+#include "common/exception_text.h"
+#include "manager/status_manager.h"
+#include "models/remote_config.h"
+#include "models/subscribe_info.h"
+#include "pages/home/user_subscription_card_figures.h"
+#include "providers/account_state.h"
+#include "remote_config/config_service.h"
+
+namespace {
+
+ShopServices defaultServices()
+{
+    ShopServices services;
+    services.fetchPlans = []() -> QCoro::Task<PlanResponse> {
+        auto fetching = apiService().fetchPlans();
+        co_return co_await std::move(fetching);
+    };
+    services.fetchPlanDetail = [](qint64 planId) -> QCoro::Task<PlanDetail> {
+        auto fetching = apiService().fetchPlanDetail(planId);
+        co_return co_await std::move(fetching);
+    };
+    services.checkCoupon = [](QString code, qint64 planId) -> QCoro::Task<nlohmann::ordered_json> {
+        auto checking = apiService().checkCoupon(std::move(code), planId);
+        co_return co_await std::move(checking);
+    };
+    services.previewPpanelOrder = [](std::optional<QString> coupon, qint64 quantity,
+                                     qint64 planId) -> QCoro::Task<PpanelOrderPre> {
+        auto previewing = apiService().previewPpanelOrder(std::move(coupon), quantity, planId);
+        co_return co_await std::move(previewing);
+    };
+    services.createOrder = [](qint64 planId, QString period, std::optional<QString> coupon) -> QCoro::Task<QString> {
+        auto creating = apiService().createOrder(planId, std::move(period), std::move(coupon));
+        co_return co_await std::move(creating);
+    };
+    services.fetchOrderDetail = [](QString orderNo) -> QCoro::Task<OrderDetail> {
+        auto fetching = apiService().fetchOrderDetail(std::move(orderNo));
+        co_return co_await std::move(fetching);
+    };
+    services.fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        auto fetching = apiService().fetchPaymentMethods();
+        co_return co_await std::move(fetching);
+    };
+    services.isPpanel = [] { return ConfigService::ossDeclaresPpanel(currentRemoteConfig()); };
+    services.showsRenewalNotice = [] {
+        const std::optional<RemoteConfig> config = currentRemoteConfig();
+        return config && config->renewalTrafficNotice == 1;
+    };
+    services.panelBaseUrl = [] { return ApiService::apiBaseUrl().value_or(QString()); };
+    services.hasSession = [] {
+        const std::optional<QString> token = apiService()._getToken();
+        return token && !token->isEmpty();
+    };
+    services.navigateToLogin = []() -> QCoro::Task<> {
+        auto navigating = navigateToLoginAfterSessionExpired();
+        co_await std::move(navigating);
+    };
+    services.refreshSubscription = [](store::Store &store) -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            auto fetching = apiService().fetchSubscribeInfoResolvingUrl(false);
+            SubscribeResponse response = co_await std::move(fetching);
+            store.notifier(subscribeInfoProvider).updateSubscribeInfo(response.data);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (isShopSessionFailure(failure)) {
+            auto navigating = navigateToLoginAfterSessionExpired();
+            co_await std::move(navigating);
+        }
+        std::rethrow_exception(failure);
+    };
+    // The orders list is not part of the shop yet; the hook stays empty until it is.
+    services.showOrders = [](QWidget *) {};
+    return services;
+}
+
+} // namespace
+
+ShopServices &shopServices()
+{
+    static ShopServices services = defaultServices();
+    return services;
+}
+
+bool isShopSessionFailure(std::exception_ptr failure)
+{
+    return failure && isSessionInvalidApiError(failure);
+}
+
+QString shopRefreshFailureText(std::exception_ptr failure)
+{
+    return panelFailureText(failure);
+}
+
+QString shopFailureMessage(std::exception_ptr failure)
+{
+    return exceptionMessage(failure);
+}

@@ -1,0 +1,252 @@
+#include "pages/shop/shop_view_kit.h"
+
+#include "common/converter.h"
+#include "pages/home/dashboard_icons.h"
+#include "pages/home/user_subscription_card_kit.h"
+#include "widgets/network_image.h"
+#include "widgets/rich_html_view.h"
+#include "widgets/style_tokens.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
+#include <QVBoxLayout>
+
+QString shopCssColor(const QColor &color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color, int weight, bool wrap,
+                  QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = style::Theme::current().font(role);
+    if (weight > 0)
+        font.setWeight(QFont::Weight(weight));
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QColor shopToneColor(ShopSummaryRow::Tone tone)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    switch (tone) {
+    case ShopSummaryRow::Tone::primary:
+        return colors.primary;
+    case ShopSummaryRow::Tone::error:
+        return colors.error;
+    case ShopSummaryRow::Tone::success:
+        return QColor::fromRgba(style::shop::successGreen);
+    case ShopSummaryRow::Tone::dimmed:
+        return style::withOpacity(colors.onSurfaceVariant, 0.7);
+    case ShopSummaryRow::Tone::normal:
+        break;
+    }
+    return colors.onSurface;
+}
+
+void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    for (const ShopSummaryRow &row : rows) {
+        if (row.kind == ShopSummaryRow::Kind::divider) {
+            auto *line = new QFrame;
+            line->setFixedHeight(1);
+            line->setAutoFillBackground(true);
+            QPalette palette = line->palette();
+            palette.setColor(QPalette::Window, colors.outlineVariant);
+            line->setPalette(palette);
+            layout->addWidget(line);
+            continue;
+        }
+        const bool title = row.kind == ShopSummaryRow::Kind::title;
+        const style::TextRole role = title ? style::TextRole::titleMedium : style::TextRole::bodyMedium;
+        auto *line = new QWidget;
+        auto *h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 2, 0, 2);
+        const QColor labelColor = title                                    ? colors.onSurface
+                                  : row.tone == ShopSummaryRow::Tone::dimmed ? shopToneColor(row.tone)
+                                                                             : colors.onSurfaceVariant;
+        QLabel *label = shopLabel(row.label, role, labelColor, title ? 700 : -1, true);
+        h->addWidget(label, 1);
+        if (!row.value.isEmpty()) {
+            QLabel *value = shopLabel(row.value, role, shopToneColor(row.tone), row.bold || title ? 700 : -1);
+            QFont font = value->font();
+            font.setStrikeOut(row.strike);
+            value->setFont(font);
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            value->setObjectName(QStringLiteral("shopSummaryValue"));
+            h->addWidget(value);
+        }
+        layout->addWidget(line);
+    }
+}
+
+QIcon shopRefreshIcon(int size)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintDashboardIcon(painter, DashboardIcon::refresh, QRectF(0, 0, size, size),
+                       style::Theme::current().colors().onSurfaceVariant);
+    return QIcon(pixmap);
+}
+
+void paintShopFrame(QWidget *frame, const QColor &fill, const QColor &border, qreal borderWidth, int radius)
+{
+    if (frame->objectName().isEmpty())
+        frame->setObjectName(QStringLiteral("shopFrame"));
+    frame->setAttribute(Qt::WA_StyledBackground, true);
+    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border: %3px solid %4; border-radius: %5px; }")
+                             .arg(frame->objectName(), shopCssColor(fill), QString::number(borderWidth),
+                                  shopCssColor(borderWidth > 0 ? border : QColor(Qt::transparent)),
+                                  QString::number(radius)));
+}
+
+ShopBusyButton::ShopBusyButton(const QString &text, QWidget *parent) : QPushButton(text, parent), m_text(text)
+{
+    m_spinner = new HomeCardSpinner(20, 2.5, this);
+    m_spinner->hide();
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ShopBusyButton::setBusy(bool busy)
+{
+    m_busy = busy;
+    sync();
+}
+
+void ShopBusyButton::setLabel(const QString &text)
+{
+    m_text = text;
+    sync();
+}
+
+void ShopBusyButton::setReady(bool ready)
+{
+    m_ready = ready;
+    sync();
+}
+
+void ShopBusyButton::setFilled(const QColor &fill, const QColor &content, int radius)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px; "
+                                 "font-weight: 700; padding: 0 12px; }"
+                                 "QPushButton:disabled { background: %4; color: %5; }")
+                      .arg(shopCssColor(fill), shopCssColor(content), QString::number(radius),
+                           shopCssColor(style::withOpacity(colors.onSurface, 0.12)),
+                           shopCssColor(style::withOpacity(colors.onSurface, 0.38))));
+    m_spinner->setColor(content);
+}
+
+void ShopBusyButton::resizeEvent(QResizeEvent *event)
+{
+    QPushButton::resizeEvent(event);
+    const QSize hint = m_spinner->sizeHint();
+    m_spinner->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2), hint));
+}
+
+void ShopBusyButton::sync()
+{
+    setText(m_busy ? QString() : m_text);
+    m_spinner->setVisible(m_busy);
+    setEnabled(!m_busy && m_ready);
+}
+
+QString planDescriptionPlainText(const QString &html)
+{
+    static const QRegularExpression hidden(
+        QStringLiteral("<(script|style|iframe|object|embed|noscript|template)\\b[^>]*>.*?(</\\1\\s*>|$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression breaks(QStringLiteral("<\\s*(br|/p|/li|/div|/h[1-6]|/ul|/ol)\\b[^>]*>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression items(QStringLiteral("<\\s*li\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    QString text = html;
+    text.remove(hidden);
+    text.replace(breaks, QStringLiteral("\n"));
+    text.replace(items, QStringLiteral("• "));
+    text.remove(tags);
+    // With every tag gone the fragment only decodes entities; it has nothing to load. Line ends travel as
+    // a private-use mark, since markup folds them into spaces.
+    const QChar lineMark(0xE000);
+    text.replace(u'\n', lineMark);
+    text = QTextDocumentFragment::fromHtml(text).toPlainText();
+    text.replace(lineMark, u'\n');
+    QStringList lines;
+    for (const QString &line : text.split(u'\n')) {
+        const QString trimmed = line.simplified();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed);
+    }
+    return lines.join(u'\n');
+}
+
+QWidget *planDescriptionView(const QString &html, const QColor &color, QWidget *parent)
+{
+    Q_UNUSED(color);
+    // Sanitised and rendered off the UI thread; links go through the shared allow-list.
+    auto *view = new RichHtmlView(RichHtmlView::Flavor::document, parent);
+    view->setObjectName(QStringLiteral("planDescription"));
+    view->setContent(html);
+    return view;
+}
+
+QWidget *paymentMethodImage(const QString &url, int edge, QWidget *parent)
+{
+    auto *image = new NetworkImage(parent);
+    image->setFixedSize(edge, edge);
+    image->setFit(NetworkImage::Fit::contain);
+    image->setSource(url);
+    return image;
+}
+
+PaymentMethodIcon::PaymentMethodIcon(const PaymentMethod &method, int edge, const QString &panelBaseUrl,
+                                     QWidget *parent)
+    : QWidget(parent), m_edge(edge)
+{
+    setFixedSize(edge, edge);
+    m_url = resolvePanelStaticAssetUrl(method.icon, panelBaseUrl);
+    if (m_url && !m_url->isEmpty()) {
+        m_image = paymentMethodImage(*m_url, edge, this);
+        if (m_image)
+            m_image->setGeometry(rect());
+    }
+}
+
+void PaymentMethodIcon::paintEvent(QPaintEvent *)
+{
+    if (m_image)
+        return;
+    const ColorScheme &colors = style::Theme::current().colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(style::withOpacity(colors.primaryContainer, 0.45));
+    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    // A card with a stripe: the payment mark, 0.55 of the edge.
+    const qreal side = m_edge * 0.55;
+    const QRectF mark((m_edge - side) / 2, (m_edge - side * 0.72) / 2, side, side * 0.72);
+    QPen pen(colors.primary, std::max(1.5, m_edge / 16.0));
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(mark, side * 0.12, side * 0.12);
+    painter.drawLine(QPointF(mark.left(), mark.top() + mark.height() * 0.35),
+                     QPointF(mark.right(), mark.top() + mark.height() * 0.35));
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "models/shop_pricing.h"
+#include "widgets/style_tokens.h"
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+class HomeCardSpinner;
+class QVBoxLayout;
+
+// Pieces the shop's pages share: texts in the theme's roles, the summary rows, the busy buttons, the
+// plan description and the payment-method icon.
+
+// A colour as a style-sheet value.
+QString shopCssColor(const QColor &color);
+// A plain-text label in a type role, coloured, wrapping when asked.
+QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color, int weight = -1,
+                  bool wrap = false, QWidget *parent = nullptr);
+// The colour of a summary tone in the current theme.
+QColor shopToneColor(ShopSummaryRow::Tone tone);
+// Adds the rows to `layout`: label on the left, value on the right.
+void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows);
+// The refresh icon in the current on-surface-variant colour.
+QIcon shopRefreshIcon(int size = 24);
+// A frame painted with a fill, an optional border and a radius (a style sheet on the object's name).
+void paintShopFrame(QWidget *frame, const QColor &fill, const QColor &border, qreal borderWidth, int radius);
+
+// A filled button that shows a spinner in place of its text while busy, and is disabled then.
+class ShopBusyButton : public QPushButton
+{
+    Q_OBJECT
+
+  public:
+    explicit ShopBusyButton(const QString &text, QWidget *parent = nullptr);
+    void setBusy(bool busy);
+    // The text shown while not busy.
+    void setLabel(const QString &text);
+    QString label() const { return m_text; }
+    bool isBusy() const { return m_busy; }
+    // Enabled when not busy and `ready`.
+    void setReady(bool ready);
+    void setFilled(const QColor &fill, const QColor &content, int radius);
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void sync();
+
+    QString m_text;
+    bool m_busy = false;
+    bool m_ready = true;
+    HomeCardSpinner *m_spinner = nullptr;
+};
+
+// The view of a plan description given as markup. Shown as its plain text until the sanitised rich
+// view is available; the text never runs scripts nor loads anything.
+QWidget *planDescriptionView(const QString &html, const QColor &color, QWidget *parent = nullptr);
+// The plain text a description's markup reads as: scripts, styles and tags gone, entities decoded.
+QString planDescriptionPlainText(const QString &html);
+
+// The picture of a resolved payment-method icon URL inside an `edge` square, or null while pictures
+// are not fetched (the caller then shows its fallback tile).
+QWidget *paymentMethodImage(const QString &url, int edge, QWidget *parent = nullptr);
+
+// A payment method's icon: the picture of its resolved URL, else a tile in the primary container colour
+// with a payment mark.
+class PaymentMethodIcon : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    PaymentMethodIcon(const PaymentMethod &method, int edge, const QString &panelBaseUrl, QWidget *parent = nullptr);
+    // The URL the icon resolves to, none for the fallback tile.
+    const std::optional<QString> &resolvedUrl() const { return m_url; }
+    bool showsFallback() const { return m_image == nullptr; }
+    QSize sizeHint() const override { return {m_edge, m_edge}; }
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+
+  private:
+    int m_edge;
+    std::optional<QString> m_url;
+    QWidget *m_image = nullptr;
+};

@@ -1,0 +1,510 @@
+#include "api/session/session_fixture.h"
+#include "common/completer.h"
+#include "common/clock.h"
+#include "manager/base_navigator.h"
+#include "pages/shop/payment_page.h"
+#include "pages/shop/plan_detail_page.h"
+#include "pages/shop/plans_page.h"
+#include "pages/shop/shop_services.h"
+#include "pages/shop/shop_view_kit.h"
+#include "providers/account_state.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <memory>
+
+namespace {
+
+using sessiontest::Dialect;
+using testsupport::runUntil;
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 20s;
+
+Plan plan(qint64 id, const char *json)
+{
+    Json row = Json::parse(json);
+    row["id"] = id;
+    row["name"] = "Plan " + std::to_string(id);
+    return fromJson<Plan>(row);
+}
+
+// Swaps the shop's panel operations for the test's and puts them back afterwards.
+class ShopServicesFixture : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        m_saved = shopServices();
+        ShopServices &services = shopServices();
+        services.isPpanel = [this] { return ppanel; };
+        services.showsRenewalNotice = [] { return false; };
+        services.hasSession = [] { return false; };
+        services.panelBaseUrl = [] { return QStringLiteral("https://panel.example.test/api/v1"); };
+        services.navigateToLogin = [this]() -> QCoro::Task<> {
+            ++loginRedirects;
+            co_return;
+        };
+    }
+    void TearDown() override { shopServices() = m_saved; }
+
+    // The page inside a navigator of the given width, shown.
+    template <class Page> Page *host(Page *page, int width)
+    {
+        navigator = std::make_unique<BaseNavigator>();
+        navigator->resize(width, 720);
+        navigator->setRoot(page);
+        navigator->show();
+        page->resize(width, 720);
+        return page;
+    }
+
+    bool ppanel = false;
+    int loginRedirects = 0;
+    store::Store store;
+    std::unique_ptr<BaseNavigator> navigator;
+
+  private:
+    ShopServices m_saved;
+};
+
+// ---- Plans page ----
+
+class PlansPageTest : public ShopServicesFixture
+{
+  protected:
+    void answerPlansWith(QList<Plan> plans)
+    {
+        shopServices().fetchPlans = [plans]() -> QCoro::Task<PlanResponse> { co_return PlanResponse{plans}; };
+    }
+};
+
+TEST_F(PlansPageTest, TabsSortPlansAndEmptyListsShowTheEmptyView)
+{
+    answerPlansWith({plan(1, R"({"onetime_price": 1800})"), plan(2, R"({"month_price": 1000})"),
+                     plan(3, R"({"month_price": 1000, "onetime_price": 500})"), plan(4, R"({})")});
+    PlansPage *page = host(new PlansPage(store), 900);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    auto ids = [&](PlansPage::Filter filter) {
+        QList<qint64> found;
+        for (PlanCard *card : page->cards(filter))
+            found.append(card->planId());
+        return found;
+    };
+    EXPECT_EQ(ids(PlansPage::Filter::all), (QList<qint64>{1, 2, 3, 4}));
+    EXPECT_EQ(ids(PlansPage::Filter::periodic), (QList<qint64>{2, 3}));
+    EXPECT_EQ(ids(PlansPage::Filter::onetime), (QList<qint64>{1, 3}));
+    // A plan without a price cannot be bought.
+    EXPECT_FALSE(page->cards(PlansPage::Filter::all).at(3)->buyButton()->isEnabled());
+
+    answerPlansWith({});
+    testsupport::run(page->load());
+    EXPECT_EQ(page->body()->currentWidget()->objectName(), QStringLiteral("plansEmpty"));
+}
+
+TEST_F(PlansPageTest, BreakpointBetween600And601)
+{
+    answerPlansWith({plan(1, R"({"month_price": 1000})"), plan(2, R"({"month_price": 2000})")});
+    PlansPage *page = host(new PlansPage(store), 600);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    const struct
+    {
+        int width;
+        int columns;
+        int barLimit;
+    } cases[] = {{600, 1, QWIDGETSIZE_MAX}, {601, 2, 400}, {600, 1, QWIDGETSIZE_MAX}};
+    for (const auto &c : cases) {
+        page->resize(c.width, 720);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->columns(), c.columns) << c.width;
+        EXPECT_EQ(page->filterBar()->maximumWidth(), c.barLimit) << c.width;
+        const QList<PlanCard *> cards = page->cards(PlansPage::Filter::all);
+        ASSERT_EQ(cards.size(), 2);
+        // In the grid both cards share a row and fill their 520-high cells.
+        EXPECT_EQ(cards.at(0)->y() == cards.at(1)->y(), c.columns == 2) << c.width;
+        if (c.columns == 2) {
+            EXPECT_EQ(cards.at(0)->height(), 520);
+        }
+    }
+}
+
+TEST_F(PlansPageTest, TheLatestStartedLoadWins)
+{
+    auto first = std::make_shared<Completer<PlanResponse>>();
+    auto second = std::make_shared<Completer<PlanResponse>>();
+    int calls = 0;
+    shopServices().fetchPlans = [&, first, second]() -> QCoro::Task<PlanResponse> {
+        auto completer = ++calls == 1 ? first : second;
+        co_return co_await *completer;
+    };
+    PlansPage *page = host(new PlansPage(store), 900);
+    page->load();
+    second->complete(PlanResponse{{plan(2, R"({"month_price": 1000})")}});
+    ASSERT_FALSE(page->isLoading());
+    // The older load ends last: its plans are dropped.
+    first->complete(PlanResponse{{plan(1, R"({"month_price": 1000})")}});
+    ASSERT_EQ(page->plans(PlansPage::Filter::all).size(), 1);
+    EXPECT_EQ(page->plans(PlansPage::Filter::all).front().id, 2);
+}
+
+TEST_F(PlansPageTest, FailuresShowTheErrorViewOrReturnToSignIn)
+{
+    shopServices().fetchPlans = []() -> QCoro::Task<PlanResponse> {
+        throw std::runtime_error("Exception: timeout");
+        co_return PlanResponse{};
+    };
+    PlansPage *page = host(new PlansPage(store), 900);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    EXPECT_EQ(page->errorText(), QStringLiteral("Failed to get plan info"));
+    EXPECT_EQ(page->body()->currentIndex(), 1);
+
+    shopServices().fetchPlans = []() -> QCoro::Task<PlanResponse> {
+        throw std::runtime_error("未登录或登陆已过期");
+        co_return PlanResponse{};
+    };
+    testsupport::run(page->load());
+    EXPECT_EQ(loginRedirects, 1);
+    EXPECT_TRUE(page->isLoading());
+}
+
+TEST_F(PlansPageTest, BuyDisablesOnlyItsOwnCardUntilTheDetailArrives)
+{
+    answerPlansWith({plan(1, R"({"month_price": 1000, "year_price": 10000})"), plan(2, R"({"month_price": 500})")});
+    auto detail = std::make_shared<Completer<PlanDetail>>();
+    qint64 asked = 0;
+    shopServices().fetchPlanDetail = [&, detail](qint64 id) -> QCoro::Task<PlanDetail> {
+        asked = id;
+        co_return co_await *detail;
+    };
+    PlansPage *page = host(new PlansPage(store), 900);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    PlanCard *first = page->cards(PlansPage::Filter::all).at(0);
+    PlanCard *second = page->cards(PlansPage::Filter::all).at(1);
+    first->selectOption(1);
+    first->buyButton()->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(first->buyButton()->isEnabled());
+    EXPECT_TRUE(second->buyButton()->isEnabled());
+    detail->complete(fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "One", "month_price": 1000,
+        "year_price": 10000})")));
+    EXPECT_TRUE(first->buyButton()->isEnabled());
+    // The detail page opens on the period chosen on the card.
+    auto *opened = qobject_cast<PlanDetailPage *>(navigator->topPage());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->selectedOption()->type, QStringLiteral("year_price"));
+}
+
+TEST(PlanCardTest, ChipsChoosePriceAndPeriodSoldOutCannotBeBought)
+{
+    const Plan twoPeriods = plan(1, R"({"month_price": 1000, "year_price": 10000, "capacity_limit": 5})");
+    PlanCard card(twoPeriods, planPriceOptions(twoPeriods), std::nullopt, false);
+    card.resize(300, 400);
+    card.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.findChild<QLabel *>("planPrice")->text(), QStringLiteral("¥10.00"));
+    EXPECT_EQ(card.findChild<QLabel *>("planSuffix")->text(), QStringLiteral("/Monthly"));
+    QList<std::pair<QString, int>> bought;
+    QObject::connect(&card, &PlanCard::buyRequested,
+                     [&](qint64, const QString &type, int months) { bought.append({type, months}); });
+    card.findChildren<QPushButton *>("planChip").at(1)->click();
+    EXPECT_EQ(card.findChild<QLabel *>("planPrice")->text(), QStringLiteral("¥100.00"));
+    card.buyButton()->click();
+    EXPECT_EQ(bought, (QList<std::pair<QString, int>>{{QStringLiteral("year_price"), 12}}));
+
+    // Four chips a row from 280 px of chip area, three below.
+    QWidget *chipArea = card.findChildren<QPushButton *>("planChip").at(0)->parentWidget();
+    card.resize(400, 400);
+    QCoreApplication::processEvents();
+    const int frame = 400 - chipArea->width();
+    for (const auto &[area, columns] : {std::pair{280, 4}, std::pair{279, 3}}) {
+        card.resize(area + frame, 400);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(chipArea->width(), area);
+        EXPECT_EQ(card.chipColumns(), columns) << area;
+    }
+
+    const Plan soldOut = plan(2, R"({"month_price": 1000, "capacity_limit": 0})");
+    PlanCard sold(soldOut, planPriceOptions(soldOut), std::nullopt, false);
+    EXPECT_FALSE(sold.buyButton()->isEnabled());
+    EXPECT_TRUE(sold.findChildren<QPushButton *>("planChip").isEmpty());
+}
+
+TEST(PlanDescriptionTest, HostileMarkupShowsOnlyItsText)
+{
+    const QString hostile = QStringLiteral(
+        "<p onclick=\"steal()\">Fast <b>lines</b> &amp; more</p><script>alert('x')</script>"
+        "<img src=\"file:///etc/passwd\"><style>p{}</style><ul><li>One</li><li>Two</li></ul>"
+        "<iframe src=\"https://evil.test\">frame</iframe><a href=\"javascript:run()\">link</a>");
+    EXPECT_EQ(planDescriptionPlainText(hostile), QStringLiteral("Fast lines & more\n• One\n• Two\nlink"));
+    std::unique_ptr<QWidget> view(planDescriptionView(hostile, Qt::black));
+    auto *label = qobject_cast<QLabel *>(view.get());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label->text().contains(QStringLiteral("alert")));
+    EXPECT_FALSE(label->text().contains(QStringLiteral("file:")));
+}
+
+// ---- Plan detail ----
+
+class PlanDetailPageTest : public ShopServicesFixture
+{
+};
+
+TEST_F(PlanDetailPageTest, LegacyCouponThenBuyNowCreatesTheOrder)
+{
+    const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "transfer_enable": 100,
+        "month_price": 1000, "year_price": 10000})"));
+    shopServices().checkCoupon = [](QString code, qint64) -> QCoro::Task<Json> {
+        if (code != QStringLiteral("SAVE"))
+            throw std::runtime_error("invalid coupon");
+        co_return Json{{"code", "SAVE-PANEL"}, {"name", "Save"}, {"type", 2}, {"value", 10}};
+    };
+    QStringList created;
+    shopServices().createOrder = [&](qint64, QString period, std::optional<QString> coupon) -> QCoro::Task<QString> {
+        created.append(period + u'|' + coupon.value_or(QString()));
+        co_return QStringLiteral("T100");
+    };
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        co_return OrderDetail{.tradeNo = QStringLiteral("T100"), .totalAmount = 900};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> { co_return QList<PaymentMethod>{}; };
+    PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
+    EXPECT_EQ(page->findChild<QLabel *>("planDetailLimits")->text(), QStringLiteral("Traffic: 100 GB  |  Device:None"));
+    EXPECT_EQ(page->selectedOption()->type, QStringLiteral("month_price"));
+    EXPECT_EQ(page->priceColumns(), 2);
+    EXPECT_EQ(page->priceCellHeight(), 70);
+    page->resize(601, 720);
+    EXPECT_EQ(page->priceColumns(), 3);
+
+    page->couponInput()->setText(QStringLiteral("bad"));
+    testsupport::run(page->checkCoupon());
+    EXPECT_EQ(page->couponError(), QStringLiteral("Failed to check coupon"));
+    EXPECT_FALSE(page->checkedCoupon().has_value());
+
+    page->couponInput()->setText(QStringLiteral(" SAVE "));
+    testsupport::run(page->checkCoupon());
+    ASSERT_TRUE(page->checkedCoupon().has_value());
+    EXPECT_FALSE(page->couponError().has_value());
+    EXPECT_EQ(page->findChild<QLabel *>("couponSale")->text(), QStringLiteral("Sale:9折"));
+
+    std::optional<PaymentPageArgs> opened;
+    QObject::connect(page, &PlanDetailPage::paymentOpened, [&](const PaymentPageArgs &args) { opened = args; });
+    testsupport::run(page->buyNow());
+    // The order carries the code the panel confirmed, not the typed text.
+    EXPECT_EQ(created, QStringList{QStringLiteral("month_price|SAVE-PANEL")});
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->tradeNo, QStringLiteral("T100"));
+    EXPECT_EQ(opened->listPrice, 1000);
+    EXPECT_EQ(opened->finalPrice, 900);
+    EXPECT_NE(qobject_cast<PaymentPage *>(navigator->topPage()), nullptr);
+}
+
+TEST_F(PlanDetailPageTest, PpanelPreviewsPricesAndLeavesTheOrderToThePaymentPage)
+{
+    ppanel = true;
+    const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo",
+        "billing_options": [{"quantity": 1, "price": 1000}, {"quantity": 3, "price": 2700}]})"));
+    std::map<qint64, std::shared_ptr<Completer<PpanelOrderPre>>> pending;
+    pending[1] = std::make_shared<Completer<PpanelOrderPre>>();
+    pending[3] = std::make_shared<Completer<PpanelOrderPre>>();
+    shopServices().previewPpanelOrder = [&](std::optional<QString>, qint64 quantity, qint64) -> QCoro::Task<PpanelOrderPre> {
+        auto completer = pending.at(quantity);
+        co_return co_await *completer;
+    };
+    int orders = 0;
+    shopServices().createOrder = [&](qint64, QString, std::optional<QString>) -> QCoro::Task<QString> {
+        ++orders;
+        co_return QString();
+    };
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        throw std::runtime_error("no request expected");
+        co_return OrderDetail{};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        co_return QList<PaymentMethod>{PaymentMethod{.id = 1, .name = QStringLiteral("Card")}};
+    };
+    PlanDetailPage *page = host(new PlanDetailPage(store, detail, {.periodMonths = 3}), 900);
+    EXPECT_EQ(page->previewLoadingQuantities(), (QSet<qint64>{1, 3}));
+    EXPECT_TRUE(page->options().at(0).isPreLoading);
+    EXPECT_TRUE(page->options().at(1).isPreLoading);
+    pending[3]->completeError(std::make_exception_ptr(std::runtime_error("refused")));
+    pending[1]->complete(PpanelOrderPre{.price = 1000, .amount = 900});
+    EXPECT_TRUE(page->previewLoadingQuantities().isEmpty());
+    // A failed preview leaves the billing price.
+    EXPECT_EQ(page->selectedOption()->type, QStringLiteral("ppanel_q_3"));
+    EXPECT_EQ(page->selectedOption()->price, 2700);
+    EXPECT_EQ(page->options().front().price, 900);
+
+    std::optional<PaymentPageArgs> opened;
+    QObject::connect(page, &PlanDetailPage::paymentOpened, [&](const PaymentPageArgs &args) { opened = args; });
+    testsupport::run(page->buyNow());
+    EXPECT_EQ(orders, 0);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(opened->tradeNo.isEmpty());
+    EXPECT_EQ(opened->ppanelQuantity, 3);
+    auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+    ASSERT_NE(payment, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !payment->isLoading(); }, kBound));
+    EXPECT_FALSE(payment->errorMessage().has_value());
+    ASSERT_TRUE(payment->orderDetail().has_value());
+    EXPECT_EQ(payment->orderDetail()->totalAmount, 2700);
+    EXPECT_EQ(payment->orderDetail()->statusText(), QStringLiteral("Waiting payment"));
+}
+
+TEST_F(PlanDetailPageTest, RefreshReportsFailuresAndKeepsItsSpacing)
+{
+    FakeClock clock(std::chrono::milliseconds(100'000));
+    ClockOverride useClock(clock);
+    QStringList messages;
+    int fetches = 0;
+    bool failing = true;
+    shopServices().refreshSubscription = [&](store::Store &) -> QCoro::Task<> {
+        ++fetches;
+        if (failing)
+            throw std::runtime_error("Exception: panel down");
+        co_return;
+    };
+    const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})"));
+    PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
+    QObject::connect(page, &PlanDetailPage::messageShown, [&](const QString &text) { messages.append(text); });
+    // A failed fetch is reported as such, and does not start the spacing.
+    testsupport::run(page->refreshData());
+    failing = false;
+    testsupport::run(page->refreshData());
+    clock.advance(400ms);
+    testsupport::run(page->refreshData());
+    clock.advance(700ms);
+    testsupport::run(page->refreshData());
+    clock.advance(400ms);
+    testsupport::run(page->refreshData());
+    EXPECT_EQ(fetches, 3);
+    EXPECT_EQ(messages, (QStringList{"Refresh failed: panel down", "Refresh successful",
+                                     "Please wait 2 seconds before refreshing",
+                                     "Please wait 1 seconds before refreshing", "Refresh successful"}));
+}
+
+// ---- Payment page ----
+
+class PaymentPageTest : public ShopServicesFixture
+{
+};
+
+TEST_F(PaymentPageTest, MethodsFeesAndThePayAmount)
+{
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        co_return OrderDetail{.tradeNo = QStringLiteral("T1"), .totalAmount = 1000, .status = 0};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        co_return QList<PaymentMethod>{
+            PaymentMethod{.id = 1, .name = QStringLiteral("Bank"), .icon = QStringLiteral("assets/bank.png"),
+                          .handlingFeeFixed = QStringLiteral("100")},
+            PaymentMethod{.id = 2, .name = QStringLiteral("Free"), .icon = QStringLiteral("  ")}};
+    };
+    PaymentPage *page = host(new PaymentPage(store, {.tradeNo = QStringLiteral("T1"), .listPrice = 1000, .finalPrice = 1000}), 600);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->payButton()->isEnabled());
+    page->selectMethod(1);
+    EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥11.00"));
+    EXPECT_TRUE(page->payButton()->isEnabled());
+    page->selectMethod(2);
+    EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00"));
+    const QList<PaymentMethodIcon *> icons = page->methodList()->findChildren<PaymentMethodIcon *>();
+    ASSERT_EQ(icons.size(), 2);
+    EXPECT_EQ(icons.at(0)->resolvedUrl(), QStringLiteral("https://panel.example.test/assets/bank.png"));
+    EXPECT_FALSE(icons.at(1)->resolvedUrl().has_value());
+    EXPECT_TRUE(icons.at(1)->showsFallback());
+    QStringList fees;
+    for (QLabel *fee : page->methodList()->findChildren<QLabel *>("paymentFee"))
+        fees.append(fee->text());
+    EXPECT_EQ(fees, QStringList{QStringLiteral("Handling amount:¥1.00")});
+}
+
+TEST_F(PaymentPageTest, FailuresShowTheErrorViewWithOneSeparator)
+{
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        throw std::runtime_error("Exception: gone");
+        co_return OrderDetail{};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> { co_return QList<PaymentMethod>{}; };
+    PaymentPage *page = host(new PaymentPage(store, {.tradeNo = QStringLiteral("T1")}), 600);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    EXPECT_EQ(page->errorMessage(), QStringLiteral("Failed to get order info: gone"));
+}
+
+// ---- Against the fake panel ----
+
+class ShopPanelTest : public sessiontest::SessionTest, public ::testing::WithParamInterface<Dialect>
+{
+  protected:
+    void TearDown() override
+    {
+        navigator.reset();
+        sessiontest::SessionTest::TearDown();
+    }
+    store::Store store;
+    std::unique_ptr<BaseNavigator> navigator;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothDialects, ShopPanelTest, ::testing::Values(Dialect::legacy, Dialect::ppanel),
+                         [](const auto &info) { return info.param == Dialect::legacy ? "legacy" : "ppanel"; });
+
+TEST_P(ShopPanelTest, BrowseApplyACouponAndReachThePaymentPage)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    useDialect(GetParam());
+    testsupport::run(api().saveToken(QString::fromStdString(
+        legacy ? testpanel::FakePanel::legacyDemoToken : testpanel::FakePanel::ppanelDemoToken)));
+    // The demo account starts with an unpaid order, which would refuse a new one.
+    const OrderResponse orders = testsupport::run(api().fetchOrders());
+    ASSERT_FALSE(orders.data.isEmpty());
+    testsupport::run(api().cancelOrder(orders.data.front().tradeNo));
+    navigator = std::make_unique<BaseNavigator>();
+    navigator->resize(900, 720);
+    auto *plans = new PlansPage(store);
+    navigator->setRoot(plans);
+    navigator->show();
+    ASSERT_TRUE(runUntil([&] { return !plans->isLoading(); }, kBound));
+    ASSERT_FALSE(plans->errorText().has_value());
+    ASSERT_FALSE(plans->cards(PlansPage::Filter::all).isEmpty());
+    // Descriptions arrive as markup of any kind and are shown as their text alone.
+    for (PlanCard *card : plans->cards(PlansPage::Filter::all)) {
+        for (QLabel *description : card->findChildren<QLabel *>("planDescription")) {
+            EXPECT_EQ(description->textFormat(), Qt::PlainText);
+            EXPECT_FALSE(description->text().contains(u'<')) << description->text().toStdString();
+            EXPECT_FALSE(description->text().contains(QStringLiteral("alert"))) << description->text().toStdString();
+        }
+    }
+    testsupport::run(plans->openPlanDetail(1, std::nullopt, std::nullopt));
+    auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
+    EXPECT_EQ(detail->usesPreviews(), !legacy);
+    detail->couponInput()->setText(QStringLiteral("SAVE5"));
+    testsupport::run(detail->checkCoupon());
+    ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
+    ASSERT_TRUE(detail->checkedCoupon().has_value()) << detail->couponError().value_or(QString()).toStdString();
+    EXPECT_EQ(detail->checkedCoupon()->code, QStringLiteral("SAVE5"));
+    // The default period is chosen once the subscription is known.
+    ASSERT_TRUE(runUntil([&] { return detail->selectedOption().has_value(); }, kBound));
+    QStringList messages;
+    QObject::connect(detail, &PlanDetailPage::messageShown, [&](const QString &text) { messages.append(text); });
+    testsupport::run(detail->buyNow());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+    auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+    ASSERT_NE(payment, nullptr);
+    // The first load ends with the methods; the order detail may come after them.
+    ASSERT_TRUE(runUntil([&] { return !payment->isLoading() && (payment->orderDetail() || payment->errorMessage()); },
+                         kBound));
+    ASSERT_FALSE(payment->errorMessage().has_value()) << payment->errorMessage()->toStdString();
+    EXPECT_EQ(payment->args().tradeNo.isEmpty(), !legacy);
+    EXPECT_GE(payment->paymentMethods().size(), 3);
+    ASSERT_TRUE(payment->orderDetail().has_value());
+    // Monthly 10.00 less the five off.
+    EXPECT_EQ(payment->orderDetail()->totalAmount, 500);
+    EXPECT_FALSE(payment->methodList()->findChildren<QLabel *>("paymentFee").isEmpty());
+}
+
+} // namespace
