@@ -169,35 +169,6 @@ void ShopBusyButton::sync()
     setEnabled(!m_busy && m_ready);
 }
 
-QString planDescriptionPlainText(const QString &html)
-{
-    static const QRegularExpression hidden(
-        QStringLiteral("<(script|style|iframe|object|embed|noscript|template)\\b[^>]*>.*?(</\\1\\s*>|$)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression breaks(QStringLiteral("<\\s*(br|/p|/li|/div|/h[1-6]|/ul|/ol)\\b[^>]*>"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression items(QStringLiteral("<\\s*li\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    QString text = html;
-    text.remove(hidden);
-    text.replace(breaks, QStringLiteral("\n"));
-    text.replace(items, QStringLiteral("• "));
-    text.remove(tags);
-    // With every tag gone the fragment only decodes entities; it has nothing to load. Line ends travel as
-    // a private-use mark, since markup folds them into spaces.
-    const QChar lineMark(0xE000);
-    text.replace(u'\n', lineMark);
-    text = QTextDocumentFragment::fromHtml(text).toPlainText();
-    text.replace(lineMark, u'\n');
-    QStringList lines;
-    for (const QString &line : text.split(u'\n')) {
-        const QString trimmed = line.simplified();
-        if (!trimmed.isEmpty())
-            lines.append(trimmed);
-    }
-    return lines.join(u'\n');
-}
-
 QWidget *planDescriptionView(const QString &html, const QColor &color, QWidget *parent)
 {
     Q_UNUSED(color);

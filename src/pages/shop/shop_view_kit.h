@@ -60,14 +60,12 @@ class ShopBusyButton : public QPushButton
     HomeCardSpinner *m_spinner = nullptr;
 };
 
-// The view of a plan description given as markup. Shown as its plain text until the sanitised rich
-// view is available; the text never runs scripts nor loads anything.
+// The view of a plan description given as markup: sanitised and rendered as a rich document that runs
+// no script and loads nothing local; links open only through the shared allow-list.
 QWidget *planDescriptionView(const QString &html, const QColor &color, QWidget *parent = nullptr);
-// The plain text a description's markup reads as: scripts, styles and tags gone, entities decoded.
-QString planDescriptionPlainText(const QString &html);
 
-// The picture of a resolved payment-method icon URL inside an `edge` square, or null while pictures
-// are not fetched (the caller then shows its fallback tile).
+// The picture of a resolved payment-method icon URL inside an `edge` square, fetched through the shared
+// bounded image cache.
 QWidget *paymentMethodImage(const QString &url, int edge, QWidget *parent = nullptr);
 
 // A payment method's icon: the picture of its resolved URL, else a tile in the primary container colour

@@ -8,7 +8,9 @@
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
+#include "widgets/rich_html_view.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -237,13 +239,19 @@ TEST(PlanDescriptionTest, HostileMarkupShowsOnlyItsText)
         "<p onclick=\"steal()\">Fast <b>lines</b> &amp; more</p><script>alert('x')</script>"
         "<img src=\"file:///etc/passwd\"><style>p{}</style><ul><li>One</li><li>Two</li></ul>"
         "<iframe src=\"https://evil.test\">frame</iframe><a href=\"javascript:run()\">link</a>");
-    EXPECT_EQ(planDescriptionPlainText(hostile), QStringLiteral("Fast lines & more\n• One\n• Two\nlink"));
     std::unique_ptr<QWidget> view(planDescriptionView(hostile, Qt::black));
-    auto *label = qobject_cast<QLabel *>(view.get());
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_FALSE(label->text().contains(QStringLiteral("alert")));
-    EXPECT_FALSE(label->text().contains(QStringLiteral("file:")));
+    auto *rich = qobject_cast<RichHtmlView *>(view.get());
+    ASSERT_NE(rich, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    while (!rich->toPlainText().contains(QStringLiteral("Fast")) && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QString shown = rich->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Fast lines & more"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("One")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("alert")));
+    EXPECT_FALSE(rich->toHtml().contains(QStringLiteral("file:")));
+    EXPECT_FALSE(rich->toHtml().contains(QStringLiteral("onclick")));
 }
 
 // ---- Plan detail ----

@@ -8,9 +8,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 
 namespace {
+
+// Runs the event loop for `ms` milliseconds of real time, so a bounded wait lasts as long as it says
+// however busy the machine is.
+void pumpEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 
 TEST(ResourcesRules, IntervalAndUrlChecks)
 {
@@ -74,13 +86,13 @@ class ResourcesViewTest : public ViewsTest
     // The file reads run on a worker; wait for the rows to take them in.
     void waitForReads(ResourcesView &view)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             bool done = true;
             for (GeoResourceRow *row : view.geoRows())
                 done = done && (row->isHidden() || row->fileReads() > 0);
             if (done)
                 return;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            pumpEvents(10);
         }
     }
 };
@@ -141,8 +153,8 @@ TEST_F(ResourcesViewTest, RowsShowTheFileAndFollowTheUpdatingMarker)
     file.close();
     store.notifier(isUpdatingProvider(GeoResourceExt::updatingKey(GeoResource::MMDB))).setValue(false);
     EXPECT_TRUE(mmdb->syncChip());
-    for (int i = 0; i < 500 && mmdb->fileReads() <= reads + 1; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 3000 && mmdb->fileReads() <= reads + 1; ++i)
+        pumpEvents(10);
     EXPECT_TRUE(mmdb->fileLine()->text().startsWith(QStringLiteral("3MB  ·  ")));
 
     // Without a URL for its resource a row shows nothing; the others stay.
