@@ -593,19 +593,31 @@ QStringList InviteCodePage::codeTexts() const
     return m_codeTexts;
 }
 
+namespace {
+
+// Takes a rebuilt row off the screen at once, nested rows (a header's label and button) included; the
+// widgets themselves go when the event loop next turns.
+void dropLayoutItem(QLayoutItem *item)
+{
+    if (QWidget *gone = item->widget()) {
+        gone->hide();
+        gone->deleteLater();
+    } else if (QLayout *inner = item->layout()) {
+        while (QLayoutItem *child = inner->takeAt(0))
+            dropLayoutItem(child);
+    }
+    delete item;
+}
+
+} // namespace
+
 void InviteCodePage::rebuildContent()
 {
     const AppLocalizations &l = appLocalizations();
     auto *column = static_cast<QVBoxLayout *>(m_content->layout());
     // Everything above the tab card is made again.
-    while (column->count() > 2) {
-        QLayoutItem *item = column->takeAt(0);
-        if (QWidget *gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
+    while (column->count() > 2)
+        dropLayoutItem(column->takeAt(0));
     m_statLabels.clear();
     int at = 0;
     m_transferButton = nullptr;
@@ -686,13 +698,8 @@ void InviteCodePage::rebuildContent()
     // The codes tab.
     QWidget *codesPage = m_tabPages->widget(0);
     auto *codesColumn = static_cast<QVBoxLayout *>(codesPage->layout());
-    while (QLayoutItem *item = codesColumn->takeAt(0)) {
-        if (QWidget *gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
+    while (QLayoutItem *item = codesColumn->takeAt(0))
+        dropLayoutItem(item);
     codesColumn->setContentsMargins(12, 8, 12, 8);
     codesColumn->setSpacing(8);
     auto *header = new QHBoxLayout;

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 
@@ -92,6 +93,12 @@ TEST_F(InvitePageTest, CodesAreCreatedUpToTenWithThreeSecondsBetweenPresses)
     ASSERT_TRUE(waitUntil(
         [&] { return page->codeTexts().size() == 10 && page->view() == InviteCodePage::View::content; }));
     EXPECT_EQ(page->createButton(), nullptr);
+    // The list's header was made again: only the new count shows, not the old one beside it.
+    QStringList headers;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        if (!label->isHidden() && label->text().startsWith(appLocalizations().inviteCodeList() + QStringLiteral(" (")))
+            headers.append(label->text());
+    EXPECT_EQ(headers, QStringList{appLocalizations().inviteCodeList() + QStringLiteral(" (10)")});
 }
 
 TEST_F(InvitePageTest, AFailedCreationShowsTheErrorViewAndRetryBringsTheCodesBack)
