@@ -83,11 +83,15 @@ TEST_F(ProfilePageTest, BothDialectsFillThePageFromThePanel)
     };
     for (Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
         SCOPED_TRACE(dialectName(dialect));
+        signIn(dialect);
+        // Cleared after signing in, with no turn of the event loop before the page is made: a refresh
+        // of the previous round still under way cannot fill the records in between.
         store.notifier(userInfoProvider).clearUserInfo();
         store.notifier(subscribeInfoProvider).clearSubscribeInfo();
-        signIn(dialect);
-        std::unique_ptr<ProfileFragment> page(open());
+        std::unique_ptr<ProfileFragment> page(new ProfileFragment(store, window.get()));
         EXPECT_EQ(page->view(), ProfileFragment::View::loading);
+        page->resize(window->size());
+        page->show();
         ASSERT_TRUE(waitUntil([&] {
             return page->view() == ProfileFragment::View::content ||
                    page->view() == ProfileFragment::View::error;
