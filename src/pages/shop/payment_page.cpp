@@ -57,27 +57,7 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     const ColorScheme &colors = style::Theme::current().colors();
 
     m_body = new QStackedWidget;
-    auto *loading = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new HomeCardSpinner(36, 3), 0, Qt::AlignCenter);
-    m_body->addWidget(loading);
-
-    auto *error = new QWidget;
-    auto *errorLayout = new QVBoxLayout(error);
-    errorLayout->addStretch(1);
-    m_errorLabel = shopLabel(QString(), style::TextRole::bodyLarge, colors.error, -1, true);
-    m_errorLabel->setObjectName(QStringLiteral("paymentError"));
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    errorLayout->addWidget(m_errorLabel);
-    errorLayout->addSpacing(16);
-    auto *retry = new ShopBusyButton(l10n.retry());
-    retry->setObjectName(QStringLiteral("paymentRetry"));
-    retry->setFixedHeight(40);
-    retry->setFilled(colors.primary, colors.onPrimary, 20);
-    connect(retry, &QPushButton::clicked, this, [this] { retryInitialLoad(); });
-    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    errorLayout->addStretch(1);
-    m_body->addWidget(error);
+    m_errorLabel = addShopLoadingAndErrorPages(m_body, QStringLiteral("payment"), this, [this] { retryInitialLoad(); });
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -127,18 +107,10 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     scroll->setWidget(content);
     m_body->addWidget(scroll);
 
-    m_refreshButton = new IconButton(shopRefreshIcon());
-    m_refreshButton->setObjectName(QStringLiteral("paymentRefresh"));
-    m_refreshButton->setToolTip(l10n.refresh());
-    connect(m_refreshButton, &QAbstractButton::clicked, this, [this] { refreshData(); });
-    m_refreshSpinner = new HomeCardSpinner(20, 2);
-    m_refreshSpinner->setColor(colors.onSurface);
-    m_refreshSpinner->hide();
-    auto *action = new QWidget;
-    auto *actionRow = new QHBoxLayout(action);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->addWidget(m_refreshButton);
-    actionRow->addWidget(m_refreshSpinner);
+    const ShopRefreshAction refreshAction = makeShopRefreshAction(QStringLiteral("payment"), this, [this] { refreshData(); });
+    m_refreshButton = refreshAction.button;
+    m_refreshSpinner = refreshAction.spinner;
+    QWidget *action = refreshAction.widget;
 
     ScaffoldOptions frame;
     frame.body = m_body;

@@ -166,18 +166,10 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     barRow->addWidget(m_buy);
     bodyColumn->addWidget(bar);
 
-    m_refreshButton = new IconButton(shopRefreshIcon());
-    m_refreshButton->setObjectName(QStringLiteral("planDetailRefresh"));
-    m_refreshButton->setToolTip(l10n.refresh());
-    connect(m_refreshButton, &QAbstractButton::clicked, this, [this] { refreshData(); });
-    m_refreshSpinner = new HomeCardSpinner(20, 2);
-    m_refreshSpinner->setColor(colors.onSurface);
-    m_refreshSpinner->hide();
-    auto *action = new QWidget;
-    auto *actionRow = new QHBoxLayout(action);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->addWidget(m_refreshButton);
-    actionRow->addWidget(m_refreshSpinner);
+    const ShopRefreshAction refreshAction = makeShopRefreshAction(QStringLiteral("planDetail"), this, [this] { refreshData(); });
+    m_refreshButton = refreshAction.button;
+    m_refreshSpinner = refreshAction.spinner;
+    QWidget *action = refreshAction.widget;
 
     ScaffoldOptions frame;
     frame.body = body;

@@ -1,8 +1,13 @@
 #include "pages/shop/shop_view_kit.h"
 
+#include "l10n/app_localizations.h"
+#include <QStackedWidget>
+#include "widgets/icon_button.h"
 #include "common/converter.h"
+#include "l10n/app_localizations.h"
 #include "pages/home/dashboard_icons.h"
 #include "pages/home/user_subscription_card_kit.h"
+#include "widgets/icon_button.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/style_tokens.h"
@@ -12,6 +17,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
@@ -220,4 +226,50 @@ void PaymentMethodIcon::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(mark, side * 0.12, side * 0.12);
     painter.drawLine(QPointF(mark.left(), mark.top() + mark.height() * 0.35),
                      QPointF(mark.right(), mark.top() + mark.height() * 0.35));
+}
+
+ShopRefreshAction makeShopRefreshAction(const QString &name, QObject *context, std::function<void()> onClick)
+{
+    ShopRefreshAction action;
+    action.button = new IconButton(shopRefreshIcon());
+    action.button->setObjectName(name + QStringLiteral("Refresh"));
+    action.button->setToolTip(appLocalizations().refresh());
+    QObject::connect(action.button, &QAbstractButton::clicked, context, std::move(onClick));
+    action.spinner = new HomeCardSpinner(20, 2);
+    action.spinner->setColor(style::Theme::current().colors().onSurface);
+    action.spinner->hide();
+    action.widget = new QWidget;
+    auto *row = new QHBoxLayout(action.widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(action.button);
+    row->addWidget(action.spinner);
+    return action;
+}
+
+QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, QObject *context,
+                                    std::function<void()> retry)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    auto *loading = new QWidget;
+    auto *loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new HomeCardSpinner(36, 3), 0, Qt::AlignCenter);
+    body->addWidget(loading);
+
+    auto *error = new QWidget;
+    auto *errorLayout = new QVBoxLayout(error);
+    errorLayout->addStretch(1);
+    QLabel *label = shopLabel(QString(), style::TextRole::bodyLarge, colors.error, -1, true);
+    label->setObjectName(name + QStringLiteral("Error"));
+    label->setAlignment(Qt::AlignCenter);
+    errorLayout->addWidget(label);
+    errorLayout->addSpacing(16);
+    auto *button = new ShopBusyButton(appLocalizations().retry());
+    button->setObjectName(name + QStringLiteral("Retry"));
+    button->setFixedHeight(40);
+    button->setFilled(colors.primary, colors.onPrimary, 20);
+    QObject::connect(button, &QPushButton::clicked, context, std::move(retry));
+    errorLayout->addWidget(button, 0, Qt::AlignHCenter);
+    errorLayout->addStretch(1);
+    body->addWidget(error);
+    return label;
 }

@@ -11,6 +11,11 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <functional>
+
+class HomeCardSpinner;
+class IconButton;
+class QStackedWidget;
 
 class HomeCardSpinner;
 class QVBoxLayout;
@@ -89,3 +94,18 @@ class PaymentMethodIcon : public QWidget
     std::optional<QString> m_url;
     QWidget *m_image = nullptr;
 };
+
+// The refresh action of a shop page's bar: the button, and the 20 px spinner shown in its place while a
+// refresh runs. `name` prefixes the object names ("<name>Refresh").
+struct ShopRefreshAction
+{
+    QWidget *widget = nullptr;
+    IconButton *button = nullptr;
+    HomeCardSpinner *spinner = nullptr;
+};
+ShopRefreshAction makeShopRefreshAction(const QString &name, QObject *context, std::function<void()> onClick);
+
+// Adds a shop page's first two states to `body`: the loading spinner (index 0) and the error text with
+// Retry (index 1, "<name>Error" and "<name>Retry"); returns the error label.
+QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, QObject *context,
+                                    std::function<void()> retry);
