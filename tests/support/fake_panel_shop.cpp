@@ -395,7 +395,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                 for (const Json &order : orders) {
                     if (order["status"] == 0)
                         return legacyRefusal(
-                            "You have an unpaid or pending order, please try again later or cancel it", 422);
+                            "您有未付款或开通中的订单，请稍后再试或将其取消", 422);
                 }
                 const Json plan = findLegacyPlan(number(field(request.formField("plan_id"))));
                 if (!plan.is_object())

@@ -273,7 +273,8 @@ void PaymentPage::render()
     auto *rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     addShopSummaryRows(rowsLayout,
-                       paymentOrderSummary(m_args, effectiveOrderNo(), m_detail, m_selected, shopServices().isPpanel()));
+                       paymentOrderSummary(m_args, effectiveOrderNo(), m_detail, m_selected, shopServices().isPpanel()),
+                       colors.primaryContainer, colors.onPrimaryContainer);
     summary->addWidget(rows);
 
     auto *methods = static_cast<QVBoxLayout *>(m_methodsHolder->layout());

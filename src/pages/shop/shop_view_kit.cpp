@@ -64,7 +64,8 @@ QColor shopToneColor(ShopSummaryRow::Tone tone)
     return colors.onSurface;
 }
 
-void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows)
+void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows, const QColor &cardFill,
+                        const QColor &cardText)
 {
     const ColorScheme &colors = style::Theme::current().colors();
     for (const ShopSummaryRow &row : rows) {
@@ -83,13 +84,23 @@ void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows)
         auto *line = new QWidget;
         auto *h = new QHBoxLayout(line);
         h->setContentsMargins(0, 2, 0, 2);
-        const QColor labelColor = title                                    ? colors.onSurface
-                                  : row.tone == ShopSummaryRow::Tone::dimmed ? shopToneColor(row.tone)
-                                                                             : colors.onSurfaceVariant;
+        QColor labelColor = title                                    ? colors.onSurface
+                            : row.tone == ShopSummaryRow::Tone::dimmed ? shopToneColor(row.tone)
+                                                                       : colors.onSurfaceVariant;
+        QColor valueColor = shopToneColor(row.tone);
+        if (cardFill.isValid() && cardText.isValid()) {
+            // On a tinted card the surface's tones may lose their contrast (a scheme whose container is the
+            // seed colour itself puts the primary colour on nearly the same blue): plain texts take the card's
+            // own text colour, and a tone is kept only while it still reads on the card.
+            labelColor = cardText;
+            if (row.tone == ShopSummaryRow::Tone::normal || row.tone == ShopSummaryRow::Tone::dimmed
+                || contrastRatio(valueColor.rgb(), cardFill.rgb()) < style::textContrast::body)
+                valueColor = cardText;
+        }
         QLabel *label = shopLabel(row.label, role, labelColor, title ? 700 : -1, true);
         h->addWidget(label, 1);
         if (!row.value.isEmpty()) {
-            QLabel *value = shopLabel(row.value, role, shopToneColor(row.tone), row.bold || title ? 700 : -1);
+            QLabel *value = shopLabel(row.value, role, valueColor, row.bold || title ? 700 : -1);
             QFont font = value->font();
             font.setStrikeOut(row.strike);
             value->setFont(font);

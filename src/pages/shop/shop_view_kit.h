@@ -30,8 +30,10 @@ QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color
                   bool wrap = false, QWidget *parent = nullptr);
 // The colour of a summary tone in the current theme.
 QColor shopToneColor(ShopSummaryRow::Tone tone);
-// Adds the rows to `layout`: label on the left, value on the right.
-void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows);
+// Adds the rows to `layout`: label on the left, value on the right. Rows on a tinted card get its fill and
+// text colour (labels and plain values take that text colour); left invalid, the rows sit on the surface.
+void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows, const QColor &cardFill = {},
+                        const QColor &cardText = {});
 // The refresh icon in the current on-surface-variant colour.
 QIcon shopRefreshIcon(int size = 24);
 // A frame painted with a fill, an optional border and a radius (a style sheet on the object's name).

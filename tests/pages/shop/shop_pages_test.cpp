@@ -1,6 +1,7 @@
 #include "api/session/session_fixture.h"
 #include "common/completer.h"
 #include "common/clock.h"
+#include "common/color_scheme.h"
 #include "manager/base_navigator.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/plan_detail_page.h"
@@ -428,6 +429,16 @@ TEST_F(PaymentPageTest, MethodsFeesAndThePayAmount)
     for (QLabel *fee : page->methodList()->findChildren<QLabel *>("paymentFee"))
         fees.append(fee->text());
     EXPECT_EQ(fees, QStringList{QStringLiteral("Handling amount:¥1.00")});
+
+    // The summary sits on the primary container: its labels and plain values stay readable there.
+    const QColor card = style::Theme::current().colors().primaryContainer;
+    QWidget *summary = page->findChild<QWidget *>(QStringLiteral("paymentSummary"));
+    ASSERT_NE(summary, nullptr);
+    const QList<QLabel *> texts = summary->findChildren<QLabel *>();
+    ASSERT_FALSE(texts.isEmpty());
+    for (QLabel *text : texts)
+        EXPECT_GE(contrastRatio(text->palette().color(QPalette::WindowText).rgb(), card.rgb()), 4.5)
+            << text->text().toStdString();
 }
 
 TEST_F(PaymentPageTest, FailuresShowTheErrorViewWithOneSeparator)
