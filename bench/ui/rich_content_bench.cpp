@@ -1,8 +1,10 @@
 // A 1 MiB article with 500 images and a 2,000-row table, offscreen. Figures:
 //   - prepare: Markdown conversion, preparation and sanitising of the body (runs on a worker, off the UI
 //     thread); target under 100 ms;
-//   - first paint: from handing the prepared HTML to RichHtmlView to its first painted frame; target
-//     under 200 ms;
+//   - first paint: from handing the article to RichHtmlView to its first painted frame (the time per
+//     iteration, the worker's preparation and document building included); target under 200 ms. The
+//     UI thread's share is ui_first_paint_ms: the one event-loop pass that swaps the built document in
+//     and paints it;
 //   - max stall: the longest single pass of the event loop while the article is shown and its images
 //     fail and are redrawn (max_stall_ms counter); target no pass over 16 ms.
 
@@ -46,21 +48,35 @@ BENCHMARK(BM_PrepareAndSanitise)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FirstPaint(benchmark::State &state)
 {
-    const QString html = RichHtmlView::prepare(RichHtmlView::Flavor::document, bigArticle());
+    const QString text = bigArticle();
     double maxStall = 0;
+    double uiFirstPaint = 0;
     for (auto _ : state) {
         RichHtmlView view(RichHtmlView::Flavor::document);
         view.setAutoHeight(false);
         view.resize(600, 720);
         view.show();
         QApplication::processEvents();
+        bool ready = false;
+        QObject::connect(&view, &RichHtmlView::contentReady, &view, [&] { ready = true; });
         QElapsedTimer timer;
         timer.start();
-        view.setPreparedHtml(html);
+        view.setContent(text);
+        // The event loop keeps running while the worker prepares and builds the document; every pass
+        // counts towards the longest stall, the one that swaps the document in included.
         QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
-        view.render(&frame);
+        while (!ready) {
+            QElapsedTimer pass;
+            pass.start();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (ready) {
+                view.render(&frame);
+                uiFirstPaint = std::max(uiFirstPaint, pass.nsecsElapsed() / 1e6);
+            }
+            maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
+        }
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        // The images fail (nothing listens there); measure the longest event-loop pass meanwhile.
+        // The images fail (nothing listens there) and the rest of the document is laid out meanwhile.
         QElapsedTimer total;
         total.start();
         while (total.elapsed() < 1500) {
@@ -70,6 +86,7 @@ void BM_FirstPaint(benchmark::State &state)
             maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
         }
     }
+    state.counters["ui_first_paint_ms"] = uiFirstPaint;
     state.counters["max_stall_ms"] = maxStall;
 }
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -17,8 +17,10 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextImageFormat>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -105,8 +107,7 @@ RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
         if (m_linkHandler)
             m_linkHandler(url);
     });
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { fitHeight(); });
+    watchDocumentLayout();
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
         if (!m_rawHtml.isEmpty())
             applyHtml();
@@ -115,33 +116,56 @@ RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
 
 RichHtmlView::~RichHtmlView() = default;
 
+void RichHtmlView::watchDocumentLayout()
+{
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &RichHtmlView::fitHeight, Qt::UniqueConnection);
+}
+
 QString RichHtmlView::prepare(Flavor flavor, const QString &text)
 {
     return flavor == Flavor::notice ? resolveNoticeHtml(text) : resolveRichHtmlData(text);
 }
 
+// What the worker hands back: the document built from the prepared HTML, ready to be shown, with its
+// images indexed. The document already lives in the UI thread.
+struct RichHtmlView::BuiltDocument
+{
+    QString rawHtml;
+    std::vector<ImageSlot> images;
+    std::vector<int> imagePositions;
+    std::unique_ptr<QTextDocument> document;
+};
+
 void RichHtmlView::setContent(const QString &text)
 {
     const quint64 generation = ++m_generation;
     const Flavor flavor = m_flavor;
-    QPointer<RichHtmlView> self(this);
-    auto run = [](QPointer<RichHtmlView> self, Flavor flavor, QString text,
-                  quint64 generation) -> QCoro::Task<> {
-        const QString html = co_await QtConcurrent::run(&RichHtmlView::prepare, flavor, text);
+    const style::Theme &theme = style::Theme::current();
+    // Parsing a long article into a text document takes far longer than a frame: it is built on the
+    // worker with what it needs from the widget, and only swapped in here.
+    const DocumentSetup setup{contentWidth(), theme.font(style::TextRole::bodyMedium),
+                              styleSheetFor(flavor, theme.colors()), m_padding, QThread::currentThread()};
+    QFuture<std::shared_ptr<BuiltDocument>> built = QtConcurrent::run([flavor, text, setup] {
+        return std::make_shared<BuiltDocument>(buildDocument(prepare(flavor, text), setup));
+    });
+    auto install = [](QPointer<RichHtmlView> self, QFuture<std::shared_ptr<BuiltDocument>> built,
+                      quint64 generation) -> QCoro::Task<> {
+        const std::shared_ptr<BuiltDocument> document = co_await built;
         if (!self || self->m_generation != generation)
             co_return;
-        self->setPreparedHtml(html);
+        self->installDocument(std::move(*document));
     };
-    run(self, flavor, text, generation);
+    install(QPointer<RichHtmlView>(this), std::move(built), generation);
 }
 
-void RichHtmlView::setPreparedHtml(const QString &html)
+RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int contentWidth)
 {
     static const QRegularExpression imgTag(QStringLiteral("<img\\b([^>]*)>"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression srcAttr(QStringLiteral("\\ssrc=\"([^\"]*)\""));
     static const QRegularExpression altAttr(QStringLiteral("\\salt=\"([^\"]*)\""));
-    m_images.clear();
+    BuiltDocument built;
     QString out;
     out.reserve(html.size());
     qsizetype last = 0;
@@ -154,19 +178,77 @@ void RichHtmlView::setPreparedHtml(const QString &html)
         const QString src = normalizeRichHtmlImageUrl(decodeAttribute(srcAttr.match(attributes).captured(1)));
         if (src.isEmpty())
             continue; // an image without a source renders nothing
-        const int index = int(m_images.size());
+        const int index = int(built.images.size());
         ImageSlot slot;
         slot.url = src;
         slot.alt = decodeAttribute(altAttr.match(attributes).captured(1));
-        m_images.push_back(std::move(slot));
+        built.images.push_back(std::move(slot));
         // Sized as its loading box from the start, so showing the document needs no second layout.
         out += QStringLiteral("<a href=\"%1\"><img src=\"%1\" width=\"%2\" height=\"%3\" /></a>")
                    .arg(imageName(index))
-                   .arg(contentWidth())
+                   .arg(contentWidth)
                    .arg(loadingBoxHeight);
     }
     out += QStringView(html).mid(last);
-    m_rawHtml = adaptForTextDocument(out);
+    built.rawHtml = adaptForTextDocument(out);
+    return built;
+}
+
+RichHtmlView::BuiltDocument RichHtmlView::buildDocument(const QString &html, const DocumentSetup &setup)
+{
+    BuiltDocument built = rewriteImages(html, setup.contentWidth);
+    // No parent while it is built: nothing is looked up until the view owns it (every image is sized in
+    // the markup, so parsing loads none).
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentMargin(0);
+    setUpDocument(*document, setup.font, setup.styleSheet, setup.padding, built.rawHtml);
+    built.imagePositions = imagePositionsIn(*document, int(built.images.size()));
+    document->moveToThread(setup.target);
+    built.document = std::move(document);
+    return built;
+}
+
+void RichHtmlView::setUpDocument(QTextDocument &document, const QFont &font, const QString &styleSheet,
+                                 const QMargins &padding, const QString &html)
+{
+    document.setDefaultFont(font);
+    document.setDefaultStyleSheet(styleSheet);
+    document.setHtml(html);
+    if (!padding.isNull()) {
+        QTextFrameFormat frame = document.rootFrame()->frameFormat();
+        frame.setLeftMargin(padding.left());
+        frame.setTopMargin(padding.top());
+        frame.setRightMargin(padding.right());
+        frame.setBottomMargin(padding.bottom());
+        document.rootFrame()->setFrameFormat(frame);
+    }
+}
+
+void RichHtmlView::installDocument(BuiltDocument built)
+{
+    m_images = std::move(built.images);
+    m_rawHtml = std::move(built.rawHtml);
+    m_imagePositions = std::move(built.imagePositions);
+    // The text control that shows the documents owns them (it made the first one): it deletes the one
+    // it replaces, and asks the view's loadResource for every resource of the one it shows.
+    built.document->setParent(document()->parent());
+    m_laidOutWidth = contentWidth();
+    setDocument(built.document.release());
+    watchDocumentLayout();
+    verticalScrollBar()->setValue(0);
+    for (int i = 0; i < int(m_images.size()); ++i)
+        refreshImage(i);
+    fitHeight();
+    for (int i = 0; i < int(m_images.size()); ++i)
+        startImageLoad(i);
+    Q_EMIT contentReady();
+}
+
+void RichHtmlView::setPreparedHtml(const QString &html)
+{
+    BuiltDocument built = rewriteImages(html, contentWidth());
+    m_images = std::move(built.images);
+    m_rawHtml = std::move(built.rawHtml);
     applyHtml();
     for (int i = 0; i < int(m_images.size()); ++i)
         startImageLoad(i);
@@ -307,19 +389,10 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
 void RichHtmlView::applyHtml()
 {
     const style::Theme &theme = style::Theme::current();
-    document()->setDefaultFont(theme.font(style::TextRole::bodyMedium));
-    document()->setDefaultStyleSheet(styleSheetFor(m_flavor, theme.colors()));
     const int scroll = verticalScrollBar()->value();
     m_laidOutWidth = contentWidth();
-    setHtml(m_rawHtml);
-    if (!m_padding.isNull()) {
-        QTextFrameFormat frame = document()->rootFrame()->frameFormat();
-        frame.setLeftMargin(m_padding.left());
-        frame.setTopMargin(m_padding.top());
-        frame.setRightMargin(m_padding.right());
-        frame.setBottomMargin(m_padding.bottom());
-        document()->rootFrame()->setFrameFormat(frame);
-    }
+    setUpDocument(*document(), theme.font(style::TextRole::bodyMedium), styleSheetFor(m_flavor, theme.colors()),
+                  m_padding, m_rawHtml);
     indexImages();
     verticalScrollBar()->setValue(scroll);
     // Image boxes take their sizes at the current width.
@@ -459,10 +532,14 @@ QImage RichHtmlView::pictureFor(int index) const
 
 void RichHtmlView::indexImages()
 {
-    m_imagePositions.assign(m_images.size(), -1);
+    m_imagePositions = imagePositionsIn(*document(), int(m_images.size()));
+}
+
+std::vector<int> RichHtmlView::imagePositionsIn(const QTextDocument &document, int count)
+{
+    std::vector<int> positions(size_t(count), -1);
     const QString prefix = QString::fromLatin1(imageScheme) + QLatin1Char(':');
-    QTextDocument *doc = document();
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
@@ -472,10 +549,11 @@ void RichHtmlView::indexImages()
             if (!name.startsWith(prefix))
                 continue;
             const int index = name.mid(prefix.size()).toInt();
-            if (index >= 0 && index < int(m_imagePositions.size()))
-                m_imagePositions[size_t(index)] = fragment.position();
+            if (index >= 0 && index < count)
+                positions[size_t(index)] = fragment.position();
         }
     }
+    return positions;
 }
 
 void RichHtmlView::refreshImage(int index)
@@ -504,8 +582,9 @@ QVariant RichHtmlView::loadResource(int type, const QUrl &name)
         if (index >= 0 && index < int(m_images.size()))
             return pictureFor(index);
     }
-    // Nothing else is ever loaded: no files, no relative paths, no style sheets.
-    return {};
+    // Nothing else is ever loaded: no files, no relative paths, no style sheets. The answer is an empty
+    // picture rather than nothing, because on nothing the document goes on to read a local file itself.
+    return QVariant::fromValue(QImage());
 }
 
 void RichHtmlView::setAutoHeight(bool on)

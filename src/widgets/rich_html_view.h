@@ -2,6 +2,7 @@
 
 #include "common/html_content.h"
 
+#include <QFont>
 #include <QImage>
 #include <QMargins>
 #include <QTextBrowser>
@@ -79,6 +80,23 @@ class RichHtmlView : public QTextBrowser
     void resizeEvent(QResizeEvent *event) override;
 
   private:
+    struct BuiltDocument;
+    // What building a document off the UI thread needs from the widget, read before the worker starts.
+    struct DocumentSetup
+    {
+        int contentWidth = 1;
+        QFont font;
+        QString styleSheet;
+        QMargins padding;
+        QThread *target = nullptr;
+    };
+    static BuiltDocument rewriteImages(const QString &html, int contentWidth);
+    static BuiltDocument buildDocument(const QString &html, const DocumentSetup &setup);
+    static void setUpDocument(QTextDocument &document, const QFont &font, const QString &styleSheet,
+                              const QMargins &padding, const QString &html);
+    static std::vector<int> imagePositionsIn(const QTextDocument &document, int count);
+    void installDocument(BuiltDocument built);
+    void watchDocumentLayout();
     void applyHtml();
     void loadImage(int index);
     void startImageLoad(int index);

@@ -258,13 +258,24 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
     ASSERT_TRUE(
         waitUntil([&] { return panel.requestCount("GET", "/demo-images/broken.png") > brokenRequests; }));
 
-    // Only the images the view holds resolve; nothing local.
-    EXPECT_FALSE(view.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname")))
-                     .isValid());
-    EXPECT_FALSE(view.loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("file:///x.css")))
-                     .isValid());
-    EXPECT_FALSE(
-        view.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("relative.png"))).isValid());
+    // Only the images the view holds resolve; nothing local, asked of the view or of the document it
+    // shows (which would otherwise read a local file itself).
+    const auto resolvesNothing = [](const QVariant &resource) {
+        return resource.value<QByteArray>().isEmpty() && resource.value<QImage>().isNull() &&
+               resource.value<QString>().isEmpty();
+    };
+    const QUrl hostname(QStringLiteral("file:///etc/hostname"));
+    EXPECT_TRUE(resolvesNothing(view.loadResource(QTextDocument::ImageResource, hostname)));
+    EXPECT_TRUE(resolvesNothing(view.document()->resource(QTextDocument::ImageResource, hostname)));
+    EXPECT_TRUE(resolvesNothing(
+        view.loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("file:///x.css")))));
+    EXPECT_TRUE(
+        resolvesNothing(view.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("relative.png")))));
+    EXPECT_FALSE(view.document()
+                     ->resource(QTextDocument::ImageResource,
+                                QUrl(QStringLiteral("%1:0").arg(QLatin1String(RichHtmlView::imageScheme))))
+                     .value<QImage>()
+                     .isNull());
 
     // Links go to the handler, never followed by the view.
     QList<QUrl> tapped;
