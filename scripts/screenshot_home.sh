@@ -12,7 +12,7 @@
 #   key:NAME      press a key (an xdotool key name, e.g. End or Page_Down)
 # SHOT_AT (seconds after start, default 32) is when the window is saved; SHOT_SCREEN the virtual screen
 # (default 1280x800); SHOT_LANG the locale (zh_CN.UTF-8 for Simplified Chinese); SHOT_THEME=dark (or light)
-# the theme mode.
+# the theme mode; SHOT_NO_SIGNIN=1 plays the steps on the sign-in page instead.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 output.png [step ...]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,14 +47,16 @@ sleep 6
 window=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
 xdotool windowmove "$window" 0 0
 sleep 1
-# The sign-in fields of the wide layout at the window's default size.
-xdotool mousemove 500 283 click 1
-xdotool type --delay 20 "${SHOT_EMAIL:-demo@morvane.test}"
-xdotool mousemove 480 363 click 1
-xdotool type --delay 20 "${SHOT_PASSWORD:-demo-password}"
-xdotool key Return
-# Sign-in, the subscription import and the first core start.
-sleep 12
+if [ -z "${SHOT_NO_SIGNIN:-}" ]; then
+  # The sign-in fields of the wide layout at the window's default size.
+  xdotool mousemove 500 283 click 1
+  xdotool type --delay 20 "${SHOT_EMAIL:-demo@morvane.test}"
+  xdotool mousemove 480 363 click 1
+  xdotool type --delay 20 "${SHOT_PASSWORD:-demo-password}"
+  xdotool key Return
+  # Sign-in, the subscription import and the first core start.
+  sleep 12
+fi
 for step in "$@"; do
   case "$step" in
     size:*) dims=${step#size:}; xdotool windowsize "$window" "${dims%x*}" "${dims#*x}" ;;

@@ -20,6 +20,7 @@
 #include "state.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
+#include "widgets/elided_label.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/scaffold.h"
@@ -670,11 +671,10 @@ void ProfileUserCard::rebuild()
     identity->setSpacing(6);
     auto *emailRow = new QHBoxLayout;
     emailRow->setSpacing(4);
-    auto *emailLabel = accountLabel(emailText(), style::TextRole::titleMedium, header);
+    auto *emailLabel = new ElidedLabel(emailText(), header);
     emailLabel->setObjectName(QStringLiteral("emailLabel"));
     emailLabel->setFont(accountFont(style::TextRole::titleMedium, 600));
     emailLabel->setMinimumWidth(40);
-    emailLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setAccountLabelColor(emailLabel, ink);
     emailRow->addWidget(emailLabel, 1);
     auto *eye = new IconButton(accountQIcon(m_revealed ? AccountIcon::eye : AccountIcon::eyeOff), header);

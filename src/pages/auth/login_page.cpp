@@ -189,7 +189,10 @@ class LinkButton : public QAbstractButton
         paintAuthIcon(painter, m_icon, QRectF(8, (height() - 18) / 2.0, 18, 18), theme.colors().primary);
         painter.setFont(labelFont());
         painter.setPen(theme.colors().primary);
-        painter.drawText(QRect(8 + 18 + 6, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        // Two links share a narrow card's row: a long label ends in an ellipsis rather than at the edge.
+        const QRect label(8 + 18 + 6, 0, std::max(0, width() - (8 + 18 + 6) - 8), height());
+        painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
+                         painter.fontMetrics().elidedText(text(), Qt::ElideRight, label.width()));
     }
     void enterEvent(QEnterEvent *event) override
     {

@@ -10,6 +10,7 @@
 #include "pages/content/content_states.h"
 #include "providers/notice.h"
 #include "state.h"
+#include "widgets/elided_label.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/sheet_scaffold.h"
@@ -242,12 +243,13 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     row->addWidget(plainLabel(QStringLiteral("\u2691"), style::TextRole::bodyMedium, header));
     const Json &raw = m_notices[size_t(index)];
     const bool hasTitle = raw.contains("title") && raw["title"].is_string();
-    auto *title = plainLabel(hasTitle ? notice.title : appLocalizations().noticeCenter(),
-                             style::TextRole::titleSmall, header);
+    // Cut at 240 pixels, and further on a card narrower than that.
+    auto *title = new ElidedLabel(QString(), header);
+    title->setFont(style::Theme::current().font(style::TextRole::titleSmall));
     title->setObjectName(QStringLiteral("noticeCardTitle"));
     title->setMinimumWidth(20);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setText(title->fontMetrics().elidedText(title->text(), Qt::ElideRight, 240));
+    title->setText(title->fontMetrics().elidedText(hasTitle ? notice.title : appLocalizations().noticeCenter(),
+                                                   Qt::ElideRight, 240));
     row->addWidget(title, 1);
     if (raw.contains("created_at") && !raw["created_at"].is_null()) {
         auto *date = plainLabel(
