@@ -270,6 +270,22 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
         sheet += selector + QLatin1String(" { ") + body + QLatin1String(" }\n");
     };
     const QString onSurface = css(c.onSurface);
+    struct Heading
+    {
+        const char *tag;
+        qreal size;
+        int top, bottom;
+    };
+    const auto headingRules = [&rule, &onSurface](std::initializer_list<Heading> headings) {
+        for (const Heading &heading : headings)
+            rule(QString::fromLatin1(heading.tag),
+                 QStringLiteral(
+                     "font-size: %1px; font-weight: 700; margin-top: %2px; margin-bottom: %3px; color: %4;")
+                     .arg(heading.size)
+                     .arg(heading.top)
+                     .arg(heading.bottom)
+                     .arg(onSurface));
+    };
     if (flavor == Flavor::document) {
         const QString tint = css(tintBase, 0.55);
         rule(QStringLiteral("body"),
@@ -282,23 +298,10 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
                  .arg(onSurface));
         rule(QStringLiteral("strong"), QStringLiteral("font-weight: 700; color: %1;").arg(css(c.primary)));
         rule(QStringLiteral("b"), QStringLiteral("font-weight: 700; color: %1;").arg(onSurface));
-        const struct
-        {
-            const char *tag;
-            qreal size;
-            int top, bottom;
-        } headings[] = {{"h1", h(style::TextRole::headlineSmall, 24), 20, 12},
-                        {"h2", h(style::TextRole::titleLarge, 20), 18, 10},
-                        {"h3", h(style::TextRole::titleMedium, 17), 14, 8},
-                        {"h4", h(style::TextRole::titleSmall, 15), 12, 6}};
-        for (const auto &heading : headings)
-            rule(QString::fromLatin1(heading.tag),
-                 QStringLiteral(
-                     "font-size: %1px; font-weight: 700; margin-top: %2px; margin-bottom: %3px; color: %4;")
-                     .arg(heading.size)
-                     .arg(heading.top)
-                     .arg(heading.bottom)
-                     .arg(onSurface));
+        headingRules({{"h1", h(style::TextRole::headlineSmall, 24), 20, 12},
+                      {"h2", h(style::TextRole::titleLarge, 20), 18, 10},
+                      {"h3", h(style::TextRole::titleMedium, 17), 14, 8},
+                      {"h4", h(style::TextRole::titleSmall, 15), 12, 6}});
         rule(QStringLiteral("ul, ol"), QStringLiteral("margin-top: 6px; margin-bottom: 6px;"));
         rule(QStringLiteral("li"), QStringLiteral("margin-bottom: 8px; line-height: 165%;"));
         rule(QStringLiteral("hr"),
@@ -333,23 +336,10 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
         rule(QStringLiteral("p"), QStringLiteral("margin-top: 0px; margin-bottom: 8px; line-height: 160%;"));
         rule(QStringLiteral("strong"), QStringLiteral("font-weight: 700; color: %1;").arg(css(c.primary)));
         rule(QStringLiteral("b"), QStringLiteral("font-weight: 700;"));
-        const struct
-        {
-            const char *tag;
-            qreal size;
-            int top, bottom;
-        } headings[] = {{"h1", h(style::TextRole::headlineSmall, 24), 16, 8},
-                        {"h2", h(style::TextRole::titleLarge, 20), 12, 6},
-                        {"h3", h(style::TextRole::titleMedium, 16), 8, 4},
-                        {"h4", h(style::TextRole::titleSmall, 14), 8, 4}};
-        for (const auto &heading : headings)
-            rule(QString::fromLatin1(heading.tag),
-                 QStringLiteral(
-                     "font-size: %1px; font-weight: 700; margin-top: %2px; margin-bottom: %3px; color: %4;")
-                     .arg(heading.size)
-                     .arg(heading.top)
-                     .arg(heading.bottom)
-                     .arg(onSurface));
+        headingRules({{"h1", h(style::TextRole::headlineSmall, 24), 16, 8},
+                      {"h2", h(style::TextRole::titleLarge, 20), 12, 6},
+                      {"h3", h(style::TextRole::titleMedium, 16), 8, 4},
+                      {"h4", h(style::TextRole::titleSmall, 14), 8, 4}});
         rule(QStringLiteral("ul, ol"), QStringLiteral("margin-top: 4px; margin-bottom: 4px;"));
         rule(QStringLiteral("li"), QStringLiteral("margin-bottom: 2px; line-height: 160%;"));
         rule(QStringLiteral("table"),
