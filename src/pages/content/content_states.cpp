@@ -5,6 +5,8 @@
 #include "widgets/style_tokens.h"
 
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainterPath>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -137,4 +139,58 @@ QLabel *plainLabel(const QString &text, style::TextRole role, QWidget *parent)
 QString withoutExceptionPrefix(QString text)
 {
     return text.remove(QStringLiteral("Exception: "));
+}
+
+HeaderCard::HeaderCard(int headerHeight, QWidget *parent) : QWidget(parent), m_headerHeight(headerHeight) {}
+
+void HeaderCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme &c = style::Theme::current().colors();
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::radius::medium,
+                        style::radius::medium);
+    painter.fillPath(card, c.surfaceContainerLow);
+    painter.save();
+    painter.setClipPath(card);
+    painter.fillRect(QRectF(0, 0, width(), m_headerHeight), style::withOpacity(c.primaryContainer, 0.6));
+    painter.restore();
+    painter.setPen(QPen(style::withOpacity(c.outlineVariant, 0.5), 1));
+    painter.drawPath(card);
+}
+
+ClickRow::ClickRow(std::function<void()> onClick, QWidget *parent, bool hover)
+    : QWidget(parent), m_onClick(std::move(onClick)), m_hover(hover)
+{
+    setCursor(Qt::PointingHandCursor);
+    if (hover)
+        setAttribute(Qt::WA_Hover);
+}
+
+void ClickRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
+        m_onClick();
+}
+
+void ClickRow::paintEvent(QPaintEvent *)
+{
+    if (!m_hover || !underMouse())
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(),
+                     style::withOpacity(style::Theme::current().colors().onSurface, style::stateLayer::hover));
+}
+
+void ClickRow::enterEvent(QEnterEvent *)
+{
+    if (m_hover)
+        update();
+}
+
+void ClickRow::leaveEvent(QEvent *)
+{
+    if (m_hover)
+        update();
 }

@@ -63,3 +63,35 @@ QString withoutExceptionPrefix(QString text);
 
 // A page stand-in centred in its own column.
 QWidget *centred(QWidget *child);
+
+// A panel card: rounded, filled, its header band (the top `headerHeight` pixels) tinted in the primary
+// container.
+class HeaderCard : public QWidget
+{
+  public:
+    explicit HeaderCard(int headerHeight, QWidget *parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+
+  private:
+    int m_headerHeight;
+};
+
+// A row that runs `onClick` on a left click released inside it; with `hover`, it is tinted while the
+// pointer is over it.
+class ClickRow : public QWidget
+{
+  public:
+    ClickRow(std::function<void()> onClick, QWidget *parent, bool hover = false);
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+  private:
+    std::function<void()> m_onClick;
+    bool m_hover;
+};

@@ -36,62 +36,6 @@ AgeTexts ageTexts()
     return texts;
 }
 
-class CategoryCard : public QWidget
-{
-  public:
-    using QWidget::QWidget;
-    int headerHeight = 44;
-
-  protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &c = style::Theme::current().colors();
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::radius::medium,
-                            style::radius::medium);
-        painter.fillPath(card, c.surfaceContainerLow);
-        painter.save();
-        painter.setClipPath(card);
-        painter.fillRect(QRectF(0, 0, width(), headerHeight), style::withOpacity(c.primaryContainer, 0.6));
-        painter.restore();
-        painter.setPen(QPen(style::withOpacity(c.outlineVariant, 0.5), 1));
-        painter.drawPath(card);
-    }
-};
-
-class ArticleRow : public QWidget
-{
-  public:
-    ArticleRow(std::function<void()> onClick, QWidget *parent)
-        : QWidget(parent), m_onClick(std::move(onClick))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-    }
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-            m_onClick();
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!underMouse())
-            return;
-        QPainter painter(this);
-        painter.fillRect(
-            rect(), style::withOpacity(style::Theme::current().colors().onSurface, style::stateLayer::hover));
-    }
-    void enterEvent(QEnterEvent *) override { update(); }
-    void leaveEvent(QEvent *) override { update(); }
-
-  private:
-    std::function<void()> m_onClick;
-};
-
 QToolButton *refreshButton(QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -198,13 +142,14 @@ void KnowledgeCenterPage::rebuild()
 QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
 {
     const ColorScheme &c = style::Theme::current().colors();
-    auto *card = new CategoryCard;
+    constexpr int headerHeight = 44;
+    auto *card = new HeaderCard(headerHeight);
     card->setObjectName(QStringLiteral("knowledgeCategory"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 6);
     column->setSpacing(0);
     auto *header = new QWidget(card);
-    header->setFixedHeight(card->headerHeight);
+    header->setFixedHeight(headerHeight);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 14, 0);
     row->addWidget(plainLabel(QStringLiteral("\u25A4"), style::TextRole::bodyMedium, header));
@@ -220,12 +165,12 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
     row->addWidget(badge);
     column->addWidget(header);
     for (const KnowledgeItem &item : category.items) {
-        auto *line = new ArticleRow(
+        auto *line = new ClickRow(
             [this, item] {
                 auto opening = openArticle(item);
                 Q_UNUSED(opening);
             },
-            card);
+            card, true);
         line->setObjectName(QStringLiteral("knowledgeArticleRow"));
         auto *rowLayout = new QHBoxLayout(line);
         rowLayout->setContentsMargins(14, 8, 14, 8);

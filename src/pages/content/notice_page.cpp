@@ -30,51 +30,6 @@ namespace {
 constexpr int noticeCenterWidth = 400;
 constexpr int coverHeight = 180;
 
-// A card's frame: rounded, with the header tinted in the primary container.
-class NoticeCard : public QWidget
-{
-  public:
-    explicit NoticeCard(QWidget *parent = nullptr) : QWidget(parent) {}
-    int headerHeight = 48;
-
-  protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &c = style::Theme::current().colors();
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::radius::medium,
-                            style::radius::medium);
-        painter.fillPath(card, c.surfaceContainerLow);
-        painter.save();
-        painter.setClipPath(card);
-        painter.fillRect(QRectF(0, 0, width(), headerHeight), style::withOpacity(c.primaryContainer, 0.6));
-        painter.restore();
-        painter.setPen(QPen(style::withOpacity(c.outlineVariant, 0.5), 1));
-        painter.drawPath(card);
-    }
-};
-
-class ClickRow : public QWidget
-{
-  public:
-    ClickRow(std::function<void()> onClick, QWidget *parent) : QWidget(parent), m_onClick(std::move(onClick))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-            m_onClick();
-    }
-
-  private:
-    std::function<void()> m_onClick;
-};
-
 } // namespace
 
 NoticePage::NoticePage(store::Store &store, SheetType type, QWidget *parent)
@@ -228,7 +183,8 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
 {
     const ColorScheme &c = style::Theme::current().colors();
     const bool expanded = isExpanded(index);
-    auto *card = new NoticeCard;
+    constexpr int headerHeight = 48;
+    auto *card = new HeaderCard(headerHeight);
     card->setObjectName(QStringLiteral("noticeCard"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
@@ -236,7 +192,7 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
 
     auto *header = new ClickRow([this, index] { toggleExpanded(index); }, card);
     header->setObjectName(QStringLiteral("noticeCardHeader"));
-    header->setFixedHeight(card->headerHeight);
+    header->setFixedHeight(headerHeight);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 12, 0);
     row->setSpacing(8);
