@@ -172,7 +172,7 @@ class LinkButton : public QAbstractButton
     }
     QSize sizeHint() const override
     {
-        return {8 + 18 + 6 + QFontMetrics(labelFont()).horizontalAdvance(text()) + 8, 40};
+        return {8 + 18 + 6 + int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(text()))) + 8, 40};
     }
 
   protected:
@@ -190,7 +190,7 @@ class LinkButton : public QAbstractButton
         painter.setFont(labelFont());
         painter.setPen(theme.colors().primary);
         // Two links share a narrow card's row: a long label ends in an ellipsis rather than at the edge.
-        const QRect label(8 + 18 + 6, 0, std::max(0, width() - (8 + 18 + 6) - 8), height());
+        const QRect label(8 + 18 + 6, 0, std::max(0, width() - (8 + 18 + 6)), height());
         painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
                          painter.fontMetrics().elidedText(text(), Qt::ElideRight, label.width()));
     }
