@@ -15,7 +15,7 @@ plans_wide=(click:50,375 wait:3)
 plans_narrow=(click:200,690 wait:3)
 # Buy on the first card, then the coupon SAVE5 checked with Return.
 detail_wide=(click:353,641 wait:3)
-detail_narrow=(click:200,364 wait:3)
+detail_narrow=(click:200,395 wait:3)
 coupon=(key:S key:A key:V key:E key:5 click:1043,451 wait:2)
 
 shot() {
@@ -35,3 +35,21 @@ SHOT_LANG=zh_CN.UTF-8 shot "$out/plan_detail_zh_CN_wide.png" "${wide[@]}" "${pla
 # PPanel demo account, whose order is created when it is paid.
 MORVANE_DEMO_DIALECT=ppanel SHOT_EMAIL=demo-ppanel@morvane.test shot "$out/payment_en_wide.png" "${wide[@]}" \
   "${plans_wide[@]}" "${detail_wide[@]}" click:600,680 wait:4
+# The narrow window: Buy on the first card, the coupon field and Check below the period cards, Buy now at
+# the foot of the page.
+coupon_narrow=(click:150,440 key:S key:A key:V key:E key:5 click:343,440 wait:2)
+# The Chinese period cards are taller: the coupon row sits lower.
+coupon_narrow_zh=(click:150,465 key:S key:A key:V key:E key:5 click:343,465 wait:2)
+SHOT_LANG=zh_CN.UTF-8 shot "$out/plans_zh_CN_narrow.png" "${narrow[@]}" "${plans_narrow[@]}"
+SHOT_LANG=zh_CN.UTF-8 SHOT_SCREEN=1280x1400 shot "$out/plan_card_html_zh_CN_wide.png" size:1100x1320 wait:2 \
+  click:50,675 wait:3
+SHOT_AT=52 shot "$out/plan_detail_en_narrow.png" "${narrow[@]}" "${plans_narrow[@]}" "${detail_narrow[@]}" "${coupon_narrow[@]}"
+SHOT_AT=52 SHOT_LANG=zh_CN.UTF-8 shot "$out/plan_detail_zh_CN_narrow.png" "${narrow[@]}" "${plans_narrow[@]}" \
+  "${detail_narrow[@]}" "${coupon_narrow_zh[@]}"
+MORVANE_DEMO_DIALECT=ppanel SHOT_EMAIL=demo-ppanel@morvane.test SHOT_LANG=zh_CN.UTF-8 shot \
+  "$out/payment_zh_CN_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" click:600,680 wait:4
+# The PPanel demo plan has more period chips: its Buy sits lower, lower still where the chips wrap.
+MORVANE_DEMO_DIALECT=ppanel SHOT_EMAIL=demo-ppanel@morvane.test SHOT_AT=48 shot "$out/payment_en_narrow.png" \
+  "${narrow[@]}" "${plans_narrow[@]}" click:200,419 wait:3 click:200,610 wait:4
+MORVANE_DEMO_DIALECT=ppanel SHOT_EMAIL=demo-ppanel@morvane.test SHOT_LANG=zh_CN.UTF-8 SHOT_AT=48 shot \
+  "$out/payment_zh_CN_narrow.png" "${narrow[@]}" "${plans_narrow[@]}" click:200,438 wait:3 click:200,610 wait:4
