@@ -16,6 +16,7 @@
 #include "pages/home/user_subscription_card_kit.h"
 #include "providers/currency_symbol.h"
 #include "state.h"
+#include "widgets/elided_label.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/icon_button.h"
@@ -75,8 +76,8 @@ QWidget *statTile(AccountIcon icon, const QString &label, const QString &value, 
     row->addWidget(new AccountIconView(icon, 22, color, tile), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = accountLabel(label, style::TextRole::labelMedium, tile);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *name = new ElidedLabel(label, tile);
+    name->setFont(style::Theme::current().font(style::TextRole::labelMedium));
     setAccountLabelColor(name, inviteColors().onSurfaceVariant);
     texts->addWidget(name);
     auto *figure = accountLabel(value, style::TextRole::titleMedium, tile);
@@ -704,9 +705,9 @@ void InviteCodePage::rebuildContent()
     codesColumn->setSpacing(8);
     auto *header = new QHBoxLayout;
     auto *count =
-        accountLabel(l.inviteCodeList() + QStringLiteral(" (") + QString::number(data.codes.size()) + u')',
-                     style::TextRole::titleSmall, codesPage);
-    count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        new ElidedLabel(l.inviteCodeList() + QStringLiteral(" (") + QString::number(data.codes.size()) + u')',
+                        codesPage);
+    count->setFont(style::Theme::current().font(style::TextRole::titleSmall));
     header->addWidget(count, 1);
     m_createButton = nullptr;
     if (data.codes.size() < maxCodes) {
