@@ -25,3 +25,17 @@ SHOT_AT=50 "$home" "$out/invite_qr_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${
 SHOT_AT=50 "$home" "$out/withdraw_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3
 SHOT_AT=50 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/invite_qr_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:975,598 wait:2
 SHOT_AT=50 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/withdraw_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3
+# Narrow: the wheel scrolls the page to its end, where "Invite management" opens the page in full.
+invitations_narrow=(scroll:200,400,30 wait:1 click:200,320 wait:4)
+SHOT_AT=48 "$home" "$out/invitations_en_narrow.png" "${narrow[@]}" "${my_narrow[@]}" "${invitations_narrow[@]}"
+SHOT_AT=48 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/invitations_zh_CN_narrow.png" "${narrow[@]}" "${my_narrow[@]}" \
+  "${invitations_narrow[@]}"
+SHOT_AT=52 "$home" "$out/invite_qr_en_narrow.png" "${narrow[@]}" "${my_narrow[@]}" "${invitations_narrow[@]}" \
+  click:275,572 wait:2
+# The Chinese page's rows are taller: the first code's QR button sits lower.
+SHOT_AT=52 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/invite_qr_zh_CN_narrow.png" "${narrow[@]}" "${my_narrow[@]}" \
+  "${invitations_narrow[@]}" click:275,599 wait:2
+SHOT_AT=52 "$home" "$out/withdraw_en_narrow.png" "${narrow[@]}" "${my_narrow[@]}" "${invitations_narrow[@]}" \
+  click:279,236 wait:3
+SHOT_AT=52 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/withdraw_zh_CN_narrow.png" "${narrow[@]}" "${my_narrow[@]}" \
+  "${invitations_narrow[@]}" click:279,236 wait:3
