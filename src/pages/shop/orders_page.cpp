@@ -452,6 +452,9 @@ OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), 
     list->setFrameShape(QFrame::NoFrame);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A long history is laid out a batch at a time between event-loop turns, not in one stall.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(500);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setFocusPolicy(Qt::StrongFocus);
     list->setMouseTracking(true);
