@@ -7,6 +7,7 @@
 #include "api/ppanel_adapters.h"
 #include "api/ppanel_http.h"
 #include "api/ppanel_shop_adapters.h"
+#include "common/task.h"
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 #include "models/payment_method.h"
@@ -187,12 +188,15 @@ QCoro::Task<OrderResponse> ApiService::fetchOrders()
     std::exception_ptr failure;
     try {
         auto sending = panelRequest("GET", QStringLiteral("/user/order/fetch"));
-        const PanelResponse reply = co_await std::move(sending);
+        PanelResponse reply = co_await std::move(sending);
         if (!reply.body.is_object())
             fail(appLocalizations().getOrderDataFailedServerError());
         failOnShopMessageWithoutData(reply.body);
-        if (isSuccessWithData(reply) && valueAt(reply.body, "data").is_array())
-            co_return readOrderResponseDroppingBadRows(reply.body);
+        if (isSuccessWithData(reply) && valueAt(reply.body, "data").is_array()) {
+            // Read on a worker: a long order history must not stall the window.
+            auto reading = runInBackground([body = std::move(reply.body)] { return fromJson<OrderResponse>(body); });
+            co_return co_await std::move(reading);
+        }
         fail(appLocalizations().getOrderDataFailedServerError());
     } catch (...) {
         failure = std::current_exception();

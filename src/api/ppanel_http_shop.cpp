@@ -125,10 +125,11 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
             for (const Json &row : *rows) {
                 if (!row.is_object())
                     continue;
+                // A row that does not read fails the whole list, as on the legacy panel.
                 try {
                     response.data.append(fromJson<Order>(PpanelShopAdapters::orderRowToLegacyOrderJson(row)));
-                } catch (const JsonReadError &) {
-                    // One broken order must not hide the others.
+                } catch (const JsonReadError &error) {
+                    fail(panelreply::unreadable(appLocalizations().getOrderDataFailed(), error));
                 }
             }
             co_return response;

@@ -181,6 +181,71 @@ Json toJson(const OrderResponse &response)
     return Json{{"data", std::move(list)}};
 }
 
+QString orderTitle(const Order &order, bool ppanel)
+{
+    const AppLocalizations &l = appLocalizations();
+    const QString name = order.plan.name.trimmed();
+    if (ppanel) {
+        if (!name.isEmpty())
+            return name;
+        switch (order.type) {
+        case 1:
+            return l.ppanelOrderTypeNew();
+        case 2:
+            return l.ppanelOrderTypeRenew();
+        case 3:
+            return l.resetPrice();
+        case 4:
+            return l.ppanelOrderTypeRecharge();
+        default:
+            return l.unknownPlanName();
+        }
+    }
+    // The legacy panel numbers a top-up 9; 4 is something else there.
+    if (order.period == QLatin1String("deposit") || order.type == 9)
+        return l.balanceRecharge();
+    if (!name.isEmpty() && name.compare(QLatin1String("deposit"), Qt::CaseInsensitive) != 0)
+        return name;
+    return l.unknownPlanName();
+}
+
+QString orderPeriodText(const QString &period)
+{
+    const AppLocalizations &l = appLocalizations();
+    static const std::pair<const char *, QString (AppLocalizations::*)() const> names[] = {
+        {"deposit", &AppLocalizations::balanceRecharge},
+        {"ppanel_recharge", &AppLocalizations::ppanelOrderTypeRecharge},
+        {"ppanel_new", &AppLocalizations::ppanelOrderTypeNew},
+        {"ppanel_renew", &AppLocalizations::ppanelOrderTypeRenew},
+        {"month_price", &AppLocalizations::monthPrice},
+        {"quarter_price", &AppLocalizations::quarterPrice},
+        {"half_year_price", &AppLocalizations::halfYearPrice},
+        {"year_price", &AppLocalizations::yearPrice},
+        {"two_year_price", &AppLocalizations::twoYearPrice},
+        {"three_year_price", &AppLocalizations::threeYearPrice},
+        {"onetime_price", &AppLocalizations::oneTimePrice},
+        {"reset_price", &AppLocalizations::resetPrice},
+    };
+    for (const auto &[key, text] : names) {
+        if (period == QLatin1String(key))
+            return (l.*text)();
+    }
+    const QLatin1String quantityPrefix("ppanel_q_");
+    if (period.startsWith(quantityPrefix)) {
+        bool ok = false;
+        const qint64 months = period.mid(quantityPrefix.size()).toLongLong(&ok);
+        if (ok)
+            return QString::number(months) + l.month();
+    }
+    return l.unknownPeriod();
+}
+
+qint64 waitingOrderCount(const QList<Order> &orders)
+{
+    return std::count_if(orders.cbegin(), orders.cend(),
+                         [](const Order &order) { return order.status == OrderStatus::waitingPayment; });
+}
+
 OrderResponse readOrderResponseDroppingBadRows(const Json &json)
 {
     requireOrderObject(json);

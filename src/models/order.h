@@ -77,6 +77,15 @@ Json toJson(const OrderResponse &response);
 // throws when "data" is not a list.
 OrderResponse readOrderResponseDroppingBadRows(const Json &json);
 
+// The heading of an order in the list. On a PPanel panel: the plan's trimmed name, else the order type
+// (1 new purchase, 2 renewal, 3 traffic reset, 4 top-up). On the legacy panel a top-up ("deposit", or
+// type 9) is named as one whatever its plan; else the plan's name unless it is "deposit".
+QString orderTitle(const Order &order, bool ppanel);
+// The localised name of a period key; "ppanel_q_<n>" is n months.
+QString orderPeriodText(const QString &period);
+// How many of the orders wait for payment.
+qint64 waitingOrderCount(const QList<Order> &orders);
+
 // One order as the payment page reads it. Integers are read leniently; "period" and "trade_no" must be
 // text when present.
 struct OrderDetail

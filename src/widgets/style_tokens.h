@@ -428,3 +428,28 @@ inline constexpr QRgb instructionsDark = 0x80424242;
 // Refreshes closer together than this are refused with a wait message.
 inline constexpr std::chrono::milliseconds refreshSpacing{1500};
 } // namespace style::shop
+
+// The orders list and the balance top-up page.
+namespace style::orders {
+inline constexpr int sheetWidth = 450;
+inline constexpr int listMargin = 16;
+inline constexpr int listBottomMargin = 32;
+inline constexpr int cardGap = 12;
+inline constexpr int cardRadius = 12;
+inline constexpr int cardPadding = 14;
+inline constexpr int bandHeight = 44;
+inline constexpr int amountRowHeight = 30;
+inline constexpr int lineHeight = 22;
+inline constexpr int lineGap = 4;
+inline constexpr int actionRowHeight = 36;
+inline constexpr int actionIconSize = 18;
+inline constexpr int actionSpinnerSize = 16;
+inline constexpr int actionRadius = 8;
+inline constexpr std::chrono::milliseconds copiedMessageDuration{1000};
+inline constexpr std::chrono::milliseconds refreshSettle{300};
+inline constexpr int rechargeCardRadius = 22;
+inline constexpr int rechargeButtonHeight = 52;
+inline constexpr int rechargeButtonRadius = 14;
+inline constexpr int rechargeMethodIconEdge = 36;
+inline constexpr std::chrono::milliseconds focusAnimation{180};
+} // namespace style::orders

@@ -12,6 +12,7 @@
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #endif
 #include "fake_panel_account.h"
+#include "fake_panel_orders.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -970,6 +971,7 @@ void FakePanel::installDemoRoutes(Dialect dialect)
     route("GET", "/generate_204", [](const RecordedRequest &) { return Reply::text(204, ""); });
     installSupportRoutes(qEnvironmentVariableIntValue("MORVANE_DEMO_TICKETS"));
     installAccountDemo(*this, dialect);
+    installOrdersDemo(*this);
 }
 
 Reply FakePanel::notLoggedIn(Dialect dialect, const RecordedRequest &request)

@@ -3,6 +3,8 @@
 #include "pages/account/account_centre_links.h"
 #include "pages/auth/change_password_page.h"
 #include "pages/content/knowledge_pages.h"
+#include "pages/shop/balance_recharge_page.h"
+#include "pages/shop/orders_page.h"
 #include "pages/support/customer_service_launcher.h"
 #include "pages/support/ticket_list_page.h"
 #include "pages/tools/tools_view.h"
@@ -19,6 +21,14 @@ QCoro::Task<> refreshKnowledge(QPointer<KnowledgeCenterPage> page)
     if (!page)
         co_return;
     auto refreshing = page->refresh();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<> refreshOrders(QPointer<OrdersPage> page)
+{
+    if (!page)
+        co_return;
+    auto refreshing = page->handleRefresh();
     co_await std::move(refreshing);
 }
 
@@ -41,6 +51,13 @@ void installAccountCentreLinks(store::Store &store)
                                        return refreshKnowledge(guarded);
                                    }};
         };
+    if (!links.orders)
+        links.orders = [shared] {
+            auto *page = new OrdersPage(*shared);
+            return RefreshablePage{page, [guarded = QPointer<OrdersPage>(page)] { return refreshOrders(guarded); }};
+        };
+    if (!links.balanceRecharge)
+        links.balanceRecharge = [shared](SheetType type) { return buildBalanceRecharge(*shared, type); };
     if (!links.openCustomerService)
         links.openCustomerService = [shared](QWidget *context, std::optional<UserInfo> user,
                                              std::optional<SubscribeInfo> subscription) {

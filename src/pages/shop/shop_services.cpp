@@ -8,8 +8,10 @@
 #include "models/remote_config.h"
 #include "models/subscribe_info.h"
 #include "pages/home/user_subscription_card_figures.h"
+#include "pages/shop/orders_page.h"
 #include "providers/account_state.h"
 #include "remote_config/config_service.h"
+#include "state.h"
 
 namespace {
 
@@ -75,8 +77,7 @@ ShopServices defaultServices()
         }
         std::rethrow_exception(failure);
     };
-    // The orders list is not part of the shop yet; the hook stays empty until it is.
-    services.showOrders = [](QWidget *) {};
+    services.showOrders = [](QWidget *context) { showOrders(context, globalState().container()); };
     return services;
 }
 

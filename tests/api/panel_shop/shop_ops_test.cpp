@@ -482,11 +482,19 @@ TEST_F(ShopTest, RepliesAndResults)
          Reply::envelope(Json{{"order_no", "T"}, {"status", 8}}), status, "-1"},
         {"ordersMessage", L, "GET", "/api/v1/user/order/fetch",
          Reply::json(Json{{"message", "Try later"}, {"data", nullptr}}), orders, "fail: Try later"},
-        {"ordersBadRowDropped", L, "GET", "/api/v1/user/order/fetch",
+        // One order that does not read fails the whole list rather than hiding an unpaid order.
+        {"ordersBadRowFailsTheList", L, "GET", "/api/v1/user/order/fetch",
          Reply::json(Json::parse(
              R"({"data": [{"trade_no": "a", "total_amount": "x"}, {"trade_no": "b", "total_amount": 5}, 7]})")),
+         orders, "fail: " + l.getOrderDataFailed()},
+        {"ordersNumericTextFailsTheList", L, "GET", "/api/v1/user/order/fetch",
+         Reply::json(Json::parse(R"({"data": [{"trade_no": "a", "total_amount": 5}, {"trade_no": "b", "status": "0"}]})")),
+         orders, "fail: " + l.getOrderDataFailed()},
+        {"ordersFloatAmountRead", L, "GET", "/api/v1/user/order/fetch",
+         Reply::json(Json::parse(R"({"data": [{"trade_no": "a", "total_amount": 1990.0, "plan": null}]})")),
          orders, "1"},
-        {"ppanelOrdersBadRowDropped", P, "GET", "/v1/public/order/list",
+        // PPanel rows are converted leniently first; what is not a row at all is passed over.
+        {"ppanelOrdersJunkRowSkipped", P, "GET", "/v1/public/order/list",
          Reply::envelope(Json::parse(
              R"({"list": [{"order_no": "a", "amount": "abc"}, "junk", {"order_no": "b", "trade_no": 5}]})")),
          orders, "2"},

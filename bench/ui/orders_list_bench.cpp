@@ -1,0 +1,156 @@
+// The orders list with 10,000 orders from the fake panel (legacy dialect), offscreen. Three figures:
+//   - show: from making the page to its first painted frame with the list, the panel's answer, its
+//     decoding, the reading of the orders and the model included; target under 300 ms;
+//   - load stall: the longest the event loop went without turning during that load (max_stall_ms); the
+//     decoding and reading run on a worker, so it stays short;
+//   - scroll frame: one scroll step of the list and its repaint; target no frame over 16 ms
+//     (max_frame_ms).
+
+#include "api/api_service.h"
+#include "common/json_read.h"
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "models/remote_config.h"
+#include "pages/shop/order_services.h"
+#include "pages/shop/orders_page.h"
+#include "providers/theme_state.h"
+#include "support/fake_panel.h"
+#include "support/fake_panel_orders.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+using testpanel::FakePanel;
+
+constexpr int kOrders = 10'000;
+// The seeded orders of every status come first; the rest are generated.
+constexpr int kSeeded = 6;
+
+bool waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60'000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct Setup
+{
+    Setup()
+    {
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        testpanel::serveOrderList(panel, kOrders - kSeeded);
+        remoteConfigSource().setCurrent(fromJson<RemoteConfig>(panel.remoteConfigFor(testpanel::Dialect::legacy)));
+        apiService().updateBaseUrl(panel.legacyApiRoot());
+        auto saving = apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken));
+        Q_UNUSED(saving);
+        waitUntil([] { return apiService()._getToken().has_value(); });
+        orderServices().notify = [](const QString &, std::chrono::milliseconds) {};
+        orderServices().setPendingOrderCount = [](qint64) {};
+        store.notifier(viewSizeProvider).setValue(QSizeF(1100, 720));
+    }
+
+    FakePanel panel;
+    store::Store store;
+};
+
+Setup &setup()
+{
+    static Setup *made = new Setup;
+    return *made;
+}
+
+void BM_ShowOrders(benchmark::State &state)
+{
+    Setup &s = setup();
+    double worstStall = 0;
+    for (auto _ : state) {
+        // A ticking timer: the gaps between its ticks are how long the event loop was held.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+        ticker.start();
+        QElapsedTimer timer;
+        timer.start();
+        auto page = std::make_unique<OrdersPage>(s.store);
+        page->resize(450, 720);
+        page->show();
+        waitUntil([&] { return !page->isLoading(); });
+        ticker.stop();
+        page->repaint();
+        page->listView()->viewport()->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        worstStall = std::max(worstStall, double(longest) / 1e6);
+        if (page->orders().size() != kOrders)
+            state.SkipWithError("the list is not complete");
+    }
+    state.counters["max_stall_ms"] = worstStall;
+}
+BENCHMARK(BM_ShowOrders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ScrollFrame(benchmark::State &state)
+{
+    Setup &s = setup();
+    auto page = std::make_unique<OrdersPage>(s.store);
+    page->resize(450, 720);
+    page->show();
+    waitUntil([&] { return !page->isLoading(); });
+    QApplication::processEvents();
+    QScrollBar *bar = page->listView()->verticalScrollBar();
+    // A fling's step at 60 frames a second: about 3,000 logical pixels a second.
+    const int step = 50;
+    int direction = 1;
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        int next = bar->value() + direction * step;
+        if (next > bar->maximum() || next < 0) {
+            direction = -direction;
+            next = bar->value() + direction * step;
+        }
+        bar->setValue(next);
+        page->listView()->viewport()->repaint();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds * 1000);
+    }
+    state.counters["max_frame_ms"] = worst;
+}
+BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

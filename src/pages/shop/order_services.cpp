@@ -1,0 +1,112 @@
+#include "pages/shop/order_services.h"
+
+#include "api/api_service.h"
+#include "l10n/app_localizations.h"
+#include "manager/base_navigator.h"
+#include "manager/status_manager.h"
+#include "models/subscribe_info.h"
+#include "pages/shop/payment_page.h"
+#include "pages/shop/shop_services.h"
+#include "providers/ticket_unread_state.h"
+#include "remote_config/config_service.h"
+#include "widgets/modal_route.h"
+#include "widgets/sheet.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// The navigator that shows full pages in the window of `context`, also when `context` sits in a sheet
+// over it.
+BaseNavigator *navigatorFor(QWidget *context)
+{
+    if (BaseNavigator *navigator = BaseNavigator::of(context))
+        return navigator;
+    QWidget *window = context ? context->window() : nullptr;
+    return window ? window->findChild<BaseNavigator *>() : nullptr;
+}
+
+// Pays through the panel's checkout and the system browser. Paid at once gives true; a link is opened
+// when it is a plain web address, and the payment is then confirmed by the panel later.
+QCoro::Task<bool> checkoutInBrowser(std::optional<CheckoutResult> checkout, QWidget *, qint64 paymentMethodId,
+                                    QString orderNo)
+{
+    try {
+        CheckoutResult result;
+        if (checkout) {
+            result = *checkout;
+        } else {
+            auto submitting = apiService().submitPayment(std::move(orderNo), paymentMethodId);
+            result = co_await std::move(submitting);
+        }
+        if (result.isPaid())
+            co_return true;
+        if (!result.isQrCode() && isOpenablePaymentLink(result.data) && QDesktopServices::openUrl(QUrl(result.data)))
+            co_return false;
+        showNotifier(appLocalizations().openPaymentPageFailed());
+    } catch (...) {
+        showNotifier(shopFailureMessage(std::current_exception()));
+    }
+    co_return false;
+}
+
+OrderServices defaultOrderServices()
+{
+    OrderServices services;
+    services.fetchOrders = []() -> QCoro::Task<OrderResponse> {
+        auto fetching = apiService().fetchOrders();
+        co_return co_await std::move(fetching);
+    };
+    services.cancelOrder = [](QString tradeNo) -> QCoro::Task<bool> {
+        auto cancelling = apiService().cancelOrder(std::move(tradeNo));
+        co_return co_await std::move(cancelling);
+    };
+    services.setPendingOrderCount = [](qint64 count) {
+        TicketUnreadState::instance().setPendingOrderCount(int(std::min<qint64>(count, INT_MAX)));
+    };
+    services.openPayment = [](QWidget *context, store::Store &store, PaymentPageArgs args) {
+        BaseNavigator *navigator = navigatorFor(context);
+        if (!navigator)
+            return;
+        // The payment page is a full page of the window: a sheet holding the list gives way to it.
+        if (ModalRoute *route = ModalRoute::of(context))
+            route->pop();
+        navigator->push(new PaymentPage(store, std::move(args)));
+    };
+    services.copyText = [](const QString &text) {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text);
+    };
+    services.notify = [](const QString &text, std::chrono::milliseconds duration) {
+        showNotifier(text, std::nullopt, duration);
+    };
+    services.fetchUserInfo = []() -> QCoro::Task<UserInfo> {
+        auto fetching = apiService().fetchUserInfo();
+        UserInfoResponse response = co_await std::move(fetching);
+        co_return response.data;
+    };
+    services.createRechargeOrder = [](qint64 amountCents, qint64 paymentMethodId) -> QCoro::Task<PurchaseResult> {
+        if (shopServices().isPpanel()) {
+            auto creating = apiService().createPpanelBalanceRechargeOrder(amountCents, paymentMethodId);
+            co_return co_await std::move(creating);
+        }
+        auto creating = apiService().createBalanceRechargeOrder(amountCents, paymentMethodId);
+        QString orderNo = co_await std::move(creating);
+        co_return PurchaseResult{.checkout = std::nullopt, .orderNo = std::move(orderNo)};
+    };
+    services.runCheckout = checkoutInBrowser;
+    return services;
+}
+
+} // namespace
+
+OrderServices &orderServices()
+{
+    static OrderServices services = defaultOrderServices();
+    return services;
+}

@@ -1,0 +1,664 @@
+#include "pages/shop/orders_page.h"
+
+#include "common/clock.h"
+#include "common/date_time_ext.h"
+#include "l10n/app_localizations.h"
+#include "manager/status_manager.h"
+#include "pages/shop/order_services.h"
+#include "pages/shop/shop_services.h"
+#include "pages/shop/shop_view_kit.h"
+#include "pages/support/support_kit.h"
+#include "providers/currency_symbol.h"
+#include "widgets/sheet.h"
+#include "widgets/sheet_scaffold.h"
+#include "widgets/style_tokens.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace tokens = style::orders;
+
+// The body of a card: padding, the amount row, the trade-number and creation lines, then the optional
+// paid line and action row.
+int bodyTop(const QRect &card)
+{
+    return card.top() + tokens::bandHeight + tokens::cardPadding - 4;
+}
+
+struct StatusLook
+{
+    QString label;
+    QColor color;
+    QColor band;
+    enum class Icon { pending, sync, cancel, done } icon;
+};
+
+StatusLook statusLook(qint64 status, const ColorScheme &colors)
+{
+    using Icon = StatusLook::Icon;
+    switch (status) {
+    case OrderStatus::waitingPayment: {
+        const QColor tertiary = colors.tertiary.isValid() ? colors.tertiary : colors.secondary;
+        return {OrderStatus::text(status), tertiary, style::withOpacity(colors.tertiaryContainer, 0.5), Icon::pending};
+    }
+    case OrderStatus::openingService:
+        return {OrderStatus::text(status), colors.primary, style::withOpacity(colors.secondaryContainer, 0.5), Icon::sync};
+    case OrderStatus::canceled:
+        return {OrderStatus::text(status), colors.onSurfaceVariant, colors.surfaceContainerHighest, Icon::cancel};
+    case OrderStatus::completed:
+        return {OrderStatus::text(status), colors.primary, style::withOpacity(colors.primaryContainer, 0.5), Icon::done};
+    case OrderStatus::deduction:
+        return {OrderStatus::text(status), colors.onSurfaceVariant, style::withOpacity(colors.secondaryContainer, 0.5),
+                Icon::sync};
+    default:
+        return {OrderStatus::text(status), colors.error, style::withOpacity(colors.errorContainer, 0.5), Icon::sync};
+    }
+}
+
+enum class Mark { pending, calendar, receipt, copy, payment, cancel };
+
+// The small outline marks of the card that the shared icon set does not have.
+void paintMark(QPainter &painter, Mark mark, const QRectF &rect, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal unit = rect.width() / 24.0;
+    painter.translate(rect.topLeft());
+    painter.scale(unit, unit);
+    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    switch (mark) {
+    case Mark::pending:
+        painter.drawEllipse(QRectF(3, 3, 18, 18));
+        painter.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)}));
+        break;
+    case Mark::calendar:
+        painter.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+        painter.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
+        painter.drawLine(QPointF(8, 3), QPointF(8, 7));
+        painter.drawLine(QPointF(16, 3), QPointF(16, 7));
+        break;
+    case Mark::receipt:
+        painter.drawPolyline(QPolygonF({QPointF(5, 21), QPointF(5, 3), QPointF(19, 3), QPointF(19, 21),
+                                        QPointF(16.5, 19.5), QPointF(14, 21), QPointF(12, 19.5), QPointF(10, 21),
+                                        QPointF(7.5, 19.5), QPointF(5, 21)}));
+        painter.drawLine(QPointF(8.5, 8), QPointF(15.5, 8));
+        painter.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        break;
+    case Mark::copy:
+        painter.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
+        painter.drawPolyline(QPolygonF({QPointF(5, 16), QPointF(4, 16), QPointF(4, 3.5), QPointF(15, 3.5),
+                                        QPointF(15, 5)}));
+        break;
+    case Mark::payment:
+        painter.drawRoundedRect(QRectF(2.5, 5, 19, 14), 2, 2);
+        painter.drawLine(QPointF(2.5, 10), QPointF(21.5, 10));
+        painter.drawLine(QPointF(6, 15), QPointF(10, 15));
+        break;
+    case Mark::cancel:
+        painter.drawEllipse(QRectF(3, 3, 18, 18));
+        painter.drawLine(QPointF(9, 9), QPointF(15, 15));
+        painter.drawLine(QPointF(15, 9), QPointF(9, 15));
+        break;
+    }
+    painter.restore();
+}
+
+void paintStatusIcon(QPainter &painter, StatusLook::Icon icon, const QRectF &rect, const QColor &color)
+{
+    switch (icon) {
+    case StatusLook::Icon::pending:
+        paintMark(painter, Mark::pending, rect, color);
+        break;
+    case StatusLook::Icon::sync:
+        paintSupportIcon(painter, SupportIcon::refresh, rect, color);
+        break;
+    case StatusLook::Icon::cancel:
+        paintMark(painter, Mark::cancel, rect, color);
+        break;
+    case StatusLook::Icon::done:
+        paintSupportIcon(painter, SupportIcon::checkCircle, rect, color);
+        break;
+    }
+}
+
+QString timeText(qint64 stamp)
+{
+    return dateTimeFromUnixEpoch(stamp).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QFont roleFont(style::TextRole role, int weight = -1)
+{
+    QFont font = style::Theme::current().font(role);
+    if (weight > 0)
+        font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+int actionWidth(const QString &label)
+{
+    const QFontMetrics metrics(roleFont(style::TextRole::labelLarge));
+    return 14 + tokens::actionIconSize + 6 + metrics.horizontalAdvance(label) + 16;
+}
+
+// The list with room above and below its cards.
+class OrderListView : public QListView
+{
+  public:
+    using QListView::QListView;
+    void setRoom(int top, int bottom) { setViewportMargins(0, top, 0, bottom); }
+};
+
+} // namespace
+
+// ---- OrderListModel ----
+
+int OrderListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_orders.size());
+}
+
+QVariant OrderListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_orders.size())
+        return {};
+    const Order &order = m_orders[index.row()];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return orderTitle(order, m_ppanel) + QStringLiteral(", ") + OrderStatus::text(order.status);
+    return {};
+}
+
+void OrderListModel::setOrders(QList<Order> orders)
+{
+    beginResetModel();
+    m_orders = std::move(orders);
+    endResetModel();
+}
+
+void OrderListModel::setCancelling(const QString &tradeNo, bool cancelling)
+{
+    if (cancelling == m_cancelling.contains(tradeNo))
+        return;
+    if (cancelling)
+        m_cancelling.insert(tradeNo);
+    else
+        m_cancelling.remove(tradeNo);
+    repaintAll();
+}
+
+void OrderListModel::setPpanel(bool ppanel)
+{
+    if (ppanel == m_ppanel)
+        return;
+    m_ppanel = ppanel;
+    repaintAll();
+}
+
+void OrderListModel::repaintAll()
+{
+    if (!m_orders.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_orders.size()) - 1));
+}
+
+// ---- OrderCardDelegate ----
+
+int OrderCardDelegate::cardHeight(const Order &order)
+{
+    int height = tokens::bandHeight + tokens::cardPadding - 4 + tokens::amountRowHeight +
+                 2 * (tokens::lineGap + tokens::lineHeight) + tokens::cardPadding;
+    if (order.paidAt)
+        height += tokens::lineGap + tokens::lineHeight;
+    if (order.status == OrderStatus::waitingPayment)
+        height += 10 + tokens::actionRowHeight;
+    return height;
+}
+
+QRect OrderCardDelegate::cardRect(const QRect &row)
+{
+    return row.adjusted(tokens::listMargin, 0, -tokens::listMargin, -tokens::cardGap);
+}
+
+QRect OrderCardDelegate::partRect(const QRect &row, const Order &order, Part part)
+{
+    const QRect card = cardRect(row);
+    const int inner = card.left() + tokens::cardPadding;
+    const int innerWidth = card.width() - 2 * tokens::cardPadding;
+    switch (part) {
+    case Part::none:
+        return {};
+    case Part::tradeNo:
+        return QRect(inner - 4, bodyTop(card) + tokens::amountRowHeight + tokens::lineGap, innerWidth + 8,
+                     tokens::lineHeight);
+    case Part::cancel:
+    case Part::pay: {
+        if (order.status != OrderStatus::waitingPayment)
+            return {};
+        const AppLocalizations &l = appLocalizations();
+        const int top = card.bottom() + 1 - tokens::cardPadding - tokens::actionRowHeight;
+        const int payWidth = actionWidth(l.pay());
+        const QRect pay(card.right() + 1 - tokens::cardPadding - payWidth, top, payWidth, tokens::actionRowHeight);
+        if (part == Part::pay)
+            return pay;
+        const int cancelWidth = actionWidth(l.cancel());
+        return QRect(pay.left() - 8 - cancelWidth, top, cancelWidth, tokens::actionRowHeight);
+    }
+    }
+    return {};
+}
+
+OrderCardDelegate::Part OrderCardDelegate::partAt(const QRect &row, const Order &order, const QPoint &point)
+{
+    for (Part part : {Part::pay, Part::cancel, Part::tradeNo}) {
+        if (partRect(row, order, part).contains(point))
+            return part;
+    }
+    return Part::none;
+}
+
+QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const OrderListModel *>(index.model());
+    if (!model)
+        return {};
+    return {option.rect.width(), cardHeight(model->orderAt(index.row())) + tokens::cardGap};
+}
+
+void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const OrderListModel *>(index.model());
+    if (!model)
+        return;
+    const Order &order = model->orderAt(index.row());
+    const AppLocalizations &l = appLocalizations();
+    const ColorScheme &colors = style::Theme::current().colors();
+    const StatusLook look = statusLook(order.status, colors);
+    const QRect card = cardRect(option.rect);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card), tokens::cardRadius, tokens::cardRadius);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colors.surfaceContainerLow);
+    painter->drawPath(shape);
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(colors.primary, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(shape);
+        painter->setPen(Qt::NoPen);
+    }
+    painter->setClipPath(shape);
+
+    // The band: status icon, title and chip.
+    const QRect band(card.left(), card.top(), card.width(), tokens::bandHeight);
+    painter->fillRect(band, look.band);
+    paintStatusIcon(*painter, look.icon, QRectF(band.left() + 14, band.top() + 12, 20, 20), look.color);
+    const QFont chipFont = roleFont(style::TextRole::labelMedium, 600);
+    const QFontMetrics chipMetrics(chipFont);
+    const int chipWidth = chipMetrics.horizontalAdvance(look.label) + 20;
+    const QRectF chip(band.right() + 1 - 12 - chipWidth, band.top() + 11, chipWidth, 22);
+    painter->setBrush(style::withOpacity(look.color, 0.15));
+    painter->drawRoundedRect(chip, 11, 11);
+    painter->setFont(chipFont);
+    painter->setPen(look.color);
+    painter->drawText(chip, Qt::AlignCenter, look.label);
+    const QFont titleFont = roleFont(style::TextRole::titleMedium, 700);
+    painter->setFont(titleFont);
+    painter->setPen(colors.onSurface);
+    const QRect titleRect(band.left() + 44, band.top(), int(chip.left()) - 8 - (band.left() + 44), band.height());
+    painter->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetrics(titleFont).elidedText(orderTitle(order, model->isPpanel()), Qt::ElideRight,
+                                                         titleRect.width()));
+
+    // Period and amount.
+    const int inner = card.left() + tokens::cardPadding;
+    const int innerRight = card.right() + 1 - tokens::cardPadding;
+    int top = bodyTop(card);
+    const QString amount = formatMoney(order.totalAmount);
+    const QFont amountFont = roleFont(style::TextRole::titleLarge, 700);
+    const int amountWidth = QFontMetrics(amountFont).horizontalAdvance(amount);
+    painter->setFont(amountFont);
+    painter->setPen(colors.primary);
+    painter->drawText(QRect(innerRight - amountWidth, top, amountWidth, tokens::amountRowHeight),
+                      Qt::AlignVCenter | Qt::AlignRight, amount);
+    paintMark(*painter, Mark::calendar, QRectF(inner, top + 6, 18, 18), colors.onSurfaceVariant);
+    const QFont bodyFont = roleFont(style::TextRole::bodyMedium);
+    const QFontMetrics bodyMetrics(bodyFont);
+    painter->setFont(bodyFont);
+    painter->setPen(colors.onSurfaceVariant);
+    const QRect periodRect(inner + 26, top, innerRight - amountWidth - 12 - (inner + 26), tokens::amountRowHeight);
+    painter->drawText(periodRect, Qt::AlignVCenter | Qt::AlignLeft,
+                      bodyMetrics.elidedText(orderPeriodText(order.period), Qt::ElideRight, periodRect.width()));
+    top += tokens::amountRowHeight + tokens::lineGap;
+
+    // Trade number with the copy mark.
+    paintMark(*painter, Mark::receipt, QRectF(inner, top + 2, 18, 18), colors.onSurfaceVariant);
+    paintMark(*painter, Mark::copy, QRectF(innerRight - 18, top + 2, 18, 18), colors.primary);
+    const QRect tradeRect(inner + 26, top, innerRight - 18 - 8 - (inner + 26), tokens::lineHeight);
+    painter->setPen(colors.onSurfaceVariant);
+    painter->drawText(tradeRect, Qt::AlignVCenter | Qt::AlignLeft,
+                      bodyMetrics.elidedText(l.tradeNo() + QStringLiteral(": ") + order.tradeNo, Qt::ElideRight,
+                                             tradeRect.width()));
+    top += tokens::lineHeight + tokens::lineGap;
+
+    // Times.
+    const QFont smallFont = roleFont(style::TextRole::bodySmall);
+    painter->setFont(smallFont);
+    const QRect createdRect(inner, top, innerRight - inner, tokens::lineHeight);
+    painter->drawText(createdRect, Qt::AlignVCenter | Qt::AlignLeft, l.createTime() + timeText(order.createdAt));
+    top += tokens::lineHeight + tokens::lineGap;
+    if (order.paidAt) {
+        painter->drawText(QRect(inner, top, innerRight - inner, tokens::lineHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                          l.paidTime() + timeText(*order.paidAt));
+    }
+
+    // Cancel (outlined) and Pay (filled).
+    if (order.status == OrderStatus::waitingPayment) {
+        const QFont buttonFont = roleFont(style::TextRole::labelLarge, 600);
+        painter->setFont(buttonFont);
+        const bool cancelling = model->isCancelling(order.tradeNo);
+        const QRectF cancel = QRectF(partRect(option.rect, order, Part::cancel)).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QColor cancelColor = cancelling ? style::withOpacity(colors.onSurface, 0.38) : colors.primary;
+        painter->setPen(QPen(cancelling ? style::withOpacity(colors.onSurface, 0.12) : colors.outline, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(cancel, tokens::actionRadius, tokens::actionRadius);
+        const QRectF cancelIcon(cancel.left() + 14, cancel.center().y() - tokens::actionIconSize / 2.0,
+                                tokens::actionIconSize, tokens::actionIconSize);
+        if (cancelling) {
+            const QRectF ring = QRectF(0, 0, tokens::actionSpinnerSize, tokens::actionSpinnerSize)
+                                    .translated(cancelIcon.center() - QPointF(tokens::actionSpinnerSize / 2.0,
+                                                                              tokens::actionSpinnerSize / 2.0))
+                                    .adjusted(1, 1, -1, -1);
+            painter->setPen(QPen(colors.primary, 2, Qt::SolidLine, Qt::RoundCap));
+            painter->drawArc(ring, -m_spinnerAngle * 16, 270 * 16);
+        } else {
+            paintMark(*painter, Mark::cancel, cancelIcon, cancelColor);
+        }
+        painter->setPen(cancelColor);
+        painter->drawText(cancel.adjusted(14 + tokens::actionIconSize + 6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                          l.cancel());
+
+        const QRectF pay = partRect(option.rect, order, Part::pay);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colors.primary);
+        painter->drawRoundedRect(pay, tokens::actionRadius, tokens::actionRadius);
+        paintMark(*painter, Mark::payment,
+                  QRectF(pay.left() + 14, pay.center().y() - tokens::actionIconSize / 2.0, tokens::actionIconSize,
+                         tokens::actionIconSize),
+                  colors.onPrimary);
+        painter->setPen(colors.onPrimary);
+        painter->drawText(pay.adjusted(14 + tokens::actionIconSize + 6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                          l.pay());
+    }
+    painter->restore();
+}
+
+bool OrderCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index)
+{
+    const auto *orders = qobject_cast<const OrderListModel *>(model);
+    if (!orders || !index.isValid())
+        return false;
+    const Order &order = orders->orderAt(index.row());
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const Part part = partAt(option.rect, order, mouse->position().toPoint());
+        if (part == Part::none)
+            return false;
+        if (part == Part::cancel && orders->isCancelling(order.tradeNo))
+            return true;
+        Q_EMIT partPressed(index.row(), part);
+        return true;
+    }
+    return false;
+}
+
+// ---- OrdersPage ----
+
+OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("ordersPage"));
+    const ColorScheme &colors = style::Theme::current().colors();
+
+    m_body = new QStackedWidget;
+    m_errorLabel =
+        addShopLoadingAndErrorPages(m_body, QStringLiteral("orders"), this, [this] { fetchOrders(false); });
+
+    auto *empty = shopLabel(appLocalizations().noOrderRecord(), style::TextRole::bodyLarge, colors.onSurfaceVariant);
+    empty->setObjectName(QStringLiteral("ordersEmpty"));
+    empty->setAlignment(Qt::AlignCenter);
+    m_body->addWidget(empty);
+
+    m_model = new OrderListModel(this);
+    m_model->setPpanel(shopServices().isPpanel && shopServices().isPpanel());
+    m_delegate = new OrderCardDelegate(this);
+    auto *list = new OrderListView;
+    list->setObjectName(QStringLiteral("ordersList"));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A long history is laid out a batch at a time between event-loop turns, not in one stall.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(500);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::StrongFocus);
+    list->setMouseTracking(true);
+    list->setModel(m_model);
+    list->setItemDelegate(m_delegate);
+    list->setRoom(tokens::listMargin, tokens::listBottomMargin - tokens::cardGap);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    list->setPalette(palette);
+    list->viewport()->setAutoFillBackground(false);
+    m_list = list;
+    m_body->addWidget(list);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_body);
+
+    connect(m_delegate, &OrderCardDelegate::partPressed, this, [this](int row, OrderCardDelegate::Part part) {
+        if (row < 0 || row >= m_model->rowCount())
+            return;
+        const Order order = m_model->orderAt(row);
+        switch (part) {
+        case OrderCardDelegate::Part::tradeNo:
+            copyTradeNo(order);
+            break;
+        case OrderCardDelegate::Part::cancel:
+            cancelOrder(order);
+            break;
+        case OrderCardDelegate::Part::pay:
+            payOrder(order);
+            break;
+        case OrderCardDelegate::Part::none:
+            break;
+        }
+    });
+    // Enter on a waiting order pays it, as a press on its Pay button would.
+    connect(list, &QListView::activated, this, [this](const QModelIndex &index) {
+        if (index.isValid() && m_model->orderAt(index.row()).status == OrderStatus::waitingPayment)
+            payOrder(m_model->orderAt(index.row()));
+    });
+
+    m_spinnerTimer.setInterval(50);
+    connect(&m_spinnerTimer, &QTimer::timeout, this, [this] {
+        m_delegate->setSpinnerAngle(int(m_spinnerClock.elapsed() * 360 / 1000 % 360));
+        m_list->viewport()->update();
+    });
+
+    store::tieTo(this, m_store.watch(currencySymbolProvider, [this](const QString &) { m_list->viewport()->update(); }));
+
+    render();
+    fetchOrders(false);
+}
+
+OrdersPage::~OrdersPage() = default;
+
+const QList<Order> &OrdersPage::orders() const
+{
+    return m_model->orders();
+}
+
+bool OrdersPage::isCancelling(const QString &tradeNo) const
+{
+    return m_model->isCancelling(tradeNo);
+}
+
+void OrdersPage::render()
+{
+    if (m_loading) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    if (m_error) {
+        m_errorLabel->setText(*m_error);
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    m_body->setCurrentIndex(m_model->rowCount() == 0 ? 2 : 3);
+}
+
+QCoro::Task<> OrdersPage::fetchOrders(bool silent)
+{
+    QPointer<OrdersPage> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    if (!silent) {
+        m_loading = true;
+        m_error.reset();
+        render();
+    }
+    try {
+        auto fetching = orderServices().fetchOrders();
+        OrderResponse response = co_await std::move(fetching);
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        const qint64 waiting = waitingOrderCount(response.data);
+        m_model->setPpanel(shopServices().isPpanel && shopServices().isPpanel());
+        m_model->setOrders(std::move(response.data));
+        m_loading = false;
+        m_error.reset();
+        render();
+        if (orderServices().setPendingOrderCount)
+            orderServices().setPendingOrderCount(waiting);
+    } catch (...) {
+        const QString text = shopFailureMessage(std::current_exception());
+        if (!self || generation != m_loadGeneration)
+            co_return;
+        // A silent load keeps what is shown, unless it took over from a visible one that is still
+        // showing its spinner.
+        if (silent && !m_loading)
+            co_return;
+        m_error = shopFailureText(appLocalizations().failedGetOrderInfo(), text);
+        m_loading = false;
+        render();
+    }
+}
+
+QCoro::Task<> OrdersPage::handleRefresh()
+{
+    if (m_refreshing)
+        co_return;
+    QPointer<OrdersPage> self(this);
+    m_refreshing = true;
+    auto loading = fetchOrders(true);
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    co_await appClock().delay(tokens::refreshSettle);
+    if (self)
+        m_refreshing = false;
+}
+
+QCoro::Task<> OrdersPage::cancelOrder(Order order)
+{
+    if (m_model->isCancelling(order.tradeNo))
+        co_return;
+    QPointer<OrdersPage> self(this);
+    const QString tradeNo = order.tradeNo;
+    m_model->setCancelling(tradeNo, true);
+    if (!m_spinnerTimer.isActive()) {
+        m_spinnerClock.start();
+        m_spinnerTimer.start();
+    }
+    const auto done = [this, &tradeNo] {
+        m_model->setCancelling(tradeNo, false);
+        if (!m_model->anyCancelling())
+            m_spinnerTimer.stop();
+    };
+    const AppLocalizations &l = appLocalizations();
+    const auto notify = [](const QString &text) {
+        if (orderServices().notify)
+            orderServices().notify(text, StatusManager::messageDuration);
+    };
+    bool cancelled = false;
+    try {
+        auto cancelling = orderServices().cancelOrder(tradeNo);
+        cancelled = co_await std::move(cancelling);
+    } catch (...) {
+        const QString text = supportFailureText(std::current_exception());
+        if (!self)
+            co_return;
+        done();
+        notify(l.orderCancelFailed() + QStringLiteral(": ") + text);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    done();
+    if (!cancelled) {
+        notify(l.orderCancelFailed());
+        co_return;
+    }
+    notify(l.orderCancelSuccess());
+    auto reloading = fetchOrders(false);
+    co_await std::move(reloading);
+}
+
+void OrdersPage::payOrder(const Order &order)
+{
+    if (!orderServices().openPayment)
+        return;
+    PaymentPageArgs args{.tradeNo = order.tradeNo,
+                         .planId = order.planId,
+                         .period = order.period,
+                         .listPrice = order.totalAmount + order.discountAmount.value_or(0),
+                         .finalPrice = order.totalAmount};
+    orderServices().openPayment(this, m_store, std::move(args));
+}
+
+void OrdersPage::copyTradeNo(const Order &order)
+{
+    if (orderServices().copyText)
+        orderServices().copyText(order.tradeNo);
+    if (orderServices().notify)
+        orderServices().notify(appLocalizations().copyTradeNo(), tokens::copiedMessageDuration);
+}
+
+QCoro::Task<> showOrders(QWidget *context, store::Store &store)
+{
+    store::Store *shared = &store;
+    auto showing = showExtend(
+        context, store,
+        [shared](SheetType type) -> QWidget * {
+            auto *page = new OrdersPage(*shared);
+            return new AdaptiveSheetScaffold(type, page, appLocalizations().orders());
+        },
+        ExtendProps{.maxWidth = tokens::sheetWidth, .blur = true, .forceFull = false});
+    co_await std::move(showing);
+}

@@ -1,0 +1,120 @@
+#include "l10n/app_localizations.h"
+#include "models/order.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json list(const char *orders)
+{
+    return Json::parse(std::string(R"({"data": )") + orders + "}");
+}
+
+// One list per row: whether it reads, and what the first order then holds.
+TEST(OrderRecordsTest, TheListReaderIsStrictAboutEveryOrder)
+{
+    const struct
+    {
+        const char *name;
+        const char *orders;
+        bool reads;
+    } cases[] = {
+        {"numbers", R"([{"trade_no": "a", "total_amount": 1990.0, "status": 0}])", true},
+        {"nulls take defaults", R"([{"trade_no": null, "period": null, "paid_at": null, "plan": null}])", true},
+        {"empty list", R"([])", true},
+        {"one numeric text fails the list",
+         R"([{"trade_no": "a", "total_amount": 5}, {"trade_no": "b", "total_amount": "1990"}])", false},
+        {"numeric text status", R"([{"status": "0"}])", false},
+        {"boolean integer", R"([{"type": true}])", false},
+        {"number as trade number", R"([{"trade_no": 2026}])", false},
+        {"text in the surplus ids", R"([{"surplus_order_ids": [1, "2"]}])", false},
+        {"plan that is not an object", R"([{"plan": "Demo"}])", false},
+        {"element that is not an object", R"([{"trade_no": "a"}, 7])", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reads)
+            EXPECT_NO_THROW(fromJson<OrderResponse>(list(c.orders)));
+        else
+            EXPECT_THROW(fromJson<OrderResponse>(list(c.orders)), JsonReadError);
+    }
+    EXPECT_THROW(fromJson<OrderResponse>(Json::parse(R"({"data": {}})")), JsonReadError);
+    EXPECT_THROW(fromJson<OrderResponse>(Json::parse(R"({})")), JsonReadError);
+
+    const Order order = fromJson<OrderResponse>(list(cases[0].orders)).data.front();
+    EXPECT_EQ(order.totalAmount, 1990);
+    const Order blank = fromJson<OrderResponse>(list(cases[1].orders)).data.front();
+    EXPECT_EQ(blank.tradeNo, QString());
+    EXPECT_EQ(blank.paidAt, std::nullopt);
+    EXPECT_EQ(blank.plan.name, appLocalizations().unknownPlanName());
+}
+
+Order order(const char *json)
+{
+    return fromJson<Order>(Json::parse(json));
+}
+
+TEST(OrderRecordsTest, TitlesFollowTheDialect)
+{
+    const AppLocalizations &l = appLocalizations();
+    const struct
+    {
+        const char *order;
+        bool ppanel;
+        QString title;
+    } cases[] = {
+        // The placeholder plan has a name, so a plan-less order is titled by it in both dialects.
+        {R"({"plan": null})", false, l.unknownPlanName()},
+        {R"({"plan": null, "type": 4})", true, l.unknownPlanName()},
+        {R"({"period": "deposit", "plan": {"id": 1, "name": "Demo plan"}})", false, l.balanceRecharge()},
+        {R"({"type": 9, "plan": {"id": 1, "name": "Demo plan"}})", false, l.balanceRecharge()},
+        {R"({"type": 4, "plan": {"id": 1, "name": "Demo plan"}})", false, QStringLiteral("Demo plan")},
+        {R"({"plan": {"id": 1, "name": "  Deposit "}})", false, l.unknownPlanName()},
+        {R"({"plan": {"id": 1, "name": "  Demo plan "}})", true, QStringLiteral("Demo plan")},
+        {R"({"type": 1, "plan": {"id": 1, "name": " "}})", true, l.ppanelOrderTypeNew()},
+        {R"({"type": 2, "plan": {"id": 1, "name": ""}})", true, l.ppanelOrderTypeRenew()},
+        {R"({"type": 3, "plan": {"id": 1, "name": ""}})", true, l.resetPrice()},
+        {R"({"type": 4, "plan": {"id": 1, "name": ""}})", true, l.ppanelOrderTypeRecharge()},
+        {R"({"type": 7, "plan": {"id": 1, "name": ""}})", true, l.unknownPlanName()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.order);
+        EXPECT_EQ(orderTitle(order(c.order), c.ppanel), c.title);
+    }
+}
+
+TEST(OrderRecordsTest, PeriodTexts)
+{
+    const AppLocalizations &l = appLocalizations();
+    const std::pair<const char *, QString> cases[] = {
+        {"deposit", l.balanceRecharge()},
+        {"ppanel_recharge", l.ppanelOrderTypeRecharge()},
+        {"ppanel_new", l.ppanelOrderTypeNew()},
+        {"ppanel_renew", l.ppanelOrderTypeRenew()},
+        {"month_price", l.monthPrice()},
+        {"half_year_price", l.halfYearPrice()},
+        {"three_year_price", l.threeYearPrice()},
+        {"onetime_price", l.oneTimePrice()},
+        {"reset_price", l.resetPrice()},
+        {"ppanel_q_12", QStringLiteral("12") + l.month()},
+        {"ppanel_q_x", l.unknownPeriod()},
+        {"ppanel_q_", l.unknownPeriod()},
+        {"Month_price", l.unknownPeriod()},
+        {"", l.unknownPeriod()},
+    };
+    for (const auto &[period, text] : cases)
+        EXPECT_EQ(orderPeriodText(QString::fromUtf8(period)), text) << period;
+}
+
+TEST(OrderRecordsTest, WaitingOrdersAreCounted)
+{
+    const OrderResponse orders = fromJson<OrderResponse>(
+        list(R"([{"status": 0}, {"status": 3}, {}, {"status": 0}, {"status": -1}, {"status": 1}])"));
+    EXPECT_EQ(waitingOrderCount(orders.data), 3);
+    EXPECT_EQ(waitingOrderCount({}), 0);
+}
+
+} // namespace

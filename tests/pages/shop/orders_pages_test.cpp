@@ -1,0 +1,587 @@
+#include "api/session/session_fixture.h"
+#include "common/completer.h"
+#include "support/fake_panel_orders.h"
+#include "l10n/app_localizations.h"
+#include "manager/base_navigator.h"
+#include "manager/status_manager.h"
+#include "pages/shop/balance_recharge_page.h"
+#include "pages/shop/order_services.h"
+#include "pages/shop/orders_page.h"
+#include "pages/shop/shop_services.h"
+#include "pages/shop/shop_view_kit.h"
+#include "providers/account_state.h"
+#include "providers/currency_symbol.h"
+#include "providers/panel_refresh_signal.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QStackedWidget>
+#include <QMouseEvent>
+#include <memory>
+
+namespace {
+
+using sessiontest::Dialect;
+using testsupport::runUntil;
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 20s;
+
+Order waiting(const char *tradeNo, qint64 amount = 1000)
+{
+    Order order;
+    order.tradeNo = QString::fromLatin1(tradeNo);
+    order.totalAmount = amount;
+    order.planId = 1;
+    order.period = QStringLiteral("month_price");
+    order.plan.name = QStringLiteral("Demo plan");
+    return order;
+}
+
+Order withStatus(const char *tradeNo, qint64 status)
+{
+    Order order = waiting(tradeNo);
+    order.status = status;
+    if (OrderStatus::isPaid(status))
+        order.paidAt = 1'700'000'000;
+    return order;
+}
+
+// Swaps the order operations for the test's and records what reaches the outside.
+class OrderServicesFixture : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        m_savedOrders = orderServices();
+        m_savedShop = shopServices();
+        OrderServices &services = orderServices();
+        services.fetchOrders = [this]() -> QCoro::Task<OrderResponse> {
+            ++fetches;
+            co_return OrderResponse{orders};
+        };
+        services.cancelOrder = [this](QString tradeNo) -> QCoro::Task<bool> {
+            cancelled.append(tradeNo);
+            bool accepted = co_await cancelAnswer.future();
+            co_return accepted;
+        };
+        services.setPendingOrderCount = [this](qint64 count) { pendingCount = count; };
+        services.openPayment = [this](QWidget *, store::Store &, PaymentPageArgs args) { payments.append(args); };
+        services.copyText = [this](const QString &text) { copied.append(text); };
+        services.notify = [this](const QString &text, std::chrono::milliseconds duration) {
+            messages.append(text);
+            durations.append(duration);
+        };
+        services.fetchUserInfo = [this]() -> QCoro::Task<UserInfo> {
+            UserInfo user;
+            user.balance = balance;
+            co_return user;
+        };
+        services.createRechargeOrder = [this](qint64 cents, qint64 methodId) -> QCoro::Task<PurchaseResult> {
+            created.append({cents, methodId});
+            co_return PurchaseResult{.checkout = std::nullopt, .orderNo = QStringLiteral("T-%1").arg(cents)};
+        };
+        services.runCheckout = [this](std::optional<CheckoutResult>, QWidget *, qint64,
+                                      QString orderNo) -> QCoro::Task<bool> {
+            checkouts.append(orderNo);
+            co_return checkoutPaid;
+        };
+        ShopServices &shop = shopServices();
+        shop.isPpanel = [] { return false; };
+        shop.panelBaseUrl = [] { return QStringLiteral("https://panel.example.test/api/v1"); };
+        shop.fetchPaymentMethods = [this]() -> QCoro::Task<QList<PaymentMethod>> { co_return methods; };
+        shop.navigateToLogin = [this]() -> QCoro::Task<> {
+            ++loginRedirects;
+            co_return;
+        };
+    }
+    void TearDown() override
+    {
+        navigator.reset();
+        orderServices() = m_savedOrders;
+        shopServices() = m_savedShop;
+    }
+
+    template <class Page> Page *host(Page *page, int width = 450)
+    {
+        navigator = std::make_unique<BaseNavigator>();
+        navigator->resize(width, 720);
+        navigator->setRoot(page);
+        navigator->show();
+        page->resize(width, 720);
+        return page;
+    }
+
+    static PaymentMethod method(qint64 id, const char *name, std::optional<QString> percent = std::nullopt)
+    {
+        PaymentMethod m;
+        m.id = id;
+        m.name = QString::fromLatin1(name);
+        m.payment = QString::fromLatin1(name).toLower();
+        m.handlingFeePercent = std::move(percent);
+        return m;
+    }
+
+    QList<Order> orders;
+    Completer<bool> cancelAnswer;
+    int fetches = 0;
+    QStringList cancelled;
+    std::optional<qint64> pendingCount;
+    QList<PaymentPageArgs> payments;
+    QStringList copied;
+    QStringList messages;
+    QList<std::chrono::milliseconds> durations;
+    qint64 balance = 12'345;
+    QList<PaymentMethod> methods;
+    QList<std::pair<qint64, qint64>> created;
+    QStringList checkouts;
+    bool checkoutPaid = true;
+    int loginRedirects = 0;
+    store::Store store;
+    std::unique_ptr<BaseNavigator> navigator;
+
+  private:
+    OrderServices m_savedOrders;
+    ShopServices m_savedShop;
+};
+
+// ---- Orders ----
+
+using OrdersPageTest = OrderServicesFixture;
+
+// A left click at `point` of the list's viewport.
+void clickList(OrdersPage *page, const QPoint &point)
+{
+    QWidget *viewport = page->listView()->viewport();
+    const QPointF global = viewport->mapToGlobal(QPointF(point));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(point), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(point), global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &release);
+}
+
+QRect rowRect(OrdersPage *page, int row)
+{
+    return page->listView()->visualRect(page->model()->index(row));
+}
+
+TEST_F(OrdersPageTest, PendingCountAndActionsOnlyForWaitingOrders)
+{
+    orders = {waiting("A"), withStatus("B", 3), waiting("C"), withStatus("D", 2), waiting("E"), withStatus("F", 9)};
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    EXPECT_EQ(page->body()->currentWidget(), page->listView());
+    EXPECT_EQ(pendingCount, 3);
+    for (int row = 0; row < page->orders().size(); ++row) {
+        const Order &order = page->orders()[row];
+        const bool actions = order.status == OrderStatus::waitingPayment;
+        SCOPED_TRACE(order.tradeNo.toStdString());
+        EXPECT_EQ(OrderCardDelegate::partRect(rowRect(page, row), order, OrderCardDelegate::Part::cancel).isEmpty(),
+                  !actions);
+        EXPECT_EQ(OrderCardDelegate::partRect(rowRect(page, row), order, OrderCardDelegate::Part::pay).isEmpty(),
+                  !actions);
+        // The paid line makes its card taller; the actions too.
+        EXPECT_EQ(OrderCardDelegate::cardHeight(order) > OrderCardDelegate::cardHeight(withStatus("x", 2)),
+                  actions || order.paidAt.has_value());
+    }
+
+    orders.clear();
+    testsupport::run(page->fetchOrders());
+    EXPECT_EQ(page->body()->currentWidget()->objectName(), QStringLiteral("ordersEmpty"));
+    EXPECT_EQ(pendingCount, 0);
+}
+
+TEST_F(OrdersPageTest, AFailedVisibleLoadShowsTheErrorAndAFailedSilentOneKeepsTheList)
+{
+    orders = {waiting("A")};
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    orderServices().fetchOrders = []() -> QCoro::Task<OrderResponse> {
+        throw std::runtime_error("Exception: Failed to get order data");
+        co_return OrderResponse{};
+    };
+    testsupport::run(page->handleRefresh());
+    EXPECT_FALSE(page->errorText().has_value());
+    EXPECT_EQ(page->orders().size(), 1);
+    EXPECT_EQ(page->body()->currentWidget(), page->listView());
+
+    testsupport::run(page->fetchOrders());
+    // The row's own colon is not doubled.
+    EXPECT_EQ(page->errorText(), QStringLiteral("Failed to get order info: Failed to get order data"));
+    EXPECT_EQ(page->body()->findChild<QLabel *>("ordersError")->text(), *page->errorText());
+    EXPECT_NE(page->body()->findChild<ShopBusyButton *>("ordersRetry"), nullptr);
+}
+
+TEST_F(OrdersPageTest, TheLoadStartedLastWinsWhicheverEndsFirst)
+{
+    QList<Completer<OrderResponse>> answers;
+    orderServices().fetchOrders = [&answers]() -> QCoro::Task<OrderResponse> {
+        answers.append(Completer<OrderResponse>());
+        OrderResponse response = co_await answers.last().future();
+        co_return response;
+    };
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_EQ(answers.size(), 1);
+    page->handleRefresh();
+    ASSERT_EQ(answers.size(), 2);
+
+    answers[1].complete(OrderResponse{{waiting("NEW")}});
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    answers[0].complete(OrderResponse{{waiting("OLD1"), waiting("OLD2")}});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page->orders().size(), 1);
+    EXPECT_EQ(page->orders().front().tradeNo, QStringLiteral("NEW"));
+    EXPECT_EQ(pendingCount, 1);
+    ASSERT_TRUE(runUntil([&] { return !page->isRefreshing(); }, kWait));
+
+    // An older load's failure is dropped as well.
+    page->fetchOrders();
+    page->fetchOrders(true);
+    answers[3].complete(OrderResponse{{waiting("LATEST")}});
+    answers[2].completeError(std::make_exception_ptr(std::runtime_error("late failure")));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->errorText().has_value());
+    EXPECT_EQ(page->orders().front().tradeNo, QStringLiteral("LATEST"));
+}
+
+TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
+{
+    const AppLocalizations &l = appLocalizations();
+    orders = {waiting("A"), waiting("B")};
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    const int loadsBefore = fetches;
+
+    page->cancelOrder(page->orders()[0]);
+    page->cancelOrder(page->orders()[0]);
+    EXPECT_EQ(cancelled, QStringList{QStringLiteral("A")});
+    EXPECT_TRUE(page->isCancelling(QStringLiteral("A")));
+    EXPECT_FALSE(page->isCancelling(QStringLiteral("B")));
+    orders = {withStatus("A", 2), waiting("B")};
+    cancelAnswer.complete(true);
+    ASSERT_TRUE(runUntil([&] { return fetches == loadsBefore + 1 && !page->isLoading(); }, kWait));
+    EXPECT_FALSE(page->isCancelling(QStringLiteral("A")));
+    EXPECT_EQ(messages.last(), l.orderCancelSuccess());
+    EXPECT_EQ(page->orders().front().status, OrderStatus::canceled);
+    EXPECT_EQ(pendingCount, 1);
+
+    cancelAnswer = Completer<bool>();
+    testsupport::run([&]() -> QCoro::Task<> {
+        auto cancelling = page->cancelOrder(page->orders()[1]);
+        cancelAnswer.complete(false);
+        co_await std::move(cancelling);
+    }());
+    EXPECT_EQ(messages.last(), l.orderCancelFailed());
+
+    cancelAnswer = Completer<bool>();
+    testsupport::run([&]() -> QCoro::Task<> {
+        auto cancelling = page->cancelOrder(page->orders()[1]);
+        cancelAnswer.completeError(std::make_exception_ptr(std::runtime_error("Exception: Order is being paid")));
+        co_await std::move(cancelling);
+    }());
+    EXPECT_EQ(messages.last(), l.orderCancelFailed() + QStringLiteral(": Order is being paid"));
+    EXPECT_FALSE(page->isCancelling(QStringLiteral("B")));
+    EXPECT_EQ(fetches, loadsBefore + 1);
+}
+
+TEST_F(OrdersPageTest, PayOpensThePaymentPageAndTheTradeNumberIsCopied)
+{
+    Order order = waiting("T-9", 1990);
+    order.discountAmount = 500;
+    order.period = QStringLiteral("year_price");
+    order.planId = 4;
+    orders = {order};
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+
+    const QRect row = rowRect(page, 0);
+    const QPoint pay = OrderCardDelegate::partRect(row, order, OrderCardDelegate::Part::pay).center();
+    clickList(page, pay);
+    ASSERT_EQ(payments.size(), 1);
+    EXPECT_EQ(payments[0].tradeNo, QStringLiteral("T-9"));
+    EXPECT_EQ(payments[0].planId, 4);
+    EXPECT_EQ(payments[0].period, QStringLiteral("year_price"));
+    EXPECT_EQ(payments[0].listPrice, 2490);
+    EXPECT_EQ(payments[0].finalPrice, 1990);
+    EXPECT_EQ(payments[0].ppanelQuantity, std::nullopt);
+    EXPECT_EQ(payments[0].couponCode, std::nullopt);
+
+    const QPoint trade = OrderCardDelegate::partRect(row, order, OrderCardDelegate::Part::tradeNo).center();
+    clickList(page, trade);
+    EXPECT_EQ(copied, QStringList{QStringLiteral("T-9")});
+    EXPECT_EQ(messages.last(), appLocalizations().copyTradeNo());
+    EXPECT_EQ(durations.last(), 1000ms);
+}
+
+// ---- Balance top-up ----
+
+QCoro::Task<> pushRecording(BaseNavigator &navigator, QWidget *page, QVariant &result, bool &closed)
+{
+    auto pushing = navigator.push(page);
+    result = co_await std::move(pushing);
+    closed = true;
+}
+
+TEST(BalanceRechargeInputTest, FilterAndParse)
+{
+    const struct
+    {
+        const char *typed;
+        const char *kept;
+    } filters[] = {
+        {"19.99", "19.99"},  {"1.234", "1.23"}, {"abc", ""},   {"12abc", "12"},     {".5", ".5"},
+        {"1..2", "1."},      {"-3", ""},        {" 5", ""},    {"1234567890", "123456789"},
+        {"123456789.999", "123456789.99"},      {"１２", ""},
+    };
+    for (const auto &f : filters)
+        EXPECT_EQ(filterRechargeAmountInput(QString::fromUtf8(f.typed)), QString::fromUtf8(f.kept)) << f.typed;
+
+    const struct
+    {
+        const char *text;
+        std::optional<qint64> cents;
+    } amounts[] = {
+        {"0.99", 99},         {"1", 100},        {"19.99", 1999},    {"0.29", 29},        {"1.234", 123},
+        {"1.235", 124},       {"1.", 100},       {".5", 50},         {" 2 ", 200},        {".", std::nullopt},
+        {"", std::nullopt},   {"0", std::nullopt}, {"0.00", std::nullopt}, {"abc", std::nullopt},
+        {"1e2", std::nullopt}, {"-1", std::nullopt}, {"999999999.99", 99'999'999'999},
+        {"000000000123", 12'300}, {"1234567890", std::nullopt},
+    };
+    for (const auto &a : amounts)
+        EXPECT_EQ(parseRechargeAmountCents(QString::fromUtf8(a.text)), a.cents) << a.text;
+}
+
+using BalanceRechargeTest = OrderServicesFixture;
+
+TEST_F(BalanceRechargeTest, TheButtonFollowsTheAmountAndTheMethodsExcludeTheBalance)
+{
+    const AppLocalizations &l = appLocalizations();
+    PaymentMethod balanceMethod = method(-1, "Balance");
+    balanceMethod.payment = QStringLiteral("balance");
+    methods = {method(1, "Alipay"), balanceMethod};
+    auto *page = host(new BalanceRechargePage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    EXPECT_EQ(page->balance(), 12'345);
+    ASSERT_EQ(page->paymentMethods().size(), 1);
+    // Even a single method is not chosen for the user.
+    EXPECT_FALSE(page->selectedMethod().has_value());
+
+    const struct
+    {
+        const char *typed;
+        std::optional<qint64> cents;
+        bool ready;
+        QString label;
+    } cases[] = {
+        {"0.99", 99, false, l.rechargeNow()},
+        {"1", 100, true, l.rechargeNow() + QStringLiteral(" ¥1.00")},
+        {"19.999", 1999, true, l.rechargeNow() + QStringLiteral(" ¥19.99")},
+        {".", std::nullopt, false, l.rechargeNow()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        page->amountField()->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(page->amountCents(), c.cents);
+        EXPECT_EQ(page->submitButton()->isEnabled(), c.ready);
+        EXPECT_EQ(page->summary()->isVisibleTo(page), c.ready);
+        EXPECT_EQ(page->submitButton()->label(), c.label);
+    }
+
+    page->amountField()->setText(QStringLiteral("5"));
+    testsupport::run(page->submit());
+    EXPECT_EQ(messages.last(), l.selectPaymentMethod());
+    EXPECT_TRUE(created.isEmpty());
+    page->amountField()->setText(QStringLiteral("0.5"));
+    testsupport::run(page->submit());
+    EXPECT_EQ(messages.last(), l.rechargeMinAmount(QStringLiteral("¥1.00")));
+    EXPECT_TRUE(created.isEmpty());
+}
+
+TEST_F(BalanceRechargeTest, AFeeShowsInTheSummaryAndTheTotalOnTheButton)
+{
+    const AppLocalizations &l = appLocalizations();
+    methods = {method(1, "Alipay"), method(2, "Card", QStringLiteral("2"))};
+    auto *page = host(new BalanceRechargePage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    page->amountField()->setText(QStringLiteral("100"));
+    page->selectMethod(1);
+    EXPECT_EQ(page->submitButton()->label(), l.rechargeNow() + QStringLiteral(" ¥100.00"));
+    EXPECT_EQ(page->summary()->findChildren<QLabel *>().size(), 2);
+    page->selectMethod(2);
+    EXPECT_EQ(page->submitButton()->label(), l.rechargeNow() + QStringLiteral(" ¥102.00"));
+    QStringList texts;
+    for (QLabel *label : page->summary()->findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains(l.handlingAmount())) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("¥2.00"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(l.amountToPay())) << texts.join(u'|').toStdString();
+}
+
+TEST_F(BalanceRechargeTest, APaidTopUpRaisesTheRefreshAndClosesWithTrue)
+{
+    methods = {method(3, "Alipay")};
+    QVariant closedWith;
+    bool closed = false;
+    navigator = std::make_unique<BaseNavigator>();
+    navigator->resize(450, 720);
+    navigator->setRoot(new QWidget);
+    navigator->show();
+    auto *page = new BalanceRechargePage(store);
+    auto pushed = pushRecording(*navigator, page, closedWith, closed);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    page->amountField()->setText(QStringLiteral("20"));
+    page->selectMethod(3);
+
+    checkoutPaid = false;
+    const qint64 ticks = store.read(panelRefreshSignalProvider).tick;
+    testsupport::run(page->submit());
+    EXPECT_EQ(created, (QList<std::pair<qint64, qint64>>{{2000, 3}}));
+    EXPECT_EQ(checkouts, QStringList{QStringLiteral("T-2000")});
+    EXPECT_FALSE(page->isSubmitting());
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(store.read(panelRefreshSignalProvider).tick, ticks);
+    EXPECT_EQ(page->amountField()->text(), QStringLiteral("20"));
+
+    checkoutPaid = true;
+    testsupport::run(page->submit());
+    EXPECT_EQ(store.read(panelRefreshSignalProvider).tick, ticks + 1);
+    EXPECT_EQ(store.read(panelRefreshSignalProvider).kind, PanelRefreshKind::payment);
+    EXPECT_EQ(messages.last(), appLocalizations().paymentSuccess());
+    ASSERT_TRUE(runUntil([&] { return closed; }, kWait));
+    EXPECT_EQ(closedWith, QVariant(true));
+}
+
+TEST_F(BalanceRechargeTest, AFailedOrderKeepsTheFormAndAnExpiredSessionSignsOut)
+{
+    methods = {method(3, "Alipay")};
+    auto *page = host(new BalanceRechargePage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    page->amountField()->setText(QStringLiteral("20"));
+    page->selectMethod(3);
+    orderServices().createRechargeOrder = [](qint64, qint64) -> QCoro::Task<PurchaseResult> {
+        throw std::runtime_error("Exception: No stock");
+        co_return PurchaseResult{};
+    };
+    testsupport::run(page->submit());
+    EXPECT_EQ(messages.last(), QStringLiteral("No stock"));
+    EXPECT_FALSE(page->isSubmitting());
+    EXPECT_TRUE(checkouts.isEmpty());
+    EXPECT_EQ(page->selectedMethod()->id, 3);
+
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        throw std::runtime_error(appLocalizations().loginStatusExpired().toStdString());
+        co_return QList<PaymentMethod>{};
+    };
+    testsupport::run(page->load());
+    EXPECT_EQ(loginRedirects, 1);
+}
+
+// ---- Against the fake panel ----
+
+class OrdersPanelTest : public sessiontest::SessionTest, public ::testing::WithParamInterface<Dialect>
+{
+  protected:
+    void SetUp() override
+    {
+        sessiontest::SessionTest::SetUp();
+        m_saved = orderServices();
+        orderServices().notify = [this](const QString &text, std::chrono::milliseconds) { messages.append(text); };
+        orderServices().setPendingOrderCount = [this](qint64 count) { pendingCount = count; };
+        testpanel::serveOrderList(panel);
+        useDialect(GetParam());
+        testsupport::run(api().saveToken(QString::fromStdString(GetParam() == Dialect::legacy
+                                                                    ? testpanel::FakePanel::legacyDemoToken
+                                                                    : testpanel::FakePanel::ppanelDemoToken)));
+    }
+    void TearDown() override
+    {
+        navigator.reset();
+        orderServices() = m_saved;
+        sessiontest::SessionTest::TearDown();
+    }
+
+    QStringList messages;
+    std::optional<qint64> pendingCount;
+    store::Store store;
+    std::unique_ptr<BaseNavigator> navigator;
+
+  private:
+    OrderServices m_saved;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothDialects, OrdersPanelTest, ::testing::Values(Dialect::legacy, Dialect::ppanel),
+                         [](const auto &info) { return info.param == Dialect::legacy ? "legacy" : "ppanel"; });
+
+TEST_P(OrdersPanelTest, EveryStatusAndARefusedCancel)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    navigator = std::make_unique<BaseNavigator>();
+    navigator->resize(450, 720);
+    auto *page = new OrdersPage(store);
+    navigator->setRoot(page);
+    navigator->show();
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_FALSE(page->errorText().has_value()) << page->errorText()->toStdString();
+    QList<qint64> statuses;
+    for (const Order &order : page->orders())
+        statuses.append(order.status);
+    EXPECT_EQ(statuses, legacy ? (QList<qint64>{0, 0, 1, 2, 3, 4}) : (QList<qint64>{0, 0, 1, 2, 3, 2}));
+    EXPECT_EQ(pendingCount, 2);
+    EXPECT_EQ(page->model()->isPpanel(), !legacy);
+
+    testsupport::run(page->cancelOrder(page->orders()[1]));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().startsWith(appLocalizations().orderCancelFailed() + QStringLiteral(": ")))
+        << messages.last().toStdString();
+    EXPECT_TRUE(messages.last().contains(QStringLiteral("cannot be c"))) << messages.last().toStdString();
+
+    testsupport::run(page->cancelOrder(page->orders()[0]));
+    EXPECT_EQ(messages.last(), appLocalizations().orderCancelSuccess());
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    EXPECT_EQ(page->orders()[0].status, OrderStatus::canceled);
+    EXPECT_EQ(pendingCount, 1);
+}
+
+TEST_P(OrdersPanelTest, TopUpOrderAnswers)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    const struct
+    {
+        testpanel::RechargeAnswer answer;
+        std::optional<QString> failure;
+        bool checkout;
+    } cases[] = {
+        {testpanel::RechargeAnswer::orderNumber, std::nullopt, false},
+        {testpanel::RechargeAnswer::orderNumberWithCheckout, std::nullopt, !legacy},
+        // A PPanel answer without an order number is refused rather than turned into one.
+        {testpanel::RechargeAnswer::withoutOrderNumber,
+         legacy ? std::nullopt : std::optional<QString>(appLocalizations().createOrderFailedServerError()), false},
+    };
+    for (const auto &c : cases) {
+        testpanel::serveRechargeAnswer(panel, c.answer);
+        try {
+            const PurchaseResult result = testsupport::run(orderServices().createRechargeOrder(1500, 2));
+            EXPECT_FALSE(c.failure.has_value());
+            EXPECT_FALSE(result.orderNo.isEmpty());
+            EXPECT_EQ(result.checkout.has_value(), c.checkout);
+            if (result.checkout) {
+                EXPECT_TRUE(isOpenablePaymentLink(result.checkout->data)) << result.checkout->data.toStdString();
+            }
+        } catch (const std::exception &error) {
+            EXPECT_EQ(c.failure, QString::fromUtf8(error.what()));
+        }
+    }
+    const auto sent = panel.requestsTo("POST", legacy ? "/api/v1/user/order/save" : "/v1/public/order/recharge");
+    ASSERT_FALSE(sent.empty());
+    if (legacy) {
+        EXPECT_EQ(sent.front().formField("period"), std::optional<std::string>("deposit"));
+        EXPECT_EQ(sent.front().formField("deposit_amount"), std::optional<std::string>("1500"));
+    } else {
+        EXPECT_EQ(sent.front().json()->value("amount", 0), 1500);
+    }
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+// The orders list of the fake panel: one list per dialect shared by every signed-in account, kept for the
+// panel's lifetime, and the top-up answers.
+
+#include "fake_panel_orders.h"
+
+#include <QtGlobal>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace testpanel {
+
+namespace {
+
+std::int64_t nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Json legacyPlan(std::int64_t id, const std::string &name)
+{
+    return Json{{"id", id},          {"group_id", 1},       {"transfer_enable", 100}, {"name", name},
+                {"show", 1},         {"renew", 1},          {"month_price", 1000},    {"created_at", 1700000000},
+                {"updated_at", 1700000000}};
+}
+
+Json legacyOrder(const std::string &tradeNo, const Json &plan, const std::string &period, std::int64_t amount,
+                 int status, std::int64_t createdAt)
+{
+    return Json{{"invite_user_id", nullptr},
+                {"plan_id", plan.is_object() ? plan["id"] : Json(0)},
+                {"coupon_id", nullptr},
+                {"payment_id", 1},
+                {"type", period == "deposit" ? 9 : 1},
+                {"period", period},
+                {"trade_no", tradeNo},
+                {"callback_no", nullptr},
+                {"total_amount", amount},
+                {"handling_amount", nullptr},
+                {"discount_amount", period == "year_price" ? Json(2400) : Json(nullptr)},
+                {"surplus_amount", nullptr},
+                {"refund_amount", nullptr},
+                {"balance_amount", nullptr},
+                {"surplus_order_ids", nullptr},
+                {"status", status},
+                {"commission_status", 0},
+                {"commission_balance", 0},
+                {"actual_commission_balance", nullptr},
+                {"paid_at", status == 1 || status == 3 ? Json(createdAt + 60) : Json(nullptr)},
+                {"created_at", createdAt},
+                {"updated_at", createdAt},
+                {"plan", plan}};
+}
+
+const char *const periods[] = {"month_price", "quarter_price", "half_year_price", "year_price", "two_year_price",
+                               "three_year_price", "onetime_price", "reset_price"};
+
+std::vector<Json> legacyOrders(int generated)
+{
+    const std::int64_t now = nowSeconds();
+    const Json demo = legacyPlan(1, "Demo plan");
+    const Json family = legacyPlan(2, "Family");
+    std::vector<Json> orders{legacyOrder("2026000000105", demo, "month_price", 1000, 0, now - 600),
+                             legacyOrder(refusedCancelTradeNo, family, "quarter_price", 2700, 0, now - 3600),
+                             legacyOrder("2026000000104", family, "year_price", 30000, 1, now - 86400),
+                             legacyOrder("2026000000103", demo, "quarter_price", 2700, 2, now - 5 * 86400),
+                             legacyOrder("2026000000102", demo, "month_price", 1000, 3, now - 40 * 86400),
+                             legacyOrder("2026000000101", nullptr, "deposit", 5000, 4, now - 60 * 86400)};
+    for (int i = 0; i < generated; ++i) {
+        const Json &plan = i % 2 == 0 ? demo : family;
+        orders.push_back(legacyOrder(std::to_string(2025000000000LL + i), plan, periods[i % 8], 500 + (i % 97) * 100,
+                                     i % 5, now - 90 * 86400 - std::int64_t(i) * 3600));
+    }
+    return orders;
+}
+
+// The legacy order as a PPanel row (legacy status 0 pending, 1 paid, 2 closed, 3 finished).
+Json ppanelRow(const Json &order, std::int64_t id)
+{
+    static const int statusOf[] = {1, 2, 3, 5, 3};
+    const std::string period = order["period"];
+    const int type = period == "deposit" ? 4 : period == "reset_price" ? 3 : 1;
+    const int status = statusOf[std::clamp(order["status"].get<int>(), 0, 4)];
+    const std::string tradeNo = order["trade_no"];
+    const std::string orderNo = tradeNo == refusedCancelTradeNo ? refusedCancelOrderNo : "PP" + tradeNo;
+    Json row{{"id", id},
+             {"order_no", orderNo},
+             {"type", type},
+             {"quantity", period == "year_price" ? 12 : period == "quarter_price" ? 3 : 1},
+             {"amount", order["total_amount"]},
+             {"payment", {{"id", 1}, {"name", "Alipay"}}},
+             {"trade_no", status == 2 || status == 5 ? "ALI" + orderNo : ""},
+             {"status", status},
+             {"subscribe_id", order["plan_id"]},
+             {"created_at", order["created_at"].get<std::int64_t>() * 1000},
+             {"updated_at", order["updated_at"].get<std::int64_t>() * 1000}};
+    if (order["plan"].is_object())
+        row["subscribe"] = Json{{"id", order["plan_id"]}, {"name", order["plan"]["name"]}, {"unit_price", 1000},
+                                {"unit_time", "Month"}, {"show", true}, {"sell", true}};
+    return row;
+}
+
+struct OrderLists
+{
+    std::mutex mutex;
+    std::vector<Json> legacy;
+    std::vector<Json> ppanel;
+};
+
+std::int64_t numberOf(const std::optional<std::string> &text, std::int64_t fallback)
+{
+    try {
+        return text ? std::stoll(*text) : fallback;
+    } catch (...) {
+        return fallback;
+    }
+}
+
+} // namespace
+
+Json legacyOrderListBody(int generatedOrders)
+{
+    return Json{{"data", legacyOrders(generatedOrders)}};
+}
+
+void serveOrderList(FakePanel &panel, int generatedOrders)
+{
+    auto lists = std::make_shared<OrderLists>();
+    lists->legacy = legacyOrders(generatedOrders);
+    std::int64_t id = std::int64_t(lists->legacy.size());
+    for (const Json &order : lists->legacy)
+        lists->ppanel.push_back(ppanelRow(order, id--));
+
+    panel.route("GET", "/api/v1/user/order/fetch", [&panel, lists](const RecordedRequest &request) {
+        if (!panel.accountForToken(Dialect::legacy, request.header("Authorization")))
+            return FakePanel::notLoggedIn(Dialect::legacy, request);
+        const std::lock_guard lock(lists->mutex);
+        return Reply::json(Json{{"data", lists->legacy}});
+    });
+    panel.route("POST", "/api/v1/user/order/cancel", [&panel, lists](const RecordedRequest &request) {
+        if (!panel.accountForToken(Dialect::legacy, request.header("Authorization")))
+            return FakePanel::notLoggedIn(Dialect::legacy, request);
+        const std::string tradeNo = request.formField("trade_no").value_or(std::string());
+        if (tradeNo == refusedCancelTradeNo)
+            return FakePanel::legacyRefusal("This order is being paid and cannot be cancelled");
+        const std::lock_guard lock(lists->mutex);
+        for (Json &order : lists->legacy) {
+            if (order["trade_no"] != tradeNo)
+                continue;
+            if (order["status"] != 0)
+                return FakePanel::legacyRefusal("You can only cancel pending orders");
+            order["status"] = 2;
+            return Reply::json(Json{{"data", true}});
+        }
+        return FakePanel::legacyRefusal("Order does not exist");
+    });
+    panel.route("GET", "/v1/public/order/list", [&panel, lists](const RecordedRequest &request) {
+        if (!panel.accountForToken(Dialect::ppanel, request.header("Authorization")))
+            return FakePanel::notLoggedIn(Dialect::ppanel, request);
+        const std::int64_t page = std::max<std::int64_t>(1, numberOf(request.queryParam("page"), 1));
+        const std::int64_t size = std::max<std::int64_t>(1, numberOf(request.queryParam("size"), 10));
+        const std::lock_guard lock(lists->mutex);
+        Json rows = Json::array();
+        const std::size_t first = std::size_t((page - 1) * size);
+        for (std::size_t i = first; i < lists->ppanel.size() && i < first + std::size_t(size); ++i)
+            rows.push_back(lists->ppanel[i]);
+        return Reply::envelope(Json{{"list", rows}, {"total", lists->ppanel.size()}});
+    });
+    panel.route("POST", "/v1/public/order/close", [&panel, lists](const RecordedRequest &request) {
+        if (!panel.accountForToken(Dialect::ppanel, request.header("Authorization")))
+            return FakePanel::notLoggedIn(Dialect::ppanel, request);
+        const std::string orderNo = request.json().value_or(Json::object()).value("orderNo", std::string());
+        if (orderNo == refusedCancelOrderNo)
+            return Reply::json(400, Json{{"code", 60008}, {"msg", "This order is being paid and cannot be closed"}});
+        const std::lock_guard lock(lists->mutex);
+        for (Json &row : lists->ppanel) {
+            if (row["order_no"] != orderNo)
+                continue;
+            if (row["status"] != 1)
+                return Reply::json(400, Json{{"code", 60008}, {"msg", "Only pending orders can be closed"}});
+            row["status"] = 3;
+            return Reply::envelope(nullptr);
+        }
+        return Reply::json(400, Json{{"code", 60004}, {"msg", "Order does not exist"}});
+    });
+}
+
+void serveRechargeAnswer(FakePanel &panel, RechargeAnswer answer)
+{
+    auto counter = std::make_shared<std::atomic<int>>(0);
+    panel.route("POST", "/api/v1/user/order/save", [&panel, counter](const RecordedRequest &request) {
+        if (!panel.accountForToken(Dialect::legacy, request.header("Authorization")))
+            return FakePanel::notLoggedIn(Dialect::legacy, request);
+        if (request.formField("period") != std::optional<std::string>("deposit"))
+            return FakePanel::legacyRefusal("Only top-ups are sold here");
+        return Reply::json(Json{{"data", "2026700000" + std::to_string(100 + (*counter)++)}});
+    });
+    panel.route("POST", "/v1/public/order/recharge", [&panel, counter, answer](const RecordedRequest &request) {
+        if (!panel.accountForToken(Dialect::ppanel, request.header("Authorization")))
+            return FakePanel::notLoggedIn(Dialect::ppanel, request);
+        const std::string orderNo = "PP2026700" + std::to_string(100 + (*counter)++);
+        switch (answer) {
+        case RechargeAnswer::orderNumber:
+            return Reply::envelope(Json{{"order_no", orderNo}});
+        case RechargeAnswer::orderNumberWithCheckout:
+            return Reply::envelope(Json{{"order_no", orderNo},
+                                        {"type", "url"},
+                                        {"checkout_url", panel.url(QStringLiteral("/pay/") + QString::fromStdString(orderNo))
+                                                             .toString()
+                                                             .toStdString()}});
+        case RechargeAnswer::withoutOrderNumber:
+            return Reply::envelope(Json{{"id", 7}});
+        }
+        return Reply::envelope(nullptr, 500, "unreachable");
+    });
+}
+
+void installOrdersDemo(FakePanel &panel)
+{
+    const int generated = qEnvironmentVariableIntValue("MORVANE_DEMO_ORDERS");
+    if (generated > 0)
+        serveOrderList(panel, generated);
+}
+
+} // namespace testpanel
