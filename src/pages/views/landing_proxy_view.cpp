@@ -325,9 +325,13 @@ LandingProxyCard::LandingProxyCard(const LandingProxyData &item, bool active, QW
         subtitle += QStringLiteral(" · ") + text.landingProxyAuth();
     m_subtitle = themedLabel(subtitle, style::TextRole::bodySmall, [] { return chainColors().onSurfaceVariant; }, this);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    // Long names and host names wrap rather than push the badge and the menu out of the card.
     for (QLabel *label : {m_title, m_subtitle}) {
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        label->setMinimumWidth(0);
+        label->setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
+        label->setMinimumWidth(1);
     }
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
@@ -677,14 +681,32 @@ QWidget *fieldRow(QIcon icon, QWidget *field, QWidget *parent)
     return row;
 }
 
-TextFieldOptions fieldOptions(const QString &label, std::optional<QString> hint, TextValidator validator = {})
+// The fields look like those of the account forms; a page of settings types no e-mail, so the keyboard
+// hints are the field's own.
+TextFieldOptions fieldOptions(const QString &label, std::optional<QString> hint, TextValidator validator = {},
+                              Qt::InputMethodHints hints = Qt::ImhNoAutoUppercase)
 {
-    TextFieldOptions options;
-    options.labelText = label;
+    TextFieldOptions options = authFormFieldOptions(label, hint.value_or(QString()), std::move(validator));
     options.hintText = std::move(hint);
-    options.validator = std::move(validator);
-    options.alwaysFloatLabel = true;
+    options.inputMethodHints = hints;
     return options;
+}
+
+// The protocol drop-down in the fields' fill and shape.
+void styleProtocolBox(QComboBox *box)
+{
+    const auto apply = [box] {
+        const TextFieldOptions look = fieldOptions(QString(), std::nullopt);
+        const ColorScheme &scheme = chainColors();
+        const QColor fill = look.fillColor ? look.fillColor().value_or(scheme.surface) : scheme.surface;
+        box->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; "
+                                          "border-radius: 4px; padding: 6px 12px; min-height: 36px; }")
+                               .arg(fill.name(QColor::HexArgb), scheme.onSurface.name(),
+                                    scheme.outlineVariant.name()));
+        box->setFont(style::Theme::current().font(style::TextRole::bodyLarge));
+    };
+    apply();
+    QObject::connect(&style::Theme::current(), &style::Theme::changed, box, apply);
 }
 
 QIcon personIcon()
@@ -755,8 +777,7 @@ LandingProxyEditPage::LandingProxyEditPage(std::optional<LandingProxyData> item,
     m_protocol->addItem(QStringLiteral("SOCKS5"), QString::fromLatin1(LandingProtocols::socks5));
     m_protocol->addItem(QStringLiteral("HTTP"), QString::fromLatin1(LandingProtocols::http));
     m_protocol->setCurrentIndex(start.protocol == QLatin1String(LandingProtocols::http) ? 1 : 0);
-    m_protocol->setMinimumHeight(48);
-    m_protocol->setFont(style::Theme::current().font(style::TextRole::bodyLarge));
+    styleProtocolBox(m_protocol);
     auto *protocolBlock = new QWidget(form);
     auto *protocolLayout = new QVBoxLayout(protocolBlock);
     protocolLayout->setContentsMargins(0, 0, 0, 0);
@@ -775,6 +796,7 @@ LandingProxyEditPage::LandingProxyEditPage(std::optional<LandingProxyData> item,
     TextFieldOptions portOptions =
         fieldOptions(text.landingProxyPort(), text.landingProxyPortHint(), &LandingProxyEditPage::validatePort);
     portOptions.inputMethodHints = Qt::ImhDigitsOnly;
+    portOptions.submitOnEnter = false;
     m_port = new OutlinedTextField(portOptions, QString::number(start.port), form);
     m_port->setObjectName(QStringLiteral("portField"));
     column->addWidget(fieldRow(settingsIcon(SettingsIcon::adjust), m_port, form));
