@@ -53,6 +53,15 @@ QString LandingProxyData::name() const
     return label.isEmpty() ? ip : label;
 }
 
+const LandingProxyData *LandingProxyStore::find(const QString &id) const
+{
+    for (const LandingProxyData &item : items) {
+        if (item.id == id)
+            return &item;
+    }
+    return nullptr;
+}
+
 QString newLandingProxyId()
 {
     return QString::number(QDateTime::currentMSecsSinceEpoch());

@@ -51,6 +51,8 @@ struct LandingProxyStore
     bool operator==(const LandingProxyStore &) const = default;
 
     bool isActive(const LandingProxyData &item) const { return activeId && *activeId == item.id; }
+    // The item with `id`, or null.
+    const LandingProxyData *find(const QString &id) const;
 };
 
 // A new item's id: the current time in milliseconds, as decimal text.

@@ -96,25 +96,26 @@ void paintChainIcon(QPainter &p, ChainIcon icon, const QRectF &rect, const QColo
     p.restore();
 }
 
-QIcon chainIcon(ChainIcon icon)
-{
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintChainIcon(painter, icon, QRectF(0, 0, 48, 48), Qt::black);
-    painter.end();
-    return QIcon(pixmap);
-}
-
-QIcon glyphIcon(Glyph glyph)
+// An icon drawn in black on a transparent square; the places that show it tint it.
+QIcon paintedIcon(const std::function<void(QPainter &, const QRectF &)> &paint)
 {
     QPixmap pixmap(48, 48);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintGlyph(painter, glyph, QRectF(0, 0, 48, 48), Qt::black);
+    paint(painter, QRectF(0, 0, 48, 48));
     painter.end();
     return QIcon(pixmap);
+}
+
+QIcon chainIcon(ChainIcon icon)
+{
+    return paintedIcon([icon](QPainter &p, const QRectF &r) { paintChainIcon(p, icon, r, Qt::black); });
+}
+
+QIcon glyphIcon(Glyph glyph)
+{
+    return paintedIcon([glyph](QPainter &p, const QRectF &r) { paintGlyph(p, glyph, r, Qt::black); });
 }
 
 const ColorScheme &chainColors()
@@ -604,9 +605,8 @@ QCoro::Task<> LandingProxyView::handleAdd()
 QCoro::Task<> LandingProxyView::handleEdit(QString id)
 {
     QPointer<LandingProxyView> self(this);
-    const auto found = std::find_if(m_store.items.begin(), m_store.items.end(),
-                                    [&id](const LandingProxyData &item) { return item.id == id; });
-    if (found == m_store.items.end())
+    const LandingProxyData *found = m_store.find(id);
+    if (!found)
         co_return;
     auto editing = m_services.edit(this, *found);
     std::optional<LandingProxyData> edited = co_await std::move(editing);
@@ -625,9 +625,8 @@ QCoro::Task<> LandingProxyView::handleEdit(QString id)
 QCoro::Task<> LandingProxyView::handleDelete(QString id)
 {
     QPointer<LandingProxyView> self(this);
-    const auto found = std::find_if(m_store.items.begin(), m_store.items.end(),
-                                    [&id](const LandingProxyData &item) { return item.id == id; });
-    if (found == m_store.items.end())
+    const LandingProxyData *found = m_store.find(id);
+    if (!found)
         co_return;
     auto asking = m_services.confirmDelete(this, found->name());
     const bool confirmed = co_await std::move(asking);
@@ -711,12 +710,7 @@ void styleProtocolBox(QComboBox *box)
 
 QIcon personIcon()
 {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintAccountIcon(painter, AccountIcon::person, QRectF(0, 0, 48, 48), Qt::black);
-    painter.end();
-    return QIcon(pixmap);
+    return paintedIcon([](QPainter &p, const QRectF &r) { paintAccountIcon(p, AccountIcon::person, r, Qt::black); });
 }
 
 } // namespace
