@@ -1,10 +1,13 @@
 #include "delay_tester.h"
 
+#include "tunnel_handshake.h"
+
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -22,6 +25,11 @@ void DelayTester::test(const Route &route, const QString &url, int timeoutMs, Do
         (target.scheme() == QLatin1String("http") || target.scheme() == QLatin1String("https"));
     if (!webUrl || route.kind == Route::Kind::reject || route.kind == Route::Kind::refused) {
         QTimer::singleShot(0, this, [done = std::move(done)] { done(-1); });
+        return;
+    }
+
+    if (route.kind == Route::Kind::upstream && route.hops.size() > 1) {
+        testChained(route, target, timeoutMs, std::move(done));
         return;
     }
 
@@ -66,6 +74,71 @@ void DelayTester::test(const Route &route, const QString &url, int timeoutMs, Do
         manager->deleteLater();
         done(result);
     });
+}
+
+void DelayTester::testChained(const Route &route, const QUrl &target, int timeoutMs, Done done)
+{
+    const bool secure = target.scheme() == QLatin1String("https");
+    const quint16 port = static_cast<quint16>(target.port(secure ? 443 : 80));
+    auto *socket = new QSslSocket(this);
+    auto handshake = std::make_shared<TunnelHandshake>(
+        route.hops, Destination{target.host().toStdString(), port});
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [socket, finished, done = std::move(done)](int result) {
+        if (*finished)
+            return;
+        *finished = true;
+        socket->abort();
+        socket->deleteLater();
+        done(result);
+    };
+    auto *deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [finish] { finish(-1); });
+    deadline->start(std::max(1, timeoutMs));
+
+    const QByteArray hostHeader = target.authority(QUrl::FullyEncoded).toUtf8();
+    QByteArray path = target.path(QUrl::FullyEncoded).toUtf8();
+    if (path.isEmpty())
+        path = "/";
+    if (target.hasQuery())
+        path += '?' + target.query(QUrl::FullyEncoded).toUtf8();
+    const QByteArray request =
+        "HEAD " + path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n\r\n";
+    auto sendRequest = [socket, request] { socket->write(request); };
+
+    connect(socket, &QSslSocket::connected, socket, [socket, handshake] {
+        const std::string first = handshake->begin();
+        socket->write(first.data(), static_cast<qint64>(first.size()));
+    });
+    connect(socket, &QSslSocket::encrypted, socket, sendRequest);
+    connect(socket, &QSslSocket::readyRead, socket, [socket, handshake, secure, timer, finish, sendRequest, host = target.host()] {
+        const QByteArray bytes = socket->readAll();
+        if (handshake->state() == TunnelHandshake::State::done) {
+            // The response head has begun: that is what counts.
+            finish(bytes.startsWith("HTTP/") ? static_cast<int>(std::max<qint64>(1, timer->elapsed())) : -1);
+            return;
+        }
+        const std::string next =
+            handshake->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (handshake->state() == TunnelHandshake::State::failed) {
+            finish(-1);
+        } else if (handshake->state() == TunnelHandshake::State::running) {
+            if (!next.empty())
+                socket->write(next.data(), static_cast<qint64>(next.size()));
+        } else if (secure) {
+            // The certificate is the destination's, not the first hop's the socket connected to.
+            socket->setPeerVerifyName(host);
+            socket->startClientEncryption();
+        } else {
+            sendRequest();
+        }
+    });
+    connect(socket, &QSslSocket::errorOccurred, socket, [finish] { finish(-1); });
+    const ProxyNode &first = route.hops.front();
+    socket->connectToHost(QString::fromStdString(first.server), first.port);
 }
 
 } // namespace devcore

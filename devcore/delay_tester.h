@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 namespace devcore {
@@ -21,6 +22,10 @@ class DelayTester : public QObject
     explicit DelayTester(QObject *parent = nullptr);
 
     void test(const Route &route, const QString &url, int timeoutMs, Done done);
+
+  private:
+    // Through a chain of proxies: the tunnel is opened by hand, then the request is sent over it.
+    void testChained(const Route &route, const QUrl &target, int timeoutMs, Done done);
 };
 
 } // namespace devcore

@@ -182,6 +182,7 @@ ProxyNode readNode(const Json &entry, const std::string &where)
         throw ProfileError(named + ": unsupported proxy type: " + node.type);
     node.server = text(entry, "server", named, false);
     node.udp = flag(entry, "udp", named);
+    node.dialerProxy = text(entry, "dialer-proxy", named, false);
     if (node.type == "http" || node.type == "socks5") {
         // The two types this core drives itself are checked fully; for the others only name and type
         // matter until traffic would use them.
@@ -794,6 +795,18 @@ Route Profile::resolveAt(const std::string &name, std::string_view balanceKey, i
         } else if ((node->type == "http" || node->type == "socks5") && !node->tls) {
             route.kind = Route::Kind::upstream;
             route.node = *node;
+            if (!node->dialerProxy.empty()) {
+                // The node is reached through the way out of its dialer, which may itself be chained.
+                Route dialer = resolveAt(node->dialerProxy, balanceKey, depth + 1);
+                if (dialer.kind == Route::Kind::reject || dialer.kind == Route::Kind::refused) {
+                    route.kind = Route::Kind::refused;
+                    route.reason = "dialer proxy " + node->dialerProxy + " of " + name + ": " +
+                                   (dialer.kind == Route::Kind::reject ? "rejects" : dialer.reason);
+                    return route;
+                }
+                route.hops = std::move(dialer.hops);
+            }
+            route.hops.push_back(*node);
         } else {
             route.kind = Route::Kind::refused;
             route.reason = "proxy " + name + " of type " + node->type + (node->tls ? " with tls" : "") +

@@ -37,6 +37,8 @@ struct ProxyNode
     std::string password;
     bool tls = false;
     bool udp = false;
+    // The proxy or group this node's own connection is dialled through ("dialer-proxy"); empty: directly.
+    std::string dialerProxy;
 
     bool operator==(const ProxyNode &) const = default;
 };
@@ -94,6 +96,7 @@ struct Route
     enum class Kind { direct, reject, upstream, refused };
     Kind kind = Kind::direct;
     ProxyNode node;                 // the upstream proxy when kind is upstream
+    std::vector<ProxyNode> hops;    // upstream: the proxies in the order they are dialled, node last
     std::vector<std::string> chain; // the node first, then each group on the way outwards
     std::string reason;             // why a refused route was refused
 };

@@ -247,10 +247,7 @@ void RelaySession::route()
     connect(upstream, &QTcpSocket::connected, this, &RelaySession::onUpstreamConnected);
     connect(upstream, &QTcpSocket::errorOccurred, this, &RelaySession::onUpstreamError);
     connect(upstream, &QTcpSocket::disconnected, this, &RelaySession::onUpstreamClosed);
-    connect(upstream, &QTcpSocket::readyRead, this, [this] {
-        if (phase_ == Phase::relaying && client_)
-            pump(upstream_, client_, false, false);
-    });
+    connect(upstream, &QTcpSocket::readyRead, this, &RelaySession::onUpstreamReadable);
     connect(upstream, &QTcpSocket::bytesWritten, this, [this] {
         if (phase_ == Phase::relaying && client_)
             pump(client_, upstream_, true, false);
@@ -263,6 +260,14 @@ void RelaySession::route()
         return;
     }
     const ProxyNode &node = route.node;
+    if (route.hops.size() > 1) {
+        // A chain: connect to the first hop ourselves and ask each hop for the next one.
+        tunnel_.emplace(route.hops, destination_);
+        const ProxyNode &first = route.hops.front();
+        upstream->setProxy(QNetworkProxy::NoProxy);
+        upstream->connectToHost(QString::fromStdString(first.server), first.port);
+        return;
+    }
     if (node.type == "http" && inbound_ == Inbound::http && !http_.tunnel) {
         // A plain request goes to an HTTP upstream as a proxy request of its own; that works with proxies
         // that refuse CONNECT to ports other than 443.
@@ -279,6 +284,40 @@ void RelaySession::onUpstreamConnected()
 {
     if (phase_ != Phase::connecting || !client_ || !upstream_)
         return;
+    if (tunnel_) {
+        const std::string request = tunnel_->begin();
+        upstream_->write(request.data(), static_cast<qint64>(request.size()));
+        return;
+    }
+    openRelay({});
+}
+
+void RelaySession::onUpstreamReadable()
+{
+    if (phase_ == Phase::relaying && client_) {
+        pump(upstream_, client_, false, false);
+        return;
+    }
+    if (phase_ != Phase::connecting || !tunnel_ || !upstream_)
+        return;
+    const QByteArray bytes = upstream_->readAll();
+    const std::string next = tunnel_->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    switch (tunnel_->state()) {
+    case TunnelHandshake::State::running:
+        if (!next.empty())
+            upstream_->write(next.data(), static_cast<qint64>(next.size()));
+        return;
+    case TunnelHandshake::State::failed:
+        failConnect(QString::fromStdString(tunnel_->error()), socks5::generalFailure, 502);
+        return;
+    case TunnelHandshake::State::done:
+        openRelay(tunnel_->takeLeftover());
+        return;
+    }
+}
+
+void RelaySession::openRelay(const std::string &leftover)
+{
     deadline_.stop();
     phase_ = Phase::relaying;
     established_ = true;
@@ -305,6 +344,12 @@ void RelaySession::onUpstreamConnected()
         upload_ += first.size();
         if (meter_)
             meter_->add(viaProxy_, first.size(), 0);
+    }
+    if (!leftover.empty()) {
+        client_->write(leftover.data(), static_cast<qint64>(leftover.size()));
+        download_ += leftover.size();
+        if (meter_)
+            meter_->add(viaProxy_, 0, leftover.size());
     }
     Q_EMIT established(trackerJson());
     pump(client_, upstream_, true, false);

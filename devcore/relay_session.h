@@ -3,6 +3,7 @@
 #include "profile.h"
 #include "proxy_protocol.h"
 #include "traffic_meter.h"
+#include "tunnel_handshake.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QTcpSocket;
@@ -54,6 +56,9 @@ class RelaySession : public QObject
     void processHandshake();
     void route();
     void onUpstreamConnected();
+    void onUpstreamReadable();
+    // The way out is open (directly, or through every hop of a chain): answers the client and relays.
+    void openRelay(const std::string &leftover);
     void onUpstreamError();
     void onUpstreamClosed();
     void pump(QTcpSocket *from, QTcpSocket *to, bool upward, bool drain);
@@ -82,6 +87,7 @@ class RelaySession : public QObject
     bool established_ = false;
     quint64 upload_ = 0;
     quint64 download_ = 0;
+    std::optional<TunnelHandshake> tunnel_; // set while a chain of proxies is being opened
     QTimer deadline_; // handshake, connect and closing time limits
 };
 

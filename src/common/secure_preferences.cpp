@@ -42,21 +42,27 @@ std::optional<QString> SecurePreferences::encrypted(const QString &value) const 
 
 QCoro::Task<std::optional<QString>> SecurePreferences::getString(QString key)
 {
+    Read result = co_await read(std::move(key));
+    co_return std::move(result.value);
+}
+
+QCoro::Task<SecurePreferences::Read> SecurePreferences::read(QString key)
+{
     // Taken before the first wait: writes issued after this point are newer than what we are about to read.
     const quint64 generation = generationOf(key);
     std::optional<QString> stored = co_await m_store.getString(key);
     if (!stored || stored->isEmpty() || !isSensitiveKey(key))
-        co_return stored;
+        co_return Read{.value = std::move(stored)};
     if (isEncrypted(*stored)) {
         try {
-            co_return m_cipher.decrypt(*stored);
+            co_return Read{.value = m_cipher.decrypt(*stored)};
         } catch (...) {
-            // Encrypted under another key or damaged: the caller treats it as absent (e.g. signed out).
-            co_return std::nullopt;
+            // Encrypted under another key or damaged: most callers treat it as absent (e.g. signed out).
+            co_return Read{.value = std::nullopt, .undecryptable = true};
         }
     }
     co_await upgradeLegacyValue(key, *stored, generation);
-    co_return stored;
+    co_return Read{.value = std::move(stored)};
 }
 
 QCoro::Task<> SecurePreferences::upgradeLegacyValue(QString key, QString plain, quint64 generation)

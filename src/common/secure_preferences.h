@@ -68,6 +68,17 @@ class SecurePreferences
     // A plain value under a sensitive key is rewritten encrypted before it is returned.
     QCoro::Task<std::optional<QString>> getString(QString key);
 
+    // What read() found under a key.
+    struct Read
+    {
+        // As getString gives it.
+        std::optional<QString> value{};
+        // An encrypted value is stored but cannot be decrypted; it is left as it is.
+        bool undecryptable = false;
+    };
+    // getString, telling a value that cannot be decrypted apart from a missing one.
+    QCoro::Task<Read> read(QString key);
+
     // An empty value under a sensitive key removes the key. False when the store is unavailable, the
     // file could not be written, or the value could not be encrypted (then nothing is written).
     QCoro::Task<bool> setString(QString key, QString value);

@@ -1,7 +1,9 @@
 #include "core_harness.h"
+#include "delay_tester.h"
 #include "mixed_listener.h"
 
 #include <QTcpSocket>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace devcore;
@@ -170,3 +172,48 @@ TEST_F(ListenerFixture, StopEndsOpenConnections)
 }
 
 } // namespace
+
+TEST_F(ListenerFixture, AChainedProxyAndItsDelayTestGoThroughEveryHopInOrder)
+{
+    // Two more listeners in this process stand for the hops; each goes direct.
+    const Profile direct = Profile::load(Json::object(), QString());
+    const auto route = [&direct](const Destination &d) { return direct.decide(d); };
+    MixedListener first{route, nullptr};
+    MixedListener second{route, nullptr};
+    std::vector<std::string> order;
+    const auto record = [&order](const char *hop) {
+        return [&order, hop](const Json &tracker) {
+            order.push_back(std::string(hop) + " -> " + tracker["metadata"]["destinationIP"].get<std::string>() +
+                            ":" + tracker["metadata"]["destinationPort"].get<std::string>());
+        };
+    };
+    QObject::connect(&first, &MixedListener::connectionOpened, record("first"));
+    QObject::connect(&second, &MixedListener::connectionOpened, record("second"));
+    QString error;
+    ASSERT_TRUE(first.start(0, &error)) << error.toStdString();
+    ASSERT_TRUE(second.start(0, &error)) << error.toStdString();
+    useConfig("proxies:\n"
+              "  - {name: first, type: http, server: 127.0.0.1, port: " + std::to_string(first.port()) + "}\n"
+              "  - {name: second, type: socks5, server: 127.0.0.1, port: " + std::to_string(second.port()) +
+              ", dialer-proxy: first}\n"
+              "rules: [\"MATCH,second\"]\n");
+
+    OriginServer origin;
+    const std::string viaChain = httpGetViaProxy(listener.port(), origin.url(QStringLiteral("/chained")).toStdString());
+    EXPECT_NE(viaChain.find("hello from origin"), std::string::npos) << viaChain;
+    const std::string originPort = std::to_string(origin.port());
+    EXPECT_EQ(order, (std::vector<std::string>{"first -> 127.0.0.1:" + std::to_string(second.port()),
+                                               "second -> 127.0.0.1:" + originPort}));
+    ASSERT_EQ(origin.heads.size(), 1u);
+    EXPECT_EQ(origin.heads[0].rfind("GET /chained HTTP/1.1\r\n", 0), 0u) << origin.heads[0];
+
+    // The delay test of the chained proxy takes the same way.
+    order.clear();
+    DelayTester tester;
+    std::optional<int> delay;
+    tester.test(profile.resolve("second"), origin.url(QStringLiteral("/delay")), 10'000, [&delay](int ms) { delay = ms; });
+    ASSERT_TRUE(waitFor([&] { return delay.has_value(); }, 15'000));
+    EXPECT_GT(*delay, 0);
+    EXPECT_EQ(order.size(), 2u);
+    EXPECT_EQ(origin.heads.back().rfind("HEAD /delay HTTP/1.1\r\n", 0), 0u) << origin.heads.back();
+}

@@ -186,6 +186,54 @@ TEST(Profile, ResolvesNestedGroupsDownToTheWayOut)
     EXPECT_EQ(p.resolve("Spread", "a.test").chain, p.resolve("Spread", "a.test").chain);
 }
 
+TEST(Profile, AChainedNodeIsDialledThroughTheWayOutOfItsDialer)
+{
+    Profile p = loadYaml(R"(
+proxies:
+  - {name: first, type: http, server: 10.0.0.1, port: 3128}
+  - {name: second, type: socks5, server: 10.0.0.2, port: 1080, dialer-proxy: first}
+  - {name: third, type: http, server: 10.0.0.3, port: 8080, dialer-proxy: Pick}
+  - {name: viaDirect, type: socks5, server: 10.0.0.4, port: 1080, dialer-proxy: DIRECT}
+  - {name: viaReject, type: socks5, server: 10.0.0.5, port: 1080, dialer-proxy: REJECT}
+  - {name: viaMissing, type: socks5, server: 10.0.0.6, port: 1080, dialer-proxy: nowhere}
+  - {name: loop, type: socks5, server: 10.0.0.7, port: 1080, dialer-proxy: loop}
+proxy-groups:
+  - {name: Pick, type: select, proxies: [second, first]}
+)");
+    const auto hopNames = [](const Route &route) {
+        std::vector<std::string> names;
+        for (const ProxyNode &hop : route.hops)
+            names.push_back(hop.name);
+        return names;
+    };
+    struct Case
+    {
+        const char *name;
+        Route::Kind kind;
+        std::vector<std::string> hops; // outermost first
+        const char *reasonPart;
+    };
+    const Case cases[] = {
+        {"first", Route::Kind::upstream, {"first"}, ""},
+        {"second", Route::Kind::upstream, {"first", "second"}, ""},
+        // A dialer that is a group follows its selection, itself chained.
+        {"third", Route::Kind::upstream, {"first", "second", "third"}, ""},
+        {"viaDirect", Route::Kind::upstream, {"viaDirect"}, ""},
+        {"viaReject", Route::Kind::refused, {}, "dialer proxy REJECT of viaReject: rejects"},
+        {"viaMissing", Route::Kind::refused, {}, "not found"},
+        {"loop", Route::Kind::refused, {}, "loop"},
+    };
+    for (const Case &c : cases) {
+        const Route route = p.resolve(c.name);
+        EXPECT_EQ(route.kind, c.kind) << c.name;
+        if (c.kind == Route::Kind::upstream) {
+            EXPECT_EQ(hopNames(route), c.hops) << c.name;
+            EXPECT_EQ(route.node.name, c.name);
+        }
+        EXPECT_NE(route.reason.find(c.reasonPart), std::string::npos) << c.name << ": " << route.reason;
+    }
+}
+
 TEST(Profile, DecidesByModeAndRules)
 {
     Profile p = loadYaml(kConfig);

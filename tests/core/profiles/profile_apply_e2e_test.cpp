@@ -4,6 +4,8 @@
 #include "common/app_path.h"
 #include "common/clock.h"
 #include "common/config_encrypt.h"
+#include "common/preferences.h"
+#include "common/secure_preferences.h"
 #include "common/request.h"
 #include "common/script_runner.h"
 #include "core/core_controller.h"
@@ -17,6 +19,7 @@
 #include "models/profile_extension.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"
+#include "providers/landing_proxy_store.h"
 #include "providers/profiles_action.h"
 #include "providers/runtime_state.h"
 #include "providers/setup_action.h"
@@ -24,6 +27,7 @@
 #include "state.h"
 #include "support/http_fixture.h"
 #include "support/built_program.h"
+#include "support/tunnel_proxy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -268,6 +272,68 @@ TEST_F(ProfileApplyE2E, AProfileAddedFromAUrlIsAppliedAndCarriesTraffic)
     const std::string refused = httpGetViaProxy(mixedPort, blocked.url(QStringLiteral("/secret")));
     EXPECT_EQ(refused.find("not for you"), std::string::npos) << refused;
     EXPECT_EQ(blocked.requestCount(), 0u);
+}
+
+TEST_F(ProfileApplyE2E, WithAChainProxyEnabledTrafficPassesTheNodeAndThenTheChainProxy)
+{
+    testhttp::LoopbackServer origin;
+    origin.get("/chained", [](const testhttp::Request &) { return testhttp::Reply::text(200, "through the chain"); });
+    TunnelProxy node;                          // the subscription's node
+    TunnelProxy landing("chain-user", "chain-pass"); // the user's own proxy behind it
+    const std::string yaml = "proxies:\n"
+                             "  - {name: node, type: http, server: 127.0.0.1, port: " +
+                             std::to_string(node.port()) +
+                             "}\n"
+                             "proxy-groups:\n"
+                             "  - {name: Proxy, type: select, proxies: [node]}\n"
+                             "rules:\n"
+                             "  - MATCH,Proxy\n";
+    write(profilePath(301), QByteArray::fromStdString(yaml));
+    dbtest::run(db().restore(
+        {Profile{.id = 301, .label = QStringLiteral("chained"), .lastUpdateDate = QDateTime::currentDateTime()}}, {},
+        {}, {}, {}));
+    ASSERT_TRUE(dbtest::waitUntil([&] { return store.read(profileProvider(301)).has_value(); }));
+    store.notifier(currentProfileIdProvider).setValue(301);
+
+    // Stored as the chain-proxy list stores it, read back as the set-up reads it.
+    Preferences preferences(m_tmp.path() + QStringLiteral("/chain-prefs"));
+    SecurePreferences secure(preferences);
+    LandingProxyData chain{.id = QStringLiteral("1"),
+                           .label = QStringLiteral("Home"),
+                           .ip = QStringLiteral("127.0.0.1"),
+                           .port = landing.port(),
+                           .username = QStringLiteral("chain-user"),
+                           .password = QStringLiteral("chain-pass"),
+                           .protocol = QStringLiteral("socks5")};
+    ASSERT_TRUE(dbtest::run(saveLandingProxyStore(secure, LandingProxyStore{.activeId = chain.id, .items = {chain}})));
+    SetupServicesOverride useChain{SetupServices{
+        .landingProxy = [&secure]() { return secure.getString(QString::fromLatin1(SecureKeys::landingProxy)); },
+        .defaultUserAgent = [] { return QStringLiteral("subscription/1"); },
+    }};
+
+    const quint16 mixedPort = useMixedPort();
+    dbtest::run(setup().updateStatus(true, true));
+    EXPECT_TRUE(toasts.empty()) << toasts.front().toStdString();
+    const std::string config = writtenConfig();
+    EXPECT_NE(config.find("dialer-proxy: \"node\""), std::string::npos) << config;
+
+    ASSERT_TRUE(dbtest::waitUntil([&] { return accepts(mixedPort); }, 5000)) << "the listener never started";
+    const std::string response = httpGetViaProxy(mixedPort, origin.url(QStringLiteral("/chained")));
+    EXPECT_NE(response.find("through the chain"), std::string::npos) << response;
+
+    // The node was asked for the chain proxy, and the chain proxy, with its credentials, for the origin.
+    const std::vector<TunnelProxy::Request> atNode = node.requests();
+    const std::vector<TunnelProxy::Request> atLanding = landing.requests();
+    ASSERT_EQ(atNode.size(), 1u);
+    ASSERT_EQ(atLanding.size(), 1u);
+    EXPECT_EQ(atNode[0].protocol, "http");
+    EXPECT_EQ(atNode[0].target, "127.0.0.1:" + std::to_string(landing.port()));
+    EXPECT_EQ(atLanding[0].protocol, "socks5");
+    EXPECT_EQ(atLanding[0].target, "127.0.0.1:" + std::to_string(origin.port()));
+    EXPECT_EQ(atLanding[0].username, "chain-user");
+    EXPECT_EQ(atLanding[0].password, "chain-pass");
+    EXPECT_LT(atNode[0].sequence, atLanding[0].sequence);
+    EXPECT_EQ(origin.requestCount(), 1u);
 }
 
 TEST_F(ProfileApplyE2E, AFailedDownloadOrValidationKeepsTheStoredFileAndTellsWhy)

@@ -4,6 +4,7 @@
 #include "pages/views/about_view.h"
 #include "pages/views/application_setting_view.h"
 #include "pages/views/developer_view.h"
+#include "pages/views/landing_proxy_view.h"
 #include "pages/views/logs_view.h"
 #include "pages/views/resources_view.h"
 #include "pages/views/theme_view.h"
@@ -199,6 +200,51 @@ TEST_F(ViewScreenshots, Dialogs)
             }
         }
     }
+}
+
+TEST_F(ViewScreenshots, ChainProxy)
+{
+    LandingProxyData home{.id = QStringLiteral("1"),
+                          .label = QStringLiteral("Home server"),
+                          .ip = QStringLiteral("203.0.113.10"),
+                          .port = 1080,
+                          .username = QStringLiteral("me"),
+                          .password = QStringLiteral("secret")};
+    LandingProxyData office{.id = QStringLiteral("2"), .ip = QStringLiteral("proxy.example.com"), .port = 8080,
+                            .protocol = QStringLiteral("http")};
+    const LandingProxyStore list{.activeId = home.id, .items = {home, office}};
+    const auto services = [&list] {
+        return LandingProxyServices{
+            .load = [list]() -> QCoro::Task<LandingProxyLoad> { co_return LandingProxyLoad{.store = list}; },
+            .save = [](LandingProxyStore) -> QCoro::Task<bool> { co_return true; },
+            .restartCore = []() -> QCoro::Task<> { co_return; },
+            .edit = [](QWidget *, std::optional<LandingProxyData>) -> QCoro::Task<std::optional<LandingProxyData>> {
+                co_return std::nullopt;
+            },
+            .confirmDelete = [](QWidget *, QString) -> QCoro::Task<bool> { co_return false; },
+        };
+    };
+    for (const QString &locale : {QStringLiteral("en"), QStringLiteral("zh_CN")}) {
+        useLocale(locale, false);
+        for (const bool wide : {true, false}) {
+            const QString suffix =
+                QStringLiteral("_") + locale + (wide ? QStringLiteral("_wide") : QStringLiteral("_narrow"));
+            const SheetType type = wide ? SheetType::sideSheet : SheetType::page;
+            {
+                QWidget *page = buildLandingProxyView(type, services());
+                auto shown = wide ? wideWindow(page, landingProxySheetWidth) : narrowPage(page);
+                shoot(*shown, QStringLiteral("chain_proxies") + suffix);
+            }
+            {
+                QWidget *page = buildLandingProxyEditPage(type, home);
+                auto shown = wide ? wideWindow(page, landingProxySheetWidth) : narrowPage(page);
+                shoot(*shown, QStringLiteral("chain_proxy_edit") + suffix);
+            }
+        }
+    }
+    useLocale(QStringLiteral("en"), true);
+    auto dark = wideWindow(buildLandingProxyView(SheetType::sideSheet, services()), landingProxySheetWidth);
+    shoot(*dark, QStringLiteral("chain_proxies_dark_en_wide"));
 }
 
 } // namespace
