@@ -1393,6 +1393,17 @@ double lstarFromArgb(QRgb argb)
     return 116.0 * labF(xyzFromArgb(argb)[1] / 100.0) - 16.0;
 }
 
+QRgb harmonize(QRgb design, QRgb source)
+{
+    const Hct from = Hct::fromArgb(design);
+    const Hct to = Hct::fromArgb(source);
+    const double difference = 180.0 - std::abs(std::abs(from.hue - to.hue) - 180.0);
+    const double rotation = std::min(difference * 0.5, 15.0);
+    const double direction = sanitizeDegrees(to.hue - from.hue) <= 180.0 ? 1.0 : -1.0;
+    const double hue = sanitizeDegrees(from.hue + rotation * direction);
+    return (Hct::solve(hue, from.chroma, from.tone) & 0x00FFFFFF) | (design & 0xFF000000);
+}
+
 double contrastRatio(QRgb a, QRgb b)
 {
     return ratioOfYs(xyzFromArgb(a)[1], xyzFromArgb(b)[1]);

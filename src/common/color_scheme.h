@@ -98,6 +98,10 @@ struct Hct
     static QRgb solve(double hue, double chroma, double tone);
 };
 
+// `design` turned toward the hue of `source` by half their hue difference, at most 15 degrees, its
+// chroma and tone kept: fixed signal colours (a green, an orange) then sit well beside a scheme.
+QRgb harmonize(QRgb design, QRgb source);
+
 // The contrast ratio of two colours after WCAG (1 … 21), from their relative luminance.
 double contrastRatio(QRgb a, QRgb b);
 // L* of CIELAB for a colour, 0 … 100.

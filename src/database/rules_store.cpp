@@ -136,3 +136,9 @@ void RuleSelection::clearRuleSelection(const QString &key)
 {
     set(key, QSet<qint64>());
 }
+
+RuleSelection &ruleSelection()
+{
+    static RuleSelection selection;
+    return selection;
+}

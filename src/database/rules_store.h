@@ -107,3 +107,6 @@ class RuleSelection : public QObject
 
     QHash<QString, QSet<qint64>> m_sets;
 };
+
+// The selections of the rules views that are open now, kept for the whole run.
+RuleSelection &ruleSelection();

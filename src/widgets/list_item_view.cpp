@@ -148,10 +148,16 @@ void ListItemViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         paintIconSource(*painter, IconSource(icon), layout.leading, colors.onSurfaceVariant);
     }
     const QColor titleColor = warning && style_ == RowStyle::decoration ? colors.error : colors.onSurface;
-    paintListTileText(*painter, layout, titleColor, colors.onSurfaceVariant);
+    paintContent(*painter, layout, index, titleColor);
     if (checkBoxes_ && !layout.trailing.isNull())
         paintRoundCheckBox(*painter, layout.trailing, selected, true, 0);
     painter->restore();
+}
+
+void ListItemViewDelegate::paintContent(QPainter &painter, const ListTileLayout &layout, const QModelIndex &,
+                                        const QColor &titleColor) const
+{
+    paintListTileText(painter, layout, titleColor, style::Theme::current().colors().onSurfaceVariant);
 }
 
 QSize ListItemViewDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

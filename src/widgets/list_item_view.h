@@ -70,6 +70,11 @@ class ListItemViewDelegate : public QAbstractItemDelegate
     // A tap on a row's check box, or on the row in selection mode.
     void selectToggled(const QModelIndex &index);
 
+  protected:
+    // The row's texts inside its laid-out parts; rows with their own look draw something else there.
+    virtual void paintContent(QPainter &painter, const ListTileLayout &layout, const QModelIndex &index,
+                              const QColor &titleColor) const;
+
   private:
     QSizeF trailingSize() const;
     QSizeF leadingSize(const QModelIndex &index) const;

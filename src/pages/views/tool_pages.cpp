@@ -1,16 +1,19 @@
 #include "pages/views/tool_pages.h"
 
+#include "database/rules_store.h"
 #include "manager/navigation.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/login_toolbar.h"
 #include "pages/tools/tools_pages.h"
 #include "pages/views/about_view.h"
+#include "pages/views/added_rules_view.h"
 #include "pages/views/application_setting_view.h"
 #include "pages/views/developer_view.h"
 #include "pages/views/logs_view.h"
 #include "pages/views/resources_view.h"
 #include "pages/views/theme_view.h"
 #include "pages/views/update_dialog.h"
+#include "providers/setup_state.h"
 #include "providers/update_action.h"
 #include "widgets/sheet.h"
 
@@ -76,6 +79,9 @@ void install(store::Store &store)
     toolsPages().application = [owner](SheetType) -> QWidget * { return new ApplicationSettingView(*owner); };
     toolsPages().developer = [owner](SheetType) -> QWidget * { return new DeveloperView(*owner); };
     toolsPages().about = [owner](SheetType) -> QWidget * { return new AboutView(*owner); };
+    toolsPages().addedRules = [](SheetType type) -> QWidget * {
+        return new AddedRulesView(type, setupStateDatabase(), ruleSelection());
+    };
     loginToolbarHooks().openThemeSettings = [owner](QWidget *context) {
         auto opening = openThemeView(context, *owner);
         Q_UNUSED(opening);

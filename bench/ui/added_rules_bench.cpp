@@ -1,0 +1,226 @@
+// The added-rules view over 30,000 stored global rules. Three figures, offscreen:
+//   - show: from making the view (which reads the rules from the database) to its first painted frame
+//     with the rows in it; target under 300 ms;
+//   - scroll frame: one scroll step of the list and its repaint; target no frame over 16 ms (see the
+//     max_frame_ms counter);
+//   - move seen: from a dropped row (the store's order operation) to a second watcher of the global rules
+//     receiving the stored list with the rule in its new place; target under 50 ms.
+
+#include "common/order_key.h"
+#include "database/batch.h"
+#include "database/database.h"
+#include "database/rules_dao.h"
+#include "database/rules_store.h"
+#include "pages/views/added_rules_view.h"
+#include "widgets/list_input_page.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+constexpr int kRules = 30000;
+// A side sheet 400 wide on a 720-high window.
+constexpr int kViewWidth = 400;
+constexpr int kViewHeight = 720;
+
+bool spinUntil(const std::function<bool()> &done, int boundMs = 30000)
+{
+    QDeadlineTimer deadline(boundMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+    }
+    return true;
+}
+
+// One database with the rules stored once for the whole run.
+struct Fixture
+{
+    Fixture()
+        : database([path = dir.path() + QStringLiteral("/database.sqlite")] { return path; },
+                   Database::SanitizedFlag{
+                       .read = []() -> QCoro::Task<std::optional<bool>> { co_return true; },
+                       .set = []() -> QCoro::Task<bool> { co_return true; },
+                   })
+    {
+        const QList<QString> keys = Indexing::generateNKeysBetween(kRules);
+        static const RuleAction actions[] = {RuleAction::DOMAIN_SUFFIX, RuleAction::IP_CIDR,
+                                             RuleAction::GEOIP, RuleAction::PROCESS_NAME};
+        static const char *const targets[] = {"DIRECT", "REJECT", "Proxy", "MATCH"};
+        Batch batch;
+        batch.add(RulesDao::watchedTables(), [keys](DbContext &context) {
+            for (int i = 0; i < kRules; ++i) {
+                Rule rule;
+                rule.id = 1000 + i;
+                rule.ruleAction = actions[i % 4];
+                rule.content = QStringLiteral("host-%1.example.com").arg(i);
+                rule.ruleTarget = QString::fromLatin1(targets[(i / 4) % 4]);
+                rule.order = keys[i];
+                RulesDao::putNow(context, rule);
+            }
+        });
+        auto committing = database.commit(std::move(batch));
+        spinUntil([&] { return committing.isFinished(); }, 120000);
+    }
+
+    QTemporaryDir dir;
+    Database database;
+};
+
+Fixture &fixture()
+{
+    static Fixture shared;
+    return shared;
+}
+
+void BM_ShowAddedRules(benchmark::State &state)
+{
+    Database &database = fixture().database;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto view = std::make_unique<AddedRulesView>(SheetType::sideSheet, database, ruleSelection());
+        view->resize(kViewWidth, kViewHeight);
+        view->show();
+        if (!spinUntil([&] { return view->rules().size() == kRules; })) {
+            state.SkipWithError("the rules never arrived");
+            return;
+        }
+        const QPixmap frame = view->grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        view.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ShowAddedRules)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ScrollFrame(benchmark::State &state)
+{
+    AddedRulesView view(SheetType::sideSheet, fixture().database, ruleSelection());
+    view.resize(kViewWidth, kViewHeight);
+    view.show();
+    if (!spinUntil([&] { return view.rules().size() == kRules; })) {
+        state.SkipWithError("the rules never arrived");
+        return;
+    }
+    QApplication::processEvents();
+    ReorderableListView *list = view.listView();
+    QScrollBar *bar = list->verticalScrollBar();
+    // A fling's step at 60 frames a second: about 3,000 logical pixels a second.
+    const int step = 50;
+    int direction = 1;
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        int next = bar->value() + direction * step;
+        if (next > bar->maximum() || next < 0) {
+            direction = -direction;
+            next = bar->value() + direction * step;
+        }
+        bar->setValue(next);
+        list->viewport()->repaint();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["max_frame_ms"] = worst * 1000.0;
+}
+BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+void BM_MoveSeenByWatcher(benchmark::State &state)
+{
+    Database &database = fixture().database;
+    AddedRulesView view(SheetType::sideSheet, database, ruleSelection());
+    GlobalRules watcher(database);
+    if (!spinUntil([&] { return view.rules().size() == kRules && watcher.value().size() == kRules; })) {
+        state.SkipWithError("the rules never arrived");
+        return;
+    }
+    double worst = 0;
+    int round = 0;
+    for (auto _ : state) {
+        // Alternately the top row to the middle and back, so the keys stay short.
+        const int from = round % 2 == 0 ? 0 : kRules / 2;
+        const int to = round % 2 == 0 ? kRules / 2 : 0;
+        ++round;
+        const qint64 moved = view.rules()[from].id;
+        QElapsedTimer timer;
+        timer.start();
+        Q_EMIT view.listView()->moveRequested(from, to);
+        if (!spinUntil([&] { return watcher.value().size() == kRules && watcher.value()[to].id == moved; })) {
+            state.SkipWithError("the move was never delivered");
+            return;
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+        // Both watchers settle before the next move.
+        state.PauseTiming();
+        spinUntil([&] { return view.rules() == watcher.value(); });
+        state.ResumeTiming();
+    }
+    state.counters["max_ms"] = worst * 1000.0;
+}
+BENCHMARK(BM_MoveSeenByWatcher)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The same move made on the store alone, without the view: what the store and its watched query take.
+void BM_MoveSeenByWatcherStoreOnly(benchmark::State &state)
+{
+    Database &database = fixture().database;
+    GlobalRules mover(database);
+    GlobalRules watcher(database);
+    if (!spinUntil([&] { return mover.value().size() == kRules && watcher.value().size() == kRules; })) {
+        state.SkipWithError("the rules never arrived");
+        return;
+    }
+    double worst = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const int from = round % 2 == 0 ? 0 : kRules / 2;
+        const int to = round % 2 == 0 ? kRules / 2 : 0;
+        ++round;
+        const qint64 moved = mover.value()[from].id;
+        QElapsedTimer timer;
+        timer.start();
+        mover.order(from, to);
+        if (!spinUntil([&] { return watcher.value().size() == kRules && watcher.value()[to].id == moved; })) {
+            state.SkipWithError("the move was never delivered");
+            return;
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+        state.PauseTiming();
+        spinUntil([&] { return mover.value() == watcher.value(); });
+        state.ResumeTiming();
+    }
+    state.counters["max_ms"] = worst * 1000.0;
+}
+BENCHMARK(BM_MoveSeenByWatcherStoreOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
