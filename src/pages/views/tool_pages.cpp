@@ -1,6 +1,7 @@
 #include "pages/views/tool_pages.h"
 
 #include "manager/navigation.h"
+#include "pages/config/scripts_view.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/login_toolbar.h"
 #include "pages/tools/tools_pages.h"
@@ -76,6 +77,7 @@ void install(store::Store &store)
     toolsPages().application = [owner](SheetType) -> QWidget * { return new ApplicationSettingView(*owner); };
     toolsPages().developer = [owner](SheetType) -> QWidget * { return new DeveloperView(*owner); };
     toolsPages().about = [owner](SheetType) -> QWidget * { return new AboutView(*owner); };
+    toolsPages().script = [owner](SheetType type) -> QWidget * { return new ScriptsView(*owner, type); };
     loginToolbarHooks().openThemeSettings = [owner](QWidget *context) {
         auto opening = openThemeView(context, *owner);
         Q_UNUSED(opening);
