@@ -86,6 +86,8 @@ ScriptsView::ScriptsView(store::Store &store, SheetType type, QWidget *parent)
     : QWidget(parent), m_store(store), m_type(type), m_selectionKey(Utils::id())
 {
     setObjectName(QStringLiteral("scriptsView"));
+    // A list: it takes the whole width of its sheet.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_profiles = m_store.notifier(profilesActionProvider).hooks().profiles;
     if (!m_profiles)
         m_profiles = globalState().profiles();
@@ -112,6 +114,7 @@ ScriptsView::ScriptsView(store::Store &store, SheetType type, QWidget *parent)
     m_empty->setObjectName(QStringLiteral("scriptsEmpty"));
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     m_listHost = new QWidget;
     m_listHost->setObjectName(QStringLiteral("scriptsList"));
@@ -286,6 +289,8 @@ QWidget *ScriptsView::buildCard(const Script &script)
         });
     }
     wide->setMinimumHeight(40);
+    // The card's width decides; a long label does not widen the list.
+    wide->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     buttons->addWidget(wide, 1);
     auto *edit = new IconButton(viewIcon(ViewIcon::edit));
     edit->setObjectName(QStringLiteral("scriptEditButton"));

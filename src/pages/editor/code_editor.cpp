@@ -73,7 +73,8 @@ QFont editorFont()
                       QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
-    font.setPixelSize(qRound(NumExt::ap(base, textScale)));
+    // The component sizes its styles in points: 96 logical pixels to the inch, as everywhere else here.
+    font.setPointSizeF(NumExt::ap(base, textScale) * 72.0 / 96.0);
     return font;
 }
 
@@ -111,6 +112,9 @@ CodeEditor::CodeEditor(const QString &text, const QList<Language> &languages, QW
     SendScintilla(SCI_INDICSETALPHA, findIndicator, 120l);
     SendScintilla(SCI_INDICSETUNDER, findIndicator, 1l);
 
+    // Scroll sideways only as far as the longest line seen.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1ul);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1ul);
     // The component's own menu gives way to the page's.
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setText(text);

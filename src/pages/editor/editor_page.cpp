@@ -149,6 +149,7 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     : QWidget(parent), m_props(std::move(props)), m_initialUtf8(m_props.content.toUtf8())
 {
     setObjectName(QStringLiteral("editorPage"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_mobile = store.read(isMobileViewProvider);
     const AppLocalizations &l = appLocalizations();
     const style::Theme &theme = style::Theme::current();
