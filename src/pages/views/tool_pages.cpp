@@ -1,9 +1,9 @@
 #include "pages/views/tool_pages.h"
 
 #include "manager/navigation.h"
-#include "pages/config/scripts_view.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/login_toolbar.h"
+#include "pages/config/scripts_view.h"
 #include "pages/tools/tools_pages.h"
 #include "pages/views/about_view.h"
 #include "pages/views/application_setting_view.h"
