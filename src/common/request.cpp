@@ -1,5 +1,6 @@
 #include "common/request.h"
 
+#include "common/clock.h"
 #include "common/common_print.h"
 #include "common/http_exchange.h"
 #include "common/string_ext.h"
@@ -136,6 +137,36 @@ QCoro::Task<HttpResponse> Request::getFileResponseForUrl(QUrl url)
             throw std::runtime_error(appLocalizations().unknownNetworkError().toStdString());
         if (transport->kind() == TransportErrorKind::badResponse)
             throw std::runtime_error(appLocalizations().networkException().toStdString());
+        throw;
+    }
+}
+
+QCoro::Task<HttpResponse> Request::getTextResponseForUrl(QUrl url)
+{
+    if (!StringExtension::isHttpLink(url.toString()))
+        throw std::runtime_error(appLocalizations().urlTip(appLocalizations().value()).toStdString());
+    HttpExchangeRequest exchange;
+    exchange.url = std::move(url);
+    const QString userAgent = userAgentFor(Client::proxyRouted);
+    if (!userAgent.isEmpty())
+        exchange.headers.append({QByteArrayLiteral("User-Agent"), userAgent.toUtf8()});
+    exchange.maxBytes = textMaxBytes;
+    exchange.maxRedirects = maxRedirects;
+    // One bound on the whole exchange: a server that trickles a byte now and then must not hold the
+    // import open for ever.
+    auto token = std::make_shared<CancelToken>();
+    auto expired = std::make_shared<bool>(false);
+    Timer deadline = appClock().start(textTransferTimeout, [token, expired] {
+        *expired = true;
+        token->cancel();
+    });
+    exchange.cancelToken = token;
+    try {
+        auto pending = httpExchange(client(Client::proxyRouted), std::move(exchange));
+        co_return co_await std::move(pending);
+    } catch (const TransportError &error) {
+        if (*expired && error.kind() == TransportErrorKind::cancel)
+            throw TransportError(TransportErrorKind::receiveTimeout);
         throw;
     }
 }

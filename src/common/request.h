@@ -137,6 +137,8 @@ class Request : public QObject
     static constexpr std::chrono::milliseconds subscriptionTimeout{12000};
     static constexpr int maxRedirects = 5;
     static constexpr qint64 subscriptionMaxBytes = 10'485'760;
+    static constexpr std::chrono::milliseconds textTransferTimeout{30000};
+    static constexpr qint64 textMaxBytes = 10'485'760;
 
     // The User-Agents used until the global state provides its own: the subscription form without a
     // remote configuration for the subscription and effective ones.
@@ -158,6 +160,15 @@ class Request : public QObject
     // for an error status, ResponseTooLargeError past 10 MiB, and the TransportError itself for time-outs,
     // connection failures, cancellation and certificate errors. Never retries.
     QCoro::Task<HttpResponse> getFileResponseForUrl(QUrl url);
+
+    // A text fetched for the user (the editor's import): a GET through the proxy-routed client with
+    // nothing but its User-Agent. Bounded here, since the caller waits on it with a page open: only http
+    // and https URLs (anything else fails with the localised `urlTip` text before any request), the whole
+    // exchange within textTransferTimeout (on appClock(); then a TransportError of kind receiveTimeout)
+    // and at most textMaxBytes received (ResponseTooLargeError). A status outside 200 to 299 and network
+    // failures come as TransportError. The body is left as bytes: the caller decides how strictly to
+    // decode it.
+    QCoro::Task<HttpResponse> getTextResponseForUrl(QUrl url);
 
     // Bounds of the subscription client; tests shorten them.
     void setSubscriptionOptions(HttpOptions options) { m_subscriptionOptions = options; }

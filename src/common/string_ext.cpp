@@ -1,6 +1,7 @@
 #include "common/string_ext.h"
 
 #include <QCryptographicHash>
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace {
@@ -38,6 +39,15 @@ bool StringExtension::isUrl(const QString &text)
 bool StringExtension::isSvg(const QString &text)
 {
     return text.endsWith(QStringLiteral(".svg"));
+}
+
+std::optional<QString> StringExtension::decodeUtf8Strictly(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 QString StringExtension::toMd5(const QString &text)

@@ -16,6 +16,8 @@ bool isUrl(const QString &text);
 // hands to the browser.
 bool isHttpLink(const QString &text);
 bool isSvg(const QString &text);
+// The bytes as UTF-8, or nothing when any of them is not well-formed UTF-8 (no replacement characters).
+std::optional<QString> decodeUtf8Strictly(const QByteArray &bytes);
 // Lower-case hex MD5 of the UTF-8 bytes.
 QString toMd5(const QString &text);
 

@@ -1,9 +1,9 @@
 #include "remote_config/oss_remote_payload.h"
 
+#include "common/string_ext.h"
 #include "models/remote_config.h"
 
 #include <QByteArray>
-#include <QStringDecoder>
 #include <array>
 #include <climits>
 #include <memory>
@@ -137,15 +137,6 @@ std::optional<QByteArray> decodeBase64(const QString &text)
     return out;
 }
 
-std::optional<QString> decodeUtf8Strictly(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 // AES-128-CBC with PKCS7 padding; nothing when the input is not whole blocks or the padding is wrong.
 std::optional<QByteArray> decryptAes(const QByteArray &cipher)
 {
@@ -189,7 +180,7 @@ std::optional<std::pair<QString, Json>> decodeBase64Form(const QString &compact)
     const std::optional<QByteArray> bytes = decodeBase64(compact);
     if (!bytes)
         return std::nullopt;
-    std::optional<QString> text = decodeUtf8Strictly(*bytes);
+    std::optional<QString> text = StringExtension::decodeUtf8Strictly(*bytes);
     if (!text)
         return std::nullopt;
     std::optional<Json> json = jsonIfLooksLike(*text);
@@ -208,7 +199,7 @@ std::optional<std::pair<QString, Json>> decodeAesForm(const QString &compact)
         return std::nullopt;
     stripSecondPadding(*plain);
     // The plaintext is itself the Base64 form of the payload.
-    const std::optional<QString> inner = decodeUtf8Strictly(*plain);
+    const std::optional<QString> inner = StringExtension::decodeUtf8Strictly(*plain);
     if (!inner)
         return std::nullopt;
     return decodeBase64Form(withoutWhitespace(*inner));

@@ -4,6 +4,7 @@
 #include "manager/navigation.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/login_toolbar.h"
+#include "pages/config/scripts_view.h"
 #include "pages/tools/tools_pages.h"
 #include "pages/views/about_view.h"
 #include "pages/views/added_rules_view.h"
@@ -82,6 +83,7 @@ void install(store::Store &store)
     toolsPages().addedRules = [](SheetType type) -> QWidget * {
         return new AddedRulesView(type, setupStateDatabase(), ruleSelection());
     };
+    toolsPages().script = [owner](SheetType type) -> QWidget * { return new ScriptsView(*owner, type); };
     loginToolbarHooks().openThemeSettings = [owner](QWidget *context) {
         auto opening = openThemeView(context, *owner);
         Q_UNUSED(opening);

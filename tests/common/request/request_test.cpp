@@ -349,4 +349,67 @@ TEST_F(RequestTest, SilentServerEndsInAReceiveTimeoutAfterTwelveSeconds)
     server.stop();
 }
 
+// ---- texts fetched for the editor ----
+
+TEST_F(RequestTest, TextFetchUsesTheRoutedClientAndRefusesOtherSchemesBeforeAnyRequest)
+{
+    server.get("/script.js", [](const testhttp::Request &) { return testhttp::Reply::text(200, "let a = 1;"); });
+    server.get("/gone", [](const testhttp::Request &) { return testhttp::Reply::text(404, "missing"); });
+
+    const auto fetched = runToEnd(request.getTextResponseForUrl(server.url(QStringLiteral("/script.js"))));
+    ASSERT_TRUE(fetched.value) << fetched.errorText();
+    EXPECT_EQ(fetched.value->body, QByteArray("let a = 1;"));
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].header("user-agent"), "global-agent/9");
+
+    const auto missing = runToEnd(request.getTextResponseForUrl(server.url(QStringLiteral("/gone"))));
+    const auto status = missing.errorAs<TransportError>();
+    ASSERT_TRUE(status) << missing.errorText();
+    EXPECT_EQ(status->kind(), TransportErrorKind::badResponse);
+
+    const std::string urlTip = appLocalizations().urlTip(appLocalizations().value()).toStdString();
+    for (const char *link : {"ftp://127.0.0.1/a.yaml", "file:///etc/hostname", "javascript:alert(1)"}) {
+        const auto refused = runToEnd(request.getTextResponseForUrl(QUrl(QString::fromLatin1(link))));
+        EXPECT_EQ(refused.errorText(), urlTip) << link;
+    }
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(RequestTest, TextFetchStopsPastTenMebibytes)
+{
+    testhttp::Reply streamed;
+    streamed.generatedBodySize = testhttp::Reply::endless;
+    streamed.omitContentLength = true;
+    server.get("/endless", [streamed](const testhttp::Request &) { return streamed; });
+
+    const auto outcome = runToEnd(request.getTextResponseForUrl(server.url(QStringLiteral("/endless"))));
+    EXPECT_TRUE(outcome.errorAs<ResponseTooLargeError>()) << outcome.errorText();
+    EXPECT_TRUE(spinUntil([&] { return server.openConnectionCount() == 0; }));
+}
+
+TEST_F(RequestTest, TextFetchEndsThirtySecondsAfterItStarts)
+{
+    testhttp::Reply stall;
+    stall.stall = true;
+    server.get("/slow", [stall](const testhttp::Request &) { return stall; });
+
+    FakeClock clock;
+    ClockOverride useClock(clock);
+    Outcome<HttpResponse> outcome;
+    bool done = false;
+    auto runner = capture(request.getTextResponseForUrl(server.url(QStringLiteral("/slow"))), &outcome, &done);
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    spinUntil([] { return false; }, 200);
+
+    clock.advance(Request::textTransferTimeout - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done);
+    clock.advance(1ms);
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    const auto transport = outcome.errorAs<TransportError>();
+    ASSERT_TRUE(transport) << outcome.errorText();
+    EXPECT_EQ(transport->kind(), TransportErrorKind::receiveTimeout);
+    server.stop();
+}
+
 } // namespace

@@ -1,0 +1,116 @@
+// The editor page with a 5 MiB YAML document. Two figures, offscreen:
+//   - open: from making the page to its first painted frame; target under 500 ms;
+//   - keystroke: one typed character, the page's reaction to it (the Save button) and the repaint;
+//     target no keystroke over 16 ms (see the max_keystroke_ms counter).
+
+#include "common/store/store.h"
+#include "pages/editor/code_editor.h"
+#include "pages/editor/editor_page.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+constexpr qsizetype kDocumentBytes = 5 * 1024 * 1024;
+
+// A subscription-like document: proxies, groups and rules, repeated up to the size.
+QString largeYaml()
+{
+    QString text;
+    text.reserve(kDocumentBytes + 256);
+    text += QStringLiteral("# generated\nmixed-port: 7890\nproxies:\n");
+    for (int i = 0; text.size() < kDocumentBytes; ++i) {
+        text += QStringLiteral("  - {name: \"node-%1\", type: ss, server: 10.%2.%3.1, port: %4, cipher: "
+                               "aes-128-gcm, password: \"pw-%1\"}\n")
+                    .arg(i)
+                    .arg(i / 256 % 256)
+                    .arg(i % 256)
+                    .arg(1000 + i % 50000);
+        if (i % 50 == 0)
+            text += QStringLiteral("  # block %1\n").arg(i / 50);
+    }
+    return text;
+}
+
+EditorPageProps props(const QString &content)
+{
+    EditorPageProps p;
+    p.title = QStringLiteral("large");
+    p.content = content;
+    p.languages = {Language::yaml};
+    return p;
+}
+
+void BM_OpenLargeYaml(benchmark::State &state)
+{
+    const QString content = largeYaml();
+    store::Store store;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto page = std::make_unique<EditorPage>(store, props(content));
+        page->resize(600, 720);
+        page->show();
+        QApplication::processEvents();
+        const QPixmap frame = page->grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        page.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenLargeYaml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Keystroke(benchmark::State &state)
+{
+    store::Store store;
+    EditorPage page(store, props(largeYaml()));
+    page.resize(600, 720);
+    page.show();
+    QApplication::processEvents();
+    CodeEditor *editor = page.editor();
+    // Somewhere in the middle of the document.
+    editor->setCursorPosition(editor->lines() / 2, 4);
+    editor->setFocus();
+    QApplication::processEvents();
+    QWidget *target = editor->viewport();
+    double worst = 0;
+    int typed = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        // Type, and every other time take it back, so the document stays the same size.
+        const bool erase = typed++ % 2 == 1;
+        QKeyEvent press(QEvent::KeyPress, erase ? Qt::Key_Backspace : Qt::Key_A, Qt::NoModifier,
+                        erase ? QString() : QStringLiteral("a"));
+        QApplication::sendEvent(editor, &press);
+        target->repaint();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["max_keystroke_ms"] = worst * 1000.0;
+}
+BENCHMARK(BM_Keystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

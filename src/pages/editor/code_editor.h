@@ -1,0 +1,115 @@
+#pragma once
+
+#include "enums/enums.h"
+#include "pages/editor/qsci.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+class QContextMenuEvent;
+
+// The colours of the editor, the same in light and dark mode (ARGB).
+namespace editor_colors {
+inline constexpr QRgb text = 0xFF383A42;
+inline constexpr QRgb background = 0xFFFAFAFA;
+inline constexpr QRgb comment = 0xFFA0A1A7;
+inline constexpr QRgb keyword = 0xFFA626A4;
+inline constexpr QRgb string = 0xFF50A14F;
+inline constexpr QRgb number = 0xFF986801;
+} // namespace editor_colors
+
+// The text area of the editor page: highlighting for the first of the page's languages, a gutter of
+// line numbers followed by fold markers 20 wide, and the monospace font. Positions are byte offsets into
+// the UTF-8 document, as the component counts them.
+class CodeEditor : public QsciScintilla
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int foldMarginWidth = 20;
+
+    CodeEditor(const QString &text, const QList<Language> &languages, QWidget *parent = nullptr);
+
+    // The language highlighted, or none for plain text.
+    std::optional<Language> language() const { return m_language; }
+    // The style the lexer gave the byte at `position` (0 without a lexer).
+    int styleAt(int position) const;
+
+    // Whether the document holds exactly these UTF-8 bytes; reads the document in place, without a copy.
+    bool documentEquals(const QByteArray &utf8) const;
+    int documentLength() const;
+
+    // Replaces the whole text as one step of the undo history (setText would clear the history).
+    void replaceAllText(const QString &text);
+
+    bool isAllSelected() const;
+    // Selects the bytes [start, end) and scrolls them into view.
+    void selectRange(int start, int end);
+
+  Q_SIGNALS:
+    // The user asked for the context menu at this point (in the editor's coordinates).
+    void contextMenuRequested(QPoint position);
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+  private:
+    void applyLexer(const QList<Language> &languages);
+    void applyFont();
+
+    std::optional<Language> m_language;
+    QsciLexer *m_lexer = nullptr;
+};
+
+// The search over a CodeEditor: off until open(); while open, the matches of the query are kept up to
+// date with the text and the options. There is no result (the panel reads "none") for an empty query,
+// an invalid regular expression or no match.
+class EditorFind : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit EditorFind(CodeEditor &editor, QObject *parent = nullptr);
+
+    bool isOpen() const { return m_open; }
+    void open();
+    void close();
+
+    void setQuery(const QString &query);
+    const QString &query() const { return m_query; }
+    bool caseSensitive() const { return m_caseSensitive; }
+    bool regex() const { return m_regex; }
+    void toggleCaseSensitive();
+    void toggleRegex();
+
+    // Byte ranges [start, end) of the matches, in document order.
+    const QList<QPair<int, int>> &matches() const { return m_matches; }
+    bool hasResult() const { return !m_matches.isEmpty(); }
+    // The current match, or -1 without a result.
+    int currentIndex() const { return m_current; }
+    // "2/5", or the localised "none" without a result.
+    QString resultText() const;
+
+    // Move to the next or previous match, wrapping round at the ends.
+    void next();
+    void previous();
+
+  Q_SIGNALS:
+    void changed();
+
+  private:
+    void research();
+    void showCurrent();
+
+    CodeEditor &m_editor;
+    bool m_open = false;
+    QString m_query;
+    bool m_caseSensitive = false;
+    bool m_regex = false;
+    QList<QPair<int, int>> m_matches;
+    int m_current = -1;
+};

@@ -1,0 +1,372 @@
+#include "pages/views/views_fixture.h"
+
+#include "common/request.h"
+#include "pages/editor/code_editor.h"
+#include "pages/editor/editor_page.h"
+#include "pages/editor/find_panel.h"
+#include "providers/theme_state.h"
+#include "support/http_fixture.h"
+#include "support/run_task.h"
+#include "widgets/dialog_text_button.h"
+#include "widgets/icon_button.h"
+#include "widgets/outlined_text_field.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+// The import run on its own, so the test can move time while it waits.
+QCoro::Task<> importInto(EditorPage *page, QString url, std::optional<QString> *failure, bool *done)
+{
+    auto importing = page->importFromUrl(std::move(url));
+    *failure = co_await std::move(importing);
+    *done = true;
+}
+
+class EditorPageTest : public ViewsTest
+{
+  protected:
+    EditorPageTest()
+    {
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        // The desktop layout unless a test says otherwise.
+        store.notifier(viewSizeProvider).setValue(QSizeF(1100, 720));
+    }
+
+    std::unique_ptr<EditorPage> open(const QString &content, QList<Language> languages = {Language::yaml},
+                                     const QString &title = QString())
+    {
+        EditorPageProps props;
+        props.title = title;
+        props.content = content;
+        props.languages = std::move(languages);
+        auto page = std::make_unique<EditorPage>(store, props);
+        layOut(*page, {600, 700});
+        return page;
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // Runs the URL import to its end on the event loop.
+    std::optional<QString> importUrl(EditorPage &page, const QUrl &url)
+    {
+        return testsupport::run(page.importFromUrl(url.toString()));
+    }
+
+    QTemporaryDir dir;
+    Request http;
+    RequestOverride useHttp{http};
+};
+
+TEST_F(EditorPageTest, EachLanguageGetsItsLexerAndColours)
+{
+    struct Case
+    {
+        Language language;
+        QString text;
+        int position;
+        int style;
+        QRgb color;
+    };
+    const Case cases[] = {
+        {Language::yaml, QStringLiteral("# note\nkey: 12\n"), 0, QsciLexerYAML::Comment, editor_colors::comment},
+        {Language::yaml, QStringLiteral("key: 12\n"), 5, QsciLexerYAML::Number, editor_colors::number},
+        {Language::json, QStringLiteral("{\"a\": \"b\"}"), 7, QsciLexerJSON::String, editor_colors::string},
+        {Language::json, QStringLiteral("{\"a\": 42}"), 6, QsciLexerJSON::Number, editor_colors::number},
+        {Language::javaScript, QStringLiteral("const a = 'x';"), 0, QsciLexerJavaScript::Keyword,
+         editor_colors::keyword},
+        {Language::javaScript, QStringLiteral("// done\n"), 1, QsciLexerJavaScript::CommentLine,
+         editor_colors::comment},
+    };
+    for (const Case &c : cases) {
+        auto page = open(c.text, {c.language});
+        CodeEditor *editor = page->editor();
+        ASSERT_NE(editor->lexer(), nullptr);
+        EXPECT_EQ(editor->language(), c.language);
+        editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0ul, -1l);
+        EXPECT_EQ(editor->styleAt(c.position), c.style) << c.text.toStdString();
+        EXPECT_EQ(editor->lexer()->color(c.style).rgba(), c.color) << c.text.toStdString();
+        EXPECT_EQ(editor->lexer()->defaultPaper().rgba(), editor_colors::background);
+    }
+    // Without a language the text is plain, on the same paper.
+    auto plain = open(QStringLiteral("a: 1"), {});
+    EXPECT_EQ(plain->editor()->lexer(), nullptr);
+    EXPECT_EQ(plain->editor()->marginWidth(1), CodeEditor::foldMarginWidth);
+    EXPECT_GT(plain->editor()->marginWidth(0), 0);
+}
+
+TEST_F(EditorPageTest, FindCountsMatchesByCaseAndExpression)
+{
+    auto page = open(QStringLiteral("alpha Alpha ALPHA\nbeta alpha café CAFÉ\n"));
+    EditorFind &find = *page->find();
+    FindPanel &panel = *page->findPanel();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(panel.preferredHeight(), 0);
+    page->handleSearch();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.preferredHeight(), FindPanel::desktopHeight);
+
+    struct Case
+    {
+        QString query;
+        bool caseSensitive;
+        bool regex;
+        QString result;
+    };
+    const Case cases[] = {
+        {QStringLiteral("alpha"), false, false, QStringLiteral("1/4")},
+        {QStringLiteral("alpha"), true, false, QStringLiteral("1/2")},
+        {QStringLiteral("al.ha"), false, false, QStringLiteral("none")},
+        {QStringLiteral("al.ha"), false, true, QStringLiteral("1/4")},
+        {QStringLiteral("A[a-z]+"), true, true, QStringLiteral("1/1")},
+        // Letters beyond ASCII are found whole (the positions are bytes of UTF-8).
+        {QStringLiteral("café"), true, false, QStringLiteral("1/1")},
+        {QStringLiteral("zeta"), false, false, QStringLiteral("none")},
+        // An expression that does not compile finds nothing rather than failing.
+        {QStringLiteral("(alpha"), false, true, QStringLiteral("none")},
+        {QString(), false, false, QStringLiteral("none")},
+    };
+    for (const Case &c : cases) {
+        if (find.caseSensitive() != c.caseSensitive)
+            panel.caseToggle()->click();
+        if (find.regex() != c.regex)
+            panel.regexToggle()->click();
+        find.setQuery(c.query);
+        EXPECT_EQ(panel.resultLabel()->text(), c.result) << c.query.toStdString();
+        const bool found = c.result != QStringLiteral("none");
+        EXPECT_EQ(panel.nextButton()->isEnabled(), found) << c.query.toStdString();
+        EXPECT_EQ(panel.previousButton()->isEnabled(), found) << c.query.toStdString();
+    }
+
+    // The arrows walk the matches and wrap round; the current match is selected.
+    ASSERT_FALSE(find.caseSensitive());
+    find.setQuery(QStringLiteral("ALPHA"));
+    ASSERT_EQ(panel.resultLabel()->text(), QStringLiteral("1/4"));
+    panel.previousButton()->click();
+    EXPECT_EQ(panel.resultLabel()->text(), QStringLiteral("4/4"));
+    EXPECT_EQ(page->editor()->selectedText(), QStringLiteral("alpha"));
+    panel.nextButton()->click();
+    EXPECT_EQ(panel.resultLabel()->text(), QStringLiteral("1/4"));
+
+    // Typing keeps the count in step with the text.
+    page->editor()->append(QStringLiteral("ALPHA"));
+    EXPECT_EQ(panel.resultLabel()->text().section(u'/', 1), QStringLiteral("5"));
+
+    panel.closeButton()->click();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(panel.preferredHeight(), 0);
+}
+
+TEST_F(EditorPageTest, OnTheMobileLayoutTheFindPanelIsTallerWithTheFieldBelow)
+{
+    store.notifier(viewSizeProvider).setValue(QSizeF(400, 700));
+    auto page = open(QStringLiteral("a"));
+    page->handleSearch();
+    QCoreApplication::processEvents();
+    FindPanel &panel = *page->findPanel();
+    EXPECT_TRUE(panel.isMobile());
+    EXPECT_EQ(panel.preferredHeight(), FindPanel::mobileHeight);
+    EXPECT_GT(panel.input()->y(), panel.closeButton()->y());
+}
+
+TEST_F(EditorPageTest, SaveIsEnabledOnlyWhileTextOrTitleDiffer)
+{
+    const QString opening = QStringLiteral("const main = (config) => {\n  return config;\n}");
+    auto page = open(opening, {Language::javaScript}, QStringLiteral("tidy"));
+    QStringList saved;
+    EXPECT_FALSE(page->saveButton()->isEnabled());
+
+    page->editor()->insertAt(QStringLiteral("x"), 0, 0);
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+    page->editor()->undo();
+    EXPECT_EQ(page->text(), opening);
+    EXPECT_FALSE(page->saveButton()->isEnabled());
+
+    // Same length, different bytes.
+    page->editor()->setSelection(0, 0, 0, 1);
+    page->editor()->replaceSelectedText(QStringLiteral("C"));
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+    page->editor()->setSelection(0, 0, 0, 1);
+    page->editor()->replaceSelectedText(QStringLiteral("c"));
+    EXPECT_FALSE(page->saveButton()->isEnabled());
+
+    page->titleField()->setText(QStringLiteral("tidy2"));
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+    page->titleField()->setText(QStringLiteral("tidy"));
+    EXPECT_FALSE(page->saveButton()->isEnabled());
+    EXPECT_EQ(page->titleField()->placeholderText(), QStringLiteral("Unnamed"));
+}
+
+TEST_F(EditorPageTest, AFileImportIsOneUndoStepAndRefusesLargeOrNonUtf8Files)
+{
+    auto page = open(QStringLiteral("old: 1\n"));
+    const QString good = writeFile(QStringLiteral("good.yaml"), QByteArray("new: 2\nname: \xc3\xa9t\xc3\xa9\n"));
+    EXPECT_EQ(page->importFromFile(good), std::nullopt);
+    EXPECT_EQ(page->text(), QStringLiteral("new: 2\nname: été\n"));
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+    page->editor()->undo();
+    EXPECT_EQ(page->text(), QStringLiteral("old: 1\n"));
+    EXPECT_FALSE(page->editor()->isUndoAvailable());
+    page->editor()->redo();
+    EXPECT_EQ(page->text(), QStringLiteral("new: 2\nname: été\n"));
+    page->editor()->undo();
+
+    const QString tooLarge = writeFile(QStringLiteral("large.yaml"), QByteArray(10'485'761, 'a'));
+    EXPECT_EQ(page->importFromFile(tooLarge), appLocalizations().importFileTooLarge());
+    const QString latin1 = writeFile(QStringLiteral("latin1.yaml"), QByteArray("name: caf\xe9\n"));
+    EXPECT_EQ(page->importFromFile(latin1), appLocalizations().importNotUtf8());
+    EXPECT_EQ(page->text(), QStringLiteral("old: 1\n"));
+    EXPECT_EQ(toasts, (QStringList{QStringLiteral("Loading failed: ") + appLocalizations().importFileTooLarge(),
+                                   QStringLiteral("Loading failed: ") + appLocalizations().importNotUtf8()}));
+
+    // Exactly at the limit is still taken in.
+    const QString atLimit = writeFile(QStringLiteral("limit.yaml"), QByteArray(10'485'760, 'b'));
+    EXPECT_EQ(page->importFromFile(atLimit), std::nullopt);
+    EXPECT_EQ(page->editor()->documentLength(), 10'485'760);
+}
+
+TEST_F(EditorPageTest, UrlImportReplacesTheTextOrLeavesItWithTheFailureShown)
+{
+    testhttp::LoopbackServer server;
+    server.get("/rules.yaml", [](const testhttp::Request &) { return testhttp::Reply::text(200, "rules: []\n"); });
+    server.get("/empty", [](const testhttp::Request &) { return testhttp::Reply::text(200, ""); });
+    server.get("/gone", [](const testhttp::Request &) { return testhttp::Reply::text(404, "no"); });
+    testhttp::Reply endless;
+    endless.generatedBodySize = testhttp::Reply::endless;
+    endless.omitContentLength = true;
+    server.get("/endless", [endless](const testhttp::Request &) { return endless; });
+
+    auto page = open(QStringLiteral("old: 1\n"));
+    EXPECT_EQ(importUrl(*page, server.url(QStringLiteral("/rules.yaml"))), std::nullopt);
+    EXPECT_EQ(page->text(), QStringLiteral("rules: []\n"));
+
+    // An empty body empties the text; one undo brings back what was there.
+    EXPECT_EQ(importUrl(*page, server.url(QStringLiteral("/empty"))), std::nullopt);
+    EXPECT_EQ(page->text(), QString());
+    page->editor()->undo();
+    EXPECT_EQ(page->text(), QStringLiteral("rules: []\n"));
+
+    for (const char *path : {"/gone", "/endless"}) {
+        const auto failure = importUrl(*page, server.url(QString::fromLatin1(path)));
+        ASSERT_TRUE(failure) << path;
+        EXPECT_EQ(page->text(), QStringLiteral("rules: []\n")) << path;
+        EXPECT_EQ(toasts.last(), QStringLiteral("Loading failed: ") + *failure) << path;
+    }
+    EXPECT_EQ(toasts.last(), QStringLiteral("Loading failed: ") + appLocalizations().responseDataTooLarge());
+    // The failure names its kind, never the address.
+    EXPECT_FALSE(toasts.join(u' ').contains(QStringLiteral("127.0.0.1")));
+}
+
+TEST_F(EditorPageTest, UrlImportGivesUpAfterThirtySeconds)
+{
+    testhttp::LoopbackServer server;
+    testhttp::Reply stall;
+    stall.stall = true;
+    server.get("/slow", [stall](const testhttp::Request &) { return stall; });
+    auto page = open(QStringLiteral("kept: true\n"));
+
+    std::optional<QString> failure;
+    bool done = false;
+    auto running = importInto(page.get(), server.url(QStringLiteral("/slow")).toString(), &failure, &done);
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.requestCount() == 1; }, 10s));
+    clock.advance(Request::textTransferTimeout - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done);
+    clock.advance(1ms);
+    ASSERT_TRUE(testsupport::runUntil([&] { return done; }, 10s));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(page->text(), QStringLiteral("kept: true\n"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("Loading failed: ") + *failure);
+    server.stop();
+}
+
+TEST_F(EditorPageTest, TheUrlDialogTakesOnlyHttpAndHttpsInLowerCase)
+{
+    const QString empty = QStringLiteral("Value cannot be empty");
+    const QString notUrl = QStringLiteral("Value must be a url");
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        {QString(), empty},
+        {QStringLiteral("https://example.com/a.js"), std::nullopt},
+        {QStringLiteral("http://example.com/a.js"), std::nullopt},
+        // The download fetches http and https only, so ftp is refused here rather than failing later.
+        {QStringLiteral("ftp://example.com/a.js"), notUrl},
+        {QStringLiteral("HTTPS://example.com/a.js"), notUrl},
+        {QStringLiteral("example.com/a.js"), notUrl},
+    };
+    for (const auto &[value, expected] : cases)
+        EXPECT_EQ(EditorPage::validateImportUrl(value), expected) << value.toStdString();
+}
+
+TEST_F(EditorPageTest, TheSelectionMenuOffersWhatTheSelectionAllows)
+{
+    auto page = open(QStringLiteral("one two\n"));
+    CodeEditor &editor = *page->editor();
+    const QString copy = QStringLiteral("Copy"), paste = QStringLiteral("Paste"), cut = QStringLiteral("Cut"),
+                  all = QStringLiteral("Select all");
+    struct Case
+    {
+        int from;
+        int to;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {0, 0, {paste}},
+        {0, 8, {copy, paste, cut}},
+        {0, 3, {copy, paste, cut, all}},
+    };
+    for (const Case &c : cases) {
+        editor.selectRange(c.from, c.to);
+        page->showContextMenu(QPoint(40, 120));
+        ASSERT_NE(page->contextMenu(), nullptr);
+        EXPECT_EQ(page->contextMenu()->labels(), c.labels) << c.from << "-" << c.to;
+    }
+
+    // Running an item closes the menu.
+    page->contextMenu()->trigger(all);
+    EXPECT_TRUE(editor.isAllSelected());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->contextMenu(), nullptr);
+
+    // Once it stands, the menu closes as soon as nothing is selected.
+    editor.selectRange(0, 3);
+    page->showContextMenu(QPoint(40, 120));
+    ASSERT_NE(page->contextMenu(), nullptr);
+    editor.selectRange(2, 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->contextMenu(), nullptr);
+}
+
+TEST_F(EditorPageTest, TheMoreMenuFollowsTheUndoHistory)
+{
+    auto page = open(QStringLiteral("a: 1\n"));
+    auto labelsEnabled = [&] {
+        QStringList out;
+        for (const PopupMenuItemData &item : page->moreMenuItems())
+            out.append(item.label + (item.isEnabled() ? QStringLiteral("+") : QStringLiteral("-")));
+        return out;
+    };
+    EXPECT_EQ(labelsEnabled(),
+              (QStringList{QStringLiteral("Search+"), QStringLiteral("undo-"), QStringLiteral("redo-"),
+                           QStringLiteral("External fetch+")}));
+    page->editor()->insertAt(QStringLiteral("b: 2\n"), 1, 0);
+    EXPECT_EQ(labelsEnabled()[1], QStringLiteral("undo+"));
+    page->editor()->undo();
+    EXPECT_EQ(labelsEnabled()[2], QStringLiteral("redo+"));
+    const auto items = page->moreMenuItems();
+    ASSERT_EQ(items.back().subItems.size(), 2u);
+    EXPECT_EQ(items.back().subItems[0].label, QStringLiteral("Import from URL"));
+    EXPECT_EQ(items.back().subItems[1].label, QStringLiteral("Import from file"));
+}
+
+} // namespace
