@@ -959,6 +959,7 @@ Json FakePanel::demoRemoteConfig(Dialect dialect) const
     Json config = remoteConfigFor(dialect);
     config["TestUrl"] = url(QStringLiteral("/generate_204")).toString().toStdString();
     config["crisp"] = demoCustomerService();
+    addMoreToRemoteConfig(config, *this);
     return config;
 }
 
@@ -970,6 +971,7 @@ void FakePanel::installDemoRoutes(Dialect dialect)
     route("GET", "/generate_204", [](const RecordedRequest &) { return Reply::text(204, ""); });
     installSupportRoutes(qEnvironmentVariableIntValue("MORVANE_DEMO_TICKETS"));
     installAccountDemo(*this, dialect);
+    installMoreContent(*this);
 }
 
 Reply FakePanel::notLoggedIn(Dialect dialect, const RecordedRequest &request)
