@@ -3,6 +3,7 @@
 #include "pages/account/account_centre_links.h"
 #include "pages/auth/change_password_page.h"
 #include "pages/content/knowledge_pages.h"
+#include "pages/home/traffic_detail_page.h"
 #include "pages/support/customer_service_launcher.h"
 #include "pages/support/ticket_list_page.h"
 #include "pages/tools/tools_view.h"
@@ -28,6 +29,8 @@ void installAccountCentreLinks(store::Store &store)
 {
     store::Store *shared = &store;
     AccountCentreLinks &links = accountCentreLinks();
+    if (!links.trafficDetail)
+        links.trafficDetail = [](SheetType type) { return buildTrafficDetail(type); };
     if (!links.ticketList)
         links.ticketList = [shared](SheetType type) { return buildTicketList(*shared, type); };
     if (!links.tools)
