@@ -38,6 +38,7 @@
 #include "pages/views/tool_pages.h"
 #include "pages/support/customer_service_launcher.h"
 #include "pages/tools/tools_view.h"
+#include "pages/home/more_page.h"
 #include "pages/shop/plans_page.h"
 #include "providers/account_state.h"
 #include "providers/config.h"
@@ -347,6 +348,7 @@ QWidget *Application::buildRoute(const QString &route)
     Navigation::setPageBuilder(PageLabel::dashboard,
                                [store](QWidget *parent) -> QWidget * { return new DashboardView(*store, parent); });
     registerShopPages(m_store);
+    registerMorePage();
     m_homePage = new HomePage(m_store, m_routes);
     m_home = m_homePage->frame();
     ThemeAction *theme = &m_store.read(themeActionProvider);

@@ -58,6 +58,9 @@ int richHtmlImageDecodeWidth(double width, double devicePixelRatio);
 bool isLoadableImageSource(const QString &src);
 // Links a tap may open: absolute http or https with a host, and mailto:.
 bool isOpenableContentLink(const QUrl &url);
+// Addresses from the panel or the remote configuration handed to the desktop's browser: absolute http or
+// https with a host, nothing else (a panel could name any other scheme).
+bool isOpenableWebAddress(const QUrl &url);
 
 // Notices. The twelve Markdown marks of a notice body.
 bool isNoticeMarkdown(const QString &text);

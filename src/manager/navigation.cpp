@@ -298,11 +298,14 @@ NavigationItemsState computeNavigationItemsState(store::WatchRef &ref)
     // Watched so the list is offered afresh when the first profile arrives or the last one goes.
     ref.watch(
         store::select(profilesProvider, [](const QList<Profile> &profiles) { return profiles.isEmpty(); }));
-    // Only the shop switch is read here: the "More" page is offered once it has a view of its own.
-    const std::optional<int> storeFlag = ref.watch(store::select(
-        remoteConfigProvider,
-        [](const std::optional<RemoteConfig> &config) { return config ? std::optional<int>(config->store) : std::nullopt; }));
-    const NavigationExt::RemoteFlags flags =
-        NavigationExt::remoteFlags(storeFlag.has_value(), QString(), {}, storeFlag);
+    const NavigationExt::RemoteFlags flags = ref.watch(
+        store::select(remoteConfigProvider, [](const std::optional<RemoteConfig> &config) {
+            if (!config)
+                return NavigationExt::remoteFlags(false, QString(), {}, std::nullopt);
+            QList<QString> images;
+            for (const Carousel &banner : config->carousel)
+                images.append(banner.carouselimages);
+            return NavigationExt::remoteFlags(true, config->more, images, config->store);
+        }));
     return NavigationItemsState{Navigation::getItems(openLogs, flags.hasMore, flags.hasStore)};
 }

@@ -142,7 +142,7 @@ class NavigationAction
 inline const store::ActionProvider<NavigationAction> navigationActionProvider{"navigationActionProvider"};
 
 // The pages on offer. Watches the logs setting, the profile list and the remote configuration's shop
-// switch (without a configuration the shop is on).
+// switch and "More" sources (without a configuration the shop is on and "More" is not offered).
 NavigationItemsState computeNavigationItemsState(store::WatchRef &ref);
 inline const store::Provider<NavigationItemsState> navigationItemsStateProvider{
     "navigationItemsStateProvider", store::Lifetime::AutoDispose, computeNavigationItemsState};

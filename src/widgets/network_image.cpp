@@ -289,6 +289,10 @@ void NetworkImage::paintEvent(QPaintEvent *)
         clip.addRoundedRect(box, m_radius, m_radius);
         painter.setClipPath(clip);
     }
+    if (m_fit == Fit::fill) {
+        painter.drawImage(box, m_image);
+        return;
+    }
     const QSizeF natural = m_image.size();
     QSizeF shown = natural;
     shown.scale(box.size(), m_fit == Fit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);

@@ -76,7 +76,8 @@ class NetworkImage : public QWidget
     Q_OBJECT
 
   public:
-    enum class Fit { contain, cover };
+    // contain: whole, centred; cover: fills the box, cropped; fill: stretched to the box.
+    enum class Fit { contain, cover, fill };
     enum class State { empty, loading, loaded, failed };
     Q_ENUM(State)
 

@@ -453,3 +453,53 @@ inline constexpr int rechargeButtonRadius = 14;
 inline constexpr int rechargeMethodIconEdge = 36;
 inline constexpr std::chrono::milliseconds focusAnimation{180};
 } // namespace style::orders
+// ---- More page: link tiles and banner strip; traffic detail cards ----
+namespace style::more {
+// Content side padding: 20 above this offered width, else 16.
+inline constexpr int widePaddingBreakpoint = 800;
+inline constexpr int tileBox = 58;
+inline constexpr qreal tileBoxRadius = 16;
+inline constexpr qreal tileInkRadius = 14;
+inline constexpr int tileGap = 8;
+inline constexpr int tileRowGap = 4;
+inline constexpr int tilePaddingX = 4;
+inline constexpr int tilePaddingY = 10;
+inline constexpr int tileLabelGap = 7;
+inline constexpr qreal tileLabelSize = 11.5;
+inline constexpr qreal tileLabelLineHeight = 1.35;
+inline constexpr int groupHeaderGap = 14;
+inline constexpr int groupGap = 28;
+inline constexpr int stateBadge = 72;
+inline constexpr int stateIcon = 36;
+// The banner strip: full height from this window width, the short one below it.
+inline constexpr int stripWideFrom = 400;
+inline constexpr int stripHeight = 145;
+inline constexpr int stripNarrowHeight = 100;
+inline constexpr qreal bannerRadius = 12;
+// Room under the strip for the banners' shadow.
+inline constexpr int bannerShadowRoom = 8;
+inline constexpr int dotActive = 10;
+inline constexpr int dot = 8;
+inline constexpr int dotMargin = 4;
+inline constexpr int dotBottom = 8;
+inline constexpr std::chrono::milliseconds autoAdvance{4000};
+inline constexpr std::chrono::milliseconds slide{800};
+inline constexpr std::chrono::milliseconds dotChange{300};
+// Button refreshes closer together than this are refused.
+inline constexpr std::chrono::milliseconds refreshSpacing{1000};
+} // namespace style::more
+
+namespace style::traffic {
+inline constexpr int listPadding = 16;
+inline constexpr int cardGap = 12;
+inline constexpr qreal cardRadius = 12;
+inline constexpr int headerPaddingX = 16;
+inline constexpr int headerPaddingY = 10;
+inline constexpr int headerHeight = 44;
+inline constexpr int bodyPadding = 16;
+inline constexpr int bodyHeight = 82;
+inline constexpr int dividerHeight = 50;
+inline constexpr int stateIcon = 64;
+// The title-bar refresh indicator stays at least this long.
+inline constexpr std::chrono::milliseconds refreshIndicatorMinimum{500};
+} // namespace style::traffic

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroNetworkReply>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -446,7 +447,17 @@ TEST(FakePanelTest, DemoRoutesServeTheChosenDialectAndALocalDelayTarget)
         // customer service is the loopback Chatwoot chat.
         testpanel::addAccountSupportSwitches(panel, expected, dialect == Dialect::ppanel ? 2 : 1);
         expected["crisp"] = "chatwoot://" + panel.origin().toStdString() + "/demo-website-token";
+        // The More page: links on the panel and two banners whose pictures it serves.
+        testpanel::addMoreToRemoteConfig(expected, panel);
         EXPECT_EQ(config, expected);
+        EXPECT_EQ(bodyJson(exchange(client, "GET", QUrl(QString::fromStdString(config["More"].get<std::string>())))),
+                  testpanel::moreDemoLinks(panel));
+        for (const Json &banner : config["Carousel"]) {
+            const HttpResponse picture =
+                exchange(client, "GET", QUrl(QString::fromStdString(banner["Carouselimages"].get<std::string>())));
+            EXPECT_EQ(picture.statusCode, 200);
+            EXPECT_FALSE(QImage::fromData(picture.body).isNull());
+        }
         EXPECT_EQ(exchange(client, "GET", panel.url("/widget")).statusCode, 200);
         EXPECT_EQ(exchange(client, "GET", panel.url("/demo/website")).statusCode, 200);
         EXPECT_EQ(exchange(client, "GET", panel.url("/demo/group")).statusCode, 200);

@@ -136,6 +136,29 @@ TEST_F(NavigationStoreTest, ShopFollowsTheRemoteStoreSwitch)
     EXPECT_EQ(planModes.at(2), offered);
 }
 
+TEST_F(NavigationStoreTest, MoreIsOfferedForALinkSourceOrABannerWithAnImage)
+{
+    RemoteConfigStoreLink link(store);
+    std::vector<QList<ItemMode>> moreModes;
+    store::Subscription watching =
+        store.watch(navigationItemsStateProvider,
+                    [&](const NavigationItemsState &state) { moreModes.push_back(state.value.at(4).modes); });
+    const QList<ItemMode> offered{ItemMode::desktop, ItemMode::mobile};
+    const Carousel imageless{.carouselimages = QString(), .carouseladdress = QStringLiteral("https://a.example")};
+    const Carousel pictured{.carouselimages = QStringLiteral("https://a.example/b.png"), .carouseladdress = QString()};
+    remoteConfigSource().setCurrent(RemoteConfig{.more = QStringLiteral("links.example")});
+    remoteConfigSource().setCurrent(RemoteConfig{.carousel = {imageless}});
+    remoteConfigSource().setCurrent(RemoteConfig{.carousel = {imageless, pictured}});
+    remoteConfigSource().setCurrent(std::nullopt);
+    // The first entry is the list before any configuration.
+    ASSERT_EQ(moreModes.size(), 5u);
+    EXPECT_TRUE(moreModes.at(0).isEmpty());
+    EXPECT_EQ(moreModes.at(1), offered);
+    EXPECT_TRUE(moreModes.at(2).isEmpty()) << "a banner without an image does not make a page";
+    EXPECT_EQ(moreModes.at(3), offered);
+    EXPECT_TRUE(moreModes.at(4).isEmpty());
+}
+
 TEST_F(NavigationStoreTest, PageHostBuildsPagesOnFirstVisitAndKeepsThem)
 {
     NavigationPageHost host;

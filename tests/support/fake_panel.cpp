@@ -960,6 +960,7 @@ Json FakePanel::demoRemoteConfig(Dialect dialect) const
     Json config = remoteConfigFor(dialect);
     config["TestUrl"] = url(QStringLiteral("/generate_204")).toString().toStdString();
     config["crisp"] = demoCustomerService();
+    addMoreToRemoteConfig(config, *this);
     return config;
 }
 
@@ -972,6 +973,7 @@ void FakePanel::installDemoRoutes(Dialect dialect)
     installSupportRoutes(qEnvironmentVariableIntValue("MORVANE_DEMO_TICKETS"));
     installAccountDemo(*this, dialect);
     installOrdersDemo(*this);
+    installMoreContent(*this);
 }
 
 Reply FakePanel::notLoggedIn(Dialect dialect, const RecordedRequest &request)

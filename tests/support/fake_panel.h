@@ -387,3 +387,28 @@ inline constexpr const char *turnstileToken = "loopback-turnstile-token";
 void installRichContent(FakePanel &panel);
 
 } // namespace testpanel
+
+namespace testpanel {
+
+// ---- The More page and traffic rows (fake_panel_more.cpp) ---------------------------------------------
+//   GET /more/links.json                   the link groups (icons on this panel; one link and one group
+//                                          without "needConnected", a link that is no web address, an
+//                                          icon that is no picture)
+//   GET /more/icons/<name>.svg, /more/icons/broken.png, /more/banners/1.png, /more/banners/2.png
+//   GET /api/v1/user/stat/getTrafficLog, /v1/public/user/traffic_stats
+//                                          four rows whose times mix seconds and milliseconds (legacy
+//                                          newest first, PPanel out of order)
+// The demo run installs them and names the links and both banners in its remote configuration.
+inline constexpr const char *moreLinksPath = "/more/links.json";
+// The DNS name whose TXT records installMoreTxtResolvers answers with a one-group configuration.
+inline constexpr const char *moreTxtName = "more.morvane.test";
+void installMoreContent(FakePanel &panel);
+// The document served at moreLinksPath.
+Json moreDemoLinks(const FakePanel &panel);
+// Loopback DNS-over-HTTPS JSON resolvers at "/resolve" and "/dns-query": moreTxtName's TXT records,
+// NXDOMAIN for anything else.
+void installMoreTxtResolvers(FakePanel &panel);
+// "More" (this panel's link document) and both banners.
+void addMoreToRemoteConfig(Json &config, const FakePanel &panel);
+
+} // namespace testpanel

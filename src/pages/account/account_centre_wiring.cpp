@@ -5,6 +5,7 @@
 #include "pages/content/knowledge_pages.h"
 #include "pages/shop/balance_recharge_page.h"
 #include "pages/shop/orders_page.h"
+#include "pages/home/traffic_detail_page.h"
 #include "pages/support/customer_service_launcher.h"
 #include "pages/support/ticket_list_page.h"
 #include "pages/tools/tools_view.h"
@@ -38,6 +39,8 @@ void installAccountCentreLinks(store::Store &store)
 {
     store::Store *shared = &store;
     AccountCentreLinks &links = accountCentreLinks();
+    if (!links.trafficDetail)
+        links.trafficDetail = [](SheetType type) { return buildTrafficDetail(type); };
     if (!links.ticketList)
         links.ticketList = [shared](SheetType type) { return buildTicketList(*shared, type); };
     if (!links.tools)

@@ -3,6 +3,7 @@
 #include "api/panel_session.h"
 #include "api/session_errors.h"
 #include "common/exception_text.h"
+#include "common/html_content.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
 #include "manager/navigation.h"
@@ -391,12 +392,6 @@ class RefreshAction : public QWidget
     QStackedLayout *m_stack = nullptr;
     bool m_refreshing = false;
 };
-
-bool isOpenableWebAddress(const QUrl &url)
-{
-    return url.isValid() && !url.isRelative() && !url.host().isEmpty() &&
-           (url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https"));
-}
 
 } // namespace
 

@@ -276,22 +276,25 @@ TEST(RichHtml, LinkAndImageSourceAllowLists)
         const char *url;
         bool link;
         bool image;
+        bool web;
     } cases[] = {
-        {"https://x.test/a", true, true},
-        {"HTTP://x.test", true, true},
-        {"mailto:a@x.test", true, false},
-        {"https:///nohost", false, false},
-        {"file:///etc/passwd", false, false},
-        {"javascript:alert(1)", false, false},
-        {"/relative", false, false},
-        {"ftp://x.test/a", false, false},
-        {"tel:123", false, false},
-        {"data:image/png;base64,AA==", false, true},
-        {"", false, false},
+        {"https://x.test/a", true, true, true},
+        {"HTTP://x.test", true, true, true},
+        {"mailto:a@x.test", true, false, false},
+        {"https:///nohost", false, false, false},
+        {"file:///etc/passwd", false, false, false},
+        {"javascript:alert(1)", false, false, false},
+        {"/relative", false, false, false},
+        {"//x.test/no-scheme", false, false, false},
+        {"ftp://x.test/a", false, false, false},
+        {"tel:123", false, false, false},
+        {"data:image/png;base64,AA==", false, true, false},
+        {"", false, false, false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(isOpenableContentLink(QUrl(QString::fromLatin1(c.url))), c.link) << c.url;
         EXPECT_EQ(isLoadableImageSource(QString::fromLatin1(c.url)), c.image) << c.url;
+        EXPECT_EQ(isOpenableWebAddress(QUrl(QString::fromLatin1(c.url))), c.web) << c.url;
     }
 }
 
