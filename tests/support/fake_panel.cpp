@@ -1,4 +1,5 @@
 #include "fake_panel.h"
+#include "fake_panel_campus.h"
 #include "fake_panel_update.h"
 
 // The packaged cpp-httplib is a compiled library built with these options; the declarations must match it.
@@ -959,6 +960,7 @@ Json FakePanel::demoRemoteConfig(Dialect dialect) const
     Json config = remoteConfigFor(dialect);
     config["TestUrl"] = url(QStringLiteral("/generate_204")).toString().toStdString();
     config["crisp"] = demoCustomerService();
+    config["campusHosts"] = campusDemoHosts();
     return config;
 }
 
