@@ -261,17 +261,16 @@ CampusNetworkTile::CampusNetworkTile(store::Store &store, QWidget *parent) : QWi
         Q_UNUSED(handling);
     });
 
-    // A long press anywhere on the row opens the line picker.
-    auto *pressArea = new EffectGestureDetector(body, [this] {
-        auto picking = pickOperator();
-        Q_UNUSED(picking);
-    });
+    // A long press anywhere on the row opens the line picker; the row's own widgets see presses first.
+    body->installEventFilter(this);
+    for (QWidget *inner : body->findChildren<QWidget *>())
+        inner->installEventFilter(this);
 
     CommonCardOptions options;
     options.info = Info{appLocalizations().campusNetworkMode(), tileIcon(TileIcon::school)};
     // The card takes taps (and shows it) without doing anything with them.
     options.onPressed = [] {};
-    options.child = pressArea;
+    options.child = body;
     options.type = CommonCardType::plain;
     m_card = new CommonCard(std::move(options));
 
@@ -285,6 +284,37 @@ CampusNetworkTile::CampusNetworkTile(store::Store &store, QWidget *parent) : QWi
     m_watches.push_back(m_store.watch(patchClashConfigProvider, follow));
     m_watches.push_back(m_store.watch(overrideDnsProvider, follow));
     m_watches.push_back(m_store.watch(campusOperatorProvider, follow));
+}
+
+bool CampusNetworkTile::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_longPressed = false;
+            m_longPress = appClock().start(EffectGestureDetector::longPressTimeout, [this] {
+                m_longPressed = true;
+                auto picking = pickOperator();
+                Q_UNUSED(picking);
+            });
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        m_longPress.cancel();
+        // The press that opened the picker flips nothing.
+        if (m_longPressed) {
+            m_longPressed = false;
+            return true;
+        }
+        break;
+    case QEvent::Leave:
+    case QEvent::Hide:
+        m_longPress.cancel();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CampusNetworkTile::sync()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/clock.h"
 #include "common/store/store.h"
 #include "providers/campus_network.h"
 
@@ -42,6 +43,9 @@ class CampusNetworkTile : public QWidget
     // resultMessageTime.
     static void showResultMessage(QWidget *context, const QString &text);
 
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
   private:
     QCoro::Task<> onToggled(bool requested);
     // Turns the mode on or off under the program's error reporting; true when it succeeded.
@@ -52,6 +56,8 @@ class CampusNetworkTile : public QWidget
     CommonCard *m_card = nullptr;
     CommonSwitch *m_switch = nullptr;
     QWidget *m_chip = nullptr;
+    Timer m_longPress;
+    bool m_longPressed = false;
     bool m_busy = false;
     std::vector<store::Subscription> m_watches;
 };

@@ -176,4 +176,23 @@ TEST_F(CampusTileTest, AnotherLineAppliesLaterWhileOffAndAtOnceWhileOn)
     advance(2500ms);
 }
 
+TEST_F(CampusTileTest, ALongPressOnTheSwitchOpensThePickerAndFlipsNothing)
+{
+    input::press(tile->toggle());
+    advance(300ms);
+    EXPECT_EQ(dialog(), nullptr);
+    advance(400ms);
+    ASSERT_TRUE(dialog());
+    EXPECT_EQ(dialog()->findChildren<QWidget *>(QStringLiteral("campusOperatorRow")).size(), 4);
+    input::release(tile->toggle());
+    advance(300ms);
+    // Still the picker on top, no confirmation behind it.
+    EXPECT_EQ(dialog()->findChildren<QWidget *>(QStringLiteral("campusOperatorRow")).size(), 4);
+    EXPECT_EQ(ModalRoute::topmost(&window)->findChildren<DialogTextButton *>().size(), 0);
+    dialog()->maybeDismiss();
+    advance(600ms);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(store.read(campusOperatorProvider), CampusOperator::automatic);
+}
+
 } // namespace
