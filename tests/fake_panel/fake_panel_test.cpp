@@ -2,6 +2,7 @@
 #include "common/http_exchange.h"
 #include "support/fake_panel.h"
 #include "support/fake_panel_account.h"
+#include "support/fake_panel_campus.h"
 #include "support/run_task.h"
 
 #include <QByteArray>
@@ -446,6 +447,8 @@ TEST(FakePanelTest, DemoRoutesServeTheChosenDialectAndALocalDelayTarget)
         // customer service is the loopback Chatwoot chat.
         testpanel::addAccountSupportSwitches(panel, expected, dialect == Dialect::ppanel ? 2 : 1);
         expected["crisp"] = "chatwoot://" + panel.origin().toStdString() + "/demo-website-token";
+        // Campus-network mode pins the demo's server names to loopback.
+        expected["campusHosts"] = testpanel::campusDemoHosts();
         EXPECT_EQ(config, expected);
         EXPECT_EQ(exchange(client, "GET", panel.url("/widget")).statusCode, 200);
         EXPECT_EQ(exchange(client, "GET", panel.url("/demo/website")).statusCode, 200);
