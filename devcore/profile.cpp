@@ -645,6 +645,25 @@ Profile Profile::load(const Json &config, const QString &baseDir)
         profile.groups_.insert(profile.groups_.begin(), std::move(global));
     }
 
+    // The core reads its hosts table unless the DNS section turns "use-hosts" off.
+    bool useHosts = true;
+    if (const Json *dns = member(config, "dns"); dns && dns->is_object()) {
+        if (member(*dns, "use-hosts"))
+            useHosts = flag(*dns, "use-hosts", "dns");
+    }
+    if (const Json *hosts = member(config, "hosts"); hosts && useHosts) {
+        if (!hosts->is_object())
+            throw ProfileError("hosts must be a mapping");
+        for (const auto &[name, value] : hosts->items()) {
+            // A name may map to several addresses; the first is dialled. Entries this core cannot dial
+            // (no address text) are passed over.
+            const Json *address = value.is_array() && !value.empty() ? &value.front() : &value;
+            if (!address->is_string())
+                continue;
+            profile.hosts_[QString::fromStdString(name).toLower().toStdString()] = address->get<std::string>();
+        }
+    }
+
     if (const Json *rules = list(config, "rules", "rules")) {
         for (std::size_t i = 0; i < rules->size(); ++i) {
             const Json &line = (*rules)[i];
@@ -807,6 +826,8 @@ Route Profile::resolveAt(const std::string &name, std::string_view balanceKey, i
                 route.hops = std::move(dialer.hops);
             }
             route.hops.push_back(*node);
+            if (std::string pinned = pinnedAddress(node->server); !pinned.empty())
+                route.node.server = std::move(pinned);
         } else {
             route.kind = Route::Kind::refused;
             route.reason = "proxy " + name + " of type " + node->type + (node->tls ? " with tls" : "") +
@@ -830,7 +851,23 @@ Route Profile::resolveAt(const std::string &name, std::string_view balanceKey, i
     return route;
 }
 
+std::string Profile::pinnedAddress(std::string_view host) const
+{
+    if (hosts_.empty())
+        return {};
+    const auto found = hosts_.find(QString::fromUtf8(host.data(), qsizetype(host.size())).toLower().toStdString());
+    return found != hosts_.end() ? found->second : std::string();
+}
+
 Decision Profile::decide(const Destination &destination) const
+{
+    Decision decision = decideRoute(destination);
+    if (decision.route.kind == Route::Kind::direct)
+        decision.route.dialHost = pinnedAddress(destination.host);
+    return decision;
+}
+
+Decision Profile::decideRoute(const Destination &destination) const
 {
     Decision decision;
     const std::string &key = destination.host;

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -97,8 +98,10 @@ struct Route
     Kind kind = Kind::direct;
     ProxyNode node;                 // the upstream proxy when kind is upstream
     std::vector<ProxyNode> hops;    // upstream: the proxies in the order they are dialled, node last
+    ProxyNode node;                 // the upstream proxy when kind is upstream (its server as dialled)
     std::vector<std::string> chain; // the node first, then each group on the way outwards
     std::string reason;             // why a refused route was refused
+    std::string dialHost;           // direct routes: the address the hosts table pins the destination to
 };
 
 struct Decision
@@ -145,10 +148,14 @@ class Profile
     // The way out for one connection under the current mode and rules.
     Decision decide(const Destination &destination) const;
 
+    // The address the hosts table pins `host` to while "use-hosts" is on; empty when none does.
+    std::string pinnedAddress(std::string_view host) const;
+
     // Records a health check of a url-test or fallback group: delays by member, -1 for failures.
     void applyHealthCheck(const std::string &group, const std::vector<std::pair<std::string, int>> &delays);
 
   private:
+    Decision decideRoute(const Destination &destination) const;
     Route resolveAt(const std::string &name, std::string_view balanceKey, int depth) const;
     ProxyGroup *findGroupMutable(std::string_view name);
 
@@ -156,6 +163,7 @@ class Profile
     std::vector<ProxyGroup> groups_;
     std::vector<Rule> rules_;
     std::vector<ProviderInfo> providers_;
+    std::map<std::string, std::string> hosts_; // lower-case name -> address; empty while use-hosts is off
 };
 
 // True for the names the core defines itself ("DIRECT", "REJECT", ...).

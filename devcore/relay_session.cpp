@@ -256,7 +256,8 @@ void RelaySession::route()
     const QString host = QString::fromStdString(destination_.host);
     if (route.kind == Route::Kind::direct) {
         upstream->setProxy(QNetworkProxy::NoProxy);
-        upstream->connectToHost(host, destination_.port);
+        upstream->connectToHost(route.dialHost.empty() ? host : QString::fromStdString(route.dialHost),
+                                destination_.port);
         return;
     }
     const ProxyNode &node = route.node;

@@ -1,5 +1,7 @@
 #include "providers/home_subscription_loader.h"
 
+#include "providers/campus_network.h"
+
 #include "api/api_service.h"
 #include "api/panel_session.h"
 #include "api/session_errors.h"
@@ -10,6 +12,7 @@
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
 #include "providers/account_state.h"
+#include "providers/campus_network.h"
 #include "providers/config.h"
 #include "providers/core_action.h"
 #include "providers/derived_state.h"
@@ -97,8 +100,10 @@ void startDetached(QCoro::Task<> task)
 HomeSubscriptionLoader::Hooks &HomeSubscriptionLoader::hooks()
 {
     static Hooks instance{
-        // Campus host pinning is not part of the program yet; its refresh has nothing to do.
-        .campusRefreshHostsIfEnabled = [](store::Store &) -> QCoro::Task<> { co_return; },
+        .campusRefreshHostsIfEnabled = [](store::Store &store) -> QCoro::Task<> {
+            auto refreshing = campus::refreshHostsIfEnabled(store);
+            co_await std::move(refreshing);
+        },
         .delayTest = [](store::Store &store, QList<Proxy> proxies,
                         std::optional<QString> testUrl) -> QCoro::Task<> {
             auto testing = ::delayTest(store, std::move(proxies), std::move(testUrl));

@@ -40,8 +40,8 @@ class HomeSubscriptionLoader : public std::enable_shared_from_this<HomeSubscript
     static constexpr std::chrono::milliseconds delayTestPause{100};
     static constexpr std::chrono::seconds newProfileAutoUpdate{86'400};
 
-    // The neighbours the loader calls through seams. Defaults: the campus-host refresh does nothing
-    // until campus host pinning exists; the delay test is the proxies' delay test.
+    // The neighbours the loader calls through seams. Defaults: the campus-network mode's refresh of its
+    // pinned hosts; the delay test is the proxies' delay test.
     struct Hooks
     {
         // Refreshes the pinned campus host entries when that mode is on; never required to succeed.

@@ -291,6 +291,41 @@ TEST_F(ListeningCore, ServesHttpConnectAndSocks5DirectlyAndThroughUpstreams)
         waitFor([&] { return core.consoleOutput().contains(QLatin1String("type vmess is not supported")); }));
 }
 
+TEST_F(ListeningCore, DialsPinnedNamesAtTheirPinnedAddressWhileUseHostsIsOn)
+{
+    // The origin listens on 127.0.0.1 only, so a name pinned to 127.0.0.2 cannot reach it.
+    const std::string up = std::to_string(upstream.port());
+    const auto configure = [&](bool useHosts) {
+        core.writeConfig("mixed-port: " + std::to_string(mixedPort) + R"(
+dns: {enable: true, use-hosts: )" + (useHosts ? "true" : "false") + R"(}
+hosts:
+  pinned-node.morvane.test: 127.0.0.1
+  localhost: [127.0.0.2, 127.0.0.1]
+proxies:
+  - {name: pinned, type: http, server: pinned-node.morvane.test, port: )" + up + R"(}
+proxy-groups:
+  - {name: Proxy, type: select, proxies: [DIRECT, pinned]}
+rules: ["MATCH,Proxy"]
+)");
+        ASSERT_EQ(core.call("setupConfig", setupParams()), "");
+    };
+    const std::string byName = "http://localhost:" + std::to_string(origin.port()) + "/page";
+
+    configure(true);
+    select("pinned");
+    const quint64 before = upstreamMeter.total(false).down;
+    EXPECT_NE(httpGetViaProxy(mixedPort, origin.url(QStringLiteral("/page")).toStdString()).find("hello from origin"),
+              std::string::npos);
+    EXPECT_GT(upstreamMeter.total(false).down, before);
+    // A direct connection to a pinned name goes to the pinned address, not where the system resolves it.
+    select("DIRECT");
+    EXPECT_EQ(httpGetViaProxy(mixedPort, byName).rfind("HTTP/1.1 502", 0), 0u);
+
+    configure(false);
+    select("DIRECT");
+    EXPECT_NE(httpGetViaProxy(mixedPort, byName).find("hello from origin"), std::string::npos);
+}
+
 TEST_F(ListeningCore, CountsRealBytesAndTellsProxiedTrafficApart)
 {
     select("DIRECT");

@@ -2,6 +2,7 @@
 #include "common/http_exchange.h"
 #include "support/fake_panel.h"
 #include "support/fake_panel_account.h"
+#include "support/fake_panel_campus.h"
 #include "support/run_task.h"
 
 #include <QByteArray>
@@ -449,6 +450,8 @@ TEST(FakePanelTest, DemoRoutesServeTheChosenDialectAndALocalDelayTarget)
         expected["crisp"] = "chatwoot://" + panel.origin().toStdString() + "/demo-website-token";
         // The More page: links on the panel and two banners whose pictures it serves.
         testpanel::addMoreToRemoteConfig(expected, panel);
+        // Campus-network mode pins the demo's server names to loopback.
+        expected["campusHosts"] = testpanel::campusDemoHosts();
         EXPECT_EQ(config, expected);
         EXPECT_EQ(bodyJson(exchange(client, "GET", QUrl(QString::fromStdString(config["More"].get<std::string>())))),
                   testpanel::moreDemoLinks(panel));

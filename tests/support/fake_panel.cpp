@@ -1,4 +1,5 @@
 #include "fake_panel.h"
+#include "fake_panel_campus.h"
 #include "fake_panel_update.h"
 
 // The packaged cpp-httplib is a compiled library built with these options; the declarations must match it.
@@ -961,6 +962,7 @@ Json FakePanel::demoRemoteConfig(Dialect dialect) const
     config["TestUrl"] = url(QStringLiteral("/generate_204")).toString().toStdString();
     config["crisp"] = demoCustomerService();
     addMoreToRemoteConfig(config, *this);
+    config["campusHosts"] = campusDemoHosts();
     return config;
 }
 
