@@ -814,6 +814,8 @@ Route Profile::resolveAt(const std::string &name, std::string_view balanceKey, i
         } else if ((node->type == "http" || node->type == "socks5") && !node->tls) {
             route.kind = Route::Kind::upstream;
             route.node = *node;
+            if (std::string pinned = pinnedAddress(node->server); !pinned.empty())
+                route.node.server = std::move(pinned);
             if (!node->dialerProxy.empty()) {
                 // The node is reached through the way out of its dialer, which may itself be chained.
                 Route dialer = resolveAt(node->dialerProxy, balanceKey, depth + 1);
@@ -825,9 +827,7 @@ Route Profile::resolveAt(const std::string &name, std::string_view balanceKey, i
                 }
                 route.hops = std::move(dialer.hops);
             }
-            route.hops.push_back(*node);
-            if (std::string pinned = pinnedAddress(node->server); !pinned.empty())
-                route.node.server = std::move(pinned);
+            route.hops.push_back(route.node);
         } else {
             route.kind = Route::Kind::refused;
             route.reason = "proxy " + name + " of type " + node->type + (node->tls ? " with tls" : "") +

@@ -96,9 +96,8 @@ struct Route
 {
     enum class Kind { direct, reject, upstream, refused };
     Kind kind = Kind::direct;
-    ProxyNode node;                 // the upstream proxy when kind is upstream
-    std::vector<ProxyNode> hops;    // upstream: the proxies in the order they are dialled, node last
     ProxyNode node;                 // the upstream proxy when kind is upstream (its server as dialled)
+    std::vector<ProxyNode> hops;    // upstream: the proxies in the order they are dialled, node last
     std::vector<std::string> chain; // the node first, then each group on the way outwards
     std::string reason;             // why a refused route was refused
     std::string dialHost;           // direct routes: the address the hosts table pins the destination to
