@@ -64,8 +64,9 @@ class PaymentCheckoutRunner
     // Submits the payment of `tradeNo` with the method (unless `checkout` already holds the panel's
     // checkout answer) and follows it: a paid answer ends at once; a payment link opens in the desktop's
     // browser, or in the in-app payment page when that fails; a QR code and every link end in the
-    // checkout dialog. True when the order is paid; false when it is not, was cancelled, failed, or
-    // `context` went away. Messages show only while `context` exists.
+    // checkout dialog. True when the order is paid (also when `context` went away while the dialog was
+    // open: the payment happened all the same); false when it is not, was cancelled, failed, or `context`
+    // went away before. Messages show only while `context` exists.
     static QCoro::Task<bool> run(QWidget *context, QString tradeNo, qint64 paymentMethodId,
                                  std::optional<CheckoutResult> checkout = std::nullopt);
 

@@ -162,6 +162,14 @@ QPushButton *filledButton(const QString &text, const QColor &fill, const QColor 
     return button;
 }
 
+// Pins a wrapping label to `width` and the height its text needs there: the dialog route sizes its
+// content by size hints, which know nothing of the width a wrapped text will get.
+void fitWrapped(QLabel *label, int width)
+{
+    label->setFixedWidth(width);
+    label->setMinimumHeight(label->heightForWidth(width));
+}
+
 // A tinted box with a mark and a wrapping text.
 QWidget *tintedBox(const QString &mark, QLabel *text, const QColor &tint, const QString &name)
 {
@@ -188,10 +196,15 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &colors = theme.colors();
     setMaximumSize(m_isQrCode ? qrMaxSize : linkMaxSize);
+    const int width = m_isQrCode ? 320 : 360;
+    setFixedWidth(width);
+    // Inside the body's and a tinted box's margins and the box's mark.
+    const int boxedText = width - 40 - 24 - 28;
 
     m_title = shopLabel(m_isQrCode ? l10n.scanCodeToPay() : l10n.paymentConfirmTitle(), style::TextRole::titleLarge,
                         colors.onPrimary, 700, true);
     m_title->setObjectName(QStringLiteral("checkoutTitle"));
+    fitWrapped(m_title, width - 40 - 52 - 14);
     auto *band = new DialogBand(style::withOpacity(colors.primary, 0.8), colors.primary,
                                 m_isQrCode ? BadgeIcon::qrCode : BadgeIcon::payment, m_title);
     QVBoxLayout *body = nullptr;
@@ -220,6 +233,7 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
         QLabel *hint = shopLabel(l10n.paymentConfirmDescription(), style::TextRole::bodyMedium, colors.onSurface, -1,
                                  true);
         hint->setObjectName(QStringLiteral("checkoutHintText"));
+        fitWrapped(hint, boxedText);
         body->addWidget(tintedBox(QStringLiteral("ⓘ"), hint, colors.primary, QStringLiteral("checkoutHint")));
     }
 
@@ -239,11 +253,13 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
     const QColor warning = QColor::fromRgba(style::signal::warning);
     m_message = shopLabel(QString(), style::TextRole::bodyMedium, colors.onSurface, -1, true);
     m_message->setObjectName(QStringLiteral("checkoutStatusText"));
+    m_message->setFixedWidth(boxedText);
     auto *messageBox = tintedBox(QStringLiteral("ⓘ"), m_message, warning, QStringLiteral("checkoutStatus"));
     body->addWidget(messageBox);
     m_qrHint = shopLabel(QStringLiteral("☝  ") + l10n.scancodetopay(), style::TextRole::bodySmall,
                          colors.onSurfaceVariant, -1, true);
     m_qrHint->setAlignment(Qt::AlignCenter);
+    fitWrapped(m_qrHint, width - 40);
     body->addWidget(m_qrHint);
     body->addStretch(1);
 
@@ -290,8 +306,10 @@ void PaymentCheckoutDialog::sync()
 {
     m_checkingLine->setVisible(m_checking);
     m_message->parentWidget()->setVisible(!m_checking && m_statusMessage.has_value());
-    if (m_statusMessage)
+    if (m_statusMessage) {
         m_message->setText(*m_statusMessage);
+        m_message->setMinimumHeight(m_message->heightForWidth(m_message->width()));
+    }
     m_qrHint->setVisible(!m_checking && !m_statusMessage && m_isQrCode);
     m_thinkAgain->setEnabled(!m_checking);
     auto *confirm = static_cast<ShopBusyButton *>(m_confirm);
@@ -423,9 +441,13 @@ QCoro::Task<std::optional<bool>> askShopWarning(QWidget *context, const QString 
     card->setObjectName(name);
     card->setMaximumSize(maxSize);
     QLabel *titleLabel = shopLabel(title, style::TextRole::titleLarge, Qt::white, 700, true);
+    // The band's badge and margins take the rest of the width.
+    fitWrapped(titleLabel, maxSize.width() - 40 - 52 - 14);
     QVBoxLayout *body = nullptr;
     dialogCard(card, new DialogBand(warning.lighter(115), warning.darker(110), BadgeIcon::warning, titleLabel), body);
+    card->setFixedWidth(maxSize.width());
     QLabel *textLabel = shopLabel(text, style::TextRole::bodyMedium, colors.onSurface, -1, true);
+    fitWrapped(textLabel, maxSize.width() - 40 - 24 - 28);
     body->addWidget(tintedBox(QStringLiteral("⚠"), textLabel, warning, name + QStringLiteral("Text")));
     body->addStretch(1);
     auto *buttons = new QHBoxLayout;
