@@ -14,6 +14,7 @@
 # SHOT_AT (seconds after start, default 32) is when the window is saved; SHOT_SCREEN the virtual screen
 # (default 1280x800); SHOT_LANG the locale (zh_CN.UTF-8 for Simplified Chinese); SHOT_THEME=dark (or light)
 # the theme mode; SHOT_NO_SIGNIN=1 plays the steps on the sign-in page instead.
+# the theme mode; SHOT_BEFORE a command run once the demo panel is up.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 output.png [step ...]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +29,8 @@ if [ -z "${INNER:-}" ]; then
   panel=$!
   trap 'kill "$panel" 2>/dev/null || true' EXIT
   sleep 1
+  # SHOT_BEFORE: a command run once the demo panel is up (to prepare its data).
+  if [ -n "${SHOT_BEFORE:-}" ]; then eval "$SHOT_BEFORE"; fi
   INNER=1 xvfb-run -a -s "-screen 0 ${SHOT_SCREEN:-1280x800}x24" "$0" "$out" "$@"
   test -s "$out"
   echo "saved $out"

@@ -52,13 +52,14 @@ StatusManager *StatusManager::current()
 }
 
 void StatusManager::message(const QString &text, std::optional<MessageAction> actionState,
-                            std::chrono::milliseconds duration)
+                            std::chrono::milliseconds duration, MessageTone tone)
 {
     m_queue.push_back(CommonMessage{
         .id = Utils::uuidV4(),
         .text = text,
         .duration = duration,
         .actionState = std::move(actionState),
+        .tone = tone,
     });
     commonPrint().log(QStringLiteral("message: ") + text);
     processQueue();
@@ -124,4 +125,10 @@ void showNotifier(const QString &text, std::optional<MessageAction> actionState,
 {
     if (StatusManager *manager = StatusManager::current())
         manager->message(text, std::move(actionState), duration);
+}
+
+void showSuccessNotifier(const QString &text)
+{
+    if (StatusManager *manager = StatusManager::current())
+        manager->message(text, std::nullopt, StatusManager::messageDuration, MessageTone::success);
 }

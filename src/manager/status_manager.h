@@ -18,6 +18,9 @@ struct MessageAction
     std::function<void()> callback{};
 };
 
+// How a message reads: the plain card, or green for a finished purchase.
+enum class MessageTone { plain, success };
+
 // One status message. Equal when the id, the text and the action's label agree (the callback cannot
 // be compared).
 struct CommonMessage
@@ -26,6 +29,7 @@ struct CommonMessage
     QString text{};
     std::chrono::milliseconds duration{3000};
     std::optional<MessageAction> actionState{};
+    MessageTone tone = MessageTone::plain;
 
     bool operator==(const CommonMessage &other) const;
 };
@@ -52,7 +56,7 @@ class StatusManager : public QObject
 
     // Queues a message shown for `duration`; logs "message: " and the text.
     void message(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
-                 std::chrono::milliseconds duration = messageDuration);
+                 std::chrono::milliseconds duration = messageDuration, MessageTone tone = MessageTone::plain);
 
     // The message on screen (at most one).
     const QList<CommonMessage> &shown() const { return m_shown; }
@@ -80,3 +84,5 @@ class StatusManager : public QObject
 // Queues a status message on the running frame's manager; nothing without one.
 void showNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
                   std::chrono::milliseconds duration = StatusManager::messageDuration);
+// The same on a green card.
+void showSuccessNotifier(const QString &text);

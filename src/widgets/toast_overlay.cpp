@@ -98,6 +98,12 @@ QRect ToastCard::actionRect() const
                  size.width(), size.height());
 }
 
+void ToastCard::setSuccess(bool success)
+{
+    m_success = success;
+    update();
+}
+
 void ToastCard::setOpacity(qreal opacity)
 {
     m_opacity = opacity;
@@ -125,11 +131,11 @@ void ToastCard::paintEvent(QPaintEvent *)
     }
     QPainterPath shape;
     shape.addRoundedRect(card, cornerRadius, cornerRadius);
-    painter.fillPath(shape, colors.surfaceContainerHigh);
+    painter.fillPath(shape, m_success ? QColor::fromRgba(style::shop::successGreen) : colors.surfaceContainerHigh);
 
     const QFont font = theme.font(style::TextRole::labelLarge);
     painter.setFont(font);
-    painter.setPen(colors.onSurfaceVariant);
+    painter.setPen(m_success ? QColor(Qt::white) : colors.onSurfaceVariant);
     const int textWidth = textWidthFor(int(card.width()));
     const QStringList lines = wrappedLines(m_text, font, textWidth, maxLines);
     const qreal lineHeight = theme.lineHeight(style::TextRole::labelLarge);
@@ -218,6 +224,7 @@ void ToastOverlay::sync()
         if (last->actionState)
             label = last->actionState->label;
         auto *card = new ToastCard(last->id, last->text, label, this);
+        card->setSuccess(last->tone == MessageTone::success);
         connect(card, &ToastCard::dismissed, &m_manager, &StatusManager::cancelMessage);
         connect(card, &ToastCard::actionPressed, &m_manager, &StatusManager::pressAction);
         card->setOpacity(0);

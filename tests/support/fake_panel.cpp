@@ -694,6 +694,7 @@ FakePanel::FakePanel(FakePanelOptions options) : d(std::make_unique<Impl>())
         installPpanelRoutes();
     }
     installShopRoutes(options.legacy, options.ppanel);
+    installCheckoutPages(*this);
     installContentRoutes(options.legacy, options.ppanel);
     installUpdateDocuments(*this);
     installAccountFormRoutes(options.legacy, options.ppanel);

@@ -386,6 +386,30 @@ inline constexpr const char *turnstileToken = "loopback-turnstile-token";
 // broken.png, huge.png of 20 MiB) (fake_panel_rich_content.cpp). The demo run installs it.
 void installRichContent(FakePanel &panel);
 
+// ---- Checkout (fake_panel_checkout.cpp) ----
+// The loopback payment page of every order: GET /pay/<order> (a summary; "Pay now" to the same-origin
+// /pay/<order>/confirm; "Pay at the bank" and the window of "Open the wallet" on checkoutOtherOrigin; a
+// file: link). Installed with the panel.
+void installCheckoutPages(FakePanel &panel);
+// "http://localhost:<port>": the same server under another origin.
+std::string checkoutOtherOrigin(const FakePanel &panel);
+enum class CheckoutOutcome { paid, qrCode, link, refused };
+struct CheckoutAnswerCase
+{
+    std::string name;
+    // The legacy checkout reply.
+    Json reply;
+    CheckoutOutcome outcome;
+};
+// The checkout answers a client must tell apart, with what each means.
+std::vector<CheckoutAnswerCase> checkoutAnswerCases(const FakePanel &panel);
+// The next legacy checkout answers `reply`.
+void scriptCheckoutAnswer(FakePanel &panel, const Json &legacyReply);
+// The next `waitingChecks` legacy status checks answer "waiting", the one after "paid".
+void scriptOrderPaidAfter(FakePanel &panel, int waitingChecks);
+// The next legacy cancel is refused.
+void scriptRefusedCancel(FakePanel &panel);
+
 } // namespace testpanel
 
 namespace testpanel {

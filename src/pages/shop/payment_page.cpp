@@ -3,10 +3,16 @@
 #include "common/clock.h"
 #include "l10n/app_localizations.h"
 #include "manager/status_manager.h"
+#include "manager/base_navigator.h"
+#include "manager/navigation.h"
+#include "models/order.h"
 #include "pages/home/user_subscription_card_kit.h"
+#include "pages/shop/payment_checkout_dialog.h"
+#include "providers/panel_refresh_signal.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "widgets/icon_button.h"
+#include "widgets/pop_scope.h"
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -20,6 +26,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class PaymentMethodTile : public QWidget
 {
@@ -80,10 +88,7 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     m_pay->setObjectName(QStringLiteral("paymentPay"));
     m_pay->setFixedHeight(style::shop::payButtonHeight);
     m_pay->setFilled(colors.primary, colors.onPrimary, 12);
-    connect(m_pay, &QPushButton::clicked, this, [this] {
-        if (m_selected)
-            Q_EMIT payRequested(*m_selected, finalPayAmount());
-    });
+    connect(m_pay, &QPushButton::clicked, this, [this] { submitPayment(); });
     column->addWidget(m_pay);
 
     auto *instructions = new QWidget;
@@ -121,6 +126,7 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
     render();
+    new CommonPopScope(this, [this] { return handleBackPressed(); });
     loadInitialData();
 }
 
@@ -324,4 +330,306 @@ void PaymentPage::render()
         m_pay->setLabel(l10n.immediatelyPay() + u' ' + formatShopCents(finalPayAmount()));
     m_pay->setReady(m_selected.has_value() && !m_methods.isEmpty());
     m_pay->setBusy(m_submitting);
+}
+
+// ---- Paying ----
+
+void PaymentPage::setSubmitting(bool submitting)
+{
+    m_submitting = submitting;
+    m_pay->setBusy(submitting);
+}
+
+QCoro::Task<> PaymentPage::submitPayment()
+{
+    if (m_submitting || m_loading)
+        co_return;
+    const AppLocalizations &l10n = appLocalizations();
+    if (!m_selected) {
+        showCheckoutMessage(l10n.selectPaymentMethod());
+        co_return;
+    }
+    QPointer<PaymentPage> self(this);
+    if (m_detail && m_detail->type == 3) {
+        const bool deducted = m_detail->surplusAmount.value_or(0) >= 1;
+        auto asking = askShopWarning(this, l10n.changePlanConfirmTitle(),
+                                     deducted ? l10n.changePlanConfirm() : l10n.changePlanConfirmDesc(), l10n.cancel(),
+                                     l10n.confirmChangePlan(), QSize(380, 480), QStringLiteral("changePlanQuestion"));
+        const std::optional<bool> answer = co_await std::move(asking);
+        if (!self || answer != true)
+            co_return;
+    }
+    const PaymentMethod method = *m_selected;
+    setSubmitting(true);
+    std::exception_ptr failure;
+    try {
+        // Once this page has created the order, paying again pays that order rather than a new one.
+        QString orderNo = effectiveOrderNo();
+        if (orderNo.isEmpty() && shopServices().isPpanel()) {
+            auto creating = checkoutServices().createPpanelPlanOrderWithPayment(
+                m_args.couponCode, method.id, m_args.period, m_args.planId, m_args.ppanelQuantity);
+            orderNo = co_await std::move(creating);
+            if (!self)
+                co_return;
+            m_orderNo = orderNo;
+            auto reloading = fetchOrderDetail(orderNo);
+            co_await std::move(reloading);
+            if (!self)
+                co_return;
+        }
+        auto paying = checkoutServices().submitPayment(orderNo, method.id);
+        const CheckoutResult checkout = co_await std::move(paying);
+        if (!self)
+            co_return;
+        setSubmitting(false);
+        if (checkout.isPaid()) {
+            handleDirectPaymentSuccess();
+            co_return;
+        }
+        if (checkout.isQrCode()) {
+            std::optional<QString> code;
+            if (!checkout.data.isEmpty())
+                code = checkout.data;
+            auto shown = PaymentCheckoutRunner::showCheckoutDialog(this, orderNo, true, code, checkoutCallbacks());
+            co_await std::move(shown);
+        } else {
+            auto following = PaymentCheckoutRunner::followPaymentLink(this, orderNo, checkout.data,
+                                                                      checkoutCallbacks());
+            co_await std::move(following);
+        }
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setSubmitting(false);
+    showCheckoutMessage(shopFailureText(l10n.paymentFailed(), shopFailureMessage(failure)));
+}
+
+CheckoutCallbacks PaymentPage::checkoutCallbacks()
+{
+    QPointer<PaymentPage> self(this);
+    store::Store *store = &m_store;
+    CheckoutCallbacks callbacks;
+    callbacks.checkStatus = [self](QString orderNo) -> QCoro::Task<qint64> {
+        if (!self) {
+            // The dialog outlived the page: the panel still knows the order.
+            auto checking = checkoutServices().checkOrderStatus(std::move(orderNo));
+            co_return co_await std::move(checking);
+        }
+        auto checking = self->checkOrderStatus(std::move(orderNo), true);
+        co_return co_await std::move(checking);
+    };
+    // A paid order is news for the whole program, whether or not this page is still there.
+    callbacks.paymentSucceeded = [self, store] {
+        if (self) {
+            self->onPaymentSuccess();
+            return;
+        }
+        store->notifier(panelRefreshSignalProvider).notifyPaymentSuccess();
+        store->notifier(navigationActionProvider).toPage(PageLabel::dashboard);
+    };
+    callbacks.cancelOrder = [self]() -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        auto cancelling = self->cancelOrderFromDialog();
+        co_return co_await std::move(cancelling);
+    };
+    return callbacks;
+}
+
+namespace {
+
+// The green word of a finished purchase, shown by the window after the payment page has gone.
+void showPurchaseSuccess(const QString &text)
+{
+    appClock().singleShot(PaymentPage::successMessageDelay, [text] {
+        if (const auto show = checkoutServices().showSuccess)
+            show(text);
+    });
+}
+
+} // namespace
+
+void PaymentPage::announcePayment()
+{
+    m_store.notifier(panelRefreshSignalProvider).notifyPaymentSuccess();
+    m_store.notifier(navigationActionProvider).toPage(PageLabel::dashboard);
+}
+
+void PaymentPage::returnToFirstRoute()
+{
+    QPointer<BaseNavigator> navigator = BaseNavigator::of(this);
+    while (navigator && navigator->depth() > 0)
+        navigator->pop();
+}
+
+void PaymentPage::handleDirectPaymentSuccess()
+{
+    showCheckoutMessage(appLocalizations().paymentSuccess());
+    announcePayment();
+    appClock().singleShot(directSuccessDelay, this, [this] {
+        returnToFirstRoute();
+        showPurchaseSuccess(appLocalizations().buySuccess());
+    });
+}
+
+void PaymentPage::onPaymentSuccess()
+{
+    announcePayment();
+    returnToFirstRoute();
+    showPurchaseSuccess(appLocalizations().buySuccess());
+}
+
+// ---- Order status, cancelling and leaving ----
+
+QCoro::Task<qint64> PaymentPage::checkOrderStatus(QString orderNo, bool fromDialog)
+{
+    if (m_submitting)
+        co_return -1;
+    const AppLocalizations &l10n = appLocalizations();
+    QString number = orderNo.trimmed().isEmpty() ? effectiveOrderNo() : orderNo;
+    if (number.isEmpty()) {
+        if (!fromDialog)
+            showCheckoutMessage(l10n.checkOrderStatusFailed());
+        co_return -1;
+    }
+    QPointer<PaymentPage> self(this);
+    std::exception_ptr failure;
+    try {
+        auto checking = checkoutServices().checkOrderStatus(number);
+        const qint64 status = co_await std::move(checking);
+        if (!self)
+            co_return -1;
+        if (!fromDialog) {
+            auto reloading = fetchOrderDetail();
+            co_await std::move(reloading);
+            if (!self)
+                co_return status;
+            showStatusMessage(status);
+        }
+        co_return status;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!fromDialog && self)
+        showCheckoutMessage(shopFailureText(l10n.checkOrderStatusFailed(), shopFailureMessage(failure)));
+    co_return -1;
+}
+
+void PaymentPage::showStatusMessage(qint64 status)
+{
+    const AppLocalizations &l10n = appLocalizations();
+    switch (status) {
+    case OrderStatus::waitingPayment:
+        showCheckoutMessage(l10n.orderPaidWaiting());
+        break;
+    case OrderStatus::openingService:
+        showCheckoutMessage(l10n.orderPaidSuccess());
+        navigateToHomeWithSuccess();
+        break;
+    case OrderStatus::canceled:
+        showCheckoutMessage(l10n.orderCanceled());
+        break;
+    case OrderStatus::completed:
+        showCheckoutMessage(l10n.orderCompleted());
+        navigateToHomeWithSuccess();
+        break;
+    case OrderStatus::deduction:
+        showCheckoutMessage(l10n.orderDeduction());
+        break;
+    default:
+        showCheckoutMessage(l10n.orderStatusUpdated());
+        break;
+    }
+}
+
+void PaymentPage::navigateToHomeWithSuccess()
+{
+    announcePayment();
+    appClock().singleShot(paidStatusDelay, this, [this] {
+        returnToFirstRoute();
+        showPurchaseSuccess(appLocalizations().buySuccessDesc());
+    });
+}
+
+QCoro::Task<bool> PaymentPage::cancelOrderFromDialog()
+{
+    const AppLocalizations &l10n = appLocalizations();
+    QPointer<PaymentPage> self(this);
+    setSubmitting(true);
+    std::exception_ptr failure;
+    try {
+        auto cancelling = checkoutServices().cancelOrder(effectiveOrderNo());
+        const bool cancelled = co_await std::move(cancelling);
+        if (!self)
+            co_return false;
+        setSubmitting(false);
+        if (!cancelled) {
+            showCheckoutMessage(l10n.orderCancelFailed());
+            co_return false;
+        }
+        showCheckoutMessage(l10n.orderCanceled());
+        appClock().singleShot(cancelledDelay, this, [this] {
+            if (BaseNavigator *navigator = BaseNavigator::of(this); navigator && navigator->topPage() == this)
+                navigator->pop(QVariant(false));
+        });
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    setSubmitting(false);
+    showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(failure)));
+    co_return false;
+}
+
+QCoro::Task<bool> PaymentPage::handleBackPressed()
+{
+    // Only the order view guards its leaving: loading and failure views go at once.
+    if (m_loading || m_error)
+        co_return true;
+    if (m_submitting)
+        co_return false;
+    if (!m_detail || m_detail->status != OrderStatus::waitingPayment)
+        co_return true;
+    // No order was ever created: there is nothing to cancel.
+    if (effectiveOrderNo().isEmpty())
+        co_return true;
+    QPointer<PaymentPage> self(this);
+    auto asking = askCancelOrder(this);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (!self || answer != true)
+        co_return false;
+    auto cancelling = cancelOrderSilently();
+    co_return co_await std::move(cancelling);
+}
+
+QCoro::Task<bool> PaymentPage::cancelOrderSilently()
+{
+    if (m_submitting)
+        co_return false;
+    const AppLocalizations &l10n = appLocalizations();
+    QPointer<PaymentPage> self(this);
+    // Busy while it runs: a second back press must not send a second cancel.
+    setSubmitting(true);
+    std::exception_ptr failure;
+    try {
+        auto cancelling = checkoutServices().cancelOrder(effectiveOrderNo());
+        const bool cancelled = co_await std::move(cancelling);
+        if (!self)
+            co_return false;
+        setSubmitting(false);
+        showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed());
+        co_return cancelled;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    setSubmitting(false);
+    showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(failure)));
+    co_return false;
 }

@@ -2,6 +2,7 @@
 
 #include "common/store/store.h"
 #include "models/shop_pricing.h"
+#include "pages/shop/checkout_runner.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -17,7 +18,9 @@ class QVBoxLayout;
 class ShopBusyButton;
 
 // Pays one order: the order detail and the panel's payment methods, loaded together; the order summary,
-// one tile per method with its handling fee, the pay button with the amount and the instructions.
+// one tile per method with its handling fee, the pay button with the amount and the instructions. Pay
+// submits the checkout and follows it (see PaymentCheckoutRunner); leaving an order that waits for
+// payment asks whether to cancel it.
 class PaymentPage : public QWidget
 {
     Q_OBJECT
@@ -39,15 +42,38 @@ class PaymentPage : public QWidget
     QWidget *summary() const { return m_summaryHolder; }
     QWidget *methodList() const { return m_methodsHolder; }
 
+    bool isSubmitting() const { return m_submitting; }
+
     QCoro::Task<> loadInitialData();
     QCoro::Task<> retryInitialLoad();
     QCoro::Task<> refreshData();
 
-  Q_SIGNALS:
-    // The pay button was pressed with the selected method (the submission belongs to the checkout).
-    void payRequested(const PaymentMethod &method, qint64 amount);
+    // The pay button's action.
+    QCoro::Task<> submitPayment();
+    // The order's status, or -1 when none could be had; messages only when not asked by the checkout
+    // dialog.
+    QCoro::Task<qint64> checkOrderStatus(QString orderNo, bool fromDialog = false);
+    // The checkout dialog's cancellation: true when the order was cancelled (the page then leaves).
+    QCoro::Task<bool> cancelOrderFromDialog();
+    // Every back request: true when the page may be left now.
+    QCoro::Task<bool> handleBackPressed();
+
+    // How long the page waits before it leaves after each outcome.
+    static constexpr std::chrono::milliseconds directSuccessDelay{1000};
+    static constexpr std::chrono::milliseconds paidStatusDelay{2000};
+    static constexpr std::chrono::milliseconds cancelledDelay{300};
+    static constexpr std::chrono::milliseconds successMessageDelay{500};
 
   private:
+    CheckoutCallbacks checkoutCallbacks();
+    void handleDirectPaymentSuccess();
+    void onPaymentSuccess();
+    void announcePayment();
+    void returnToFirstRoute();
+    void showStatusMessage(qint64 status);
+    void navigateToHomeWithSuccess();
+    QCoro::Task<bool> cancelOrderSilently();
+    void setSubmitting(bool submitting);
     QCoro::Task<> fetchOrderDetail(std::optional<QString> orderNo = std::nullopt);
     QCoro::Task<> fetchPaymentMethods();
     void render();

@@ -1,6 +1,8 @@
 // The customer-service chat view of the web view module (see web_surface.h).
 #include "pages/web/web_surface.h"
 
+#include "pages/web/locked_page.h"
+
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,52 +57,28 @@ class CrispSchemeHandler : public QWebEngineUrlSchemeHandler
     }
 };
 
-QString originOf(const QUrl &url)
-{
-    if (url.host().isEmpty())
-        return {};
-    QString origin = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower();
-    if (url.port() != -1)
-        origin += QLatin1Char(':') + QString::number(url.port());
-    return origin;
-}
-
-bool isWebScheme(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-class ChatPage : public QWebEnginePage
+// The chat's page: locked to the chat's origin; sub-frames load web pages and the chat's own resources.
+class ChatPage : public OriginLockedPage
 {
   public:
     ChatPage(QWebEngineProfile *profile, const ChatSurfaceOptions &options, QString origin, QObject *parent)
-        : QWebEnginePage(profile, parent), m_options(options), m_origin(std::move(origin))
+        : OriginLockedPage(
+              profile, std::move(origin),
+              [&options](const QUrl &url) {
+                  if (options.openExternally)
+                      options.openExternally(url);
+              },
+              [](const QUrl &url) {
+                  const QString scheme = url.scheme().toLower();
+                  return isWebScheme(url) || scheme == QLatin1String("about") || scheme == QLatin1String("data") ||
+                         scheme == QString::fromLatin1(crispSchemeName);
+              },
+              parent),
+          m_options(options)
     {
     }
 
   protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
-    {
-        const QString scheme = url.scheme().toLower();
-        if (!isMainFrame)
-            return isWebScheme(url) || scheme == QLatin1String("about") || scheme == QLatin1String("data") ||
-                   scheme == QString::fromLatin1(crispSchemeName);
-        if (originOf(url) == m_origin)
-            return true;
-        if (isWebScheme(url) && m_options.openExternally)
-            m_options.openExternally(url);
-        return false;
-    }
-
-    // A new window: the address it would open is caught by a page of its own and handed over like a
-    // navigation; a window on the chat's own origin opens in this view.
-    QWebEnginePage *createWindow(WebWindowType) override
-    {
-        auto *catcher = new Catcher(profile(), this);
-        return catcher;
-    }
-
     QStringList chooseFiles(FileSelectionMode mode, const QStringList &, const QStringList &acceptedMimeTypes) override
     {
         if (!m_options.chooseFiles)
@@ -109,30 +87,7 @@ class ChatPage : public QWebEnginePage
     }
 
   private:
-    class Catcher : public QWebEnginePage
-    {
-      public:
-        Catcher(QWebEngineProfile *profile, ChatPage *owner) : QWebEnginePage(profile, owner), m_owner(owner) {}
-
-      protected:
-        bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
-        {
-            if (m_owner) {
-                if (originOf(url) == m_owner->m_origin)
-                    m_owner->load(url);
-                else if (isWebScheme(url) && m_owner->m_options.openExternally)
-                    m_owner->m_options.openExternally(url);
-            }
-            deleteLater();
-            return false;
-        }
-
-      private:
-        QPointer<ChatPage> m_owner;
-    };
-
     const ChatSurfaceOptions &m_options;
-    QString m_origin;
 };
 
 QString quoted(const QString &text)
@@ -146,7 +101,7 @@ class ChatEngineSurface : public QWidget, public ChatSurface
 {
   public:
     ChatEngineSurface(const ChatSurfaceOptions &options, QWidget *parent)
-        : QWidget(parent), m_options(options), m_origin(originOf(options.url))
+        : QWidget(parent), m_options(options), m_origin(webOriginOf(options.url))
     {
         m_profile = new QWebEngineProfile(this);
         m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -202,7 +157,7 @@ class ChatEngineSurface : public QWidget, public ChatSurface
 
     void evaluate(const QString &script, std::function<void(const QString &json)> done) override
     {
-        if (originOf(m_page->url()) != m_origin) {
+        if (webOriginOf(m_page->url()) != m_origin) {
             done(QString());
             return;
         }

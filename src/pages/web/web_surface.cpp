@@ -59,6 +59,12 @@ CreateChatSurface loadChatEntry()
     return entry;
 }
 
+CreatePaymentSurface loadPaymentEntry()
+{
+    static const auto entry = reinterpret_cast<CreatePaymentSurface>(loadSymbol(paymentSurfaceEntry));
+    return entry;
+}
+
 } // namespace
 
 WebSurface *createWebSurface(const WebSurfaceOptions &options, QWidget *parent)
@@ -70,5 +76,11 @@ WebSurface *createWebSurface(const WebSurfaceOptions &options, QWidget *parent)
 ChatSurface *createChatSurface(const ChatSurfaceOptions &options, QWidget *parent)
 {
     const CreateChatSurface entry = loadChatEntry();
+    return entry ? entry(options, parent) : nullptr;
+}
+
+PaymentSurface *createPaymentSurface(const PaymentSurfaceOptions &options, QWidget *parent)
+{
+    const CreatePaymentSurface entry = loadPaymentEntry();
     return entry ? entry(options, parent) : nullptr;
 }

@@ -90,3 +90,34 @@ using CreateChatSurface = ChatSurface *(*)(const ChatSurfaceOptions &options, QW
 
 // As createWebSurface, for a chat.
 ChatSurface *createChatSurface(const ChatSurfaceOptions &options, QWidget *parent);
+
+// ---- The in-app payment page ----
+
+// A payment page locked to the origin of its address, like a chat: other http or https origins go to
+// `openExternally`, other schemes are refused. Off the record, with no script bridge, no access to local
+// files and no plain-HTTP content inside an HTTPS page.
+struct PaymentSurfaceOptions
+{
+    QUrl url;
+    std::function<void(const QUrl &url)> openExternally;
+    // Loading progress of the main frame, 0 to 100.
+    std::function<void(int percent)> loadProgress;
+    std::function<void(bool ok)> loadFinished;
+};
+
+class PaymentSurface
+{
+  public:
+    virtual ~PaymentSurface() = default;
+    // Owned by the parent given at creation; it owns this object.
+    virtual QWidget *widget() = 0;
+    // Goes one step back in the view's own history; false when it has none.
+    virtual bool goBack() = 0;
+    virtual QUrl currentUrl() const = 0;
+};
+
+inline constexpr char paymentSurfaceEntry[] = "morvaneCreatePaymentSurface";
+using CreatePaymentSurface = PaymentSurface *(*)(const PaymentSurfaceOptions &options, QWidget *parent);
+
+// As createWebSurface, for a payment page.
+PaymentSurface *createPaymentSurface(const PaymentSurfaceOptions &options, QWidget *parent);

@@ -35,33 +35,7 @@ using testsupport::run;
 using webtest::settle;
 using webtest::waitUntil;
 
-// Runs the current test again in a child under Xvfb when there is no display here; true when this
-// process should run the test body itself.
-bool runsHere()
-{
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return true;
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (xvfb.isEmpty()) {
-        ADD_FAILURE() << "xvfb-run is needed for the web engine tests";
-        return false;
-    }
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-                       QCoreApplication::applicationFilePath(),
-                       QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
-                                                                   QString::fromLatin1(info->name()))});
-    const bool finished = child.waitForFinished(110'000);
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) << output.toStdString();
-    return false;
-}
+using webtest::runsHere;
 
 class ChatWebTest : public ::testing::Test
 {

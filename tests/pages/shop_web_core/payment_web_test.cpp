@@ -1,0 +1,165 @@
+// The in-app payment page in the real web engine against the fake panel's loopback payment page. The
+// engine needs a display: under the offscreen platform each test runs itself again under Xvfb.
+#include "support/temporary_home.h"
+
+#include "l10n/app_localizations.h"
+#include "manager/base_navigator.h"
+#include "pages/shop/checkout_runner.h"
+#include "pages/shop/payment_checkout_dialog.h"
+#include "pages/shop/payment_web_page.h"
+#include "pages/support_web_core/web_wait.h"
+#include "pages/web/web_surface.h"
+#include "support/fake_panel.h"
+#include "support/run_task.h"
+#include "widgets/modal_route.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+static ::testing::Environment *const home = ::testing::AddGlobalTestEnvironment(new testsupport::TemporaryHome);
+
+using testpanel::FakePanel;
+using webtest::runsHere;
+using webtest::settle;
+using webtest::waitUntil;
+
+class RecordingOpener : public PaymentLinkOpener
+{
+  public:
+    bool canOpen(const QUrl &) override { return answer; }
+    bool open(const QUrl &url) override
+    {
+        opened.append(url.toString());
+        return answer;
+    }
+
+    bool answer = false;
+    QStringList opened;
+};
+
+class PaymentWebTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        m_saved = checkoutServices();
+        m_savedOpener = setPaymentLinkOpener(&browser);
+        checkoutServices().showMessage = [](const QString &, std::chrono::milliseconds) {};
+        checkoutServices().checkOrderStatus = [this](QString) -> QCoro::Task<qint64> { co_return status; };
+        navigator = std::make_unique<BaseNavigator>();
+        navigator->resize(900, 700);
+        navigator->setRoot(new QWidget);
+        navigator->show();
+    }
+    void TearDown() override
+    {
+        navigator.reset();
+        setPaymentLinkOpener(m_savedOpener);
+        checkoutServices() = m_saved;
+    }
+
+    QString page(const QString &query = {}) const
+    {
+        return panel.origin() + QStringLiteral("/pay/T1") + (query.isEmpty() ? QString() : u'?' + query);
+    }
+    QString other() const { return QString::fromStdString(testpanel::checkoutOtherOrigin(panel)); }
+
+    PaymentWebPage *open(const QString &url)
+    {
+        auto *web = new PaymentWebPage(QUrl(url));
+        pushed = std::make_unique<QCoro::Task<QVariant>>(navigator->push(web));
+        EXPECT_TRUE(waitUntil([&] { return !web->isLoading(); }));
+        return web;
+    }
+    QWidget *dialog() const
+    {
+        ModalRoute *route = ModalRoute::topmost(navigator.get());
+        return route ? route->content() : nullptr;
+    }
+    void press(const QString &name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->findChild<QPushButton *>(name); }));
+        dialog()->findChild<QPushButton *>(name)->click();
+    }
+
+    FakePanel panel;
+    RecordingOpener browser;
+    qint64 status = 0;
+    std::unique_ptr<BaseNavigator> navigator;
+    std::unique_ptr<QCoro::Task<QVariant>> pushed;
+
+  private:
+    CheckoutServices m_saved;
+    PaymentLinkOpener *m_savedOpener = nullptr;
+};
+
+TEST_F(PaymentWebTest, ThePageStaysOnItsOriginAndSendsOtherOriginsToTheBrowser)
+{
+    if (!runsHere())
+        return;
+    PaymentWebPage *web = open(page());
+    ASSERT_TRUE(web->hasView());
+    EXPECT_DOUBLE_EQ(web->progress(), 1.0);
+    EXPECT_FALSE(web->progressBar()->isVisible());
+    EXPECT_EQ(web->progressBar()->height(), 3);
+
+    const struct
+    {
+        const char *go;
+        QString browser;
+    } cases[] = {
+        {"bank", other() + QStringLiteral("/pay/bank?order=T1")},
+        {"wallet", other() + QStringLiteral("/pay/wallet?order=T1")},
+        // A local file opens nowhere.
+        {"receipt", QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.go);
+        browser.opened.clear();
+        PaymentWebPage *view = open(page(QStringLiteral("go=") + QString::fromLatin1(c.go)));
+        if (!c.browser.isEmpty())
+            ASSERT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }));
+        else
+            settle(1500);
+        EXPECT_EQ(browser.opened, c.browser.isEmpty() ? QStringList() : QStringList{c.browser});
+        EXPECT_EQ(view->surface()->currentUrl().host(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(view->surface()->currentUrl().path(), QStringLiteral("/pay/T1"));
+    }
+}
+
+TEST_F(PaymentWebTest, PaymentCompletedIsCheckedWithThePanel)
+{
+    if (!runsHere())
+        return;
+    for (const qint64 reported : {qint64(0), qint64(1)}) {
+        SCOPED_TRACE(reported);
+        status = reported;
+        auto running = std::make_unique<QCoro::Task<bool>>(PaymentCheckoutRunner::run(
+            navigator->root(), QStringLiteral("T1"), 7, CheckoutResult{.type = 1, .data = page()}));
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<PaymentWebPage *>(navigator->topPage()) != nullptr; }));
+        auto *web = qobject_cast<PaymentWebPage *>(navigator->topPage());
+        ASSERT_TRUE(waitUntil([&] { return !web->isLoading(); }));
+        navigator->back();
+        press(QStringLiteral("paymentLeavePaid"));
+        if (reported == 1) {
+            ASSERT_TRUE(waitUntil([&] { return running->isReady(); }));
+            EXPECT_TRUE(testsupport::run(std::move(*running)));
+            continue;
+        }
+        // Not paid as far as the panel knows: the checkout dialog asks again.
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<PaymentCheckoutDialog *>(dialog()) != nullptr; }));
+        EXPECT_FALSE(running->isReady());
+        status = 1;
+        press(QStringLiteral("checkoutConfirm"));
+        ASSERT_TRUE(waitUntil([&] { return running->isReady(); }));
+        EXPECT_TRUE(testsupport::run(std::move(*running)));
+    }
+    EXPECT_EQ(browser.opened, QStringList()) << "the browser was asked but could not open";
+}
+
+} // namespace
