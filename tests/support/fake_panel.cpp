@@ -959,6 +959,7 @@ Json FakePanel::demoRemoteConfig(Dialect dialect) const
     Json config = remoteConfigFor(dialect);
     config["TestUrl"] = url(QStringLiteral("/generate_204")).toString().toStdString();
     config["crisp"] = demoCustomerService();
+    addHomeExtrasDemoConfig(config);
     return config;
 }
 

@@ -386,4 +386,9 @@ inline constexpr const char *turnstileToken = "loopback-turnstile-token";
 // broken.png, huge.png of 20 MiB) (fake_panel_rich_content.cpp). The demo run installs it.
 void installRichContent(FakePanel &panel);
 
+// The home extras of the demo run: the daily check-in switched on ("checkIn" 1) in its remote
+// configuration; the check-in itself is the shop routes' GET .../user/checkin of either dialect
+// (fake_panel_home_extras.cpp).
+void addHomeExtrasDemoConfig(Json &config);
+
 } // namespace testpanel
