@@ -61,3 +61,4 @@ SHOT_THEME=dark "$home" "$out/node_sheet_dark_en_narrow.png" "${narrow[@]}" clic
 "$root/scripts/screenshots_content.sh" "$out"
 "$root/scripts/screenshots_account.sh"
 "$root/scripts/screenshots_shop.sh"
+"$root/scripts/screenshots_feature.sh" "$out"
