@@ -210,6 +210,9 @@ IntranetIpTile::IntranetIpTile(store::Store &store, QWidget *parent) : QWidget(p
     frameTile(this, m_card);
     store::tieTo(this, store.watch(localIpProvider,
                                    [this](const std::optional<QString> &address) { showAddress(address); }));
+    // "No network" follows the language.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this,
+            [this, &store] { showAddress(store.read(localIpProvider)); });
 }
 
 void IntranetIpTile::showAddress(const std::optional<QString> &address)

@@ -183,6 +183,13 @@ TEST_F(FeaturePanelTest, IntranetIpShowsASpinnerNoNetworkOrTheAddress)
         EXPECT_EQ(tile.stateKey(), c.key);
         EXPECT_EQ(tile.text(), c.text);
     }
+    // "No network" follows a change of language.
+    store.notifier(localIpProvider).setValue(QString());
+    advance(400ms);
+    AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
+    EXPECT_EQ(tile.text(), QStringLiteral("无网络"));
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    EXPECT_EQ(tile.text(), QStringLiteral("No network"));
 }
 
 } // namespace
