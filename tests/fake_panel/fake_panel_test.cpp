@@ -446,6 +446,9 @@ TEST(FakePanelTest, DemoRoutesServeTheChosenDialectAndALocalDelayTarget)
         // customer service is the loopback Chatwoot chat.
         testpanel::addAccountSupportSwitches(panel, expected, dialect == Dialect::ppanel ? 2 : 1);
         expected["crisp"] = "chatwoot://" + panel.origin().toStdString() + "/demo-website-token";
+        // The start page offers the daily check-in.
+        EXPECT_EQ(config["checkIn"], 1);
+        testpanel::addHomeExtrasDemoConfig(expected);
         EXPECT_EQ(config, expected);
         EXPECT_EQ(exchange(client, "GET", panel.url("/widget")).statusCode, 200);
         EXPECT_EQ(exchange(client, "GET", panel.url("/demo/website")).statusCode, 200);
