@@ -69,3 +69,4 @@ SHOT_THEME=dark "$home" "$out/node_sheet_dark_en_narrow.png" "${narrow[@]}" clic
 "$root/scripts/screenshots_more.sh"
 "$root/scripts/screenshots_campus.sh"
 "$root/scripts/screenshots_checkout.sh"
+"$root/scripts/screenshots_feature.sh" "$out"

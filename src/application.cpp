@@ -345,8 +345,11 @@ QWidget *Application::buildRoute(const QString &route)
         return placeholder;
     }
     store::Store *store = &m_store;
-    Navigation::setPageBuilder(PageLabel::dashboard,
-                               [store](QWidget *parent) -> QWidget * { return new DashboardView(*store, parent); });
+    Navigation::setPageBuilder(PageLabel::dashboard, [store](QWidget *parent) -> QWidget * {
+        auto *dashboard = new DashboardView(*store, parent);
+        dashboard->enableStartPopups();
+        return dashboard;
+    });
     registerShopPages(m_store);
     registerMorePage();
     m_homePage = new HomePage(m_store, m_routes);

@@ -208,6 +208,13 @@ QIcon settingsIcon(SettingsIcon icon)
     const auto found = cache.constFind(int(icon));
     if (found != cache.constEnd())
         return *found;
+    const QIcon result = drawnIcon([icon](QPainter &painter) { drawIcon(painter, icon); });
+    cache.insert(int(icon), result);
+    return result;
+}
+
+QIcon drawnIcon(const std::function<void(QPainter &)> &draw)
+{
     QIcon result;
     for (const int side : {24, 48}) {
         QPixmap pixmap(side, side);
@@ -215,10 +222,9 @@ QIcon settingsIcon(SettingsIcon icon)
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(side / 24.0, side / 24.0);
-        drawIcon(painter, icon);
+        draw(painter);
         painter.end();
         result.addPixmap(pixmap);
     }
-    cache.insert(int(icon), result);
     return result;
 }

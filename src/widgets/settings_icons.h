@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QIcon>
+#include <functional>
+
+class QPainter;
 
 // The line icons of the settings rows and of the list editors' tool bars, drawn on a 24-unit grid so that
 // the rows tint them like any other icon.
@@ -34,3 +37,6 @@ enum class SettingsIcon {
 };
 
 QIcon settingsIcon(SettingsIcon icon);
+
+// An icon that `draw` paints on a 24-unit grid, at 24 and 48 pixels; views tint it with their own colour.
+QIcon drawnIcon(const std::function<void(QPainter &)> &draw);

@@ -452,6 +452,9 @@ TEST(FakePanelTest, DemoRoutesServeTheChosenDialectAndALocalDelayTarget)
         testpanel::addMoreToRemoteConfig(expected, panel);
         // Campus-network mode pins the demo's server names to loopback.
         expected["campusHosts"] = testpanel::campusDemoHosts();
+        // The start page offers the daily check-in.
+        EXPECT_EQ(config["checkIn"], 1);
+        testpanel::addHomeExtrasDemoConfig(expected);
         EXPECT_EQ(config, expected);
         EXPECT_EQ(bodyJson(exchange(client, "GET", QUrl(QString::fromStdString(config["More"].get<std::string>())))),
                   testpanel::moreDemoLinks(panel));

@@ -964,6 +964,7 @@ Json FakePanel::demoRemoteConfig(Dialect dialect) const
     config["crisp"] = demoCustomerService();
     addMoreToRemoteConfig(config, *this);
     config["campusHosts"] = campusDemoHosts();
+    addHomeExtrasDemoConfig(config);
     return config;
 }
 

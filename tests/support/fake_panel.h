@@ -434,5 +434,9 @@ Json moreDemoLinks(const FakePanel &panel);
 void installMoreTxtResolvers(FakePanel &panel);
 // "More" (this panel's link document) and both banners.
 void addMoreToRemoteConfig(Json &config, const FakePanel &panel);
+// The home extras of the demo run: the daily check-in switched on ("checkIn" 1) in its remote
+// configuration; the check-in itself is the shop routes' GET .../user/checkin of either dialect
+// (fake_panel_home_extras.cpp).
+void addHomeExtrasDemoConfig(Json &config);
 
 } // namespace testpanel

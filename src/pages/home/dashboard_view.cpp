@@ -7,8 +7,10 @@
 #include "pages/home/connect_button.h"
 #include "pages/home/dashboard_bottom_card.h"
 #include "pages/home/dashboard_top_bar.h"
+#include "pages/home/feature_panel.h"
 #include "pages/home/mode_section.h"
 #include "pages/home/scrolling_notice_bar.h"
+#include "pages/home/start_page_popups.h"
 #include "providers/core_action.h"
 #include "providers/setup_state.h"
 #include "providers/shell_state.h"
@@ -104,6 +106,10 @@ DashboardView::DashboardView(store::Store &store, QWidget *parent)
         auto opening = openNoticeCenter();
         Q_UNUSED(opening);
     });
+    m_featureHandler = [this] {
+        auto showing = showFeaturePanel(this, m_store);
+        Q_UNUSED(showing);
+    };
     connect(m_topRow->featureButton(), &QAbstractButton::clicked, this, [this] {
         if (m_featureHandler)
             m_featureHandler();
@@ -175,6 +181,34 @@ void DashboardView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // The window's width stands in while the store has no content width.
     refreshValues();
+}
+
+void DashboardView::enableStartPopups()
+{
+    if (m_popups)
+        return;
+    registerStartPagePopupReset();
+    m_popups = std::make_unique<StartPagePopups>(this, m_store);
+    if (isVisible())
+        showEvent(nullptr);
+}
+
+void DashboardView::showEvent(QShowEvent *event)
+{
+    if (event)
+        QWidget::showEvent(event);
+    if (!m_popups || m_popupsStarted)
+        return;
+    m_popupsStarted = true;
+    // After the first frame: the queued call runs once the pending paint has been handled.
+    QPointer<DashboardView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->m_popups)
+                self->m_popups->start();
+        },
+        Qt::QueuedConnection);
 }
 
 void DashboardView::onQuickConnectTap(bool isStart)

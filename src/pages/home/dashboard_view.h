@@ -19,6 +19,7 @@ class FloatingBottomCard;
 class ModeSection;
 class QScrollArea;
 class ScrollingNoticeBar;
+class StartPagePopups;
 
 // The start page of the signed-in window, top to bottom: the status row (core status, running time and
 // speeds, notice centre, Feature), the notice bar's slot, the connect button in all the remaining
@@ -47,8 +48,12 @@ class DashboardView : public QWidget
 
     // Replaces what the connect action drives (tests record it).
     void setQuickConnectOperations(DashboardQuickConnect::Operations operations);
-    // What the Feature button opens; nothing until the Feature panel exists.
+    // What the Feature button opens; the Feature panel unless replaced.
     void setFeatureHandler(std::function<void()> handler) { m_featureHandler = std::move(handler); }
+    // Once the page's first frame stands, decides whether to pop up the newest notice and to offer the
+    // daily check-in. Off by default, so that a page made on its own asks nobody anything.
+    void enableStartPopups();
+    StartPagePopups *startPopups() const { return m_popups.get(); }
 
     // The status pill's tap: unless the core is connecting, asks whether to restart it and restarts it
     // only on an explicit yes.
@@ -61,6 +66,7 @@ class DashboardView : public QWidget
   protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
@@ -72,6 +78,8 @@ class DashboardView : public QWidget
     DashboardPageValues m_values;
     std::unique_ptr<DashboardQuickConnect> m_quickConnect;
     std::function<void()> m_featureHandler;
+    std::unique_ptr<StartPagePopups> m_popups;
+    bool m_popupsStarted = false;
     QScrollArea *m_scroll = nullptr;
     DashboardTopRow *m_topRow = nullptr;
     QWidget *m_noticeSlot = nullptr;

@@ -1,0 +1,229 @@
+#include "pages/home/start_page_popups.h"
+
+#include "api/notice_client.h"
+#include "api/panel_session.h"
+#include "common/completer.h"
+#include "common/date_time_ext.h"
+#include "common/preferences.h"
+#include "l10n/app_localizations.h"
+#include "pages/home/checkin_dialog.h"
+#include "pages/home/notice_dialog.h"
+#include "providers/account_state.h"
+#include "providers/notice.h"
+#include "remote_config/config_service.h"
+
+#include <QDateTime>
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+QString userEmail(store::Store &store)
+{
+    const std::optional<UserInfo> &user = store.read(userInfoProvider);
+    return user ? user->email : QString();
+}
+
+QString jsonText(const Json &row, const char *key)
+{
+    const auto found = row.find(key);
+    if (found == row.end() || !found->is_string())
+        return {};
+    return QString::fromStdString(found->get<std::string>());
+}
+
+// The client's notices once they have loaded; the loading error when they fail.
+QCoro::Task<NoticeRows> awaitClientNotices(store::Store &store)
+{
+    const ClientNotices::State &now = store.read(clientNoticesProvider);
+    if (now.hasValue())
+        co_return *now.value();
+    if (now.hasError())
+        std::rethrow_exception(now.error());
+    Completer<NoticeRows> settled;
+    store::Subscription watching = store.listen(
+        clientNoticesProvider, [settled](const auto *, const ClientNotices::State &state) mutable {
+            if (settled.isCompleted() || state.isLoading())
+                return;
+            if (state.hasValue())
+                settled.complete(*state.value());
+            else
+                settled.completeError(state.error());
+        });
+    co_return co_await settled;
+}
+
+} // namespace
+
+StartPagePopupFlags &startPagePopupFlags()
+{
+    static StartPagePopupFlags flags;
+    return flags;
+}
+
+void resetStartPagePopupFlags()
+{
+    startPagePopupFlags() = StartPagePopupFlags{};
+}
+
+void registerStartPagePopupReset()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    panelSessionHooks().resetSessionMarkers.push_back(resetStartPagePopupFlags);
+}
+
+QString checkinStampKey(const QString &email)
+{
+    const QString base = QStringLiteral("checkin_last_shown_date");
+    return email.isEmpty() ? base : base + QLatin1Char('_') + email;
+}
+
+StartPagePopupServices &startPagePopupServices()
+{
+    static StartPagePopupServices services;
+    return services;
+}
+
+StartPagePopups::StartPagePopups(QWidget *page, store::Store &store) : m_page(page), m_store(store) {}
+
+StartPagePopups::~StartPagePopups()
+{
+    *m_alive = false;
+}
+
+void StartPagePopups::start()
+{
+    if (!m_page)
+        return;
+    auto notice = checkAndShowNotice();
+    Q_UNUSED(notice);
+    auto checkin = loadConfigForCheckin();
+    Q_UNUSED(checkin);
+}
+
+QCoro::Task<> StartPagePopups::checkAndShowNotice()
+{
+    StartPagePopupFlags &flags = startPagePopupFlags();
+    if (flags.noticePopupHandled)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<QWidget> page = m_page;
+    store::Store *store = &m_store;
+    const QString email = userEmail(*store);
+    try {
+        auto reading = hasReadNoticePopupToday(email);
+        if (co_await std::move(reading)) {
+            flags.noticePopupHandled = true;
+            co_return;
+        }
+        if (!*alive || !page)
+            co_return;
+        auto loading = awaitClientNotices(*store);
+        const NoticeRows rows = co_await std::move(loading);
+        if (!*alive || !page || rows.empty()) {
+            flags.noticePopupHandled = true;
+            co_return;
+        }
+        QString title = jsonText(rows.front(), "title");
+        if (!rows.front().contains("title") || !rows.front()["title"].is_string())
+            title = appLocalizations().noticeCenter();
+        const QString content = jsonText(rows.front(), "content");
+        flags.noticePopupHandled = true;
+        const StartPagePopupServices &services = startPagePopupServices();
+        auto showing = services.showNotice ? services.showNotice(page, title, content)
+                                           : showNoticeDialog(page, title, content);
+        co_await std::move(showing);
+        try {
+            auto marking = markNoticePopupReadToday(email);
+            co_await std::move(marking);
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> StartPagePopups::loadConfigForCheckin()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<QWidget> page = m_page;
+    const StartPagePopupServices &services = startPagePopupServices();
+    const auto current = [&services]() -> std::optional<RemoteConfig> {
+        return services.remoteConfig ? services.remoteConfig() : currentRemoteConfig();
+    };
+    try {
+        std::optional<RemoteConfig> config = current();
+        if (!config) {
+            auto loading = services.ensureRemoteConfig ? services.ensureRemoteConfig()
+                                                       : configService().ensureOssConfigLoaded();
+            co_await std::move(loading);
+            if (!*alive)
+                co_return;
+            config = current();
+        }
+        if (!config || !page)
+            co_return;
+        auto checking = checkAndShowCheckin(std::move(*config));
+        co_await std::move(checking);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<std::optional<SubscribeInfo>> StartPagePopups::awaitSubscribeInfo()
+{
+    Completer<std::optional<SubscribeInfo>> first;
+    store::Subscription watching = m_store.listen(
+        subscribeInfoProvider, [first](const auto *, const std::optional<SubscribeInfo> &info) mutable {
+            safeCompleter(first, info);
+        });
+    Timer bound = appClock().start(
+        subscriptionWait, [first]() mutable { safeCompleter(first, std::optional<SubscribeInfo>()); });
+    co_return co_await first;
+}
+
+QCoro::Task<> StartPagePopups::checkAndShowCheckin(RemoteConfig config)
+{
+    StartPagePopupFlags &flags = startPagePopupFlags();
+    if (flags.checkinPopupHandled)
+        co_return;
+    if (config.checkIn != 1) {
+        flags.checkinPopupHandled = true;
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<QWidget> page = m_page;
+    std::optional<SubscribeInfo> info = m_store.read(subscribeInfoProvider);
+    if (!info) {
+        auto waiting = awaitSubscribeInfo();
+        info = co_await std::move(waiting);
+        if (!*alive || !page)
+            co_return;
+    }
+    const StartPagePopupServices &services = startPagePopupServices();
+    const qint64 now = services.nowMillis ? services.nowMillis() : QDateTime::currentMSecsSinceEpoch();
+    const qint64 expiry = info && info->expiredAt ? unixEpochToMillis(*info->expiredAt) : 0;
+    // Only a subscription that runs out in the future is offered the check-in.
+    if (expiry == 0 || now >= expiry) {
+        flags.checkinPopupHandled = true;
+        co_return;
+    }
+    const QString key = checkinStampKey(userEmail(m_store));
+    auto reading = preferences().getString(key);
+    const std::optional<QString> stamp = co_await std::move(reading);
+    if (stamp && *stamp == noticePopupTodayDateString()) {
+        flags.checkinPopupHandled = true;
+        co_return;
+    }
+    if (!*alive || !page)
+        co_return;
+    flags.checkinPopupHandled = true;
+    m_checkinTimer = appClock().start(checkinDelay, [page, key] {
+        if (!page)
+            return;
+        const StartPagePopupServices &current = startPagePopupServices();
+        auto showing = current.showCheckin ? current.showCheckin(page, key) : showCheckinDialog(page, key);
+        Q_UNUSED(showing);
+    });
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "common/clock.h"
+#include "common/store/store.h"
+#include "models/notice.h"
+#include "models/remote_config.h"
+#include "models/subscribe_info.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+// What the start page pops up once its first frame stands: the newest notice (once per sign-in and
+// once a day per account) and the daily check-in offer (once per sign-in, never on a day this account
+// checked in from here).
+
+// Whether each pop-up has been decided since the program started or the user last signed in.
+struct StartPagePopupFlags
+{
+    bool noticePopupHandled = false;
+    bool checkinPopupHandled = false;
+};
+StartPagePopupFlags &startPagePopupFlags();
+// Both false again; run when a sign-in completes and when the local session is cleared.
+void resetStartPagePopupFlags();
+// Hooks the reset into the panel session's markers (once per run).
+void registerStartPagePopupReset();
+
+// The stamp of the last check-in: "checkin_last_shown_date", with "_" and the e-mail as stored (not
+// trimmed: keys already written rely on it) when there is one.
+QString checkinStampKey(const QString &email);
+
+// What the pop-ups call; tests replace members and restore them afterwards. Empty members fall back to
+// the program's own.
+struct StartPagePopupServices
+{
+    std::function<QCoro::Task<>(QWidget *context, QString title, QString content)> showNotice;
+    std::function<QCoro::Task<>(QWidget *context, QString prefsKey)> showCheckin;
+    std::function<std::optional<RemoteConfig>()> remoteConfig;
+    std::function<QCoro::Task<>()> ensureRemoteConfig;
+    // Wall-clock time in milliseconds since the Unix epoch.
+    std::function<qint64()> nowMillis;
+};
+StartPagePopupServices &startPagePopupServices();
+
+// Runs the two decisions for one start page. Both start together and neither waits for the other;
+// every wait is followed by a check that the page is still there, and every failure ends its routine
+// without a word. Dropping this object (with its page) cancels an offer that has not opened yet.
+class StartPagePopups
+{
+  public:
+    // How long the check-in waits for the subscription, and how long after the decision it opens.
+    static constexpr std::chrono::milliseconds subscriptionWait{5000};
+    static constexpr std::chrono::milliseconds checkinDelay{800};
+
+    StartPagePopups(QWidget *page, store::Store &store);
+    ~StartPagePopups();
+
+    // Both decisions, side by side.
+    void start();
+    QCoro::Task<> checkAndShowNotice();
+    QCoro::Task<> loadConfigForCheckin();
+    // Whether the check-in offer is waiting for its 800 ms.
+    bool isCheckinPending() const { return m_checkinTimer.isActive(); }
+
+  private:
+    QCoro::Task<> checkAndShowCheckin(RemoteConfig config);
+    QCoro::Task<std::optional<SubscribeInfo>> awaitSubscribeInfo();
+
+    QPointer<QWidget> m_page;
+    store::Store &m_store;
+    Timer m_checkinTimer;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,151 @@
+#include "common/completer.h"
+#include "pages/home/checkin_dialog.h"
+#include "pages/home_cards/home_cards_fixture.h"
+#include "widgets/modal_route.h"
+
+#include <QLabel>
+#include <stdexcept>
+
+namespace {
+
+class CheckinDialogTest : public HomeCardsTest
+{
+  protected:
+    CheckinDialogTest() : m_savedServices(checkinServices())
+    {
+        CheckinServices &services = checkinServices();
+        services.checkIn = [this]() -> QCoro::Task<QString> {
+            ++requests;
+            Completer<QString> reply;
+            replies.append(reply);
+            co_return co_await reply;
+        };
+        services.writeStamp = [this](QString key, QString value) -> QCoro::Task<bool> {
+            stamps.append(key + QLatin1Char('=') + value);
+            co_return true;
+        };
+        services.today = [] { return QStringLiteral("2026-03-01"); };
+    }
+    ~CheckinDialogTest() override
+    {
+        for (Completer<QString> &reply : replies) {
+            if (!reply.isCompleted())
+                reply.complete(QString());
+        }
+        if (ModalRoute *route = ModalRoute::topmost(anchor))
+            route->pop();
+        advance(400ms);
+        checkinServices() = m_savedServices;
+    }
+
+    CheckinDialog *open(const QString &key = QStringLiteral("checkin_last_shown_date_a@b.c"))
+    {
+        auto showing = showCheckinDialog(anchor, key);
+        Q_UNUSED(showing);
+        advance(400ms);
+        ModalRoute *route = ModalRoute::topmost(anchor);
+        return route ? qobject_cast<CheckinDialog *>(route->content()) : nullptr;
+    }
+
+    static QString shownMessage(CheckinDialog *dialog)
+    {
+        auto *text = dialog->findChild<QLabel *>(QStringLiteral("checkinMessageText"));
+        return text && text->isVisibleTo(dialog) ? text->text() : QString();
+    }
+
+    int requests = 0;
+    QList<Completer<QString>> replies;
+    QStringList stamps;
+
+  private:
+    CheckinServices m_savedServices;
+};
+
+TEST_F(CheckinDialogTest, ChecksInOnceAtATimeAndStampsTodayAfterSuccess)
+{
+    CheckinDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->closeButton()->text(), QStringLiteral("Later"));
+    EXPECT_EQ(dialog->checkInButton()->text(), QStringLiteral("Check In Now"));
+    // A click outside or Escape does not close it.
+    ModalRoute::topmost(anchor)->maybeDismiss();
+    advance(400ms);
+    ASSERT_EQ(ModalRoute::topmost(anchor), ModalRoute::of(dialog));
+
+    input::click(dialog->checkInButton());
+    EXPECT_TRUE(dialog->isLoading());
+    EXPECT_FALSE(dialog->checkInButton()->isEnabled());
+    EXPECT_FALSE(dialog->closeButton()->isEnabled());
+    auto again = dialog->doCheckIn();
+    Q_UNUSED(again);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(stamps.isEmpty());
+
+    replies.front().complete(QStringLiteral("Checked in: +100 MB <b>"));
+    advance(50ms);
+    EXPECT_TRUE(dialog->isCheckedIn());
+    EXPECT_FALSE(dialog->isLoading());
+    EXPECT_EQ(shownMessage(dialog), QStringLiteral("Checked in: +100 MB <b>"));
+    EXPECT_EQ(stamps, QStringList{QStringLiteral("checkin_last_shown_date_a@b.c=2026-03-01")});
+    EXPECT_EQ(dialog->checkInButton(), nullptr);
+    EXPECT_EQ(dialog->closeButton()->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(dialog->closeButton()->isEnabled());
+    // Nothing more to do once checked in.
+    auto after = dialog->doCheckIn();
+    Q_UNUSED(after);
+    EXPECT_EQ(requests, 1);
+
+    input::click(dialog->closeButton());
+    advance(400ms);
+    EXPECT_EQ(ModalRoute::topmost(anchor), nullptr);
+}
+
+TEST_F(CheckinDialogTest, AFailureIsShownAndTheCheckInCanBeTriedAgain)
+{
+    checkinServices().checkIn = [this]() -> QCoro::Task<QString> {
+        ++requests;
+        switch (requests) {
+        case 1:
+            throw std::runtime_error("Please login first");
+        case 2:
+            // An empty failure text from the panel.
+            throw std::runtime_error("");
+        default:
+            co_return QStringLiteral("Check-in successful");
+        }
+    };
+    CheckinDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    const QStringList expected{QStringLiteral("Please login first"), QStringLiteral("Check-in failed")};
+    for (const QString &message : expected) {
+        input::click(dialog->checkInButton());
+        advance(50ms);
+        EXPECT_FALSE(dialog->isCheckedIn());
+        EXPECT_FALSE(dialog->isLoading());
+        EXPECT_EQ(shownMessage(dialog), message);
+        ASSERT_NE(dialog->checkInButton(), nullptr);
+        EXPECT_TRUE(dialog->checkInButton()->isEnabled());
+        EXPECT_EQ(dialog->closeButton()->text(), QStringLiteral("Later"));
+    }
+    EXPECT_TRUE(stamps.isEmpty());
+    input::click(dialog->checkInButton());
+    advance(50ms);
+    EXPECT_TRUE(dialog->isCheckedIn());
+    EXPECT_EQ(shownMessage(dialog), QStringLiteral("Check-in successful"));
+    EXPECT_EQ(stamps.size(), 1);
+}
+
+TEST_F(CheckinDialogTest, AReplyAfterTheDialogClosedLeavesNoStamp)
+{
+    CheckinDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    input::click(dialog->checkInButton());
+    ASSERT_EQ(requests, 1);
+    ModalRoute::topmost(anchor)->pop();
+    advance(400ms);
+    replies.front().complete(QStringLiteral("Checked in"));
+    advance(50ms);
+    EXPECT_TRUE(stamps.isEmpty());
+}
+
+} // namespace
