@@ -33,13 +33,16 @@
 #include "pages/auth/panel_login_success.h"
 #include "pages/auth/register_page.h"
 #include "pages/auth/reset_password_page.h"
+#include "pages/home/campus_network_tile.h"
 #include "pages/home/dashboard_view.h"
+#include "pages/home/feature_tiles.h"
 #include "pages/home/home_page.h"
-#include "pages/views/tool_pages.h"
-#include "pages/support/customer_service_launcher.h"
-#include "pages/tools/tools_view.h"
 #include "pages/home/more_page.h"
 #include "pages/shop/plans_page.h"
+#include "pages/support/customer_service_launcher.h"
+#include "pages/tools/tools_view.h"
+#include "pages/views/landing_proxy_view.h"
+#include "pages/views/tool_pages.h"
 #include "providers/account_state.h"
 #include "providers/config.h"
 #include "providers/core_container.h"
@@ -350,6 +353,8 @@ QWidget *Application::buildRoute(const QString &route)
         dashboard->enableStartPopups();
         return dashboard;
     });
+    featureTileFactories().campus = [](QWidget *parent) { return createCampusNetworkTile(parent); };
+    featureTileFactories().chainProxy = [](QWidget *parent) { return createLandingProxyTile(parent); };
     registerShopPages(m_store);
     registerMorePage();
     m_homePage = new HomePage(m_store, m_routes);

@@ -5,6 +5,7 @@
 #include "manager/base_navigator.h"
 #include "manager/status_manager.h"
 #include "models/subscribe_info.h"
+#include "pages/shop/checkout_runner.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/shop_services.h"
 #include "providers/ticket_unread_state.h"
@@ -29,30 +30,6 @@ BaseNavigator *navigatorFor(QWidget *context)
         return navigator;
     QWidget *window = context ? context->window() : nullptr;
     return window ? window->findChild<BaseNavigator *>() : nullptr;
-}
-
-// Pays through the panel's checkout and the system browser. Paid at once gives true; a link is opened
-// when it is a plain web address, and the payment is then confirmed by the panel later.
-QCoro::Task<bool> checkoutInBrowser(std::optional<CheckoutResult> checkout, QWidget *, qint64 paymentMethodId,
-                                    QString orderNo)
-{
-    try {
-        CheckoutResult result;
-        if (checkout) {
-            result = *checkout;
-        } else {
-            auto submitting = apiService().submitPayment(std::move(orderNo), paymentMethodId);
-            result = co_await std::move(submitting);
-        }
-        if (result.isPaid())
-            co_return true;
-        if (!result.isQrCode() && isOpenablePaymentLink(result.data) && QDesktopServices::openUrl(QUrl(result.data)))
-            co_return false;
-        showNotifier(appLocalizations().openPaymentPageFailed());
-    } catch (...) {
-        showNotifier(shopFailureMessage(std::current_exception()));
-    }
-    co_return false;
 }
 
 OrderServices defaultOrderServices()
@@ -99,7 +76,11 @@ OrderServices defaultOrderServices()
         QString orderNo = co_await std::move(creating);
         co_return PurchaseResult{.checkout = std::nullopt, .orderNo = std::move(orderNo)};
     };
-    services.runCheckout = checkoutInBrowser;
+    services.runCheckout = [](std::optional<CheckoutResult> checkout, QWidget *context, qint64 paymentMethodId,
+                              QString orderNo) -> QCoro::Task<bool> {
+        auto running = PaymentCheckoutRunner::run(context, std::move(orderNo), paymentMethodId, std::move(checkout));
+        co_return co_await std::move(running);
+    };
     return services;
 }
 
