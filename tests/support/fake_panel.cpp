@@ -1379,4 +1379,10 @@ void FakePanel::installPpanelRoutes()
           [this](const RecordedRequest &request) { return subscriptionProfile(*this, request); });
 }
 
+std::int64_t fakePanelNowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace testpanel

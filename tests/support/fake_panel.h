@@ -439,4 +439,7 @@ void addMoreToRemoteConfig(Json &config, const FakePanel &panel);
 // (fake_panel_home_extras.cpp).
 void addHomeExtrasDemoConfig(Json &config);
 
+// The wall clock in whole seconds since the epoch, as the panel stamps its records.
+std::int64_t fakePanelNowSeconds();
+
 } // namespace testpanel

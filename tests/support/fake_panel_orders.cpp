@@ -14,12 +14,6 @@ namespace testpanel {
 
 namespace {
 
-std::int64_t nowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 Json legacyPlan(std::int64_t id, const std::string &name)
 {
     return Json{{"id", id},          {"group_id", 1},       {"transfer_enable", 100}, {"name", name},
@@ -27,7 +21,7 @@ Json legacyPlan(std::int64_t id, const std::string &name)
                 {"updated_at", 1700000000}};
 }
 
-Json legacyOrder(const std::string &tradeNo, const Json &plan, const std::string &period, std::int64_t amount,
+Json listedLegacyOrder(const std::string &tradeNo, const Json &plan, const std::string &period, std::int64_t amount,
                  int status, std::int64_t createdAt)
 {
     return Json{{"invite_user_id", nullptr},
@@ -60,18 +54,18 @@ const char *const periods[] = {"month_price", "quarter_price", "half_year_price"
 
 std::vector<Json> legacyOrders(int generated)
 {
-    const std::int64_t now = nowSeconds();
+    const std::int64_t now = fakePanelNowSeconds();
     const Json demo = legacyPlan(1, "Demo plan");
     const Json family = legacyPlan(2, "Family");
-    std::vector<Json> orders{legacyOrder("2026000000105", demo, "month_price", 1000, 0, now - 600),
-                             legacyOrder(refusedCancelTradeNo, family, "quarter_price", 2700, 0, now - 3600),
-                             legacyOrder("2026000000104", family, "year_price", 30000, 1, now - 86400),
-                             legacyOrder("2026000000103", demo, "quarter_price", 2700, 2, now - 5 * 86400),
-                             legacyOrder("2026000000102", demo, "month_price", 1000, 3, now - 40 * 86400),
-                             legacyOrder("2026000000101", nullptr, "deposit", 5000, 4, now - 60 * 86400)};
+    std::vector<Json> orders{listedLegacyOrder("2026000000105", demo, "month_price", 1000, 0, now - 600),
+                             listedLegacyOrder(refusedCancelTradeNo, family, "quarter_price", 2700, 0, now - 3600),
+                             listedLegacyOrder("2026000000104", family, "year_price", 30000, 1, now - 86400),
+                             listedLegacyOrder("2026000000103", demo, "quarter_price", 2700, 2, now - 5 * 86400),
+                             listedLegacyOrder("2026000000102", demo, "month_price", 1000, 3, now - 40 * 86400),
+                             listedLegacyOrder("2026000000101", nullptr, "deposit", 5000, 4, now - 60 * 86400)};
     for (int i = 0; i < generated; ++i) {
         const Json &plan = i % 2 == 0 ? demo : family;
-        orders.push_back(legacyOrder(std::to_string(2025000000000LL + i), plan, periods[i % 8], 500 + (i % 97) * 100,
+        orders.push_back(listedLegacyOrder(std::to_string(2025000000000LL + i), plan, periods[i % 8], 500 + (i % 97) * 100,
                                      i % 5, now - 90 * 86400 - std::int64_t(i) * 3600));
     }
     return orders;

@@ -15,13 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::int64_t nowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // Legacy plans (prices in cents; a null price is not sold).
 Json legacyPlans()
 {
@@ -112,7 +105,7 @@ struct Coupon
 
 std::map<std::string, Coupon> coupons()
 {
-    const std::int64_t now = nowSeconds();
+    const std::int64_t now = fakePanelNowSeconds();
     return {
         {"SAVE5",
          {Json{{"id", 1},
@@ -243,7 +236,7 @@ Json ppanelOrder(std::int64_t id, const std::string &orderNo, int type, std::int
 
 void seed(ShopState &state, const FakePanel &panel)
 {
-    const std::int64_t now = nowSeconds();
+    const std::int64_t now = fakePanelNowSeconds();
     for (Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
         const char *email =
             dialect == Dialect::legacy ? FakePanel::legacyDemoEmail : FakePanel::ppanelDemoEmail;
@@ -311,7 +304,7 @@ std::pair<std::optional<Json>, std::string> checkCoupon(const std::string &code,
     const auto it = all.find(code);
     if (it == all.end())
         return {std::nullopt, "Invalid coupon"};
-    if (it->second.endsAt < nowSeconds())
+    if (it->second.endsAt < fakePanelNowSeconds())
         return {std::nullopt, "Coupon has expired"};
     if (!it->second.plans.empty() && !it->second.plans.count(planId))
         return {std::nullopt, "This coupon cannot be used for this plan"};
@@ -389,7 +382,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                         return legacyRefusal("The minimum top-up is 1.00", 422);
                     const std::string tradeNo = state->newTradeNo();
                     orders.insert(orders.begin(),
-                                  legacyOrder(tradeNo, nullptr, "deposit", amount, 0, nowSeconds()));
+                                  legacyOrder(tradeNo, nullptr, "deposit", amount, 0, fakePanelNowSeconds()));
                     return Reply::json(Json{{"data", tradeNo}});
                 }
                 for (const Json &order : orders) {
@@ -414,7 +407,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                     amount = applyCoupon(*coupon, amount);
                 }
                 const std::string tradeNo = state->newTradeNo();
-                order = legacyOrder(tradeNo, plan, period, amount, 0, nowSeconds());
+                order = legacyOrder(tradeNo, plan, period, amount, 0, fakePanelNowSeconds());
                 if (amount != *price) {
                     order["discount_amount"] = *price - amount;
                     order["coupon_id"] =
@@ -511,7 +504,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                     order["payment_id"] = method;
                     if (method == -1) {
                         order["status"] = 1;
-                        order["paid_at"] = nowSeconds();
+                        order["paid_at"] = fakePanelNowSeconds();
                         return Reply::json(Json{{"type", -1}, {"data", true}});
                     }
                     if (method == 1)
@@ -622,8 +615,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             order["id"] = 100 + state->nextOrder;
             order["order_no"] = orderNo;
             order["user_id"] = user->userId;
-            order["created_at"] = nowSeconds() * 1000;
-            order["updated_at"] = nowSeconds() * 1000;
+            order["created_at"] = fakePanelNowSeconds() * 1000;
+            order["updated_at"] = fakePanelNowSeconds() * 1000;
             orders.insert(orders.begin(), order);
             return Reply::envelope(Json{{"order_no", orderNo}});
         };

@@ -26,7 +26,7 @@ using sessiontest::Dialect;
 using testsupport::runUntil;
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 20s;
+constexpr auto kOrdersWait = 20s;
 
 Order waiting(const char *tradeNo, qint64 amount = 1000)
 {
@@ -171,7 +171,7 @@ TEST_F(OrdersPageTest, PendingCountAndActionsOnlyForWaitingOrders)
 {
     orders = {waiting("A"), withStatus("B", 3), waiting("C"), withStatus("D", 2), waiting("E"), withStatus("F", 9)};
     OrdersPage *page = host(new OrdersPage(store));
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     EXPECT_EQ(page->body()->currentWidget(), page->listView());
     EXPECT_EQ(pendingCount, 3);
     for (int row = 0; row < page->orders().size(); ++row) {
@@ -197,7 +197,7 @@ TEST_F(OrdersPageTest, AFailedVisibleLoadShowsTheErrorAndAFailedSilentOneKeepsTh
 {
     orders = {waiting("A")};
     OrdersPage *page = host(new OrdersPage(store));
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     orderServices().fetchOrders = []() -> QCoro::Task<OrderResponse> {
         throw std::runtime_error("Exception: Failed to get order data");
         co_return OrderResponse{};
@@ -228,20 +228,20 @@ TEST_F(OrdersPageTest, TheLoadStartedLastWinsWhicheverEndsFirst)
     ASSERT_EQ(answers.size(), 2);
 
     answers[1].complete(OrderResponse{{waiting("NEW")}});
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     answers[0].complete(OrderResponse{{waiting("OLD1"), waiting("OLD2")}});
     QCoreApplication::processEvents();
     ASSERT_EQ(page->orders().size(), 1);
     EXPECT_EQ(page->orders().front().tradeNo, QStringLiteral("NEW"));
     EXPECT_EQ(pendingCount, 1);
-    ASSERT_TRUE(runUntil([&] { return !page->isRefreshing(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isRefreshing(); }, kOrdersWait));
 
     // An older load's failure is dropped as well.
     page->fetchOrders();
     page->fetchOrders(true);
     answers[3].complete(OrderResponse{{waiting("LATEST")}});
     answers[2].completeError(std::make_exception_ptr(std::runtime_error("late failure")));
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->errorText().has_value());
     EXPECT_EQ(page->orders().front().tradeNo, QStringLiteral("LATEST"));
@@ -252,7 +252,7 @@ TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
     const AppLocalizations &l = appLocalizations();
     orders = {waiting("A"), waiting("B")};
     OrdersPage *page = host(new OrdersPage(store));
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     const int loadsBefore = fetches;
 
     page->cancelOrder(page->orders()[0]);
@@ -262,7 +262,7 @@ TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
     EXPECT_FALSE(page->isCancelling(QStringLiteral("B")));
     orders = {withStatus("A", 2), waiting("B")};
     cancelAnswer.complete(true);
-    ASSERT_TRUE(runUntil([&] { return fetches == loadsBefore + 1 && !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return fetches == loadsBefore + 1 && !page->isLoading(); }, kOrdersWait));
     EXPECT_FALSE(page->isCancelling(QStringLiteral("A")));
     EXPECT_EQ(messages.last(), l.orderCancelSuccess());
     EXPECT_EQ(page->orders().front().status, OrderStatus::canceled);
@@ -295,7 +295,7 @@ TEST_F(OrdersPageTest, PayOpensThePaymentPageAndTheTradeNumberIsCopied)
     order.planId = 4;
     orders = {order};
     OrdersPage *page = host(new OrdersPage(store));
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
 
     const QRect row = rowRect(page, 0);
     const QPoint pay = OrderCardDelegate::partRect(row, order, OrderCardDelegate::Part::pay).center();
@@ -363,7 +363,7 @@ TEST_F(BalanceRechargeTest, TheButtonFollowsTheAmountAndTheMethodsExcludeTheBala
     balanceMethod.payment = QStringLiteral("balance");
     methods = {method(1, "Alipay"), balanceMethod};
     auto *page = host(new BalanceRechargePage(store));
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     EXPECT_EQ(page->balance(), 12'345);
     ASSERT_EQ(page->paymentMethods().size(), 1);
     // Even a single method is not chosen for the user.
@@ -405,7 +405,7 @@ TEST_F(BalanceRechargeTest, AFeeShowsInTheSummaryAndTheTotalOnTheButton)
     const AppLocalizations &l = appLocalizations();
     methods = {method(1, "Alipay"), method(2, "Card", QStringLiteral("2"))};
     auto *page = host(new BalanceRechargePage(store));
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     page->amountField()->setText(QStringLiteral("100"));
     page->selectMethod(1);
     EXPECT_EQ(page->submitButton()->label(), l.rechargeNow() + QStringLiteral(" ¥100.00"));
@@ -431,7 +431,7 @@ TEST_F(BalanceRechargeTest, APaidTopUpRaisesTheRefreshAndClosesWithTrue)
     navigator->show();
     auto *page = new BalanceRechargePage(store);
     auto pushed = pushRecording(*navigator, page, closedWith, closed);
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     page->amountField()->setText(QStringLiteral("20"));
     page->selectMethod(3);
 
@@ -450,7 +450,7 @@ TEST_F(BalanceRechargeTest, APaidTopUpRaisesTheRefreshAndClosesWithTrue)
     EXPECT_EQ(store.read(panelRefreshSignalProvider).tick, ticks + 1);
     EXPECT_EQ(store.read(panelRefreshSignalProvider).kind, PanelRefreshKind::payment);
     EXPECT_EQ(messages.last(), appLocalizations().paymentSuccess());
-    ASSERT_TRUE(runUntil([&] { return closed; }, kWait));
+    ASSERT_TRUE(runUntil([&] { return closed; }, kOrdersWait));
     EXPECT_EQ(closedWith, QVariant(true));
 }
 
@@ -458,7 +458,7 @@ TEST_F(BalanceRechargeTest, AFailedOrderKeepsTheFormAndAnExpiredSessionSignsOut)
 {
     methods = {method(3, "Alipay")};
     auto *page = host(new BalanceRechargePage(store));
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     page->amountField()->setText(QStringLiteral("20"));
     page->selectMethod(3);
     orderServices().createRechargeOrder = [](qint64, qint64) -> QCoro::Task<PurchaseResult> {
@@ -523,7 +523,7 @@ TEST_P(OrdersPanelTest, EveryStatusAndARefusedCancel)
     auto *page = new OrdersPage(store);
     navigator->setRoot(page);
     navigator->show();
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     ASSERT_FALSE(page->errorText().has_value()) << page->errorText()->toStdString();
     QList<qint64> statuses;
     for (const Order &order : page->orders())
@@ -540,7 +540,7 @@ TEST_P(OrdersPanelTest, EveryStatusAndARefusedCancel)
 
     testsupport::run(page->cancelOrder(page->orders()[0]));
     EXPECT_EQ(messages.last(), appLocalizations().orderCancelSuccess());
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     EXPECT_EQ(page->orders()[0].status, OrderStatus::canceled);
     EXPECT_EQ(pendingCount, 1);
 }
