@@ -10,8 +10,8 @@ home=$root/scripts/screenshot_home.sh
 wide=(size:1100x720 wait:2)
 narrow=(size:400x720 wait:2)
 # "My Profile" in the side bar (wide) and in the tab bar (narrow).
-my_wide=(click:50,445 wait:3)
-my_narrow=(click:314,685 wait:3)
+my_wide=(click:50,480 wait:3)
+my_narrow=(click:333,685 wait:3)
 # The invitation page: clicks in the scroll bar's trough scroll the page to its end, then "Invite management" opens.
 invitations=(click:1092,690 click:1092,690 click:1092,690 wait:1 click:600,443 wait:4)
 

@@ -17,7 +17,7 @@ export QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox
 wide=(size:1100x720 wait:2)
 narrow=(size:400x720 wait:2)
 # Plans, Buy on the first card, Buy now: the payment page.
-payment_wide=(click:50,375 wait:3 click:353,641 wait:3 click:600,680 wait:4)
+payment_wide=(click:50,339 wait:3 click:353,641 wait:3 click:600,680 wait:4)
 # Alipay answers with a QR code.
 qr_wide=(click:600,310 wait:1 click:600,497 wait:3)
 # The Chinese rows are a little taller.

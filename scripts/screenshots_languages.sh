@@ -10,8 +10,8 @@ home=$root/scripts/screenshot_home.sh
 wide=(size:1100x720 wait:2)
 narrow=(size:400x720 wait:2)
 # "My Profile" in the side bar (wide) and in the tab bar (narrow).
-my_wide=(click:50,445 wait:3)
-my_narrow=(click:314,685 wait:3)
+my_wide=(click:50,480 wait:3)
+my_narrow=(click:333,685 wait:3)
 
 for locale in zh_TW ja ko ru vi; do
   lang="$locale.UTF-8"

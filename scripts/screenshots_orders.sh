@@ -11,8 +11,8 @@ export SKIP_BUILD=1
 wide=(size:1100x720 wait:2)
 narrow=(size:400x720 wait:2)
 # "My Profile" in the side bar (wide) and in the tab bar (narrow).
-my_wide=(click:50,445 wait:3)
-my_narrow=(click:314,685 wait:3)
+my_wide=(click:50,480 wait:3)
+my_narrow=(click:333,685 wait:3)
 # The "Orders" entry and the wallet's "Balance top-up" button.
 orders_wide=(click:600,530 wait:4)
 orders_narrow=(click:200,530 wait:4)

@@ -11,8 +11,8 @@ export SKIP_BUILD=1
 wide=(size:1100x720 wait:2)
 narrow=(size:400x720 wait:2)
 # The navigation's "Plans": in the side bar when wide, in the tab bar when narrow.
-plans_wide=(click:50,375 wait:3)
-plans_narrow=(click:200,690 wait:3)
+plans_wide=(click:50,339 wait:3)
+plans_narrow=(click:160,690 wait:3)
 # Buy on the first card, then the coupon SAVE5 checked with Return.
 detail_wide=(click:353,641 wait:3)
 detail_narrow=(click:200,395 wait:3)
@@ -27,7 +27,7 @@ SHOT_LANG=zh_CN.UTF-8 shot "$out/plans_zh_CN_wide.png" "${wide[@]}" "${plans_wid
 shot "$out/plans_en_narrow.png" "${narrow[@]}" "${plans_narrow[@]}"
 SHOT_THEME=dark shot "$out/plans_dark_en_wide.png" "${wide[@]}" "${plans_wide[@]}"
 # The second row of the grid holds the plan with a markup description: the window is made tall enough.
-SHOT_SCREEN=1280x1400 shot "$out/plan_card_html_en_wide.png" size:1100x1320 wait:2 click:50,675 wait:3
+SHOT_SCREEN=1280x1400 shot "$out/plan_card_html_en_wide.png" size:1100x1320 wait:2 click:50,639 wait:3
 shot "$out/plan_detail_en_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" click:500,470 "${coupon[@]}"
 SHOT_LANG=zh_CN.UTF-8 shot "$out/plan_detail_zh_CN_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" \
   click:500,470 "${coupon[@]}"
@@ -42,7 +42,7 @@ coupon_narrow=(click:150,440 key:S key:A key:V key:E key:5 click:343,440 wait:2)
 coupon_narrow_zh=(click:150,465 key:S key:A key:V key:E key:5 click:343,465 wait:2)
 SHOT_LANG=zh_CN.UTF-8 shot "$out/plans_zh_CN_narrow.png" "${narrow[@]}" "${plans_narrow[@]}"
 SHOT_LANG=zh_CN.UTF-8 SHOT_SCREEN=1280x1400 shot "$out/plan_card_html_zh_CN_wide.png" size:1100x1320 wait:2 \
-  click:50,675 wait:3
+  click:50,639 wait:3
 SHOT_AT=52 shot "$out/plan_detail_en_narrow.png" "${narrow[@]}" "${plans_narrow[@]}" "${detail_narrow[@]}" "${coupon_narrow[@]}"
 SHOT_AT=52 SHOT_LANG=zh_CN.UTF-8 shot "$out/plan_detail_zh_CN_narrow.png" "${narrow[@]}" "${plans_narrow[@]}" \
   "${detail_narrow[@]}" "${coupon_narrow_zh[@]}"
