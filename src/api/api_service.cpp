@@ -8,14 +8,13 @@
 #include "common/directive_proxy_factory.h"
 #include "common/json_read.h"
 #include "common/secure_preferences.h"
+#include "common/task.h"
 #include "common/user_agent.h"
 #include "l10n/app_localizations.h"
 #include "remote_config/config_service.h"
 
-#include <QCoro/QCoroFuture>
 #include <QNetworkAccessManager>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <deque>
 #include <typeinfo>
@@ -344,9 +343,10 @@ QCoro::Task<PanelResponse> ApiService::Transport::exchange(const PanelCall &call
 {
     auto exchanging = httpExchange(*client, buildRequest(call));
     const HttpResponse response = co_await std::move(exchanging);
-    // A large reply (thousands of tickets, say) is decoded on a worker, so the window keeps drawing.
+    // A large reply (thousands of tickets, say) is decoded on a worker, so the window keeps drawing; the
+    // decoded value is handed over, not copied, so the loop never walks the whole tree.
     if (response.body.size() > largeReplyBytes) {
-        auto decoding = QtConcurrent::run([response] { return decodeBody(response); });
+        auto decoding = runInBackground([response] { return decodeBody(response); });
         Json body = co_await std::move(decoding);
         co_return PanelResponse{response.statusCode, response.headers, std::move(body), response.url};
     }

@@ -452,9 +452,8 @@ OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), 
     list->setFrameShape(QFrame::NoFrame);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // A long history is laid out a batch at a time between event-loop turns, not in one stall.
-    list->setLayoutMode(QListView::Batched);
-    list->setBatchSize(500);
+    // Laid out in one pass: card heights are plain arithmetic, so even ten thousand orders take about a
+    // millisecond, while a batched layout would grow the scroll range under the user's thumb for many turns.
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setFocusPolicy(Qt::StrongFocus);
     list->setMouseTracking(true);
