@@ -30,5 +30,6 @@ SHOT_AT=32 SHOT_THEME=dark "$home" "$out/feature_panel_dark_en_wide.png" "${wide
 SHOT_AT=34 "$home" "$out/tun_sheet_en_wide.png" "${wide[@]}" "${feature_wide[@]}" click:800,138 wait:3
 SHOT_AT=34 "$home" "$out/tun_sheet_en_narrow.png" "${narrow[@]}" "${feature_narrow[@]}" click:80,470 wait:3
 SHOT_AT=34 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/tun_sheet_zh_CN_wide.png" "${wide[@]}" "${feature_wide[@]}" click:800,138 wait:3
+SHOT_AT=34 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/tun_sheet_zh_CN_narrow.png" "${narrow[@]}" "${feature_narrow[@]}" click:80,470 wait:3
 # "Check In Now", answered by the demo panel.
 SHOT_AT=32 SHOT_POPUPS=checkin "$home" "$out/checkin_done_en_wide.png" "${wide[@]}" wait:2 click:630,492 wait:3
