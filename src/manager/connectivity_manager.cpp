@@ -94,11 +94,15 @@ bool ConnectivityManager::listenToPlatform()
     if (!QNetworkInformation::loadBackendByFeatures(Feature::Reachability | Feature::TransportMedium) &&
         !QNetworkInformation::loadBackendByFeatures(Feature::Reachability)) {
         commonPrint().log(QStringLiteral("no connectivity reports on this desktop"));
+        // What depends on the network (the intranet address) is still worked out once.
+        onConnectivityChanged({ConnectivityResult::other});
         return false;
     }
     const QNetworkInformation *info = QNetworkInformation::instance();
     connect(info, &QNetworkInformation::reachabilityChanged, this, &ConnectivityManager::reportPlatformState);
     connect(info, &QNetworkInformation::transportMediumChanged, this,
             &ConnectivityManager::reportPlatformState);
+    // The desktop reports changes only: the state at start is reported once here.
+    reportPlatformState();
     return true;
 }

@@ -104,6 +104,8 @@ class TicketListPage : public QWidget
     void startPolling();
     void stopPolling();
     bool isPolling() const { return m_pollTimer.isActive(); }
+    // A poll request is on its way (the timer fired, the answer has not come yet).
+    bool isPollInFlight() const { return m_pollInFlight; }
     QCoro::Task<> createTicket();
     QCoro::Task<> closeTicket(Ticket ticket);
     // Opens the detail of the ticket and reloads when it closes.

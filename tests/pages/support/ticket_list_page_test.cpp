@@ -79,6 +79,9 @@ TEST_F(TicketListTest, PollingRunsEvery15SecondsOnlyWhileTheWindowIsActive)
     EXPECT_EQ(listFetches(), first);
     advance(200ms);
     EXPECT_TRUE(waitUntil([&] { return listFetches() == first + 1; }));
+    // The answer is awaited before the clock moves on: on a slow machine a poll still on its way would
+    // otherwise reach its time-out on the test clock and be sent again.
+    EXPECT_TRUE(waitUntil([&] { return !page->isPollInFlight(); }));
 
     page->onLifecycleStateChanged(AppLifecycleState::inactive);
     EXPECT_FALSE(page->isPolling());
