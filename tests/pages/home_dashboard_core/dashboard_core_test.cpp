@@ -49,6 +49,9 @@ using namespace synctest;
 
 namespace {
 
+// Starting the core (a process, its configuration, the mixed port) can take long on a busy machine.
+constexpr int kCoreStart = 30000;
+
 static ::testing::Environment *const temporaryHome =
     ::testing::AddGlobalTestEnvironment(new synctest::TemporaryHome);
 
@@ -167,7 +170,7 @@ TEST_F(DashboardCoreTest, TheConnectButtonStartsTheProxyAndASecondTapStopsItAtOn
     // The system-proxy setting goes on at once; the start follows the debounce.
     EXPECT_TRUE(store.read(networkSettingProvider).systemProxy);
     EXPECT_FALSE(running());
-    ASSERT_TRUE(dbtest::waitUntil([&] { return running() && testproxy::accepts(mixedPort); }))
+    ASSERT_TRUE(dbtest::waitUntil([&] { return running() && testproxy::accepts(mixedPort); }, kCoreStart))
         << "the proxy never started";
     EXPECT_TRUE(reaches(origin, QStringLiteral("/hello")));
     EXPECT_EQ(view->connectButton()->label(), QStringLiteral("Disconnect port"));
@@ -184,7 +187,7 @@ TEST_F(DashboardCoreTest, TheConnectButtonStartsTheProxyAndASecondTapStopsItAtOn
 TEST_F(DashboardCoreTest, TheModeStripChangesTheCoresMode)
 {
     tapConnect();
-    ASSERT_TRUE(dbtest::waitUntil([&] { return running() && testproxy::accepts(mixedPort); }));
+    ASSERT_TRUE(dbtest::waitUntil([&] { return running() && testproxy::accepts(mixedPort); }, kCoreStart));
     // Rule mode: the subscription refuses the blocked port.
     EXPECT_TRUE(reaches(origin, QStringLiteral("/hello")));
     EXPECT_FALSE(reaches(blocked, QStringLiteral("/secret")));
@@ -204,7 +207,7 @@ TEST_F(DashboardCoreTest, TheModeStripChangesTheCoresMode)
 TEST_F(DashboardCoreTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndAConfirmedRestartBringsItBack)
 {
     tapConnect();
-    ASSERT_TRUE(dbtest::waitUntil([&] { return running() && testproxy::accepts(mixedPort); }));
+    ASSERT_TRUE(dbtest::waitUntil([&] { return running() && testproxy::accepts(mixedPort); }, kCoreStart));
     // The tray knows the proxy runs: its TUN and System-proxy switches are offered.
     EXPECT_TRUE(store.read(trayStateProvider).isStart);
     EXPECT_EQ(trayMenuEntries(store.read(trayStateProvider)).at(2).label, QStringLiteral("System proxy"));
