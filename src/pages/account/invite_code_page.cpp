@@ -979,47 +979,39 @@ QCoro::Task<> InviteCodePage::saveQrImage(QPointer<InviteQrDialog> dialog)
 
 QCoro::Task<> InviteCodePage::handleWithdrawButtonClick()
 {
-    if (m_lastWithdraw && now() - *m_lastWithdraw < actionThrottle) {
-        toast(appLocalizations().operationTooFrequent(), kFrequentToast);
-        co_return;
-    }
-    if (m_withdrawBusy)
-        co_return;
-    QPointer<InviteCodePage> self(this);
-    m_lastWithdraw = now();
-    m_withdrawBusy = true;
-    syncActionButtons();
-    try {
-        auto flow = showWithdrawDialog();
-        co_await std::move(flow);
-    } catch (...) {
-    }
-    if (!self)
-        co_return;
-    m_withdrawBusy = false;
-    syncActionButtons();
+    auto running = runThrottledAction(&InviteCodePage::m_lastWithdraw, &InviteCodePage::m_withdrawBusy,
+                                      &InviteCodePage::showWithdrawDialog);
+    co_await std::move(running);
 }
 
 QCoro::Task<> InviteCodePage::handleTransferButtonClick()
 {
-    if (m_lastTransfer && now() - *m_lastTransfer < actionThrottle) {
+    auto running = runThrottledAction(&InviteCodePage::m_lastTransfer, &InviteCodePage::m_transferBusy,
+                                      &InviteCodePage::showTransferDialog);
+    co_await std::move(running);
+}
+
+QCoro::Task<> InviteCodePage::runThrottledAction(std::optional<std::chrono::milliseconds> InviteCodePage::*last,
+                                                 bool InviteCodePage::*busy, QCoro::Task<> (InviteCodePage::*flow)())
+{
+    if (this->*last && now() - *(this->*last) < actionThrottle) {
         toast(appLocalizations().operationTooFrequent(), kFrequentToast);
         co_return;
     }
-    if (m_transferBusy)
+    if (this->*busy)
         co_return;
     QPointer<InviteCodePage> self(this);
-    m_lastTransfer = now();
-    m_transferBusy = true;
+    this->*last = now();
+    this->*busy = true;
     syncActionButtons();
     try {
-        auto flow = showTransferDialog();
-        co_await std::move(flow);
+        auto running = (this->*flow)();
+        co_await std::move(running);
     } catch (...) {
     }
     if (!self)
         co_return;
-    m_transferBusy = false;
+    this->*busy = false;
     syncActionButtons();
 }
 

@@ -165,6 +165,10 @@ class InviteCodePage : public QWidget
     void syncActionButtons();
     QCoro::Task<> showWithdrawDialog();
     QCoro::Task<> showTransferDialog();
+    // Runs one of the commission actions: refused with a notice within the throttle of the last start, ignored
+    // while one runs; the buttons follow the busy flag.
+    QCoro::Task<> runThrottledAction(std::optional<std::chrono::milliseconds> InviteCodePage::*last,
+                                     bool InviteCodePage::*busy, QCoro::Task<> (InviteCodePage::*flow)());
     QCoro::Task<> submitWithdraw(QPointer<ModalRoute> route, QWidget *form);
     QCoro::Task<> submitTransfer(QPointer<ModalRoute> route, QWidget *form);
     void setFormSubmitting(QWidget *form, ModalRoute *route, bool submitting);
