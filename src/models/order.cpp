@@ -246,23 +246,6 @@ qint64 waitingOrderCount(const QList<Order> &orders)
                          [](const Order &order) { return order.status == OrderStatus::waitingPayment; });
 }
 
-OrderResponse readOrderResponseDroppingBadRows(const Json &json)
-{
-    requireOrderObject(json);
-    const Json &data = valueAt(json, "data");
-    if (!data.is_array())
-        throw JsonReadError("data", "expected list, got " + json_detail::kindName(data));
-    OrderResponse response;
-    for (const Json &row : data) {
-        try {
-            response.data.append(fromJson<Order>(row));
-        } catch (const JsonReadError &) {
-            // One broken order must not hide the others (an unpaid one among them).
-        }
-    }
-    return response;
-}
-
 // ---- Order detail ----
 
 template <> OrderDetail fromJson<OrderDetail>(const Json &json)

@@ -73,9 +73,6 @@ struct OrderResponse
 // "data" must be a list of orders; a failing element fails the whole read.
 template <> OrderResponse fromJson<OrderResponse>(const Json &json);
 Json toJson(const OrderResponse &response);
-// As fromJson, but an element that cannot be read as an order is left out and the others kept. Still
-// throws when "data" is not a list.
-OrderResponse readOrderResponseDroppingBadRows(const Json &json);
 
 // The heading of an order in the list. On a PPanel panel: the plan's trimmed name, else the order type
 // (1 new purchase, 2 renewal, 3 traffic reset, 4 top-up). On the legacy panel a top-up ("deposit", or

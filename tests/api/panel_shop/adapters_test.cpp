@@ -157,10 +157,10 @@ TEST(ShopRecords, LenientAndStrictReaders)
     EXPECT_EQ(readPlanResponseDroppingBadRows(plans).data.size(), 2);
     const Json orders = Json::parse(
         R"({"data": [{"trade_no": "a", "total_amount": 100}, {"trade_no": "b", "total_amount": "12.5"}, {"trade_no": 3}]})");
-    const OrderResponse kept = readOrderResponseDroppingBadRows(orders);
-    ASSERT_EQ(kept.data.size(), 1);
-    EXPECT_EQ(kept.data[0].plan.id, 0);
-    EXPECT_FALSE(kept.data[0].plan.name.isEmpty());
+    EXPECT_THROW(fromJson<OrderResponse>(orders), JsonReadError);
+    const Order readable = fromJson<Order>(orders["data"][0]);
+    EXPECT_EQ(readable.plan.id, 0);
+    EXPECT_FALSE(readable.plan.name.isEmpty());
 
     const OrderDetail detail = fromJson<OrderDetail>(Json::parse(
         R"({"id": "12", "handling_amount": true, "surplus_order_ids": [1, "2", null, "x", 3.7],
