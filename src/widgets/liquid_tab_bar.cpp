@@ -185,17 +185,15 @@ void IosLiquidTabBar::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
 
     paintSoftShadow(painter, bar, tabBar::radius,
-                    style::withOpacity(Qt::black, dark ? tabBar::shadowOpacityDark : tabBar::shadowOpacityLight),
-                    tabBar::shadowBlur, tabBar::shadowOffsetY, tabBar::shadowSpread);
+                    style::withOpacity(Qt::black, tabBar::shadowOpacity.of(dark)), tabBar::shadowBlur,
+                    tabBar::shadowOffsetY, tabBar::shadowSpread);
 
     QPainterPath pill;
     pill.addRoundedRect(QRectF(bar), tabBar::radius, tabBar::radius);
-    painter.fillPath(pill, style::withOpacity(colors.surface, dark ? tabBar::fillOpacityDark
-                                                                   : tabBar::fillOpacityLight));
+    painter.fillPath(pill, style::withOpacity(colors.surface, tabBar::fillOpacity.of(dark)));
     const QColor outlineBase = colors.outlineVariant.isValid() ? colors.outlineVariant : colors.onSurface;
-    painter.setPen(QPen(style::withOpacity(outlineBase, dark ? tabBar::outlineOpacityDark
-                                                             : tabBar::outlineOpacityLight),
-                        tabBar::outlineWidth));
+    painter.setPen(
+        QPen(style::withOpacity(outlineBase, tabBar::outlineOpacity.of(dark)), tabBar::outlineWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(pill);
 
@@ -203,13 +201,10 @@ void IosLiquidTabBar::paintEvent(QPaintEvent *)
     painter.setClipPath(pill);
     const QRectF circle = indicatorRect().translated(bar.left(), bar.top());
     paintSoftShadow(painter, circle, tabBar::indicatorDiameter / 2.0,
-                    style::withOpacity(colors.primary, dark ? tabBar::indicatorShadowDark
-                                                            : tabBar::indicatorShadowLight),
+                    style::withOpacity(colors.primary, tabBar::indicatorShadow.of(dark)),
                     tabBar::indicatorShadowBlur, 0, -2);
-    painter.setBrush(style::withOpacity(colors.primary, dark ? tabBar::indicatorFillDark
-                                                             : tabBar::indicatorFillLight));
-    painter.setPen(QPen(style::withOpacity(colors.primary, dark ? tabBar::indicatorBorderDark
-                                                                : tabBar::indicatorBorderLight),
+    painter.setBrush(style::withOpacity(colors.primary, tabBar::indicatorFill.of(dark)));
+    painter.setPen(QPen(style::withOpacity(colors.primary, tabBar::indicatorBorder.of(dark)),
                         tabBar::indicatorBorderWidth));
     painter.drawEllipse(circle);
     painter.restore();
@@ -276,10 +271,8 @@ void IosTabBarItem::paintEvent(QPaintEvent *)
     }
 
     const QColor restingBase = colors.onSurfaceVariant.isValid() ? colors.onSurfaceVariant : colors.onSurface;
-    const QColor iconResting =
-        style::withOpacity(restingBase, dark ? tabBar::iconOpacityDark : tabBar::iconOpacityLight);
-    const QColor labelResting =
-        style::withOpacity(restingBase, dark ? tabBar::labelOpacityDark : tabBar::labelOpacityLight);
+    const QColor iconResting = style::withOpacity(restingBase, tabBar::iconOpacity.of(dark));
+    const QColor labelResting = style::withOpacity(restingBase, tabBar::labelOpacity.of(dark));
     const auto mix = [t](const QColor &from, const QColor &to) {
         return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
                                 from.greenF() + (to.greenF() - from.greenF()) * t,

@@ -44,15 +44,15 @@ RailLook railLook(const style::Theme &theme)
     namespace bar = style::sideBar;
     if (theme.isDark()) {
         return {style::withOpacity(c.primary, bar::selectedIconOpacityDark),
-                style::withOpacity(c.onSurfaceVariant, bar::iconOpacityDark),
+                style::withOpacity(c.onSurfaceVariant, bar::iconOpacity.dark),
                 style::withOpacity(c.primary, bar::selectedLabelOpacityDark),
-                style::withOpacity(c.onSurfaceVariant, bar::labelOpacityDark),
+                style::withOpacity(c.onSurfaceVariant, bar::labelOpacity.dark),
                 style::withOpacity(c.primary, bar::indicatorOpacityDark)};
     }
     // The selected icon sits on the indicator (the primary container): its on-colour, which is white where
     // the container is the deep seed colour and dark where the container is a light tint.
-    return {c.onPrimaryContainer, style::withOpacity(c.onSurfaceVariant, bar::iconOpacityLight), c.primary,
-            style::withOpacity(c.onSurfaceVariant, bar::labelOpacityLight), c.primaryContainer};
+    return {c.onPrimaryContainer, style::withOpacity(c.onSurfaceVariant, bar::iconOpacity.light), c.primary,
+            style::withOpacity(c.onSurfaceVariant, bar::labelOpacity.light), c.primaryContainer};
 }
 
 QFont labelFont(bool selected)

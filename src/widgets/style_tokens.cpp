@@ -300,10 +300,10 @@ QList<Pair> pairs(bool dark)
     using S = ColorScheme;
     // The start page's floating card, and the translucent layers painted on it.
     QColor S::*const card = dark ? &S::surfaceContainerHigh : &S::surface;
-    const qreal tabFill = dark ? home::tabBar::fillOpacityDark : home::tabBar::fillOpacityLight;
-    const qreal tabLabel = dark ? home::tabBar::labelOpacityDark : home::tabBar::labelOpacityLight;
-    const qreal track = dark ? home::modeStrip::trackOpacityDark : home::modeStrip::trackOpacityLight;
-    const qreal thumb = dark ? home::modeStrip::thumbOpacityDark : 1.0;
+    const qreal tabFill = home::tabBar::fillOpacity.of(dark);
+    const qreal tabLabel = home::tabBar::labelOpacity.of(dark);
+    const qreal track = home::modeStrip::trackOpacity.of(dark);
+    const qreal thumb = home::modeStrip::thumbOpacity.of(dark);
     return {
         {"text on the page", {&S::onSurface}, {&S::surface}, &S::surface, body},
         {"text on a low container", {&S::onSurface}, {&S::surfaceContainerLow}, &S::surface, body},
@@ -328,7 +328,7 @@ QList<Pair> pairs(bool dark)
         {"error button", {&S::onError}, {&S::error}, &S::surface, body},
         {"error container", {&S::onErrorContainer}, {&S::errorContainer}, &S::surface, body},
         {"toast", {&S::onInverseSurface}, {&S::inverseSurface}, &S::surface, body},
-        {"side bar label", {&S::onSurfaceVariant, dark ? sideBar::labelOpacityDark : sideBar::labelOpacityLight},
+        {"side bar label", {&S::onSurfaceVariant, sideBar::labelOpacity.of(dark)},
          {&S::surfaceContainer}, &S::surface, body},
         {"side bar selected label", {&S::primary, dark ? sideBar::selectedLabelOpacityDark : 1.0},
          {&S::surfaceContainer}, &S::surface, body},

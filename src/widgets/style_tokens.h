@@ -129,6 +129,15 @@ struct Elevation
     qreal opacity = 0;
 };
 
+// A value that differs between the dark and the light views.
+template <class T> struct ByBrightness
+{
+    T dark{};
+    T light{};
+
+    constexpr T of(bool isDark) const { return isDark ? dark : light; }
+};
+
 namespace elevation {
 // Menus and other pop-ups floating over the page.
 inline constexpr Elevation level12{8, 6, 0.28};
@@ -253,14 +262,13 @@ class Theme : public QObject
 
 // ---- Home frame: page host, loading overlay and the floating tab bar ----
 namespace style::home {
-using Duration = std::chrono::milliseconds;
+using motion::Duration;
 // A page change on the narrow layout slides over this long (ease-out).
 inline constexpr Duration pageSlide{300};
 // The dim layer behind the "getting line" card, and the card itself.
 inline constexpr qreal overlayDimOpacity = 0.30;
 inline constexpr qreal overlayCardRadius = 16;
 inline constexpr int overlayCardPadding = 20;
-inline constexpr qreal overlayCardShadowOpacity = 0.26;
 inline constexpr Elevation overlayCardElevation{16, 8, 0.26};
 inline constexpr int overlayGap = 16;
 inline constexpr qreal overlayTextSize = 16;
@@ -272,25 +280,19 @@ inline constexpr int sideMargin = 28;
 inline constexpr int bottomMargin = 10;
 inline constexpr int height = 56;
 inline constexpr qreal radius = 28;
-inline constexpr qreal fillOpacityDark = 0.68;
-inline constexpr qreal fillOpacityLight = 0.76;
+inline constexpr ByBrightness<qreal> fillOpacity{.dark = 0.68, .light = 0.76};
 inline constexpr qreal outlineWidth = 0.6;
-inline constexpr qreal outlineOpacityDark = 0.22;
-inline constexpr qreal outlineOpacityLight = 0.32;
-inline constexpr qreal shadowOpacityDark = 0.28;
-inline constexpr qreal shadowOpacityLight = 0.10;
+inline constexpr ByBrightness<qreal> outlineOpacity{.dark = 0.22, .light = 0.32};
+inline constexpr ByBrightness<qreal> shadowOpacity{.dark = 0.28, .light = 0.10};
 inline constexpr qreal shadowOffsetY = 8;
 inline constexpr qreal shadowBlur = 24;
 inline constexpr qreal shadowSpread = -4;
 inline constexpr int indicatorDiameter = 44;
 inline constexpr int indicatorTop = 6;
-inline constexpr qreal indicatorFillDark = 0.22;
-inline constexpr qreal indicatorFillLight = 0.16;
+inline constexpr ByBrightness<qreal> indicatorFill{.dark = 0.22, .light = 0.16};
 inline constexpr qreal indicatorBorderWidth = 0.5;
-inline constexpr qreal indicatorBorderDark = 0.30;
-inline constexpr qreal indicatorBorderLight = 0.24;
-inline constexpr qreal indicatorShadowDark = 0.18;
-inline constexpr qreal indicatorShadowLight = 0.12;
+inline constexpr ByBrightness<qreal> indicatorBorder{.dark = 0.30, .light = 0.24};
+inline constexpr ByBrightness<qreal> indicatorShadow{.dark = 0.18, .light = 0.12};
 inline constexpr qreal indicatorShadowBlur = 8;
 inline constexpr Duration indicatorSlide{360};
 inline constexpr Duration itemChange{280};
@@ -303,10 +305,8 @@ inline constexpr int labelWeight = 500;
 inline constexpr int labelWeightSelected = 600;
 inline constexpr qreal labelLetterSpacing = 0.1;
 inline constexpr qreal labelLineHeight = 1.1;
-inline constexpr qreal iconOpacityDark = 0.72;
-inline constexpr qreal iconOpacityLight = 0.78;
-inline constexpr qreal labelOpacityDark = 0.68;
-inline constexpr qreal labelOpacityLight = 0.8;
+inline constexpr ByBrightness<qreal> iconOpacity{.dark = 0.72, .light = 0.78};
+inline constexpr ByBrightness<qreal> labelOpacity{.dark = 0.68, .light = 0.8};
 inline constexpr qreal splashOpacity = 0.10;
 inline constexpr qreal highlightOpacity = 0.04;
 } // namespace tabBar
@@ -365,20 +365,17 @@ double ratio(const Pair &pair, const ColorScheme &scheme);
 // The side bar's navigation labels and icons, by brightness.
 namespace style::sideBar {
 inline constexpr qreal selectedIconOpacityDark = 0.9;
-inline constexpr qreal iconOpacityDark = 0.6;
-inline constexpr qreal iconOpacityLight = 0.65;
+inline constexpr ByBrightness<qreal> iconOpacity{.dark = 0.6, .light = 0.65};
 inline constexpr qreal selectedLabelOpacityDark = 0.95;
-inline constexpr qreal labelOpacityDark = 0.65;
-inline constexpr qreal labelOpacityLight = 0.8;
+inline constexpr ByBrightness<qreal> labelOpacity{.dark = 0.65, .light = 0.8};
 inline constexpr qreal indicatorOpacityDark = 0.2;
 } // namespace style::sideBar
 
 // The outbound-mode strip of the start page: a translucent track with a surface-coloured thumb under the
 // chosen mode.
 namespace style::home::modeStrip {
-inline constexpr qreal trackOpacityDark = 0.55;
-inline constexpr qreal trackOpacityLight = 0.65;
-inline constexpr qreal thumbOpacityDark = 0.96;
+inline constexpr ByBrightness<qreal> trackOpacity{.dark = 0.55, .light = 0.65};
+inline constexpr ByBrightness<qreal> thumbOpacity{.dark = 0.96, .light = 1.0};
 inline constexpr qreal labelOpacity = 0.62;
 } // namespace style::home::modeStrip
 

@@ -116,8 +116,8 @@ void HomeLoadingOverlay::paintEvent(QPaintEvent *)
 
     const QRectF card = cardRect();
     paintSoftShadow(painter, card, home::overlayCardRadius,
-                    style::withOpacity(Qt::black, home::overlayCardShadowOpacity), home::overlayCardElevation.blur,
-                    home::overlayCardElevation.offsetY, 0);
+                    style::withOpacity(Qt::black, home::overlayCardElevation.opacity),
+                    home::overlayCardElevation.blur, home::overlayCardElevation.offsetY, 0);
     QPainterPath shape;
     shape.addRoundedRect(card, home::overlayCardRadius, home::overlayCardRadius);
     painter.fillPath(shape, colors.surface);

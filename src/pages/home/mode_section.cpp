@@ -264,12 +264,12 @@ void OutboundModeToggleStrip::paintEvent(QPaintEvent *)
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     namespace strip = style::home::modeStrip;
     painter.setBrush(style::withOpacity(orElseForMode(scheme.surfaceContainerHighest, scheme.surface),
-                                        dark ? strip::trackOpacityDark : strip::trackOpacityLight));
+                                        strip::trackOpacity.of(dark)));
     painter.setPen(QPen(style::withOpacity(orElseForMode(scheme.outlineVariant, scheme.onSurface), dark ? 0.32 : 0.22), 1));
     painter.drawRoundedRect(track, trackRadius, trackRadius);
 
     const QRectF thumb = thumbRect().adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(style::withOpacity(scheme.surface, dark ? strip::thumbOpacityDark : 1.0));
+    painter.setBrush(style::withOpacity(scheme.surface, strip::thumbOpacity.of(dark)));
     painter.setPen(QPen(style::withOpacity(scheme.outlineVariant, dark ? 0.22 : 0.16), 1));
     painter.drawRoundedRect(thumb, thumbRadius, thumbRadius);
 }
