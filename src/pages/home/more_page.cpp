@@ -98,6 +98,20 @@ bool isDark()
     return style::Theme::current().isDark();
 }
 
+// The column of the error and empty views: the state badge (a symbol on a tinted circle) and the gap
+// under it; the texts go below.
+QVBoxLayout *badgedColumn(QWidget *content, std::function<QColor()> circle, PaintIcon paint)
+{
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(
+        new SymbolView(style::more::stateBadge, style::more::stateIcon, std::move(circle), std::move(paint)),
+        0, Qt::AlignHCenter);
+    column->addSpacing(20);
+    return column;
+}
+
 } // namespace morepage
 
 
@@ -420,6 +434,15 @@ QList<QLabel *> MorePage::groupTitles() const
 
 void MorePage::showState()
 {
+    // The error and empty views show the texts of the moment, so each showing builds them afresh.
+    const auto rebuilt = [this](QWidget *&slot, QWidget *(MorePage::*build)()) {
+        if (slot) {
+            m_stack->removeWidget(slot);
+            slot->deleteLater();
+        }
+        slot = (this->*build)();
+        return slot;
+    };
     const View shown = view();
     QWidget *next = nullptr;
     switch (shown) {
@@ -429,20 +452,10 @@ void MorePage::showState()
         next = m_loadingView;
         break;
     case View::error:
-        if (m_errorView) {
-            m_stack->removeWidget(m_errorView);
-            m_errorView->deleteLater();
-        }
-        m_errorView = buildErrorView();
-        next = m_errorView;
+        next = rebuilt(m_errorView, &MorePage::buildErrorView);
         break;
     case View::empty:
-        if (m_emptyView) {
-            m_stack->removeWidget(m_emptyView);
-            m_emptyView->deleteLater();
-        }
-        m_emptyView = buildEmptyView();
-        next = m_emptyView;
+        next = rebuilt(m_emptyView, &MorePage::buildEmptyView);
         break;
     case View::content:
         rebuildContent();
@@ -473,17 +486,15 @@ QWidget *MorePage::buildErrorView()
 {
     const ColorScheme &colors = style::Theme::current().colors();
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *badge = new morepage::SymbolView(
-        style::more::stateBadge, style::more::stateIcon,
-        [] { return morepage::shade(style::Theme::current().colors().errorContainer, morepage::isDark() ? 0.35 : 0.25); },
+    QVBoxLayout *column = morepage::badgedColumn(
+        content,
+        [] {
+            return morepage::shade(style::Theme::current().colors().errorContainer,
+                                   morepage::isDark() ? 0.35 : 0.25);
+        },
         [](QPainter &painter, const QRectF &rect) {
             paintMoreIcon(painter, MoreIcon::wifiOff, rect, style::Theme::current().colors().error);
         });
-    column->addWidget(badge, 0, Qt::AlignHCenter);
-    column->addSpacing(20);
     m_errorLabel = morepage::textLabel(m_error.value_or(QString()), 14, 400, colors.onSurface);
     m_errorLabel->setObjectName(QStringLiteral("moreErrorText"));
     m_errorLabel->setWordWrap(true);
@@ -507,17 +518,15 @@ QWidget *MorePage::buildEmptyView()
 {
     const ColorScheme &colors = style::Theme::current().colors();
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *badge = new morepage::SymbolView(
-        style::more::stateBadge, style::more::stateIcon,
-        [] { return morepage::shade(style::Theme::current().colors().surfaceContainerHighest, morepage::isDark() ? 0.5 : 0.4); },
+    QVBoxLayout *column = morepage::badgedColumn(
+        content,
+        [] {
+            return morepage::shade(style::Theme::current().colors().surfaceContainerHighest,
+                                   morepage::isDark() ? 0.5 : 0.4);
+        },
         [](QPainter &painter, const QRectF &rect) {
             paintMoreIcon(painter, MoreIcon::apps, rect, morepage::shade(style::Theme::current().colors().onSurfaceVariant, 0.5));
         });
-    column->addWidget(badge, 0, Qt::AlignHCenter);
-    column->addSpacing(20);
     QLabel *title = morepage::textLabel(appLocalizations().noContent(), 16, 600, colors.onSurface);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
