@@ -12,14 +12,11 @@
 #include "providers/profiles_action.h"
 #include "providers/setup_state.h"
 #include "providers/theme_state.h"
+#include "support/screenshot_fixture.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/side_sheet.h"
 
-#include <QDir>
-#include <QImage>
-#include <QScreen>
 #include <QTemporaryDir>
-#include <QWindow>
 
 namespace {
 
@@ -50,15 +47,13 @@ const QString sampleYaml = QStringLiteral(
 // Renders the script list and the editor with its find panel to PNG files when MORVANE_SCREENSHOT_DIR
 // names a directory (a visual check, not a test of behaviour): wide, a window of 1100 × 720 with the page
 // in its side sheet; narrow, the page alone at 400 × 720.
-class ScriptScreenshots : public ViewsTest
+class ScriptScreenshots : public screenshots::Fixture<ViewsTest>
 {
   protected:
     void SetUp() override
     {
-        m_dir = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
+        if (!open())
             GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR is not set";
-        QDir().mkpath(m_dir);
         database = std::make_unique<Database>([path = tmp.path() + QStringLiteral("/db.sqlite")] { return path; },
                                               dbtest::memoryFlag(flag));
         useDb.emplace(*database);
@@ -76,19 +71,6 @@ class ScriptScreenshots : public ViewsTest
         profiles.reset();
         useDb.reset();
         database.reset();
-    }
-
-    void useLocale(const QString &locale, bool dark)
-    {
-        if (locale == QStringLiteral("zh_CN"))
-            AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
-        else
-            AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
-        style::ThemeData data;
-        data.colors =
-            colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content, dark ? Brightness::dark : Brightness::light);
-        data.scriptFamilies = style::scriptFontFamilies(locale);
-        style::Theme::current().setData(data);
     }
 
     void seedScripts()
@@ -114,34 +96,9 @@ class ScriptScreenshots : public ViewsTest
         ASSERT_TRUE(dbtest::waitUntil([&] { return profiles->value().size() == 1; }));
     }
 
-    void shoot(QWidget &widget, const QString &name)
-    {
-        for (int i = 0; i < 10; ++i) {
-            advance(100ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        QImage image;
-        if (QGuiApplication::platformName() == QStringLiteral("xcb") && widget.windowHandle()) {
-            widget.repaint();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            image = widget.windowHandle()->screen()->grabWindow(widget.winId()).toImage();
-        } else {
-            image = QImage(widget.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(style::Theme::current().colors().surface);
-            widget.render(&image);
-        }
-        EXPECT_TRUE(image.save(m_dir + QStringLiteral("/") + name + QStringLiteral(".png")));
-    }
-
     std::unique_ptr<QWidget> wideWindow(QWidget *page, int width)
     {
-        auto window = std::make_unique<QWidget>();
-        window->setAutoFillBackground(true);
-        window->resize(1100, 720);
-        window->show();
-        auto opening = showModalSideSheet(window.get(), page, width, true);
-        Q_UNUSED(opening);
-        return window;
+        return Fixture::wideWindow(page, width, true);
     }
 
     QWidget *editorWithFind()
@@ -173,21 +130,16 @@ class ScriptScreenshots : public ViewsTest
             return;
         store.notifier(viewSizeProvider).setValue(QSizeF(400, 720));
         {
-            std::unique_ptr<QWidget> page(new ScriptsView(store, SheetType::page));
-            page->resize(400, 720);
-            page->show();
+            auto page = narrowPage(new ScriptsView(store, SheetType::page));
             shoot(*page, QStringLiteral("scripts") + suffix + QStringLiteral("_narrow"));
         }
         {
-            std::unique_ptr<QWidget> page(editorWithFind());
-            page->resize(400, 720);
-            page->show();
+            auto page = narrowPage(editorWithFind());
             shoot(*page, QStringLiteral("editor_find") + suffix + QStringLiteral("_narrow"));
         }
         store.notifier(viewSizeProvider).setValue(QSizeF(1100, 720));
     }
 
-    QString m_dir;
     QTemporaryDir tmp;
     std::shared_ptr<dbtest::FlagStore> flag = std::make_shared<dbtest::FlagStore>();
     std::unique_ptr<Database> database;

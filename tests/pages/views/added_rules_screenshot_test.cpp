@@ -4,21 +4,18 @@
 #include "database/rules_store.h"
 #include "pages/views/added_rules_view.h"
 #include "pages/views/rule_dialog.h"
+#include "support/screenshot_fixture.h"
 #include "views_fixture.h"
 #include "widgets/side_sheet.h"
 
-#include <QDir>
-#include <QImage>
-#include <QScreen>
 #include <QTemporaryDir>
-#include <QWindow>
 
 namespace {
 
 // Renders the added-rules view and the rule dialog to PNG files when MORVANE_SCREENSHOT_DIR names a
 // directory (a visual check, not a test of behaviour): wide, a window of 1100 × 720 with the view in a
 // side sheet 400 wide; narrow, the view alone at 400 × 720.
-class RulesScreenshots : public ViewsTest
+class RulesScreenshots : public screenshots::Fixture<ViewsTest>
 {
   protected:
     RulesScreenshots()
@@ -29,10 +26,8 @@ class RulesScreenshots : public ViewsTest
 
     void SetUp() override
     {
-        m_dir = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
+        if (!open())
             GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR is not set";
-        QDir().mkpath(m_dir);
         GlobalRules seed(database);
         ASSERT_TRUE(dbtest::waitUntil([&] { return !seed.isLoading(); }));
         const auto make = [](RuleAction action, QString content, QString target) {
@@ -62,19 +57,6 @@ class RulesScreenshots : public ViewsTest
         ASSERT_TRUE(dbtest::waitUntil([&] { return seed.value().size() == rules.size(); }));
     }
 
-    void useLocale(const QString &locale, bool dark)
-    {
-        if (locale == QStringLiteral("zh_CN"))
-            AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
-        else
-            AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
-        style::ThemeData data;
-        data.colors = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content,
-                                          dark ? Brightness::dark : Brightness::light);
-        data.scriptFamilies = style::scriptFontFamilies(locale);
-        style::Theme::current().setData(data);
-    }
-
     AddedRulesView *makeView(SheetType type) { return new AddedRulesView(type, database, selection); }
 
     void settle(AddedRulesView *view)
@@ -82,43 +64,12 @@ class RulesScreenshots : public ViewsTest
         EXPECT_TRUE(dbtest::waitUntil([&] { return view->rules().size() == 8; }));
     }
 
-    void shoot(QWidget &widget, const QString &name)
-    {
-        for (int i = 0; i < 10; ++i) {
-            advance(100ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        QImage image;
-        if (QGuiApplication::platformName() == QStringLiteral("xcb") && widget.windowHandle()) {
-            widget.repaint();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            image = widget.windowHandle()->screen()->grabWindow(widget.winId()).toImage();
-        } else {
-            image = QImage(widget.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(style::Theme::current().colors().surface);
-            widget.render(&image);
-        }
-        EXPECT_TRUE(image.save(m_dir + QStringLiteral("/") + name + QStringLiteral(".png")));
-    }
-
     // The window (wide) or the view alone (narrow), with the view showing its rules; `then` runs on the
     // view before the picture is taken.
     void picture(const QString &name, bool wide, const std::function<void(AddedRulesView *)> &then = {})
     {
-        std::unique_ptr<QWidget> holder;
         AddedRulesView *view = makeView(wide ? SheetType::sideSheet : SheetType::page);
-        if (wide) {
-            holder = std::make_unique<QWidget>();
-            holder->setAutoFillBackground(true);
-            holder->resize(1100, 720);
-            holder->show();
-            auto opening = showModalSideSheet(holder.get(), view, 400, false);
-            Q_UNUSED(opening);
-        } else {
-            holder.reset(view);
-            holder->resize(400, 720);
-            holder->show();
-        }
+        std::unique_ptr<QWidget> holder = wide ? wideWindow(view, 400, false) : narrowPage(view);
         settle(view);
         if (then)
             then(view);
@@ -128,7 +79,6 @@ class RulesScreenshots : public ViewsTest
     QTemporaryDir dir;
     Database database;
     RuleSelection selection;
-    QString m_dir;
 };
 
 TEST_F(RulesScreenshots, AddedRulesAndTheRuleDialog)

@@ -9,43 +9,26 @@
 #include "pages/views/resources_view.h"
 #include "pages/views/theme_view.h"
 #include "pages/views/update_dialog.h"
+#include "support/screenshot_fixture.h"
 #include "widgets/palette.h"
 #include "widgets/side_sheet.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
-#include <QScreen>
-#include <QWindow>
 
 namespace {
 
 // Renders the tool pages to PNG files when MORVANE_SCREENSHOT_DIR names a directory (a visual check, not a
 // test of behaviour): wide, the window of 1100 × 720 (side-sheet pages over it at their sheet width),
 // narrow, the page alone at 400 × 720.
-class ViewScreenshots : public ViewsTest
+class ViewScreenshots : public screenshots::Fixture<ViewsTest>
 {
   protected:
     void SetUp() override
     {
-        m_dir = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
+        if (!open())
             GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR is not set";
-        QDir().mkpath(m_dir);
         seedData();
-    }
-
-    void useLocale(const QString &locale, bool dark)
-    {
-        if (locale == QStringLiteral("zh_CN"))
-            AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
-        else
-            AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
-        style::ThemeData data;
-        data.colors = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content, dark ? Brightness::dark : Brightness::light);
-        data.scriptFamilies = style::scriptFontFamilies(locale);
-        style::Theme::current().setData(data);
     }
 
     void seedData()
@@ -75,45 +58,9 @@ class ViewScreenshots : public ViewsTest
         }
     }
 
-    void shoot(QWidget &widget, const QString &name)
-    {
-        for (int i = 0; i < 10; ++i) {
-            advance(100ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        // Under a display the window is read back from the screen, as it was painted there (the press
-        // effect of the colour tiles paints only on screen); offscreen it is rendered.
-        QImage image;
-        if (QGuiApplication::platformName() == QStringLiteral("xcb") && widget.windowHandle()) {
-            widget.repaint();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            image = widget.windowHandle()->screen()->grabWindow(widget.winId()).toImage();
-        } else {
-            image = QImage(widget.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(style::Theme::current().colors().surface);
-            widget.render(&image);
-        }
-        EXPECT_TRUE(image.save(m_dir + QStringLiteral("/") + name + QStringLiteral(".png")));
-    }
-
-    // The window with the page in a side sheet of `width`.
     std::unique_ptr<QWidget> wideWindow(QWidget *page, int width)
     {
-        auto window = std::make_unique<QWidget>();
-        window->setAutoFillBackground(true);
-        window->resize(1100, 720);
-        window->show();
-        auto opening = showModalSideSheet(window.get(), page, width, false);
-        Q_UNUSED(opening);
-        return window;
-    }
-
-    std::unique_ptr<QWidget> narrowPage(QWidget *page)
-    {
-        std::unique_ptr<QWidget> holder(page);
-        holder->resize(400, 720);
-        holder->show();
-        return holder;
+        return Fixture::wideWindow(page, width, false);
     }
 
     using Make = std::function<QWidget *()>;
@@ -134,8 +81,6 @@ class ViewScreenshots : public ViewsTest
         auto narrow = narrowPage(make());
         shoot(*narrow, screen + QStringLiteral("_") + locale + QStringLiteral("_narrow"));
     }
-
-    QString m_dir;
 };
 
 TEST_F(ViewScreenshots, ToolPages)

@@ -1,0 +1,102 @@
+#pragma once
+
+// Pictures of views for docs/screenshots, taken by widget test programs when MORVANE_SCREENSHOT_DIR names a
+// directory (a visual check, not a test of behaviour). Header only: it needs the view library, which the
+// support library does not link.
+#include "common/color_scheme.h"
+#include "l10n/app_localizations.h"
+#include "widgets/side_sheet.h"
+#include "widgets/style_tokens.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QString>
+#include <QWidget>
+#include <QWindow>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace screenshots {
+
+// `Base` is a widget test fixture on the fake clock (it has advance()). A fixture built on this one calls
+// open() first in its SetUp and skips the test when it returns false.
+template <class Base> class Fixture : public Base
+{
+  protected:
+    // Makes the directory of the pictures; false when none is named.
+    bool open()
+    {
+        m_dir = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR");
+        if (m_dir.isEmpty())
+            return false;
+        QDir().mkpath(m_dir);
+        return true;
+    }
+
+    // The texts of `locale` ("en" or "zh_CN") and the theme of the blue seed, light or dark, set in that
+    // language's faces.
+    static void useLocale(const QString &locale, bool dark)
+    {
+        if (locale == QStringLiteral("zh_CN"))
+            AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
+        else
+            AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        style::ThemeData data;
+        data.colors = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content,
+                                          dark ? Brightness::dark : Brightness::light);
+        data.scriptFamilies = style::scriptFontFamilies(locale);
+        style::Theme::current().setData(data);
+    }
+
+    // A window of 1100 × 720 with `page` in a side sheet of `width` over it.
+    static std::unique_ptr<QWidget> wideWindow(QWidget *page, int width, bool blur)
+    {
+        auto window = std::make_unique<QWidget>();
+        window->setAutoFillBackground(true);
+        window->resize(1100, 720);
+        window->show();
+        auto opening = showModalSideSheet(window.get(), page, width, blur);
+        Q_UNUSED(opening);
+        return window;
+    }
+
+    // `page` alone at 400 × 720.
+    static std::unique_ptr<QWidget> narrowPage(QWidget *page)
+    {
+        std::unique_ptr<QWidget> holder(page);
+        holder->resize(400, 720);
+        holder->show();
+        return holder;
+    }
+
+    // Lets animations and posted work finish, then saves the widget as <name>.png.
+    void shoot(QWidget &widget, const QString &name)
+    {
+        using namespace std::chrono_literals;
+        for (int i = 0; i < 10; ++i) {
+            this->advance(100ms);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        // Under a display the window is read back from the screen, as it was painted there (the press
+        // effect of the colour tiles paints only on screen); offscreen it is rendered.
+        QImage image;
+        if (QGuiApplication::platformName() == QStringLiteral("xcb") && widget.windowHandle()) {
+            widget.repaint();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            image = widget.windowHandle()->screen()->grabWindow(widget.winId()).toImage();
+        } else {
+            image = QImage(widget.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(style::Theme::current().colors().surface);
+            widget.render(&image);
+        }
+        EXPECT_TRUE(image.save(m_dir + QStringLiteral("/") + name + QStringLiteral(".png")));
+    }
+
+    QString m_dir;
+};
+
+} // namespace screenshots
