@@ -12,6 +12,7 @@
 #include "database/rules_dao.h"
 #include "database/rules_store.h"
 #include "pages/views/added_rules_view.h"
+#include "ui/main/scroll_frames.h"
 #include "widgets/list_input_page.h"
 
 #include <QApplication>
@@ -116,26 +117,7 @@ void BM_ScrollFrame(benchmark::State &state)
     }
     QApplication::processEvents();
     ReorderableListView *list = view.listView();
-    QScrollBar *bar = list->verticalScrollBar();
-    // A fling's step at 60 frames a second: about 3,000 logical pixels a second.
-    const int step = 50;
-    int direction = 1;
-    double worst = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        int next = bar->value() + direction * step;
-        if (next > bar->maximum() || next < 0) {
-            direction = -direction;
-            next = bar->value() + direction * step;
-        }
-        bar->setValue(next);
-        list->viewport()->repaint();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["max_frame_ms"] = worst * 1000.0;
+    uibench::measureScrollFrames(state, *list);
 }
 BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
 

@@ -5,10 +5,10 @@
 
 #include "models/commission.h"
 #include "pages/account/invite_code_page.h"
+#include "ui/main/scroll_frames.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollBar>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -62,26 +62,7 @@ void BM_ScrollFrame(benchmark::State &state)
     list.recordsModel()->setRecords(records());
     list.show();
     QApplication::processEvents();
-    QScrollBar *bar = list.verticalScrollBar();
-    // A fling's step at 60 frames a second: about 3,000 logical pixels a second.
-    const int step = 50;
-    int direction = 1;
-    double worst = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        int next = bar->value() + direction * step;
-        if (next > bar->maximum() || next < 0) {
-            direction = -direction;
-            next = bar->value() + direction * step;
-        }
-        bar->setValue(next);
-        list.viewport()->repaint();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["max_frame_ms"] = worst * 1000.0;
+    uibench::measureScrollFrames(state, list);
 }
 BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
 

@@ -5,12 +5,12 @@
 //   - drag frame: one pointer move of a dragged row and its repaint; target no frame over 16 ms.
 
 #include "common/clock.h"
+#include "ui/main/scroll_frames.h"
 #include "widgets/list_input_page.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -72,25 +72,7 @@ void BM_ScrollFrame(benchmark::State &state)
     page->resize(400, 800);
     page->show();
     QApplication::processEvents();
-    QScrollBar *bar = page->listView()->verticalScrollBar();
-    const int step = 50;
-    int direction = 1;
-    double worst = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        int next = bar->value() + direction * step;
-        if (next > bar->maximum() || next < 0) {
-            direction = -direction;
-            next = bar->value() + direction * step;
-        }
-        bar->setValue(next);
-        page->listView()->viewport()->repaint();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["max_frame_ms"] = worst * 1000.0;
+    uibench::measureScrollFrames(state, *page->listView());
 }
 BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
 

@@ -16,6 +16,7 @@
 #include "providers/theme_state.h"
 #include "support/fake_panel.h"
 #include "support/fake_panel_orders.h"
+#include "ui/main/scroll_frames.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -115,26 +116,7 @@ void BM_ScrollFrame(benchmark::State &state)
     page->show();
     waitUntil([&] { return !page->isLoading(); });
     QApplication::processEvents();
-    QScrollBar *bar = page->listView()->verticalScrollBar();
-    // A fling's step at 60 frames a second: about 3,000 logical pixels a second.
-    const int step = 50;
-    int direction = 1;
-    double worst = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        int next = bar->value() + direction * step;
-        if (next > bar->maximum() || next < 0) {
-            direction = -direction;
-            next = bar->value() + direction * step;
-        }
-        bar->setValue(next);
-        page->listView()->viewport()->repaint();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        worst = std::max(worst, seconds * 1000);
-    }
-    state.counters["max_frame_ms"] = worst;
+    uibench::measureScrollFrames(state, *page->listView());
 }
 BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
 

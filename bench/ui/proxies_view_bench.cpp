@@ -14,10 +14,10 @@
 #include "providers/config.h"
 #include "providers/proxies_state.h"
 #include "providers/theme_state.h"
+#include "ui/main/scroll_frames.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollBar>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -115,26 +115,7 @@ void BM_ScrollFrame(benchmark::State &state)
         state.SkipWithError("the group page was not built");
         return;
     }
-    QScrollBar *bar = page->verticalScrollBar();
-    // A fling's step at 60 frames a second: about 3,000 logical pixels a second.
-    const int step = 50;
-    int direction = 1;
-    double worst = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        int next = bar->value() + direction * step;
-        if (next > bar->maximum() || next < 0) {
-            direction = -direction;
-            next = bar->value() + direction * step;
-        }
-        bar->setValue(next);
-        page->viewport()->repaint();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["max_frame_ms"] = worst * 1000.0;
+    uibench::measureScrollFrames(state, *page);
     state.counters["cards_per_frame"] = page->paintedCardCount();
 }
 BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
