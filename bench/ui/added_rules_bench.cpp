@@ -82,6 +82,37 @@ Fixture &fixture()
     return shared;
 }
 
+// Each iteration moves a rule with `move` and times until `watcher` holds it in its new place (max_ms, the
+// slowest); `rules` is the mover's list.
+template <class Rules, class Move>
+void measureMoves(benchmark::State &state, Rules rules, Move move, GlobalRules &watcher)
+{
+    double worst = 0;
+    int round = 0;
+    for (auto _ : state) {
+        // Alternately the top row to the middle and back, so the keys stay short.
+        const int from = round % 2 == 0 ? 0 : kRules / 2;
+        const int to = round % 2 == 0 ? kRules / 2 : 0;
+        ++round;
+        const qint64 moved = rules()[from].id;
+        QElapsedTimer timer;
+        timer.start();
+        move(from, to);
+        if (!spinUntil([&] { return watcher.value().size() == kRules && watcher.value()[to].id == moved; })) {
+            state.SkipWithError("the move was never delivered");
+            return;
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+        // Both watchers settle before the next move.
+        state.PauseTiming();
+        spinUntil([&] { return rules() == watcher.value(); });
+        state.ResumeTiming();
+    }
+    state.counters["max_ms"] = worst * 1000.0;
+}
+
 void BM_ShowAddedRules(benchmark::State &state)
 {
     Database &database = fixture().database;
@@ -130,30 +161,9 @@ void BM_MoveSeenByWatcher(benchmark::State &state)
         state.SkipWithError("the rules never arrived");
         return;
     }
-    double worst = 0;
-    int round = 0;
-    for (auto _ : state) {
-        // Alternately the top row to the middle and back, so the keys stay short.
-        const int from = round % 2 == 0 ? 0 : kRules / 2;
-        const int to = round % 2 == 0 ? kRules / 2 : 0;
-        ++round;
-        const qint64 moved = view.rules()[from].id;
-        QElapsedTimer timer;
-        timer.start();
-        Q_EMIT view.listView()->moveRequested(from, to);
-        if (!spinUntil([&] { return watcher.value().size() == kRules && watcher.value()[to].id == moved; })) {
-            state.SkipWithError("the move was never delivered");
-            return;
-        }
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-        // Both watchers settle before the next move.
-        state.PauseTiming();
-        spinUntil([&] { return view.rules() == watcher.value(); });
-        state.ResumeTiming();
-    }
-    state.counters["max_ms"] = worst * 1000.0;
+    measureMoves(
+        state, [&] { return view.rules(); },
+        [&](int from, int to) { Q_EMIT view.listView()->moveRequested(from, to); }, watcher);
 }
 BENCHMARK(BM_MoveSeenByWatcher)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -167,28 +177,8 @@ void BM_MoveSeenByWatcherStoreOnly(benchmark::State &state)
         state.SkipWithError("the rules never arrived");
         return;
     }
-    double worst = 0;
-    int round = 0;
-    for (auto _ : state) {
-        const int from = round % 2 == 0 ? 0 : kRules / 2;
-        const int to = round % 2 == 0 ? kRules / 2 : 0;
-        ++round;
-        const qint64 moved = mover.value()[from].id;
-        QElapsedTimer timer;
-        timer.start();
-        mover.order(from, to);
-        if (!spinUntil([&] { return watcher.value().size() == kRules && watcher.value()[to].id == moved; })) {
-            state.SkipWithError("the move was never delivered");
-            return;
-        }
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-        state.PauseTiming();
-        spinUntil([&] { return mover.value() == watcher.value(); });
-        state.ResumeTiming();
-    }
-    state.counters["max_ms"] = worst * 1000.0;
+    measureMoves(
+        state, [&] { return mover.value(); }, [&](int from, int to) { mover.order(from, to); }, watcher);
 }
 BENCHMARK(BM_MoveSeenByWatcherStoreOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
