@@ -12,6 +12,7 @@
 #include "database/rules_dao.h"
 #include "database/rules_store.h"
 #include "pages/views/added_rules_view.h"
+#include "ui/main/first_frame.h"
 #include "ui/main/scroll_frames.h"
 #include "widgets/list_input_page.h"
 
@@ -116,24 +117,16 @@ void measureMoves(benchmark::State &state, Rules rules, Move move, GlobalRules &
 void BM_ShowAddedRules(benchmark::State &state)
 {
     Database &database = fixture().database;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    uibench::measureFirstFrame(state, [&]() -> std::unique_ptr<AddedRulesView> {
         auto view = std::make_unique<AddedRulesView>(SheetType::sideSheet, database, ruleSelection());
         view->resize(kViewWidth, kViewHeight);
         view->show();
         if (!spinUntil([&] { return view->rules().size() == kRules; })) {
             state.SkipWithError("the rules never arrived");
-            return;
+            return nullptr;
         }
-        const QPixmap frame = view->grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        state.PauseTiming();
-        view.reset();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
+        return view;
+    });
 }
 BENCHMARK(BM_ShowAddedRules)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -5,11 +5,10 @@
 
 #include "models/commission.h"
 #include "pages/account/invite_code_page.h"
+#include "ui/main/first_frame.h"
 #include "ui/main/scroll_frames.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -36,22 +35,14 @@ QList<CommissionRecord> records()
 void BM_ShowCommissionRecords(benchmark::State &state)
 {
     const QList<CommissionRecord> rows = records();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    uibench::measureFirstFrame(state, [&] {
         auto list = std::make_unique<CommissionRecordsList>();
         list->resize(kListWidth, kListHeight);
         list->recordsModel()->setRecords(rows);
         list->show();
         QApplication::processEvents();
-        const QPixmap frame = list->grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        state.PauseTiming();
-        list.reset();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
+        return list;
+    });
 }
 BENCHMARK(BM_ShowCommissionRecords)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 #include "common/store/store.h"
 #include "pages/editor/code_editor.h"
 #include "pages/editor/editor_page.h"
+#include "ui/main/first_frame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,21 +51,13 @@ void BM_OpenLargeYaml(benchmark::State &state)
 {
     const QString content = largeYaml();
     store::Store store;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    uibench::measureFirstFrame(state, [&] {
         auto page = std::make_unique<EditorPage>(store, props(content));
         page->resize(600, 720);
         page->show();
         QApplication::processEvents();
-        const QPixmap frame = page->grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        state.PauseTiming();
-        page.reset();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
+        return page;
+    });
 }
 BENCHMARK(BM_OpenLargeYaml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

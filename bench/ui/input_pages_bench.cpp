@@ -5,6 +5,7 @@
 //   - drag frame: one pointer move of a dragged row and its repaint; target no frame over 16 ms.
 
 #include "common/clock.h"
+#include "ui/main/first_frame.h"
 #include "ui/main/scroll_frames.h"
 #include "widgets/list_input_page.h"
 
@@ -47,21 +48,13 @@ CollectionInputPage *makePage(int kind)
 void BM_ShowInputPage(benchmark::State &state)
 {
     const int kind = int(state.range(0));
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    uibench::measureFirstFrame(state, [&] {
         std::unique_ptr<CollectionInputPage> page(makePage(kind));
         page->resize(400, 800);
         page->show();
         QApplication::processEvents();
-        const QPixmap frame = page->grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        state.PauseTiming();
-        page.reset();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
+        return page;
+    });
     state.SetLabel(kind == 0 ? "hosts 10000" : "bypass 2000");
 }
 BENCHMARK(BM_ShowInputPage)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -14,6 +14,7 @@
 #include "providers/config.h"
 #include "providers/proxies_state.h"
 #include "providers/theme_state.h"
+#include "ui/main/first_frame.h"
 #include "ui/main/scroll_frames.h"
 
 #include <QApplication>
@@ -71,22 +72,13 @@ void BM_ShowProxiesView(benchmark::State &state)
 {
     const Group group = bigGroup();
     auto store = makeStore(group);
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    uibench::measureFirstFrame(state, [&] {
         auto view = std::make_unique<ProxiesTabView>(*store);
         view->resize(500, 800);
         view->show();
         QApplication::processEvents();
-        // The first frame, painted.
-        const QPixmap frame = view->grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        state.PauseTiming();
-        view.reset();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
+        return view;
+    });
 }
 BENCHMARK(BM_ShowProxiesView)->UseManualTime()->Unit(benchmark::kMillisecond);
 
