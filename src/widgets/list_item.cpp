@@ -356,9 +356,11 @@ QCoro::Task<> ListItem::runOptions(list_item_detail::Options delegate)
 QCoro::Task<> ListItem::runOpen(list_item_detail::Open delegate)
 {
     const ListItemPresenter &presenter = listItemPresenter();
-    // The view mode counts as it is at the tap, not as it was when the row was made.
+    // The view mode counts as it is at the tap, not as it was when the row was made; a row inside a
+    // sheet has no page stack to grow into.
     const bool mobile = presenter.isMobileView ? presenter.isMobileView() : defaultIsMobileView();
-    const auto open = mobile ? presenter.openContainer : presenter.showExtend;
+    const bool grow = extendType(this, mobile) == SheetType::page;
+    const auto open = grow ? presenter.openContainer : presenter.showExtend;
     if (!open)
         co_return;
     QPointer<ListItem> self(this);

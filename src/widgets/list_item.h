@@ -2,6 +2,7 @@
 
 #include "widgets/card_paint.h"
 #include "widgets/list_item_tile.h"
+#include "widgets/sheet.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
@@ -75,12 +76,13 @@ template <class T> struct OptionsDelegate
 };
 
 // Opens a whole view: with the container transform in the mobile view, else in a side sheet of
-// `maxWidth` (360 when none), or as a full page when `forceFull`. onChanged gets the value the view
-// closed with, none when it closed without one (or when the value is not a T).
+// `maxWidth` (360 when none), or as a full page when `forceFull`; a row inside a sheet opens its view
+// in a side sheet whatever the width (see extendType). onChanged gets the value the view closed with,
+// none when it closed without one (or when the value is not a T).
 template <class T> struct OpenDelegate
 {
-    // Makes the view when the row is tapped; whoever shows it owns it.
-    std::function<QWidget *()> view{};
+    // Makes the view, framed for the form it is shown in, when the row is tapped; whoever shows it owns it.
+    std::function<QWidget *(SheetType)> view{};
     std::optional<qreal> maxWidth{};
     bool blur = false;
     bool forceFull = false;
@@ -187,7 +189,7 @@ struct OptionsDialogRequest
 
 struct OpenViewRequest
 {
-    std::function<QWidget *()> view{};
+    std::function<QWidget *(SheetType)> view{};
     std::optional<qreal> maxWidth{};
     bool blur = false;
     bool forceFull = false;
@@ -205,11 +207,11 @@ struct ListItemPresenter
     std::function<QCoro::Task<std::optional<int>>(QWidget *origin, OptionsDialogRequest)> showOptionsDialog{};
     // Read at the moment of a tap; unset: the state store's mobile-view flag (false without a store).
     std::function<bool()> isMobileView{};
-    // The view opened from the row with the container transform (mobile view); the value it was closed with.
-    // A hook: the application frame, which owns the page stack, fills it in.
+    // The view opened from the row with the container transform (mobile view, the row not in a sheet);
+    // the value it was closed with. A hook: the application frame, which owns the page stack, fills it in.
     std::function<QCoro::Task<std::optional<QVariant>>(QWidget *origin, OpenViewRequest)> openContainer{};
-    // The view as a side sheet, or as a full page when forceFull; the value it was closed with. A hook
-    // filled in by the application frame, which owns the side sheets.
+    // The view as a side sheet, or as a full page when forceFull and the row is not in a sheet; the value
+    // it was closed with. A hook filled in by the application frame, which owns the side sheets.
     std::function<QCoro::Task<std::optional<QVariant>>(QWidget *origin, OpenViewRequest)> showExtend{};
 };
 

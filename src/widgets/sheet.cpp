@@ -33,10 +33,15 @@ QCoro::Task<QVariant> showSheet(QWidget *anchor, store::Store &store, SheetBuild
     co_return result;
 }
 
+SheetType extendType(const QWidget *anchor, bool wantsPage)
+{
+    return wantsPage && !ModalRoute::of(anchor) ? SheetType::page : SheetType::sideSheet;
+}
+
 QCoro::Task<QVariant> showExtend(QWidget *anchor, store::Store &store, SheetBuilder builder,
                                  ExtendProps props)
 {
-    if (props.forceFull || isMobileView(store)) {
+    if (extendType(anchor, props.forceFull || isMobileView(store)) == SheetType::page) {
         QWidget *page = builder(SheetType::page);
         auto pushed = BaseNavigator::push(anchor, page);
         QVariant result = co_await std::move(pushed);

@@ -52,8 +52,14 @@ inline constexpr int defaultSideSheetWidth = 360;
 QCoro::Task<QVariant> showSheet(QWidget *anchor, store::Store &store, SheetBuilder builder,
                                 SheetProps props = {});
 
+// The form of larger content opened from `anchor` when a page is asked for (`wantsPage`: the mobile
+// view, or forced) or not. Pages lie on the navigator, under every sheet: content opened from inside a
+// sheet keeps the side-sheet form, as when the window was narrowed under an open side sheet.
+SheetType extendType(const QWidget *anchor, bool wantsPage);
+
 // Larger content: a full page in the mobile view or when forced, otherwise a side sheet of
-// props.maxWidth (360 when none), blurred behind only when asked. Completes like showSheet.
+// props.maxWidth (360 when none), blurred behind only when asked; from inside a sheet always a side
+// sheet (see extendType). Completes like showSheet.
 QCoro::Task<QVariant> showExtend(QWidget *anchor, store::Store &store, SheetBuilder builder,
                                  ExtendProps props = {});
 

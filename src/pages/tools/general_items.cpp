@@ -189,8 +189,7 @@ ListItem *hostsItem(store::Store &store)
         row->setSubtitle(appLocalizations().hostsDesc());
         OpenDelegate<TextEntries> open;
         open.maxWidth = 400;
-        open.view = [&store, hosts, guarded] {
-            const SheetType type = settings_row::openingType(store, false);
+        open.view = [hosts, guarded](SheetType type) {
             if (guarded)
                 return static_cast<QWidget *>(makeMapInputPage(
                     type, QStringLiteral("Hosts"), hosts, std::nullopt, std::nullopt, true,
@@ -332,9 +331,9 @@ QWidget *makeConfigView(store::Store &store, SheetType type)
 QWidget *makeAdvancedConfigView(store::Store &store, SheetType type)
 {
     const AppLocalizations &text = appLocalizations();
-    auto openRow = [&store](SettingsIcon icon, const QString &name, std::function<QString()> title,
-                            std::function<std::optional<QString>()> subtitle,
-                            std::function<QWidget *(SheetType)> build) {
+    auto openRow = [](SettingsIcon icon, const QString &name, std::function<QString()> title,
+                      std::function<std::optional<QString>()> subtitle,
+                      std::function<QWidget *(SheetType)> build) {
         ListItem *row = settings_row::make(icon, name);
         auto apply = [row, title, subtitle] {
             row->setTitle(title());
@@ -344,7 +343,7 @@ QWidget *makeAdvancedConfigView(store::Store &store, SheetType type)
         QObject::connect(&localeNotifier(), &LocaleNotifier::changed, row, apply);
         OpenDelegate<QVariant> open;
         open.maxWidth = 400;
-        open.view = [&store, build] { return build(settings_row::openingType(store, false)); };
+        open.view = std::move(build);
         row->setDelegate(std::move(open));
         return static_cast<QWidget *>(row);
     };

@@ -1,6 +1,5 @@
 #include "pages/tools/settings_row.h"
 
-#include "providers/theme_state.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/list_section.h"
 #include "widgets/scaffold.h"
@@ -36,13 +35,6 @@ ListItem *make(const QString &objectName)
     row->setObjectName(objectName);
     growWithText(row);
     return row;
-}
-
-SheetType openingType(store::Store &store, bool forceFull)
-{
-    const ListItemPresenter &presenter = listItemPresenter();
-    const bool mobile = presenter.isMobileView ? presenter.isMobileView() : store.read(isMobileViewProvider);
-    return forceFull || mobile ? SheetType::page : SheetType::sideSheet;
 }
 
 QWidget *page(SheetType type, const QString &title, QWidget *body, QList<QWidget *> actions)

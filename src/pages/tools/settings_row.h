@@ -41,9 +41,6 @@ void growWithText(QWidget *row);
 ListItem *make(SettingsIcon icon, const QString &objectName);
 ListItem *make(const QString &objectName);
 
-// How a page opened from a row is shown right now: a page in the narrow window (or when forced),
-// otherwise a side sheet.
-SheetType openingType(store::Store &store, bool forceFull);
 // The frame of such a page: its title, actions and body, drawn for the way it opens.
 QWidget *page(SheetType type, const QString &title, QWidget *body, QList<QWidget *> actions = {});
 // The same with a title asked again after every change of language.

@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kToolsWidth = 350;
 
-ListItem *openItem(store::Store &store, const QIcon &icon, const QString &name,
-                   std::function<QString()> title, std::function<std::optional<QString>()> subtitle,
-                   int maxWidth, bool blur, std::function<QWidget *(SheetType)> build)
+ListItem *openItem(const QIcon &icon, const QString &name, std::function<QString()> title,
+                   std::function<std::optional<QString>()> subtitle, int maxWidth, bool blur,
+                   std::function<QWidget *(SheetType)> build)
 {
     ListItemOptions options;
     options.leading = TileSlot(icon);
@@ -37,7 +37,7 @@ ListItem *openItem(store::Store &store, const QIcon &icon, const QString &name,
     OpenDelegate<QVariant> open;
     open.maxWidth = maxWidth;
     open.blur = blur;
-    open.view = [&store, build] { return build(settings_row::openingType(store, false)); };
+    open.view = std::move(build);
     row->setDelegate(std::move(open));
     return row;
 }
@@ -141,7 +141,7 @@ void ToolsView::rebuild()
         const std::optional<QString> description = item.description;
         const PageBuilder builder = item.builder;
         moreRows.append(openItem(
-            store, navigationIcon(item.icon), QStringLiteral("more_") + qName(label),
+            navigationIcon(item.icon), QStringLiteral("more_") + qName(label),
             [label] { return Navigation::pageTitle(label); },
             [description]() -> std::optional<QString> {
                 if (!description)
@@ -160,22 +160,22 @@ void ToolsView::rebuild()
     const QList<QWidget *> settings{
         localeItem(store),
         openItem(
-            store, settingsIcon(SettingsIcon::style), QStringLiteral("themeItem"),
+            settingsIcon(SettingsIcon::style), QStringLiteral("themeItem"),
             [] { return appLocalizations().theme(); },
             [] { return std::optional<QString>(appLocalizations().themeDesc()); }, 350, true,
             [](SheetType type) { return toolsPages().theme(type); }),
         openItem(
-            store, settingsIcon(SettingsIcon::edit), QStringLiteral("configItem"),
+            settingsIcon(SettingsIcon::edit), QStringLiteral("configItem"),
             [] { return appLocalizations().basicConfig(); },
             [] { return std::optional<QString>(appLocalizations().basicConfigDesc()); }, 400, true,
             [&store](SheetType type) { return makeConfigView(store, type); }),
         openItem(
-            store, settingsIcon(SettingsIcon::build), QStringLiteral("advancedConfigItem"),
+            settingsIcon(SettingsIcon::build), QStringLiteral("advancedConfigItem"),
             [] { return appLocalizations().advancedConfig(); },
             [] { return std::optional<QString>(appLocalizations().advancedConfigDesc()); }, 400, true,
             [&store](SheetType type) { return makeAdvancedConfigView(store, type); }),
         openItem(
-            store, settingsIcon(SettingsIcon::settings), QStringLiteral("applicationItem"),
+            settingsIcon(SettingsIcon::settings), QStringLiteral("applicationItem"),
             [] { return appLocalizations().application(); },
             [] { return std::optional<QString>(appLocalizations().applicationDesc()); }, 400, true,
             [](SheetType type) { return toolsPages().application(type); }),
@@ -185,11 +185,11 @@ void ToolsView::rebuild()
     QList<QWidget *> other;
     if (store.read(appSettingProvider).developerMode)
         other.append(openItem(
-            store, settingsIcon(SettingsIcon::developerBoard), QStringLiteral("developerItem"),
+            settingsIcon(SettingsIcon::developerBoard), QStringLiteral("developerItem"),
             [] { return appLocalizations().developerMode(); }, [] { return std::nullopt; }, 400, true,
             [](SheetType type) { return toolsPages().developer(type); }));
     other.append(openItem(
-        store, settingsIcon(SettingsIcon::info), QStringLiteral("aboutItem"),
+        settingsIcon(SettingsIcon::info), QStringLiteral("aboutItem"),
         [] { return appLocalizations().about(); }, [] { return std::nullopt; }, 350, true,
         [](SheetType type) { return toolsPages().about(type); }));
     column += generateSection(other, appLocalizations().other());
@@ -241,7 +241,7 @@ void installSettingsOpeners(store::Store &store)
     ListItemPresenter &presenter = listItemPresenter();
     presenter.openContainer = [](QWidget *origin,
                                  OpenViewRequest request) -> QCoro::Task<std::optional<QVariant>> {
-        QWidget *page = request.view ? request.view() : nullptr;
+        QWidget *page = request.view ? request.view(SheetType::page) : nullptr;
         if (!page)
             co_return std::nullopt;
         auto opening = openContainer(origin, page);
@@ -250,11 +250,12 @@ void installSettingsOpeners(store::Store &store)
     };
     presenter.showExtend = [](QWidget *origin,
                               OpenViewRequest request) -> QCoro::Task<std::optional<QVariant>> {
-        QWidget *content = request.view ? request.view() : nullptr;
+        const SheetType type = extendType(origin, request.forceFull);
+        QWidget *content = request.view ? request.view(type) : nullptr;
         if (!content)
             co_return std::nullopt;
         QVariant result;
-        if (request.forceFull) {
+        if (type == SheetType::page) {
             auto pushed = BaseNavigator::push(origin, content);
             result = co_await std::move(pushed);
         } else {

@@ -100,6 +100,37 @@ TEST_F(SheetTest, ForceFullPushesAPageAtAnyWidth)
     EXPECT_FALSE(outcome->value.isValid());
 }
 
+TEST_F(SheetTest, FromInsideASideSheetContentKeepsTheSideSheetForm)
+{
+    // Pages lie on the navigator under every sheet: one opened from a sheet would never be seen.
+    setWindowSize(900, 600);
+    std::optional<SheetType> builtAs;
+    auto outer = open(Entry::extend, &builtAs, ExtendProps{.maxWidth = 400});
+    ModalRoute *sheet = route();
+    ASSERT_TRUE(qobject_cast<ModalSideSheetRoute *>(sheet));
+    setWindowSize(400, 600);
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced);
+        builtAs.reset();
+        auto inner = start(showExtend(
+            sheet->content(), store,
+            [&builtAs](SheetType type) -> QWidget * {
+                builtAs = type;
+                return pageContent();
+            },
+            ExtendProps{.maxWidth = 400, .forceFull = forced}));
+        advance(400ms);
+        EXPECT_EQ(builtAs, SheetType::sideSheet);
+        EXPECT_EQ(navigator->depth(), 0);
+        ASSERT_NE(route(), sheet);
+        ASSERT_TRUE(qobject_cast<ModalSideSheetRoute *>(route()));
+        ASSERT_TRUE(popSheet(route()->content(), QVariant(3)));
+        advance(400ms);
+        EXPECT_EQ(inner->value, QVariant(3));
+        EXPECT_EQ(route(), sheet);
+    }
+}
+
 TEST_F(SheetTest, SideSheetWidthAndPlacement)
 {
     struct Case

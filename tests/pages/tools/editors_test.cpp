@@ -12,9 +12,13 @@
 #include "widgets/open_container.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/scaffold.h"
+#include "widgets/sheet_scaffold.h"
+#include "widgets/side_sheet.h"
+#include "widgets/window_container.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <string_view>
 
 namespace {
 
@@ -345,7 +349,7 @@ TEST_F(ContainerTest, ARowInTheNarrowWindowGrowsIntoItsPage)
     auto *page = new QWidget;
     OpenDelegate<QString> open;
     std::optional<std::optional<QString>> result;
-    open.view = [page] { return page; };
+    open.view = [page](SheetType) { return page; };
     open.onChanged = [&result](std::optional<QString> value) { result = value; };
     row->setDelegate(std::move(open));
     installSettingsOpeners(store);
@@ -447,6 +451,62 @@ TEST_F(ToolsViewTest, OpensAsASideSheetAndRowsOpenTheirPages)
     view->row("themeItem")->tap();
     advance(400ms);
     EXPECT_NE(ModalRoute::topmost(anchor)->findChild<QWidget *>("toolsPlaceholder"), nullptr);
+}
+
+TEST_F(ToolsViewTest, NarrowedUnderTheOpenSheetItsRowsStillOpenTheirPages)
+{
+    // As in the program: the sheets lie over the window's body, beside the navigator, not on it.
+    WindowContainer window;
+    BaseNavigator *pages = navigator.release();
+    window.setPageArea(pages);
+    window.resize(1100, 720);
+    window.show();
+    auto opening = openToolsView(anchor, store);
+    advance(400ms);
+    ModalRoute *tools = ModalRoute::topmost(anchor);
+    ASSERT_NE(tools, nullptr);
+    auto *view = tools->findChild<ToolsView *>();
+    ASSERT_NE(view, nullptr);
+
+    mobile = true;
+    window.resize(400, 720);
+    store.notifier(viewSizeProvider).setValue(QSizeF(400, 720));
+    advance(100ms);
+    // Opens a page from `row` and returns the side sheet it came in; null when nothing opened there.
+    auto openFrom = [&](ListItem *row) -> ModalSideSheetRoute * {
+        if (!row)
+            return nullptr;
+        ModalRoute *below = ModalRoute::topmost(anchor);
+        row->tap();
+        advance(400ms);
+        ModalRoute *top = ModalRoute::topmost(anchor);
+        return top == below ? nullptr : qobject_cast<ModalSideSheetRoute *>(top);
+    };
+    for (const char *name : {"configItem", "advancedConfigItem", "themeItem"}) {
+        SCOPED_TRACE(name);
+        ModalSideSheetRoute *sheet = openFrom(view->row(name));
+        ASSERT_NE(sheet, nullptr);
+        auto *frame = sheet->findChild<AdaptiveSheetScaffold *>();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->type(), SheetType::sideSheet);
+        EXPECT_EQ(pages->depth(), 0);
+        if (std::string_view(name) != "advancedConfigItem") {
+            sheet->maybeDismiss();
+            advance(400ms);
+            continue;
+        }
+        // Two sheets deep: the DNS page, and from it a list that asks for a full page.
+        ModalSideSheetRoute *dns = openFrom(sheet->findChild<ListItem *>("dnsRow"));
+        ASSERT_NE(dns, nullptr);
+        ModalSideSheetRoute *list = openFrom(dns->findChild<ListItem *>("fakeIpFilterItem"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_NE(list->findChild<CollectionInputPage *>(), nullptr);
+        for (ModalRoute *route : std::initializer_list<ModalRoute *>{list, dns, sheet}) {
+            route->maybeDismiss();
+            advance(400ms);
+        }
+    }
+    EXPECT_EQ(ModalRoute::topmost(anchor), tools);
 }
 
 TEST_F(ToolsViewTest, OpenPagesSpeakTheNewLanguageAtOnce)

@@ -321,7 +321,7 @@ TEST_F(ListItemTest, OpenRowsFollowTheViewModeAtTheMomentOfTheTap)
         co_return std::nullopt;
     };
     std::vector<std::optional<QStringList>> results;
-    OpenDelegate<QStringList> delegate{[] { return new QWidget; }, 400, false, true,
+    OpenDelegate<QStringList> delegate{[](SheetType) { return new QWidget; }, 400, false, true,
                                        [&](std::optional<QStringList> list) { results.push_back(list); }};
     ListItem row({.title = QStringLiteral("Bypass domain")}, delegate);
     row.resize(300, 48);
