@@ -4,8 +4,15 @@
 #include "l10n/app_localizations.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFont>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPointer>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -61,6 +68,66 @@ QList<StyleColor> styleColors(Language language)
             {QsciLexerJavaScript::Regex, string}};
 }
 
+char braceCounterpart(char brace)
+{
+    switch (brace) {
+    case '(':
+        return ')';
+    case ')':
+        return '(';
+    case '[':
+        return ']';
+    case ']':
+        return '[';
+    case '{':
+        return '}';
+    case '}':
+        return '{';
+    default:
+        return 0;
+    }
+}
+
+// The component's accessible view of the editor announces every edit and caret move with an offset
+// counted character by character from the start of the document. Nobody listens while no assistive
+// technology is active, so the editor is then shown as a plain editable widget instead.
+QAccessibleInterface *plainEditorAccessible(const QString &className, QObject *object)
+{
+    if (QAccessible::isActive() || className != QLatin1String(CodeEditor::staticMetaObject.className()))
+        return nullptr;
+    auto *widget = qobject_cast<QWidget *>(object);
+    return widget ? new QAccessibleWidget(widget, QAccessible::EditableText) : nullptr;
+}
+
+// Once assistive technology comes on, editors drop their plain view so the next query builds the full one.
+class EditorAccessibilityObserver : public QAccessible::ActivationObserver
+{
+  public:
+    void accessibilityActiveChanged(bool active) override
+    {
+        if (!active)
+            return;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (!qobject_cast<CodeEditor *>(widget))
+                continue;
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+            if (face && !face->textInterface())
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+        }
+    }
+};
+
+void installPlainAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&plainEditorAccessible);
+        static EditorAccessibilityObserver observer;
+        QAccessible::installActivationObserver(&observer);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 QFont editorFont()
 {
     const style::Theme &theme = style::Theme::current();
@@ -80,16 +147,27 @@ QFont editorFont()
 
 } // namespace
 
-CodeEditor::CodeEditor(const QString &text, const QList<Language> &languages, QWidget *parent)
+CodeEditor::CodeEditor(const QByteArray &utf8, const QList<Language> &languages, QWidget *parent)
     : QsciScintilla(parent)
 {
+    installPlainAccessibility();
     setUtf8(true);
     setFrameShape(QFrame::NoFrame);
     setEolMode(QsciScintilla::EolUnix);
     setTabWidth(2);
     setIndentationsUseTabs(false);
     setAutoIndent(true);
-    setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    // Matched here rather than by the component, whose search runs to the end of the document whenever a
+    // brace has no partner of its style.
+    setBraceMatching(QsciScintilla::NoBraceMatch);
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+        if (updated & (SC_UPDATE_CONTENT | SC_UPDATE_SELECTION))
+            matchBraces();
+    });
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type) {
+        if (m_quiet && (type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
+            m_quietEdited = true;
+    });
     applyLexer(languages);
     applyFont();
 
@@ -112,13 +190,18 @@ CodeEditor::CodeEditor(const QString &text, const QList<Language> &languages, QW
     SendScintilla(SCI_INDICSETALPHA, findIndicator, 120l);
     SendScintilla(SCI_INDICSETUNDER, findIndicator, 1l);
 
+    // The lines on screen keep their layout, so a keystroke lays out only the line it changes.
+    SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
     // Scroll sideways only as far as the longest line seen.
     SendScintilla(SCI_SETSCROLLWIDTH, 1ul);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1ul);
     // The component's own menu gives way to the page's.
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    setText(text);
-    // The text the page opens with is not a step the user can undo.
+    // The opening text is not a step the user can undo, so the undo history does not keep a copy of it;
+    // and nothing listens yet, which spares the accessibility layer another.
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0ul);
+    editQuietly([&] { SendScintilla(SCI_SETTEXT, utf8.constData()); });
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1ul);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     setModified(false);
 }
@@ -218,6 +301,114 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent *event)
 {
     Q_EMIT contextMenuRequested(event->pos());
     event->accept();
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent *event)
+{
+    editQuietly([&] { QsciScintilla::keyPressEvent(event); });
+}
+
+void CodeEditor::inputMethodEvent(QInputMethodEvent *event)
+{
+    editQuietly([&] { QsciScintilla::inputMethodEvent(event); });
+}
+
+// Runs `edit` with the insert and delete notifications held back, then reports a change of the text
+// once. The notifications feed the component's accessibility events, which cost a walk over the
+// document up to the edit; they are left on while assistive technology is active.
+template <typename Edit> void CodeEditor::editQuietly(Edit &&edit)
+{
+    if (m_quiet || QAccessible::isActive()) {
+        edit();
+        return;
+    }
+    QPointer<CodeEditor> self(this);
+    const long mask = SendScintilla(SCI_GETMODEVENTMASK);
+    const long lines = SendScintilla(SCI_GETLINECOUNT);
+    m_quiet = true;
+    m_quietEdited = false;
+    // An edit is reported when any of its flags is in the mask, so the flags that come with it go too;
+    // the notices sent before an edit carry a flag of their own and still arrive.
+    constexpr long editFlags = SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_PERFORMED_USER | SC_PERFORMED_UNDO |
+                               SC_PERFORMED_REDO | SC_MULTISTEPUNDOREDO | SC_LASTSTEPINUNDOREDO |
+                               SC_MULTILINEUNDOREDO | SC_STARTACTION;
+    SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask & ~editFlags));
+    edit();
+    if (!self)
+        return;
+    SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+    m_quiet = false;
+    if (!m_quietEdited)
+        return;
+    m_quietEdited = false;
+    Q_EMIT textChanged();
+    if (self && SendScintilla(SCI_GETLINECOUNT) != lines)
+        Q_EMIT linesChanged();
+}
+
+long CodeEditor::braceAt(long position) const
+{
+    if (position < 0 || position >= documentLength())
+        return -1;
+    if (!braceCounterpart(char(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(position)))))
+        return -1;
+    // A lexer may reserve one style for braces; others count braces in any style.
+    const int style = m_lexer ? m_lexer->braceStyle() : -1;
+    if (style >= 0 && styleAt(int(position)) != style)
+        return -1;
+    return position;
+}
+
+std::optional<long> CodeEditor::matchingBrace(long brace) const
+{
+    const long length = documentLength();
+    const char own = char(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(brace)));
+    const char other = braceCounterpart(own);
+    const bool forward = own == '(' || own == '[' || own == '{';
+    const long from = forward ? brace + 1 : std::max(0l, brace - braceSearchBytes);
+    const long to = forward ? std::min(length, brace + 1 + braceSearchBytes) : brace;
+    QByteArray bytes(to - from, Qt::Uninitialized);
+    if (!bytes.isEmpty())
+        SendScintilla(SCI_GETTEXTRANGE, from, to, bytes.data());
+    // Braces of another style (in strings or comments) do not count where the text is styled yet.
+    const long styledTo = SendScintilla(SCI_GETENDSTYLED);
+    const int ownStyle = styleAt(int(brace));
+    int depth = 1;
+    for (long i = forward ? from : to - 1; forward ? i < to : i >= from; i += forward ? 1 : -1) {
+        const char c = bytes.at(qsizetype(i - from));
+        if (c != own && c != other)
+            continue;
+        if (i < styledTo && styleAt(int(i)) != ownStyle)
+            continue;
+        depth += c == own ? 1 : -1;
+        if (depth == 0)
+            return i;
+    }
+    // Reaching the end of the document proves there is no partner; stopping short proves nothing.
+    if (forward ? to == length : from == 0)
+        return -1;
+    return std::nullopt;
+}
+
+void CodeEditor::matchBraces()
+{
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    // The brace before the caret, or else the one after it.
+    long brace = braceAt(caret - 1);
+    if (brace < 0)
+        brace = braceAt(caret);
+    std::pair<long, long> braces{-1, -1};
+    if (brace >= 0) {
+        if (const std::optional<long> partner = matchingBrace(brace))
+            braces = {brace, *partner};
+    }
+    if (braces == m_braces)
+        return;
+    m_braces = braces;
+    if (braces.first >= 0 && braces.second < 0)
+        SendScintilla(SCI_BRACEBADLIGHT, static_cast<unsigned long>(braces.first));
+    else
+        SendScintilla(SCI_BRACEHIGHLIGHT, static_cast<unsigned long>(braces.first), braces.second);
 }
 
 // ---- search ----

@@ -9,8 +9,11 @@
 #include <QPair>
 #include <QString>
 #include <optional>
+#include <utility>
 
 class QContextMenuEvent;
+class QInputMethodEvent;
+class QKeyEvent;
 
 // The colours of the editor, the same in light and dark mode (ARGB).
 namespace editor_colors {
@@ -25,14 +28,22 @@ inline constexpr QRgb number = 0xFF986801;
 // The text area of the editor page: highlighting for the first of the page's languages, a gutter of
 // line numbers followed by fold markers 20 wide, and the monospace font. Positions are byte offsets into
 // the UTF-8 document, as the component counts them.
+//
+// Typing stays cheap in documents of several megabytes: the component's own accessibility support
+// counts the characters from the start of the document for every edit and caret move, so typed input
+// is applied with the edit notifications held back (textChanged is sent once afterwards), and while no
+// assistive technology is active the editor is exposed as a plain editable widget. Brace matching looks
+// at most braceSearchBytes away from the caret.
 class CodeEditor : public QsciScintilla
 {
     Q_OBJECT
 
   public:
     static constexpr int foldMarginWidth = 20;
+    static constexpr long braceSearchBytes = 256 * 1024;
 
-    CodeEditor(const QString &text, const QList<Language> &languages, QWidget *parent = nullptr);
+    // `utf8`: the opening text, in UTF-8.
+    CodeEditor(const QByteArray &utf8, const QList<Language> &languages, QWidget *parent = nullptr);
 
     // The language highlighted, or none for plain text.
     std::optional<Language> language() const { return m_language; }
@@ -50,19 +61,33 @@ class CodeEditor : public QsciScintilla
     // Selects the bytes [start, end) and scrolls them into view.
     void selectRange(int start, int end);
 
+    // The brace highlighted at the caret and its partner: -1 for none; the partner is -1 when the brace
+    // has none (shown as unmatched).
+    std::pair<long, long> highlightedBraces() const { return m_braces; }
+
   Q_SIGNALS:
     // The user asked for the context menu at this point (in the editor's coordinates).
     void contextMenuRequested(QPoint position);
 
   protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
   private:
     void applyLexer(const QList<Language> &languages);
     void applyFont();
+    template <typename Edit> void editQuietly(Edit &&edit);
+    void matchBraces();
+    long braceAt(long position) const;
+    // The partner of the brace at `brace`, -1 when there is none, nothing when it is too far to look.
+    std::optional<long> matchingBrace(long brace) const;
 
     std::optional<Language> m_language;
     QsciLexer *m_lexer = nullptr;
+    bool m_quiet = false;
+    bool m_quietEdited = false;
+    std::pair<long, long> m_braces{-1, -1};
 };
 
 // The search over a CodeEditor: off until open(); while open, the matches of the query are kept up to

@@ -179,7 +179,7 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     barRow->addWidget(m_save);
     barRow->addWidget(m_more);
 
-    m_editor = new CodeEditor(m_props.content, m_props.languages, this);
+    m_editor = new CodeEditor(m_initialUtf8, m_props.languages, this);
     m_editor->setObjectName(QStringLiteral("codeEditor"));
     m_find = new EditorFind(*m_editor, this);
     m_findPanel = new FindPanel(*m_find, m_mobile, this);
@@ -239,7 +239,11 @@ QString EditorPage::text() const
 
 bool EditorPage::isChanged() const
 {
-    return m_title->text() != m_props.title || !m_editor->documentEquals(m_initialUtf8);
+    if (m_title->text() != m_props.title)
+        return true;
+    // Back at the point where the page opened (nothing done, or all of it undone) the text is the
+    // opening text; only elsewhere is it compared, which the length settles in most cases.
+    return m_editor->isModified() && !m_editor->documentEquals(m_initialUtf8);
 }
 
 void EditorPage::syncSave()

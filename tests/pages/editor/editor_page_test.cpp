@@ -12,6 +12,7 @@
 #include "widgets/outlined_text_field.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -25,6 +26,13 @@ QCoro::Task<> importInto(EditorPage *page, QString url, std::optional<QString> *
     auto importing = page->importFromUrl(std::move(url));
     *failure = co_await std::move(importing);
     *done = true;
+}
+
+// One key pressed in the editor, as the keyboard delivers it.
+void press(CodeEditor &editor, Qt::Key key, const QString &text = QString(), Qt::KeyboardModifiers modifiers = {})
+{
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(&editor, &event);
 }
 
 class EditorPageTest : public ViewsTest
@@ -206,6 +214,121 @@ TEST_F(EditorPageTest, SaveIsEnabledOnlyWhileTextOrTitleDiffer)
     page->titleField()->setText(QStringLiteral("tidy"));
     EXPECT_FALSE(page->saveButton()->isEnabled());
     EXPECT_EQ(page->titleField()->placeholderText(), QStringLiteral("Unnamed"));
+}
+
+TEST_F(EditorPageTest, TypedKeysReportEachChangeOnceAndSaveFollowsThem)
+{
+    const QString opening = QStringLiteral("key: value\n");
+    auto page = open(opening);
+    CodeEditor &editor = *page->editor();
+    int changes = 0;
+    int lineChanges = 0;
+    QObject::connect(&editor, &QsciScintilla::textChanged, [&] { ++changes; });
+    QObject::connect(&editor, &QsciScintilla::linesChanged, [&] { ++lineChanges; });
+    page->handleSearch();
+    page->find()->setQuery(QStringLiteral("e"));
+    ASSERT_EQ(page->findPanel()->resultLabel()->text().section(u'/', 1), QStringLiteral("2"));
+    editor.setCursorPosition(0, 0);
+
+    press(editor, Qt::Key_E, QStringLiteral("e"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(page->text(), QStringLiteral("ekey: value\n"));
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+    EXPECT_EQ(page->findPanel()->resultLabel()->text().section(u'/', 1), QStringLiteral("3"));
+
+    // Taken back by hand: the text is the opening one again, though the history is not at its start.
+    press(editor, Qt::Key_Backspace);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(page->text(), opening);
+    EXPECT_TRUE(editor.isUndoAvailable());
+    EXPECT_FALSE(page->saveButton()->isEnabled());
+    EXPECT_EQ(page->findPanel()->resultLabel()->text().section(u'/', 1), QStringLiteral("2"));
+
+    // A key that moves the caret changes nothing.
+    press(editor, Qt::Key_Right);
+    EXPECT_EQ(changes, 2);
+
+    // A new line is one change and adds a line.
+    editor.setCursorPosition(0, 10);
+    press(editor, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(lineChanges, 1);
+    EXPECT_EQ(editor.lines(), 3);
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+
+    // Undone from the keyboard, step by step back to where the page opened.
+    press(editor, Qt::Key_Z, QString(), Qt::ControlModifier);
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(lineChanges, 2);
+    EXPECT_EQ(page->text(), opening);
+    EXPECT_FALSE(page->saveButton()->isEnabled());
+    while (editor.isUndoAvailable())
+        press(editor, Qt::Key_Z, QString(), Qt::ControlModifier);
+    EXPECT_EQ(page->text(), opening);
+    EXPECT_FALSE(page->saveButton()->isEnabled());
+}
+
+TEST_F(EditorPageTest, BracesAreMatchedByStyleAndOnlyWithinReach)
+{
+    const QString far(int(CodeEditor::braceSearchBytes) + 10, u'a');
+    const QString near(1000, u'a');
+    struct Case
+    {
+        QList<Language> languages;
+        QString text;
+        int caret;
+        std::pair<long, long> braces;
+    };
+    const Case cases[] = {
+        // The brace inside the string has another style and does not close the object.
+        {{Language::json}, QStringLiteral("{\"a\": \"}\"}"), 0, {0, 9}},
+        {{Language::javaScript}, QStringLiteral("f(a[1])"), 7, {6, 1}},
+        {{Language::javaScript}, QStringLiteral("f(a[1])"), 3, {3, 5}},
+        {{Language::javaScript}, QStringLiteral("x = 1"), 2, {-1, -1}},
+        // No partner up to the end of the document: shown as unmatched.
+        {{Language::json}, QStringLiteral("[1, 2"), 0, {0, -1}},
+        {{}, QStringLiteral("{") + near + QStringLiteral("}"), 0, {0, 1001}},
+        {{}, QStringLiteral("{") + near + QStringLiteral("}"), 1002, {1001, 0}},
+        // Too far to look: neither matched nor marked unmatched.
+        {{}, QStringLiteral("{") + far + QStringLiteral("}"), 0, {-1, -1}},
+        {{}, QStringLiteral("{") + far + QStringLiteral("}"), int(far.size()) + 2, {-1, -1}},
+    };
+    for (const Case &c : cases) {
+        auto page = open(c.text, c.languages);
+        CodeEditor &editor = *page->editor();
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0ul, -1l);
+        editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(c.caret));
+        editor.viewport()->repaint();
+        EXPECT_EQ(editor.highlightedBraces(), c.braces) << c.text.left(24).toStdString() << " @" << c.caret;
+    }
+}
+
+TEST_F(EditorPageTest, TheEndOfALongDocumentIsStyledOnceScrolledTo)
+{
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("key-%1: %1\n").arg(i);
+    text += QStringLiteral("# the end\nlast: 7\n");
+    auto page = open(text);
+    CodeEditor &editor = *page->editor();
+    const int lastLine = editor.lines() - 2;
+    editor.setCursorPosition(lastLine, 0);
+    editor.ensureLineVisible(lastLine);
+    editor.viewport()->repaint();
+    const int comment = int(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine - 1));
+    const int number = int(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine)) + 6;
+    EXPECT_EQ(editor.styleAt(comment), QsciLexerYAML::Comment);
+    EXPECT_EQ(editor.styleAt(number), QsciLexerYAML::Number);
+
+    // Typing near the start restyles the end again once it is shown.
+    editor.setCursorPosition(0, 0);
+    editor.ensureLineVisible(0);
+    press(editor, Qt::Key_NumberSign, QStringLiteral("#"));
+    editor.setCursorPosition(lastLine, 0);
+    editor.ensureLineVisible(lastLine);
+    editor.viewport()->repaint();
+    EXPECT_EQ(editor.styleAt(comment + 1), QsciLexerYAML::Comment);
+    EXPECT_EQ(editor.styleAt(number + 1), QsciLexerYAML::Number);
 }
 
 TEST_F(EditorPageTest, AFileImportIsOneUndoStepAndRefusesLargeOrNonUtf8Files)
