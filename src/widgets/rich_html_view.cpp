@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoro/QCoroFuture>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -15,8 +16,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextImageFormat>
+#include <QTextList>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
@@ -77,6 +80,36 @@ QString imageName(int index)
     return QString::fromLatin1(RichHtmlView::imageScheme) + QLatin1Char(':') + QString::number(index);
 }
 
+// Calls `found(index, position)` for every image of the view's scheme with an index below `count`
+// whose place lies in [from, to).
+void forEachImage(const QTextDocument &document, int from, int to, int count,
+                  const std::function<void(int, int)> &found)
+{
+    const QString prefix = QString::fromLatin1(RichHtmlView::imageScheme) + QLatin1Char(':');
+    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() < from || fragment.position() >= to)
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (!name.startsWith(prefix))
+                continue;
+            const int index = name.mid(prefix.size()).toInt();
+            if (index >= 0 && index < count)
+                found(index, fragment.position());
+        }
+    }
+}
+
+// Runs of blocks are copied in slices of about this many characters; a later pass appends slices for
+// about this long.
+constexpr int sliceLength = 4096;
+constexpr int slicePassMs = 4;
+
 } // namespace
 
 void openContentLink(const QUrl &url)
@@ -108,6 +141,8 @@ RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
             m_linkHandler(url);
     });
     watchDocumentLayout();
+    m_sliceTimer.setInterval(0);
+    connect(&m_sliceTimer, &QTimer::timeout, this, &RichHtmlView::appendNextSlices);
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
         if (!m_rawHtml.isEmpty())
             applyHtml();
@@ -133,13 +168,16 @@ struct RichHtmlView::BuiltDocument
 {
     QString rawHtml;
     std::vector<ImageSlot> images;
-    std::vector<int> imagePositions;
     std::unique_ptr<QTextDocument> document;
+    std::vector<Slice> slices;
 };
 
 void RichHtmlView::setContent(const QString &text)
 {
     const quint64 generation = ++m_generation;
+    // What is still to be appended of the current content is not worth the time any more.
+    dropPendingSlices();
+    m_preparing = true;
     const Flavor flavor = m_flavor;
     const style::Theme &theme = style::Theme::current();
     // Parsing a long article into a text document takes far longer than a frame: it is built on the
@@ -202,7 +240,7 @@ RichHtmlView::BuiltDocument RichHtmlView::buildDocument(const QString &html, con
     auto document = std::make_unique<QTextDocument>();
     document->setDocumentMargin(0);
     setUpDocument(*document, setup.font, setup.styleSheet, setup.padding, built.rawHtml);
-    built.imagePositions = imagePositionsIn(*document, int(built.images.size()));
+    built.slices = slicesOf(*document);
     document->moveToThread(setup.target);
     built.document = std::move(document);
     return built;
@@ -226,26 +264,150 @@ void RichHtmlView::setUpDocument(QTextDocument &document, const QFont &font, con
 
 void RichHtmlView::installDocument(BuiltDocument built)
 {
+    dropPendingSlices();
+    m_preparing = false;
     m_images = std::move(built.images);
     m_rawHtml = std::move(built.rawHtml);
-    m_imagePositions = std::move(built.imagePositions);
-    // The text control that shows the documents owns them (it made the first one): it deletes the one
-    // it replaces, and asks the view's loadResource for every resource of the one it shows.
-    built.document->setParent(document()->parent());
+    m_imagePositions.assign(m_images.size(), -1);
+    // Laying a long document out takes far longer than a frame, so the built one is not shown itself:
+    // an empty one with its settings is, and the built one is copied into it a slice at a time, each
+    // slice laid out as it lands. The text control that shows the documents owns them (it made the
+    // first one): it deletes the one it replaces, and asks the view's loadResource for every resource
+    // of the one it shows.
+    auto *shown = new QTextDocument(document()->parent());
+    shown->setUndoRedoEnabled(false);
+    shown->setDocumentMargin(0);
+    setUpDocument(*shown, built.document->defaultFont(), built.document->defaultStyleSheet(), m_padding,
+                  QString());
+    m_source = std::move(built.document);
+    m_slices = std::move(built.slices);
+    m_nextSlice = 0;
     m_laidOutWidth = contentWidth();
-    setDocument(built.document.release());
+    setDocument(shown);
     watchDocumentLayout();
     verticalScrollBar()->setValue(0);
     for (int i = 0; i < int(m_images.size()); ++i)
         refreshImage(i);
-    fitHeight();
-    for (int i = 0; i < int(m_images.size()); ++i)
-        startImageLoad(i);
+    // The first screenful now, whatever it costs; the rest on later passes.
+    const int screen = std::max(viewport()->height(), window()->height());
+    const bool more = appendSlices([shown, screen] { return shown->size().height() >= screen; });
+    const quint64 generation = m_generation;
     Q_EMIT contentReady();
+    if (m_generation != generation)
+        return; // replaced from the signal
+    if (more)
+        m_sliceTimer.start();
+    else
+        appendNextSlices();
+}
+
+std::vector<RichHtmlView::Slice> RichHtmlView::slicesOf(const QTextDocument &document)
+{
+    // Cuts fall between top-level blocks and around top-level frames (tables), never inside a list: a
+    // list copied in two pieces would become two lists, the second numbered from one again.
+    struct Cut
+    {
+        int position;
+        const QTextFrame *frame;
+    };
+    std::vector<Cut> cuts;
+    int listEnd = -1;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (const QTextFrame *frame = it.currentFrame()) {
+            const int start = frame->firstPosition() - 1;
+            if (start > listEnd || cuts.empty())
+                cuts.push_back({start, frame});
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        if (block.position() > listEnd || cuts.empty())
+            cuts.push_back({block.position(), nullptr});
+        if (const QTextList *list = block.textList())
+            listEnd = std::max(listEnd, list->item(list->count() - 1).position());
+    }
+    // A piece of blocks is copied with the separator in front of it rather than the one after it, so
+    // that the separator makes the piece's first block with that block's own format. A frame's start
+    // and end marks are separators of their own: next to a frame no other is taken.
+    const int end = document.characterCount() - 1;
+    std::vector<Slice> slices;
+    bool lastWasFrame = true;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        Slice slice;
+        if (cuts[i].frame) {
+            slice = {cuts[i].position, cuts[i].frame->lastPosition() + 1};
+        } else {
+            slice.from = i == 0 || cuts[i - 1].frame ? cuts[i].position : cuts[i].position - 1;
+            slice.to = i + 1 == cuts.size() ? end
+                       : cuts[i + 1].frame  ? cuts[i + 1].position
+                                            : cuts[i + 1].position - 1;
+        }
+        if (slice.to <= slice.from)
+            continue;
+        if (!cuts[i].frame && !lastWasFrame && slices.back().to == slice.from &&
+            slices.back().to - slices.back().from < sliceLength)
+            slices.back().to = slice.to;
+        else
+            slices.push_back(slice);
+        lastWasFrame = cuts[i].frame != nullptr;
+    }
+    return slices;
+}
+
+bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
+{
+    QTextDocument *shown = document();
+    QTextCursor out(shown);
+    while (m_nextSlice < m_slices.size()) {
+        const Slice slice = m_slices[m_nextSlice++];
+        QTextCursor range(m_source.get());
+        range.setPosition(slice.from);
+        range.setPosition(slice.to, QTextCursor::KeepAnchor);
+        out.movePosition(QTextCursor::End);
+        const int start = out.position();
+        out.insertFragment(QTextDocumentFragment(range));
+        std::vector<int> arrived;
+        forEachImage(*shown, start, out.position() + 1, int(m_images.size()), [&](int index, int position) {
+            m_imagePositions[size_t(index)] = position;
+            arrived.push_back(index);
+        });
+        // Images are asked for as their places arrive, the first screenful's first.
+        for (int index : arrived) {
+            refreshImage(index);
+            startImageLoad(index);
+        }
+        if (enough())
+            break;
+    }
+    return m_nextSlice < m_slices.size();
+}
+
+void RichHtmlView::appendNextSlices()
+{
+    if (m_source) {
+        QElapsedTimer spent;
+        spent.start();
+        if (appendSlices([&spent] { return spent.elapsed() >= slicePassMs; }))
+            return;
+    }
+    dropPendingSlices();
+    Q_EMIT contentComplete();
+}
+
+bool RichHtmlView::dropPendingSlices()
+{
+    const bool pending = m_source != nullptr;
+    m_sliceTimer.stop();
+    m_source.reset();
+    m_slices.clear();
+    m_nextSlice = 0;
+    return pending;
 }
 
 void RichHtmlView::setPreparedHtml(const QString &html)
 {
+    // Whatever is still being prepared or appended is older than this.
+    ++m_generation;
+    m_preparing = false;
     BuiltDocument built = rewriteImages(html, contentWidth());
     m_images = std::move(built.images);
     m_rawHtml = std::move(built.rawHtml);
@@ -253,6 +415,7 @@ void RichHtmlView::setPreparedHtml(const QString &html)
     for (int i = 0; i < int(m_images.size()); ++i)
         startImageLoad(i);
     Q_EMIT contentReady();
+    Q_EMIT contentComplete();
 }
 
 QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
@@ -378,17 +541,21 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
 
 void RichHtmlView::applyHtml()
 {
+    // The whole document is set at once here (a new look or padding): nothing is left to append.
+    const bool wasAppending = dropPendingSlices();
     const style::Theme &theme = style::Theme::current();
     const int scroll = verticalScrollBar()->value();
     m_laidOutWidth = contentWidth();
-    setUpDocument(*document(), theme.font(style::TextRole::bodyMedium), styleSheetFor(m_flavor, theme.colors()),
-                  m_padding, m_rawHtml);
+    setUpDocument(*document(), theme.font(style::TextRole::bodyMedium),
+                  styleSheetFor(m_flavor, theme.colors()), m_padding, m_rawHtml);
     indexImages();
     verticalScrollBar()->setValue(scroll);
     // Image boxes take their sizes at the current width.
     for (int i = 0; i < int(m_images.size()); ++i)
         refreshImage(i);
     fitHeight();
+    if (wasAppending)
+        Q_EMIT contentComplete();
 }
 
 void RichHtmlView::setContentPadding(const QMargins &padding)
@@ -528,21 +695,8 @@ void RichHtmlView::indexImages()
 std::vector<int> RichHtmlView::imagePositionsIn(const QTextDocument &document, int count)
 {
     std::vector<int> positions(size_t(count), -1);
-    const QString prefix = QString::fromLatin1(imageScheme) + QLatin1Char(':');
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (!format.isImageFormat())
-                continue;
-            const QString name = format.toImageFormat().name();
-            if (!name.startsWith(prefix))
-                continue;
-            const int index = name.mid(prefix.size()).toInt();
-            if (index >= 0 && index < count)
-                positions[size_t(index)] = fragment.position();
-        }
-    }
+    forEachImage(document, 0, document.characterCount(), count,
+                 [&positions](int index, int position) { positions[size_t(index)] = position; });
     return positions;
 }
 

@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QMargins>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct ColorScheme;
@@ -20,6 +22,8 @@ struct ColorScheme;
 //     body->setLinkHandler([](const QUrl &url) { openContentLink(url); });   // the default
 //     body->setContent(article.body);                                         // contentReady() follows
 //
+// A long document is shown progressively: the first screenful at once, the rest appended in short slices
+// on later passes of the event loop (contentReady() on the first, contentComplete() on the last).
 // With autoHeight (the default) the view has no scroll bars and is as high as its document at its
 // width, for use inside a scrolling page. Images show a 140-pixel loading box, then the picture scaled
 // to fit the width, or an error box with the alt text and Retry.
@@ -41,6 +45,8 @@ class RichHtmlView : public QTextBrowser
     void setContent(const QString &text);
     // Shows already prepared (sanitised) HTML at once.
     void setPreparedHtml(const QString &html);
+    // Whether every part of the last content is in the document (no slice still to come).
+    bool isComplete() const { return !m_preparing && !m_source; }
     // The prepared HTML for `text` under `flavor` (what setContent shows). Pure.
     static QString prepare(Flavor flavor, const QString &text);
     // The style sheet handed to the renderer (Qt's CSS subset).
@@ -73,7 +79,10 @@ class RichHtmlView : public QTextBrowser
     QVariant loadResource(int type, const QUrl &name) override;
 
   Q_SIGNALS:
+    // The content is shown: its first screenful at least.
     void contentReady();
+    // The last slice of the content is in.
+    void contentComplete();
     void imageStateChanged(int index);
 
   protected:
@@ -95,7 +104,19 @@ class RichHtmlView : public QTextBrowser
     static void setUpDocument(QTextDocument &document, const QFont &font, const QString &styleSheet,
                               const QMargins &padding, const QString &html);
     static std::vector<int> imagePositionsIn(const QTextDocument &document, int count);
+    // The ranges of the built document that are copied into the shown one a piece at a time.
+    struct Slice
+    {
+        int from = 0;
+        int to = 0;
+    };
+    static std::vector<Slice> slicesOf(const QTextDocument &document);
     void installDocument(BuiltDocument built);
+    // Appends slices until `enough` says so (at least one); false once the last one is in.
+    bool appendSlices(const std::function<bool()> &enough);
+    void appendNextSlices();
+    // Stops appending; true when something was still to come.
+    bool dropPendingSlices();
     void watchDocumentLayout();
     void applyHtml();
     void loadImage(int index);
@@ -112,6 +133,12 @@ class RichHtmlView : public QTextBrowser
     std::vector<ImageSlot> m_images;
     // Where each image sits in the document (formats change in place, positions never move).
     std::vector<int> m_imagePositions;
+    // The built document the shown one is still being filled from, and what remains to copy.
+    std::unique_ptr<QTextDocument> m_source;
+    std::vector<Slice> m_slices;
+    std::size_t m_nextSlice = 0;
+    QTimer m_sliceTimer;
+    bool m_preparing = false;
     std::function<void(const QUrl &)> m_linkHandler;
     quint64 m_generation = 0;
     bool m_autoHeight = true;
