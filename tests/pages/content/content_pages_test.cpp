@@ -27,11 +27,11 @@
 namespace sessiontest {
 namespace {
 
-bool waitUntil(const std::function<bool()> &done)
+bool waitUntil(const std::function<bool()> &done, qint64 boundMs = 10000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 10000)
+    while (!done() && timer.elapsed() < boundMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -312,13 +312,10 @@ QString longArticle(const QString &tag)
     return text;
 }
 
+// Long documents take their time on a busy machine.
 bool waitLong(const std::function<bool()> &done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return waitUntil(done, 120000);
 }
 
 TEST(RichHtmlViewSlicesTest, ALongDocumentArrivesWholeAndAsIfSetAtOnce)
