@@ -3,11 +3,13 @@
 #include "common/html_content.h"
 
 #include <QFont>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QMargins>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,7 +48,7 @@ class RichHtmlView : public QTextBrowser
     // Shows already prepared (sanitised) HTML at once.
     void setPreparedHtml(const QString &html);
     // Whether every part of the last content is in the document (no slice still to come).
-    bool isComplete() const { return !m_preparing && !m_source; }
+    bool isComplete() const { return !m_preparing && m_parts.empty(); }
     // The prepared HTML for `text` under `flavor` (what setContent shows). Pure.
     static QString prepare(Flavor flavor, const QString &text);
     // The style sheet handed to the renderer (Qt's CSS subset).
@@ -100,23 +102,28 @@ class RichHtmlView : public QTextBrowser
         QThread *target = nullptr;
     };
     static BuiltDocument rewriteImages(const QString &html, int contentWidth);
-    static BuiltDocument buildDocument(const QString &html, const DocumentSetup &setup);
+    static std::unique_ptr<QTextDocument> buildDocument(const QString &html, const DocumentSetup &setup);
     static void setUpDocument(QTextDocument &document, const QFont &font, const QString &styleSheet,
                               const QMargins &padding, const QString &html);
     static std::vector<int> imagePositionsIn(const QTextDocument &document, int count);
-    // The ranges of the built document that are copied into the shown one a piece at a time.
+    // The ranges of the built document from `from` on that are copied into the shown one a piece at a
+    // time.
     struct Slice
     {
         int from = 0;
         int to = 0;
     };
-    static std::vector<Slice> slicesOf(const QTextDocument &document);
+    static std::vector<Slice> slicesOf(const QTextDocument &document, int from);
     void installDocument(BuiltDocument built);
+    void takeParts(int begin, int end);
+    void partsFinished();
     // Appends slices until `enough` says so (at least one); false once the last one is in.
     bool appendSlices(const std::function<bool()> &enough);
     void appendNextSlices();
     // Stops appending; true when something was still to come.
     bool dropPendingSlices();
+    // Stops building the parts of the content being prepared.
+    void stopBuilding();
     void watchDocumentLayout();
     void applyHtml();
     void loadImage(int index);
@@ -133,12 +140,19 @@ class RichHtmlView : public QTextBrowser
     std::vector<ImageSlot> m_images;
     // Where each image sits in the document (formats change in place, positions never move).
     std::vector<int> m_imagePositions;
-    // The built document the shown one is still being filled from, and what remains to copy.
-    std::unique_ptr<QTextDocument> m_source;
-    std::vector<Slice> m_slices;
+    // The built parts the shown document is still being filled from, in order, and the next slice of
+    // the first. A long document is built in parts, so that its first part can be shown early.
+    struct Part
+    {
+        std::unique_ptr<QTextDocument> document;
+        std::vector<Slice> slices;
+    };
+    std::deque<Part> m_parts;
     std::size_t m_nextSlice = 0;
     QTimer m_sliceTimer;
+    QFutureWatcher<std::shared_ptr<BuiltDocument>> *m_building = nullptr;
     bool m_preparing = false;
+    bool m_firstPartShown = false;
     std::function<void(const QUrl &)> m_linkHandler;
     quint64 m_generation = 0;
     bool m_autoHeight = true;
