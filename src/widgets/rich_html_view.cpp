@@ -221,7 +221,11 @@ RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
     });
 }
 
-RichHtmlView::~RichHtmlView() = default;
+RichHtmlView::~RichHtmlView()
+{
+    // The parts still to be built are of no use to anyone.
+    stopBuilding();
+}
 
 void RichHtmlView::watchDocumentLayout()
 {
