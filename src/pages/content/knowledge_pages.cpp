@@ -118,6 +118,11 @@ KnowledgeCenterPage::KnowledgeCenterPage(store::Store &store, QWidget *parent)
     Q_UNUSED(first);
 }
 
+QSize KnowledgeCenterPage::sizeHint() const
+{
+    return {centerWidth, QWidget::sizeHint().height()};
+}
+
 QCoro::Task<> KnowledgeCenterPage::refresh()
 {
     auto fetching = fetchInto(
