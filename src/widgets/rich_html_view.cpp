@@ -107,7 +107,7 @@ void forEachImage(const QTextDocument &document, int from, int to, int count,
 
 // Runs of blocks are copied in slices of about this many characters; a later pass appends slices for
 // about this long; a long document is built in parts of about this much HTML.
-constexpr int sliceLength = 4096;
+constexpr int sliceLength = 1024;
 constexpr int slicePassMs = 4;
 constexpr qsizetype partLength = 16384;
 
