@@ -3,8 +3,8 @@
 //     thread); target under 100 ms;
 //   - first paint: from handing the article to RichHtmlView to its first painted frame (the time per
 //     iteration, the worker's preparation and document building included); target under 200 ms. The
-//     UI thread's share is ui_first_paint_ms: the one event-loop pass that swaps the built document in
-//     and paints it;
+//     UI thread's share is ui_first_paint_ms: the event-loop pass that shows the first screenful of the
+//     built document and paints it;
 //   - max stall: the longest single pass of the event loop while the article is shown and its images
 //     fail and are redrawn (max_stall_ms counter); target no pass over 16 ms.
 
@@ -19,6 +19,7 @@
 
 namespace {
 
+// Markdown throughout (a tag in the filler would make the whole text read as HTML, one long paragraph).
 QString bigArticle()
 {
     QString text = QStringLiteral("# Guide\n\n");
@@ -31,7 +32,7 @@ QString bigArticle()
         text += QStringLiteral("| node-%1 | region-%2 | %3 ms |\n").arg(i).arg(i % 17).arg(i % 300);
     while (text.toUtf8().size() < 1024 * 1024)
         text +=
-            QStringLiteral("\nMore text with <b>inline</b> markup and a [link](https://example.com/%1).\n")
+            QStringLiteral("\nMore text with **inline** markup and a [link](https://example.com/%1).\n")
                 .arg(text.size());
     return text;
 }

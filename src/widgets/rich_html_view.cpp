@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoro/QCoroFuture>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -15,8 +16,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextImageFormat>
+#include <QTextList>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
@@ -77,6 +80,108 @@ QString imageName(int index)
     return QString::fromLatin1(RichHtmlView::imageScheme) + QLatin1Char(':') + QString::number(index);
 }
 
+// Calls `found(index, position)` for every image of the view's scheme with an index below `count`
+// whose place lies in [from, to).
+void forEachImage(const QTextDocument &document, int from, int to, int count,
+                  const std::function<void(int, int)> &found)
+{
+    const QString prefix = QString::fromLatin1(RichHtmlView::imageScheme) + QLatin1Char(':');
+    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() < from || fragment.position() >= to)
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (!name.startsWith(prefix))
+                continue;
+            const int index = name.mid(prefix.size()).toInt();
+            if (index >= 0 && index < count)
+                found(index, fragment.position());
+        }
+    }
+}
+
+// Runs of blocks are copied in slices of about this many characters; a later pass appends slices for
+// about this long; a long document is built in parts of about this much HTML.
+constexpr int sliceLength = 1024;
+constexpr int slicePassMs = 4;
+constexpr qsizetype partLength = 16384;
+
+// Cuts HTML into pieces of about `length` characters, only after an element that closes at the top level
+// and is a block of its own, so that every piece parses to the blocks it made in the whole. HTML whose
+// nesting cannot be followed (an unclosed element) stays one piece.
+QStringList splitAtTopLevel(const QString &html, qsizetype length)
+{
+    static const QSet<QString> voidElements{
+        QStringLiteral("area"),  QStringLiteral("base"), QStringLiteral("br"),     QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),    QStringLiteral("input"),
+        QStringLiteral("link"),  QStringLiteral("meta"), QStringLiteral("source"), QStringLiteral("track"),
+        QStringLiteral("wbr")};
+    static const QSet<QString> blockElements{
+        QStringLiteral("p"),   QStringLiteral("div"),     QStringLiteral("h1"),     QStringLiteral("h2"),
+        QStringLiteral("h3"),  QStringLiteral("h4"),      QStringLiteral("h5"),     QStringLiteral("h6"),
+        QStringLiteral("ul"),  QStringLiteral("ol"),      QStringLiteral("dl"),     QStringLiteral("table"),
+        QStringLiteral("pre"), QStringLiteral("section"), QStringLiteral("article")};
+    QStringList pieces;
+    qsizetype start = 0;
+    int depth = 0;
+    qsizetype at = 0;
+    while ((at = html.indexOf(QLatin1Char('<'), at)) >= 0) {
+        if (QStringView(html).mid(at, 4) == QLatin1String("<!--")) {
+            at = html.indexOf(QLatin1String("-->"), at);
+            if (at < 0)
+                break;
+            at += 3;
+            continue;
+        }
+        // The tag's end, skipping quoted attribute values.
+        qsizetype end = at + 1;
+        QChar quote;
+        for (; end < html.size(); ++end) {
+            const QChar c = html.at(end);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+        }
+        if (end >= html.size())
+            break;
+        const bool closing = html.at(at + 1) == QLatin1Char('/');
+        qsizetype nameEnd = at + (closing ? 2 : 1);
+        const qsizetype nameStart = nameEnd;
+        while (nameEnd < end && html.at(nameEnd).isLetterOrNumber())
+            ++nameEnd;
+        const QString name = html.mid(nameStart, nameEnd - nameStart).toLower();
+        at = end + 1;
+        if (name.isEmpty() || voidElements.contains(name) || html.at(end - 1) == QLatin1Char('/'))
+            continue;
+        if (!closing) {
+            ++depth;
+            continue;
+        }
+        if (--depth < 0)
+            return {html}; // more closed than opened: not followed
+        if (depth == 0 && at - start >= length && blockElements.contains(name)) {
+            pieces.append(html.mid(start, at - start));
+            start = at;
+        }
+    }
+    if (depth != 0)
+        return {html};
+    const QString rest = html.mid(start);
+    if (pieces.isEmpty() || !rest.trimmed().isEmpty())
+        pieces.append(rest);
+    return pieces;
+}
+
 } // namespace
 
 void openContentLink(const QUrl &url)
@@ -108,13 +213,19 @@ RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
             m_linkHandler(url);
     });
     watchDocumentLayout();
+    m_sliceTimer.setInterval(0);
+    connect(&m_sliceTimer, &QTimer::timeout, this, &RichHtmlView::appendNextSlices);
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
         if (!m_rawHtml.isEmpty())
             applyHtml();
     });
 }
 
-RichHtmlView::~RichHtmlView() = default;
+RichHtmlView::~RichHtmlView()
+{
+    // The parts still to be built are of no use to anyone.
+    stopBuilding();
+}
 
 void RichHtmlView::watchDocumentLayout()
 {
@@ -133,30 +244,80 @@ struct RichHtmlView::BuiltDocument
 {
     QString rawHtml;
     std::vector<ImageSlot> images;
-    std::vector<int> imagePositions;
     std::unique_ptr<QTextDocument> document;
+    std::vector<Slice> slices;
 };
 
 void RichHtmlView::setContent(const QString &text)
 {
-    const quint64 generation = ++m_generation;
+    ++m_generation;
+    // What is still to be built or appended of the current content is not worth the time any more.
+    stopBuilding();
+    dropPendingSlices();
+    m_preparing = true;
+    m_firstPartShown = false;
     const Flavor flavor = m_flavor;
     const style::Theme &theme = style::Theme::current();
     // Parsing a long article into a text document takes far longer than a frame: it is built on the
-    // worker with what it needs from the widget, and only swapped in here.
+    // worker with what it needs from the widget, in parts handed over one by one, the first shown as
+    // soon as it is built.
     const DocumentSetup setup{contentWidth(), theme.font(style::TextRole::bodyMedium),
                               styleSheetFor(flavor, theme.colors()), m_padding, QThread::currentThread()};
-    QFuture<std::shared_ptr<BuiltDocument>> built = QtConcurrent::run([flavor, text, setup] {
-        return std::make_shared<BuiltDocument>(buildDocument(prepare(flavor, text), setup));
-    });
-    auto install = [](QPointer<RichHtmlView> self, QFuture<std::shared_ptr<BuiltDocument>> built,
-                      quint64 generation) -> QCoro::Task<> {
-        const std::shared_ptr<BuiltDocument> document = co_await built;
-        if (!self || self->m_generation != generation)
-            co_return;
-        self->installDocument(std::move(*document));
-    };
-    install(QPointer<RichHtmlView>(this), std::move(built), generation);
+    m_building = new QFutureWatcher<std::shared_ptr<BuiltDocument>>(this);
+    connect(m_building, &QFutureWatcherBase::resultsReadyAt, this, &RichHtmlView::takeParts);
+    connect(m_building, &QFutureWatcherBase::finished, this, &RichHtmlView::partsFinished);
+    m_building->setFuture(
+        QtConcurrent::run([flavor, text, setup](QPromise<std::shared_ptr<BuiltDocument>> &promise) {
+            BuiltDocument whole = rewriteImages(prepare(flavor, text), setup.contentWidth);
+            const QStringList pieces = splitAtTopLevel(whole.rawHtml, partLength);
+            for (qsizetype i = 0; i < pieces.size() && !promise.isCanceled(); ++i) {
+                auto part = std::make_shared<BuiltDocument>();
+                if (i == 0) {
+                    part->rawHtml = std::move(whole.rawHtml);
+                    part->images = std::move(whole.images);
+                }
+                // A later part opens with a paragraph of one space that is not copied, so that its first
+                // block is copied with the separator in front of it like any other.
+                const bool later = i > 0;
+                part->document =
+                    buildDocument(later ? QStringLiteral("<p>&nbsp;</p>") + pieces[i] : pieces[i], setup);
+                part->slices = slicesOf(*part->document, later ? 1 : 0);
+                part->document->moveToThread(setup.target);
+                promise.addResult(std::move(part));
+            }
+        }));
+}
+
+void RichHtmlView::takeParts(int begin, int end)
+{
+    if (!m_building)
+        return;
+    for (int i = begin; i < end; ++i) {
+        std::shared_ptr<BuiltDocument> part = m_building->resultAt(i);
+        if (!m_firstPartShown) {
+            m_firstPartShown = true;
+            const quint64 generation = m_generation;
+            installDocument(std::move(*part));
+            if (m_generation != generation)
+                return; // replaced from contentReady
+            continue;
+        }
+        m_parts.push_back({std::move(part->document), std::move(part->slices)});
+        if (!m_sliceTimer.isActive())
+            m_sliceTimer.start();
+    }
+}
+
+void RichHtmlView::partsFinished()
+{
+    if (!m_building)
+        return;
+    m_building->deleteLater();
+    m_building = nullptr;
+    m_preparing = false;
+    // The parts still to append end with contentComplete() on their last pass.
+    if (m_parts.empty() && m_firstPartShown)
+        Q_EMIT contentComplete();
 }
 
 RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int contentWidth)
@@ -194,18 +355,14 @@ RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int
     return built;
 }
 
-RichHtmlView::BuiltDocument RichHtmlView::buildDocument(const QString &html, const DocumentSetup &setup)
+std::unique_ptr<QTextDocument> RichHtmlView::buildDocument(const QString &html, const DocumentSetup &setup)
 {
-    BuiltDocument built = rewriteImages(html, setup.contentWidth);
     // No parent while it is built: nothing is looked up until the view owns it (every image is sized in
     // the markup, so parsing loads none).
     auto document = std::make_unique<QTextDocument>();
     document->setDocumentMargin(0);
-    setUpDocument(*document, setup.font, setup.styleSheet, setup.padding, built.rawHtml);
-    built.imagePositions = imagePositionsIn(*document, int(built.images.size()));
-    document->moveToThread(setup.target);
-    built.document = std::move(document);
-    return built;
+    setUpDocument(*document, setup.font, setup.styleSheet, setup.padding, html);
+    return document;
 }
 
 void RichHtmlView::setUpDocument(QTextDocument &document, const QFont &font, const QString &styleSheet,
@@ -228,24 +385,167 @@ void RichHtmlView::installDocument(BuiltDocument built)
 {
     m_images = std::move(built.images);
     m_rawHtml = std::move(built.rawHtml);
-    m_imagePositions = std::move(built.imagePositions);
-    // The text control that shows the documents owns them (it made the first one): it deletes the one
-    // it replaces, and asks the view's loadResource for every resource of the one it shows.
-    built.document->setParent(document()->parent());
+    m_imagePositions.assign(m_images.size(), -1);
+    // Laying a long document out takes far longer than a frame, so the built one is not shown itself:
+    // an empty one with its settings is, and the built one is copied into it a slice at a time, each
+    // slice laid out as it lands. The text control that shows the documents owns them (it made the
+    // first one): it deletes the one it replaces, and asks the view's loadResource for every resource
+    // of the one it shows.
+    auto *shown = new QTextDocument(document()->parent());
+    shown->setUndoRedoEnabled(false);
+    shown->setDocumentMargin(0);
+    setUpDocument(*shown, built.document->defaultFont(), built.document->defaultStyleSheet(), m_padding,
+                  QString());
+    m_parts.clear();
+    m_parts.push_back({std::move(built.document), std::move(built.slices)});
+    m_nextSlice = 0;
     m_laidOutWidth = contentWidth();
-    setDocument(built.document.release());
+    setDocument(shown);
     watchDocumentLayout();
     verticalScrollBar()->setValue(0);
     for (int i = 0; i < int(m_images.size()); ++i)
         refreshImage(i);
+    // The first screenful now, whatever it costs; the rest on later passes.
+    const int screen = std::max(viewport()->height(), window()->height());
+    const bool more = appendSlices([shown, screen] { return shown->size().height() >= screen; });
     fitHeight();
-    for (int i = 0; i < int(m_images.size()); ++i)
-        startImageLoad(i);
+    const quint64 generation = m_generation;
     Q_EMIT contentReady();
+    if (m_generation != generation)
+        return; // replaced from the signal
+    if (more)
+        m_sliceTimer.start();
+    else if (!m_preparing)
+        Q_EMIT contentComplete();
+}
+
+std::vector<RichHtmlView::Slice> RichHtmlView::slicesOf(const QTextDocument &document, int from)
+{
+    // Cuts fall between top-level blocks and around top-level frames (tables), never inside a list: a
+    // list copied in two pieces would become two lists, the second numbered from one again.
+    struct Cut
+    {
+        int position;
+        const QTextFrame *frame;
+    };
+    std::vector<Cut> cuts;
+    int listEnd = -1;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (const QTextFrame *frame = it.currentFrame()) {
+            const int start = frame->firstPosition() - 1;
+            if (start > listEnd || cuts.empty())
+                cuts.push_back({start, frame});
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        if (block.position() > listEnd || cuts.empty())
+            cuts.push_back({block.position(), nullptr});
+        if (const QTextList *list = block.textList())
+            listEnd = std::max(listEnd, list->item(list->count() - 1).position());
+    }
+    // A piece of blocks is copied with the separator in front of it rather than the one after it, so
+    // that the separator makes the piece's first block with that block's own format. A frame's start
+    // and end marks are separators of their own: next to a frame no other is taken.
+    const int end = document.characterCount() - 1;
+    std::vector<Slice> slices;
+    bool lastWasFrame = true;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        Slice slice;
+        if (cuts[i].frame) {
+            slice = {cuts[i].position, cuts[i].frame->lastPosition() + 1};
+        } else {
+            slice.from = i == 0 || cuts[i - 1].frame ? cuts[i].position : cuts[i].position - 1;
+            slice.to = i + 1 == cuts.size() ? end
+                       : cuts[i + 1].frame  ? cuts[i + 1].position
+                                            : cuts[i + 1].position - 1;
+        }
+        slice.from = std::max(slice.from, from);
+        if (slice.to <= slice.from)
+            continue;
+        if (!cuts[i].frame && !lastWasFrame && slices.back().to == slice.from &&
+            slices.back().to - slices.back().from < sliceLength)
+            slices.back().to = slice.to;
+        else
+            slices.push_back(slice);
+        lastWasFrame = cuts[i].frame != nullptr;
+    }
+    return slices;
+}
+
+bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
+{
+    QTextDocument *shown = document();
+    QTextCursor out(shown);
+    const auto dropUsedParts = [this] {
+        while (!m_parts.empty() && m_nextSlice >= m_parts.front().slices.size()) {
+            m_parts.pop_front();
+            m_nextSlice = 0;
+        }
+    };
+    for (dropUsedParts(); !m_parts.empty(); dropUsedParts()) {
+        const Part &part = m_parts.front();
+        const Slice slice = part.slices[m_nextSlice++];
+        QTextCursor range(part.document.get());
+        range.setPosition(slice.from);
+        range.setPosition(slice.to, QTextCursor::KeepAnchor);
+        out.movePosition(QTextCursor::End);
+        const int start = out.position();
+        out.insertFragment(QTextDocumentFragment(range));
+        std::vector<int> arrived;
+        forEachImage(*shown, start, out.position() + 1, int(m_images.size()), [&](int index, int position) {
+            m_imagePositions[size_t(index)] = position;
+            arrived.push_back(index);
+        });
+        // Images are asked for as their places arrive, the first screenful's first.
+        for (int index : arrived) {
+            refreshImage(index);
+            startImageLoad(index);
+        }
+        if (enough())
+            break;
+    }
+    dropUsedParts();
+    return !m_parts.empty();
+}
+
+void RichHtmlView::appendNextSlices()
+{
+    QElapsedTimer spent;
+    spent.start();
+    if (appendSlices([&spent] { return spent.elapsed() >= slicePassMs; }))
+        return;
+    m_sliceTimer.stop();
+    // With parts still being built the next one starts the passes again.
+    if (!m_preparing)
+        Q_EMIT contentComplete();
+}
+
+bool RichHtmlView::dropPendingSlices()
+{
+    const bool pending = !m_parts.empty();
+    m_sliceTimer.stop();
+    m_parts.clear();
+    m_nextSlice = 0;
+    return pending;
+}
+
+void RichHtmlView::stopBuilding()
+{
+    if (m_building) {
+        m_building->disconnect(this);
+        m_building->cancel();
+        m_building->deleteLater();
+        m_building = nullptr;
+    }
+    m_preparing = false;
 }
 
 void RichHtmlView::setPreparedHtml(const QString &html)
 {
+    // Whatever is still being prepared or appended is older than this.
+    ++m_generation;
+    stopBuilding();
+    dropPendingSlices();
     BuiltDocument built = rewriteImages(html, contentWidth());
     m_images = std::move(built.images);
     m_rawHtml = std::move(built.rawHtml);
@@ -253,6 +553,7 @@ void RichHtmlView::setPreparedHtml(const QString &html)
     for (int i = 0; i < int(m_images.size()); ++i)
         startImageLoad(i);
     Q_EMIT contentReady();
+    Q_EMIT contentComplete();
 }
 
 QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
@@ -378,17 +679,26 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
 
 void RichHtmlView::applyHtml()
 {
+    // The whole document is set at once here (a new look or padding): nothing is left to append, nor to
+    // build once the content's first part is in (its HTML is the whole).
+    bool wasAppending = dropPendingSlices();
+    if (m_building && m_firstPartShown) {
+        stopBuilding();
+        wasAppending = true;
+    }
     const style::Theme &theme = style::Theme::current();
     const int scroll = verticalScrollBar()->value();
     m_laidOutWidth = contentWidth();
-    setUpDocument(*document(), theme.font(style::TextRole::bodyMedium), styleSheetFor(m_flavor, theme.colors()),
-                  m_padding, m_rawHtml);
+    setUpDocument(*document(), theme.font(style::TextRole::bodyMedium),
+                  styleSheetFor(m_flavor, theme.colors()), m_padding, m_rawHtml);
     indexImages();
     verticalScrollBar()->setValue(scroll);
     // Image boxes take their sizes at the current width.
     for (int i = 0; i < int(m_images.size()); ++i)
         refreshImage(i);
     fitHeight();
+    if (wasAppending)
+        Q_EMIT contentComplete();
 }
 
 void RichHtmlView::setContentPadding(const QMargins &padding)
@@ -528,21 +838,8 @@ void RichHtmlView::indexImages()
 std::vector<int> RichHtmlView::imagePositionsIn(const QTextDocument &document, int count)
 {
     std::vector<int> positions(size_t(count), -1);
-    const QString prefix = QString::fromLatin1(imageScheme) + QLatin1Char(':');
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (!format.isImageFormat())
-                continue;
-            const QString name = format.toImageFormat().name();
-            if (!name.startsWith(prefix))
-                continue;
-            const int index = name.mid(prefix.size()).toInt();
-            if (index >= 0 && index < count)
-                positions[size_t(index)] = fragment.position();
-        }
-    }
+    forEachImage(document, 0, document.characterCount(), count,
+                 [&positions](int index, int position) { positions[size_t(index)] = position; });
     return positions;
 }
 

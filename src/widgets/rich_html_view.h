@@ -3,11 +3,15 @@
 #include "common/html_content.h"
 
 #include <QFont>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QMargins>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct ColorScheme;
@@ -20,6 +24,8 @@ struct ColorScheme;
 //     body->setLinkHandler([](const QUrl &url) { openContentLink(url); });   // the default
 //     body->setContent(article.body);                                         // contentReady() follows
 //
+// A long document is shown progressively: the first screenful at once, the rest appended in short slices
+// on later passes of the event loop (contentReady() on the first, contentComplete() on the last).
 // With autoHeight (the default) the view has no scroll bars and is as high as its document at its
 // width, for use inside a scrolling page. Images show a 140-pixel loading box, then the picture scaled
 // to fit the width, or an error box with the alt text and Retry.
@@ -41,6 +47,8 @@ class RichHtmlView : public QTextBrowser
     void setContent(const QString &text);
     // Shows already prepared (sanitised) HTML at once.
     void setPreparedHtml(const QString &html);
+    // Whether every part of the last content is in the document (no slice still to come).
+    bool isComplete() const { return !m_preparing && m_parts.empty(); }
     // The prepared HTML for `text` under `flavor` (what setContent shows). Pure.
     static QString prepare(Flavor flavor, const QString &text);
     // The style sheet handed to the renderer (Qt's CSS subset).
@@ -73,7 +81,10 @@ class RichHtmlView : public QTextBrowser
     QVariant loadResource(int type, const QUrl &name) override;
 
   Q_SIGNALS:
+    // The content is shown: its first screenful at least.
     void contentReady();
+    // The last slice of the content is in.
+    void contentComplete();
     void imageStateChanged(int index);
 
   protected:
@@ -91,11 +102,28 @@ class RichHtmlView : public QTextBrowser
         QThread *target = nullptr;
     };
     static BuiltDocument rewriteImages(const QString &html, int contentWidth);
-    static BuiltDocument buildDocument(const QString &html, const DocumentSetup &setup);
+    static std::unique_ptr<QTextDocument> buildDocument(const QString &html, const DocumentSetup &setup);
     static void setUpDocument(QTextDocument &document, const QFont &font, const QString &styleSheet,
                               const QMargins &padding, const QString &html);
     static std::vector<int> imagePositionsIn(const QTextDocument &document, int count);
+    // The ranges of the built document from `from` on that are copied into the shown one a piece at a
+    // time.
+    struct Slice
+    {
+        int from = 0;
+        int to = 0;
+    };
+    static std::vector<Slice> slicesOf(const QTextDocument &document, int from);
     void installDocument(BuiltDocument built);
+    void takeParts(int begin, int end);
+    void partsFinished();
+    // Appends slices until `enough` says so (at least one); false once the last one is in.
+    bool appendSlices(const std::function<bool()> &enough);
+    void appendNextSlices();
+    // Stops appending; true when something was still to come.
+    bool dropPendingSlices();
+    // Stops building the parts of the content being prepared.
+    void stopBuilding();
     void watchDocumentLayout();
     void applyHtml();
     void loadImage(int index);
@@ -112,6 +140,19 @@ class RichHtmlView : public QTextBrowser
     std::vector<ImageSlot> m_images;
     // Where each image sits in the document (formats change in place, positions never move).
     std::vector<int> m_imagePositions;
+    // The built parts the shown document is still being filled from, in order, and the next slice of
+    // the first. A long document is built in parts, so that its first part can be shown early.
+    struct Part
+    {
+        std::unique_ptr<QTextDocument> document;
+        std::vector<Slice> slices;
+    };
+    std::deque<Part> m_parts;
+    std::size_t m_nextSlice = 0;
+    QTimer m_sliceTimer;
+    QFutureWatcher<std::shared_ptr<BuiltDocument>> *m_building = nullptr;
+    bool m_preparing = false;
+    bool m_firstPartShown = false;
     std::function<void(const QUrl &)> m_linkHandler;
     quint64 m_generation = 0;
     bool m_autoHeight = true;

@@ -46,6 +46,37 @@ QToolButton *refreshButton(QWidget *parent)
     return button;
 }
 
+// The fetch both pages make: the busy state shown while the panel is asked in the stored language, then
+// the answer kept through `keep` or the failure's text, and the page shown again and told. Nothing is
+// touched once the page has gone.
+template <typename Page, typename Ask, typename Keep>
+QCoro::Task<> fetchInto(Page *page, store::Store &store, bool &loading, std::optional<QString> &error,
+                        Ask ask, Keep keep, std::function<void()> show)
+{
+    QPointer<Page> self(page);
+    loading = true;
+    error.reset();
+    show();
+    const QString language = knowledgeLanguage(store);
+    std::exception_ptr failure;
+    std::optional<typename decltype(ask(language))::value_type> answer;
+    try {
+        auto fetching = ask(language);
+        answer = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        error = withoutExceptionPrefix(exceptionMessage(failure));
+    else
+        keep(std::move(*answer));
+    loading = false;
+    show();
+    Q_EMIT page->fetched();
+}
+
 } // namespace
 
 QString knowledgeLanguage(store::Store &store)
@@ -87,30 +118,18 @@ KnowledgeCenterPage::KnowledgeCenterPage(store::Store &store, QWidget *parent)
     Q_UNUSED(first);
 }
 
+QSize KnowledgeCenterPage::sizeHint() const
+{
+    return {centerWidth, QWidget::sizeHint().height()};
+}
+
 QCoro::Task<> KnowledgeCenterPage::refresh()
 {
-    QPointer<KnowledgeCenterPage> self(this);
-    m_loading = true;
-    m_error.reset();
-    rebuild();
-    const QString language = knowledgeLanguage(m_store);
-    std::exception_ptr failure;
-    std::optional<KnowledgeListResponse> response;
-    try {
-        auto fetching = apiService().fetchKnowledgeList(language);
-        response = co_await std::move(fetching);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        m_error = withoutExceptionPrefix(exceptionMessage(failure));
-    else
-        m_list = std::move(response);
-    m_loading = false;
-    rebuild();
-    Q_EMIT fetched();
+    auto fetching = fetchInto(
+        this, m_store, m_loading, m_error,
+        [](const QString &language) { return apiService().fetchKnowledgeList(language); },
+        [this](KnowledgeListResponse list) { m_list = std::move(list); }, [this] { rebuild(); });
+    co_await std::move(fetching);
 }
 
 void KnowledgeCenterPage::rebuild()
@@ -285,28 +304,13 @@ KnowledgeDetailPage::KnowledgeDetailPage(store::Store &store, qint64 articleId, 
 
 QCoro::Task<> KnowledgeDetailPage::refresh()
 {
-    QPointer<KnowledgeDetailPage> self(this);
-    m_loading = true;
-    m_error.reset();
-    rebuild();
-    const QString language = knowledgeLanguage(m_store);
-    std::exception_ptr failure;
-    std::optional<KnowledgeDetail> detail;
-    try {
-        auto fetching = apiService().fetchKnowledgeDetail(m_id, language);
-        detail = (co_await std::move(fetching)).data;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        m_error = withoutExceptionPrefix(exceptionMessage(failure));
-    else
-        m_detail = std::move(detail);
-    m_loading = false;
-    rebuild();
-    Q_EMIT fetched();
+    const qint64 id = m_id;
+    auto fetching = fetchInto(
+        this, m_store, m_loading, m_error,
+        [id](const QString &language) { return apiService().fetchKnowledgeDetail(id, language); },
+        [this](KnowledgeDetailResponse response) { m_detail = std::move(response.data); },
+        [this] { rebuild(); });
+    co_await std::move(fetching);
 }
 
 void KnowledgeDetailPage::rebuild()

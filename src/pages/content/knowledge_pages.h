@@ -40,6 +40,8 @@ class KnowledgeCenterPage : public QWidget
     QCoro::Task<> openArticle(KnowledgeItem item);
     // The rows' age texts are computed against this (tests pin it).
     void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
+    // A side sheet is as wide as the knowledge base asks, whatever the length of its title.
+    QSize sizeHint() const override;
 
   Q_SIGNALS:
     void fetched();

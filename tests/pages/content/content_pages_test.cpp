@@ -17,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -24,11 +27,11 @@
 namespace sessiontest {
 namespace {
 
-bool waitUntil(const std::function<bool()> &done)
+bool waitUntil(const std::function<bool()> &done, qint64 boundMs = 10000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 10000)
+    while (!done() && timer.elapsed() < boundMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -269,8 +272,8 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
     EXPECT_TRUE(resolvesNothing(view.document()->resource(QTextDocument::ImageResource, hostname)));
     EXPECT_TRUE(resolvesNothing(
         view.loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("file:///x.css")))));
-    EXPECT_TRUE(
-        resolvesNothing(view.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("relative.png")))));
+    EXPECT_TRUE(resolvesNothing(
+        view.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("relative.png")))));
     EXPECT_FALSE(view.document()
                      ->resource(QTextDocument::ImageResource,
                                 QUrl(QStringLiteral("%1:0").arg(QLatin1String(RichHtmlView::imageScheme))))
@@ -283,6 +286,134 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
     Q_EMIT view.anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
     EXPECT_EQ(tapped, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
     EXPECT_TRUE(view.source().isEmpty());
+}
+
+// A Markdown article long enough to be shown in slices: numbered and nested lists, a table, code, a
+// quote and images between many paragraphs.
+QString longArticle(const QString &tag)
+{
+    QString text = QStringLiteral("# %1\n\n").arg(tag);
+    for (int i = 0; i < 400; ++i) {
+        text += QStringLiteral("%1 paragraph %2 with **bold** text and a [link](https://example.com/%2).\n\n")
+                    .arg(tag)
+                    .arg(i);
+        if (i % 100 == 10)
+            text += QStringLiteral(
+                        "1. first\n2. second\n   - inner\n3. third\n\n> quoted %1\n\n```\ncode %1\n```\n\n"
+                        "![picture %1](https://127.0.0.1:9/%1.png)\n\n")
+                        .arg(i);
+        if (i == 200) {
+            text += QStringLiteral("| Node | Delay |\n|---|---|\n");
+            for (int row = 0; row < 60; ++row)
+                text += QStringLiteral("| %1-node-%2 | %2 ms |\n").arg(tag).arg(row);
+            text += QStringLiteral("\n");
+        }
+    }
+    return text;
+}
+
+// Long documents take their time on a busy machine.
+bool waitLong(const std::function<bool()> &done)
+{
+    return waitUntil(done, 120000);
+}
+
+TEST(RichHtmlViewSlicesTest, ALongDocumentArrivesWholeAndAsIfSetAtOnce)
+{
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    const QString text = longArticle(QStringLiteral("alpha"));
+    RichHtmlView view(RichHtmlView::Flavor::document);
+    view.setAutoHeight(false);
+    view.resize(420, 300);
+    view.show();
+    bool ready = false;
+    bool completeWhenReady = true;
+    QString shownWhenReady;
+    int completions = 0;
+    QObject::connect(&view, &RichHtmlView::contentReady, &view, [&] {
+        ready = true;
+        completeWhenReady = view.isComplete();
+        shownWhenReady = view.toPlainText();
+    });
+    QObject::connect(&view, &RichHtmlView::contentComplete, &view, [&] { ++completions; });
+    view.setContent(text);
+    EXPECT_FALSE(view.isComplete()) << "still preparing";
+    ASSERT_TRUE(waitLong([&] { return ready; }));
+    EXPECT_FALSE(completeWhenReady) << "the first pass shows the first screenful, not the whole article";
+    EXPECT_TRUE(shownWhenReady.startsWith(QStringLiteral("alpha\nalpha paragraph 0")));
+    ASSERT_TRUE(waitLong([&] { return view.isComplete(); }));
+    EXPECT_EQ(completions, 1);
+
+    // The same as the document set in one go: text, lists, table, images and links.
+    RichHtmlView whole(RichHtmlView::Flavor::document);
+    whole.setAutoHeight(false);
+    whole.resize(420, 300);
+    whole.setPreparedHtml(RichHtmlView::prepare(RichHtmlView::Flavor::document, text));
+    EXPECT_EQ(view.toPlainText(), whole.toPlainText());
+    EXPECT_EQ(view.document()->blockCount(), whole.document()->blockCount());
+    // (The image boxes differ only in size: one view is shown, and its images have failed already.)
+    const auto boxesUnsized = [](QString html) {
+        return html.replace(QRegularExpression(QStringLiteral("(<img src=\"[^\"]*\")[^>]*>")),
+                            QStringLiteral("\\1>"));
+    };
+    const QString html = boxesUnsized(view.toHtml());
+    EXPECT_EQ(html, boxesUnsized(whole.toHtml()));
+    ASSERT_EQ(view.images().size(), 4u);
+    EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"morvane-image:3\">")));
+    // Every part can be reached once the slices are in.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    EXPECT_GT(view.verticalScrollBar()->maximum(), 10000);
+    EXPECT_TRUE(view.cursorForPosition(QPoint(10, view.viewport()->height() - 20))
+                    .block()
+                    .text()
+                    .startsWith(QStringLiteral("alpha paragraph 39")));
+}
+
+TEST(RichHtmlViewSlicesTest, ANewDocumentReplacesOneStillArriving)
+{
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    RichHtmlView view(RichHtmlView::Flavor::document);
+    view.setAutoHeight(false);
+    view.resize(420, 300);
+    view.show();
+    // Replaced while its slices are still coming, then while it is still being prepared.
+    int readiness = 0;
+    bool replacedWhileArriving = false;
+    QObject::connect(&view, &RichHtmlView::contentReady, &view, [&] {
+        if (++readiness != 1)
+            return;
+        replacedWhileArriving = !view.isComplete();
+        view.setContent(longArticle(QStringLiteral("beta")));
+        view.setContent(QStringLiteral("Short **gamma** note."));
+    });
+    view.setContent(longArticle(QStringLiteral("alpha")));
+    ASSERT_TRUE(waitLong([&] { return readiness == 2 && view.isComplete(); }));
+    EXPECT_TRUE(replacedWhileArriving);
+    // Nothing of the earlier ones turns up later.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(view.toPlainText().trimmed(), QStringLiteral("Short gamma note."));
+
+    // Prepared HTML set while slices are pending wins as well.
+    QObject::disconnect(&view, &RichHtmlView::contentReady, nullptr, nullptr);
+    bool ready = false;
+    QObject::connect(&view, &RichHtmlView::contentReady, &view, [&] {
+        if (ready)
+            return;
+        ready = true;
+        replacedWhileArriving = !view.isComplete();
+        view.setPreparedHtml(QStringLiteral("<p>epsilon</p>"));
+    });
+    view.setContent(longArticle(QStringLiteral("delta")));
+    ASSERT_TRUE(waitLong([&] { return ready; }));
+    EXPECT_TRUE(replacedWhileArriving);
+    EXPECT_TRUE(view.isComplete());
+    settle.restart();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(view.toPlainText().trimmed(), QStringLiteral("epsilon"));
 }
 
 TEST_F(ContentPagesTest, NetworkImageShowsTheFallbackUntilAnImageArrives)
