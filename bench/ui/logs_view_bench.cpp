@@ -57,7 +57,7 @@ void BM_LogsViewUnderLoad(benchmark::State &state)
         view.resize(1100, 720);
         view.show();
         int refreshes = 0;
-        QObject::connect(view.model(), &QAbstractItemModel::modelReset, &view, [&refreshes] { ++refreshes; });
+        QObject::connect(&view, &LogsView::logsRefreshed, &view, [&refreshes] { ++refreshes; });
 
         QElapsedTimer run;
         run.start();

@@ -74,7 +74,7 @@ template <typename T> QString fixedListText(const char *itemName, const FixedLis
 
 template <typename T> bool sameItems(const FixedList<T> &a, const FixedList<T> &b)
 {
-    return a.maxLength() == b.maxLength() && a.list() == b.list();
+    return a.maxLength() == b.maxLength() && a.sameItems(b);
 }
 
 size_t hashOfColor(const std::optional<QColor> &color, size_t seed)

@@ -51,7 +51,7 @@ QList<Log> list(const LogsState &state)
                                               [&](const QString &keyword) { return keyword == level; });
         if (!keywordsPass)
             continue;
-        if (log.payload.toLower().contains(query) || level.contains(query))
+        if (query.isEmpty() || log.payload.toLower().contains(query) || level.contains(query))
             shown.append(log);
     }
     return shown;

@@ -2,8 +2,8 @@
 
 void Traffics::addTraffic(const Traffic &sample)
 {
-    const auto &items = value().list();
-    if (!items.empty() && items.back() == sample)
+    const FixedList<Traffic> &items = value();
+    if (!items.isEmpty() && items[items.size() - 1] == sample)
         return;
     auto next = value().copyWith();
     next.add(sample);

@@ -133,6 +133,24 @@ void LogListModel::setLogs(const QList<Log> &logs)
     endResetModel();
 }
 
+void LogListModel::dropAndAdd(int count, const QList<Log> &newer)
+{
+    count = std::min(count, int(m_logs.size()));
+    if (count > 0) {
+        const int rows = int(m_logs.size());
+        beginRemoveRows({}, rows - count, rows - 1);
+        m_logs.remove(0, count);
+        m_masked.erase(m_masked.begin(), m_masked.begin() + count);
+        endRemoveRows();
+    }
+    if (!newer.isEmpty()) {
+        beginInsertRows({}, 0, int(newer.size()) - 1);
+        m_logs.append(newer);
+        m_masked.resize(m_masked.size() + std::size_t(newer.size()));
+        endInsertRows();
+    }
+}
+
 const Log &LogListModel::logAt(int row) const
 {
     return m_logs.at(m_logs.size() - 1 - row);
@@ -140,7 +158,7 @@ const Log &LogListModel::logAt(int row) const
 
 QString LogListModel::maskedPayload(int row) const
 {
-    std::optional<QString> &slot = m_masked[std::size_t(row)];
+    std::optional<QString> &slot = m_masked[std::size_t(m_logs.size() - 1 - row)];
     if (!slot)
         slot = Utils::filterSensitiveDomains(logAt(row).payload);
     return *slot;
@@ -381,17 +399,19 @@ LogsView::LogsView(store::Store &store, Parts parts, QWidget *parent)
     setObjectName(QStringLiteral("logsView"));
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { setTitle(appLocalizations().logs()); });
 
-    const FixedList<Log> &current = m_store.read(logsProvider);
-    m_buffer = QList<Log>(current.begin(), current.end());
-    m_state.logs = m_buffer;
+    // Every line the store takes passes through here, so this keeps to handles: the entries are
+    // copied only when the list takes them, at most once per refresh.
+    m_buffer = m_store.read(logsProvider);
+    m_taken = m_buffer;
+    m_state.logs = QList<Log>(m_taken.begin(), m_taken.end());
 
     QPointer<LogsView> self(this);
     store::tieTo(this, m_store.listen(logsProvider, [self](const FixedList<Log> *previous, const FixedList<Log> &next) {
                      if (!self)
                          return;
-                     if (previous && (*previous == next || previous->list() == next.list()))
+                     if (previous && (*previous == next || previous->sameItems(next)))
                          return;
-                     self->m_buffer = QList<Log>(next.begin(), next.end());
+                     self->m_buffer = next;
                      self->updateLogsThrottler();
                  }));
 
@@ -402,7 +422,7 @@ LogsView::LogsView(store::Store &store, Parts parts, QWidget *parent)
         m_list->doItemsLayout();
         m_list->viewport()->update();
     });
-    render();
+    render(std::nullopt);
 }
 
 LogsView::~LogsView() = default;
@@ -422,12 +442,12 @@ bool LogsView::isShowingEmpty() const
     return m_stack->currentWidget() == m_empty;
 }
 
-void LogsView::setState(LogsState state)
+void LogsView::setState(LogsState state, std::optional<RowChange> rows)
 {
     if (state == m_state)
         return;
     m_state = std::move(state);
-    render();
+    render(rows);
 }
 
 void LogsView::onKeywordsUpdate(const QStringList &keywords)
@@ -480,27 +500,62 @@ void LogsView::updateLogsThrottler()
 
 void LogsView::refreshNow()
 {
-    if (m_buffer == m_state.logs)
+    // The logs of the state are those of m_taken.
+    if (m_buffer.sameItems(m_taken))
         return;
     // The list changes after the frame being drawn; the newest buffer wins.
     QPointer<LogsView> self(this);
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (!self)
-                return;
-            LogsState next = self->m_state;
-            next.logs = self->m_buffer;
-            self->setState(std::move(next));
+            if (self)
+                self->takeBuffer();
         },
         Qt::QueuedConnection);
 }
 
-void LogsView::render()
+void LogsView::takeBuffer()
 {
-    const QList<Log> shown = LogsStateExt::list(m_state);
-    if (shown != m_shown) {
-        m_shown = shown;
+    if (m_buffer.sameItems(m_taken)) {
+        m_taken = m_buffer;
+        return;
+    }
+    LogsState next = m_state;
+    std::optional<RowChange> rows;
+    if (const auto change = m_buffer.changeSince(m_taken)) {
+        // Only the ends moved: the rows in between stay, and only the new entries meet the filter.
+        const qsizetype dropped = qsizetype(change->dropped);
+        const qsizetype kept = m_state.logs.size() - dropped;
+        QList<Log> added(m_buffer.end() - change->added, m_buffer.end());
+        // The shown rows that go are the dropped entries that pass the filter: counted on the smaller
+        // side of the cut.
+        const auto passing = [this](QList<Log> logs) {
+            return LogsStateExt::list(
+                LogsState{.logs = std::move(logs), .keywords = m_state.keywords, .query = m_state.query});
+        };
+        const qsizetype droppedRows = dropped <= kept
+                                          ? passing(m_state.logs.first(dropped)).size()
+                                          : m_shown.size() - passing(m_state.logs.last(kept)).size();
+        rows = RowChange{.dropped = int(droppedRows), .added = passing(added)};
+        next.logs.remove(0, dropped);
+        next.logs.append(std::move(added));
+    } else {
+        next.logs = QList<Log>(m_buffer.begin(), m_buffer.end());
+    }
+    m_taken = m_buffer;
+    setState(std::move(next), std::move(rows));
+    Q_EMIT logsRefreshed();
+}
+
+void LogsView::render(const std::optional<RowChange> &rows)
+{
+    if (rows) {
+        m_shown.remove(0, rows->dropped);
+        m_shown.append(rows->added);
+        if (rows->dropped > 0 || !rows->added.isEmpty())
+            m_model->dropAndAdd(rows->dropped, rows->added);
+    } else if (QList<Log> shown = LogsStateExt::list(m_state); shown != m_shown) {
+        m_shown = std::move(shown);
         m_model->setLogs(m_shown);
     }
     m_stack->setCurrentWidget(m_shown.isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);

@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,9 @@ class LogListModel : public QAbstractListModel
 
     // `logs` oldest first, as the store keeps them.
     void setLogs(const QList<Log> &logs);
+    // Removes the `count` oldest rows (the last ones), then puts `newer` (oldest first) above the
+    // newest row; the rows in between stay as they are.
+    void dropAndAdd(int count, const QList<Log> &newer);
     // The entry of a row (row 0 is the newest).
     const Log &logAt(int row) const;
     QString maskedPayload(int row) const;
@@ -44,8 +48,9 @@ class LogListModel : public QAbstractListModel
     QVariant data(const QModelIndex &index, int role) const override;
 
   private:
+    // Oldest first; m_masked[i] belongs to m_logs[i].
     QList<Log> m_logs;
-    mutable std::vector<std::optional<QString>> m_masked;
+    mutable std::deque<std::optional<QString>> m_masked;
 };
 
 // A log row: the masked payload (at most two lines) in the level's colour, and below it the level chip
@@ -122,6 +127,10 @@ class LogsView : public CommonScaffold
     QCoro::Task<> handleExport();
     QCoro::Task<> showLogDetail(const Log &log);
 
+  Q_SIGNALS:
+    // The list took a newer content of the store.
+    void logsRefreshed();
+
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -131,14 +140,25 @@ class LogsView : public CommonScaffold
   private:
     LogsView(store::Store &store, Parts parts, QWidget *parent);
 
-    void setState(LogsState state);
-    void render();
+    // How the logs of a new state follow from those shown: the count of the oldest shown rows that
+    // go and the newer entries that pass the filter.
+    struct RowChange
+    {
+        int dropped = 0;
+        QList<Log> added;
+    };
+
+    void setState(LogsState state, std::optional<RowChange> rows = std::nullopt);
+    void render(const std::optional<RowChange> &rows);
     void refreshNow();
+    void takeBuffer();
     void onRowClicked(const QModelIndex &index, const QPoint &position);
 
     store::Store &m_store;
     LogsState m_state;
-    QList<Log> m_buffer;
+    // The store's newest list, and the one LogsState::logs was last taken from.
+    FixedList<Log> m_buffer;
+    FixedList<Log> m_taken;
     QList<Log> m_shown;
     QStackedWidget *m_stack = nullptr;
     NullStatus *m_empty = nullptr;

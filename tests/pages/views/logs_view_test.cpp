@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +31,36 @@ class LogsViewTest : public ViewsTest
             list << log.payload;
         return list;
     }
+
+    // Lines numbered from `next` on: every third a warning.
+    void addLines(int count)
+    {
+        for (int i = 0; i < count; ++i, ++next)
+            add(next % 3 == 0 ? LogLevel::warning : LogLevel::info, QStringLiteral("line %1").arg(next));
+    }
+
+    // The texts of the list's rows, top (newest) first.
+    static QStringList rowTexts(const LogsView &view)
+    {
+        QStringList texts;
+        const LogListModel *model = view.model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->data(model->index(row), Qt::DisplayRole).toString();
+        return texts;
+    }
+
+    // What the rows must read: the store's entries that pass the view's filter, newest first.
+    QStringList expectedRows(const LogsView &view)
+    {
+        const FixedList<Log> &logs = store.read(logsProvider);
+        LogsState state = view.logsState();
+        state.logs = QList<Log>(logs.begin(), logs.end());
+        QStringList texts = payloads(LogsStateExt::list(state));
+        std::reverse(texts.begin(), texts.end());
+        return texts;
+    }
+
+    int next = 0;
 };
 
 TEST_F(LogsViewTest, AnEmptyStoreShowsTheEmptyState)
@@ -47,15 +78,15 @@ TEST_F(LogsViewTest, TenUpdatesWithinTheWindowGiveOneRefreshWithTheTenth)
 {
     LogsView view(store);
     layOut(view);
-    int resetCount = 0;
-    QObject::connect(view.model(), &QAbstractItemModel::modelReset, &view, [&resetCount] { ++resetCount; });
+    int refreshCount = 0;
+    QObject::connect(&view, &LogsView::logsRefreshed, &view, [&refreshCount] { ++refreshCount; });
     for (int i = 0; i < 10; ++i) {
         add(LogLevel::info, QStringLiteral("line %1").arg(i));
         advance(20ms);
     }
-    EXPECT_EQ(resetCount, 0);
+    EXPECT_EQ(refreshCount, 0);
     settle();
-    EXPECT_EQ(resetCount, 1);
+    EXPECT_EQ(refreshCount, 1);
     ASSERT_EQ(view.shownLogs().size(), 10);
     EXPECT_EQ(view.shownLogs().last().payload, QStringLiteral("line 9"));
     // The newest line is the first row.
@@ -63,7 +94,61 @@ TEST_F(LogsViewTest, TenUpdatesWithinTheWindowGiveOneRefreshWithTheTenth)
 
     // Nothing new: no refresh at all.
     settle();
-    EXPECT_EQ(resetCount, 1);
+    EXPECT_EQ(refreshCount, 1);
+}
+
+TEST_F(LogsViewTest, RowsKeepInStepWithTheBoundedStoreWhileLinesArrive)
+{
+    struct Case
+    {
+        QStringList keywords;
+        QString query;
+    };
+    const Case cases[] = {{{}, {}}, {{QStringLiteral("warning")}, {}}, {{}, QStringLiteral("1")}};
+    for (const Case &c : cases) {
+        const std::string name = (c.keywords.join(',') + " / " + c.query).toStdString();
+        store.notifier(logsProvider).setValue(FixedList<Log>(8));
+        addLines(5);
+        LogsView view(store);
+        layOut(view);
+        view.onKeywordsUpdate(c.keywords);
+        view.onSearch(c.query);
+        ASSERT_EQ(rowTexts(view), expectedRows(view)) << name;
+        // A few lines, enough to drop the oldest, more than the store holds, a filter changed on the way,
+        // and a store list made anew as a full set-up makes it.
+        for (int count : {2, 4, 1, 20, 3, -1, 6, 0}) {
+            if (count < 0) {
+                view.onSearch(c.query.isEmpty() ? QStringLiteral("line") : QString());
+                view.onSearch(c.query);
+            } else if (count == 0) {
+                store.notifier(logsProvider).setValue(FixedList<Log>(8));
+                addLines(3);
+            } else {
+                addLines(count);
+            }
+            settle();
+            EXPECT_EQ(rowTexts(view), expectedRows(view)) << name << " after " << count;
+            const FixedList<Log> &logs = store.read(logsProvider);
+            EXPECT_EQ(view.logsState().logs, QList<Log>(logs.begin(), logs.end())) << name;
+        }
+    }
+}
+
+TEST_F(LogsViewTest, FollowingKeepsTheNewestLineAtTheTopAsLinesArrive)
+{
+    store.notifier(logsProvider).setValue(FixedList<Log>(40));
+    addLines(30);
+    LogsView view(store);
+    layOut(view, {420, 500});
+    QScrollBar *bar = view.listView()->verticalScrollBar();
+    for (int round = 0; round < 4; ++round) {
+        addLines(7);
+        settle();
+        ASSERT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), 0) << "round " << round;
+        EXPECT_EQ(view.model()->logAt(0).payload, QStringLiteral("line %1").arg(next - 1));
+        EXPECT_EQ(view.listView()->indexAt(QPoint(10, 5)).row(), 0);
+    }
 }
 
 TEST_F(LogsViewTest, ClosingThePageWithARefreshPendingChangesNothing)
