@@ -10,6 +10,7 @@
 #   click:X,Y     click at window position X,Y
 #   wait:S        wait S seconds
 #   key:NAME      press a key (an xdotool key name, e.g. End or Page_Down)
+#   type:TEXT     type TEXT into the focused field
 #   scroll:X,Y,N  turn the mouse wheel N notches down at window position X,Y
 # SHOT_AT (seconds after start, default 32) is when the window is saved; SHOT_SCREEN the virtual screen
 # (default 1280x800); SHOT_LANG the locale (zh_CN.UTF-8 for Simplified Chinese); SHOT_THEME=dark (or light)
@@ -67,6 +68,7 @@ for step in "$@"; do
     click:*) pos=${step#click:}; xdotool mousemove "${pos%,*}" "${pos#*,}" click 1 ;;
     wait:*) sleep "${step#wait:}" ;;
     key:*) xdotool key "${step#key:}" ;;
+    type:*) xdotool type --delay 20 "${step#type:}" ;;
     scroll:*) args=${step#scroll:}; IFS=, read -r sx sy sn <<<"$args"
       xdotool mousemove "$sx" "$sy" click --repeat "$sn" --delay 50 5 ;;
     *) echo "unknown step $step" >&2 ;;

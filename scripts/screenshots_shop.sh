@@ -15,7 +15,8 @@ plans_wide=(click:50,339 wait:3)
 plans_narrow=(click:160,690 wait:3)
 # Buy on the first card, then the coupon SAVE5 checked with Return.
 detail_wide=(click:353,641 wait:3)
-detail_narrow=(click:200,395 wait:3)
+# Between the English Buy (lower: its period chips wrap to a second row) and the Chinese one.
+detail_narrow=(click:200,408 wait:3)
 coupon=(key:S key:A key:V key:E key:5 click:1043,451 wait:2)
 
 shot() {

@@ -125,7 +125,9 @@ OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &te
         plain_->setTabChangesFocus(true);
         plain_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         plain_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        plain_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // A one-line field scrolls its text sideways, as a line edit does, rather than wrapping it onto
+        // lines it has no room to show.
+        plain_->setLineWrapMode(options_.maxLines > 1 ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         plain_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         plain_->document()->setDocumentMargin(0);
         plain_->viewport()->setAutoFillBackground(false);
@@ -334,7 +336,7 @@ qreal OutlinedTextField::editorWidthFor(int width) const
 
 int OutlinedTextField::linesFor(qreal editorWidth) const
 {
-    if (line_)
+    if (line_ || options_.maxLines == 1)
         return 1;
     // Wrapped as the editor wraps: at word boundaries, or anywhere in a word longer than the line.
     QTextOption option;

@@ -49,7 +49,8 @@ struct TextFieldOptions
     std::optional<QString> suffixText;
     // Hidden characters; the field then keeps to one line.
     bool obscureText = false;
-    // The field grows with its wrapped text from minLines up to maxLines, then scrolls.
+    // The field grows with its wrapped text from minLines up to maxLines, then scrolls. A one-line field
+    // (maxLines 1) does not wrap: its text scrolls sideways.
     int minLines = 1;
     int maxLines = 1;
     // Enforced, with a counter "n/max" under the field.

@@ -2,6 +2,7 @@
 
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
+#include "pages/auth/auth_form_frame.h"
 #include "pages/auth/auth_page_kit.h"
 #include "providers/shell_state.h"
 #include "widgets/outlined_text_field.h"
@@ -34,55 +35,6 @@ void tintFormLabel(QWidget *widget, const QColor &color)
     palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
 }
-
-// The left part of the desktop layout: a dark veil, a round badge 160 across with the page's icon (80,
-// white) and, 24 below it, the title label.
-class FormInfoPanel : public QWidget
-{
-  public:
-    FormInfoPanel(AuthIcon icon, QWidget *parent) : QWidget(parent), m_icon(icon) {}
-    QPointer<QLabel> title;
-
-  protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const style::Theme &theme = style::Theme::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(rect(), style::withOpacity(Qt::black, theme.isDark() ? 0.6 : 0.4));
-        const qreal titleTop = title ? title->geometry().top() : height() / 2.0 + 104;
-        const QPointF centre(width() / 2.0, titleTop - 24 - 80);
-        painter.setPen(QPen(style::withOpacity(Qt::white, 0.35), 1.5));
-        painter.setBrush(style::withOpacity(Qt::white, 0.12));
-        painter.drawEllipse(centre, 80, 80);
-        paintAuthIcon(painter, m_icon, QRectF(centre.x() - 40, centre.y() - 40, 80, 80), Qt::white);
-    }
-
-  private:
-    AuthIcon m_icon;
-};
-
-// The brand header of the mobile layout: the page's icon in a circle of 88 on the header band.
-class FormBrandBadge : public QWidget
-{
-  public:
-    FormBrandBadge(AuthIcon icon, QWidget *parent) : QWidget(parent), m_icon(icon) { setFixedSize(88, 88); }
-    QColor foreground = Qt::white;
-
-  protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(style::withOpacity(foreground, 0.35), 1.5));
-        painter.setBrush(style::withOpacity(foreground, 0.18));
-        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        paintAuthIcon(painter, m_icon, QRectF(22, 22, 44, 44), foreground);
-    }
-
-  private:
-    AuthIcon m_icon;
-};
 
 // A text button in the primary colour, semi-bold.
 class FooterTextButton : public QAbstractButton
@@ -278,7 +230,10 @@ AuthFormPage::AuthFormPage(store::Store &store, AuthIcon icon, QWidget *parent)
 {
     m_background = new AuthPageBackground(this);
     m_background->setSeed(m_store.read(effectivePrimaryColorProvider));
-    m_content = new QWidget(this);
+    // The page's icon on the left of the desktop layout and above the card of the mobile one.
+    m_frame = new AuthFormFrame(
+        {.icon = m_icon, .desktopMargin = 24, .wrapTitles = true, .mobileHeading = false, .footers = false},
+        this);
 
     m_body = new QWidget(this);
     auto *bodyLayout = new QVBoxLayout(m_body);
@@ -353,91 +308,10 @@ void AuthFormPage::applyLayout(bool mobile)
         return;
     m_layoutBuilt = true;
     m_mobile = mobile;
-    // Keep the form (and what is typed in it) while the old layout goes.
-    m_body->setParent(this);
-    m_body->hide();
-    delete m_content->layout();
-    for (QWidget *child : m_content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        delete child;
     m_background->setMobile(mobile);
     m_back->setDesktop(!mobile);
     m_bannerGap->setFixedHeight(mobile ? 14 : 16);
-
-    auto *scroll = new QScrollArea(m_content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *inner = new QWidget;
-    inner->setAutoFillBackground(false);
-    if (!mobile) {
-        auto *row = new QHBoxLayout(m_content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        auto *info = new FormInfoPanel(m_icon, m_content);
-        auto *infoColumn = new QVBoxLayout(info);
-        infoColumn->setContentsMargins(16, 16, 16, 24);
-        infoColumn->addStretch(1);
-        infoColumn->addSpacing(160 + 24);
-        m_panelTitle = formPageLabel(info);
-        m_panelTitle->setAlignment(Qt::AlignHCenter);
-        info->title = m_panelTitle;
-        infoColumn->addWidget(m_panelTitle);
-        infoColumn->addStretch(1);
-        row->addWidget(info, 4);
-
-        auto *right = new QWidget(m_content);
-        right->setObjectName(QStringLiteral("desktopFormPanel"));
-        right->setAutoFillBackground(true);
-        auto *centre = new QHBoxLayout(inner);
-        centre->setContentsMargins(24, 72, 24, 32);
-        auto *column = new QWidget(inner);
-        column->setMaximumWidth(420);
-        auto *columnLayout = new QVBoxLayout(column);
-        columnLayout->setContentsMargins(0, 0, 0, 0);
-        columnLayout->setSpacing(0);
-        columnLayout->addStretch(1);
-        m_desktopTitle = formPageLabel(column);
-        columnLayout->addWidget(m_desktopTitle);
-        columnLayout->addSpacing(8);
-        m_desktopSubtitle = formPageLabel(column);
-        columnLayout->addWidget(m_desktopSubtitle);
-        columnLayout->addSpacing(24);
-        m_body->setParent(column);
-        columnLayout->addWidget(m_body);
-        columnLayout->addStretch(1);
-        centre->addWidget(column, 1);
-        scroll->setParent(right);
-        scroll->setWidget(inner);
-        inner->setAutoFillBackground(false);
-        auto *rightLayout = new QVBoxLayout(right);
-        rightLayout->setContentsMargins(0, 0, 0, 0);
-        rightLayout->addWidget(scroll);
-        row->addWidget(right, 6);
-    } else {
-        auto *layout = new QVBoxLayout(m_content);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *column = new QVBoxLayout(inner);
-        column->setContentsMargins(0, 0, 0, 24);
-        column->setSpacing(0);
-        column->addSpacing(56);
-        auto *badge = new FormBrandBadge(m_icon, inner);
-        m_badge = badge;
-        column->addWidget(badge, 0, Qt::AlignHCenter);
-        column->addSpacing(20);
-        auto *card = new AuthFormCard(QString(), QString(), m_body, inner);
-        m_card = card;
-        column->addWidget(card, 0, Qt::AlignHCenter);
-        column->addStretch(1);
-        scroll->setWidget(inner);
-        // setWidget fills the widget's background; the band and page colour must show through.
-        inner->setAutoFillBackground(false);
-        layout->addWidget(scroll);
-    }
-    m_body->show();
-    for (QWidget *child : m_content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->show();
-    m_content->setGeometry(rect());
-    m_content->show();
+    m_frame->arrange(m_body, mobile);
     layoutChanged(mobile);
     applyTexts();
     placeOverlays();
@@ -453,36 +327,30 @@ void AuthFormPage::applyTexts()
     loading.setPixelSize(16);
     m_loadingText->setFont(loading);
     tintFormLabel(m_loadingText, colors.onSurfaceVariant);
-    if (m_desktopTitle) {
-        QFont title = theme.font(style::TextRole::headlineMedium);
-        title.setBold(true);
-        m_desktopTitle->setFont(title);
-        m_desktopTitle->setText(titleText());
-        tintFormLabel(m_desktopTitle, colors.primary);
-        m_desktopSubtitle->setFont(theme.font(style::TextRole::bodyLarge));
-        m_desktopSubtitle->setText(subtitleText());
-        tintFormLabel(m_desktopSubtitle, theme.isDark() ? colors.onSurfaceVariant : QColor(0xFF757575));
+    m_frame->setSurface(colors.surface);
+    if (QLabel *title = m_frame->desktopTitle()) {
+        QFont font = theme.font(style::TextRole::headlineMedium);
+        font.setBold(true);
+        title->setFont(font);
+        title->setText(titleText());
+        tintFormLabel(title, colors.primary);
+        QLabel *subtitle = m_frame->desktopSubtitle();
+        subtitle->setFont(theme.font(style::TextRole::bodyLarge));
+        subtitle->setText(subtitleText());
+        tintFormLabel(subtitle, theme.isDark() ? colors.onSurfaceVariant : QColor(0xFF757575));
+        QLabel *panelTitle = m_frame->panelLabel();
         QFont panel = theme.font(style::TextRole::headlineLarge);
         panel.setBold(true);
-        m_panelTitle->setFont(panel);
-        m_panelTitle->setText(titleText());
-        tintFormLabel(m_panelTitle, Qt::white);
-        if (QWidget *right = findChild<QWidget *>(QStringLiteral("desktopFormPanel"))) {
-            QPalette palette = right->palette();
-            palette.setColor(QPalette::Window, colors.surface);
-            right->setPalette(palette);
-        }
+        panelTitle->setFont(panel);
+        panelTitle->setText(titleText());
+        tintFormLabel(panelTitle, Qt::white);
     }
     const QColor band = m_background->headerColor();
     m_back->setMobileForeground(AuthPageColors::foregroundOn(band, colors),
                                 AuthPageColors::needsLightForeground(band));
-    if (m_card) {
-        static_cast<AuthFormCard *>(m_card.data())->setTexts(titleText(), subtitleText());
-        if (m_badge) {
-            static_cast<FormBrandBadge *>(m_badge.data())->foreground =
-                AuthPageColors::foregroundOn(band, colors);
-            m_badge->update();
-        }
+    if (AuthFormCard *card = m_frame->card()) {
+        card->setTexts(titleText(), subtitleText());
+        m_frame->setBadgeForeground(AuthPageColors::foregroundOn(band, colors));
     }
     retranslate();
     Q_EMIT stateChanged();
@@ -500,9 +368,7 @@ void AuthFormPage::resizeEvent(QResizeEvent *event)
     RoutedPage::resizeEvent(event);
     m_background->setGeometry(rect());
     applyLayout(width() <= mobileWidth);
-    m_content->setGeometry(rect());
-    if (m_card)
-        m_card->setFixedWidth(AuthFormCard::cardWidth(width()));
+    m_frame->setGeometry(rect());
     placeOverlays();
 }
 

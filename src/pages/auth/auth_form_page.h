@@ -13,6 +13,7 @@ class Store;
 }
 
 class AuthFormErrorBanner;
+class AuthFormFrame;
 class AuthPasswordField;
 class OutlinedTextField;
 class AuthPageBackground;
@@ -144,7 +145,7 @@ class AuthFormPage : public RoutedPage
 
     AuthPageBackground *m_background = nullptr;
     AuthToolbarButton *m_back = nullptr;
-    QWidget *m_content = nullptr;
+    AuthFormFrame *m_frame = nullptr;
     // The banner and the form (or the loading view), moved between the layouts.
     QWidget *m_body = nullptr;
     AuthFormErrorBanner *m_banner = nullptr;
@@ -153,10 +154,4 @@ class AuthFormPage : public RoutedPage
     QLabel *m_loadingText = nullptr;
     QWidget *m_form = nullptr;
     QVBoxLayout *m_formLayout = nullptr;
-
-    QPointer<QLabel> m_desktopTitle;
-    QPointer<QLabel> m_desktopSubtitle;
-    QPointer<QLabel> m_panelTitle;
-    QPointer<QWidget> m_card;
-    QPointer<QWidget> m_badge;
 };

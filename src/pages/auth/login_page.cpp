@@ -6,6 +6,7 @@
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
+#include "pages/auth/auth_form_frame.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/login_toolbar.h"
 #include "pages/auth/turnstile.h"
@@ -261,31 +262,6 @@ class RetryButton : public QAbstractButton
     }
 };
 
-// The left part of the desktop layout: a dark veil over the backdrop, the emblem and the brand.
-class InfoPanel : public QWidget
-{
-  public:
-    explicit InfoPanel(QWidget *parent) : QWidget(parent) {}
-
-    // The emblem sits 24 above the brand name.
-    QPointer<QLabel> brand;
-
-  protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const style::Theme &theme = style::Theme::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(rect(), style::withOpacity(Qt::black, theme.isDark() ? 0.6 : 0.4));
-        const qreal brandTop = brand ? brand->geometry().top() : height() / 2.0 + 104;
-        const QPointF centre(width() / 2.0, brandTop - 24 - 80);
-        painter.setPen(QPen(style::withOpacity(Qt::white, 0.35), 1.5));
-        painter.setBrush(style::withOpacity(Qt::white, 0.12));
-        painter.drawEllipse(centre, 80, 80);
-        paintAuthIcon(painter, AuthIcon::shield, QRectF(centre.x() - 40, centre.y() - 40, 80, 80), Qt::white);
-    }
-};
-
 QString trimmedOrEmpty(const std::optional<QString> &value)
 {
     return value ? value->trimmed() : QString();
@@ -310,7 +286,10 @@ LoginPage::LoginPage(store::Store &store, QWidget *parent) : RoutedPage(parent),
     m_prefilled = std::make_shared<Completer<>>();
     m_background = new AuthPageBackground(this);
     m_background->setSeed(m_store.read(effectivePrimaryColorProvider));
-    m_content = new QWidget(this);
+    // The brand on the left of the desktop layout and above the card of the mobile one, with a footer.
+    m_frame = new AuthFormFrame(
+        {.icon = AuthIcon::shield, .desktopMargin = 32, .wrapTitles = false, .mobileHeading = true, .footers = true},
+        this);
     buildForm();
     buildCluster();
     m_toolbar = new LoginPageToolbar(m_store, true, this);
@@ -473,115 +452,12 @@ void LoginPage::applyLayout(bool mobile)
         return;
     m_layoutBuilt = true;
     m_mobile = mobile;
-    // Keep the form (and what is typed in it) while the old layout goes.
-    m_form->setParent(this);
-    m_form->hide();
-    delete m_content->layout();
-    for (QWidget *child : m_content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        delete child;
-    m_desktopTitle = m_desktopSubtitle = m_brandLabel = m_desktopFooter = nullptr;
-    m_mobileBrand = m_mobileBrandSubtitle = m_mobileFooter = nullptr;
-    m_card = nullptr;
-
     m_background->setMobile(mobile);
     m_toolbar->setDesktop(!mobile);
     m_fieldGap->changeSize(0, mobile ? 14 : 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_buttonGap->changeSize(0, mobile ? 12 : 24, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_formLayout->invalidate();
-
-    if (!mobile) {
-        auto *row = new QHBoxLayout(m_content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        auto *info = new InfoPanel(m_content);
-        auto *infoColumn = new QVBoxLayout(info);
-        infoColumn->setContentsMargins(16, 16, 16, 24);
-        infoColumn->addStretch(1);
-        infoColumn->addSpacing(160 + 24);
-        m_brandLabel = plainLabel(info);
-        info->brand = m_brandLabel;
-        m_brandLabel->setAlignment(Qt::AlignHCenter);
-        infoColumn->addWidget(m_brandLabel);
-        infoColumn->addStretch(1);
-        m_desktopFooter = plainLabel(info);
-        m_desktopFooter->setAlignment(Qt::AlignHCenter);
-        infoColumn->addWidget(m_desktopFooter);
-        row->addWidget(info, 4);
-
-        auto *right = new QWidget(m_content);
-        right->setObjectName(QStringLiteral("desktopFormPanel"));
-        right->setAutoFillBackground(true);
-        auto *scroll = new QScrollArea(right);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto *inner = new QWidget;
-        inner->setAutoFillBackground(false);
-        auto *centre = new QHBoxLayout(inner);
-        centre->setContentsMargins(32, 72, 32, 32);
-        auto *column = new QWidget(inner);
-        column->setMaximumWidth(420);
-        auto *columnLayout = new QVBoxLayout(column);
-        columnLayout->setContentsMargins(0, 0, 0, 0);
-        columnLayout->setSpacing(0);
-        columnLayout->addStretch(1);
-        m_desktopTitle = plainLabel(column);
-        columnLayout->addWidget(m_desktopTitle);
-        columnLayout->addSpacing(8);
-        m_desktopSubtitle = plainLabel(column);
-        m_desktopSubtitle->setWordWrap(true);
-        columnLayout->addWidget(m_desktopSubtitle);
-        columnLayout->addSpacing(24);
-        m_form->setParent(column);
-        columnLayout->addWidget(m_form);
-        columnLayout->addStretch(1);
-        centre->addWidget(column, 1);
-        scroll->setWidget(inner);
-        inner->setAutoFillBackground(false);
-        auto *rightLayout = new QVBoxLayout(right);
-        rightLayout->setContentsMargins(0, 0, 0, 0);
-        rightLayout->addWidget(scroll);
-        row->addWidget(right, 6);
-    } else {
-        auto *layout = new QVBoxLayout(m_content);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *scroll = new QScrollArea(m_content);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto *inner = new QWidget;
-        inner->setAutoFillBackground(false);
-        auto *column = new QVBoxLayout(inner);
-        column->setContentsMargins(0, 0, 0, 24);
-        column->setSpacing(0);
-        column->addSpacing(56);
-        m_mobileBrand = plainLabel(inner);
-        m_mobileBrand->setAlignment(Qt::AlignHCenter);
-        column->addWidget(m_mobileBrand);
-        column->addSpacing(6);
-        m_mobileBrandSubtitle = plainLabel(inner);
-        m_mobileBrandSubtitle->setAlignment(Qt::AlignHCenter);
-        m_mobileBrandSubtitle->setWordWrap(true);
-        column->addWidget(m_mobileBrandSubtitle);
-        column->addSpacing(20);
-        auto *card = new AuthFormCard(QString(), QString(), m_form, inner);
-        m_card = card;
-        column->addWidget(card, 0, Qt::AlignHCenter);
-        column->addSpacing(16);
-        m_mobileFooter = plainLabel(inner);
-        m_mobileFooter->setAlignment(Qt::AlignHCenter);
-        column->addWidget(m_mobileFooter);
-        column->addStretch(1);
-        scroll->setWidget(inner);
-        // The page background (band and page colour) shows through.
-        inner->setAutoFillBackground(false);
-        layout->addWidget(scroll);
-    }
-    m_form->show();
-    for (QWidget *child : m_content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->show();
-    m_content->setGeometry(rect());
-    m_content->show();
+    m_frame->arrange(m_form, mobile);
     applyTexts();
     placeOverlays();
 }
@@ -602,53 +478,51 @@ void LoginPage::applyTexts()
             spinner->setColor(colors.onPrimary);
     }
 
-    if (m_desktopTitle) {
-        QWidget *right = m_desktopTitle->parentWidget();
-        while (right && right->objectName() != QStringLiteral("desktopFormPanel"))
-            right = right->parentWidget();
-        if (right) {
-            QPalette palette = right->palette();
-            palette.setColor(QPalette::Window, colors.surface);
-            right->setPalette(palette);
-        }
-        QFont title = theme.font(style::TextRole::headlineLarge);
-        title.setBold(true);
-        m_desktopTitle->setFont(title);
-        m_desktopTitle->setText(l.login());
-        setColor(m_desktopTitle, colors.primary);
-        m_desktopSubtitle->setFont(theme.font(style::TextRole::bodyLarge));
-        m_desktopSubtitle->setText(l.welcomeBackPleaseLoginYourAccount());
-        setColor(m_desktopSubtitle, colors.onSurfaceVariant);
+    m_frame->setSurface(colors.surface);
+    if (QLabel *title = m_frame->desktopTitle()) {
+        QFont font = theme.font(style::TextRole::headlineLarge);
+        font.setBold(true);
+        title->setFont(font);
+        title->setText(l.login());
+        setColor(title, colors.primary);
+        QLabel *subtitle = m_frame->desktopSubtitle();
+        subtitle->setFont(theme.font(style::TextRole::bodyLarge));
+        subtitle->setText(l.welcomeBackPleaseLoginYourAccount());
+        setColor(subtitle, colors.onSurfaceVariant);
+        QLabel *brandLabel = m_frame->panelLabel();
         QFont brand = theme.font(style::TextRole::displayMedium);
         brand.setBold(true);
         brand.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-        m_brandLabel->setFont(brand);
-        m_brandLabel->setText(QString::fromLatin1(kBrand));
-        setColor(m_brandLabel, Qt::white);
+        brandLabel->setFont(brand);
+        brandLabel->setText(QString::fromLatin1(kBrand));
+        setColor(brandLabel, Qt::white);
+        QLabel *footerLabel = m_frame->desktopFooter();
         QFont footer = theme.font(style::TextRole::bodySmall);
         footer.setPixelSize(12);
-        m_desktopFooter->setFont(footer);
-        m_desktopFooter->setText(footerText());
-        setColor(m_desktopFooter, style::withOpacity(Qt::white, 0.7));
+        footerLabel->setFont(footer);
+        footerLabel->setText(footerText());
+        setColor(footerLabel, style::withOpacity(Qt::white, 0.7));
     }
-    if (m_mobileBrand) {
+    if (QLabel *brandLabel = m_frame->mobileHeading()) {
         QFont brand = theme.font(style::TextRole::headlineMedium);
         brand.setBold(true);
         brand.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-        m_mobileBrand->setFont(brand);
-        m_mobileBrand->setText(QString::fromLatin1(kBrand));
-        setColor(m_mobileBrand, onBand);
+        brandLabel->setFont(brand);
+        brandLabel->setText(QString::fromLatin1(kBrand));
+        setColor(brandLabel, onBand);
+        QLabel *brandSubtitle = m_frame->mobileSubheading();
         QFont subtitle = theme.font(style::TextRole::bodyMedium);
         subtitle.setPixelSize(14);
-        m_mobileBrandSubtitle->setFont(subtitle);
-        m_mobileBrandSubtitle->setText(l.joinUs());
-        setColor(m_mobileBrandSubtitle, style::withOpacity(onBand, 0.88));
-        static_cast<AuthFormCard *>(m_card)->setTexts(l.login(), l.welcomeBackPleaseLoginYourAccount());
+        brandSubtitle->setFont(subtitle);
+        brandSubtitle->setText(l.joinUs());
+        setColor(brandSubtitle, style::withOpacity(onBand, 0.88));
+        m_frame->card()->setTexts(l.login(), l.welcomeBackPleaseLoginYourAccount());
+        QLabel *footerLabel = m_frame->mobileFooter();
         QFont footer = theme.font(style::TextRole::bodySmall);
         footer.setPixelSize(13);
-        m_mobileFooter->setFont(footer);
-        m_mobileFooter->setText(footerText());
-        setColor(m_mobileFooter, colors.onSurfaceVariant);
+        footerLabel->setFont(footer);
+        footerLabel->setText(footerText());
+        setColor(footerLabel, colors.onSurfaceVariant);
     }
     m_email->setTexts(l.email(), l.pleaseInputYourEmail());
     m_registerLink->setText(l.registerAccount());
@@ -753,9 +627,7 @@ void LoginPage::resizeEvent(QResizeEvent *event)
     RoutedPage::resizeEvent(event);
     m_background->setGeometry(rect());
     applyLayout(width() <= mobileWidth);
-    m_content->setGeometry(rect());
-    if (m_card)
-        m_card->setFixedWidth(AuthFormCard::cardWidth(width()));
+    m_frame->setGeometry(rect());
     placeOverlays();
 }
 

@@ -15,6 +15,7 @@ class Store;
 }
 
 class AuthFormErrorBanner;
+class AuthFormFrame;
 class AuthPageBackground;
 class AuthPasswordField;
 class AuthSpinner;
@@ -128,7 +129,7 @@ class LoginPage : public RoutedPage
 
     AuthPageBackground *m_background = nullptr;
     LoginPageToolbar *m_toolbar = nullptr;
-    QWidget *m_content = nullptr;
+    AuthFormFrame *m_frame = nullptr;
 
     // The form, moved between the two layouts.
     QWidget *m_form = nullptr;
@@ -141,17 +142,6 @@ class LoginPage : public RoutedPage
     QAbstractButton *m_loginButton = nullptr;
     QAbstractButton *m_registerLink = nullptr;
     QAbstractButton *m_forgotLink = nullptr;
-
-    // Desktop: the info panel on the left, the title and form on the right.
-    QLabel *m_desktopTitle = nullptr;
-    QLabel *m_desktopSubtitle = nullptr;
-    QLabel *m_brandLabel = nullptr;
-    QLabel *m_desktopFooter = nullptr;
-    // Mobile: brand header, card and footer.
-    QLabel *m_mobileBrand = nullptr;
-    QLabel *m_mobileBrandSubtitle = nullptr;
-    QWidget *m_card = nullptr;
-    QLabel *m_mobileFooter = nullptr;
 
     // The configuration cluster in the top-right corner.
     QWidget *m_cluster = nullptr;

@@ -258,6 +258,8 @@ void RegisterPage::layoutChanged(bool mobile)
         else if (row != m_footer)
             gap->setFixedHeight(mobile ? 14 : 16);
     }
+    // The label above the challenge belongs to the desktop layout only.
+    refresh();
 }
 
 void RegisterPage::retranslate()

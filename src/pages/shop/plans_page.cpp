@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -60,6 +61,15 @@ QWidget *stockBadge(const Plan &plan)
 } // namespace
 
 // ---- PlanCard ----
+
+int PlanCard::chipWidthFor(const QString &label)
+{
+    // The selected chip's look: 12 px at weight 600 inside a 1.5 px border and 4 px of padding a side.
+    QFont font = style::Theme::current().font(style::TextRole::labelMedium);
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(label))) + 2 * 4 + 3;
+}
 
 PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::optional<PlanContent> content, bool fill,
                    QWidget *parent)
@@ -232,8 +242,14 @@ void PlanCard::layoutChips()
     if (!m_chipArea)
         return;
     const int width = m_chipArea->width();
-    m_chipColumns = width >= style::shop::chipFourColumnsWidth ? 4 : 3;
     const int gap = style::shop::chipGap;
+    // A label is never cut inside its chip: with a long one the grid takes fewer columns and wraps.
+    int widest = 0;
+    for (const QPushButton *chip : m_chips)
+        widest = std::max(widest, chipWidthFor(chip->text()));
+    m_chipColumns = width >= style::shop::chipFourColumnsWidth ? 4 : 3;
+    while (m_chipColumns > 1 && (width - (m_chipColumns - 1) * gap) / m_chipColumns < widest)
+        --m_chipColumns;
     const int chipWidth = std::max(1, (width - (m_chipColumns - 1) * gap) / m_chipColumns);
     int rows = 0;
     for (int i = 0; i < m_chips.size(); ++i) {

@@ -44,6 +44,8 @@ class PlanCard : public QFrame
     void setLoading(bool loading);
     ShopBusyButton *buyButton() const { return m_buy; }
     int chipColumns() const { return m_chipColumns; }
+    // The width a chip needs to show its label whole.
+    static int chipWidthFor(const QString &label);
 
   Q_SIGNALS:
     // The period key and months of the selected option.

@@ -84,6 +84,7 @@ TEST_F(AccountFormScreenshots, ChangePasswordSheetAndPage)
     shootPage(QStringLiteral("change_password_en_narrow"));
     AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
     shootSheet(QStringLiteral("change_password_zh_CN_wide"));
+    shootPage(QStringLiteral("change_password_zh_CN_narrow"));
     AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
 

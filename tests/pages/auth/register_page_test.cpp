@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
 
 namespace authtest {
 namespace {
@@ -336,6 +337,34 @@ TEST_F(RegisterPageTest, NarrowWindowUsesTheMobileLayoutAndKeepsTheForm)
     QApplication::processEvents();
     EXPECT_FALSE(page->isMobileLayout());
     EXPECT_EQ(page->inviteField()->text(), QStringLiteral("INV-2"));
+}
+
+// The label above the challenge shows in the desktop layout only, also when the settings came in while
+// the window was narrow.
+TEST_F(RegisterPageTest, ChallengeLabelFollowsTheLayout)
+{
+    testpanel::setRegistrationOptions(panel, Dialect::ppanel, testpanel::allRegistrationOptions(Dialect::ppanel));
+    renewConfigService();
+    useReadyDialect(Dialect::ppanel);
+    RegisterPage page(store);
+    page.resize(400, 720);
+    page.show();
+    run(page.awaitSettings());
+    const auto labelShown = [&page] {
+        for (const QLabel *label : page.findChildren<QLabel *>()) {
+            if (label->text() == appLocalizations().securityVerification())
+                return label->isVisibleTo(&page);
+        }
+        return false;
+    };
+    ASSERT_NE(page.turnstileInline(), nullptr);
+    EXPECT_FALSE(labelShown());
+    for (const auto &[width, shown] : {std::pair{900, true}, std::pair{400, false}, std::pair{900, true}}) {
+        page.resize(width, 720);
+        QApplication::processEvents();
+        EXPECT_EQ(labelShown(), shown) << width;
+        EXPECT_TRUE(page.turnstileInline()->isVisibleTo(&page)) << width;
+    }
 }
 
 } // namespace

@@ -216,22 +216,61 @@ TEST(PlanCardTest, ChipsChoosePriceAndPeriodSoldOutCannotBeBought)
     card.buyButton()->click();
     EXPECT_EQ(bought, (QList<std::pair<QString, int>>{{QStringLiteral("year_price"), 12}}));
 
-    // Four chips a row from 280 px of chip area, three below.
-    QWidget *chipArea = card.findChildren<QPushButton *>("planChip").at(0)->parentWidget();
-    card.resize(400, 400);
+    // Four chips a row from 280 px of chip area, three below (labels short enough for either).
+    const QList<PlanPriceOption> shortLabels = {{QStringLiteral("1M"), QStringLiteral("/1M"), 1000, 1,
+                                                 QStringLiteral("month_price")},
+                                                {QStringLiteral("1Y"), QStringLiteral("/1Y"), 10000, 12,
+                                                 QStringLiteral("year_price")}};
+    PlanCard gridCard(twoPeriods, shortLabels, std::nullopt, false);
+    gridCard.resize(400, 400);
+    gridCard.show();
     QCoreApplication::processEvents();
+    QWidget *chipArea = gridCard.findChildren<QPushButton *>("planChip").at(0)->parentWidget();
     const int frame = 400 - chipArea->width();
     for (const auto &[area, columns] : {std::pair{280, 4}, std::pair{279, 3}}) {
-        card.resize(area + frame, 400);
+        gridCard.resize(area + frame, 400);
         QCoreApplication::processEvents();
         ASSERT_EQ(chipArea->width(), area);
-        EXPECT_EQ(card.chipColumns(), columns) << area;
+        EXPECT_EQ(gridCard.chipColumns(), columns) << area;
     }
 
     const Plan soldOut = plan(2, R"({"month_price": 1000, "capacity_limit": 0})");
     PlanCard sold(soldOut, planPriceOptions(soldOut), std::nullopt, false);
     EXPECT_FALSE(sold.buyButton()->isEnabled());
     EXPECT_TRUE(sold.findChildren<QPushButton *>("planChip").isEmpty());
+}
+
+TEST(PlanCardTest, LongPeriodLabelsWrapToFewerColumnsRatherThanBeingCut)
+{
+    const Plan many = plan(3, R"({"month_price": 1000, "year_price": 10000, "two_year_price": 18000,
+        "three_year_price": 25000})");
+    PlanCard card(many, planPriceOptions(many), std::nullopt, false);
+    const QList<QPushButton *> chips = card.findChildren<QPushButton *>("planChip");
+    ASSERT_EQ(chips.size(), 4);
+    card.resize(400, 600);
+    card.show();
+    QCoreApplication::processEvents();
+    QWidget *chipArea = chips.at(0)->parentWidget();
+    const int frame = 400 - chipArea->width();
+    // The chip areas of a card on the 400 and 380 px windows, a wide one and a narrow one.
+    for (const int area : {328, 308, 600, 200}) {
+        card.resize(area + frame, 600);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(chipArea->width(), area);
+        int bottom = 0;
+        for (QPushButton *chip : chips) {
+            const std::string label = chip->text().toStdString();
+            EXPECT_GE(chip->width(), std::min(area, PlanCard::chipWidthFor(chip->text()))) << label << area;
+            EXPECT_LE(chip->geometry().right(), area - 1) << label << area;
+            bottom = std::max(bottom, chip->geometry().bottom());
+        }
+        // The area grows with the rows, so the row below the chips never covers them.
+        EXPECT_EQ(chipArea->height(), bottom + 1) << area;
+    }
+    // Where every label fits, the grid keeps its four columns.
+    card.resize(600 + frame, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.chipColumns(), 4);
 }
 
 TEST(PlanDescriptionTest, HostileMarkupShowsOnlyItsText)
