@@ -12,6 +12,8 @@
 #   key:NAME      press a key (an xdotool key name, e.g. End or Page_Down)
 #   type:TEXT     type TEXT into the focused field
 #   scroll:X,Y,N  turn the mouse wheel N notches down at window position X,Y
+#   screen        save the X screen cropped to the window as the output, and end there (the program's own
+#                 capture draws a web view black)
 # SHOT_AT (seconds after start, default 32) is when the window is saved; SHOT_SCREEN the virtual screen
 # (default 1280x800); SHOT_LANG the locale (zh_CN.UTF-8 for Simplified Chinese); SHOT_THEME=dark (or light)
 # the theme mode; SHOT_NO_SIGNIN=1 plays the steps on the sign-in page instead.
@@ -63,6 +65,9 @@ if [ -z "${SHOT_NO_SIGNIN:-}" ]; then
   sleep 12
 fi
 for step in "$@"; do
+  # The program may replace its window (it does when the web engine first shows a page).
+  found=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1 || true)
+  if [ -n "$found" ]; then window=$found; fi
   case "$step" in
     size:*) dims=${step#size:}; xdotool windowsize "$window" "${dims%x*}" "${dims#*x}" ;;
     click:*) pos=${step#click:}; xdotool mousemove "${pos%,*}" "${pos#*,}" click 1 ;;
@@ -71,6 +76,11 @@ for step in "$@"; do
     type:*) xdotool type --delay 20 "${step#type:}" ;;
     scroll:*) args=${step#scroll:}; IFS=, read -r sx sy sn <<<"$args"
       xdotool mousemove "$sx" "$sy" click --repeat "$sn" --delay 50 5 ;;
+    screen) eval "$(xdotool getwindowgeometry --shell "$window")"
+      import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
+      kill "$app" 2>/dev/null || true
+      wait "$app" 2>/dev/null || true
+      exit 0 ;;
     *) echo "unknown step $step" >&2 ;;
   esac
   sleep 1

@@ -24,6 +24,8 @@ qr_wide=(click:600,310 wait:1 click:600,497 wait:3)
 qr_wide_zh=(click:600,330 wait:1 click:600,537 wait:3)
 # Card answers with a payment link, which the stub browser below takes.
 link_wide=(click:600,400 wait:1 click:600,702 wait:4)
+# The Chinese page is taller: Card is chosen at the usual size, "Pay now" pressed in a taller window.
+link_zh=(click:600,440 wait:1 size:1100x900 wait:2 click:600,770)
 
 shot() {
   SHOT_AT="${SHOT_AT:-50}" "$home" "$@"
@@ -39,8 +41,8 @@ http://127.0.0.1:$port/api/v1/user/order/cancel" MORVANE_DEMO_DIALECT=legacy sho
 ppanel "$out/checkout_qr_en_wide.png" "${wide[@]}" "${payment_wide[@]}" "${qr_wide[@]}"
 SHOT_LANG=zh_CN.UTF-8 ppanel "$out/checkout_qr_zh_CN_wide.png" "${wide[@]}" "${payment_wide[@]}" "${qr_wide_zh[@]}"
 SHOT_THEME=dark ppanel "$out/checkout_qr_dark_en_wide.png" "${wide[@]}" "${payment_wide[@]}" "${qr_wide[@]}"
-# The narrow shot opens the dialog at the wide size and then narrows the window.
-ppanel "$out/checkout_qr_en_narrow.png" "${wide[@]}" "${payment_wide[@]}" "${qr_wide[@]}" size:400x720 wait:2
+# The narrow shot opens the dialog at the wide size and then narrows the window; its steps take longer.
+SHOT_AT=80 ppanel "$out/checkout_qr_en_narrow.png" "${wide[@]}" "${payment_wide[@]}" "${qr_wide[@]}" size:400x720 wait:2
 
 # A desktop whose browser takes every link.
 browser=$(mktemp -d)
@@ -48,9 +50,10 @@ trap 'rm -rf "$browser"' EXIT
 printf '#!/bin/sh\nexit 0\n' >"$browser/xdg-open"
 chmod +x "$browser/xdg-open"
 PATH="$browser:$PATH" legacy "$out/checkout_confirm_en_wide.png" "${wide[@]}" "${payment_wide[@]}" "${link_wide[@]}"
-# The Chinese page is taller: it is paid in a taller window, which then takes the usual size.
-SHOT_SCREEN=1280x1000 SHOT_LANG=zh_CN.UTF-8 PATH="$browser:$PATH" legacy "$out/checkout_confirm_zh_CN_wide.png" \
-  size:1100x900 wait:2 "${payment_wide[@]}" click:600,440 wait:1 click:600,770 wait:4 "${wide[@]}"
+# The Chinese page is taller: the method is chosen at the usual size and paid in a taller window, which then
+# takes its size again.
+SHOT_AT=80 SHOT_SCREEN=1280x1000 SHOT_LANG=zh_CN.UTF-8 PATH="$browser:$PATH" legacy "$out/checkout_confirm_zh_CN_wide.png" \
+  "${wide[@]}" "${payment_wide[@]}" "${link_zh[@]}" wait:4 "${wide[@]}"
 
 # Escape leaves the payment page of the waiting order: the cancel question.
 legacy "$out/cancel_order_en_wide.png" "${wide[@]}" "${payment_wide[@]}" key:Escape wait:2
@@ -58,3 +61,26 @@ SHOT_LANG=zh_CN.UTF-8 legacy "$out/cancel_order_zh_CN_wide.png" "${wide[@]}" "${
 legacy "$out/cancel_order_en_narrow.png" "${wide[@]}" "${payment_wide[@]}" key:Escape wait:2 size:400x720 wait:2
 SHOT_LANG=zh_CN.UTF-8 legacy "$out/cancel_order_zh_CN_narrow.png" "${wide[@]}" "${payment_wide[@]}" key:Escape wait:2 \
   size:400x720 wait:2
+SHOT_AT=80 SHOT_LANG=zh_CN.UTF-8 ppanel "$out/checkout_qr_zh_CN_narrow.png" "${wide[@]}" "${payment_wide[@]}" "${qr_wide_zh[@]}" \
+  size:400x720 wait:2
+SHOT_AT=80 PATH="$browser:$PATH" legacy "$out/checkout_confirm_en_narrow.png" "${wide[@]}" "${payment_wide[@]}" "${link_wide[@]}" \
+  size:400x720 wait:2
+SHOT_AT=80 SHOT_SCREEN=1280x1000 SHOT_LANG=zh_CN.UTF-8 PATH="$browser:$PATH" legacy "$out/checkout_confirm_zh_CN_narrow.png" \
+  "${wide[@]}" "${payment_wide[@]}" "${link_zh[@]}" wait:4 "${narrow[@]}"
+
+# The in-app payment page, on a desktop without a browser (no xdg-open on PATH), with its leave question.
+# The web engine draws into its own surface, which the program's capture does not see: the "screen" step
+# saves the X screen instead. Without a GPU under Xvfb the engine draws in software.
+nobrowser=$(IFS=:; for dir in $PATH; do [ -x "$dir/xdg-open" ] || printf '%s:' "$dir"; done)
+web() {
+  PATH="${nobrowser%:}" QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu" SHOT_AT=240 legacy "$@"
+}
+leave=(click:150,20 key:Escape wait:3 screen)
+web "$out/payment_web_en_wide.png" "${wide[@]}" "${payment_wide[@]}" click:600,400 wait:1 click:600,702 wait:15 \
+  "${leave[@]}"
+SHOT_SCREEN=1280x1000 SHOT_LANG=zh_CN.UTF-8 web "$out/payment_web_zh_CN_wide.png" "${wide[@]}" "${payment_wide[@]}" \
+  "${link_zh[@]}" wait:15 "${wide[@]}" "${leave[@]}"
+web "$out/payment_web_en_narrow.png" "${wide[@]}" "${payment_wide[@]}" click:600,400 wait:1 click:600,702 wait:15 \
+  "${narrow[@]}" "${leave[@]}"
+SHOT_SCREEN=1280x1000 SHOT_LANG=zh_CN.UTF-8 web "$out/payment_web_zh_CN_narrow.png" "${wide[@]}" "${payment_wide[@]}" \
+  "${link_zh[@]}" wait:15 "${narrow[@]}" "${leave[@]}"

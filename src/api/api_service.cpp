@@ -174,7 +174,38 @@ constexpr qsizetype largeReplyBytes = 256 * 1024;
 
 // The body decoded from JSON when the reply says it is JSON or reads as an object or a list; else the
 // text; null when empty.
-Json decodeBody(const HttpResponse &response)
+// Parses `body`, handing the elements of the top-level object's "data" list to `reader` as they complete
+// and dropping them from the tree. Parser depths: the top-level value is at 0, its keys and values at 1,
+// the elements of a list held there at 2.
+Json parseReadingDataList(const QByteArray &body, const PanelListReader &reader)
+{
+    reader.start();
+    bool topIsObject = false;
+    bool topKeyIsData = false;
+    bool inDataList = false;
+    const Json::parser_callback_t callback = [&](int depth, Json::parse_event_t event, Json &parsed) {
+        using Event = Json::parse_event_t;
+        if (depth == 0 && event == Event::object_start)
+            topIsObject = true;
+        else if (depth == 1 && event == Event::key)
+            topKeyIsData = topIsObject && parsed.is_string() && parsed.get_ref<const std::string &>() == "data";
+        else if (depth == 1 && event == Event::array_start)
+            inDataList = topKeyIsData;
+        else if (depth == 1 && event == Event::array_end)
+            inDataList = false;
+        else if (depth == 2 && inDataList &&
+                 (event == Event::object_end || event == Event::array_end || event == Event::value)) {
+            reader.element(parsed);
+            return false;
+        }
+        return true;
+    };
+    Json parsed = Json::parse(body.constData(), body.constData() + body.size(), callback, false);
+    reader.finish();
+    return parsed;
+}
+
+Json decodeBody(const HttpResponse &response, const PanelListReader *reader = nullptr)
 {
     if (response.body.isEmpty())
         return Json();
@@ -182,8 +213,9 @@ Json decodeBody(const HttpResponse &response)
     const QByteArray trimmed = response.body.trimmed();
     const bool looksJson = trimmed.startsWith('{') || trimmed.startsWith('[');
     if (contentType.contains(QStringLiteral("json")) || looksJson) {
-        Json parsed = Json::parse(response.body.constData(), response.body.constData() + response.body.size(),
-                                  nullptr, false);
+        Json parsed = reader ? parseReadingDataList(response.body, *reader)
+                             : Json::parse(response.body.constData(),
+                                           response.body.constData() + response.body.size(), nullptr, false);
         if (!parsed.is_discarded())
             return parsed;
     }
@@ -345,12 +377,13 @@ QCoro::Task<PanelResponse> ApiService::Transport::exchange(const PanelCall &call
     const HttpResponse response = co_await std::move(exchanging);
     // A large reply (thousands of tickets, say) is decoded on a worker, so the window keeps drawing; the
     // decoded value is handed over, not copied, so the loop never walks the whole tree.
+    const std::shared_ptr<const PanelListReader> reader = call.options.dataListReader;
     if (response.body.size() > largeReplyBytes) {
-        auto decoding = runInBackground([response] { return decodeBody(response); });
+        auto decoding = runInBackground([response, reader] { return decodeBody(response, reader.get()); });
         Json body = co_await std::move(decoding);
         co_return PanelResponse{response.statusCode, response.headers, std::move(body), response.url};
     }
-    co_return PanelResponse{response.statusCode, response.headers, decodeBody(response), response.url};
+    co_return PanelResponse{response.statusCode, response.headers, decodeBody(response, reader.get()), response.url};
 }
 
 QCoro::Task<PanelResponse> ApiService::Transport::send(PanelCall &call)

@@ -31,6 +31,18 @@ struct PaymentMethod;
 struct CheckoutResult;
 struct PurchaseResult;
 
+// Reads the elements of a JSON reply's top-level "data" list while the body is decoded, one at a time,
+// and leaves them out of the decoded body (it keeps an empty list there), so a long list never stands as a
+// whole tree. Called where the body is decoded: on a worker for a large reply.
+struct PanelListReader
+{
+    // A decoding starts (a retried request decodes again).
+    std::function<void()> start;
+    std::function<void(const nlohmann::ordered_json &element)> element;
+    // The decoding ended (also when the body did not parse).
+    std::function<void()> finish;
+};
+
 // Options of one panel request.
 struct PanelRequestOptions
 {
@@ -44,6 +56,7 @@ struct PanelRequestOptions
     QList<QPair<QByteArray, QByteArray>> headers{};
     // Default: the client's shared token.
     CancelTokenPtr cancelToken{};
+    std::shared_ptr<const PanelListReader> dataListReader{};
 };
 
 // A panel reply.

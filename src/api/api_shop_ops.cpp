@@ -15,6 +15,7 @@
 #include "models/remote_config.h"
 #include "models/user_info.h"
 
+#include <deque>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -187,15 +188,44 @@ QCoro::Task<OrderResponse> ApiService::fetchOrders()
     }
     std::exception_ptr failure;
     try {
-        auto sending = panelRequest("GET", QStringLiteral("/user/order/fetch"));
+        // The orders are read strictly as the reply is decoded (on a worker for a long history), so the
+        // list is never held twice and no second pass walks it.
+        struct Reading
+        {
+            // Collected where nothing moves as it grows, then moved once into a list of the right size.
+            std::deque<Order> rows;
+            QList<Order> orders;
+            std::exception_ptr failure;
+        };
+        auto reading = std::make_shared<Reading>();
+        auto reader = std::make_shared<PanelListReader>();
+        reader->start = [reading] { *reading = {}; };
+        reader->element = [reading](const Json &element) {
+            if (reading->failure)
+                return;
+            try {
+                reading->rows.push_back(readValue<Order>(element));
+            } catch (const JsonReadError &error) {
+                reading->failure = std::make_exception_ptr(
+                    error.under("[" + std::to_string(reading->rows.size()) + "]").under("data"));
+            }
+        };
+        reader->finish = [reading] {
+            reading->orders.reserve(qsizetype(reading->rows.size()));
+            for (Order &row : reading->rows)
+                reading->orders.append(std::move(row));
+            reading->rows.clear();
+        };
+        auto sending = panelRequest("GET", QStringLiteral("/user/order/fetch"), Json::object(), Json::object(),
+                                    PanelRequestOptions{.dataListReader = reader});
         PanelResponse reply = co_await std::move(sending);
         if (!reply.body.is_object())
             fail(appLocalizations().getOrderDataFailedServerError());
         failOnShopMessageWithoutData(reply.body);
         if (isSuccessWithData(reply) && valueAt(reply.body, "data").is_array()) {
-            // Read on a worker: a long order history must not stall the window.
-            auto reading = runInBackground([body = std::move(reply.body)] { return fromJson<OrderResponse>(body); });
-            co_return co_await std::move(reading);
+            if (reading->failure)
+                std::rethrow_exception(reading->failure);
+            co_return OrderResponse{.data = std::move(reading->orders)};
         }
         fail(appLocalizations().getOrderDataFailedServerError());
     } catch (...) {

@@ -188,6 +188,10 @@ QImage ModalRoute::grabBelow(qreal scale) const
         auto *widget = qobject_cast<QWidget *>(child);
         if (!widget || widget->isWindow() || !widget->isVisible())
             continue;
+        // A route on its way out (a question answered just before this one opened) is gone by the time
+        // this one has come in.
+        if (auto *route = qobject_cast<ModalRoute *>(widget); route && route->isPopping())
+            continue;
         painter.save();
         painter.translate(widget->pos());
         widget->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);

@@ -37,6 +37,7 @@ a, button { display: block; box-sizing: border-box; width: 100%; margin: 10px 0;
             text-align: center; text-decoration: none; font-size: 15px; border: 1px solid #1677ff;
             color: #1677ff; background: #fff; font-family: inherit; }
 .primary { background: #1677ff; color: #fff; }
+.cover { position: fixed; left: 0; top: 0; width: 100%; height: 100%; margin: 0; border-radius: 0; z-index: 1; }
 </style></head>
 <body><header>Loopback Pay</header><main>
 <div class="card"><div class="label">Order</div><div id="order">@ORDER@</div>
@@ -47,6 +48,9 @@ a, button { display: block; box-sizing: border-box; width: 100%; margin: 10px 0;
 <a id="receipt" href="file:///etc/hostname">Open the receipt file</a>
 </main>
 <script>
+// "?tap=<id>" makes that entry cover the whole window, so a tap anywhere is a user's tap on it.
+var covering = document.getElementById(new URLSearchParams(location.search).get('tap'));
+if (covering) covering.classList.add('cover');
 // "?go=<id>" follows that entry by itself once the page has loaded, as a user's tap would (not again
 // when the page is come back to).
 window.addEventListener('load', function () {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace testpanel {
 
@@ -102,6 +103,9 @@ struct OrderLists
     std::mutex mutex;
     std::vector<Json> legacy;
     std::vector<Json> ppanel;
+    // The legacy list as sent, made again only after a change: a long history is not written out anew
+    // for every fetch.
+    std::optional<Reply> legacyReply;
 };
 
 std::int64_t numberOf(const std::optional<std::string> &text, std::int64_t fallback)
@@ -132,7 +136,9 @@ void serveOrderList(FakePanel &panel, int generatedOrders)
         if (!panel.accountForToken(Dialect::legacy, request.header("Authorization")))
             return FakePanel::notLoggedIn(Dialect::legacy, request);
         const std::lock_guard lock(lists->mutex);
-        return Reply::json(Json{{"data", lists->legacy}});
+        if (!lists->legacyReply)
+            lists->legacyReply = Reply::json(Json{{"data", lists->legacy}});
+        return *lists->legacyReply;
     });
     panel.route("POST", "/api/v1/user/order/cancel", [&panel, lists](const RecordedRequest &request) {
         if (!panel.accountForToken(Dialect::legacy, request.header("Authorization")))
@@ -147,6 +153,7 @@ void serveOrderList(FakePanel &panel, int generatedOrders)
             if (order["status"] != 0)
                 return FakePanel::legacyRefusal("You can only cancel pending orders");
             order["status"] = 2;
+            lists->legacyReply.reset();
             return Reply::json(Json{{"data", true}});
         }
         return FakePanel::legacyRefusal("Order does not exist");

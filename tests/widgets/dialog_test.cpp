@@ -1,8 +1,10 @@
 #include "widget_fixture.h"
 #include "widgets/dialog.h"
+#include "widgets/modal_route.h"
 #include "widgets/pop_scope.h"
 
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -53,6 +55,50 @@ TEST_F(DialogTest, TallContentScrollsWhileTitleAndActionsStay)
     shortDialog.setViewSize({1200, 900});
     EXPECT_LT(shortDialog.scrollArea()->height(), 100);
     EXPECT_TRUE(contains(render(shortDialog), style::Theme::current().colors().surfaceContainerHigh));
+}
+
+// The route of a dialog, with what it sees behind it shown.
+class BackdropProbe : public DialogRoute
+{
+  public:
+    using DialogRoute::DialogRoute;
+    using DialogRoute::grabBelow;
+};
+
+TEST_F(DialogTest, ADialogLeavingIsNotBehindTheNextOne)
+{
+    QWidget window;
+    window.resize(600, 400);
+    QPalette red = window.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    window.setPalette(red);
+    window.setAutoFillBackground(true);
+    window.show();
+    QApplication::processEvents();
+
+    auto *answered = new QWidget;
+    answered->setFixedSize(200, 200);
+    QPalette blue = answered->palette();
+    blue.setColor(QPalette::Window, Qt::blue);
+    answered->setPalette(blue);
+    answered->setAutoFillBackground(true);
+    auto *first = new DialogRoute(&window, answered, DialogOptions{.filter = false});
+    advance(300ms);
+    // The window alone is plain red; the first dialog darkens it with its barrier and covers it with blue.
+    const auto below = [&](const BackdropProbe &probe) {
+        const QColor seen = probe.grabBelow(1.0).pixelColor(window.rect().center() - QPoint(60, 0));
+        return seen == QColor(Qt::red) ? std::string("window") : std::string("dialog");
+    };
+    {
+        BackdropProbe open(&window, new QWidget, DialogOptions{.filter = false});
+        EXPECT_EQ(below(open), "dialog") << "an open dialog is behind the next";
+    }
+
+    // Answered, and the next question asked at once, while the first is still on its way out.
+    first->pop();
+    ASSERT_TRUE(first->isVisible());
+    BackdropProbe next(&window, new QWidget, DialogOptions{.filter = false});
+    EXPECT_EQ(below(next), "window");
 }
 
 TEST_F(DialogTest, DialogInsideAWindowFollowsItsResize)

@@ -82,19 +82,6 @@ class WalletBadge : public QWidget
     }
 };
 
-class MethodTile : public QWidget
-{
-  public:
-    std::function<void()> onClick;
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-            onClick();
-    }
-};
-
 // A section title: an 18 px primary mark, an 8 px gap and bold text.
 QWidget *sectionLabel(const QString &mark, const QString &text)
 {
@@ -108,19 +95,6 @@ QWidget *sectionLabel(const QString &mark, const QString &text)
     layout->addWidget(icon);
     layout->addWidget(shopLabel(text, style::TextRole::titleSmall, colors.onSurface, 700), 1);
     return row;
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Possibly the tile whose click led here: it goes once that event is over.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 constexpr int maxWholeDigits = 9;
@@ -458,54 +432,24 @@ void BalanceRechargePage::render()
 
 void BalanceRechargePage::renderMethods()
 {
-    const ColorScheme &colors = style::Theme::current().colors();
-    const AppLocalizations &l = appLocalizations();
-    auto *layout = static_cast<QVBoxLayout *>(m_methodsHolder->layout());
-    clearLayout(layout);
-    if (m_methods.isEmpty()) {
-        auto *hint = new QWidget;
-        hint->setObjectName(QStringLiteral("rechargeNoMethod"));
-        paintShopFrame(hint, style::withOpacity(colors.errorContainer, 0.5), QColor(), 0, 12);
-        auto *row = new QHBoxLayout(hint);
-        row->setContentsMargins(12, 10, 12, 10);
-        row->addWidget(shopLabel(QStringLiteral("ⓘ  ") + l.noPaymentMethod(), style::TextRole::bodyMedium, colors.error));
-        layout->addWidget(hint);
-        return;
-    }
-    const QString base = shopServices().panelBaseUrl ? shopServices().panelBaseUrl() : QString();
-    for (const PaymentMethod &method : std::as_const(m_methods)) {
-        const bool selected = m_selected && m_selected->id == method.id;
-        auto *tile = new MethodTile;
-        tile->setObjectName(QStringLiteral("rechargeMethod_%1").arg(method.id));
-        tile->setCursor(Qt::PointingHandCursor);
-        paintShopFrame(tile, selected ? style::withOpacity(colors.primaryContainer, 0.5) : QColor(Qt::transparent),
-                       selected ? colors.primary : style::withOpacity(colors.outline, 0.35), selected ? 1.5 : 1, 14);
-        const qint64 id = method.id;
-        tile->onClick = [this, id] { selectMethod(id); };
-        auto *row = new QHBoxLayout(tile);
-        row->setContentsMargins(12, 10, 12, 10);
-        row->setSpacing(12);
-        row->addWidget(new PaymentMethodIcon(method, tokens::rechargeMethodIconEdge, base));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        texts->addWidget(shopLabel(method.name, style::TextRole::bodyLarge, colors.onSurface, 700));
-        if (paymentMethodHasHandlingFee(method)) {
-            QLabel *fee = shopLabel(formatPaymentHandlingFeeLabel(method, formatMoney), style::TextRole::bodySmall,
-                                    colors.onSurfaceVariant);
-            fee->setObjectName(QStringLiteral("rechargeFee"));
-            texts->addWidget(fee);
-        }
-        row->addLayout(texts, 1);
-        row->addWidget(shopLabel(selected ? QStringLiteral("✔") : QStringLiteral("○"), style::TextRole::titleMedium,
-                                 selected ? colors.primary : colors.outline, 700));
-        layout->addWidget(tile);
-    }
+    const PaymentMethodTilesLook look{.namePrefix = QStringLiteral("recharge"),
+                                      .iconEdge = tokens::rechargeMethodIconEdge,
+                                      .tileRadius = 14,
+                                      .selectedBorder = 1.5,
+                                      .textSpacing = 3,
+                                      .noMethodOpacity = 0.5,
+                                      .noMethodRadius = 12,
+                                      .ringWhenUnselected = true,
+                                      .formatCents = formatMoney};
+    fillPaymentMethodTiles(static_cast<QVBoxLayout *>(m_methodsHolder->layout()), m_methods,
+                           m_selected ? std::optional<qint64>(m_selected->id) : std::nullopt, look,
+                           [this](qint64 id) { selectMethod(id); });
 }
 
 void BalanceRechargePage::renderSubmitBar()
 {
     const AppLocalizations &l = appLocalizations();
-    clearLayout(m_summaryRows);
+    clearShopLayout(m_summaryRows);
     const bool valid = hasValidAmount();
     qint64 total = 0;
     if (valid) {

@@ -29,32 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PaymentMethodTile : public QWidget
-{
-  public:
-    std::function<void()> onClick;
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-            onClick();
-    }
-};
-
-void clearPaymentLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Possibly the widget whose click led here: it goes once that event is over.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 } // namespace
 
 PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *parent)
@@ -274,7 +248,7 @@ void PaymentPage::render()
     m_body->setCurrentIndex(2);
 
     auto *summary = static_cast<QVBoxLayout *>(m_summaryHolder->layout());
-    clearPaymentLayout(summary);
+    clearShopLayout(summary);
     auto *rows = new QWidget;
     auto *rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -283,46 +257,12 @@ void PaymentPage::render()
                        colors.primaryContainer, colors.onPrimaryContainer);
     summary->addWidget(rows);
 
-    auto *methods = static_cast<QVBoxLayout *>(m_methodsHolder->layout());
-    clearPaymentLayout(methods);
-    if (m_methods.isEmpty()) {
-        auto *hint = new QWidget;
-        hint->setObjectName(QStringLiteral("paymentNoMethod"));
-        paintShopFrame(hint, colors.errorContainer, QColor(), 0, 10);
-        auto *row = new QHBoxLayout(hint);
-        row->setContentsMargins(12, 10, 12, 10);
-        row->addWidget(shopLabel(QStringLiteral("ⓘ  ") + l10n.noPaymentMethod(), style::TextRole::bodyMedium,
-                                 colors.error));
-        methods->addWidget(hint);
-    }
-    const QString base = shopServices().panelBaseUrl ? shopServices().panelBaseUrl() : QString();
-    for (const PaymentMethod &method : std::as_const(m_methods)) {
-        const bool selected = m_selected && m_selected->id == method.id;
-        auto *tile = new PaymentMethodTile;
-        tile->setObjectName(QStringLiteral("paymentMethod_%1").arg(method.id));
-        tile->setCursor(Qt::PointingHandCursor);
-        paintShopFrame(tile, selected ? style::withOpacity(colors.primaryContainer, 0.5) : QColor(Qt::transparent),
-                       selected ? colors.primary : style::withOpacity(colors.outline, 0.35), selected ? 2 : 1, 12);
-        const qint64 id = method.id;
-        tile->onClick = [this, id] { selectMethod(id); };
-        auto *row = new QHBoxLayout(tile);
-        row->setContentsMargins(12, 10, 12, 10);
-        row->setSpacing(12);
-        row->addWidget(new PaymentMethodIcon(method, style::shop::methodIconEdge, base));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(shopLabel(method.name, style::TextRole::bodyLarge, colors.onSurface, 700));
-        if (paymentMethodHasHandlingFee(method)) {
-            QLabel *fee = shopLabel(formatPaymentHandlingFeeLabel(method, formatShopCents), style::TextRole::bodySmall,
-                                    colors.onSurfaceVariant);
-            fee->setObjectName(QStringLiteral("paymentFee"));
-            texts->addWidget(fee);
-        }
-        row->addLayout(texts, 1);
-        if (selected)
-            row->addWidget(shopLabel(QStringLiteral("✔"), style::TextRole::titleMedium, colors.primary, 700));
-        methods->addWidget(tile);
-    }
+    const PaymentMethodTilesLook look{.namePrefix = QStringLiteral("payment"),
+                                      .iconEdge = style::shop::methodIconEdge,
+                                      .formatCents = formatShopCents};
+    fillPaymentMethodTiles(static_cast<QVBoxLayout *>(m_methodsHolder->layout()), m_methods,
+                           m_selected ? std::optional<qint64>(m_selected->id) : std::nullopt, look,
+                           [this](qint64 id) { selectMethod(id); });
 
     if (m_methods.isEmpty())
         m_pay->setLabel(l10n.noPaymentMethod());
@@ -521,28 +461,25 @@ QCoro::Task<qint64> PaymentPage::checkOrderStatus(QString orderNo, bool fromDial
 void PaymentPage::showStatusMessage(qint64 status)
 {
     const AppLocalizations &l10n = appLocalizations();
-    switch (status) {
-    case OrderStatus::waitingPayment:
-        showCheckoutMessage(l10n.orderPaidWaiting());
-        break;
-    case OrderStatus::openingService:
-        showCheckoutMessage(l10n.orderPaidSuccess());
+    const QString text = [&] {
+        switch (status) {
+        case OrderStatus::waitingPayment:
+            return l10n.orderPaidWaiting();
+        case OrderStatus::openingService:
+            return l10n.orderPaidSuccess();
+        case OrderStatus::canceled:
+            return l10n.orderCanceled();
+        case OrderStatus::completed:
+            return l10n.orderCompleted();
+        case OrderStatus::deduction:
+            return l10n.orderDeduction();
+        default:
+            return l10n.orderStatusUpdated();
+        }
+    }();
+    showCheckoutMessage(text);
+    if (OrderStatus::isPaid(status))
         navigateToHomeWithSuccess();
-        break;
-    case OrderStatus::canceled:
-        showCheckoutMessage(l10n.orderCanceled());
-        break;
-    case OrderStatus::completed:
-        showCheckoutMessage(l10n.orderCompleted());
-        navigateToHomeWithSuccess();
-        break;
-    case OrderStatus::deduction:
-        showCheckoutMessage(l10n.orderDeduction());
-        break;
-    default:
-        showCheckoutMessage(l10n.orderStatusUpdated());
-        break;
-    }
 }
 
 void PaymentPage::navigateToHomeWithSuccess()

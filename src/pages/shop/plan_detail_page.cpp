@@ -60,20 +60,6 @@ bool isPeriodicType(const QString &type)
     return periodic.contains(type) || type.startsWith(QLatin1String("ppanel_q_"));
 }
 
-// A card that selects its option when clicked.
-class PlanPriceCard : public QWidget
-{
-  public:
-    std::function<void()> onClick;
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-            onClick();
-    }
-};
-
 } // namespace
 
 PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefaultChoice choice, QWidget *parent)
@@ -255,7 +241,7 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
 {
     const ColorScheme &colors = style::Theme::current().colors();
     const AppLocalizations &l10n = appLocalizations();
-    auto *card = new PlanPriceCard;
+    auto *card = new ShopTapTile;
     card->setObjectName(QStringLiteral("priceCard_") + option.type);
     card->setFixedSize(width, height);
     card->setCursor(Qt::PointingHandCursor);

@@ -7,12 +7,14 @@
 #include "l10n/app_localizations.h"
 #include "pages/home/dashboard_icons.h"
 #include "pages/home/user_subscription_card_kit.h"
+#include "pages/shop/shop_services.h"
 #include "widgets/icon_button.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/style_tokens.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -283,4 +285,70 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
     errorLayout->addStretch(1);
     body->addWidget(error);
     return label;
+}
+
+void ShopTapTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
+        onClick();
+}
+
+void clearShopLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void fillPaymentMethodTiles(QVBoxLayout *layout, const QList<PaymentMethod> &methods, std::optional<qint64> selectedId,
+                            const PaymentMethodTilesLook &look, const std::function<void(qint64 id)> &onSelect)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    clearShopLayout(layout);
+    if (methods.isEmpty()) {
+        auto *hint = new QWidget;
+        hint->setObjectName(look.namePrefix + QStringLiteral("NoMethod"));
+        paintShopFrame(hint, style::withOpacity(colors.errorContainer, look.noMethodOpacity), QColor(), 0,
+                       look.noMethodRadius);
+        auto *row = new QHBoxLayout(hint);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->addWidget(shopLabel(QStringLiteral("ⓘ  ") + appLocalizations().noPaymentMethod(),
+                                 style::TextRole::bodyMedium, colors.error));
+        layout->addWidget(hint);
+        return;
+    }
+    const QString base = shopServices().panelBaseUrl ? shopServices().panelBaseUrl() : QString();
+    for (const PaymentMethod &method : methods) {
+        const bool selected = selectedId == method.id;
+        auto *tile = new ShopTapTile;
+        tile->setObjectName(look.namePrefix + QStringLiteral("Method_%1").arg(method.id));
+        tile->setCursor(Qt::PointingHandCursor);
+        paintShopFrame(tile, selected ? style::withOpacity(colors.primaryContainer, 0.5) : QColor(Qt::transparent),
+                       selected ? colors.primary : style::withOpacity(colors.outline, 0.35),
+                       selected ? look.selectedBorder : 1, look.tileRadius);
+        tile->onClick = [onSelect, id = method.id] { onSelect(id); };
+        auto *row = new QHBoxLayout(tile);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->setSpacing(12);
+        row->addWidget(new PaymentMethodIcon(method, look.iconEdge, base));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(look.textSpacing);
+        texts->addWidget(shopLabel(method.name, style::TextRole::bodyLarge, colors.onSurface, 700));
+        if (paymentMethodHasHandlingFee(method)) {
+            QLabel *fee = shopLabel(formatPaymentHandlingFeeLabel(method, look.formatCents), style::TextRole::bodySmall,
+                                    colors.onSurfaceVariant);
+            fee->setObjectName(look.namePrefix + QStringLiteral("Fee"));
+            texts->addWidget(fee);
+        }
+        row->addLayout(texts, 1);
+        if (selected || look.ringWhenUnselected)
+            row->addWidget(shopLabel(selected ? QStringLiteral("✔") : QStringLiteral("○"), style::TextRole::titleMedium,
+                                     selected ? colors.primary : colors.outline, 700));
+        layout->addWidget(tile);
+    }
 }

@@ -12,12 +12,15 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class HomeCardSpinner;
 class IconButton;
 class QStackedWidget;
 
 class HomeCardSpinner;
+class QLayout;
+class QMouseEvent;
 class QVBoxLayout;
 
 // Pieces the shop's pages share: texts in the theme's roles, the summary rows, the busy buttons, the
@@ -111,3 +114,41 @@ ShopRefreshAction makeShopRefreshAction(const QString &name, QObject *context, s
 // Retry (index 1, "<name>Error" and "<name>Retry"); returns the error label.
 QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, QObject *context,
                                     std::function<void()> retry);
+
+// A widget that calls `onClick` when the left button is released over it: the shop's selectable tiles
+// and cards.
+class ShopTapTile : public QWidget
+{
+  public:
+    std::function<void()> onClick;
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// Empties `layout`; its widgets go once the current event is over (one of them may be the tile whose
+// click led here).
+void clearShopLayout(QLayout *layout);
+
+// How a page draws its list of payment methods. Object names: "<namePrefix>Method_<id>" for a tile,
+// "<namePrefix>Fee" for a fee label, "<namePrefix>NoMethod" for the box shown when there is none.
+struct PaymentMethodTilesLook
+{
+    QString namePrefix;
+    int iconEdge = 32;
+    int tileRadius = 12;
+    qreal selectedBorder = 2;
+    int textSpacing = 2;
+    // The "No payment method" box: its error-container fill's opacity and its corner.
+    qreal noMethodOpacity = 1;
+    int noMethodRadius = 10;
+    // Tiles that are not selected end in an empty ring (else in nothing).
+    bool ringWhenUnselected = false;
+    std::function<QString(qint64 cents)> formatCents;
+};
+
+// Replaces what `layout` holds with one tile per method, in order (or the "No payment method" box when
+// there is none). The tile of `selectedId` is tinted and checked; tapping a tile calls `onSelect` with its
+// method's id.
+void fillPaymentMethodTiles(QVBoxLayout *layout, const QList<PaymentMethod> &methods, std::optional<qint64> selectedId,
+                            const PaymentMethodTilesLook &look, const std::function<void(qint64 id)> &onSelect);

@@ -394,6 +394,15 @@ QString failed(const std::optional<QString> &failure)
     return failure ? QStringLiteral("fail: ") + *failure : QStringLiteral("ok");
 }
 
+// Paid orders that read well, about 60 bytes each.
+Json longOrderRows(int count)
+{
+    Json rows = Json::array();
+    for (int i = 0; i < count; ++i)
+        rows.push_back(Json{{"trade_no", "T" + std::to_string(i)}, {"total_amount", i}, {"status", 3}});
+    return rows;
+}
+
 TEST_F(ShopTest, RepliesAndResults)
 {
     const AppLocalizations &l = appLocalizations();
@@ -489,6 +498,21 @@ TEST_F(ShopTest, RepliesAndResults)
          orders, "fail: " + l.getOrderDataFailed()},
         {"ordersNumericTextFailsTheList", L, "GET", "/api/v1/user/order/fetch",
          Reply::json(Json::parse(R"({"data": [{"trade_no": "a", "total_amount": 5}, {"trade_no": "b", "status": "0"}]})")),
+         orders, "fail: " + l.getOrderDataFailed()},
+        {"ordersEmptyList", L, "GET", "/api/v1/user/order/fetch", Reply::json(Json{{"data", Json::array()}}),
+         orders, "0"},
+        // Only the top-level "data" list holds the orders.
+        {"ordersOtherDataListsIgnored", L, "GET", "/api/v1/user/order/fetch",
+         Reply::json(Json::parse(R"({"extra": {"data": [7]}, "data": [{"trade_no": "a", "total_amount": 5}]})")),
+         orders, "1"},
+        // A long history (over 256 KiB) is decoded on a worker: all of it is read, and a bad last row fails it.
+        {"ordersLongList", L, "GET", "/api/v1/user/order/fetch", Reply::json(Json{{"data", longOrderRows(8000)}}),
+         orders, "8000"},
+        {"ordersLongListBadLastRow", L, "GET", "/api/v1/user/order/fetch", [] {
+             Json rows = longOrderRows(8000);
+             rows.push_back(Json{{"trade_no", "last"}, {"status", "0"}});
+             return Reply::json(Json{{"data", std::move(rows)}});
+         }(),
          orders, "fail: " + l.getOrderDataFailed()},
         {"ordersFloatAmountRead", L, "GET", "/api/v1/user/order/fetch",
          Reply::json(Json::parse(R"({"data": [{"trade_no": "a", "total_amount": 1990.0, "plan": null}]})")),

@@ -14,6 +14,8 @@
 #include "widgets/modal_route.h"
 
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -76,6 +78,16 @@ class PaymentWebTest : public ::testing::Test
         EXPECT_TRUE(waitUntil([&] { return !web->isLoading(); }));
         return web;
     }
+    // A left click in the middle of the web view, made by the X server as a user's would be (the engine
+    // takes events sent inside the program for no user's).
+    static void tap(PaymentWebPage *web)
+    {
+        QWidget *view = web->surface()->widget();
+        const QPoint at = view->mapToGlobal(view->rect().center());
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                      QString::number(at.y()), QStringLiteral("click"),
+                                                      QStringLiteral("1")});
+    }
     QWidget *dialog() const
     {
         ModalRoute *route = ModalRoute::topmost(navigator.get());
@@ -130,6 +142,37 @@ TEST_F(PaymentWebTest, ThePageStaysOnItsOriginAndSendsOtherOriginsToTheBrowser)
         EXPECT_EQ(view->surface()->currentUrl().host(), QStringLiteral("127.0.0.1"));
         EXPECT_EQ(view->surface()->currentUrl().path(), QStringLiteral("/pay/T1"));
     }
+}
+
+TEST_F(PaymentWebTest, BackWalksThePagesOwnHistoryBeforeAskingToLeave)
+{
+    if (!runsHere())
+        return;
+    // The engine skips history entries no user input made, so the step to the next page is a real tap.
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool makes the tap";
+    PaymentWebPage *web = open(page(QStringLiteral("tap=next")));
+    ASSERT_TRUE(web->hasView());
+    const auto path = [web] { return web->surface()->currentUrl().path(); };
+    // The first taps may come before the page takes input: tapped again until it follows the link.
+    bool followed = false;
+    for (int attempt = 0; attempt < 20 && !followed; ++attempt) {
+        tap(web);
+        followed = waitUntil([&] { return path() == QStringLiteral("/pay/T1/confirm"); }, 3000);
+    }
+    ASSERT_TRUE(followed);
+
+    navigator->back();
+    ASSERT_TRUE(waitUntil([&] { return path() == QStringLiteral("/pay/T1"); }));
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(navigator->topPage(), web);
+
+    // At the first page: the question, and "Continue payment" stays on it.
+    navigator->back();
+    press(QStringLiteral("paymentLeaveContinue"));
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(navigator->topPage(), web);
+    EXPECT_EQ(path(), QStringLiteral("/pay/T1"));
+    EXPECT_EQ(browser.opened, QStringList());
 }
 
 TEST_F(PaymentWebTest, PaymentCompletedIsCheckedWithThePanel)
