@@ -75,10 +75,19 @@ struct Fixture
     Database database;
 };
 
+// Dropped while the application still exists: the database's worker thread cannot be stopped once the
+// application is gone, and a static destroyed at exit would wait for it forever.
 Fixture &fixture()
 {
-    static Fixture shared;
-    return shared;
+    static Fixture *shared = nullptr;
+    if (!shared) {
+        shared = new Fixture;
+        qAddPostRoutine([] {
+            delete shared;
+            shared = nullptr;
+        });
+    }
+    return *shared;
 }
 
 void BM_ShowAddedRules(benchmark::State &state)
@@ -155,11 +164,11 @@ void BM_MoveSeenByWatcher(benchmark::State &state)
         const int from = round % 2 == 0 ? 0 : kRules / 2;
         const int to = round % 2 == 0 ? kRules / 2 : 0;
         ++round;
-        const qint64 moved = view.rules()[from].id;
+        const qint64 moved = view.rules().at(from).id;
         QElapsedTimer timer;
         timer.start();
         Q_EMIT view.listView()->moveRequested(from, to);
-        if (!spinUntil([&] { return watcher.value().size() == kRules && watcher.value()[to].id == moved; })) {
+        if (!spinUntil([&] { return watcher.value().size() == kRules && watcher.value().at(to).id == moved; })) {
             state.SkipWithError("the move was never delivered");
             return;
         }
@@ -191,11 +200,11 @@ void BM_MoveSeenByWatcherStoreOnly(benchmark::State &state)
         const int from = round % 2 == 0 ? 0 : kRules / 2;
         const int to = round % 2 == 0 ? kRules / 2 : 0;
         ++round;
-        const qint64 moved = mover.value()[from].id;
+        const qint64 moved = mover.value().at(from).id;
         QElapsedTimer timer;
         timer.start();
         mover.order(from, to);
-        if (!spinUntil([&] { return watcher.value().size() == kRules && watcher.value()[to].id == moved; })) {
+        if (!spinUntil([&] { return watcher.value().size() == kRules && watcher.value().at(to).id == moved; })) {
             state.SkipWithError("the move was never delivered");
             return;
         }
