@@ -4,7 +4,8 @@
 //   - scroll frame: one scroll step of the list and its repaint; target no frame over 16 ms (see the
 //     max_frame_ms counter);
 //   - move seen: from a dropped row (the store's order operation) to a second watcher of the global rules
-//     receiving the stored list with the rule in its new place; target under 50 ms.
+//     holding the list with the rule in its new place (the list a read of the database gives once the
+//     write is committed); target under 50 ms.
 
 #include "common/order_key.h"
 #include "database/batch.h"
