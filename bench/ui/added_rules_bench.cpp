@@ -4,7 +4,8 @@
 //   - scroll frame: one scroll step of the list and its repaint; target no frame over 16 ms (see the
 //     max_frame_ms counter);
 //   - move seen: from a dropped row (the store's order operation) to a second watcher of the global rules
-//     receiving the stored list with the rule in its new place; target under 50 ms.
+//     holding the list with the rule in its new place (the list a read of the database gives once the
+//     write is committed); target under 50 ms.
 
 #include "common/order_key.h"
 #include "database/batch.h"
@@ -77,10 +78,19 @@ struct Fixture
     Database database;
 };
 
+// Dropped while the application still exists: the database's worker thread cannot be stopped once the
+// application is gone, and a static destroyed at exit would wait for it forever.
 Fixture &fixture()
 {
-    static Fixture shared;
-    return shared;
+    static Fixture *shared = nullptr;
+    if (!shared) {
+        shared = new Fixture;
+        qAddPostRoutine([] {
+            delete shared;
+            shared = nullptr;
+        });
+    }
+    return *shared;
 }
 
 // Each iteration moves a rule with `move` and times until `watcher` holds it in its new place (max_ms, the
@@ -95,11 +105,12 @@ void measureMoves(benchmark::State &state, Rules rules, Move move, GlobalRules &
         const int from = round % 2 == 0 ? 0 : kRules / 2;
         const int to = round % 2 == 0 ? kRules / 2 : 0;
         ++round;
-        const qint64 moved = rules()[from].id;
+        const qint64 moved = rules().at(from).id;
         QElapsedTimer timer;
         timer.start();
         move(from, to);
-        if (!spinUntil([&] { return watcher.value().size() == kRules && watcher.value()[to].id == moved; })) {
+        if (!spinUntil(
+                [&] { return watcher.value().size() == kRules && watcher.value().at(to).id == moved; })) {
             state.SkipWithError("the move was never delivered");
             return;
         }
@@ -155,7 +166,7 @@ void BM_MoveSeenByWatcher(benchmark::State &state)
         return;
     }
     measureMoves(
-        state, [&] { return view.rules(); },
+        state, [&]() -> decltype(auto) { return view.rules(); },
         [&](int from, int to) { Q_EMIT view.listView()->moveRequested(from, to); }, watcher);
 }
 BENCHMARK(BM_MoveSeenByWatcher)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
@@ -171,7 +182,8 @@ void BM_MoveSeenByWatcherStoreOnly(benchmark::State &state)
         return;
     }
     measureMoves(
-        state, [&] { return mover.value(); }, [&](int from, int to) { mover.order(from, to); }, watcher);
+        state, [&]() -> decltype(auto) { return mover.value(); },
+        [&](int from, int to) { mover.order(from, to); }, watcher);
 }
 BENCHMARK(BM_MoveSeenByWatcherStoreOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 

@@ -18,6 +18,9 @@ class Database;
 // first). Every operation changes the list at once and starts its write without waiting; once the
 // write is committed, the watched query delivers the stored list, which replaces the state. A write
 // that fails is logged and shows as the stored list coming back.
+//
+// All the objects over one database share one list and one watched query: a change made through any
+// of them reaches every other at once, without waiting for its write and a read of the whole list.
 class GlobalRules : public QObject
 {
     Q_OBJECT
@@ -27,20 +30,22 @@ class GlobalRules : public QObject
     ~GlobalRules() override;
 
     // Until the first delivery.
-    bool isLoading() const { return !m_list && !m_error; }
+    bool isLoading() const;
     // The failure of the last delivery; the list delivered before it stays readable.
-    std::exception_ptr error() const { return m_error; }
-    // The current list; empty while none is known.
-    QList<Rule> value() const { return m_list.value_or(QList<Rule>()); }
+    std::exception_ptr error() const;
+    // The current list; empty while none is known. A reference, so that reading one rule of a long list
+    // never copies the list; it stays valid until the next change.
+    const QList<Rule> &value() const;
 
     // A rule with id -1 gets a fresh id; a rule without an order key gets one before the first rule's
     // ("a0" when there is none). It replaces the rule with the same id in place, or goes to the top.
     void put(Rule rule);
     void delAll(const QSet<qint64> &ids);
     // Moves the rule at oldIndex so that it ends up at newIndex of the resulting list, giving it a key
-    // between its new neighbours'. Throws std::invalid_argument when no such key exists (neighbours out
-    // of order or malformed keys); the list has been rearranged by then and the next delivery restores
-    // the stored order.
+    // between its new neighbours'. The list shows the rule in its new place with its new key at once, as
+    // a read of the stored list will once the write is committed. Throws std::invalid_argument when no
+    // such key exists (neighbours out of order or malformed keys); the list has been rearranged by then
+    // and the stored list, read again, restores the stored order.
     void order(int oldIndex, int newIndex);
 
     static bool updateShouldNotify(const std::optional<QList<Rule>> &previous,
@@ -50,12 +55,9 @@ class GlobalRules : public QObject
     void changed();
 
   private:
-    void setList(QList<Rule> next);
+    class State;
 
-    Database &m_database;
-    std::optional<QList<Rule>> m_list;
-    std::exception_ptr m_error;
-    std::unique_ptr<WatchedQuery<QList<Rule>>> m_stream;
+    std::shared_ptr<State> m_state;
 };
 
 // The rules in force for one profile of the standard overwrite type (global ones first, then the ones

@@ -65,6 +65,10 @@ template <typename T> class WatchedQuery
             m_suppress = true;
     }
 
+    // Runs the whole query again, as after a change of every watched table: for an owner whose shown
+    // state ran ahead of a write that never happened.
+    void reload() { changed(TableChanges::whole(m_tables)); }
+
   private:
     void changed(const TableChanges &changes)
     {

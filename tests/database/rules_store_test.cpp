@@ -197,6 +197,106 @@ TEST_F(RulesStoreTest, OrderBetweenEqualKeysFailsAfterRearranging)
     }
     EXPECT_EQ(rules.value()[1].id, 3);
     EXPECT_EQ(rawValue("SELECT \"order\" FROM profile_rule_mapping WHERE id = '3'"), "a1");
+    // Nothing was written, yet the stored order comes back.
+    EXPECT_TRUE(waitUntil([&] { return rules.value() == run(db().rulesDao().queryGlobalRules()); }));
+    EXPECT_EQ(rules.value()[2].id, 3);
+}
+
+TEST_F(RulesStoreTest, AMoveReachesEveryWatcherAsAFreshReadWillShowIt)
+{
+    struct Move
+    {
+        int from;
+        int to;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Move> moves;
+        QList<qint64> expected;
+    };
+    const Case cases[] = {
+        {"down", {{0, 3}}, {2, 3, 4, 1, 5}},
+        {"up to the top", {{4, 0}}, {5, 1, 2, 3, 4}},
+        {"to the bottom", {{1, 4}}, {1, 3, 4, 5, 2}},
+        // The second move lands next to the first one before either is stored: its key is made from
+        // the moved rule's new key, not the old one.
+        {"next to a move not yet stored", {{0, 2}, {4, 3}}, {2, 3, 1, 5, 4}},
+        {"back and forth", {{0, 4}, {4, 0}, {2, 3}}, {1, 2, 4, 3, 5}},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Batch reset;
+        RulesDao::restoreWithBatch(reset, {ruleWith(1), ruleWith(2), ruleWith(3), ruleWith(4), ruleWith(5)},
+                                   {{.ruleId = 1}, {.ruleId = 2}, {.ruleId = 3}, {.ruleId = 4}, {.ruleId = 5}});
+        run(db().commit(std::move(reset)));
+        GlobalRules mover(db());
+        ASSERT_TRUE(showsIds(mover, {1, 2, 3, 4, 5}));
+        GlobalRules watcher(db());
+        // A second object over the same database has the list at once.
+        EXPECT_FALSE(watcher.isLoading());
+        int seen = 0;
+        QObject::connect(&watcher, &GlobalRules::changed, [&seen] { ++seen; });
+
+        for (const Move &move : testCase.moves)
+            mover.order(move.from, move.to);
+        // Seen before anything is stored, with the keys the writes store.
+        const QList<Rule> shown = watcher.value();
+        EXPECT_EQ(seen, testCase.moves.size());
+        EXPECT_EQ(idsOf(shown), testCase.expected);
+        EXPECT_EQ(mover.value(), shown);
+        ASSERT_TRUE(waitUntil([&] { return run(db().rulesDao().queryGlobalRules()) == shown; }));
+        EXPECT_EQ(watcher.value(), shown);
+    }
+}
+
+TEST_F(RulesStoreTest, AFailedMoveShowsEveryWatcherTheStoredOrder)
+{
+    Batch seed;
+    RulesDao::restoreWithBatch(seed, {ruleWith(1), ruleWith(2), ruleWith(3)},
+                               {{.ruleId = 1}, {.ruleId = 2}, {.ruleId = 3}});
+    run(db().commit(std::move(seed)));
+    GlobalRules mover(db());
+    ASSERT_TRUE(showsIds(mover, {1, 2, 3}));
+    GlobalRules watcher(db());
+    const QList<Rule> stored = watcher.value();
+    rawExec("CREATE TRIGGER refuse BEFORE UPDATE ON profile_rule_mapping BEGIN SELECT RAISE(ABORT, "
+            "'refused'); END;");
+
+    mover.order(0, 2);
+    EXPECT_EQ(idsOf(watcher.value()), (QList<qint64>{2, 3, 1}));
+    ASSERT_TRUE(waitUntil([&] { return watcher.value() == stored; }));
+    EXPECT_EQ(mover.value(), stored);
+    EXPECT_EQ(run(db().rulesDao().queryGlobalRules()), stored);
+}
+
+TEST_F(RulesStoreTest, TheSharedListLivesWhileAnObjectDoes)
+{
+    run(db().openedFromVersion());
+    auto first = std::make_unique<GlobalRules>(db());
+    ASSERT_TRUE(waitUntil([&] { return !first->isLoading(); }));
+    auto second = std::make_unique<GlobalRules>(db());
+    // An object dropped from inside a change notice neither stops the others hearing of it nor breaks
+    // the list.
+    QObject::connect(first.get(), &GlobalRules::changed, [&second] { second.reset(); });
+    int heard = 0;
+    QObject::connect(second.get(), &GlobalRules::changed, [&heard] { ++heard; });
+    first->put(ruleWith(1, QStringLiteral("a0")));
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(idsOf(first->value()), (QList<qint64>{1}));
+
+    // The remaining object still follows committed writes.
+    run(db().rulesDao().put(ruleWith(2, QStringLiteral("a1"))));
+    EXPECT_TRUE(showsIds(*first, {1, 2}));
+
+    // Once none is left, the next one reads the table again.
+    first.reset();
+    rawExec("INSERT INTO rules (id, rule_action) VALUES (3, 'DOMAIN');"
+            "INSERT INTO profile_rule_mapping (id, rule_id, \"order\") VALUES ('3', 3, 'a2');");
+    GlobalRules fresh(db());
+    EXPECT_TRUE(fresh.isLoading());
+    EXPECT_TRUE(showsIds(fresh, {1, 2, 3}));
 }
 
 TEST_F(RulesStoreTest, DelAllRemovesTheRulesButNotTheirLinks)
