@@ -47,7 +47,6 @@ SHOT_LANG=zh_CN.UTF-8 "$home" "$out/list_page_zh_CN_wide.png" "${wide[@]}" "${to
 # The narrow window has no side bar: the sheet is opened in the wide window, which is then narrowed; its rows
 # keep opening side sheets, here as wide as the window.
 narrowed=(size:400x720 wait:2)
-n_basic=(click:200,434 wait:2)
 n_advanced=(click:200,513 wait:2)
 n_network=(click:200,130 wait:2)
 n_dns=(click:200,198 wait:2)
@@ -57,7 +56,6 @@ zh_n_advanced=(click:200,500 wait:2)
 zh_n_bypass=(click:200,309 wait:2)
 "$home" "$out/tools_en_narrow.png" "${wide[@]}" "${tools[@]}" "${narrowed[@]}"
 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/tools_zh_CN_narrow.png" "${wide[@]}" "${tools[@]}" "${narrowed[@]}"
-"$home" "$out/basic_config_en_narrow.png" "${wide[@]}" "${tools[@]}" "${narrowed[@]}" "${n_basic[@]}"
 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/basic_config_zh_CN_narrow.png" "${wide[@]}" "${tools[@]}" "${narrowed[@]}" \
   "${zh_n_basic[@]}"
 "$home" "$out/network_en_narrow.png" "${wide[@]}" "${tools[@]}" "${narrowed[@]}" "${n_advanced[@]}" "${n_network[@]}"
@@ -80,6 +78,7 @@ zh_n_page_port=(click:200,338 wait:2)
 n_expand=(click:70,446 wait:2)
 "$home" "$out/language_dialog_en_narrow.png" "${narrow[@]}" "${n_page_language[@]}"
 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/language_dialog_zh_CN_narrow.png" "${narrow[@]}" "${zh_n_page_language[@]}"
+"$home" "$out/basic_config_en_narrow.png" "${narrow[@]}" "${n_page_basic[@]}"
 "$home" "$out/ports_dialog_en_narrow.png" "${narrow[@]}" "${n_page_basic[@]}" "${n_page_port[@]}" "${n_expand[@]}"
 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/ports_dialog_zh_CN_narrow.png" "${narrow[@]}" "${zh_n_basic[@]}" \
   "${zh_n_page_port[@]}" "${n_expand[@]}"

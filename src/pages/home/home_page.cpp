@@ -337,12 +337,19 @@ void HomePageView::placePages()
         QWidget *scope = it->scope;
         if (!scope)
             continue;
+        // A route over the page hides the tab bar, so the navigator takes the full height for it. The
+        // page under the route keeps the height it had, so its scroll position is unchanged when the
+        // route goes (a taller view would clamp a list scrolled to its end).
+        const bool routeOpen = it->navigator && it->navigator->depth() > 0;
+        const bool coverInset = routeOpen && m_bottomInset > 0;
+        if (it->page)
+            it->page->setMaximumHeight(coverInset ? h : QWIDGETSIZE_MAX);
         const int index = indexOf(it.key());
         const qreal offset = index - position;
         const bool visible = index >= 0 && std::abs(offset) < 1.0 &&
                              (index == m_index || (sliding && index == m_fromIndex));
         if (visible) {
-            scope->setGeometry(int(std::round(offset * w)), 0, w, h);
+            scope->setGeometry(int(std::round(offset * w)), 0, w, coverInset ? height() : h);
             scope->show();
         } else {
             scope->hide();
@@ -365,8 +372,10 @@ bool HomePageView::eventFilter(QObject *watched, QEvent *event)
         QPointer<HomePageView> self(this);
         QMetaObject::invokeMethod(
             this, [self] {
-                if (self)
-                    Q_EMIT self->routesChanged();
+                if (!self)
+                    return;
+                self->placePages();
+                Q_EMIT self->routesChanged();
             },
             Qt::QueuedConnection);
     }

@@ -76,7 +76,8 @@ class HomePageView : public QWidget
     // The page's own view (as its builder made it) and its navigator; null before its first visit.
     QWidget *page(PageLabel label) const;
     BaseNavigator *navigator(PageLabel label) const;
-    // Room kept free under the pages (the floating tab bar of the narrow layout).
+    // Room kept free under the pages (the floating tab bar of the narrow layout). A page with a route
+    // open hides the bar, so its navigator covers the room too.
     void setBottomInset(int inset);
     int bottomInset() const { return m_bottomInset; }
 

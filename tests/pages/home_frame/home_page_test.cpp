@@ -7,6 +7,9 @@
 #include "providers/shell_state.h"
 #include "widgets/style_tokens.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 namespace {
 
 using testsupport::run;
@@ -204,6 +207,52 @@ TEST_F(HomeFrameTest, BackPopsARouteInsideThePageElseRunsTheCloseAction)
 
     run(home.requestBack());
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(HomeFrameTest, ARouteOnTheNarrowLayoutTakesTheTabBarsRoomAndLeavesThePageUnderItAsItWas)
+{
+    // A long list scrolled to its end: a view made taller while covered would clamp its offset.
+    struct Restore
+    {
+        PageBuilder builder = Navigation::pageBuilder(PageLabel::dashboard);
+        ~Restore() { Navigation::setPageBuilder(PageLabel::dashboard, builder); }
+    } restore;
+    Navigation::setPageBuilder(PageLabel::dashboard, [](QWidget *parent) -> QWidget * {
+        auto *list = new QScrollArea(parent);
+        auto *content = new QWidget;
+        content->setFixedSize(300, 2000);
+        list->setWidget(content);
+        return list;
+    });
+    HomePage &home = open(QSize(400, 720));
+    BaseNavigator *navigator = home.pageView()->navigator(PageLabel::dashboard);
+    auto *list = qobject_cast<QScrollArea *>(home.pageView()->page(PageLabel::dashboard));
+    ASSERT_NE(navigator, nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(home.tabBar()->isVisible());
+    QScrollBar *bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const QRect listGeometry = list->geometry();
+    const int offset = bar->value();
+    ASSERT_GT(offset, 0);
+    EXPECT_LE(list->mapTo(&home, QPoint(0, list->height())).y(), home.height() - style::home::tabBarClearance);
+
+    QPointer<QWidget> route = new QWidget;
+    auto pushed = navigator->push(route);
+    settle();
+    ASSERT_EQ(navigator->depth(), 1);
+    EXPECT_FALSE(home.tabBar()->isVisible());
+    EXPECT_EQ(route->mapTo(&home, QPoint(0, route->height())).y(), home.height());
+    EXPECT_EQ(list->geometry(), listGeometry);
+    EXPECT_EQ(bar->value(), offset);
+
+    navigator->pop();
+    // The route is gone once its exit is over.
+    delete route.data();
+    settle();
+    EXPECT_TRUE(home.tabBar()->isVisible());
+    EXPECT_EQ(list->geometry(), listGeometry);
+    EXPECT_EQ(bar->value(), offset);
 }
 
 } // namespace
