@@ -101,7 +101,9 @@ class RichHtmlView : public QTextBrowser
         QMargins padding;
         QThread *target = nullptr;
     };
-    static BuiltDocument rewriteImages(const QString &html, int contentWidth);
+    // Also cuts a long table into pieces measured with `font` (see the source).
+    static BuiltDocument rewriteImages(const QString &html, int contentWidth, const QFont &font,
+                                       Flavor flavor);
     static std::unique_ptr<QTextDocument> buildDocument(const QString &html, const DocumentSetup &setup);
     static void setUpDocument(QTextDocument &document, const QFont &font, const QString &styleSheet,
                               const QMargins &padding, const QString &html);
