@@ -259,78 +259,6 @@ constexpr int sliceLength = 1024;
 constexpr int slicePassMs = 4;
 constexpr qsizetype partLength = 16384;
 
-// Cuts HTML into pieces of about `length` characters, only after an element that closes at the top level
-// and is a block of its own, so that every piece parses to the blocks it made in the whole. HTML whose
-// nesting cannot be followed (an unclosed element) stays one piece.
-QStringList splitAtTopLevel(const QString &html, qsizetype length)
-{
-    static const QSet<QString> voidElements{
-        QStringLiteral("area"),  QStringLiteral("base"), QStringLiteral("br"),     QStringLiteral("col"),
-        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),    QStringLiteral("input"),
-        QStringLiteral("link"),  QStringLiteral("meta"), QStringLiteral("source"), QStringLiteral("track"),
-        QStringLiteral("wbr")};
-    static const QSet<QString> blockElements{
-        QStringLiteral("p"),   QStringLiteral("div"),     QStringLiteral("h1"),     QStringLiteral("h2"),
-        QStringLiteral("h3"),  QStringLiteral("h4"),      QStringLiteral("h5"),     QStringLiteral("h6"),
-        QStringLiteral("ul"),  QStringLiteral("ol"),      QStringLiteral("dl"),     QStringLiteral("table"),
-        QStringLiteral("pre"), QStringLiteral("section"), QStringLiteral("article")};
-    QStringList pieces;
-    qsizetype start = 0;
-    int depth = 0;
-    qsizetype at = 0;
-    while ((at = html.indexOf(QLatin1Char('<'), at)) >= 0) {
-        if (QStringView(html).mid(at, 4) == QLatin1String("<!--")) {
-            at = html.indexOf(QLatin1String("-->"), at);
-            if (at < 0)
-                break;
-            at += 3;
-            continue;
-        }
-        // The tag's end, skipping quoted attribute values.
-        qsizetype end = at + 1;
-        QChar quote;
-        for (; end < html.size(); ++end) {
-            const QChar c = html.at(end);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('>')) {
-                break;
-            }
-        }
-        if (end >= html.size())
-            break;
-        const bool closing = html.at(at + 1) == QLatin1Char('/');
-        qsizetype nameEnd = at + (closing ? 2 : 1);
-        const qsizetype nameStart = nameEnd;
-        while (nameEnd < end && html.at(nameEnd).isLetterOrNumber())
-            ++nameEnd;
-        const QString name = html.mid(nameStart, nameEnd - nameStart).toLower();
-        at = end + 1;
-        if (name.isEmpty() || voidElements.contains(name) || html.at(end - 1) == QLatin1Char('/'))
-            continue;
-        if (!closing) {
-            ++depth;
-            continue;
-        }
-        if (--depth < 0)
-            return {html}; // more closed than opened: not followed
-        if (depth == 0 && at - start >= length && blockElements.contains(name)) {
-            pieces.append(html.mid(start, at - start));
-            start = at;
-        }
-    }
-    if (depth != 0)
-        return {html};
-    const QString rest = html.mid(start);
-    if (pieces.isEmpty() || !rest.trimmed().isEmpty())
-        pieces.append(rest);
-    return pieces;
-}
-
-
 } // namespace
 
 void openContentLink(const QUrl &url)
@@ -400,6 +328,7 @@ struct RichHtmlView::BuiltDocument
 void RichHtmlView::setContent(const QString &text)
 {
     ++m_generation;
+    m_text = text;
     // What is still to be built or appended of the current content is not worth the time any more.
     stopBuilding();
     dropPendingSlices();
@@ -417,22 +346,31 @@ void RichHtmlView::setContent(const QString &text)
     connect(m_building, &QFutureWatcherBase::finished, this, &RichHtmlView::partsFinished);
     m_building->setFuture(QtConcurrent::run([flavor, text,
                                              setup](QPromise<std::shared_ptr<BuiltDocument>> &promise) {
-        BuiltDocument whole = rewriteImages(prepare(flavor, text), setup.contentWidth, setup.font, flavor);
-        const QStringList pieces = splitAtTopLevel(whole.rawHtml, partLength);
-        for (qsizetype i = 0; i < pieces.size() && !promise.isCanceled(); ++i) {
-            auto part = std::make_shared<BuiltDocument>();
-            if (i == 0) {
-                part->rawHtml = std::move(whole.rawHtml);
-                part->images = std::move(whole.images);
-            }
+        // Each piece of the text is built and handed over as soon as it is prepared: the first
+        // screenful does not wait for the rest of a long text to be converted and sanitised.
+        int images = 0;
+        bool later = false;
+        const auto build = [&](const QString &html) {
+            auto part = std::make_shared<BuiltDocument>(
+                rewriteImages(html, setup.contentWidth, setup.font, flavor, images));
+            images += int(part->images.size());
             // A later part opens with a paragraph of one space that is not copied, so that its first
             // block is copied with the separator in front of it like any other.
-            const bool later = i > 0;
             part->document =
-                buildDocument(later ? QStringLiteral("<p>&nbsp;</p>") + pieces[i] : pieces[i], setup);
+                buildDocument(later ? QStringLiteral("<p>&nbsp;</p>") + part->rawHtml : part->rawHtml, setup);
             part->slices = slicesOf(*part->document, later ? 1 : 0);
             part->document->moveToThread(setup.target);
+            later = true;
             promise.addResult(std::move(part));
+            return !promise.isCanceled();
+        };
+        if (flavor == Flavor::document) {
+            resolveRichHtmlDataInParts(text, partLength, build);
+            return;
+        }
+        for (const QString &piece : splitHtmlAtTopLevel(prepare(flavor, text), partLength)) {
+            if (!build(piece))
+                return;
         }
     }));
 }
@@ -451,6 +389,11 @@ void RichHtmlView::takeParts(int begin, int end)
                 return; // replaced from contentReady
             continue;
         }
+        // Its images join the list (their indices go on from the earlier parts') and its HTML the whole.
+        m_rawHtml += part->rawHtml;
+        for (ImageSlot &slot : part->images)
+            m_images.push_back(std::move(slot));
+        m_imagePositions.resize(m_images.size(), -1);
         m_parts.push_back({std::move(part->document), std::move(part->slices)});
         if (!m_sliceTimer.isActive())
             m_sliceTimer.start();
@@ -470,7 +413,7 @@ void RichHtmlView::partsFinished()
 }
 
 RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int contentWidth,
-                                                        const QFont &font, Flavor flavor)
+                                                        const QFont &font, Flavor flavor, int firstIndex)
 {
     static const QRegularExpression imgTag(QStringLiteral("<img\\b([^>]*)>"),
                                            QRegularExpression::CaseInsensitiveOption);
@@ -489,7 +432,7 @@ RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int
         const QString src = normalizeRichHtmlImageUrl(decodeAttribute(srcAttr.match(attributes).captured(1)));
         if (src.isEmpty())
             continue; // an image without a source renders nothing
-        const int index = int(built.images.size());
+        const int index = firstIndex + int(built.images.size());
         ImageSlot slot;
         slot.url = src;
         slot.alt = decodeAttribute(altAttr.match(attributes).captured(1));
@@ -831,13 +774,15 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
 
 void RichHtmlView::applyHtml()
 {
-    // The whole document is set at once here (a new look or padding): nothing is left to append, nor to
-    // build once the content's first part is in (its HTML is the whole).
-    bool wasAppending = dropPendingSlices();
-    if (m_building && m_firstPartShown) {
-        stopBuilding();
-        wasAppending = true;
+    // A new look or padding while the content is still being prepared: the HTML so far is not the
+    // whole, and the parts to come are built for the old look, so it is prepared again.
+    if (m_building) {
+        const QString text = m_text;
+        setContent(text);
+        return;
     }
+    // The whole document is set at once here: nothing is left to append.
+    const bool wasAppending = dropPendingSlices();
     const style::Theme &theme = style::Theme::current();
     const int scroll = verticalScrollBar()->value();
     m_laidOutWidth = contentWidth();
