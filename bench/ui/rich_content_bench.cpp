@@ -1,6 +1,8 @@
 // A 1 MiB article with 500 images and a 2,000-row table, offscreen. Figures:
 //   - prepare: Markdown conversion, preparation and sanitising of the body (runs on a worker, off the UI
 //     thread); target under 100 ms;
+//   - first part prepared: the same up to the first piece of about 16 KB that the view builds and shows
+//     (the rest is prepared while it is shown);
 //   - first paint: from handing the article to RichHtmlView to its first painted frame (the time per
 //     iteration, the worker's preparation and document building included); target under 200 ms. The
 //     UI thread's share is ui_first_paint_ms: the event-loop pass that shows the first screenful of the
@@ -46,6 +48,20 @@ void BM_PrepareAndSanitise(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PrepareAndSanitise)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FirstPartPrepared(benchmark::State &state)
+{
+    const QString text = bigArticle();
+    for (auto _ : state) {
+        QString first;
+        resolveRichHtmlDataInParts(text, 16384, [&first](const QString &part) {
+            first = part;
+            return false;
+        });
+        benchmark::DoNotOptimize(first);
+    }
+}
+BENCHMARK(BM_FirstPartPrepared)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FirstPaint(benchmark::State &state)
 {

@@ -1,11 +1,13 @@
 #include "common/html_content.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -421,16 +423,113 @@ QString markdownToHtml(const QString &markdown)
     return html;
 }
 
+// Cuts HTML into pieces of about `length` characters, only after an element that closes at the top level
+// and is a block of its own, so that every piece parses to the blocks it made in the whole. HTML whose
+// nesting cannot be followed (an unclosed element) stays one piece.
+QStringList splitHtmlAtTopLevel(const QString &html, qsizetype length)
+{
+    static const QSet<QString> voidElements{
+        QStringLiteral("area"),  QStringLiteral("base"), QStringLiteral("br"),     QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),    QStringLiteral("input"),
+        QStringLiteral("link"),  QStringLiteral("meta"), QStringLiteral("source"), QStringLiteral("track"),
+        QStringLiteral("wbr")};
+    static const QSet<QString> blockElements{
+        QStringLiteral("p"),   QStringLiteral("div"),     QStringLiteral("h1"),     QStringLiteral("h2"),
+        QStringLiteral("h3"),  QStringLiteral("h4"),      QStringLiteral("h5"),     QStringLiteral("h6"),
+        QStringLiteral("ul"),  QStringLiteral("ol"),      QStringLiteral("dl"),     QStringLiteral("table"),
+        QStringLiteral("pre"), QStringLiteral("section"), QStringLiteral("article")};
+    QStringList pieces;
+    qsizetype start = 0;
+    int depth = 0;
+    qsizetype at = 0;
+    while ((at = html.indexOf(QLatin1Char('<'), at)) >= 0) {
+        if (QStringView(html).mid(at, 4) == QLatin1String("<!--")) {
+            at = html.indexOf(QLatin1String("-->"), at);
+            if (at < 0)
+                break;
+            at += 3;
+            continue;
+        }
+        // The tag's end, skipping quoted attribute values.
+        qsizetype end = at + 1;
+        QChar quote;
+        for (; end < html.size(); ++end) {
+            const QChar c = html.at(end);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+        }
+        if (end >= html.size())
+            break;
+        const bool closing = html.at(at + 1) == QLatin1Char('/');
+        qsizetype nameEnd = at + (closing ? 2 : 1);
+        const qsizetype nameStart = nameEnd;
+        while (nameEnd < end && html.at(nameEnd).isLetterOrNumber())
+            ++nameEnd;
+        const QString name = html.mid(nameStart, nameEnd - nameStart).toLower();
+        at = end + 1;
+        if (name.isEmpty() || voidElements.contains(name) || html.at(end - 1) == QLatin1Char('/'))
+            continue;
+        if (!closing) {
+            ++depth;
+            continue;
+        }
+        if (--depth < 0)
+            return {html}; // more closed than opened: not followed
+        if (depth == 0 && at - start >= length && blockElements.contains(name)) {
+            pieces.append(html.mid(start, at - start));
+            start = at;
+        }
+    }
+    if (depth != 0)
+        return {html};
+    const QString rest = html.mid(start);
+    if (pieces.isEmpty() || !rest.trimmed().isEmpty())
+        pieces.append(rest);
+    return pieces;
+}
+
 QString resolveRichHtmlData(const QString &text)
 {
+    QString html;
+    resolveRichHtmlDataInParts(text, std::numeric_limits<qsizetype>::max(), [&html](const QString &part) {
+        html += part;
+        return true;
+    });
+    return html;
+}
+
+void resolveRichHtmlDataInParts(const QString &text, qsizetype length,
+                                const std::function<bool(const QString &)> &take)
+{
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return QStringLiteral("<p></p>");
-    if (looksLikeMarkdown(trimmed))
-        return sanitizeRichHtml(markdownToHtml(trimmed));
-    if (matches(tagRe(), trimmed))
-        return sanitizeRichHtml(prepareHtmlForRenderer(trimmed));
-    return QLatin1String("<p>") + escapePlainText(trimmed) + QLatin1String("</p>");
+    if (trimmed.isEmpty()) {
+        take(QStringLiteral("<p></p>"));
+        return;
+    }
+    const bool markdown = looksLikeMarkdown(trimmed);
+    if (!markdown && !matches(tagRe(), trimmed)) {
+        take(QLatin1String("<p>") + escapePlainText(trimmed) + QLatin1String("</p>"));
+        return;
+    }
+    const QString html = markdown ? markdownToHtml(trimmed) : prepareHtmlForRenderer(trimmed);
+    // The sanitiser reads tags one by one and carries nothing from one to the next but what it is
+    // dropping, so pieces cut between top-level blocks sanitise to the pieces of the whole. Text with
+    // anything it drops with content, raw text or comments is sanitised in one go.
+    static const RE carried(
+        QStringLiteral("</?(?:script|style|iframe|object|form|xmp|textarea|title)\\b|<[!?]"), ci);
+    const QStringList pieces = length == std::numeric_limits<qsizetype>::max() || matches(carried, html)
+                                   ? QStringList{html}
+                                   : splitHtmlAtTopLevel(html, length);
+    for (const QString &piece : pieces) {
+        if (!take(sanitizeRichHtml(piece)))
+            return;
+    }
 }
 
 // ---- Images and links

@@ -4,8 +4,10 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 
 // Panel documents (knowledge-base articles, plan descriptions, notices) come as one text whose form is
 // not declared: Markdown, a whole HTML document, an HTML fragment written for a web page, HTML with
@@ -19,6 +21,14 @@
 // The text as sanitised HTML: "<p></p>" when blank; Markdown through the converter; text with a tag
 // through prepareHtmlForRenderer; anything else one escaped paragraph.
 QString resolveRichHtmlData(const QString &text);
+// The same in pieces of about `length` characters cut after top-level blocks, each sanitised on its own
+// and handed to `take` as soon as it is (false from `take` stops); joined they are resolveRichHtmlData.
+// The first piece of a long text arrives after a small part of the work.
+void resolveRichHtmlDataInParts(const QString &text, qsizetype length,
+                                const std::function<bool(const QString &)> &take);
+// Cuts HTML into pieces of about `length` characters, only after an element that closes at the top level
+// and is a block of its own; HTML whose nesting cannot be followed stays one piece. Not sanitised.
+QStringList splitHtmlAtTopLevel(const QString &html, qsizetype length);
 
 bool looksLikeMarkdown(const QString &text);
 bool looksLikeHtmlDocument(const QString &text);

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroFuture>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -75,6 +76,153 @@ QString adaptForTextDocument(QString html)
     return html;
 }
 
+// The body text's size and a table cell's padding on either side, in the style sheet.
+constexpr int bodyTextPx = 14;
+constexpr int cellPaddingOf(RichHtmlView::Flavor flavor)
+{
+    return flavor == RichHtmlView::Flavor::document ? 8 : 6;
+}
+
+// A table this long is cut into pieces of splitTableRows rows: Qt lays a table out whole, and one of
+// thousands of rows would hold the event loop for a second or more. The pieces are drawn as one table:
+// the same fixed column widths, the header row on the first only, no gap and no doubled border between
+// them (each piece but the first is pulled up over the outer borders of the one above it).
+constexpr int splitTableAbove = 100;
+constexpr int splitTableRows = 50;
+// The rows the column widths are measured on, spread over the whole table.
+constexpr int measuredTableRows = 200;
+
+QString plainCellText(const QString &cell)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    QString text = cell;
+    text.remove(tag);
+    text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+    return decodeAttribute(text).simplified();
+}
+
+// `cellPadding` is a cell's padding on either side; the table draws a one-pixel border around every
+// cell and around itself.
+QString splitLongTables(const QString &html, const QFont &font, int cellPadding, int contentWidth)
+{
+    static const QRegularExpression plainTable(QStringLiteral("<table>([\\s\\S]*?)</table>"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression rowTag(QStringLiteral("<tr\\b[^>]*>([\\s\\S]*?)</tr>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression cellTag(QStringLiteral("<(t[hd])\\b([^>]*)>([\\s\\S]*?)</t[hd]>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression spanning(QStringLiteral("<table\\b|\\browspan\\b|\\bcolspan\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (!html.contains(QLatin1String("<table>"), Qt::CaseInsensitive))
+        return html;
+    QString out;
+    qsizetype last = 0;
+    auto tables = plainTable.globalMatch(html);
+    while (tables.hasNext()) {
+        const QRegularExpressionMatch table = tables.next();
+        const QString inner = table.captured(1);
+        // Cells spanning rows or columns, or a table inside, would not survive the cut.
+        if (inner.contains(spanning))
+            continue;
+        const qsizetype headEnd = inner.indexOf(QLatin1String("</thead>"), 0, Qt::CaseInsensitive);
+        struct Row
+        {
+            qsizetype start = 0;
+            QString html;
+            QStringList cells;
+        };
+        std::vector<Row> head;
+        std::vector<Row> body;
+        auto rows = rowTag.globalMatch(inner);
+        while (rows.hasNext()) {
+            const QRegularExpressionMatch row = rows.next();
+            Row parsed{row.capturedStart(), row.captured(0), {}};
+            auto cells = cellTag.globalMatch(row.captured(1));
+            while (cells.hasNext())
+                parsed.cells.append(cells.next().captured(3));
+            (parsed.start < headEnd ? head : body).push_back(std::move(parsed));
+        }
+        if (body.size() <= std::size_t(splitTableAbove))
+            continue;
+        // Column widths: the widest text of the header and of a sample of rows, plus padding and borders.
+        qsizetype columns = 0;
+        for (const Row &row : head)
+            columns = std::max(columns, row.cells.size());
+        for (const Row &row : body)
+            columns = std::max(columns, row.cells.size());
+        if (columns == 0)
+            continue;
+        QFont plain = font;
+        plain.setPixelSize(bodyTextPx);
+        QFont bold = plain;
+        bold.setBold(true);
+        const QFontMetricsF plainMetrics(plain);
+        const QFontMetricsF boldMetrics(bold);
+        std::vector<qreal> widths(std::size_t(columns), 0);
+        const auto measure = [&](const Row &row, const QFontMetricsF &metrics) {
+            for (qsizetype c = 0; c < row.cells.size(); ++c)
+                widths[std::size_t(c)] =
+                    std::max(widths[std::size_t(c)], metrics.horizontalAdvance(plainCellText(row.cells[c])));
+        };
+        for (const Row &row : head)
+            measure(row, boldMetrics);
+        const std::size_t step = std::max<std::size_t>(1, body.size() / measuredTableRows);
+        for (std::size_t r = 0; r < body.size(); r += step)
+            measure(body[r], plainMetrics);
+        const qreal chrome = 2 * cellPadding + 2 + 2; // padding, the cell's borders, rounding
+        qreal total = 2;                              // the table's own borders
+        for (qreal &width : widths) {
+            width = std::ceil(width + chrome);
+            total += width;
+        }
+        // Too wide for the view: every column gives up the same share, and its text wraps.
+        if (total > contentWidth && contentWidth > 0) {
+            const qreal scale = (contentWidth - 2) / (total - 2);
+            for (qreal &width : widths)
+                width = std::max(chrome, std::floor(width * scale));
+        }
+        const auto sized = [&widths](const Row &row) {
+            QString sizedRow = row.html;
+            qsizetype at = 0;
+            for (std::size_t c = 0; c < widths.size(); ++c) {
+                const QRegularExpressionMatch cell = cellTag.match(sizedRow, at);
+                if (!cell.hasMatch())
+                    break;
+                const QString width = QStringLiteral(" width=\"%1\"").arg(int(widths[c]));
+                sizedRow.insert(cell.capturedEnd(2), width);
+                at = cell.capturedEnd() + width.size();
+            }
+            return sizedRow;
+        };
+        out += QStringView(html).mid(last, table.capturedStart() - last);
+        last = table.capturedEnd();
+        for (std::size_t from = 0; from < body.size(); from += splitTableRows) {
+            const bool first = from == 0;
+            const bool final = from + splitTableRows >= body.size();
+            const QString margins = first   ? QStringLiteral("margin-bottom: 0px;")
+                                    : final ? QStringLiteral("margin-top: -2px;")
+                                            : QStringLiteral("margin-top: -2px; margin-bottom: 0px;");
+            out += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\" border=\"1\" style=\"%1\">")
+                       .arg(margins);
+            if (first && !head.empty()) {
+                out += QLatin1String("<thead>");
+                for (std::size_t r = 0; r < head.size(); ++r)
+                    out += r == 0 ? sized(head[r]) : head[r].html;
+                out += QLatin1String("</thead>");
+            }
+            out += QLatin1String("<tbody>");
+            const std::size_t to = std::min(body.size(), from + splitTableRows);
+            for (std::size_t r = from; r < to; ++r)
+                out += r == from && !(first && !head.empty()) ? sized(body[r]) : body[r].html;
+            out += QLatin1String("</tbody></table>");
+        }
+    }
+    if (last == 0)
+        return html;
+    out += QStringView(html).mid(last);
+    return out;
+}
+
 QString imageName(int index)
 {
     return QString::fromLatin1(RichHtmlView::imageScheme) + QLatin1Char(':') + QString::number(index);
@@ -110,77 +258,6 @@ void forEachImage(const QTextDocument &document, int from, int to, int count,
 constexpr int sliceLength = 1024;
 constexpr int slicePassMs = 4;
 constexpr qsizetype partLength = 16384;
-
-// Cuts HTML into pieces of about `length` characters, only after an element that closes at the top level
-// and is a block of its own, so that every piece parses to the blocks it made in the whole. HTML whose
-// nesting cannot be followed (an unclosed element) stays one piece.
-QStringList splitAtTopLevel(const QString &html, qsizetype length)
-{
-    static const QSet<QString> voidElements{
-        QStringLiteral("area"),  QStringLiteral("base"), QStringLiteral("br"),     QStringLiteral("col"),
-        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),    QStringLiteral("input"),
-        QStringLiteral("link"),  QStringLiteral("meta"), QStringLiteral("source"), QStringLiteral("track"),
-        QStringLiteral("wbr")};
-    static const QSet<QString> blockElements{
-        QStringLiteral("p"),   QStringLiteral("div"),     QStringLiteral("h1"),     QStringLiteral("h2"),
-        QStringLiteral("h3"),  QStringLiteral("h4"),      QStringLiteral("h5"),     QStringLiteral("h6"),
-        QStringLiteral("ul"),  QStringLiteral("ol"),      QStringLiteral("dl"),     QStringLiteral("table"),
-        QStringLiteral("pre"), QStringLiteral("section"), QStringLiteral("article")};
-    QStringList pieces;
-    qsizetype start = 0;
-    int depth = 0;
-    qsizetype at = 0;
-    while ((at = html.indexOf(QLatin1Char('<'), at)) >= 0) {
-        if (QStringView(html).mid(at, 4) == QLatin1String("<!--")) {
-            at = html.indexOf(QLatin1String("-->"), at);
-            if (at < 0)
-                break;
-            at += 3;
-            continue;
-        }
-        // The tag's end, skipping quoted attribute values.
-        qsizetype end = at + 1;
-        QChar quote;
-        for (; end < html.size(); ++end) {
-            const QChar c = html.at(end);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('>')) {
-                break;
-            }
-        }
-        if (end >= html.size())
-            break;
-        const bool closing = html.at(at + 1) == QLatin1Char('/');
-        qsizetype nameEnd = at + (closing ? 2 : 1);
-        const qsizetype nameStart = nameEnd;
-        while (nameEnd < end && html.at(nameEnd).isLetterOrNumber())
-            ++nameEnd;
-        const QString name = html.mid(nameStart, nameEnd - nameStart).toLower();
-        at = end + 1;
-        if (name.isEmpty() || voidElements.contains(name) || html.at(end - 1) == QLatin1Char('/'))
-            continue;
-        if (!closing) {
-            ++depth;
-            continue;
-        }
-        if (--depth < 0)
-            return {html}; // more closed than opened: not followed
-        if (depth == 0 && at - start >= length && blockElements.contains(name)) {
-            pieces.append(html.mid(start, at - start));
-            start = at;
-        }
-    }
-    if (depth != 0)
-        return {html};
-    const QString rest = html.mid(start);
-    if (pieces.isEmpty() || !rest.trimmed().isEmpty())
-        pieces.append(rest);
-    return pieces;
-}
 
 } // namespace
 
@@ -251,6 +328,7 @@ struct RichHtmlView::BuiltDocument
 void RichHtmlView::setContent(const QString &text)
 {
     ++m_generation;
+    m_text = text;
     // What is still to be built or appended of the current content is not worth the time any more.
     stopBuilding();
     dropPendingSlices();
@@ -266,26 +344,35 @@ void RichHtmlView::setContent(const QString &text)
     m_building = new QFutureWatcher<std::shared_ptr<BuiltDocument>>(this);
     connect(m_building, &QFutureWatcherBase::resultsReadyAt, this, &RichHtmlView::takeParts);
     connect(m_building, &QFutureWatcherBase::finished, this, &RichHtmlView::partsFinished);
-    m_building->setFuture(
-        QtConcurrent::run([flavor, text, setup](QPromise<std::shared_ptr<BuiltDocument>> &promise) {
-            BuiltDocument whole = rewriteImages(prepare(flavor, text), setup.contentWidth);
-            const QStringList pieces = splitAtTopLevel(whole.rawHtml, partLength);
-            for (qsizetype i = 0; i < pieces.size() && !promise.isCanceled(); ++i) {
-                auto part = std::make_shared<BuiltDocument>();
-                if (i == 0) {
-                    part->rawHtml = std::move(whole.rawHtml);
-                    part->images = std::move(whole.images);
-                }
-                // A later part opens with a paragraph of one space that is not copied, so that its first
-                // block is copied with the separator in front of it like any other.
-                const bool later = i > 0;
-                part->document =
-                    buildDocument(later ? QStringLiteral("<p>&nbsp;</p>") + pieces[i] : pieces[i], setup);
-                part->slices = slicesOf(*part->document, later ? 1 : 0);
-                part->document->moveToThread(setup.target);
-                promise.addResult(std::move(part));
-            }
-        }));
+    m_building->setFuture(QtConcurrent::run([flavor, text,
+                                             setup](QPromise<std::shared_ptr<BuiltDocument>> &promise) {
+        // Each piece of the text is built and handed over as soon as it is prepared: the first
+        // screenful does not wait for the rest of a long text to be converted and sanitised.
+        int images = 0;
+        bool later = false;
+        const auto build = [&](const QString &html) {
+            auto part = std::make_shared<BuiltDocument>(
+                rewriteImages(html, setup.contentWidth, setup.font, flavor, images));
+            images += int(part->images.size());
+            // A later part opens with a paragraph of one space that is not copied, so that its first
+            // block is copied with the separator in front of it like any other.
+            part->document =
+                buildDocument(later ? QStringLiteral("<p>&nbsp;</p>") + part->rawHtml : part->rawHtml, setup);
+            part->slices = slicesOf(*part->document, later ? 1 : 0);
+            part->document->moveToThread(setup.target);
+            later = true;
+            promise.addResult(std::move(part));
+            return !promise.isCanceled();
+        };
+        if (flavor == Flavor::document) {
+            resolveRichHtmlDataInParts(text, partLength, build);
+            return;
+        }
+        for (const QString &piece : splitHtmlAtTopLevel(prepare(flavor, text), partLength)) {
+            if (!build(piece))
+                return;
+        }
+    }));
 }
 
 void RichHtmlView::takeParts(int begin, int end)
@@ -302,6 +389,11 @@ void RichHtmlView::takeParts(int begin, int end)
                 return; // replaced from contentReady
             continue;
         }
+        // Its images join the list (their indices go on from the earlier parts') and its HTML the whole.
+        m_rawHtml += part->rawHtml;
+        for (ImageSlot &slot : part->images)
+            m_images.push_back(std::move(slot));
+        m_imagePositions.resize(m_images.size(), -1);
         m_parts.push_back({std::move(part->document), std::move(part->slices)});
         if (!m_sliceTimer.isActive())
             m_sliceTimer.start();
@@ -320,7 +412,8 @@ void RichHtmlView::partsFinished()
         Q_EMIT contentComplete();
 }
 
-RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int contentWidth)
+RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int contentWidth,
+                                                        const QFont &font, Flavor flavor, int firstIndex)
 {
     static const QRegularExpression imgTag(QStringLiteral("<img\\b([^>]*)>"),
                                            QRegularExpression::CaseInsensitiveOption);
@@ -339,7 +432,7 @@ RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int
         const QString src = normalizeRichHtmlImageUrl(decodeAttribute(srcAttr.match(attributes).captured(1)));
         if (src.isEmpty())
             continue; // an image without a source renders nothing
-        const int index = int(built.images.size());
+        const int index = firstIndex + int(built.images.size());
         ImageSlot slot;
         slot.url = src;
         slot.alt = decodeAttribute(altAttr.match(attributes).captured(1));
@@ -351,7 +444,7 @@ RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int
                    .arg(loadingBoxHeight);
     }
     out += QStringView(html).mid(last);
-    built.rawHtml = adaptForTextDocument(out);
+    built.rawHtml = adaptForTextDocument(splitLongTables(out, font, cellPaddingOf(flavor), contentWidth));
     return built;
 }
 
@@ -546,7 +639,8 @@ void RichHtmlView::setPreparedHtml(const QString &html)
     ++m_generation;
     stopBuilding();
     dropPendingSlices();
-    BuiltDocument built = rewriteImages(html, contentWidth());
+    BuiltDocument built = rewriteImages(html, contentWidth(),
+                                        style::Theme::current().font(style::TextRole::bodyMedium), m_flavor);
     m_images = std::move(built.images);
     m_rawHtml = std::move(built.rawHtml);
     applyHtml();
@@ -590,7 +684,7 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
     if (flavor == Flavor::document) {
         const QString tint = css(tintBase, 0.55);
         rule(QStringLiteral("body"),
-             QStringLiteral("font-size: 14px; color: %1; line-height: 165%;").arg(onSurface));
+             QStringLiteral("font-size: %2px; color: %1; line-height: 165%;").arg(onSurface).arg(bodyTextPx));
         rule(QStringLiteral("div, span"), QStringLiteral("color: %1;").arg(onSurface));
         rule(QStringLiteral("a"),
              QStringLiteral("color: %1; text-decoration: underline; font-weight: 500;").arg(css(c.primary)));
@@ -611,10 +705,11 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
              QStringLiteral("margin-top: 10px; margin-bottom: 10px; border-color: %1; border-style: solid;")
                  .arg(css(outline, 0.3)));
         rule(QStringLiteral("th"),
-             QStringLiteral("padding: 6px 8px; font-weight: 700; background-color: %1; border-color: %2;")
-                 .arg(css(primaryContainer, 0.35), css(outline, 0.25)));
-        rule(QStringLiteral("td"),
-             QStringLiteral("padding: 6px 8px; border-color: %1;").arg(css(outline, 0.25)));
+             QStringLiteral("padding: 6px %3px; font-weight: 700; background-color: %1; border-color: %2;")
+                 .arg(css(primaryContainer, 0.35), css(outline, 0.25),
+                      QString::number(cellPaddingOf(flavor))));
+        rule(QStringLiteral("td"), QStringLiteral("padding: 6px %2px; border-color: %1;")
+                                       .arg(css(outline, 0.25), QString::number(cellPaddingOf(flavor))));
         rule(QStringLiteral("code"), QStringLiteral("background-color: %1; font-size: 13px;").arg(tint));
         rule(QStringLiteral("pre"),
              QStringLiteral("margin-top: 10px; margin-bottom: 10px; background-color: %1;").arg(tint));
@@ -631,7 +726,7 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
     } else {
         const QString tint = css(tintBase, 0.5);
         rule(QStringLiteral("body"),
-             QStringLiteral("font-size: 14px; color: %1; line-height: 160%;").arg(onSurface));
+             QStringLiteral("font-size: %2px; color: %1; line-height: 160%;").arg(onSurface).arg(bodyTextPx));
         rule(QStringLiteral("a"),
              QStringLiteral("color: %1; text-decoration: underline; font-weight: 500;").arg(css(c.primary)));
         rule(QStringLiteral("p"), QStringLiteral("margin-top: 0px; margin-bottom: 8px; line-height: 160%;"));
@@ -648,10 +743,10 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
                  .arg(css(outline, 0.3)));
         rule(QStringLiteral("thead"), QStringLiteral("background-color: %1;").arg(tint));
         rule(QStringLiteral("th"),
-             QStringLiteral("padding: 4px 6px; font-weight: 700; background-color: %1; border-color: %2;")
-                 .arg(css(primaryContainer, 0.3), css(outline, 0.3)));
-        rule(QStringLiteral("td"),
-             QStringLiteral("padding: 4px 6px; border-color: %1;").arg(css(outline, 0.3)));
+             QStringLiteral("padding: 4px %3px; font-weight: 700; background-color: %1; border-color: %2;")
+                 .arg(css(primaryContainer, 0.3), css(outline, 0.3), QString::number(cellPaddingOf(flavor))));
+        rule(QStringLiteral("td"), QStringLiteral("padding: 4px %2px; border-color: %1;")
+                                       .arg(css(outline, 0.3), QString::number(cellPaddingOf(flavor))));
         rule(QStringLiteral("code"),
              QStringLiteral("font-family: JetBrainsMono, monospace; font-size: 13px; background-color: %1;")
                  .arg(tint));
@@ -679,13 +774,15 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
 
 void RichHtmlView::applyHtml()
 {
-    // The whole document is set at once here (a new look or padding): nothing is left to append, nor to
-    // build once the content's first part is in (its HTML is the whole).
-    bool wasAppending = dropPendingSlices();
-    if (m_building && m_firstPartShown) {
-        stopBuilding();
-        wasAppending = true;
+    // A new look or padding while the content is still being prepared: the HTML so far is not the
+    // whole, and the parts to come are built for the old look, so it is prepared again.
+    if (m_building) {
+        const QString text = m_text;
+        setContent(text);
+        return;
     }
+    // The whole document is set at once here: nothing is left to append.
+    const bool wasAppending = dropPendingSlices();
     const style::Theme &theme = style::Theme::current();
     const int scroll = verticalScrollBar()->value();
     m_laidOutWidth = contentWidth();

@@ -101,7 +101,10 @@ class RichHtmlView : public QTextBrowser
         QMargins padding;
         QThread *target = nullptr;
     };
-    static BuiltDocument rewriteImages(const QString &html, int contentWidth);
+    // Also cuts a long table into pieces measured with `font` (see the source). The images are numbered
+    // from `firstIndex` on (a later part of a long text goes on from the earlier ones).
+    static BuiltDocument rewriteImages(const QString &html, int contentWidth, const QFont &font,
+                                       Flavor flavor, int firstIndex = 0);
     static std::unique_ptr<QTextDocument> buildDocument(const QString &html, const DocumentSetup &setup);
     static void setUpDocument(QTextDocument &document, const QFont &font, const QString &styleSheet,
                               const QMargins &padding, const QString &html);
@@ -136,6 +139,8 @@ class RichHtmlView : public QTextBrowser
     void fitHeight();
 
     Flavor m_flavor;
+    // The text last given to setContent, and its prepared HTML as far as it has arrived.
+    QString m_text;
     QString m_rawHtml;
     std::vector<ImageSlot> m_images;
     // Where each image sits in the document (formats change in place, positions never move).

@@ -206,6 +206,57 @@ TEST(RichHtml, MarkdownWithRawHostileHtmlComesOutHarmless)
         "notice document");
 }
 
+TEST(RichHtml, ALongTextArrivesInSanitisedPiecesThatJoinToTheWhole)
+{
+    // Long Markdown with lists, a fenced block with blank lines, a table and raw hostile HTML here and
+    // there; long HTML; and text with a comment, whose pieces could not be sanitised on their own.
+    QString markdown;
+    QString html;
+    for (int i = 0; i < 300; ++i) {
+        markdown += u"Paragraph %1 with **bold** and [a link](https://example.com/%1).\n\n"_s.arg(i);
+        if (i % 60 == 5)
+            markdown +=
+                u"1. one\n2. two\n\n   still two\n3. three\n\n```\ncode\n\n<p>not a tag</p>\n```\n\n"
+                u"| a | b |\n|---|---|\n| 1 | 2 |\n\n<img src=\"https://x.test/a.png\" onerror=\"steal()\">\n\n"_s;
+        html +=
+            u"<div class=\"box\"><p onclick=\"x()\">Block %1 <a href=\"https://example.com/\">link</a></p></div>"_s
+                .arg(i);
+    }
+    struct Case
+    {
+        const char *name;
+        QString text;
+        bool inPieces;
+    };
+    const Case cases[] = {
+        {"markdown", markdown, true},
+        {"html", html, true},
+        {"markdown with a comment", markdown + u"<!-- a </p> note -->\n\n"_s + markdown, false},
+        {"short markdown", u"# Title\n\nSome *text*."_s, false},
+        {"plain text", u"Just 2 < 3 words."_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList pieces;
+        resolveRichHtmlDataInParts(c.text, 4096, [&pieces](const QString &piece) {
+            pieces.append(piece);
+            return true;
+        });
+        EXPECT_EQ(pieces.join(QString()).trimmed(), resolveRichHtmlData(c.text).trimmed());
+        EXPECT_EQ(pieces.size() > 1, c.inPieces) << pieces.size();
+        for (const QString &piece : pieces) {
+            EXPECT_FALSE(piece.contains(u"onerror"_s) || piece.contains(u"onclick"_s) ||
+                         piece.contains(u"<script"_s));
+            if (c.inPieces)
+                EXPECT_LT(piece.size(), 4096 + 2048) << "cut soon after the length";
+        }
+    }
+    // Stopping early: nothing more is prepared.
+    int taken = 0;
+    resolveRichHtmlDataInParts(markdown, 4096, [&taken](const QString &) { return ++taken < 2; });
+    EXPECT_EQ(taken, 2);
+}
+
 TEST(RichHtml, NoticeMarkdownMarks)
 {
     const BoolCase cases[] = {

@@ -13,6 +13,7 @@
 #include "widgets/rich_html_view.h"
 #include "widgets/widget_fixture.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextTable>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -414,6 +416,90 @@ TEST(RichHtmlViewSlicesTest, ANewDocumentReplacesOneStillArriving)
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(view.toPlainText().trimmed(), QStringLiteral("epsilon"));
+}
+
+// The top-level tables of a view's document, in order.
+std::vector<QTextTable *> tablesOf(const RichHtmlView &view)
+{
+    std::vector<QTextTable *> tables;
+    for (QTextFrame *frame : view.document()->rootFrame()->childFrames())
+        if (auto *table = qobject_cast<QTextTable *>(frame))
+            tables.push_back(table);
+    return tables;
+}
+
+TEST(RichHtmlViewSlicesTest, ALongTableIsDrawnAsPiecesThatLookLikeOneTable)
+{
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    struct Case
+    {
+        int rows;
+        std::vector<int> pieces; // rows per piece, the header row included
+    };
+    // Up to a hundred rows a table is left alone; beyond, it is cut every fifty.
+    for (const Case &c : {Case{100, {101}}, Case{101, {51, 50, 1}}, Case{230, {51, 50, 50, 50, 30}}}) {
+        SCOPED_TRACE(c.rows);
+        QString text = QStringLiteral("Before\n\n| Node | Region and a longer heading |\n|---|---|\n");
+        for (int row = 0; row < c.rows; ++row)
+            text += QStringLiteral("| node-%1 | %2 |\n")
+                        .arg(row)
+                        .arg(row == c.rows - 1 ? QStringLiteral("a last and "
+                                                                "much wider cell")
+                                               : QStringLiteral("r"));
+        text += QStringLiteral("\nAfter\n");
+        // Shown in slices and set in one go alike.
+        RichHtmlView sliced(RichHtmlView::Flavor::document);
+        sliced.setAutoHeight(false);
+        sliced.resize(420, 300);
+        sliced.show();
+        sliced.setContent(text);
+        ASSERT_TRUE(waitLong([&] { return sliced.isComplete(); }));
+        RichHtmlView whole(RichHtmlView::Flavor::document);
+        whole.setAutoHeight(false);
+        whole.resize(420, 300);
+        whole.setPreparedHtml(RichHtmlView::prepare(RichHtmlView::Flavor::document, text));
+        for (const RichHtmlView *view : {&sliced, &whole}) {
+            const std::vector<QTextTable *> tables = tablesOf(*view);
+            ASSERT_EQ(tables.size(), c.pieces.size());
+            QStringList rows;
+            for (std::size_t i = 0; i < tables.size(); ++i) {
+                EXPECT_EQ(tables[i]->rows(), c.pieces[i]);
+                for (int row = 0; row < tables[i]->rows(); ++row)
+                    rows.append(tables[i]->cellAt(row, 0).firstCursorPosition().block().text());
+            }
+            // Every row once and in order, the header only at the top.
+            ASSERT_EQ(rows.size(), c.rows + 1);
+            EXPECT_EQ(rows.front(), QStringLiteral("Node"));
+            for (int row = 0; row < c.rows; ++row)
+                EXPECT_EQ(rows[row + 1], QStringLiteral("node-%1").arg(row));
+            if (tables.size() == 1) {
+                for (const QTextLength &width : tables[0]->format().columnWidthConstraints())
+                    EXPECT_EQ(width.type(), QTextLength::VariableLength) << "left as it was";
+                continue;
+            }
+            // One set of fixed column widths, wide enough for the header and the widest cell, and each
+            // piece drawn right against the one above: no gap, no doubled border.
+            QAbstractTextDocumentLayout *layout = view->document()->documentLayout();
+            const QList<QTextLength> widths = tables[0]->format().columnWidthConstraints();
+            ASSERT_EQ(widths.size(), 2);
+            EXPECT_EQ(widths[0].type(), QTextLength::FixedLength);
+            EXPECT_GT(widths[1].rawValue(), widths[0].rawValue());
+            for (std::size_t i = 1; i < tables.size(); ++i) {
+                EXPECT_EQ(tables[i]->format().columnWidthConstraints(), widths);
+                EXPECT_EQ(layout->frameBoundingRect(tables[i]).width(),
+                          layout->frameBoundingRect(tables[i - 1]).width());
+                // The rows go on at the same pitch across the cut.
+                const auto rowTop = [&](QTextTable *table, int row) {
+                    return layout->blockBoundingRect(table->cellAt(row, 0).firstCursorPosition().block())
+                        .top();
+                };
+                const int last = tables[i - 1]->rows() - 1;
+                EXPECT_NEAR(rowTop(tables[i], 0) - rowTop(tables[i - 1], last),
+                            rowTop(tables[i - 1], last) - rowTop(tables[i - 1], last - 1), 1.0);
+            }
+        }
+        EXPECT_EQ(sliced.toPlainText(), whole.toPlainText());
+    }
 }
 
 TEST_F(ContentPagesTest, NetworkImageShowsTheFallbackUntilAnImageArrives)
