@@ -106,9 +106,13 @@ void SetupAction::applyProfileDebounce(bool force)
 
 QCoro::Task<> SetupAction::applyProfile(bool force, bool silence, std::function<void()> preloadInvoke)
 {
+    // Set-ups are often started and not awaited (debounced, on a profile change): one may still be on
+    // its way when the store drops this action, and must not touch it after any wait.
+    const std::shared_ptr<bool> alive = m_alive;
     if (!force) {
         auto checking = needSetup();
-        if (!co_await std::move(checking))
+        const bool due = co_await std::move(checking);
+        if (!due || !*alive)
             co_return;
     }
     const std::optional<LoadingTag> tag =
@@ -118,9 +122,15 @@ QCoro::Task<> SetupAction::applyProfile(bool force, bool silence, std::function<
     std::exception_ptr failure;
     try {
         auto running = globalState().loadingRun(
-            [this, preloadInvoke = std::move(preloadInvoke)]() -> QCoro::Task<> {
-                auto setting = setupCurrentProfile(preloadInvoke);
-                co_await std::move(setting);
+            [this, alive, preloadInvoke = std::move(preloadInvoke)]() -> QCoro::Task<> {
+                try {
+                    auto setting = setupCurrentProfile(preloadInvoke);
+                    co_await std::move(setting);
+                } catch (...) {
+                    // The store is gone (the program ends): there is no one left to tell of the failure.
+                    if (*alive)
+                        throw;
+                }
             },
             tag, true);
         co_await std::move(running);
@@ -134,13 +144,18 @@ QCoro::Task<> SetupAction::applyProfile(bool force, bool silence, std::function<
 
 QCoro::Task<> SetupAction::setupCurrentProfile(std::function<void()> preloadInvoke)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     if (!m_ref.read(currentProfileIdProvider))
         co_return;
     auto setting = setupConfig(std::move(preloadInvoke));
     co_await std::move(setting);
+    if (!*alive)
+        co_return;
     ProxiesAction &proxies = m_ref.store().notifier(proxiesActionProvider);
     auto groups = proxies.updateGroups();
     co_await std::move(groups);
+    if (!*alive)
+        co_return;
     auto providers = proxies.updateProviders();
     co_await std::move(providers);
 }
@@ -157,6 +172,7 @@ QCoro::Task<bool> SetupAction::needSetup()
 
 QCoro::Task<> SetupAction::setupConfig(std::function<void()> preloadInvoke)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     const std::optional<qint64> profileId = m_ref.read(currentProfileIdProvider);
     if (!profileId)
         co_return;
@@ -164,13 +180,18 @@ QCoro::Task<> SetupAction::setupConfig(std::function<void()> preloadInvoke)
 
     auto initializing = ensureCoreInitialized();
     co_await std::move(initializing);
+    if (!*alive)
+        co_return;
 
     // A profile whose file went missing is downloaded again; the managed subscription profile is kept
     // up to date by its own sync and never refreshed here.
     if (const std::optional<Profile> profile = m_ref.read(currentProfileProvider);
         profile && profile->id != Profile::subscriptionProfileId) {
         auto refreshing = ProfileExtension::checkAndUpdateAndCopy(*profile);
-        if (const std::optional<Profile> refreshed = co_await std::move(refreshing)) {
+        const std::optional<Profile> refreshed = co_await std::move(refreshing);
+        if (!*alive)
+            co_return;
+        if (refreshed) {
             if (Profiles *list = m_ref.store().notifier(profilesActionProvider).hooks().profiles)
                 list->put(*refreshed);
         }
@@ -180,7 +201,7 @@ QCoro::Task<> SetupAction::setupConfig(std::function<void()> preloadInvoke)
     auto admin = m_ref.store().notifier(coreActionProvider).requestAdmin(patch.tun.enable);
     const Result<bool> rights = co_await std::move(admin);
     // The core was just given the rights and restarted; the restart applies the profile again.
-    if (rights.type == ResultType::error)
+    if (rights.type == ResultType::error || !*alive)
         co_return;
 
     ClashConfig effective = patch;
@@ -188,17 +209,25 @@ QCoro::Task<> SetupAction::setupConfig(std::function<void()> preloadInvoke)
 
     auto stateFuture = m_ref.store().future(setupStateProvider(profileId));
     const SetupState state = co_await std::move(stateFuture);
+    if (!*alive)
+        co_return;
 
     auto building = getProfile(std::move(effective), state);
     Json config = co_await std::move(building);
     auto writing = writeCoreConfigFile(std::move(config));
     co_await std::move(writing);
+    if (!*alive)
+        co_return;
 
     auto sending = coreController().setupConfig(setupParams(), preloadInvoke);
     QString reply = co_await std::move(sending);
+    if (!*alive)
+        co_return;
     if (reply == notInitializedReply) {
         auto init = m_ref.store().notifier(coreActionProvider).initCore();
         co_await std::move(init);
+        if (!*alive)
+            co_return;
         auto again = coreController().setupConfig(setupParams(), preloadInvoke);
         reply = co_await std::move(again);
     }
@@ -214,8 +243,9 @@ QCoro::Task<> SetupAction::setupConfig(std::function<void()> preloadInvoke)
 
 QCoro::Task<> SetupAction::ensureCoreInitialized()
 {
+    const std::shared_ptr<bool> alive = m_alive;
     auto asking = coreController().isInit();
-    if (co_await std::move(asking))
+    if (co_await std::move(asking) || !*alive)
         co_return;
     setupLog(QStringLiteral("core not init, initializing before setupConfig"));
     auto init = m_ref.store().notifier(coreActionProvider).initCore();
@@ -302,10 +332,11 @@ void SetupAction::updateConfigDebounce()
 
 QCoro::Task<> SetupAction::updateConfigNow()
 {
+    const std::shared_ptr<bool> alive = m_alive;
     UpdateParams params = m_ref.read(updateParamsProvider);
     auto admin = m_ref.store().notifier(coreActionProvider).requestAdmin(params.tun.enable);
     const Result<bool> rights = co_await std::move(admin);
-    if (rights.type == ResultType::error)
+    if (rights.type == ResultType::error || !*alive)
         co_return;
     params.tun.enable = m_ref.read(realTunEnableProvider);
     const qint64 port = params.mixedPort;
@@ -313,6 +344,8 @@ QCoro::Task<> SetupAction::updateConfigNow()
     const QString reply = co_await std::move(sending);
     if (!reply.isEmpty())
         throw CoreError(reply);
+    if (!*alive)
+        co_return;
     // A new mixed port while the proxy runs: the desktop's proxy follows only once the core reports the
     // port as its own.
     if (m_ref.read(isStartProvider) && !m_ref.read(suspendProvider) && !coreController().holdsMixedPort(port)) {
@@ -344,8 +377,11 @@ QCoro::Task<> SetupAction::syncCoreTestUrl()
 {
     if (!m_ref.read(initProvider) || !globalState().lastSetupState)
         co_return;
+    const std::shared_ptr<bool> alive = m_alive;
     auto initializing = ensureCoreInitialized();
     co_await std::move(initializing);
+    if (!*alive)
+        co_return;
     auto sending = coreController().setupConfig(setupParams());
     const QString reply = co_await std::move(sending);
     if (!reply.isEmpty())
@@ -378,10 +414,13 @@ QCoro::Task<> SetupAction::initStatus()
 
 QCoro::Task<> SetupAction::updateStatus(bool isStart, bool isInit)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     store::Store &store = m_ref.store();
     if (!isStart) {
         auto stopping = handleStop();
         co_await std::move(stopping);
+        if (!*alive)
+            co_return;
         coreController().resetTraffic();
         clearRunState();
         co_return;
@@ -413,6 +452,8 @@ QCoro::Task<> SetupAction::updateStatus(bool isStart, bool isInit)
                     failure = std::current_exception();
             }
         }
+        if (!*alive)
+            co_return;
         // A set-up that failed, or never reached the core, leaves the proxy stopped: it is not shown as
         // running, and the desktop's proxy is not pointed at the core.
         if (!stopped && (failure || !*start)) {
@@ -423,6 +464,8 @@ QCoro::Task<> SetupAction::updateStatus(bool isStart, bool isInit)
                 auto ending = globalState().handleStop();
                 co_await std::move(ending);
             }
+            if (!*alive)
+                co_return;
             store.notifier(runTimeProvider).setValue(std::nullopt);
         }
         if (failure)
@@ -430,13 +473,14 @@ QCoro::Task<> SetupAction::updateStatus(bool isStart, bool isInit)
         co_return;
     }
     auto trying = store.notifier(coreActionProvider).tryStartCore();
-    if (co_await std::move(trying))
+    if (co_await std::move(trying) || !*alive)
         co_return;
     if (!m_ref.read(initProvider))
         co_return;
     auto starting = handleStart();
     co_await std::move(starting);
-    applyProfileDebounce(true);
+    if (*alive)
+        applyProfileDebounce(true);
 }
 
 void SetupAction::clearRunState()
@@ -450,9 +494,11 @@ void SetupAction::clearRunState()
 QCoro::Task<> SetupAction::endRunWithoutCore()
 {
     // Nothing is asked of the core: it is gone, and a request would only wait for it to come back.
+    const std::shared_ptr<bool> alive = m_alive;
     auto ending = globalState().handleStop();
     co_await std::move(ending);
-    clearRunState();
+    if (*alive)
+        clearRunState();
 }
 
 QCoro::Task<> SetupAction::handleStop()
@@ -465,15 +511,20 @@ QCoro::Task<> SetupAction::handleStop()
 
 QCoro::Task<> SetupAction::handleStart(bool awaitFirstUpdate)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     if (!m_ref.read(suspendProvider)) {
         auto listening = coreController().startListener();
         const CoreAnswer<ListenerReport> answer = co_await std::move(listening);
+        if (!*alive)
+            co_return;
         const qint64 port = m_ref.read(patchClashConfigProvider).mixedPort;
         if (const std::optional<QString> failure = CoreController::listenerFailure(answer, port)) {
             // Another program may listen on the port: the proxy does not run, so nothing (the start page,
             // the desktop's proxy) points anyone at it.
             auto stopping = handleStop();
             co_await std::move(stopping);
+            if (!*alive)
+                co_return;
             m_ref.store().notifier(runTimeProvider).setValue(std::nullopt);
             throw CoreError(*failure);
         }

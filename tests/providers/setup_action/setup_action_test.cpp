@@ -326,6 +326,40 @@ TEST_F(SetupActionTest, AFailedApplyIsNotRecordedSoTheNextRequestRetries)
     EXPECT_EQ(global.lastSetupState->profileLastUpdateDate, 5000);
 }
 
+TEST_F(SetupActionTest, AStoreDroppedWhileItsSetUpWaitsEndsTheSetUpQuietlyAndLeavesTheFileWhole)
+{
+    addCurrentProfile(1);
+    // The core holds the set-up's reply until the store that started it is gone.
+    peer->responder = [answer = peer->responder](const Json &request) -> std::optional<Json> {
+        if (request["method"] == "setupConfig")
+            return std::nullopt;
+        return answer(request);
+    };
+    auto other = std::make_unique<store::Store>();
+    auto otherLink = std::make_unique<ProfilesStoreLink>(*other, *profiles);
+    std::vector<store::Subscription> watching;
+    watching.push_back(other->listen(currentProfileIdProvider, [](const auto *, const auto &) {}));
+    watching.push_back(other->listen(profilesProvider, [](const auto *, const auto &) {}));
+    other->notifier(currentProfileIdProvider).setValue(qint64(1));
+
+    auto applying = other->notifier(setupActionProvider).applyProfile(true, true);
+    ASSERT_TRUE(spinUntil([&] { return sent("setupConfig") == 1; }, 10000)) << logs.all().toStdString();
+    const int inits = sent("initClash");
+    watching.clear();
+    otherLink.reset();
+    other.reset();
+
+    // "not initialized" would have the set-up initialise the core through its store and try again.
+    peer->deliver(FakeCorePeer::reply(peer->lastRequest("setupConfig"), Json("not initialized")));
+    ASSERT_TRUE(spinUntil([&] { return applying.isReady(); }, 10000));
+    EXPECT_NO_THROW(await(std::move(applying)));
+    EXPECT_EQ(sent("initClash"), inits);
+    EXPECT_EQ(sent("setupConfig"), 1);
+    EXPECT_FALSE(global.lastSetupState);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_NE(writtenConfig().find("MATCH,DIRECT"), std::string::npos);
+}
+
 TEST_F(SetupActionTest, StoppingAStoppedProxyStillResetsTheCounters)
 {
     store.notifier(trafficsProvider).addTraffic(Traffic{.up = 1, .down = 2});
