@@ -247,8 +247,9 @@ TEST(RichHtml, ALongTextArrivesInSanitisedPiecesThatJoinToTheWhole)
         for (const QString &piece : pieces) {
             EXPECT_FALSE(piece.contains(u"onerror"_s) || piece.contains(u"onclick"_s) ||
                          piece.contains(u"<script"_s));
-            if (c.inPieces)
+            if (c.inPieces) {
                 EXPECT_LT(piece.size(), 4096 + 2048) << "cut soon after the length";
+            }
         }
     }
     // Stopping early: nothing more is prepared.
