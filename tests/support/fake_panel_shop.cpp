@@ -68,7 +68,8 @@ Json ppanelSubscribeRows()
     ])");
 }
 
-// Payment methods: a fixed fee, a percentage fee, both, and the account balance.
+// Payment methods: a fixed fee, a percentage fee, both, the account balance and (PPanel) a gateway whose
+// checkout is a payment link.
 Json paymentMethods(bool ppanel)
 {
     if (!ppanel)
@@ -92,7 +93,8 @@ Json paymentMethods(bool ppanel)
          "fee_amount": 0},
         {"id": 2, "name": "Card", "platform": "stripe", "icon": "https://pay.example.test/card.png", "fee_mode": 3,
          "fee_percent": 2.5, "fee_amount": 30},
-        {"id": 3, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0}
+        {"id": 3, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0},
+        {"id": 4, "name": "EPay", "platform": "epay", "icon": "", "fee_mode": 0}
     ])");
 }
 

@@ -178,7 +178,7 @@ TEST_F(ShopTest, RequestsThatMustNotBeSent)
               (PpanelOrderPre{.price = 3000, .amount = 2200, .discount = 300, .couponDiscount = 500}));
 }
 
-TEST_F(ShopTest, PpanelCheckoutsFromTheBalanceArePaidAndCardFormsAreRefusedClearly)
+TEST_F(ShopTest, PpanelCheckoutsFromTheBalanceArePaidCardFormsAreRefusedClearlyAndGatewaysAreLinks)
 {
     signIn(Dialect::ppanel);
     const PurchaseResult byBalance = run(api().createPpanelPlanOrderWithPayment(
@@ -191,6 +191,14 @@ TEST_F(ShopTest, PpanelCheckoutsFromTheBalanceArePaidAndCardFormsAreRefusedClear
         std::nullopt, 2, QStringLiteral("ppanel_q_1"), 1, std::nullopt));
     EXPECT_EQ(failureOf(api().submitPayment(byCard.orderNo, 2)),
               appLocalizations().paymentMethodNotSupportedInApp());
+
+    // A gateway answers with its payment page, which is opened as a link and leaves the order waiting.
+    const PurchaseResult byGateway = run(api().createPpanelPlanOrderWithPayment(
+        std::nullopt, 4, QStringLiteral("ppanel_q_1"), 1, std::nullopt));
+    const CheckoutResult link = run(api().submitPayment(byGateway.orderNo, 4));
+    EXPECT_EQ(link, (CheckoutResult{.type = 1, .data = panel.origin() + QStringLiteral("/pay/") + byGateway.orderNo}));
+    EXPECT_FALSE(link.isQrCode() || link.isPaid());
+    EXPECT_EQ(run(api().checkOrderStatus(byGateway.orderNo)), OrderStatus::waitingPayment);
 }
 
 // What each operation sends.
@@ -599,7 +607,7 @@ TEST_F(ShopTest, RepliesAndResults)
         {"methods400", L, "GET", "/api/v1/user/order/getPaymentMethod",
          Reply::json(400, Json{{"message", "No"}, {"data", Json::array()}}), methods, "fail: No"},
         {"ppanelMethodsFallback", P, "GET", "/v1/public/portal/payment-method", Reply::text(404, ""), methods,
-         "3"},
+         "4"},
         {"giftDataFalse", L, "POST", "/api/v1/user/redeemgiftcard",
          Reply::json(Json{{"data", false}, {"message", "  Used  "}}), gift, "fail: Used"},
         {"ppanelGiftDataOne", P, "POST", "/v1/public/user/redeemgiftcard", Reply::json(Json{{"data", 1}}),
