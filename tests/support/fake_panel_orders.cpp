@@ -17,57 +17,49 @@ namespace {
 
 Json legacyPlan(std::int64_t id, const std::string &name)
 {
-    return Json{{"id", id},          {"group_id", 1},       {"transfer_enable", 100}, {"name", name},
-                {"show", 1},         {"renew", 1},          {"month_price", 1000},    {"created_at", 1700000000},
+    return Json{{"id", id},
+                {"group_id", 1},
+                {"transfer_enable", 100},
+                {"name", name},
+                {"show", 1},
+                {"renew", 1},
+                {"month_price", 1000},
+                {"created_at", 1700000000},
                 {"updated_at", 1700000000}};
 }
 
-Json listedLegacyOrder(const std::string &tradeNo, const Json &plan, const std::string &period, std::int64_t amount,
-                 int status, std::int64_t createdAt)
+// The shop's order with what a listed one carries besides: its payment method, top-ups typed as such and
+// the yearly discount.
+Json listedLegacyOrder(const std::string &tradeNo, const Json &plan, const std::string &period,
+                       std::int64_t amount, int status, std::int64_t createdAt)
 {
-    return Json{{"invite_user_id", nullptr},
-                {"plan_id", plan.is_object() ? plan["id"] : Json(0)},
-                {"coupon_id", nullptr},
-                {"payment_id", 1},
-                {"type", period == "deposit" ? 9 : 1},
-                {"period", period},
-                {"trade_no", tradeNo},
-                {"callback_no", nullptr},
-                {"total_amount", amount},
-                {"handling_amount", nullptr},
-                {"discount_amount", period == "year_price" ? Json(2400) : Json(nullptr)},
-                {"surplus_amount", nullptr},
-                {"refund_amount", nullptr},
-                {"balance_amount", nullptr},
-                {"surplus_order_ids", nullptr},
-                {"status", status},
-                {"commission_status", 0},
-                {"commission_balance", 0},
-                {"actual_commission_balance", nullptr},
-                {"paid_at", status == 1 || status == 3 ? Json(createdAt + 60) : Json(nullptr)},
-                {"created_at", createdAt},
-                {"updated_at", createdAt},
-                {"plan", plan}};
+    Json order = legacyOrder(tradeNo, plan, period, amount, status, createdAt);
+    order["payment_id"] = 1;
+    order["type"] = period == "deposit" ? 9 : 1;
+    order["discount_amount"] = period == "year_price" ? Json(2400) : Json(nullptr);
+    return order;
 }
 
-const char *const periods[] = {"month_price", "quarter_price", "half_year_price", "year_price", "two_year_price",
-                               "three_year_price", "onetime_price", "reset_price"};
+const char *const periods[] = {"month_price",    "quarter_price",    "half_year_price", "year_price",
+                               "two_year_price", "three_year_price", "onetime_price",   "reset_price"};
 
 std::vector<Json> legacyOrders(int generated)
 {
     const std::int64_t now = fakePanelNowSeconds();
     const Json demo = legacyPlan(1, "Demo plan");
     const Json family = legacyPlan(2, "Family");
-    std::vector<Json> orders{listedLegacyOrder("2026000000105", demo, "month_price", 1000, 0, now - 600),
-                             listedLegacyOrder(refusedCancelTradeNo, family, "quarter_price", 2700, 0, now - 3600),
-                             listedLegacyOrder("2026000000104", family, "year_price", 30000, 1, now - 86400),
-                             listedLegacyOrder("2026000000103", demo, "quarter_price", 2700, 2, now - 5 * 86400),
-                             listedLegacyOrder("2026000000102", demo, "month_price", 1000, 3, now - 40 * 86400),
-                             listedLegacyOrder("2026000000101", nullptr, "deposit", 5000, 4, now - 60 * 86400)};
+    std::vector<Json> orders{
+        listedLegacyOrder("2026000000105", demo, "month_price", 1000, 0, now - 600),
+        listedLegacyOrder(refusedCancelTradeNo, family, "quarter_price", 2700, 0, now - 3600),
+        listedLegacyOrder("2026000000104", family, "year_price", 30000, 1, now - 86400),
+        listedLegacyOrder("2026000000103", demo, "quarter_price", 2700, 2, now - 5 * 86400),
+        listedLegacyOrder("2026000000102", demo, "month_price", 1000, 3, now - 40 * 86400),
+        listedLegacyOrder("2026000000101", nullptr, "deposit", 5000, 4, now - 60 * 86400)};
     for (int i = 0; i < generated; ++i) {
         const Json &plan = i % 2 == 0 ? demo : family;
-        orders.push_back(listedLegacyOrder(std::to_string(2025000000000LL + i), plan, periods[i % 8], 500 + (i % 97) * 100,
-                                     i % 5, now - 90 * 86400 - std::int64_t(i) * 3600));
+        orders.push_back(listedLegacyOrder(std::to_string(2025000000000LL + i), plan, periods[i % 8],
+                                           500 + (i % 97) * 100, i % 5,
+                                           now - 90 * 86400 - std::int64_t(i) * 3600));
     }
     return orders;
 }
@@ -84,7 +76,9 @@ Json ppanelRow(const Json &order, std::int64_t id)
     Json row{{"id", id},
              {"order_no", orderNo},
              {"type", type},
-             {"quantity", period == "year_price" ? 12 : period == "quarter_price" ? 3 : 1},
+             {"quantity", period == "year_price"      ? 12
+                          : period == "quarter_price" ? 3
+                                                      : 1},
              {"amount", order["total_amount"]},
              {"payment", {{"id", 1}, {"name", "Alipay"}}},
              {"trade_no", status == 2 || status == 5 ? "ALI" + orderNo : ""},
@@ -93,8 +87,9 @@ Json ppanelRow(const Json &order, std::int64_t id)
              {"created_at", order["created_at"].get<std::int64_t>() * 1000},
              {"updated_at", order["updated_at"].get<std::int64_t>() * 1000}};
     if (order["plan"].is_object())
-        row["subscribe"] = Json{{"id", order["plan_id"]}, {"name", order["plan"]["name"]}, {"unit_price", 1000},
-                                {"unit_time", "Month"}, {"show", true}, {"sell", true}};
+        row["subscribe"] = Json{{"id", order["plan_id"]}, {"name", order["plan"]["name"]},
+                                {"unit_price", 1000},     {"unit_time", "Month"},
+                                {"show", true},           {"sell", true}};
     return row;
 }
 
@@ -175,7 +170,8 @@ void serveOrderList(FakePanel &panel, int generatedOrders)
             return FakePanel::notLoggedIn(Dialect::ppanel, request);
         const std::string orderNo = request.json().value_or(Json::object()).value("orderNo", std::string());
         if (orderNo == refusedCancelOrderNo)
-            return Reply::json(400, Json{{"code", 60008}, {"msg", "This order is being paid and cannot be closed"}});
+            return Reply::json(
+                400, Json{{"code", 60008}, {"msg", "This order is being paid and cannot be closed"}});
         const std::lock_guard lock(lists->mutex);
         for (Json &row : lists->ppanel) {
             if (row["order_no"] != orderNo)
@@ -199,24 +195,26 @@ void serveRechargeAnswer(FakePanel &panel, RechargeAnswer answer)
             return FakePanel::legacyRefusal("Only top-ups are sold here");
         return Reply::json(Json{{"data", "2026700000" + std::to_string(100 + (*counter)++)}});
     });
-    panel.route("POST", "/v1/public/order/recharge", [&panel, counter, answer](const RecordedRequest &request) {
-        if (!panel.accountForToken(Dialect::ppanel, request.header("Authorization")))
-            return FakePanel::notLoggedIn(Dialect::ppanel, request);
-        const std::string orderNo = "PP2026700" + std::to_string(100 + (*counter)++);
-        switch (answer) {
-        case RechargeAnswer::orderNumber:
-            return Reply::envelope(Json{{"order_no", orderNo}});
-        case RechargeAnswer::orderNumberWithCheckout:
-            return Reply::envelope(Json{{"order_no", orderNo},
-                                        {"type", "url"},
-                                        {"checkout_url", panel.url(QStringLiteral("/pay/") + QString::fromStdString(orderNo))
-                                                             .toString()
-                                                             .toStdString()}});
-        case RechargeAnswer::withoutOrderNumber:
-            return Reply::envelope(Json{{"id", 7}});
-        }
-        return Reply::envelope(nullptr, 500, "unreachable");
-    });
+    panel.route(
+        "POST", "/v1/public/order/recharge", [&panel, counter, answer](const RecordedRequest &request) {
+            if (!panel.accountForToken(Dialect::ppanel, request.header("Authorization")))
+                return FakePanel::notLoggedIn(Dialect::ppanel, request);
+            const std::string orderNo = "PP2026700" + std::to_string(100 + (*counter)++);
+            switch (answer) {
+            case RechargeAnswer::orderNumber:
+                return Reply::envelope(Json{{"order_no", orderNo}});
+            case RechargeAnswer::orderNumberWithCheckout:
+                return Reply::envelope(
+                    Json{{"order_no", orderNo},
+                         {"type", "url"},
+                         {"checkout_url", panel.url(QStringLiteral("/pay/") + QString::fromStdString(orderNo))
+                                              .toString()
+                                              .toStdString()}});
+            case RechargeAnswer::withoutOrderNumber:
+                return Reply::envelope(Json{{"id", 7}});
+            }
+            return Reply::envelope(nullptr, 500, "unreachable");
+        });
 }
 
 void installOrdersDemo(FakePanel &panel)

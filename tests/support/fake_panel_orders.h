@@ -3,6 +3,7 @@
 #include "fake_panel.h"
 
 #include <cstdint>
+#include <string>
 
 // The orders list and the balance top-up of the fake panel: order lists of every status with one order
 // the panel refuses to cancel, long lists, and the top-up answers of both dialects.
@@ -11,6 +12,10 @@ namespace testpanel {
 // The trade number (legacy) and order number (PPanel) of the waiting order whose cancel is refused.
 inline constexpr const char *refusedCancelTradeNo = "2026000000099";
 inline constexpr const char *refusedCancelOrderNo = "PP2026000099";
+
+// One legacy order as the shop answers it (no payment method, type 1, no discount).
+Json legacyOrder(const std::string &tradeNo, const Json &plan, const std::string &period, std::int64_t amount,
+                 int status, std::int64_t createdAt);
 
 // The legacy list body {"data": [...]}: one order of each status 0 to 4 (a top-up among them, one with
 // "plan" null), the waiting order whose cancel is refused, then `generatedOrders` more, newest first.

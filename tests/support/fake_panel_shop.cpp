@@ -3,6 +3,7 @@
 // through the routes are kept per account for the panel's lifetime.
 
 #include "fake_panel.h"
+#include "fake_panel_orders.h"
 
 #include <chrono>
 #include <map>
@@ -180,34 +181,6 @@ Json findPpanelRow(std::int64_t id)
     return nullptr;
 }
 
-Json legacyOrder(const std::string &tradeNo, const Json &plan, const std::string &period, std::int64_t amount,
-                 int status, std::int64_t createdAt)
-{
-    return Json{{"invite_user_id", nullptr},
-                {"plan_id", plan.is_object() ? plan["id"] : Json(0)},
-                {"coupon_id", nullptr},
-                {"payment_id", nullptr},
-                {"type", 1},
-                {"period", period},
-                {"trade_no", tradeNo},
-                {"callback_no", nullptr},
-                {"total_amount", amount},
-                {"handling_amount", nullptr},
-                {"discount_amount", nullptr},
-                {"surplus_amount", nullptr},
-                {"refund_amount", nullptr},
-                {"balance_amount", nullptr},
-                {"surplus_order_ids", nullptr},
-                {"status", status},
-                {"commission_status", 0},
-                {"commission_balance", 0},
-                {"actual_commission_balance", nullptr},
-                {"paid_at", status == 1 || status == 3 ? Json(createdAt + 60) : Json(nullptr)},
-                {"created_at", createdAt},
-                {"updated_at", createdAt},
-                {"plan", plan}};
-}
-
 // PPanel order types: 1 new, 2 renewal, 3 reset, 4 top-up; statuses: 1 pending, 2 paid, 3 closed,
 // 4 failed, 5 finished.
 Json ppanelOrder(std::int64_t id, const std::string &orderNo, int type, std::int64_t subscribeId,
@@ -339,6 +312,34 @@ const std::set<std::string> &giftCards()
 
 } // namespace
 
+Json legacyOrder(const std::string &tradeNo, const Json &plan, const std::string &period, std::int64_t amount,
+                 int status, std::int64_t createdAt)
+{
+    return Json{{"invite_user_id", nullptr},
+                {"plan_id", plan.is_object() ? plan["id"] : Json(0)},
+                {"coupon_id", nullptr},
+                {"payment_id", nullptr},
+                {"type", 1},
+                {"period", period},
+                {"trade_no", tradeNo},
+                {"callback_no", nullptr},
+                {"total_amount", amount},
+                {"handling_amount", nullptr},
+                {"discount_amount", nullptr},
+                {"surplus_amount", nullptr},
+                {"refund_amount", nullptr},
+                {"balance_amount", nullptr},
+                {"surplus_order_ids", nullptr},
+                {"status", status},
+                {"commission_status", 0},
+                {"commission_balance", 0},
+                {"actual_commission_balance", nullptr},
+                {"paid_at", status == 1 || status == 3 ? Json(createdAt + 60) : Json(nullptr)},
+                {"created_at", createdAt},
+                {"updated_at", createdAt},
+                {"plan", plan}};
+}
+
 void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 {
     auto state = std::make_shared<ShopState>();
@@ -389,8 +390,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                 }
                 for (const Json &order : orders) {
                     if (order["status"] == 0)
-                        return legacyRefusal(
-                            "您有未付款或开通中的订单，请稍后再试或将其取消", 422);
+                        return legacyRefusal("您有未付款或开通中的订单，请稍后再试或将其取消", 422);
                 }
                 const Json plan = findLegacyPlan(number(field(request.formField("plan_id"))));
                 if (!plan.is_object())

@@ -2,15 +2,15 @@
 
 #include "common/clock.h"
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
 #include "manager/base_navigator.h"
 #include "manager/navigation.h"
+#include "manager/status_manager.h"
 #include "models/order.h"
 #include "pages/home/user_subscription_card_kit.h"
 #include "pages/shop/payment_checkout_dialog.h"
-#include "providers/panel_refresh_signal.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
+#include "providers/panel_refresh_signal.h"
 #include "widgets/icon_button.h"
 #include "widgets/pop_scope.h"
 #include "widgets/scaffold.h"
@@ -39,7 +39,8 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     const ColorScheme &colors = style::Theme::current().colors();
 
     m_body = new QStackedWidget;
-    m_errorLabel = addShopLoadingAndErrorPages(m_body, QStringLiteral("payment"), this, [this] { retryInitialLoad(); });
+    m_errorLabel =
+        addShopLoadingAndErrorPages(m_body, QStringLiteral("payment"), this, [this] { retryInitialLoad(); });
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -51,7 +52,8 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     auto *summaryLayout = new QVBoxLayout(m_summaryHolder);
     summaryLayout->setContentsMargins(16, 12, 16, 12);
     column->addWidget(m_summaryHolder);
-    column->addWidget(shopLabel(l10n.selectPaymentMethod(), style::TextRole::titleMedium, colors.onSurface, 700));
+    column->addWidget(
+        shopLabel(l10n.selectPaymentMethod(), style::TextRole::titleMedium, colors.onSurface, 700));
     m_methodsHolder = new QWidget;
     m_methodsHolder->setObjectName(QStringLiteral("paymentMethods"));
     auto *methodsLayout = new QVBoxLayout(m_methodsHolder);
@@ -73,9 +75,10 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
                    QColor(), 0, 12);
     auto *lines = new QVBoxLayout(instructions);
     lines->setContentsMargins(14, 12, 14, 12);
-    lines->addWidget(shopLabel(QStringLiteral("ⓘ  ") + l10n.paymentInstructions(), style::TextRole::titleSmall,
-                               colors.onSurface, 700));
-    for (const QString &line : {l10n.paymentInstructions1(), l10n.paymentInstructions2(), l10n.paymentInstructions3()})
+    lines->addWidget(shopLabel(QStringLiteral("ⓘ  ") + l10n.paymentInstructions(),
+                               style::TextRole::titleSmall, colors.onSurface, 700));
+    for (const QString &line :
+         {l10n.paymentInstructions1(), l10n.paymentInstructions2(), l10n.paymentInstructions3()})
         lines->addWidget(shopLabel(line, style::TextRole::bodySmall, colors.onSurfaceVariant, -1, true));
     column->addWidget(instructions);
     column->addStretch(1);
@@ -86,7 +89,8 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     scroll->setWidget(content);
     m_body->addWidget(scroll);
 
-    const ShopRefreshAction refreshAction = makeShopRefreshAction(QStringLiteral("payment"), this, [this] { refreshData(); });
+    const ShopRefreshAction refreshAction =
+        makeShopRefreshAction(QStringLiteral("payment"), this, [this] { refreshData(); });
     m_refreshButton = refreshAction.button;
     m_refreshSpinner = refreshAction.spinner;
     QWidget *action = refreshAction.widget;
@@ -252,9 +256,10 @@ void PaymentPage::render()
     auto *rows = new QWidget;
     auto *rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
-    addShopSummaryRows(rowsLayout,
-                       paymentOrderSummary(m_args, effectiveOrderNo(), m_detail, m_selected, shopServices().isPpanel()),
-                       colors.primaryContainer, colors.onPrimaryContainer);
+    addShopSummaryRows(
+        rowsLayout,
+        paymentOrderSummary(m_args, effectiveOrderNo(), m_detail, m_selected, shopServices().isPpanel()),
+        colors.primaryContainer, colors.onPrimaryContainer);
     summary->addWidget(rows);
 
     const PaymentMethodTilesLook look{.namePrefix = QStringLiteral("payment"),
@@ -292,9 +297,10 @@ QCoro::Task<> PaymentPage::submitPayment()
     QPointer<PaymentPage> self(this);
     if (m_detail && m_detail->type == 3) {
         const bool deducted = m_detail->surplusAmount.value_or(0) >= 1;
-        auto asking = askShopWarning(this, l10n.changePlanConfirmTitle(),
-                                     deducted ? l10n.changePlanConfirm() : l10n.changePlanConfirmDesc(), l10n.cancel(),
-                                     l10n.confirmChangePlan(), QSize(380, 480), QStringLiteral("changePlanQuestion"));
+        auto asking =
+            askShopWarning(this, l10n.changePlanConfirmTitle(),
+                           deducted ? l10n.changePlanConfirm() : l10n.changePlanConfirmDesc(), l10n.cancel(),
+                           l10n.confirmChangePlan(), QSize(380, 480), QStringLiteral("changePlanQuestion"));
         const std::optional<bool> answer = co_await std::move(asking);
         if (!self || answer != true)
             co_return;
@@ -330,11 +336,12 @@ QCoro::Task<> PaymentPage::submitPayment()
             std::optional<QString> code;
             if (!checkout.data.isEmpty())
                 code = checkout.data;
-            auto shown = PaymentCheckoutRunner::showCheckoutDialog(this, orderNo, true, code, checkoutCallbacks());
+            auto shown =
+                PaymentCheckoutRunner::showCheckoutDialog(this, orderNo, true, code, checkoutCallbacks());
             co_await std::move(shown);
         } else {
-            auto following = PaymentCheckoutRunner::followPaymentLink(this, orderNo, checkout.data,
-                                                                      checkoutCallbacks());
+            auto following =
+                PaymentCheckoutRunner::followPaymentLink(this, orderNo, checkout.data, checkoutCallbacks());
             co_await std::move(following);
         }
         co_return;
@@ -493,34 +500,16 @@ void PaymentPage::navigateToHomeWithSuccess()
 
 QCoro::Task<bool> PaymentPage::cancelOrderFromDialog()
 {
-    const AppLocalizations &l10n = appLocalizations();
     QPointer<PaymentPage> self(this);
-    setSubmitting(true);
-    std::exception_ptr failure;
-    try {
-        auto cancelling = checkoutServices().cancelOrder(effectiveOrderNo());
-        const bool cancelled = co_await std::move(cancelling);
-        if (!self)
-            co_return false;
-        setSubmitting(false);
-        if (!cancelled) {
-            showCheckoutMessage(l10n.orderCancelFailed());
-            co_return false;
-        }
-        showCheckoutMessage(l10n.orderCanceled());
-        appClock().singleShot(cancelledDelay, this, [this] {
-            if (BaseNavigator *navigator = BaseNavigator::of(this); navigator && navigator->topPage() == this)
-                navigator->pop(QVariant(false));
-        });
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    auto cancelling = cancelOrderShowingOutcome();
+    const bool cancelled = co_await std::move(cancelling);
+    if (!self || !cancelled)
         co_return false;
-    setSubmitting(false);
-    showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(failure)));
-    co_return false;
+    appClock().singleShot(cancelledDelay, this, [this] {
+        if (BaseNavigator *navigator = BaseNavigator::of(this); navigator && navigator->topPage() == this)
+            navigator->pop(QVariant(false));
+    });
+    co_return true;
 }
 
 QCoro::Task<bool> PaymentPage::handleBackPressed()
@@ -548,6 +537,12 @@ QCoro::Task<bool> PaymentPage::cancelOrderSilently()
 {
     if (m_submitting)
         co_return false;
+    auto cancelling = cancelOrderShowingOutcome();
+    co_return co_await std::move(cancelling);
+}
+
+QCoro::Task<bool> PaymentPage::cancelOrderShowingOutcome()
+{
     const AppLocalizations &l10n = appLocalizations();
     QPointer<PaymentPage> self(this);
     // Busy while it runs: a second back press must not send a second cancel.

@@ -73,6 +73,8 @@ class PaymentPage : public QWidget
     void showStatusMessage(qint64 status);
     void navigateToHomeWithSuccess();
     QCoro::Task<bool> cancelOrderSilently();
+    // Cancels the order and says how it went; busy while it runs.
+    QCoro::Task<bool> cancelOrderShowingOutcome();
     void setSubmitting(bool submitting);
     QCoro::Task<> fetchOrderDetail(std::optional<QString> orderNo = std::nullopt);
     QCoro::Task<> fetchPaymentMethods();
