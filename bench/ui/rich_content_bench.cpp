@@ -5,10 +5,14 @@
 //     (the rest is prepared while it is shown);
 //   - first paint: from handing the article to RichHtmlView to its first painted frame (the time per
 //     iteration, the worker's preparation and document building included); target under 200 ms. The
-//     UI thread's share is ui_first_paint_ms: the event-loop pass that shows the first screenful of the
-//     built document and paints it;
-//   - max stall: the longest single pass of the event loop while the article is shown and its images
-//     fail and are redrawn (max_stall_ms counter); target no pass over 16 ms.
+//     UI thread's share is ui_first_paint_ms: the longest event-loop pass from the built document's
+//     arrival to that frame;
+//   - max stall: the longest single pass of the event loop (one round of its sources: what input waits
+//     for at most) while the article is shown and its images fail and are redrawn (max_stall_ms
+//     counter); target no pass over 16 ms.
+//   - whole in the view: from handing the article over to its last slice in the view (whole_in_view_ms).
+// Before timing, a short article is shown once, as the program has drawn text before it opens an
+// article (the first text drawn after start also loads its fonts).
 
 #include "common/html_content.h"
 #include "widgets/rich_html_view.h"
@@ -63,48 +67,93 @@ void BM_FirstPartPrepared(benchmark::State &state)
 }
 BENCHMARK(BM_FirstPartPrepared)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Sees the view paint.
+class PaintWatch : public QObject
+{
+  public:
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// The program has drawn text, a table and an image box before it shows an article: the fonts are loaded.
+void warmUp()
+{
+    RichHtmlView view(RichHtmlView::Flavor::document);
+    view.setAutoHeight(false);
+    view.resize(600, 720);
+    view.show();
+    bool complete = false;
+    QObject::connect(&view, &RichHtmlView::contentComplete, &view, [&] { complete = true; });
+    view.setContent(QStringLiteral("# Guide\n\nSome **bold** text and a [link](https://example.com).\n\n"
+                                   "| Node | Delay |\n|---|---|\n| a | 1 ms |\n\n"
+                                   "![step](https://127.0.0.1:9/img/warm.png)\n"));
+    QElapsedTimer timer;
+    timer.start();
+    while (!complete || timer.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 void BM_FirstPaint(benchmark::State &state)
 {
     const QString text = bigArticle();
+    warmUp();
     double maxStall = 0;
     double uiFirstPaint = 0;
+    double wholeIn = 0;
     for (auto _ : state) {
         RichHtmlView view(RichHtmlView::Flavor::document);
         view.setAutoHeight(false);
         view.resize(600, 720);
         view.show();
         QApplication::processEvents();
-        bool ready = false;
-        QObject::connect(&view, &RichHtmlView::contentReady, &view, [&] { ready = true; });
         QElapsedTimer timer;
+        // Only a paint after the content is ready counts.
+        PaintWatch paints;
+        view.viewport()->installEventFilter(&paints);
+        bool ready = false;
+        QObject::connect(&view, &RichHtmlView::contentReady, &view, [&] {
+            ready = true;
+            paints.painted = false;
+        });
+        bool complete = false;
+        QObject::connect(&view, &RichHtmlView::contentComplete, &view, [&] {
+            complete = true;
+            wholeIn = std::max(wholeIn, timer.nsecsElapsed() / 1e6);
+        });
         timer.start();
         view.setContent(text);
         // The event loop keeps running while the worker prepares and builds the document; every pass
-        // counts towards the longest stall, the one that swaps the document in included.
-        QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
-        while (!ready) {
+        // counts towards the longest stall, the one that swaps the document in and the one that paints
+        // it included.
+        while (!(ready && paints.painted)) {
             QElapsedTimer pass;
             pass.start();
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (ready) {
-                view.render(&frame);
-                uiFirstPaint = std::max(uiFirstPaint, pass.nsecsElapsed() / 1e6);
-            }
-            maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
+            QApplication::processEvents();
+            const double passMs = pass.nsecsElapsed() / 1e6;
+            if (ready)
+                uiFirstPaint = std::max(uiFirstPaint, passMs);
+            maxStall = std::max(maxStall, passMs);
         }
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        // The images fail (nothing listens there) and the rest of the document is laid out meanwhile.
+        // The images fail (nothing listens there) and the rest of the document is laid out meanwhile,
+        // for at least 1.5 s.
         QElapsedTimer total;
         total.start();
-        while (total.elapsed() < 1500) {
+        while (!complete || total.elapsed() < 1500) {
             QElapsedTimer pass;
             pass.start();
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QApplication::processEvents();
             maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
         }
     }
     state.counters["ui_first_paint_ms"] = uiFirstPaint;
     state.counters["max_stall_ms"] = maxStall;
+    state.counters["whole_in_view_ms"] = wholeIn;
 }
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

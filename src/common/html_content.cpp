@@ -1,12 +1,16 @@
 #include "common/html_content.h"
 
+#include <QFuture>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <mutex>
 
@@ -494,10 +498,118 @@ QStringList splitHtmlAtTopLevel(const QString &html, qsizetype length)
     return pieces;
 }
 
+// A line after a blank one that is indented may be the rest of a list item or indented code; a list item
+// cut from the one before would start a second list (tighter, or numbered anew). Reference definitions
+// reach anywhere; raw HTML of the kinds that run past blank lines follows its own rules.
+QStringList splitMarkdownAtBlankLines(const QString &markdown, qsizetype length)
+{
+    static const RE wholeOnly(QStringLiteral("\\[[^\\]\\n]*\\]:|<(?:script|pre|style|textarea)\\b|<[!?]"),
+                              ci);
+    if (markdown.size() <= length || matches(wholeOnly, markdown))
+        return {markdown};
+    static const RE fence(QStringLiteral("^ {0,3}(`{3,}|~{3,})([^\\n]*)$"));
+    static const RE listItem(QStringLiteral("^(?:[-+*]|\\d{1,9}[.)])(?:[ \\t]|$)"));
+    QStringList pieces;
+    qsizetype start = 0;
+    QString openFence;
+    bool afterBlank = false;
+    qsizetype lineStart = 0;
+    while (lineStart < markdown.size()) {
+        qsizetype lineEnd = markdown.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = markdown.size();
+        const QString line = markdown.mid(lineStart, lineEnd - lineStart);
+        const QRegularExpressionMatch marks = fence.match(line);
+        if (!openFence.isEmpty()) {
+            // A closing fence: the same mark at least as long, nothing after it but blanks.
+            if (marks.hasMatch() && marks.captured(1).at(0) == openFence.at(0) &&
+                marks.captured(1).size() >= openFence.size() && marks.captured(2).trimmed().isEmpty())
+                openFence.clear();
+        } else if (line.trimmed().isEmpty()) {
+            afterBlank = true;
+        } else {
+            if (afterBlank && lineStart - start >= length && !line.at(0).isSpace() &&
+                !listItem.match(line).hasMatch()) {
+                pieces.append(markdown.mid(start, lineStart - start));
+                start = lineStart;
+            }
+            afterBlank = false;
+            if (marks.hasMatch() && !(marks.captured(1).at(0) == QLatin1Char('`') &&
+                                      marks.captured(2).contains(QLatin1Char('`'))))
+                openFence = marks.captured(1);
+        }
+        lineStart = lineEnd + 1;
+    }
+    pieces.append(markdown.mid(start));
+    return pieces;
+}
+
+namespace {
+
+// Sanitises HTML in pieces of about `length` characters cut between top-level blocks, handing each to
+// `take` (false stops; so is the answer then). The sanitiser reads tags one by one and carries nothing
+// from one to the next but what it is dropping, so such pieces sanitise to the pieces of the whole; HTML
+// with anything it drops with content, raw text or comments is sanitised in one go.
+bool takeSanitisedPieces(const QString &html, qsizetype length,
+                         const std::function<bool(const QString &)> &take)
+{
+    static const RE carried(
+        QStringLiteral("</?(?:script|style|iframe|object|form|xmp|textarea|title)\\b|<[!?]"), ci);
+    const QStringList pieces = length == std::numeric_limits<qsizetype>::max() || matches(carried, html)
+                                   ? QStringList{html}
+                                   : splitHtmlAtTopLevel(html, length);
+    for (const QString &piece : pieces) {
+        if (!take(sanitizeRichHtml(piece)))
+            return false;
+    }
+    return true;
+}
+
+// The sanitised HTML pieces of a Markdown text, handed to `take` in order. A long text is converted in
+// pieces on the thread pool, a few ahead of the one being handed over.
+void resolveMarkdownInParts(const QString &markdown, qsizetype length,
+                            const std::function<bool(const QString &)> &take)
+{
+    const QStringList sources = splitMarkdownAtBlankLines(markdown, length);
+    if (sources.size() == 1) {
+        takeSanitisedPieces(markdownToHtml(markdown), length, take);
+        return;
+    }
+    const auto convert = [length](const QString &source) {
+        QStringList sanitised;
+        takeSanitisedPieces(markdownToHtml(source), length, [&sanitised](const QString &piece) {
+            sanitised.append(piece);
+            return true;
+        });
+        return sanitised;
+    };
+    const qsizetype window = std::max(2, QThread::idealThreadCount());
+    std::deque<QFuture<QStringList>> ahead;
+    qsizetype next = 0;
+    for (;;) {
+        while (next < sources.size() && qsizetype(ahead.size()) < window)
+            ahead.push_back(QtConcurrent::run(convert, sources.at(next++)));
+        if (ahead.empty())
+            return;
+        // (Waiting runs the piece here when no thread of the pool has taken it yet.)
+        const QStringList pieces = ahead.front().result();
+        ahead.pop_front();
+        for (const QString &piece : pieces) {
+            if (!take(piece))
+                return; // the pieces still being converted finish on their own, unread
+        }
+    }
+}
+
+} // namespace
+
 QString resolveRichHtmlData(const QString &text)
 {
+    // In pieces, so that a long Markdown text is converted on several threads; the pieces join to the
+    // HTML of the whole.
+    constexpr qsizetype pieceLength = 65536;
     QString html;
-    resolveRichHtmlDataInParts(text, std::numeric_limits<qsizetype>::max(), [&html](const QString &part) {
+    resolveRichHtmlDataInParts(text, pieceLength, [&html](const QString &part) {
         html += part;
         return true;
     });
@@ -517,19 +629,11 @@ void resolveRichHtmlDataInParts(const QString &text, qsizetype length,
         take(QLatin1String("<p>") + escapePlainText(trimmed) + QLatin1String("</p>"));
         return;
     }
-    const QString html = markdown ? markdownToHtml(trimmed) : prepareHtmlForRenderer(trimmed);
-    // The sanitiser reads tags one by one and carries nothing from one to the next but what it is
-    // dropping, so pieces cut between top-level blocks sanitise to the pieces of the whole. Text with
-    // anything it drops with content, raw text or comments is sanitised in one go.
-    static const RE carried(
-        QStringLiteral("</?(?:script|style|iframe|object|form|xmp|textarea|title)\\b|<[!?]"), ci);
-    const QStringList pieces = length == std::numeric_limits<qsizetype>::max() || matches(carried, html)
-                                   ? QStringList{html}
-                                   : splitHtmlAtTopLevel(html, length);
-    for (const QString &piece : pieces) {
-        if (!take(sanitizeRichHtml(piece)))
-            return;
+    if (markdown) {
+        resolveMarkdownInParts(trimmed, length, take);
+        return;
     }
+    takeSanitisedPieces(prepareHtmlForRenderer(trimmed), length, take);
 }
 
 // ---- Images and links

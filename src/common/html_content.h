@@ -23,9 +23,17 @@
 QString resolveRichHtmlData(const QString &text);
 // The same in pieces of about `length` characters cut after top-level blocks, each sanitised on its own
 // and handed to `take` as soon as it is (false from `take` stops); joined they are resolveRichHtmlData.
-// The first piece of a long text arrives after a small part of the work.
+// The first piece of a long text arrives after a small part of the work: long Markdown is converted in
+// pieces (splitMarkdownAtBlankLines), several at once on the global thread pool; `take` is called on the
+// calling thread, in order.
 void resolveRichHtmlDataInParts(const QString &text, qsizetype length,
                                 const std::function<bool(const QString &)> &take);
+// Cuts Markdown into pieces of about `length` characters at blank lines where no block before can go on
+// past (not in a fenced block, before a line that starts a block at the margin and is not a list item),
+// so that each piece converts to the HTML the whole made of it. Text with reference definitions or with
+// raw HTML that may run past a blank line (script, pre, style, textarea, comments, declarations) stays
+// one piece.
+QStringList splitMarkdownAtBlankLines(const QString &markdown, qsizetype length);
 // Cuts HTML into pieces of about `length` characters, only after an element that closes at the top level
 // and is a block of its own; HTML whose nesting cannot be followed stays one piece. Not sanitised.
 QStringList splitHtmlAtTopLevel(const QString &html, qsizetype length);

@@ -22,6 +22,7 @@
 #include <QTextImageFormat>
 #include <QTextList>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <memory>
@@ -228,12 +229,22 @@ QString imageName(int index)
     return QString::fromLatin1(RichHtmlView::imageScheme) + QLatin1Char(':') + QString::number(index);
 }
 
+// The index in an image name of the view's scheme; -1 for any other name.
+int imageIndexOf(const QString &name)
+{
+    const QLatin1String scheme(RichHtmlView::imageScheme);
+    if (!name.startsWith(scheme) || name.size() <= scheme.size() + 1 || name.at(scheme.size()) != u':')
+        return -1;
+    bool ok = false;
+    const int index = QStringView(name).mid(scheme.size() + 1).toInt(&ok);
+    return ok && index >= 0 ? index : -1;
+}
+
 // Calls `found(index, position)` for every image of the view's scheme with an index below `count`
 // whose place lies in [from, to).
 void forEachImage(const QTextDocument &document, int from, int to, int count,
                   const std::function<void(int, int)> &found)
 {
-    const QString prefix = QString::fromLatin1(RichHtmlView::imageScheme) + QLatin1Char(':');
     for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to;
          block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -243,23 +254,49 @@ void forEachImage(const QTextDocument &document, int from, int to, int count,
             const QTextCharFormat format = fragment.charFormat();
             if (!format.isImageFormat())
                 continue;
-            const QString name = format.toImageFormat().name();
-            if (!name.startsWith(prefix))
-                continue;
-            const int index = name.mid(prefix.size()).toInt();
+            const int index = imageIndexOf(format.toImageFormat().name());
             if (index >= 0 && index < count)
                 found(index, fragment.position());
         }
     }
 }
 
-// Runs of blocks are copied in slices of about this many characters; a later pass appends slices for
-// about this long; a long document is built in parts of about this much HTML.
+// Runs of blocks are copied in slices of about this many characters; a long document is built in parts
+// of about this much HTML.
 constexpr int sliceLength = 1024;
-constexpr int slicePassMs = 4;
 constexpr qsizetype partLength = 16384;
 
+// A pass of the event loop spends about this long appending slices and resizing image boxes: a step is
+// not begun when one as long as the longest of the pass so far would take it past.
+constexpr qint64 passBudgetNs = 4'000'000;
+class PassBudget
+{
+  public:
+    PassBudget() { m_timer.start(); }
+    // Called after each step.
+    bool spent()
+    {
+        const qint64 now = m_timer.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+        return now + m_longest >= passBudgetNs;
+    }
+
+  private:
+    QElapsedTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
 } // namespace
+
+void RichHtmlView::DisposeOnWorker::operator()(QTextDocument *document) const
+{
+    // Freeing a long part takes milliseconds: a worker does it. The document is used by no one any
+    // more, and with no thread of its own no event can reach it on the way.
+    document->moveToThread(nullptr);
+    QThreadPool::globalInstance()->start([document] { delete document; });
+}
 
 void openContentLink(const QUrl &url)
 {
@@ -290,8 +327,9 @@ RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
             m_linkHandler(url);
     });
     watchDocumentLayout();
-    m_sliceTimer.setInterval(0);
-    connect(&m_sliceTimer, &QTimer::timeout, this, &RichHtmlView::appendNextSlices);
+    installImageObject();
+    m_workTimer.setInterval(0);
+    connect(&m_workTimer, &QTimer::timeout, this, &RichHtmlView::doPendingWork);
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
         if (!m_rawHtml.isEmpty())
             applyHtml();
@@ -390,13 +428,13 @@ void RichHtmlView::takeParts(int begin, int end)
             continue;
         }
         // Its images join the list (their indices go on from the earlier parts') and its HTML the whole.
-        m_rawHtml += part->rawHtml;
+        m_rawHtml.append(std::move(part->rawHtml));
         for (ImageSlot &slot : part->images)
             m_images.push_back(std::move(slot));
         m_imagePositions.resize(m_images.size(), -1);
-        m_parts.push_back({std::move(part->document), std::move(part->slices)});
-        if (!m_sliceTimer.isActive())
-            m_sliceTimer.start();
+        m_parts.push_back({PartDocument(part->document.release()), std::move(part->slices)});
+        if (!m_workTimer.isActive())
+            m_workTimer.start();
     }
 }
 
@@ -477,7 +515,7 @@ void RichHtmlView::setUpDocument(QTextDocument &document, const QFont &font, con
 void RichHtmlView::installDocument(BuiltDocument built)
 {
     m_images = std::move(built.images);
-    m_rawHtml = std::move(built.rawHtml);
+    m_rawHtml = QStringList{std::move(built.rawHtml)};
     m_imagePositions.assign(m_images.size(), -1);
     // Laying a long document out takes far longer than a frame, so the built one is not shown itself:
     // an empty one with its settings is, and the built one is copied into it a slice at a time, each
@@ -490,24 +528,26 @@ void RichHtmlView::installDocument(BuiltDocument built)
     setUpDocument(*shown, built.document->defaultFont(), built.document->defaultStyleSheet(), m_padding,
                   QString());
     m_parts.clear();
-    m_parts.push_back({std::move(built.document), std::move(built.slices)});
+    m_parts.push_back({PartDocument(built.document.release()), std::move(built.slices)});
     m_nextSlice = 0;
     m_laidOutWidth = contentWidth();
     setDocument(shown);
     watchDocumentLayout();
+    installImageObject();
     verticalScrollBar()->setValue(0);
-    for (int i = 0; i < int(m_images.size()); ++i)
-        refreshImage(i);
-    // The first screenful now, whatever it costs; the rest on later passes.
+    m_refreshQueue.clear();
+    // The first screenful now, unless it takes longer than a pass (the first text drawn after start
+    // loads its fonts): then on the next passes, with the rest.
     const int screen = std::max(viewport()->height(), window()->height());
-    const bool more = appendSlices([shown, screen] { return shown->size().height() >= screen; });
+    PassBudget budget;
+    const bool more = appendSlices([&] { return shown->size().height() >= screen || budget.spent(); });
     fitHeight();
     const quint64 generation = m_generation;
     Q_EMIT contentReady();
     if (m_generation != generation)
         return; // replaced from the signal
     if (more)
-        m_sliceTimer.start();
+        m_workTimer.start();
     else if (!m_preparing)
         Q_EMIT contentComplete();
 }
@@ -601,22 +641,33 @@ bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
     return !m_parts.empty();
 }
 
-void RichHtmlView::appendNextSlices()
+void RichHtmlView::doPendingWork()
 {
-    QElapsedTimer spent;
-    spent.start();
-    if (appendSlices([&spent] { return spent.elapsed() >= slicePassMs; }))
-        return;
-    m_sliceTimer.stop();
-    // With parts still being built the next one starts the passes again.
-    if (!m_preparing)
+    PassBudget budget;
+    // Image boxes that changed first, then the slices still to come, within one budget.
+    bool spent = false;
+    std::size_t refreshed = 0;
+    while (refreshed < m_refreshQueue.size() && !spent) {
+        refreshImage(m_refreshQueue[refreshed++]);
+        spent = budget.spent();
+    }
+    m_refreshQueue.erase(m_refreshQueue.begin(), m_refreshQueue.begin() + std::ptrdiff_t(refreshed));
+    if (!spent && !m_parts.empty() && !appendSlices([&budget] { return budget.spent(); }) && !m_preparing) {
+        // The last slice is in. (With parts still being built the next one starts the passes again.)
+        const quint64 generation = m_generation;
         Q_EMIT contentComplete();
+        if (m_generation != generation)
+            return;
+    }
+    if (m_parts.empty() && m_refreshQueue.empty())
+        m_workTimer.stop();
 }
 
 bool RichHtmlView::dropPendingSlices()
 {
     const bool pending = !m_parts.empty();
-    m_sliceTimer.stop();
+    m_workTimer.stop();
+    m_refreshQueue.clear();
     m_parts.clear();
     m_nextSlice = 0;
     return pending;
@@ -642,7 +693,8 @@ void RichHtmlView::setPreparedHtml(const QString &html)
     BuiltDocument built = rewriteImages(html, contentWidth(),
                                         style::Theme::current().font(style::TextRole::bodyMedium), m_flavor);
     m_images = std::move(built.images);
-    m_rawHtml = std::move(built.rawHtml);
+    m_rawHtml = QStringList{std::move(built.rawHtml)};
+    m_refreshQueue.clear();
     applyHtml();
     for (int i = 0; i < int(m_images.size()); ++i)
         startImageLoad(i);
@@ -787,10 +839,12 @@ void RichHtmlView::applyHtml()
     const int scroll = verticalScrollBar()->value();
     m_laidOutWidth = contentWidth();
     setUpDocument(*document(), theme.font(style::TextRole::bodyMedium),
-                  styleSheetFor(m_flavor, theme.colors()), m_padding, m_rawHtml);
+                  styleSheetFor(m_flavor, theme.colors()), m_padding, m_rawHtml.join(QString()));
+    installImageObject();
     indexImages();
     verticalScrollBar()->setValue(scroll);
     // Image boxes take their sizes at the current width.
+    m_refreshQueue.clear();
     for (int i = 0; i < int(m_images.size()); ++i)
         refreshImage(i);
     fitHeight();
@@ -842,7 +896,7 @@ void RichHtmlView::startImageLoad(int index)
                                      } else if (slot.state != ImageState::loaded) {
                                          slot.state = ImageState::failed;
                                      }
-                                     self->refreshImage(index);
+                                     self->queueImageRefresh(index);
                                      Q_EMIT self->imageStateChanged(index);
                                  });
 }
@@ -881,40 +935,49 @@ QImage RichHtmlView::pictureFor(int index) const
         return image;
     }
     const QSizeF size = shownSize(index);
-    // Every loading box of one width is the same picture (shared, not copied).
-    if (slot.state == ImageState::loading && m_loadingPicture.size() == (size * ratio).toSize() &&
-        qFuzzyCompare(m_loadingPicture.devicePixelRatio(), ratio))
-        return m_loadingPicture;
     QImage image((size * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
+    paintImageBox(painter, QRectF(QPointF(0, 0), size), index);
+    return image;
+}
+
+void RichHtmlView::paintImageBox(QPainter &painter, const QRectF &box, int index) const
+{
+    const ImageSlot &slot = m_images[size_t(index)];
+    painter.save();
+    if (slot.state == ImageState::loaded) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(box, slot.image);
+        painter.restore();
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.topLeft());
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &c = theme.colors();
-    const QRectF box(QPointF(0, 0), size);
+    const QRectF area(QPointF(0, 0), box.size());
     if (slot.state == ImageState::loading) {
         painter.setPen(QPen(c.primary, 3, Qt::SolidLine, Qt::RoundCap));
-        const QRectF ring(box.center() - QPointF(12, 12), QSizeF(24, 24));
+        const QRectF ring(area.center() - QPointF(12, 12), QSizeF(24, 24));
         painter.drawArc(ring, 90 * 16, -270 * 16);
-        painter.end();
-        m_loadingPicture = image;
-        return image;
+        painter.restore();
+        return;
     }
     QPainterPath path;
-    path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    path.addRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.fillPath(path, style::withOpacity(c.errorContainer, 0.6));
     painter.setPen(QPen(style::withOpacity(c.error, 0.4), 1));
     painter.drawPath(path);
-    QFont font = theme.font(style::TextRole::bodySmall);
-    painter.setFont(font);
+    painter.setFont(theme.font(style::TextRole::bodySmall));
     painter.setPen(c.error);
     const QString failed = appLocalizations().imageFailedToLoad() +
                            (slot.alt.isEmpty() ? QString() : QStringLiteral(": ") + slot.alt);
     const qreal lineHeight = theme.lineHeight(style::TextRole::bodySmall);
-    QRectF textBox(8, 10, box.width() - 16, slot.alt.isEmpty() ? lineHeight : lineHeight * 2 + 4);
+    QRectF textBox(8, 10, area.width() - 16, slot.alt.isEmpty() ? lineHeight : lineHeight * 2 + 4);
     // A broken picture: a frame with a crack.
-    const QRectF icon(box.center().x() - 9, 8, 18, 18);
+    const QRectF icon(area.center().x() - 9, 8, 18, 18);
     painter.drawRoundedRect(icon.adjusted(1, 1, -1, -1), 2, 2);
     painter.drawLine(QPointF(icon.left() + 4, icon.bottom() - 5), QPointF(icon.right() - 4, icon.top() + 5));
     textBox.moveTop(icon.bottom() + 6);
@@ -922,9 +985,9 @@ QImage RichHtmlView::pictureFor(int index) const
                      painter.fontMetrics().elidedText(failed, Qt::ElideRight, int(textBox.width()) * 2));
     painter.setPen(c.primary);
     painter.setFont(theme.font(style::TextRole::labelLarge));
-    const QRectF retry(0, box.bottom() - lineHeight - 8, box.width(), lineHeight);
+    const QRectF retry(0, area.bottom() - lineHeight - 8, area.width(), lineHeight);
     painter.drawText(retry, Qt::AlignCenter, QStringLiteral("\u21bb ") + appLocalizations().retry());
-    return image;
+    painter.restore();
 }
 
 void RichHtmlView::indexImages()
@@ -942,7 +1005,6 @@ std::vector<int> RichHtmlView::imagePositionsIn(const QTextDocument &document, i
 
 void RichHtmlView::refreshImage(int index)
 {
-    document()->addResource(QTextDocument::ImageResource, QUrl(imageName(index)), pictureFor(index));
     if (index >= int(m_imagePositions.size()) || m_imagePositions[size_t(index)] < 0)
         return;
     const QSizeF size = shownSize(index);
@@ -952,11 +1014,49 @@ void RichHtmlView::refreshImage(int index)
     QTextImageFormat image = cursor.charFormat().toImageFormat();
     if (!image.isValid())
         return;
-    if (qFuzzyCompare(image.width(), size.width()) && qFuzzyCompare(image.height(), size.height()))
+    // The box is drawn from the image's state when it is painted: an unchanged size needs a repaint only.
+    if (qFuzzyCompare(image.width(), size.width()) && qFuzzyCompare(image.height(), size.height())) {
+        QRectF place = document()->documentLayout()->blockBoundingRect(cursor.block());
+        place.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+        if (place.intersects(viewport()->rect()))
+            viewport()->update(place.toAlignedRect());
         return;
+    }
     image.setWidth(size.width());
     image.setHeight(size.height());
     cursor.setCharFormat(image);
+}
+
+void RichHtmlView::queueImageRefresh(int index)
+{
+    // A box that changes size lays out the text after it again: many images answering at once (a long
+    // article whose images all fail) are taken a few per pass.
+    m_refreshQueue.push_back(index);
+    if (!m_workTimer.isActive())
+        m_workTimer.start();
+}
+
+void RichHtmlView::installImageObject()
+{
+    if (!m_imageObject)
+        m_imageObject = new RichHtmlImageObject(this);
+    document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_imageObject);
+}
+
+QSizeF RichHtmlImageObject::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
+{
+    // Every image of the view is sized in its format (its box at the view's width, or the picture).
+    const QTextImageFormat image = format.toImageFormat();
+    return {std::max<qreal>(0, image.width()), std::max<qreal>(0, image.height())};
+}
+
+void RichHtmlImageObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int,
+                                     const QTextFormat &format)
+{
+    const int index = imageIndexOf(format.toImageFormat().name());
+    if (index < 0 || index >= int(m_view->m_images.size()))
+        return;
+    m_view->paintImageBox(*painter, rect, index);
 }
 
 QVariant RichHtmlView::loadResource(int type, const QUrl &name)
@@ -1006,7 +1106,7 @@ void RichHtmlView::resizeEvent(QResizeEvent *event)
             if (slot.state == ImageState::loaded && slot.image.width() >= slot.decodeWidth &&
                 wanted > slot.decodeWidth)
                 startImageLoad(i);
-            refreshImage(i);
+            queueImageRefresh(i);
         }
     }
     fitHeight();

@@ -2,6 +2,7 @@
 
 #include "common/html_content.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QFutureWatcher>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <vector>
 
 struct ColorScheme;
+class RichHtmlImageObject;
 
 // A panel document (article, plan description, notice) rendered from its raw text. The text is prepared
 // and sanitised off the UI thread (see common/html_content.h); the widget never follows a link itself
@@ -92,6 +94,7 @@ class RichHtmlView : public QTextBrowser
 
   private:
     struct BuiltDocument;
+    friend class RichHtmlImageObject;
     // What building a document off the UI thread needs from the widget, read before the worker starts.
     struct DocumentSetup
     {
@@ -122,7 +125,8 @@ class RichHtmlView : public QTextBrowser
     void partsFinished();
     // Appends slices until `enough` says so (at least one); false once the last one is in.
     bool appendSlices(const std::function<bool()> &enough);
-    void appendNextSlices();
+    // One pass of what is still to do: queued image boxes, then slices.
+    void doPendingWork();
     // Stops appending; true when something was still to come.
     bool dropPendingSlices();
     // Stops building the parts of the content being prepared.
@@ -133,7 +137,12 @@ class RichHtmlView : public QTextBrowser
     void startImageLoad(int index);
     void indexImages();
     void refreshImage(int index);
+    // A changed image box is redrawn, and resized, on a later pass, a few per pass.
+    void queueImageRefresh(int index);
+    void installImageObject();
+    // An image's box as a picture, and drawn in place.
     QImage pictureFor(int index) const;
+    void paintImageBox(QPainter &painter, const QRectF &box, int index) const;
     QSizeF shownSize(int index) const;
     int contentWidth() const;
     void fitHeight();
@@ -141,20 +150,28 @@ class RichHtmlView : public QTextBrowser
     Flavor m_flavor;
     // The text last given to setContent, and its prepared HTML as far as it has arrived.
     QString m_text;
-    QString m_rawHtml;
+    // (In the parts it arrived in: joining a long text as it comes would copy it again and again.)
+    QStringList m_rawHtml;
     std::vector<ImageSlot> m_images;
     // Where each image sits in the document (formats change in place, positions never move).
     std::vector<int> m_imagePositions;
     // The built parts the shown document is still being filled from, in order, and the next slice of
     // the first. A long document is built in parts, so that its first part can be shown early.
+    struct DisposeOnWorker
+    {
+        void operator()(QTextDocument *document) const;
+    };
+    using PartDocument = std::unique_ptr<QTextDocument, DisposeOnWorker>;
     struct Part
     {
-        std::unique_ptr<QTextDocument> document;
+        PartDocument document;
         std::vector<Slice> slices;
     };
     std::deque<Part> m_parts;
     std::size_t m_nextSlice = 0;
-    QTimer m_sliceTimer;
+    std::vector<int> m_refreshQueue;
+    QTimer m_workTimer;
+    RichHtmlImageObject *m_imageObject = nullptr;
     QFutureWatcher<std::shared_ptr<BuiltDocument>> *m_building = nullptr;
     bool m_preparing = false;
     bool m_firstPartShown = false;
@@ -163,7 +180,24 @@ class RichHtmlView : public QTextBrowser
     bool m_autoHeight = true;
     int m_laidOutWidth = -1;
     QMargins m_padding;
-    mutable QImage m_loadingPicture;
+};
+
+// Draws the images of a RichHtmlView's documents from the view's own list rather than from the
+// documents' resources: a box is drawn when it is on screen, and an image that changes state costs no
+// picture until then.
+class RichHtmlImageObject : public QObject, public QTextObjectInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+  public:
+    explicit RichHtmlImageObject(RichHtmlView *view) : QObject(view), m_view(view) {}
+    QSizeF intrinsicSize(QTextDocument *document, int position, const QTextFormat &format) override;
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int position,
+                    const QTextFormat &format) override;
+
+  private:
+    RichHtmlView *m_view;
 };
 
 // Opens a content link in the system's handler when it is an absolute http(s) address with a host or

@@ -242,7 +242,14 @@ TEST(RichHtml, ALongTextArrivesInSanitisedPiecesThatJoinToTheWhole)
             pieces.append(piece);
             return true;
         });
-        EXPECT_EQ(pieces.join(QString()).trimmed(), resolveRichHtmlData(c.text).trimmed());
+        const QString trimmed = c.text.trimmed();
+        // The whole, converted and sanitised in one go.
+        const QString whole = looksLikeMarkdown(trimmed) ? sanitizeRichHtml(markdownToHtml(trimmed))
+                              : trimmed.contains(QRegularExpression(u"<[a-zA-Z]"_s))
+                                  ? sanitizeRichHtml(prepareHtmlForRenderer(trimmed))
+                                  : resolveRichHtmlData(c.text);
+        EXPECT_EQ(pieces.join(QString()).trimmed(), whole.trimmed());
+        EXPECT_EQ(resolveRichHtmlData(c.text), pieces.join(QString()));
         EXPECT_EQ(pieces.size() > 1, c.inPieces) << pieces.size();
         for (const QString &piece : pieces) {
             EXPECT_FALSE(piece.contains(u"onerror"_s) || piece.contains(u"onclick"_s) ||
@@ -256,6 +263,45 @@ TEST(RichHtml, ALongTextArrivesInSanitisedPiecesThatJoinToTheWhole)
     int taken = 0;
     resolveRichHtmlDataInParts(markdown, 4096, [&taken](const QString &) { return ++taken < 2; });
     EXPECT_EQ(taken, 2);
+}
+
+TEST(RichHtml, MarkdownIsCutOnlyWhereItsPiecesConvertAsInTheWhole)
+{
+    const QString filler = u"Some words, enough of them to fill a piece.\n\n"_s.repeated(3);
+    struct Case
+    {
+        const char *name;
+        QString block; // follows the filler, then a closing paragraph
+        bool cutInside;
+    };
+    const Case cases[] = {
+        {"paragraphs and a heading", u"First one here.\n\n## Heading\n\nSecond one here.\n"_s, true},
+        {"quotes and a table", u"> quoted\n\n> quoted again\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"_s, true},
+        {"loose list", u"- one item\n\n- two item\n\n- three item\n"_s, false},
+        {"numbered list", u"1. one item\n\n2. two item\n\n3) three item\n"_s, false},
+        {"list item going on", u"- an item\n\n  more of the item\n\n\tand more\n"_s, false},
+        {"fenced code", u"```js\nlet a;\n\n\nlet b;\n```\n"_s, false},
+        {"tilde fence holding a backtick one", u"~~~\n```\n\nstill code\n~~~~\n"_s, false},
+        {"indented code", u"    code line\n\n    more code\n"_s, false},
+        {"unclosed fence", u"```\ncode\n\nto the end\n"_s, false},
+        {"reference link", u"See [the docs].\n\n[the docs]: https://example.com/docs\n"_s, false},
+        {"comment", u"<!--\n\na note\n\n-->\n"_s, false},
+        {"preformatted html", u"<pre>\n\n  kept\n\n</pre>\n"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = filler + c.block + u"\nThe end.\n"_s;
+        const QStringList pieces = splitMarkdownAtBlankLines(text, 24);
+        EXPECT_EQ(pieces.join(QString()), text);
+        QString joined;
+        for (const QString &piece : pieces)
+            joined += markdownToHtml(piece);
+        EXPECT_EQ(joined, markdownToHtml(text));
+        const bool whole = std::any_of(pieces.begin(), pieces.end(),
+                                       [&c](const QString &piece) { return piece.contains(c.block); });
+        EXPECT_EQ(!whole, c.cutInside) << pieces.join(u"|"_s).toStdString();
+    }
+    EXPECT_EQ(splitMarkdownAtBlankLines(filler, 1000), QStringList{filler}) << "short enough already";
 }
 
 TEST(RichHtml, NoticeMarkdownMarks)

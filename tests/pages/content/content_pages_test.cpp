@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextImageFormat>
 #include <QTextTable>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -255,6 +256,46 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
     EXPECT_EQ(view.images()[3].state, S::failed) << "a 20 MiB body is abandoned";
     EXPECT_LE(view.images()[0].image.width(), 500 * view.devicePixelRatioF());
     EXPECT_GE(view.height(), 140) << "the view is as high as its document";
+
+    // The boxes take their sizes as the answers come (on a later pass) and are drawn from the images'
+    // states: the broken image's box says so in the error colour.
+    const auto boxOf = [&view](int index) -> QRect {
+        const QString name = QStringLiteral("%1:%2").arg(QLatin1String(RichHtmlView::imageScheme)).arg(index);
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+                if (!image.isValid() || image.name() != name)
+                    continue;
+                QTextCursor at(view.document());
+                at.setPosition(it.fragment().position());
+                const QRect caret = view.cursorRect(at);
+                return QRect(caret.left(), caret.bottom() - int(image.height()) + 1, int(image.width()),
+                             int(image.height()));
+            }
+        }
+        return {};
+    };
+    const int width = view.viewport()->width();
+    ASSERT_TRUE(waitUntil([&] {
+        return boxOf(2).size() == QSize(width, 92) && boxOf(3).size() == QSize(width, 72);
+    })) << boxOf(2).width()
+        << "x" << boxOf(2).height();
+    EXPECT_EQ(boxOf(0).size(), (QSizeF(view.images()[0].image.size()) / view.devicePixelRatioF()).toSize());
+    view.resize(500, view.height() + 100); // room for every box
+    QCoreApplication::processEvents();
+    const QImage shown = view.viewport()->grab().toImage();
+    const QColor error = style::Theme::current().colors().error;
+    int errorPixels = 0;
+    const QRect broken = boxOf(2).intersected(QRect(QPoint(0, 0), shown.size() / shown.devicePixelRatio()));
+    for (int y = broken.top(); y <= broken.bottom(); ++y)
+        for (int x = broken.left(); x <= broken.right(); ++x) {
+            const QColor pixel =
+                shown.pixelColor(int(x * shown.devicePixelRatio()), int(y * shown.devicePixelRatio()));
+            errorPixels += std::abs(pixel.red() - error.red()) + std::abs(pixel.green() - error.green()) +
+                               std::abs(pixel.blue() - error.blue()) <
+                           40;
+        }
+    EXPECT_GT(errorPixels, 30) << "the error box is drawn";
 
     // Retry asks again.
     const std::size_t brokenRequests = panel.requestCount("GET", "/demo-images/broken.png");
