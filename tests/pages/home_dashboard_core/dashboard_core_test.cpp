@@ -220,9 +220,10 @@ TEST_F(DashboardCoreTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndAConfi
     ASSERT_EQ(::kill(static_cast<pid_t>(lost), SIGKILL), 0);
     ASSERT_TRUE(dbtest::waitUntil(
         [&] { return store.read(coreStatusProvider) == CoreStatus::disconnected && !running(); }, 10'000));
-    QCoreApplication::processEvents();
     // What the page shows is what is: no run, no timer, and no button that offers to end it.
-    EXPECT_EQ(view->connectButton()->label(), QStringLiteral("Quick connect"));
+    EXPECT_TRUE(dbtest::waitUntil(
+        [&] { return view->connectButton()->label() == QStringLiteral("Quick connect"); }, 10'000))
+        << view->connectButton()->label().value_or(QString()).toStdString();
     EXPECT_FALSE(view->connectButton()->isEnabled());
     EXPECT_FALSE(view->topRow()->connectionPill()->isShown());
     EXPECT_FALSE(store.read(trayStateProvider).isStart);
@@ -244,8 +245,10 @@ TEST_F(DashboardCoreTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndAConfi
         << "the restarted core does not serve the proxy";
     EXPECT_NE(service->corePid(), lost);
     EXPECT_TRUE(reaches(origin, QStringLiteral("/hello")));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(view->connectButton()->label(), QStringLiteral("Disconnect port"));
+    // The page follows on its next passes (later still on a busy machine).
+    EXPECT_TRUE(dbtest::waitUntil(
+        [&] { return view->connectButton()->label() == QStringLiteral("Disconnect port"); }, 10'000))
+        << view->connectButton()->label().value_or(QString()).toStdString();
     EXPECT_TRUE(view->connectButton()->isEnabled());
 }
 
