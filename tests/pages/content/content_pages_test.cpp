@@ -22,10 +22,12 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextImageFormat>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
+#include <utility>
 
 namespace sessiontest {
 namespace {
@@ -329,6 +331,74 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
     Q_EMIT view.anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
     EXPECT_EQ(tapped, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
     EXPECT_TRUE(view.source().isEmpty());
+}
+
+// The block holding image `index` of the view's document, and the image's box.
+std::pair<QTextBlock, QSizeF> imageBlockIn(const RichHtmlView &view, int index)
+{
+    const QString name = QStringLiteral("%1:%2").arg(QLatin1String(RichHtmlView::imageScheme)).arg(index);
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+            if (image.isValid() && image.name() == name)
+                return {block, QSizeF(image.width(), image.height())};
+        }
+    return {};
+}
+
+TEST_F(ContentPagesTest, ALineHoldingOnlyAPictureIsAsHighAsThePictureAndItsMarginTextLinesKeepTheirHeight)
+{
+    const QString picture = panel.origin() + QStringLiteral("/demo-images/cover.png");
+    const QString html = QStringLiteral("<p>before</p>%1<p>after</p>");
+    const struct
+    {
+        QString text;
+        bool prepared; // shown with setPreparedHtml rather than built from the raw text
+    } cases[] = {
+        {html.arg(QStringLiteral("<p><img src=\"%1\" alt=\"Cover\"></p>").arg(picture)), false},
+        {QStringLiteral("before\n\n![Cover](%1)\n\nafter").arg(picture), false},
+        {html.arg(QStringLiteral("<div class=\"tutorial-image\">\n  <img src=\"%1\">\n</div>").arg(picture)),
+         false},
+        {html.arg(
+             QStringLiteral("<p> <a href=\"https://example.com/\"><img src=\"%1\"></a> </p>").arg(picture)),
+         false},
+        {html.arg(QStringLiteral("<p><img src=\"%1\"></p>").arg(picture)), true},
+    };
+    for (const auto &c : cases) {
+        RichHtmlView view(RichHtmlView::Flavor::document);
+        view.resize(500, 100);
+        view.show();
+        if (c.prepared)
+            view.setPreparedHtml(RichHtmlView::prepare(RichHtmlView::Flavor::document, c.text));
+        else
+            view.setContent(c.text);
+        ASSERT_TRUE(waitUntil([&] {
+            return view.isComplete() && view.images().size() == 1 &&
+                   view.images()[0].state == RichHtmlView::ImageState::loaded &&
+                   imageBlockIn(view, 0).second.height() != RichHtmlView::loadingBoxHeight;
+        })) << c.text.toStdString();
+        const auto [block, box] = imageBlockIn(view, 0);
+        ASSERT_GT(box.height(), 100) << c.text.toStdString();
+        ASSERT_EQ(block.next().text().trimmed(), QStringLiteral("after")) << c.text.toStdString();
+        // The picture's line and its margin below reach the next paragraph: the paragraph's line height
+        // is not applied to the picture.
+        const QAbstractTextDocumentLayout *layout = view.document()->documentLayout();
+        const qreal taken =
+            layout->blockBoundingRect(block.next()).top() - layout->blockBoundingRect(block).top();
+        EXPECT_GE(taken, box.height() + 8 - 0.5) << c.text.toStdString();
+        EXPECT_LE(taken, box.height() + 16) << c.text.toStdString();
+    }
+
+    // Text lines keep the paragraph's line height.
+    RichHtmlView view(RichHtmlView::Flavor::document);
+    view.resize(500, 100);
+    view.show();
+    view.setContent(QStringLiteral("<p>one<br>two<br>three</p><p><img src=\"%1\"></p>").arg(picture));
+    ASSERT_TRUE(waitUntil([&] { return view.isComplete() && view.document()->blockCount() >= 2; }));
+    const QTextLayout *text = view.document()->begin().layout();
+    ASSERT_EQ(text->lineCount(), 3);
+    const QTextLine first = text->lineAt(0);
+    EXPECT_NEAR((text->lineAt(2).y() - first.y()) / (2 * first.height()), 1.65, 0.05);
 }
 
 // A Markdown article long enough to be shown in slices: numbered and nested lists, a table, code, a
