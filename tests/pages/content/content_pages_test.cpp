@@ -656,6 +656,21 @@ TEST_F(ContentPagesTest, KnowledgeCentreListsCategoriesAndOpensArticles)
     for (QLabel *label : page.findChildren<QLabel *>(QStringLiteral("knowledgeCategoryCount")))
         counts.append(label->text());
     EXPECT_EQ(counts, (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
+    // Each count is a small pill centred on its category's name, not a bar as high as the header.
+    QCoreApplication::processEvents();
+    for (QLabel *badge : page.findChildren<QLabel *>(QStringLiteral("knowledgeCategoryCount"))) {
+        const QLabel *name =
+            badge->parentWidget()->findChild<QLabel *>(QStringLiteral("knowledgeCategoryName"));
+        ASSERT_TRUE(name);
+        ASSERT_TRUE(waitUntil([&] { return badge->isVisible() && badge->parentWidget()->height() > 0; }));
+        const int line = badge->fontMetrics().height();
+        EXPECT_GE(badge->height(), line);
+        EXPECT_LE(badge->height(), line + 2 * 2)
+            << "its text line and a padding of at most 2 above and below";
+        EXPECT_LT(badge->height(), badge->parentWidget()->height());
+        EXPECT_GE(badge->width(), badge->height());
+        EXPECT_NEAR(badge->geometry().center().y(), name->geometry().center().y(), 1);
+    }
     QStringList ages;
     for (QLabel *label : page.findChildren<QLabel *>(QStringLiteral("knowledgeArticleAge")))
         ages.append(label->text().mid(2));
