@@ -261,6 +261,34 @@ void forEachImage(const QTextDocument &document, int from, int to, int count,
     }
 }
 
+// Qt applies a block's line height to each of its lines, a line holding only a picture too: the
+// paragraph's 165 % would leave two thirds of the picture's height empty below it. A block of pictures
+// alone is laid out at single height with the picture's own margin above and below.
+constexpr int pictureMargin = 8;
+void fitPictureBlocks(QTextDocument &document)
+{
+    QTextCursor cursor(&document);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        bool picture = false;
+        bool text = false;
+        for (auto it = block.begin(); !it.atEnd() && !text; ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isImageFormat())
+                picture = true;
+            else
+                text = !fragment.text().trimmed().isEmpty();
+        }
+        if (!picture || text)
+            continue;
+        QTextBlockFormat format = block.blockFormat();
+        format.setLineHeight(0, QTextBlockFormat::SingleHeight);
+        format.setTopMargin(pictureMargin);
+        format.setBottomMargin(pictureMargin);
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
+}
+
 // Runs of blocks are copied in slices of about this many characters; a long document is built in parts
 // of about this much HTML.
 constexpr int sliceLength = 1024;
@@ -502,6 +530,7 @@ void RichHtmlView::setUpDocument(QTextDocument &document, const QFont &font, con
     document.setDefaultFont(font);
     document.setDefaultStyleSheet(styleSheet);
     document.setHtml(html);
+    fitPictureBlocks(document);
     if (!padding.isNull()) {
         QTextFrameFormat frame = document.rootFrame()->frameFormat();
         frame.setLeftMargin(padding.left());

@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -178,10 +179,19 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
     auto *badge = plainLabel(QString::number(category.items.size()), style::TextRole::labelMedium, header);
     badge->setObjectName(QStringLiteral("knowledgeCategoryCount"));
     badge->setAlignment(Qt::AlignCenter);
-    badge->setMinimumWidth(24);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 1px 7px;")
-                             .arg(c.primary.name(), c.onPrimary.name()));
-    row->addWidget(badge);
+    // A compact pill as high as its line and padding, centred on the title rather than stretched to the
+    // header's height, with fully round ends.
+    constexpr int badgePaddingY = 1;
+    constexpr int badgePaddingX = 7;
+    const int badgeHeight = badge->fontMetrics().height() + 2 * badgePaddingY;
+    badge->setFixedHeight(badgeHeight);
+    badge->setMinimumWidth(std::max(24, badgeHeight));
+    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; padding: %4px %5px;")
+                             .arg(c.primary.name(), c.onPrimary.name())
+                             .arg(badgeHeight / 2)
+                             .arg(badgePaddingY)
+                             .arg(badgePaddingX));
+    row->addWidget(badge, 0, Qt::AlignVCenter);
     column->addWidget(header);
     for (const KnowledgeItem &item : category.items) {
         auto *line = new ClickRow(

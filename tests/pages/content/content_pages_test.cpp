@@ -22,10 +22,12 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextImageFormat>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
+#include <utility>
 
 namespace sessiontest {
 namespace {
@@ -331,6 +333,74 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
     EXPECT_TRUE(view.source().isEmpty());
 }
 
+// The block holding image `index` of the view's document, and the image's box.
+std::pair<QTextBlock, QSizeF> imageBlockIn(const RichHtmlView &view, int index)
+{
+    const QString name = QStringLiteral("%1:%2").arg(QLatin1String(RichHtmlView::imageScheme)).arg(index);
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+            if (image.isValid() && image.name() == name)
+                return {block, QSizeF(image.width(), image.height())};
+        }
+    return {};
+}
+
+TEST_F(ContentPagesTest, ALineHoldingOnlyAPictureIsAsHighAsThePictureAndItsMarginTextLinesKeepTheirHeight)
+{
+    const QString picture = panel.origin() + QStringLiteral("/demo-images/cover.png");
+    const QString html = QStringLiteral("<p>before</p>%1<p>after</p>");
+    const struct
+    {
+        QString text;
+        bool prepared; // shown with setPreparedHtml rather than built from the raw text
+    } cases[] = {
+        {html.arg(QStringLiteral("<p><img src=\"%1\" alt=\"Cover\"></p>").arg(picture)), false},
+        {QStringLiteral("before\n\n![Cover](%1)\n\nafter").arg(picture), false},
+        {html.arg(QStringLiteral("<div class=\"tutorial-image\">\n  <img src=\"%1\">\n</div>").arg(picture)),
+         false},
+        {html.arg(
+             QStringLiteral("<p> <a href=\"https://example.com/\"><img src=\"%1\"></a> </p>").arg(picture)),
+         false},
+        {html.arg(QStringLiteral("<p><img src=\"%1\"></p>").arg(picture)), true},
+    };
+    for (const auto &c : cases) {
+        RichHtmlView view(RichHtmlView::Flavor::document);
+        view.resize(500, 100);
+        view.show();
+        if (c.prepared)
+            view.setPreparedHtml(RichHtmlView::prepare(RichHtmlView::Flavor::document, c.text));
+        else
+            view.setContent(c.text);
+        ASSERT_TRUE(waitUntil([&] {
+            return view.isComplete() && view.images().size() == 1 &&
+                   view.images()[0].state == RichHtmlView::ImageState::loaded &&
+                   imageBlockIn(view, 0).second.height() != RichHtmlView::loadingBoxHeight;
+        })) << c.text.toStdString();
+        const auto [block, box] = imageBlockIn(view, 0);
+        ASSERT_GT(box.height(), 100) << c.text.toStdString();
+        ASSERT_EQ(block.next().text().trimmed(), QStringLiteral("after")) << c.text.toStdString();
+        // The picture's line and its margin below reach the next paragraph: the paragraph's line height
+        // is not applied to the picture.
+        const QAbstractTextDocumentLayout *layout = view.document()->documentLayout();
+        const qreal taken =
+            layout->blockBoundingRect(block.next()).top() - layout->blockBoundingRect(block).top();
+        EXPECT_GE(taken, box.height() + 8 - 0.5) << c.text.toStdString();
+        EXPECT_LE(taken, box.height() + 16) << c.text.toStdString();
+    }
+
+    // Text lines keep the paragraph's line height.
+    RichHtmlView view(RichHtmlView::Flavor::document);
+    view.resize(500, 100);
+    view.show();
+    view.setContent(QStringLiteral("<p>one<br>two<br>three</p><p><img src=\"%1\"></p>").arg(picture));
+    ASSERT_TRUE(waitUntil([&] { return view.isComplete() && view.document()->blockCount() >= 2; }));
+    const QTextLayout *text = view.document()->begin().layout();
+    ASSERT_EQ(text->lineCount(), 3);
+    const QTextLine first = text->lineAt(0);
+    EXPECT_NEAR((text->lineAt(2).y() - first.y()) / (2 * first.height()), 1.65, 0.05);
+}
+
 // A Markdown article long enough to be shown in slices: numbered and nested lists, a table, code, a
 // quote and images between many paragraphs.
 QString longArticle(const QString &tag)
@@ -586,6 +656,21 @@ TEST_F(ContentPagesTest, KnowledgeCentreListsCategoriesAndOpensArticles)
     for (QLabel *label : page.findChildren<QLabel *>(QStringLiteral("knowledgeCategoryCount")))
         counts.append(label->text());
     EXPECT_EQ(counts, (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
+    // Each count is a small pill centred on its category's name, not a bar as high as the header.
+    QCoreApplication::processEvents();
+    for (QLabel *badge : page.findChildren<QLabel *>(QStringLiteral("knowledgeCategoryCount"))) {
+        const QLabel *name =
+            badge->parentWidget()->findChild<QLabel *>(QStringLiteral("knowledgeCategoryName"));
+        ASSERT_TRUE(name);
+        ASSERT_TRUE(waitUntil([&] { return badge->isVisible() && badge->parentWidget()->height() > 0; }));
+        const int line = badge->fontMetrics().height();
+        EXPECT_GE(badge->height(), line);
+        EXPECT_LE(badge->height(), line + 2 * 2)
+            << "its text line and a padding of at most 2 above and below";
+        EXPECT_LT(badge->height(), badge->parentWidget()->height());
+        EXPECT_GE(badge->width(), badge->height());
+        EXPECT_NEAR(badge->geometry().center().y(), name->geometry().center().y(), 1);
+    }
     QStringList ages;
     for (QLabel *label : page.findChildren<QLabel *>(QStringLiteral("knowledgeArticleAge")))
         ages.append(label->text().mid(2));
