@@ -1,7 +1,9 @@
-// The editor page with a 5 MiB YAML document. Two figures, offscreen:
+// The editor page with a 5 MiB YAML document. Three figures, offscreen:
 //   - open: from making the page to its first painted frame; target under 500 ms;
 //   - keystroke: one typed character, the page's reaction to it (the Save button) and the repaint;
-//     target no keystroke over 16 ms (see the max_keystroke_ms counter).
+//     target no keystroke over 16 ms (see the max_keystroke_ms counter);
+//   - keystroke while finding: the same with the find panel open on a query that matches on every line
+//     of the document, so the count and the marks follow each key; the same target.
 
 #include "common/store/store.h"
 #include "pages/editor/code_editor.h"
@@ -61,13 +63,19 @@ void BM_OpenLargeYaml(benchmark::State &state)
 }
 BENCHMARK(BM_OpenLargeYaml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_Keystroke(benchmark::State &state)
+// Types in the middle of the document; with a query, the find panel is open on it.
+void measureKeystrokes(benchmark::State &state, const QString &query)
 {
     store::Store store;
     EditorPage page(store, props(largeYaml()));
     page.resize(600, 720);
     page.show();
     QApplication::processEvents();
+    if (!query.isEmpty()) {
+        page.handleSearch();
+        page.find()->setQuery(query);
+        QApplication::processEvents();
+    }
     CodeEditor *editor = page.editor();
     // Somewhere in the middle of the document.
     editor->setCursorPosition(editor->lines() / 2, 4);
@@ -91,6 +99,17 @@ void BM_Keystroke(benchmark::State &state)
     }
     state.counters["max_keystroke_ms"] = worst * 1000.0;
 }
+
+void BM_Keystroke(benchmark::State &state)
+{
+    measureKeystrokes(state, QString());
+}
 BENCHMARK(BM_Keystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
+
+void BM_KeystrokeWhileFinding(benchmark::State &state)
+{
+    measureKeystrokes(state, QStringLiteral("cipher"));
+}
+BENCHMARK(BM_KeystrokeWhileFinding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 
 } // namespace

@@ -17,9 +17,6 @@
 
 namespace {
 
-// The indicator that marks every match of the search.
-constexpr int findIndicator = 8;
-
 QColor rgba(QRgb value)
 {
     return QColor::fromRgba(value);
@@ -185,10 +182,10 @@ CodeEditor::CodeEditor(const QByteArray &utf8, const QList<Language> &languages,
     setSelectionBackgroundColor(QColor(0xE5, 0xE5, 0xE6));
     setSelectionForegroundColor(rgba(editor_colors::text));
 
-    SendScintilla(SCI_INDICSETSTYLE, findIndicator, INDIC_ROUNDBOX);
-    SendScintilla(SCI_INDICSETFORE, findIndicator, QColor(0xF5, 0xC2, 0x42));
-    SendScintilla(SCI_INDICSETALPHA, findIndicator, 120l);
-    SendScintilla(SCI_INDICSETUNDER, findIndicator, 1l);
+    SendScintilla(SCI_INDICSETSTYLE, EditorFind::matchIndicator, INDIC_ROUNDBOX);
+    SendScintilla(SCI_INDICSETFORE, EditorFind::matchIndicator, QColor(0xF5, 0xC2, 0x42));
+    SendScintilla(SCI_INDICSETALPHA, EditorFind::matchIndicator, 120l);
+    SendScintilla(SCI_INDICSETUNDER, EditorFind::matchIndicator, 1l);
 
     // The lines on screen keep their layout, so a keystroke lays out only the line it changes.
     SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
@@ -415,9 +412,13 @@ void CodeEditor::matchBraces()
 
 EditorFind::EditorFind(CodeEditor &editor, QObject *parent) : QObject(parent), m_editor(editor)
 {
+    // The notices sent before each insertion or deletion still arrive while typed keys are applied
+    // quietly, and tell where the text changes.
+    connect(&m_editor, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *, int length) { noteEdit(position, type, length); });
     connect(&m_editor, &QsciScintilla::textChanged, this, [this] {
         if (m_open)
-            research();
+            follow();
     });
 }
 
@@ -482,60 +483,148 @@ void EditorFind::previous()
     Q_EMIT changed();
 }
 
+void EditorFind::noteEdit(long position, int type, long length)
+{
+    const bool inserting = type & QsciScintillaBase::SC_MOD_BEFOREINSERT;
+    if (!inserting && !(type & QsciScintillaBase::SC_MOD_BEFOREDELETE))
+        return;
+    // Sent before the edit: the document still has its old length.
+    const long documentLength = m_editor.documentLength();
+    const long unchangedFrom = inserting ? position : position + length;
+    if (!m_edited)
+        m_edited = Edited{position, documentLength, documentLength, documentLength};
+    m_edited->from = std::min(m_edited->from, position);
+    m_edited->tail = std::min(m_edited->tail, documentLength - unchangedFrom);
+    m_edited->expectedLength = documentLength + (inserting ? length : -length);
+}
+
+void EditorFind::follow()
+{
+    if (!m_edited)
+        return;
+    const long length = m_editor.documentLength();
+    // Told of a change whose edit has not been applied yet: the next notice comes after it.
+    if (length != m_edited->expectedLength)
+        return;
+    const Edited edited = *std::exchange(m_edited, std::nullopt);
+    if (m_query.isEmpty())
+        return;
+    if (!m_regex && (m_query.contains(u'\n') || m_query.contains(u'\r'))) {
+        research();
+        return;
+    }
+    const auto send = [this](unsigned int message, long value) {
+        return m_editor.SendScintilla(message, static_cast<unsigned long>(value));
+    };
+    // The lines the edits touched, whole: from the start of the first to the start of the line after
+    // the last (the same place in the old text, as the rest of the document is unchanged).
+    const long changedEnd = std::max(edited.from, length - edited.tail);
+    const int from = int(send(QsciScintillaBase::SCI_POSITIONFROMLINE,
+                              send(QsciScintillaBase::SCI_LINEFROMPOSITION, edited.from)));
+    const long lastLine = send(QsciScintillaBase::SCI_LINEFROMPOSITION, changedEnd);
+    const int to = lastLine + 1 < m_editor.lines()
+                       ? int(send(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine + 1))
+                       : int(length);
+    const int shift = int(length - edited.length);
+
+    const std::optional<QList<QPair<int, int>>> found = search(from, to);
+    if (!found) {
+        research();
+        return;
+    }
+    const auto startsBefore = [](const QPair<int, int> &match, int position) { return match.first < position; };
+    const qsizetype first = std::lower_bound(m_matches.cbegin(), m_matches.cend(), from, startsBefore) -
+                            m_matches.cbegin();
+    const qsizetype last = std::lower_bound(m_matches.cbegin(), m_matches.cend(), to - shift, startsBefore) -
+                           m_matches.cbegin();
+    // In place: the matches before the lines stay, those after them move with the text, and the new
+    // ones take the place of the old ones on the lines.
+    for (qsizetype i = last; i < m_matches.size(); ++i) {
+        m_matches[i].first += shift;
+        m_matches[i].second += shift;
+    }
+    const qsizetype reused = std::min(last - first, found->size());
+    std::copy_n(found->cbegin(), reused, m_matches.begin() + first);
+    if (found->size() > reused)
+        m_matches.insert(first + reused, found->size() - reused, {});
+    else
+        m_matches.remove(first + reused, last - first - reused);
+    std::copy(found->cbegin() + reused, found->cend(), m_matches.begin() + first + reused);
+    // The marks after the edit moved with the text.
+    mark(from, to, first, first + found->size());
+    pickCurrent();
+    Q_EMIT changed();
+}
+
 void EditorFind::research()
 {
+    m_edited.reset();
     const int length = m_editor.documentLength();
-    m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, findIndicator);
-    m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0ul, long(length));
     m_matches.clear();
-    m_current = -1;
-    if (m_open && !m_query.isEmpty()) {
-        const QByteArray needle = m_query.toUtf8();
-        int flags = 0;
-        if (m_caseSensitive)
-            flags |= QsciScintillaBase::SCFIND_MATCHCASE;
-        if (m_regex)
-            flags |= QsciScintillaBase::SCFIND_REGEXP | QsciScintillaBase::SCFIND_CXX11REGEX;
-        m_editor.SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS, flags);
-        int from = 0;
-        while (from <= length) {
-            m_editor.SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, from);
-            m_editor.SendScintilla(QsciScintillaBase::SCI_SETTARGETEND, length);
-            const long found = m_editor.SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET,
-                                                      static_cast<unsigned long>(needle.size()), needle.constData());
-            // -1: no further match; -2: the expression does not compile, which counts as no result.
-            if (found < 0) {
-                if (found == -2)
-                    m_matches.clear();
+    if (m_open && !m_query.isEmpty())
+        m_matches = search(0, length).value_or(QList<QPair<int, int>>{});
+    mark(0, length, 0, m_matches.size());
+    pickCurrent();
+    Q_EMIT changed();
+}
+
+std::optional<QList<QPair<int, int>>> EditorFind::search(int from, int to) const
+{
+    const QByteArray needle = m_query.toUtf8();
+    int flags = 0;
+    if (m_caseSensitive)
+        flags |= QsciScintillaBase::SCFIND_MATCHCASE;
+    if (m_regex)
+        flags |= QsciScintillaBase::SCFIND_REGEXP | QsciScintillaBase::SCFIND_CXX11REGEX;
+    m_editor.SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS, flags);
+    QList<QPair<int, int>> matches;
+    while (from <= to) {
+        m_editor.SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, from);
+        m_editor.SendScintilla(QsciScintillaBase::SCI_SETTARGETEND, to);
+        const long found = m_editor.SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET,
+                                                  static_cast<unsigned long>(needle.size()), needle.constData());
+        // -1: no further match; -2: the expression does not compile.
+        if (found == -2)
+            return std::nullopt;
+        if (found < 0)
+            break;
+        const int end = int(m_editor.SendScintilla(QsciScintillaBase::SCI_GETTARGETEND));
+        if (end > found) {
+            matches.append({int(found), end});
+            from = end;
+        } else {
+            // An empty match marks nothing; look on from the next character.
+            if (found >= to)
                 break;
-            }
-            const int end = int(m_editor.SendScintilla(QsciScintillaBase::SCI_GETTARGETEND));
-            if (end > found) {
-                m_matches.append({int(found), end});
-                from = end;
-            } else {
-                // An empty match marks nothing; look on from the next character.
-                if (found >= length)
-                    break;
-                from = int(m_editor.SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, found));
-            }
-        }
-        for (const auto &[start, end] : m_matches)
-            m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start),
-                                   long(end - start));
-        if (!m_matches.isEmpty()) {
-            // The first match at or after the cursor, so a search goes on from where the user is.
-            const int cursor = int(m_editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART));
-            m_current = 0;
-            for (int i = 0; i < m_matches.size(); ++i) {
-                if (m_matches[i].first >= cursor) {
-                    m_current = i;
-                    break;
-                }
-            }
+            from = int(m_editor.SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, found));
         }
     }
-    Q_EMIT changed();
+    return matches;
+}
+
+// Marks the matches [first, last) and clears the rest of the bytes [from, to).
+void EditorFind::mark(int from, int to, qsizetype first, qsizetype last)
+{
+    m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, EditorFind::matchIndicator);
+    m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, static_cast<unsigned long>(from),
+                           long(to - from));
+    for (qsizetype i = first; i < last; ++i)
+        m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE,
+                               static_cast<unsigned long>(m_matches[i].first),
+                               long(m_matches[i].second - m_matches[i].first));
+}
+
+// The first match at or after the cursor, so a search goes on from where the user is.
+void EditorFind::pickCurrent()
+{
+    if (m_matches.isEmpty()) {
+        m_current = -1;
+        return;
+    }
+    const int cursor = int(m_editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART));
+    const auto at = std::lower_bound(m_matches.cbegin(), m_matches.cend(), cursor,
+                                     [](const QPair<int, int> &match, int position) { return match.first < position; });
+    m_current = at == m_matches.cend() ? 0 : int(at - m_matches.cbegin());
 }
 
 void EditorFind::showCurrent()

@@ -93,11 +93,20 @@ class CodeEditor : public QsciScintilla
 // The search over a CodeEditor: off until open(); while open, the matches of the query are kept up to
 // date with the text and the options. There is no result (the panel reads "none") for an empty query,
 // an invalid regular expression or no match.
+//
+// A match never runs over the end of a line (the component looks for expressions line by line, and a
+// query without a line break cannot cross one), so an edit changes only the matches on the lines it
+// touched: those lines are searched again and the matches after them move by the edit's length. Typing
+// thus costs the same in a document of megabytes as in a short one. A query that holds a line break is
+// looked for in the whole document again.
 class EditorFind : public QObject
 {
     Q_OBJECT
 
   public:
+    // The component's indicator that marks every match.
+    static constexpr int matchIndicator = 8;
+
     explicit EditorFind(CodeEditor &editor, QObject *parent = nullptr);
 
     bool isOpen() const { return m_open; }
@@ -127,7 +136,23 @@ class EditorFind : public QObject
     void changed();
 
   private:
+    // What the edits since the last search changed: the document was `length` bytes long then, and its
+    // bytes before `from` and its last `tail` bytes are still the same.
+    struct Edited
+    {
+        long from;
+        long tail;
+        long length;
+        long expectedLength;
+    };
+
+    void noteEdit(long position, int type, long length);
+    void follow();
     void research();
+    // The matches that lie within the bytes [from, to), or nothing when the expression does not compile.
+    std::optional<QList<QPair<int, int>>> search(int from, int to) const;
+    void mark(int from, int to, qsizetype first, qsizetype last);
+    void pickCurrent();
     void showCurrent();
 
     CodeEditor &m_editor;
@@ -137,4 +162,5 @@ class EditorFind : public QObject
     bool m_regex = false;
     QList<QPair<int, int>> m_matches;
     int m_current = -1;
+    std::optional<Edited> m_edited;
 };

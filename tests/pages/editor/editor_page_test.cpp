@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -174,6 +175,154 @@ TEST_F(EditorPageTest, FindCountsMatchesByCaseAndExpression)
     panel.closeButton()->click();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(panel.preferredHeight(), 0);
+}
+
+TEST_F(EditorPageTest, TypingInTheDocumentKeepsTheCountAndTheArrowsRight)
+{
+    auto page = open(QStringLiteral("alpha one\nbeta two\nal\npha three\n"));
+    CodeEditor &editor = *page->editor();
+    EditorFind &find = *page->find();
+    QLabel &result = *page->findPanel()->resultLabel();
+    page->handleSearch();
+    find.setQuery(QStringLiteral("alpha"));
+    ASSERT_EQ(result.text(), QStringLiteral("1/1"));
+    const auto settlesAt = [&](const QString &expected) {
+        return testsupport::runUntil([&] { return result.text() == expected; }, 10s);
+    };
+    const auto selection = [&] {
+        return std::pair<long, long>(editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART),
+                                     editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND));
+    };
+
+    // A match typed key by key on the second line; the current one is the next after the caret.
+    editor.setCursorPosition(1, 0);
+    for (const QChar c : QStringLiteral("ALPHA "))
+        press(editor, Qt::Key_A, QString(c));
+    EXPECT_TRUE(settlesAt(QStringLiteral("1/2"))) << result.text().toStdString();
+    // Joining the two halves on the lines below makes a third.
+    editor.setCursorPosition(3, 0);
+    press(editor, Qt::Key_Backspace);
+    EXPECT_TRUE(settlesAt(QStringLiteral("1/3"))) << result.text().toStdString();
+    EXPECT_EQ(find.matches(), (QList<QPair<int, int>>{{0, 5}, {10, 15}, {25, 30}}));
+
+    page->findPanel()->nextButton()->click();
+    EXPECT_EQ(result.text(), QStringLiteral("2/3"));
+    EXPECT_EQ(selection(), (std::pair<long, long>(10, 15)));
+    page->findPanel()->nextButton()->click();
+    EXPECT_EQ(selection(), (std::pair<long, long>(25, 30)));
+    EXPECT_EQ(editor.selectedText(), QStringLiteral("alpha"));
+    page->findPanel()->nextButton()->click();
+    EXPECT_EQ(result.text(), QStringLiteral("1/3"));
+    EXPECT_EQ(selection(), (std::pair<long, long>(0, 5)));
+    page->findPanel()->previousButton()->click();
+    EXPECT_EQ(result.text(), QStringLiteral("3/3"));
+    EXPECT_EQ(selection(), (std::pair<long, long>(25, 30)));
+
+    // Breaking the first match with a new line takes it out; the later ones move along.
+    editor.setCursorPosition(0, 2);
+    press(editor, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_TRUE(settlesAt(QStringLiteral("1/2"))) << result.text().toStdString();
+    EXPECT_EQ(find.matches(), (QList<QPair<int, int>>{{11, 16}, {26, 31}}));
+    page->findPanel()->previousButton()->click();
+    EXPECT_EQ(editor.selectedText(), QStringLiteral("alpha"));
+    EXPECT_EQ(selection(), (std::pair<long, long>(26, 31)));
+}
+
+// Whatever the edit, the matches kept while typing are those a fresh search finds, and exactly they
+// are marked.
+TEST_F(EditorPageTest, MatchesKeptWhileEditingAreThoseOfAFreshSearch)
+{
+    QString opening;
+    for (int i = 0; i < 3; ++i)
+        opening += QStringLiteral("alpha Alpha\nal pha x\n  xx é alpha\n\nALPHA alpha\r\nend\n");
+    struct Case
+    {
+        QString query;
+        bool caseSensitive;
+        bool regex;
+    };
+    const Case cases[] = {
+        {QStringLiteral("alpha"), false, false},
+        {QStringLiteral("Alpha"), true, false},
+        {QStringLiteral("é a"), false, false},
+        {QStringLiteral("^al|ha$"), false, true},
+        {QStringLiteral("\\bal\\w*"), true, true},
+        // Empty matches mark nothing but move the search along.
+        {QStringLiteral("x*"), false, true},
+        // A query over a line break.
+        {QStringLiteral("a\nal"), false, false},
+    };
+    const QStringList snippets = {QStringLiteral("alpha"), QStringLiteral("AL"), QStringLiteral("pha"),
+                                  QStringLiteral("\n"),    QStringLiteral("é"),  QStringLiteral(" x"),
+                                  QStringLiteral("al\nph")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        auto page = open(opening);
+        CodeEditor &editor = *page->editor();
+        EditorFind &find = *page->find();
+        page->handleSearch();
+        if (c.caseSensitive)
+            find.toggleCaseSensitive();
+        if (c.regex)
+            find.toggleRegex();
+        find.setQuery(c.query);
+        ASSERT_TRUE(find.hasResult());
+        std::mt19937 random(7);
+        const auto pick = [&](int bound) { return int(random() % unsigned(bound)); };
+        // A position on a character boundary.
+        const auto somewhere = [&] {
+            const long characters = editor.SendScintilla(QsciScintillaBase::SCI_COUNTCHARACTERS, 0ul,
+                                                         long(editor.documentLength()));
+            return editor.SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE, 0ul, long(pick(int(characters) + 1)));
+        };
+        for (int step = 0; step < 120; ++step) {
+            const long at = somewhere();
+            editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(at));
+            const QString before = editor.text();
+            switch (pick(6)) {
+            case 0:
+                press(editor, Qt::Key_A, snippets[pick(int(snippets.size()))].left(1));
+                break;
+            case 1:
+                press(editor, Qt::Key_Return, QStringLiteral("\r"));
+                break;
+            case 2: {
+                // A selection that may run over several lines, deleted from the keyboard.
+                editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(at), somewhere());
+                press(editor, Qt::Key_Delete);
+                break;
+            }
+            case 3:
+                editor.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(at),
+                                     snippets[pick(int(snippets.size()))].toUtf8().constData());
+                break;
+            case 4:
+                press(editor, Qt::Key_Backspace);
+                break;
+            default:
+                press(editor, Qt::Key_Z, QString(), Qt::ControlModifier);
+                break;
+            }
+            const QList<QPair<int, int>> kept = find.matches();
+            const int current = find.currentIndex();
+            for (int i = 0, m = 0; i < editor.documentLength(); ++i) {
+                while (m < kept.size() && kept[m].second <= i)
+                    ++m;
+                const bool inMatch = m < kept.size() && kept[m].first <= i;
+                const bool marked = editor.SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT,
+                                                         EditorFind::matchIndicator, long(i)) != 0;
+                ASSERT_EQ(marked, inMatch) << "byte " << i << " after step " << step;
+            }
+            // The same options again: a search over the whole text.
+            find.toggleCaseSensitive();
+            find.toggleCaseSensitive();
+            ASSERT_EQ(kept, find.matches()) << "after step " << step;
+            // The current match is the first at or after the caret as the text changes.
+            if (editor.text() != before) {
+                ASSERT_EQ(current, find.currentIndex()) << "after step " << step;
+            }
+        }
+    }
 }
 
 TEST_F(EditorPageTest, OnTheMobileLayoutTheFindPanelIsTallerWithTheFieldBelow)
