@@ -89,7 +89,7 @@ constexpr int cellPaddingOf(RichHtmlView::Flavor flavor)
 // the same fixed column widths, the header row on the first only, no gap and no doubled border between
 // them (each piece but the first is pulled up over the outer borders of the one above it).
 constexpr int splitTableAbove = 100;
-constexpr int splitTableRows = 50;
+constexpr int splitTableRows = 25;
 // The rows the column widths are measured on, spread over the whole table.
 constexpr int measuredTableRows = 200;
 
@@ -309,6 +309,8 @@ class PassBudget
         m_last = now;
         return now + m_longest >= passBudgetNs;
     }
+    // Whether a step of another kind, expected to take `expected`, fits in what is left.
+    bool fits(qint64 expected) const { return m_timer.nsecsElapsed() + expected < passBudgetNs; }
 
   private:
     QElapsedTimer m_timer;
@@ -645,6 +647,8 @@ bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
         }
     };
     for (dropUsedParts(); !m_parts.empty(); dropUsedParts()) {
+        QElapsedTimer took;
+        took.start();
         const Part &part = m_parts.front();
         const Slice slice = part.slices[m_nextSlice++];
         QTextCursor range(part.document.get());
@@ -663,6 +667,8 @@ bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
             refreshImage(index);
             startImageLoad(index);
         }
+        // The longest slice lately (older ones count less and less).
+        m_sliceNs = std::max(took.nsecsElapsed(), m_sliceNs * 3 / 4);
         if (enough())
             break;
     }
@@ -681,7 +687,9 @@ void RichHtmlView::doPendingWork()
         spent = budget.spent();
     }
     m_refreshQueue.erase(m_refreshQueue.begin(), m_refreshQueue.begin() + std::ptrdiff_t(refreshed));
-    if (!spent && !m_parts.empty() && !appendSlices([&budget] { return budget.spent(); }) && !m_preparing) {
+    // A slice is begun after the boxes only when one as long as the last pass's longest still fits.
+    if (!spent && !m_parts.empty() && (refreshed == 0 || budget.fits(m_sliceNs)) &&
+        !appendSlices([&budget] { return budget.spent(); }) && !m_preparing) {
         // The last slice is in. (With parts still being built the next one starts the passes again.)
         const quint64 generation = m_generation;
         Q_EMIT contentComplete();

@@ -171,6 +171,7 @@ class RichHtmlView : public QTextBrowser
     std::size_t m_nextSlice = 0;
     std::vector<int> m_refreshQueue;
     QTimer m_workTimer;
+    qint64 m_sliceNs = 0;
     RichHtmlImageObject *m_imageObject = nullptr;
     QFutureWatcher<std::shared_ptr<BuiltDocument>> *m_building = nullptr;
     bool m_preparing = false;

@@ -547,8 +547,9 @@ TEST(RichHtmlViewSlicesTest, ALongTableIsDrawnAsPiecesThatLookLikeOneTable)
         int rows;
         std::vector<int> pieces; // rows per piece, the header row included
     };
-    // Up to a hundred rows a table is left alone; beyond, it is cut every fifty.
-    for (const Case &c : {Case{100, {101}}, Case{101, {51, 50, 1}}, Case{230, {51, 50, 50, 50, 30}}}) {
+    // Up to a hundred rows a table is left alone; beyond, it is cut every twenty-five.
+    for (const Case &c : {Case{100, {101}}, Case{101, {26, 25, 25, 25, 1}},
+                          Case{230, {26, 25, 25, 25, 25, 25, 25, 25, 25, 5}}}) {
         SCOPED_TRACE(c.rows);
         QString text = QStringLiteral("Before\n\n| Node | Region and a longer heading |\n|---|---|\n");
         for (int row = 0; row < c.rows; ++row)
