@@ -198,7 +198,7 @@ QWidget *planDescriptionView(const QString &html, const QColor &color, QWidget *
     return view;
 }
 
-QWidget *paymentMethodImage(const QString &url, int edge, QWidget *parent)
+NetworkImage *paymentMethodImage(const QString &url, int edge, QWidget *parent)
 {
     auto *image = new NetworkImage(parent);
     image->setFixedSize(edge, edge);
@@ -215,14 +215,19 @@ PaymentMethodIcon::PaymentMethodIcon(const PaymentMethod &method, int edge, cons
     m_url = resolvePanelStaticAssetUrl(method.icon, panelBaseUrl);
     if (m_url && !m_url->isEmpty()) {
         m_image = paymentMethodImage(*m_url, edge, this);
-        if (m_image)
-            m_image->setGeometry(rect());
+        m_image->setGeometry(rect());
+        connect(m_image, &NetworkImage::stateChanged, this, [this] { update(); });
     }
+}
+
+bool PaymentMethodIcon::showsFallback() const
+{
+    return !m_image || m_image->state() == NetworkImage::State::failed;
 }
 
 void PaymentMethodIcon::paintEvent(QPaintEvent *)
 {
-    if (m_image)
+    if (!showsFallback())
         return;
     const ColorScheme &colors = style::Theme::current().colors();
     QPainter painter(this);
