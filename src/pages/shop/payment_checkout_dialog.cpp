@@ -475,6 +475,7 @@ QCoro::Task<std::optional<bool>> askCancelOrder(QWidget *context)
 {
     const AppLocalizations &l10n = appLocalizations();
     auto asking = askShopWarning(context, l10n.cancelOrderConfirm(), l10n.cancelOrderDesc(), l10n.confirmReturn(),
-                                 l10n.continueCancel(), QSize(360, 400), QStringLiteral("cancelOrderQuestion"));
+                                 l10n.continueCancel(), QSize(style::shop::questionWidth, 400),
+                                 QStringLiteral("cancelOrderQuestion"));
     co_return co_await std::move(asking);
 }

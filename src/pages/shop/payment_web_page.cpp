@@ -181,7 +181,8 @@ QCoro::Task<std::optional<PaymentWebPage::LeaveAction>> askPaymentLeave(QWidget 
     const ColorScheme &colors = style::Theme::current().colors();
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("paymentLeaveDialog"));
-    card->setMaximumWidth(360);
+    // The width of the other questions: wrapped labels alone would ask for a narrow card, one word a line.
+    card->setFixedWidth(style::shop::questionWidth);
     paintShopFrame(card, colors.surfaceContainerHigh, QColor(), 0, 16);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 24, 24, 20);

@@ -10,6 +10,7 @@
 #include "pages/shop/shop_view_kit.h"
 #include "support/fake_panel.h"
 #include "providers/panel_refresh_signal.h"
+#include "widgets/dialog.h"
 #include "widgets/modal_route.h"
 #include "widgets/qr_code_view.h"
 
@@ -713,6 +714,58 @@ TEST_F(PaymentCheckoutTest, APaymentConfirmedAfterThePageHasGoneStillRefreshes)
     orderStatus = 1;
     press(QStringLiteral("checkoutConfirm"));
     ASSERT_TRUE(waitFor([&] { return refreshes == 1; }));
+}
+
+// ---- The shop's questions ----
+
+class ShopQuestionTest : public CheckoutFixture
+{
+  protected:
+    // The width of the question `name` that `asking` shows, answered with `answer` afterwards.
+    template <class Asking> int widthOf(Asking asking, const QString &name, const QString &answer)
+    {
+        int width = -1;
+        if (!waitFor([&] { return dialogNamed(name); }))
+            return width;
+        width = dialog()->width();
+        press(answer);
+        waitFor([&] { return asking.isReady(); });
+        return width;
+    }
+};
+
+// Wrapped labels alone ask for a narrow card, one word a line: the leave question of the in-app payment
+// page must be as wide as the other questions of the window.
+TEST_F(ShopQuestionTest, TheLeaveQuestionIsAsWideAsTheOthersWithItsTitleOnOneLine)
+{
+    navigator->resize(1100, 720);
+    auto leaving = askPaymentLeave(navigator.get());
+    ASSERT_TRUE(waitFor([&] { return dialogNamed(QStringLiteral("paymentLeaveDialog")); }));
+    QLabel *title = nullptr;
+    for (QLabel *label : dialog()->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Payment confirmation"))
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_LT(title->heightForWidth(title->width()), 2 * title->fontMetrics().lineSpacing());
+    const int leaveWidth = widthOf(std::move(leaving), QStringLiteral("paymentLeaveDialog"),
+                                   QStringLiteral("paymentLeaveContinue"));
+
+    const int cancelWidth = widthOf(askCancelOrder(navigator.get()), QStringLiteral("cancelOrderQuestion"),
+                                    QStringLiteral("cancelOrderQuestionCancel"));
+    auto *message = new QLabel(QStringLiteral("Delete this profile? Its rules go with it."));
+    message->setWordWrap(true);
+    auto *yes = new QPushButton(QStringLiteral("Confirm"));
+    yes->setObjectName(QStringLiteral("commonConfirm"));
+    auto *frame = new CommonDialog(QStringLiteral("Delete profile"), message, {yes});
+    frame->setObjectName(QStringLiteral("commonQuestion"));
+    QObject::connect(yes, &QPushButton::clicked, frame, [frame] { ModalRoute::of(frame)->pop(QVariant(true)); });
+    const int commonWidth = widthOf(showCommonDialog(navigator.get(), frame), QStringLiteral("commonQuestion"),
+                                    QStringLiteral("commonConfirm"));
+
+    ASSERT_GT(cancelWidth, 0);
+    ASSERT_GT(commonWidth, 0);
+    EXPECT_GE(leaveWidth, cancelWidth);
+    EXPECT_GE(leaveWidth, commonWidth);
 }
 
 // ---- Against the fake panel ----
