@@ -71,6 +71,7 @@ class CheckoutFixture : public ::testing::Test
             messageTimes.append(clock.now());
         };
         services.showSuccess = [this](const QString &text) { messages.append(QStringLiteral("green: ") + text); };
+        services.refreshPendingOrderCount = [this] { ++countRefreshes; };
         services.submitPayment = [this](QString orderNo, qint64 method) -> QCoro::Task<CheckoutResult> {
             submitted.append(orderNo + u'/' + QString::number(method));
             if (submitFailure) {
@@ -175,6 +176,8 @@ class CheckoutFixture : public ::testing::Test
     QStringList submitted;
     QStringList checked;
     QStringList cancelled;
+    // How often the app-wide count of waiting orders was asked to be fetched again.
+    int countRefreshes = 0;
 
   private:
     ShopServices m_savedShop;
@@ -390,6 +393,7 @@ TEST_F(CheckoutRunnerTest, CheckoutAnswers)
         answer = c.answer;
         messages.clear();
         opener.opened.clear();
+        countRefreshes = 0;
         auto running = start();
         const std::string outcome = c.outcome;
         if (outcome == "paid" || outcome == "refused") {
@@ -399,6 +403,7 @@ TEST_F(CheckoutRunnerTest, CheckoutAnswers)
             EXPECT_TRUE(opener.opened.isEmpty());
             EXPECT_EQ(messages, outcome == "paid" ? QStringList()
                                                   : QStringList{"Failed to open payment page: " + c.answer.data});
+            EXPECT_EQ(countRefreshes, outcome == "paid" ? 1 : 0);
             continue;
         }
         ASSERT_TRUE(waitFor([&] { return checkoutDialog() != nullptr; }));
@@ -414,6 +419,7 @@ TEST_F(CheckoutRunnerTest, CheckoutAnswers)
         press(QStringLiteral("checkoutConfirm"));
         ASSERT_TRUE(waitFor([&] { return running->isReady(); }));
         EXPECT_TRUE(testsupport::run(std::move(*running)));
+        EXPECT_EQ(countRefreshes, 1);
         orderStatus = 0;
     }
 }
@@ -453,6 +459,8 @@ TEST_F(CheckoutRunnerTest, CancellingInTheDialogEndsUnpaidWithTheCancelMessage)
         EXPECT_EQ(messages, QStringList{c.message});
     }
     EXPECT_EQ(cancelled, (QStringList{"T1", "T1"}));
+    // Only the cancel the panel took changes the count of waiting orders.
+    EXPECT_EQ(countRefreshes, 1);
 }
 
 TEST_F(CheckoutRunnerTest, WithoutABrowserTheInAppPageTakesTheLinkAndItsWordIsChecked)
@@ -549,6 +557,7 @@ TEST_F(PaymentCheckoutTest, ADirectSuccessClosesAfterASecondThenSaysBuySuccessfu
     ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList{"Payment successful, please wait for the subscription to be updated"});
     EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(countRefreshes, 1);
     EXPECT_EQ(dialog(), nullptr);
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 0; }));
     EXPECT_GE(clock.now() - pressed, 1000ms);
@@ -634,6 +643,7 @@ TEST_F(PaymentCheckoutTest, BackOnAWaitingOrderAsksAndADoublePressSendsOneCancel
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 0; }));
     EXPECT_EQ(cancelled, QStringList{"T1"});
     EXPECT_EQ(messages, QStringList{"Order canceled"});
+    EXPECT_EQ(countRefreshes, 1);
 }
 
 TEST_F(PaymentCheckoutTest, ARefusedCancelKeepsThePageAndAPaidOrderLeavesWithoutAQuestion)
@@ -645,6 +655,7 @@ TEST_F(PaymentCheckoutTest, ARefusedCancelKeepsThePageAndAPaidOrderLeavesWithout
     ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList{"Order cancel failed, please try again later"});
     EXPECT_TRUE(onTop(page));
+    EXPECT_EQ(countRefreshes, 0);
 
     orderStatus = 1;
     PaymentPage *paid = openPaymentPage({.tradeNo = QStringLiteral("T2")});
@@ -669,6 +680,7 @@ TEST_F(PaymentCheckoutTest, CancellingFromTheDialogLeavesWithFalseAfter300Ms)
     EXPECT_GE(clock.now() - cancelledAt, 300ms);
     const QVariant result = testsupport::run(std::move(*pushed));
     EXPECT_EQ(result, QVariant(false));
+    EXPECT_EQ(countRefreshes, 1);
 }
 
 TEST_F(PaymentCheckoutTest, APaidStatusCheckedByThePageReturnsHomeAfterTwoSeconds)
@@ -680,6 +692,7 @@ TEST_F(PaymentCheckoutTest, APaidStatusCheckedByThePageReturnsHomeAfterTwoSecond
     EXPECT_EQ(checked, QStringList{"T1"});
     EXPECT_EQ(messages, QStringList{"Order completed, service opened"});
     EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(countRefreshes, 1);
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 0; }));
     EXPECT_GE(clock.now() - asked, 2000ms);
     ASSERT_TRUE(waitFor([&] { return messages.size() == 2; }));
@@ -714,6 +727,7 @@ TEST_F(PaymentCheckoutTest, APaymentConfirmedAfterThePageHasGoneStillRefreshes)
     orderStatus = 1;
     press(QStringLiteral("checkoutConfirm"));
     ASSERT_TRUE(waitFor([&] { return refreshes == 1; }));
+    EXPECT_EQ(countRefreshes, 1);
 }
 
 // ---- The shop's questions ----
