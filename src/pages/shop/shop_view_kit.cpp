@@ -48,6 +48,12 @@ QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color
     return label;
 }
 
+void fitWrapped(QLabel *label, int width)
+{
+    label->setFixedWidth(width);
+    label->setMinimumHeight(label->heightForWidth(width));
+}
+
 QColor shopToneColor(ShopSummaryRow::Tone tone)
 {
     const ColorScheme &colors = style::Theme::current().colors();

@@ -32,6 +32,9 @@ QString shopCssColor(const QColor &color);
 // A plain-text label in a type role, coloured, wrapping when asked.
 QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color, int weight = -1,
                   bool wrap = false, QWidget *parent = nullptr);
+// Pins a wrapping label to `width` and the height its text needs there: the dialog route sizes its
+// content by size hints, which know nothing of the width a wrapped text will get.
+void fitWrapped(QLabel *label, int width);
 // The colour of a summary tone in the current theme.
 QColor shopToneColor(ShopSummaryRow::Tone tone);
 // Adds the rows to `layout`: label on the left, value on the right. Rows on a tinted card get its fill and

@@ -761,6 +761,9 @@ TEST_F(ShopQuestionTest, TheLeaveQuestionIsAsWideAsTheOthersWithItsTitleOnOneLin
             title = label;
     ASSERT_NE(title, nullptr);
     EXPECT_LT(title->heightForWidth(title->width()), 2 * title->fontMetrics().lineSpacing());
+    // Placed at the width it takes, so centred.
+    const QRect placed = dialog()->geometry();
+    EXPECT_LE(std::abs(placed.center().x() - route()->rect().center().x()), 1) << placed.x();
     const int leaveWidth = widthOf(std::move(leaving), QStringLiteral("paymentLeaveDialog"),
                                    QStringLiteral("paymentLeaveContinue"));
 
