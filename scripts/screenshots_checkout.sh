@@ -18,10 +18,10 @@ wide=(size:1100x720 wait:2)
 narrow=(size:400x720 wait:2)
 # Plans, Buy on the first card, Buy now: the payment page.
 payment_wide=(click:50,339 wait:3 click:353,641 wait:3 click:600,680 wait:4)
-# Alipay answers with a QR code.
-qr_wide=(click:600,310 wait:1 click:600,497 wait:3)
+# Alipay answers with a QR code; Pay now sits below the fourth method (EPay).
+qr_wide=(click:600,310 wait:1 click:600,557 wait:3)
 # The Chinese rows are a little taller.
-qr_wide_zh=(click:600,330 wait:1 click:600,537 wait:3)
+qr_wide_zh=(click:600,337 wait:1 click:600,598 wait:3)
 # Card answers with a payment link, which the stub browser below takes.
 link_wide=(click:600,400 wait:1 click:600,702 wait:4)
 # The Chinese page is taller: Card is chosen at the usual size, "Pay now" pressed in a taller window.

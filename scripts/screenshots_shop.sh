@@ -51,6 +51,6 @@ MORVANE_DEMO_DIALECT=ppanel SHOT_EMAIL=demo-ppanel@morvane.test SHOT_LANG=zh_CN.
   "$out/payment_zh_CN_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" click:600,680 wait:4
 # The PPanel demo plan has more period chips: its Buy sits lower, lower still where the chips wrap.
 MORVANE_DEMO_DIALECT=ppanel SHOT_EMAIL=demo-ppanel@morvane.test SHOT_AT=48 shot "$out/payment_en_narrow.png" \
-  "${narrow[@]}" "${plans_narrow[@]}" click:200,419 wait:3 click:200,610 wait:4
+  "${narrow[@]}" "${plans_narrow[@]}" click:200,419 wait:3 click:200,680 wait:4
 MORVANE_DEMO_DIALECT=ppanel SHOT_EMAIL=demo-ppanel@morvane.test SHOT_LANG=zh_CN.UTF-8 SHOT_AT=48 shot \
-  "$out/payment_zh_CN_narrow.png" "${narrow[@]}" "${plans_narrow[@]}" click:200,438 wait:3 click:200,610 wait:4
+  "$out/payment_zh_CN_narrow.png" "${narrow[@]}" "${plans_narrow[@]}" click:200,438 wait:3 click:200,680 wait:4

@@ -162,9 +162,13 @@ QSize ModalRoute::contentSize() const
 {
     if (!content_)
         return {};
-    QSize size = content_->sizeHint().expandedTo(content_->minimumSizeHint());
+    // A width or height the content set for itself wins over what its layout would like: the content is
+    // placed at the size it will take, so it stays centred.
+    const QSize least = content_->minimumSize();
+    const QSize most = content_->maximumSize();
+    QSize size = content_->sizeHint().expandedTo(content_->minimumSizeHint()).expandedTo(least).boundedTo(most);
     if (content_->hasHeightForWidth())
-        size.setHeight(std::max(size.height(), content_->heightForWidth(size.width())));
+        size.setHeight(std::min(std::max(size.height(), content_->heightForWidth(size.width())), most.height()));
     return size.boundedTo(this->size()).expandedTo(QSize(0, 0));
 }
 

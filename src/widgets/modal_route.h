@@ -82,7 +82,7 @@ class ModalRoute : public QWidget
     // The host changed size; the route already covers it again.
     virtual void hostResized() {}
 
-    // The content's preferred size, limited to the route.
+    // The content's preferred size within its own minimum and maximum sizes, limited to the route.
     QSize contentSize() const;
     // What the host shows below this route, drawn at `scale` of its logical size.
     QImage grabBelow(qreal scale) const;

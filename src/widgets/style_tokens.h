@@ -420,6 +420,8 @@ inline constexpr int detailPadding = 16;
 inline constexpr int priceCellGap = 6;
 inline constexpr int payButtonHeight = 50;
 inline constexpr int methodIconEdge = 32;
+// The width of the shop's questions (cancel the order, leave the payment page).
+inline constexpr int questionWidth = 360;
 inline constexpr QRgb instructionsLight = 0xFFF5F5F5;
 inline constexpr QRgb instructionsDark = 0x80424242;
 // Refreshes closer together than this are refused with a wait message.

@@ -101,6 +101,41 @@ TEST_F(DialogTest, ADialogLeavingIsNotBehindTheNextOne)
     EXPECT_EQ(below(next), "window");
 }
 
+// Content whose layout asks for one size but which set another for itself: placed at the size it takes,
+// so that it stays centred.
+TEST_F(DialogTest, ContentIsPlacedCentredAtTheSizeItSetForItself)
+{
+    struct Hinted : QWidget
+    {
+        QSize sizeHint() const override { return {200, 300}; }
+    };
+    const struct
+    {
+        const char *name;
+        void (*limit)(QWidget *);
+        QSize placed;
+    } cases[] = {
+        {"its own width", [](QWidget *content) { content->setFixedWidth(360); }, {360, 300}},
+        {"its own greatest height", [](QWidget *content) { content->setMaximumHeight(120); }, {200, 120}},
+        {"no size of its own", [](QWidget *) {}, {200, 300}},
+    };
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    QApplication::processEvents();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *content = new Hinted;
+        c.limit(content);
+        auto *route = new DialogRoute(&window, content, DialogOptions{.filter = false});
+        advance(300ms);
+        EXPECT_EQ(content->size(), c.placed);
+        EXPECT_EQ(content->geometry().center(), route->rect().center());
+        route->pop();
+        advance(300ms);
+    }
+}
+
 TEST_F(DialogTest, DialogInsideAWindowFollowsItsResize)
 {
     QWidget window;

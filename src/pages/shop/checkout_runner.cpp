@@ -10,6 +10,8 @@
 #include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/payment_web_page.h"
 #include "pages/shop/shop_services.h"
+#include "providers/panel_action.h"
+#include "state.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -60,6 +62,11 @@ CheckoutServices defaultCheckoutServices()
         showNotifier(text, std::nullopt, duration);
     };
     services.showSuccess = [](const QString &text) { showSuccessNotifier(text); };
+    services.refreshPendingOrderCount = [] {
+        // The statistics the badge comes from, past their unforced five-minute window; never throws.
+        if (globalState().hasContainer())
+            globalState().container().read(panelActionProvider).refreshUserStatSilently(true);
+    };
     return services;
 }
 
@@ -89,6 +96,12 @@ void showCheckoutMessage(const QString &text, std::chrono::milliseconds duration
 {
     if (const auto show = checkoutServices().showMessage)
         show(text, duration);
+}
+
+void pendingOrderCountChanged()
+{
+    if (const auto refresh = checkoutServices().refreshPendingOrderCount)
+        refresh();
 }
 
 QCoro::Task<> PaymentCheckoutRunner::showCheckoutDialog(QWidget *context, QString orderNo, bool isQrCode,
@@ -164,21 +177,28 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
         }
         if (!page)
             co_return false;
-        if (checkout->isPaid())
+        if (checkout->isPaid()) {
+            pendingOrderCountChanged();
             co_return true;
+        }
         auto paid = std::make_shared<bool>(false);
         CheckoutCallbacks callbacks;
         callbacks.checkStatus = [](QString orderNo) -> QCoro::Task<qint64> {
             auto checking = checkoutServices().checkOrderStatus(std::move(orderNo));
             co_return co_await std::move(checking);
         };
-        callbacks.paymentSucceeded = [paid] { *paid = true; };
+        callbacks.paymentSucceeded = [paid] {
+            *paid = true;
+            pendingOrderCountChanged();
+        };
         callbacks.cancelOrder = [page, tradeNo]() -> QCoro::Task<bool> {
             const AppLocalizations &l10n = appLocalizations();
             std::exception_ptr cancelFailure;
             try {
                 auto cancelling = checkoutServices().cancelOrder(tradeNo);
                 const bool cancelled = co_await std::move(cancelling);
+                if (cancelled)
+                    pendingOrderCountChanged();
                 if (page)
                     showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed());
                 co_return cancelled;

@@ -41,10 +41,15 @@ struct CheckoutServices
     std::function<void(const QString &text, std::chrono::milliseconds duration)> showMessage;
     // The same on a green card: a finished purchase.
     std::function<void(const QString &text)> showSuccess;
+    // Fetches the app-wide count of orders waiting for payment (the account centre's badge) again, without
+    // waiting for it.
+    std::function<void()> refreshPendingOrderCount;
 };
 CheckoutServices &checkoutServices();
 // Shows `text` through checkoutServices().showMessage.
 void showCheckoutMessage(const QString &text, std::chrono::milliseconds duration = std::chrono::milliseconds(3000));
+// An order stopped waiting for payment (cancelled or paid): the count that included it is fetched again.
+void pendingOrderCountChanged();
 
 // What a checkout asks of the page that started it, while its checkout dialog is open.
 struct CheckoutCallbacks

@@ -162,14 +162,6 @@ QPushButton *filledButton(const QString &text, const QColor &fill, const QColor 
     return button;
 }
 
-// Pins a wrapping label to `width` and the height its text needs there: the dialog route sizes its
-// content by size hints, which know nothing of the width a wrapped text will get.
-void fitWrapped(QLabel *label, int width)
-{
-    label->setFixedWidth(width);
-    label->setMinimumHeight(label->heightForWidth(width));
-}
-
 // A tinted box with a mark and a wrapping text.
 QWidget *tintedBox(const QString &mark, QLabel *text, const QColor &tint, const QString &name)
 {
@@ -475,6 +467,7 @@ QCoro::Task<std::optional<bool>> askCancelOrder(QWidget *context)
 {
     const AppLocalizations &l10n = appLocalizations();
     auto asking = askShopWarning(context, l10n.cancelOrderConfirm(), l10n.cancelOrderDesc(), l10n.confirmReturn(),
-                                 l10n.continueCancel(), QSize(360, 400), QStringLiteral("cancelOrderQuestion"));
+                                 l10n.continueCancel(), QSize(style::shop::questionWidth, 400),
+                                 QStringLiteral("cancelOrderQuestion"));
     co_return co_await std::move(asking);
 }

@@ -354,6 +354,19 @@ QCoro::Task<> PaymentPage::submitPayment()
     showCheckoutMessage(shopFailureText(l10n.paymentFailed(), shopFailureMessage(failure)));
 }
 
+namespace {
+
+// A paid order is news for the whole program, whether or not the payment page is still there: panel
+// data, the count of waiting orders and the dashboard.
+void announcePaidOrder(store::Store &store)
+{
+    store.notifier(panelRefreshSignalProvider).notifyPaymentSuccess();
+    pendingOrderCountChanged();
+    store.notifier(navigationActionProvider).toPage(PageLabel::dashboard);
+}
+
+} // namespace
+
 CheckoutCallbacks PaymentPage::checkoutCallbacks()
 {
     QPointer<PaymentPage> self(this);
@@ -368,14 +381,12 @@ CheckoutCallbacks PaymentPage::checkoutCallbacks()
         auto checking = self->checkOrderStatus(std::move(orderNo), true);
         co_return co_await std::move(checking);
     };
-    // A paid order is news for the whole program, whether or not this page is still there.
     callbacks.paymentSucceeded = [self, store] {
         if (self) {
             self->onPaymentSuccess();
             return;
         }
-        store->notifier(panelRefreshSignalProvider).notifyPaymentSuccess();
-        store->notifier(navigationActionProvider).toPage(PageLabel::dashboard);
+        announcePaidOrder(*store);
     };
     callbacks.cancelOrder = [self]() -> QCoro::Task<bool> {
         if (!self)
@@ -401,8 +412,7 @@ void showPurchaseSuccess(const QString &text)
 
 void PaymentPage::announcePayment()
 {
-    m_store.notifier(panelRefreshSignalProvider).notifyPaymentSuccess();
-    m_store.notifier(navigationActionProvider).toPage(PageLabel::dashboard);
+    announcePaidOrder(m_store);
 }
 
 void PaymentPage::returnToFirstRoute()
@@ -551,6 +561,8 @@ QCoro::Task<bool> PaymentPage::cancelOrderShowingOutcome()
     try {
         auto cancelling = checkoutServices().cancelOrder(effectiveOrderNo());
         const bool cancelled = co_await std::move(cancelling);
+        if (cancelled)
+            pendingOrderCountChanged();
         if (!self)
             co_return false;
         setSubmitting(false);

@@ -181,7 +181,9 @@ QCoro::Task<std::optional<PaymentWebPage::LeaveAction>> askPaymentLeave(QWidget 
     const ColorScheme &colors = style::Theme::current().colors();
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("paymentLeaveDialog"));
-    card->setMaximumWidth(360);
+    // The width of the other questions: wrapped labels alone would ask for a narrow card, one word a line.
+    card->setFixedWidth(style::shop::questionWidth);
+    const int textWidth = style::shop::questionWidth - 2 * 24;
     paintShopFrame(card, colors.surfaceContainerHigh, QColor(), 0, 16);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 24, 24, 20);
@@ -189,10 +191,12 @@ QCoro::Task<std::optional<PaymentWebPage::LeaveAction>> askPaymentLeave(QWidget 
     column->addWidget(new PaymentMark, 0, Qt::AlignHCenter);
     QLabel *title = shopLabel(l10n.paymentConfirmTitle(), style::TextRole::titleLarge, colors.onSurface, 700, true);
     title->setAlignment(Qt::AlignCenter);
+    fitWrapped(title, textWidth);
     column->addWidget(title);
     QLabel *text = shopLabel(l10n.paymentConfirmContent(), style::TextRole::bodyMedium, colors.onSurfaceVariant, -1,
                              true);
     text->setAlignment(Qt::AlignCenter);
+    fitWrapped(text, textWidth);
     column->addWidget(text);
     column->addSpacing(8);
 

@@ -48,6 +48,12 @@ QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color
     return label;
 }
 
+void fitWrapped(QLabel *label, int width)
+{
+    label->setFixedWidth(width);
+    label->setMinimumHeight(label->heightForWidth(width));
+}
+
 QColor shopToneColor(ShopSummaryRow::Tone tone)
 {
     const ColorScheme &colors = style::Theme::current().colors();
@@ -198,7 +204,7 @@ QWidget *planDescriptionView(const QString &html, const QColor &color, QWidget *
     return view;
 }
 
-QWidget *paymentMethodImage(const QString &url, int edge, QWidget *parent)
+NetworkImage *paymentMethodImage(const QString &url, int edge, QWidget *parent)
 {
     auto *image = new NetworkImage(parent);
     image->setFixedSize(edge, edge);
@@ -215,14 +221,19 @@ PaymentMethodIcon::PaymentMethodIcon(const PaymentMethod &method, int edge, cons
     m_url = resolvePanelStaticAssetUrl(method.icon, panelBaseUrl);
     if (m_url && !m_url->isEmpty()) {
         m_image = paymentMethodImage(*m_url, edge, this);
-        if (m_image)
-            m_image->setGeometry(rect());
+        m_image->setGeometry(rect());
+        connect(m_image, &NetworkImage::stateChanged, this, [this] { update(); });
     }
+}
+
+bool PaymentMethodIcon::showsFallback() const
+{
+    return !m_image || m_image->state() == NetworkImage::State::failed;
 }
 
 void PaymentMethodIcon::paintEvent(QPaintEvent *)
 {
-    if (m_image)
+    if (!showsFallback())
         return;
     const ColorScheme &colors = style::Theme::current().colors();
     QPainter painter(this);

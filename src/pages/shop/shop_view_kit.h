@@ -16,6 +16,7 @@
 
 class HomeCardSpinner;
 class IconButton;
+class NetworkImage;
 class QStackedWidget;
 
 class HomeCardSpinner;
@@ -31,6 +32,9 @@ QString shopCssColor(const QColor &color);
 // A plain-text label in a type role, coloured, wrapping when asked.
 QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color, int weight = -1,
                   bool wrap = false, QWidget *parent = nullptr);
+// Pins a wrapping label to `width` and the height its text needs there: the dialog route sizes its
+// content by size hints, which know nothing of the width a wrapped text will get.
+void fitWrapped(QLabel *label, int width);
 // The colour of a summary tone in the current theme.
 QColor shopToneColor(ShopSummaryRow::Tone tone);
 // Adds the rows to `layout`: label on the left, value on the right. Rows on a tinted card get its fill and
@@ -76,10 +80,11 @@ QWidget *planDescriptionView(const QString &html, const QColor &color, QWidget *
 
 // The picture of a resolved payment-method icon URL inside an `edge` square, fetched through the shared
 // bounded image cache.
-QWidget *paymentMethodImage(const QString &url, int edge, QWidget *parent = nullptr);
+NetworkImage *paymentMethodImage(const QString &url, int edge, QWidget *parent = nullptr);
 
 // A payment method's icon: the picture of its resolved URL, else a tile in the primary container colour
-// with a payment mark.
+// with a payment mark (also once the picture has failed to load: an address that cannot be reached or
+// that holds no picture).
 class PaymentMethodIcon : public QWidget
 {
     Q_OBJECT
@@ -88,7 +93,7 @@ class PaymentMethodIcon : public QWidget
     PaymentMethodIcon(const PaymentMethod &method, int edge, const QString &panelBaseUrl, QWidget *parent = nullptr);
     // The URL the icon resolves to, none for the fallback tile.
     const std::optional<QString> &resolvedUrl() const { return m_url; }
-    bool showsFallback() const { return m_image == nullptr; }
+    bool showsFallback() const;
     QSize sizeHint() const override { return {m_edge, m_edge}; }
 
   protected:
@@ -97,7 +102,7 @@ class PaymentMethodIcon : public QWidget
   private:
     int m_edge;
     std::optional<QString> m_url;
-    QWidget *m_image = nullptr;
+    NetworkImage *m_image = nullptr;
 };
 
 // The refresh action of a shop page's bar: the button, and the 20 px spinner shown in its place while a

@@ -1,9 +1,14 @@
 #include "account_fixture.h"
 #include "pages/account/account_kit.h"
+#include "pages/account/account_centre_wiring.h"
 #include "pages/account/profile_fragment.h"
+#include "pages/shop/payment_page.h"
+#include "providers/ticket_unread_state.h"
 #include "providers/panel_action.h"
 #include "widgets/screen_placeholder.h"
 #include "widgets/side_sheet.h"
+
+#include <QPushButton>
 
 #include <stdexcept>
 
@@ -240,6 +245,69 @@ TEST_F(ProfilePageTest, BadgesFollowTheTicketAndOrderCounters)
         EXPECT_EQ(page->entryRow(SupportEntry::myTickets)->dotShown(), c.dot);
         EXPECT_FALSE(page->entryRow(SupportEntry::orders)->dotShown());
     }
+}
+
+// The panel counts one waiting order until its cancel has arrived; the orders badge must drop at once,
+// not with the next statistics refresh minutes later.
+TEST_F(ProfilePageTest, CancellingTheOnlyWaitingOrderOnThePaymentPageClearsTheOrdersBadge)
+{
+    const struct
+    {
+        Dialect dialect;
+        std::string orderNo;
+        std::string cancelPath;
+    } cases[] = {
+        {Dialect::legacy, "2026000000005", "/api/v1/user/order/cancel"},
+        {Dialect::ppanel, "PP2026000005", "/v1/public/order/close"},
+    };
+    global.setContainer(&store);
+    installTicketUnreadLinks();
+    installAccountCentreLinks(store);
+    TicketUnreadState &unread = TicketUnreadState::instance();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(dialectName(c.dialect));
+        unread.reset();
+        panel.clearRequests();
+        signIn(c.dialect);
+        const std::string cancelPath = c.cancelPath;
+        const auto waiting = [this, cancelPath] { return panel.requestCount("POST", cancelPath) == 0 ? 1 : 0; };
+        if (c.dialect == Dialect::legacy)
+            panel.route("GET", "/api/v1/user/getStat", [waiting](const testpanel::RecordedRequest &) {
+                return Reply::json(Json{{"data", Json::array({waiting(), 0, 0})}});
+            });
+        else
+            panel.route("GET", "/v1/public/user/getStat", [waiting](const testpanel::RecordedRequest &) {
+                return Reply::envelope(Json::array({waiting(), 0, 0}));
+            });
+        hold(demoUser(), demoSubscription());
+        std::unique_ptr<ProfileFragment> page(open());
+        run(store.read(panelActionProvider).refreshUserStatSilently(true));
+        ASSERT_TRUE(waitUntil([&] { return page->entryRow(SupportEntry::orders)->badgeShown() == u"1"; }));
+
+        BaseNavigator navigator(window.get());
+        navigator.resize(window->size());
+        navigator.setRoot(new QWidget);
+        navigator.show();
+        auto *payment = new PaymentPage(store, {.tradeNo = qs(c.orderNo)});
+        auto pushed = navigator.push(payment);
+        ASSERT_TRUE(waitUntil([&] { return !payment->isLoading() && payment->orderDetail(); }));
+        navigator.back();
+        QPushButton *confirm = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            ModalRoute *route = topRoute();
+            confirm = route && route->content()
+                          ? route->content()->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionConfirm"))
+                          : nullptr;
+            return confirm != nullptr;
+        }));
+        confirm->click();
+        // Nothing but the cancel asks the panel again: no page is reopened and no refresh is pressed.
+        ASSERT_TRUE(waitUntil([&] { return !page->entryRow(SupportEntry::orders)->badgeShown(); }));
+        EXPECT_EQ(unread.pendingOrderCount(), 0);
+        ASSERT_EQ(panel.requestCount("POST", c.cancelPath), 1u);
+        EXPECT_TRUE(waitUntil([&] { return pushed.isReady(); }));
+    }
+    unread.reset();
 }
 
 TEST_F(ProfilePageTest, TheEntriesFollowTheConfigurationAndTheViewMode)

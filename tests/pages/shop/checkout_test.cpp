@@ -10,6 +10,7 @@
 #include "pages/shop/shop_view_kit.h"
 #include "support/fake_panel.h"
 #include "providers/panel_refresh_signal.h"
+#include "widgets/dialog.h"
 #include "widgets/modal_route.h"
 #include "widgets/qr_code_view.h"
 
@@ -70,6 +71,7 @@ class CheckoutFixture : public ::testing::Test
             messageTimes.append(clock.now());
         };
         services.showSuccess = [this](const QString &text) { messages.append(QStringLiteral("green: ") + text); };
+        services.refreshPendingOrderCount = [this] { ++countRefreshes; };
         services.submitPayment = [this](QString orderNo, qint64 method) -> QCoro::Task<CheckoutResult> {
             submitted.append(orderNo + u'/' + QString::number(method));
             if (submitFailure) {
@@ -174,6 +176,8 @@ class CheckoutFixture : public ::testing::Test
     QStringList submitted;
     QStringList checked;
     QStringList cancelled;
+    // How often the app-wide count of waiting orders was asked to be fetched again.
+    int countRefreshes = 0;
 
   private:
     ShopServices m_savedShop;
@@ -389,6 +393,7 @@ TEST_F(CheckoutRunnerTest, CheckoutAnswers)
         answer = c.answer;
         messages.clear();
         opener.opened.clear();
+        countRefreshes = 0;
         auto running = start();
         const std::string outcome = c.outcome;
         if (outcome == "paid" || outcome == "refused") {
@@ -398,6 +403,7 @@ TEST_F(CheckoutRunnerTest, CheckoutAnswers)
             EXPECT_TRUE(opener.opened.isEmpty());
             EXPECT_EQ(messages, outcome == "paid" ? QStringList()
                                                   : QStringList{"Failed to open payment page: " + c.answer.data});
+            EXPECT_EQ(countRefreshes, outcome == "paid" ? 1 : 0);
             continue;
         }
         ASSERT_TRUE(waitFor([&] { return checkoutDialog() != nullptr; }));
@@ -413,6 +419,7 @@ TEST_F(CheckoutRunnerTest, CheckoutAnswers)
         press(QStringLiteral("checkoutConfirm"));
         ASSERT_TRUE(waitFor([&] { return running->isReady(); }));
         EXPECT_TRUE(testsupport::run(std::move(*running)));
+        EXPECT_EQ(countRefreshes, 1);
         orderStatus = 0;
     }
 }
@@ -452,6 +459,8 @@ TEST_F(CheckoutRunnerTest, CancellingInTheDialogEndsUnpaidWithTheCancelMessage)
         EXPECT_EQ(messages, QStringList{c.message});
     }
     EXPECT_EQ(cancelled, (QStringList{"T1", "T1"}));
+    // Only the cancel the panel took changes the count of waiting orders.
+    EXPECT_EQ(countRefreshes, 1);
 }
 
 TEST_F(CheckoutRunnerTest, WithoutABrowserTheInAppPageTakesTheLinkAndItsWordIsChecked)
@@ -548,6 +557,7 @@ TEST_F(PaymentCheckoutTest, ADirectSuccessClosesAfterASecondThenSaysBuySuccessfu
     ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList{"Payment successful, please wait for the subscription to be updated"});
     EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(countRefreshes, 1);
     EXPECT_EQ(dialog(), nullptr);
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 0; }));
     EXPECT_GE(clock.now() - pressed, 1000ms);
@@ -633,6 +643,7 @@ TEST_F(PaymentCheckoutTest, BackOnAWaitingOrderAsksAndADoublePressSendsOneCancel
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 0; }));
     EXPECT_EQ(cancelled, QStringList{"T1"});
     EXPECT_EQ(messages, QStringList{"Order canceled"});
+    EXPECT_EQ(countRefreshes, 1);
 }
 
 TEST_F(PaymentCheckoutTest, ARefusedCancelKeepsThePageAndAPaidOrderLeavesWithoutAQuestion)
@@ -644,6 +655,7 @@ TEST_F(PaymentCheckoutTest, ARefusedCancelKeepsThePageAndAPaidOrderLeavesWithout
     ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList{"Order cancel failed, please try again later"});
     EXPECT_TRUE(onTop(page));
+    EXPECT_EQ(countRefreshes, 0);
 
     orderStatus = 1;
     PaymentPage *paid = openPaymentPage({.tradeNo = QStringLiteral("T2")});
@@ -668,6 +680,7 @@ TEST_F(PaymentCheckoutTest, CancellingFromTheDialogLeavesWithFalseAfter300Ms)
     EXPECT_GE(clock.now() - cancelledAt, 300ms);
     const QVariant result = testsupport::run(std::move(*pushed));
     EXPECT_EQ(result, QVariant(false));
+    EXPECT_EQ(countRefreshes, 1);
 }
 
 TEST_F(PaymentCheckoutTest, APaidStatusCheckedByThePageReturnsHomeAfterTwoSeconds)
@@ -679,6 +692,7 @@ TEST_F(PaymentCheckoutTest, APaidStatusCheckedByThePageReturnsHomeAfterTwoSecond
     EXPECT_EQ(checked, QStringList{"T1"});
     EXPECT_EQ(messages, QStringList{"Order completed, service opened"});
     EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(countRefreshes, 1);
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 0; }));
     EXPECT_GE(clock.now() - asked, 2000ms);
     ASSERT_TRUE(waitFor([&] { return messages.size() == 2; }));
@@ -713,6 +727,62 @@ TEST_F(PaymentCheckoutTest, APaymentConfirmedAfterThePageHasGoneStillRefreshes)
     orderStatus = 1;
     press(QStringLiteral("checkoutConfirm"));
     ASSERT_TRUE(waitFor([&] { return refreshes == 1; }));
+    EXPECT_EQ(countRefreshes, 1);
+}
+
+// ---- The shop's questions ----
+
+class ShopQuestionTest : public CheckoutFixture
+{
+  protected:
+    // The width of the question `name` that `asking` shows, answered with `answer` afterwards.
+    template <class Asking> int widthOf(Asking asking, const QString &name, const QString &answer)
+    {
+        int width = -1;
+        if (!waitFor([&] { return dialogNamed(name); }))
+            return width;
+        width = dialog()->width();
+        press(answer);
+        waitFor([&] { return asking.isReady(); });
+        return width;
+    }
+};
+
+// Wrapped labels alone ask for a narrow card, one word a line: the leave question of the in-app payment
+// page must be as wide as the other questions of the window.
+TEST_F(ShopQuestionTest, TheLeaveQuestionIsAsWideAsTheOthersWithItsTitleOnOneLine)
+{
+    navigator->resize(1100, 720);
+    auto leaving = askPaymentLeave(navigator.get());
+    ASSERT_TRUE(waitFor([&] { return dialogNamed(QStringLiteral("paymentLeaveDialog")); }));
+    QLabel *title = nullptr;
+    for (QLabel *label : dialog()->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Payment confirmation"))
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_LT(title->heightForWidth(title->width()), 2 * title->fontMetrics().lineSpacing());
+    // Placed at the width it takes, so centred.
+    const QRect placed = dialog()->geometry();
+    EXPECT_LE(std::abs(placed.center().x() - route()->rect().center().x()), 1) << placed.x();
+    const int leaveWidth = widthOf(std::move(leaving), QStringLiteral("paymentLeaveDialog"),
+                                   QStringLiteral("paymentLeaveContinue"));
+
+    const int cancelWidth = widthOf(askCancelOrder(navigator.get()), QStringLiteral("cancelOrderQuestion"),
+                                    QStringLiteral("cancelOrderQuestionCancel"));
+    auto *message = new QLabel(QStringLiteral("Delete this profile? Its rules go with it."));
+    message->setWordWrap(true);
+    auto *yes = new QPushButton(QStringLiteral("Confirm"));
+    yes->setObjectName(QStringLiteral("commonConfirm"));
+    auto *frame = new CommonDialog(QStringLiteral("Delete profile"), message, {yes});
+    frame->setObjectName(QStringLiteral("commonQuestion"));
+    QObject::connect(yes, &QPushButton::clicked, frame, [frame] { ModalRoute::of(frame)->pop(QVariant(true)); });
+    const int commonWidth = widthOf(showCommonDialog(navigator.get(), frame), QStringLiteral("commonQuestion"),
+                                    QStringLiteral("commonConfirm"));
+
+    ASSERT_GT(cancelWidth, 0);
+    ASSERT_GT(commonWidth, 0);
+    EXPECT_GE(leaveWidth, cancelWidth);
+    EXPECT_GE(leaveWidth, commonWidth);
 }
 
 // ---- Against the fake panel ----

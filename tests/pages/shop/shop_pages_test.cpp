@@ -1,4 +1,5 @@
 #include "api/session/session_fixture.h"
+#include "support/fake_panel.h"
 #include "common/completer.h"
 #include "common/clock.h"
 #include "common/color_scheme.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTcpServer>
 #include <memory>
 
 namespace {
@@ -493,6 +495,38 @@ TEST_F(PaymentPageTest, FailuresShowTheErrorViewWithOneSeparator)
 }
 
 // ---- Against the fake panel ----
+
+// An icon address that holds no picture: nobody listening there, or a page instead of an image. Once the
+// load has failed the tile takes the place of the blank square.
+TEST_F(PaymentPageTest, AnIconThatFailsToLoadShowsTheFallbackTile)
+{
+    testpanel::FakePanel panel;
+    panel.route("GET", "/assets/page.png", testpanel::Reply::text(200, "<html>not found</html>", "text/html"));
+    quint16 closedPort = 0;
+    {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        closedPort = server.serverPort();
+    }
+    const QString urls[] = {
+        QStringLiteral("http://127.0.0.1:%1/assets/bank.png").arg(closedPort),
+        panel.url(QStringLiteral("/assets/page.png")).toString(),
+    };
+    for (const QString &url : urls) {
+        SCOPED_TRACE(url.toStdString());
+        QWidget holder;
+        holder.resize(64, 64);
+        auto *icon = new PaymentMethodIcon(PaymentMethod{.id = 1, .name = QStringLiteral("Bank"), .icon = url}, 32,
+                                           QStringLiteral("https://panel.example.test/api/v1"), &holder);
+        holder.show();
+        EXPECT_EQ(icon->resolvedUrl(), url);
+        ASSERT_TRUE(runUntil([&] { return icon->showsFallback(); }, kBound));
+        QCoreApplication::processEvents();
+        // Inside the tile, clear of the payment mark.
+        const QColor shown = icon->grab().toImage().pixelColor(16, 4);
+        EXPECT_NE(shown.rgb(), holder.palette().color(QPalette::Window).rgb());
+    }
+}
 
 class ShopPanelTest : public sessiontest::SessionTest, public ::testing::WithParamInterface<Dialect>
 {
