@@ -284,6 +284,8 @@ void fitPictureBlocks(QTextDocument &document)
         format.setLineHeight(0, QTextBlockFormat::SingleHeight);
         format.setTopMargin(pictureMargin);
         format.setBottomMargin(pictureMargin);
+        // A picture narrower than the page stands in its middle.
+        format.setAlignment(Qt::AlignHCenter);
         cursor.setPosition(block.position());
         cursor.setBlockFormat(format);
     }

@@ -389,6 +389,25 @@ TEST_F(ContentPagesTest, ALineHoldingOnlyAPictureIsAsHighAsThePictureAndItsMargi
         EXPECT_LE(taken, box.height() + 16) << c.text.toStdString();
     }
 
+    // A picture narrower than the page stands in its middle.
+    {
+        RichHtmlView narrow(RichHtmlView::Flavor::document);
+        narrow.resize(500, 100);
+        narrow.show();
+        narrow.setContent(
+            html.arg(QStringLiteral("<p><img src=\"%1/demo-images/logo.svg\"></p>").arg(panel.origin())));
+        ASSERT_TRUE(waitUntil([&] {
+            return narrow.isComplete() && narrow.images().size() == 1 &&
+                   narrow.images()[0].state == RichHtmlView::ImageState::loaded &&
+                   imageBlockIn(narrow, 0).second.height() != RichHtmlView::loadingBoxHeight;
+        }));
+        const auto [block, box] = imageBlockIn(narrow, 0);
+        ASSERT_LT(box.width(), narrow.viewport()->width() - 40);
+        QTextCursor at(block);
+        const QRect caret = narrow.cursorRect(at);
+        EXPECT_NEAR(caret.left(), (narrow.viewport()->width() - box.width()) / 2, 2);
+    }
+
     // Text lines keep the paragraph's line height.
     RichHtmlView view(RichHtmlView::Flavor::document);
     view.resize(500, 100);
