@@ -278,11 +278,12 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
         return {};
     };
     const int width = view.viewport()->width();
-    ASSERT_TRUE(waitUntil([&] {
-        return boxOf(2).size() == QSize(width, 92) && boxOf(3).size() == QSize(width, 72);
-    })) << boxOf(2).width()
-        << "x" << boxOf(2).height();
-    EXPECT_EQ(boxOf(0).size(), (QSizeF(view.images()[0].image.size()) / view.devicePixelRatioF()).toSize());
+    const QSize picture = (QSizeF(view.images()[0].image.size()) / view.devicePixelRatioF()).toSize();
+    EXPECT_TRUE(waitUntil([&] {
+        return boxOf(2).size() == QSize(width, 92) && boxOf(3).size() == QSize(width, 72) &&
+               boxOf(0).size() == picture;
+    })) << boxOf(0).width()
+        << "x" << boxOf(0).height() << ", " << boxOf(2).width() << "x" << boxOf(2).height();
     view.resize(500, view.height() + 100); // room for every box
     QCoreApplication::processEvents();
     const QImage shown = view.viewport()->grab().toImage();
