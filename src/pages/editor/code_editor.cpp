@@ -438,6 +438,13 @@ void EditorFind::close()
     research();
 }
 
+bool EditorFind::searchTakesLong() const
+{
+    // A whole search takes about 20 ms a mebibyte.
+    constexpr int longDocumentBytes = 512 * 1024;
+    return m_editor.documentLength() > longDocumentBytes;
+}
+
 void EditorFind::setQuery(const QString &query)
 {
     if (query == m_query)

@@ -114,6 +114,8 @@ class EditorFind : public QObject
     void close();
 
     void setQuery(const QString &query);
+    // Whether searching the whole document takes long enough to be felt per keystroke.
+    bool searchTakesLong() const;
     const QString &query() const { return m_query; }
     bool caseSensitive() const { return m_caseSensitive; }
     bool regex() const { return m_regex; }

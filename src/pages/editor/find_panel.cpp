@@ -118,17 +118,42 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
         row->addLayout(buttons, 1);
     }
 
-    connect(m_input, &OutlinedTextField::textChanged, this, [this](const QString &text) { m_find.setQuery(text); });
+    // Searching a long document takes longer than a keystroke should: while a query is typed there, it
+    // is searched once typing pauses (or at once when it is used).
+    m_pendingQuery.setSingleShot(true);
+    m_pendingQuery.setInterval(typingPauseMs);
+    connect(&m_pendingQuery, &QTimer::timeout, this, [this] { m_find.setQuery(m_input->text()); });
+    connect(m_input, &OutlinedTextField::textChanged, this, [this](const QString &text) {
+        if (m_find.searchTakesLong()) {
+            m_pendingQuery.start();
+            return;
+        }
+        m_pendingQuery.stop();
+        m_find.setQuery(text);
+    });
     connect(m_input, &OutlinedTextField::enterPressed, this, [this] {
+        applyPendingQuery();
         if (!m_find.hasResult())
             return;
         m_find.next();
         m_input->editor()->setFocus();
     });
-    connect(m_case, &QAbstractButton::clicked, this, [this] { m_find.toggleCaseSensitive(); });
-    connect(m_regex, &QAbstractButton::clicked, this, [this] { m_find.toggleRegex(); });
-    connect(m_previous, &QAbstractButton::clicked, this, [this] { m_find.previous(); });
-    connect(m_next, &QAbstractButton::clicked, this, [this] { m_find.next(); });
+    connect(m_case, &QAbstractButton::clicked, this, [this] {
+        applyPendingQuery();
+        m_find.toggleCaseSensitive();
+    });
+    connect(m_regex, &QAbstractButton::clicked, this, [this] {
+        applyPendingQuery();
+        m_find.toggleRegex();
+    });
+    connect(m_previous, &QAbstractButton::clicked, this, [this] {
+        applyPendingQuery();
+        m_find.previous();
+    });
+    connect(m_next, &QAbstractButton::clicked, this, [this] {
+        applyPendingQuery();
+        m_find.next();
+    });
     connect(m_close, &QAbstractButton::clicked, this, [this] { m_find.close(); });
     connect(&m_find, &EditorFind::changed, this, &FindPanel::sync);
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { update(); });
@@ -138,6 +163,14 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
 int FindPanel::preferredHeight() const
 {
     return m_find.isOpen() ? (m_mobile ? mobileHeight : desktopHeight) : 0;
+}
+
+void FindPanel::applyPendingQuery()
+{
+    if (!m_pendingQuery.isActive())
+        return;
+    m_pendingQuery.stop();
+    m_find.setQuery(m_input->text());
 }
 
 void FindPanel::sync()

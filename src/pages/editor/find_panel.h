@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QTimer>
 #include <QWidget>
 
 class EditorFind;
@@ -34,6 +35,8 @@ class FindPanel : public QWidget
     static constexpr int mobileHeight = 112 + 8;
     static constexpr int maxQueryLength = 256;
     static constexpr int maxInputWidth = 360;
+    // In a long document a typed query is searched once typing pauses this long.
+    static constexpr int typingPauseMs = 150;
 
     FindPanel(EditorFind &find, bool mobile, QWidget *parent = nullptr);
 
@@ -56,6 +59,8 @@ class FindPanel : public QWidget
   private:
     void sync();
     void placeToggles();
+    // Searches a query still waiting for typing to pause now.
+    void applyPendingQuery();
 
     EditorFind &m_find;
     bool m_mobile;
@@ -66,4 +71,5 @@ class FindPanel : public QWidget
     IconButton *m_previous = nullptr;
     IconButton *m_next = nullptr;
     IconButton *m_close = nullptr;
+    QTimer m_pendingQuery;
 };

@@ -177,6 +177,36 @@ TEST_F(EditorPageTest, FindCountsMatchesByCaseAndExpression)
     EXPECT_EQ(panel.preferredHeight(), 0);
 }
 
+TEST_F(EditorPageTest, AQueryTypedOverALongDocumentIsSearchedOncePausedOrUsed)
+{
+    QString text;
+    while (text.size() < 600 * 1024)
+        text += QStringLiteral("key: value\nname: alpha\n");
+    auto page = open(text);
+    EditorFind &find = *page->find();
+    FindPanel &panel = *page->findPanel();
+    page->handleSearch();
+    ASSERT_TRUE(find.searchTakesLong());
+    // Typed: searched once typing pauses, not per key.
+    panel.input()->setText(QStringLiteral("alp"));
+    panel.input()->setText(QStringLiteral("alpha"));
+    EXPECT_TRUE(find.query().isEmpty());
+    EXPECT_TRUE(testsupport::runUntil([&] { return find.query() == QStringLiteral("alpha"); }, 10s));
+    EXPECT_TRUE(find.hasResult());
+    // Used before the pause: searched at once.
+    panel.input()->setText(QStringLiteral("name"));
+    panel.nextButton()->click();
+    EXPECT_EQ(find.query(), QStringLiteral("name"));
+
+    // A short document is searched per key.
+    auto shortPage = open(QStringLiteral("alpha\n"));
+    shortPage->handleSearch();
+    ASSERT_FALSE(shortPage->find()->searchTakesLong());
+    shortPage->findPanel()->input()->setText(QStringLiteral("alpha"));
+    EXPECT_EQ(shortPage->find()->query(), QStringLiteral("alpha"));
+    EXPECT_EQ(shortPage->find()->resultText(), QStringLiteral("1/1"));
+}
+
 TEST_F(EditorPageTest, TypingInTheDocumentKeepsTheCountAndTheArrowsRight)
 {
     auto page = open(QStringLiteral("alpha one\nbeta two\nal\npha three\n"));
