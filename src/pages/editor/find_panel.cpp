@@ -138,22 +138,17 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
         m_find.next();
         m_input->editor()->setFocus();
     });
-    connect(m_case, &QAbstractButton::clicked, this, [this] {
-        applyPendingQuery();
-        m_find.toggleCaseSensitive();
-    });
-    connect(m_regex, &QAbstractButton::clicked, this, [this] {
-        applyPendingQuery();
-        m_find.toggleRegex();
-    });
-    connect(m_previous, &QAbstractButton::clicked, this, [this] {
-        applyPendingQuery();
-        m_find.previous();
-    });
-    connect(m_next, &QAbstractButton::clicked, this, [this] {
-        applyPendingQuery();
-        m_find.next();
-    });
+    // What the buttons do uses the query as typed so far.
+    const auto withTypedQuery = [this](void (EditorFind::*action)()) {
+        return [this, action] {
+            applyPendingQuery();
+            (m_find.*action)();
+        };
+    };
+    connect(m_case, &QAbstractButton::clicked, this, withTypedQuery(&EditorFind::toggleCaseSensitive));
+    connect(m_regex, &QAbstractButton::clicked, this, withTypedQuery(&EditorFind::toggleRegex));
+    connect(m_previous, &QAbstractButton::clicked, this, withTypedQuery(&EditorFind::previous));
+    connect(m_next, &QAbstractButton::clicked, this, withTypedQuery(&EditorFind::next));
     connect(m_close, &QAbstractButton::clicked, this, [this] { m_find.close(); });
     connect(&m_find, &EditorFind::changed, this, &FindPanel::sync);
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { update(); });

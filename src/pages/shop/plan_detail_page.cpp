@@ -28,16 +28,9 @@ namespace {
 
 void replaceDetailContent(QWidget *holder, QWidget *content)
 {
+    // (Possibly holding the widget whose click led here: it goes once that event is over.)
     auto *layout = static_cast<QVBoxLayout *>(holder->layout());
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Possibly the widget whose click led here: it goes once that event is over.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearShopLayout(layout);
     if (content)
         layout->addWidget(content);
     holder->setVisible(content != nullptr);
