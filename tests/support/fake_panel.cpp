@@ -14,6 +14,7 @@
 #endif
 #include "fake_panel_account.h"
 #include "fake_panel_orders.h"
+#include "http_fixture.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -472,6 +473,8 @@ void FakePanel::Impl::answer(const Reply &reply, const httplib::Request &request
     auto writePiece = [stop, toSend](std::size_t offset, std::size_t room, httplib::DataSink &sink) {
         if (stop->load() || offset >= toSend)
             return false;
+        if (toSend == GeneratedBody::endless && offset > 0)
+            testhttp::paceEndlessBody();
         const std::size_t piece = std::min<std::uint64_t>({64 * 1024, room, toSend - offset});
         const std::string bytes(piece, 'x');
         return sink.write(bytes.data(), bytes.size());

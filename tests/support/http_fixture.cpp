@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testhttp {
@@ -195,6 +196,11 @@ Reply &&Reply::withHeader(std::string name, std::string value) &&
     return std::move(*this);
 }
 
+void paceEndlessBody()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 LoopbackServer::LoopbackServer()
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -351,6 +357,8 @@ void LoopbackServer::serve(int socket)
                     ok = sendAll(socket, chunk.data(), piece);
                     if (reply.generatedBodySize != Reply::endless)
                         left -= piece;
+                    else
+                        paceEndlessBody();
                 }
             } else if (ok) {
                 sendAll(socket, reply.body.data(), reply.body.size());

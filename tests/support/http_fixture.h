@@ -47,6 +47,11 @@ struct Request
     bool hasHeader(const std::string &name) const;
 };
 
+// Waits a moment between two pieces of an endless body. A writer on loopback that never pauses can stay
+// ahead of the reader on a busy machine: the client's network thread then finds its socket readable each
+// time it looks, never returns to its event loop, and never hears that the exchange was given up.
+void paceEndlessBody();
+
 struct Reply
 {
     int status = 200;
