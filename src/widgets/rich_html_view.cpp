@@ -1,6 +1,7 @@
 #include "widgets/rich_html_view.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/animation_clock.h"
 #include "widgets/network_image.h"
 #include "widgets/style_tokens.h"
 
@@ -47,10 +48,77 @@ QString decodeAttribute(QString value)
     return value;
 }
 
+// The boxes of panel articles, drawn as tables (Qt pads and borders only table cells): a tip or a
+// question with a bar on its left, or a framed block.
+struct BoxKind
+{
+    QLatin1String cssClass;
+    bool bar;
+};
+constexpr BoxKind boxKinds[] = {
+    {QLatin1String("info-box"), true},
+    {QLatin1String("faq-item"), true},
+    {QLatin1String("oneclick-block"), false},
+};
+
+// Every div whose class list holds one of the box classes becomes such a table around its content; a
+// div whose end is not in the text is left as it is.
+QString boxDivsAsTables(const QString &html)
+{
+    static const QRegularExpression boxStart(
+        QStringLiteral("<div\\b[^>]*\\bclass\\s*=\\s*\"([^\"]*)\"[^>]*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression divTag(QStringLiteral("<(/?)div\\b[^>]*>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (!html.contains(QLatin1String("class"), Qt::CaseInsensitive))
+        return html;
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    while (true) {
+        const QRegularExpressionMatch start = boxStart.match(html, from);
+        if (!start.hasMatch())
+            break;
+        from = start.capturedEnd();
+        const QStringList classes = start.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const BoxKind *kind = nullptr;
+        for (const BoxKind &candidate : boxKinds)
+            if (classes.contains(candidate.cssClass, Qt::CaseInsensitive))
+                kind = &candidate;
+        if (!kind)
+            continue;
+        // Its end: the div end tag that closes it, nested divs counted.
+        int depth = 1;
+        QRegularExpressionMatch end;
+        for (auto it = divTag.globalMatch(html, start.capturedEnd()); depth > 0 && it.hasNext();) {
+            end = it.next();
+            depth += end.capturedView(1).isEmpty() ? 1 : -1;
+        }
+        if (depth > 0)
+            continue;
+        out += QStringView(html).mid(copied, start.capturedStart() - copied);
+        out +=
+            QStringLiteral("<table class=\"%1\" width=\"100%\" cellspacing=\"0\"><tr>").arg(kind->cssClass);
+        if (kind->bar)
+            out += QStringLiteral("<td class=\"box-bar\" width=\"4\"></td>");
+        out += QStringLiteral("<td class=\"%1-body\">").arg(kind->cssClass);
+        // The content is adapted in turn (a box may hold another).
+        out += boxDivsAsTables(html.mid(start.capturedEnd(), end.capturedStart() - start.capturedEnd()));
+        out += QLatin1String("</td></tr></table>");
+        copied = from = end.capturedEnd();
+    }
+    if (copied == 0)
+        return html;
+    out += QStringView(html).mid(copied);
+    return out;
+}
+
 // Qt's renderer lacks block display and one-sided borders: buttons become single-cell tables filled in
-// the primary colour, quotes a two-cell table whose narrow first cell is the bar.
+// the primary colour, quotes a two-cell table whose narrow first cell is the bar, article boxes tables
+// as above.
 QString adaptForTextDocument(QString html)
 {
+    html = boxDivsAsTables(html);
     static const QRegularExpression importButton(
         QStringLiteral("<a\\b([^>]*?)\\s*class=\"html-import-btn\"([^>]*)>\\s*<span "
                        "class=\"html-btn\"[^>]*>([\\s\\S]*?)</span>\\s*</a>"),
@@ -804,11 +872,28 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
         rule(QStringLiteral("code"), QStringLiteral("background-color: %1; font-size: 13px;").arg(tint));
         rule(QStringLiteral("pre"),
              QStringLiteral("margin-top: 10px; margin-bottom: 10px; background-color: %1;").arg(tint));
-        rule(QStringLiteral(".info-box, .faq-item"), QStringLiteral("background-color: %1;").arg(tint));
-        rule(QStringLiteral(".oneclick-block"),
-             QStringLiteral("background-color: %1;").arg(css(primaryContainer, 0.35)));
+        rule(QStringLiteral("table.info-box, table.faq-item"), QStringLiteral("border-style: none;"));
+        rule(QStringLiteral("table.info-box"), QStringLiteral("margin-top: 12px; margin-bottom: 12px;"));
+        rule(QStringLiteral("table.faq-item"), QStringLiteral("margin-top: 10px; margin-bottom: 10px;"));
+        rule(QStringLiteral("td.box-bar"),
+             QStringLiteral("background-color: %1; border-style: none; padding: 0px;").arg(css(c.primary)));
+        rule(QStringLiteral("td.info-box-body, td.faq-item-body"),
+             QStringLiteral("background-color: %1; padding: 14px; border-style: none;").arg(tint));
+        rule(
+            QStringLiteral("table.oneclick-block"),
+            QStringLiteral("margin-top: 16px; margin-bottom: 16px; border-style: solid; border-width: 1.5px; "
+                           "border-color: %1;")
+                .arg(css(c.primary, 0.5)));
+        rule(QStringLiteral("td.oneclick-block-body"),
+             QStringLiteral("background-color: %1; padding: 16px; border-style: none; text-align: center;")
+                 .arg(css(primaryContainer, 0.35)));
         rule(QStringLiteral(".faq-question"),
-             QStringLiteral("font-weight: 700; font-size: 16px; color: %1;").arg(onSurface));
+             QStringLiteral("font-weight: 700; font-size: 16px; margin-bottom: 8px; color: %1;")
+                 .arg(onSurface));
+        rule(QStringLiteral(".tutorial-image"),
+             QStringLiteral("margin-top: 12px; margin-bottom: 12px; text-align: center;"));
+        rule(QStringLiteral(".step-image"), QStringLiteral("margin-top: 12px; margin-bottom: 12px;"));
+        rule(QStringLiteral(".step-text"), QStringLiteral("margin-bottom: 12px;"));
         rule(QStringLiteral(".faq-answer"), QStringLiteral("color: %1;").arg(css(variant)));
         rule(QStringLiteral("td.quote-body"),
              QStringLiteral("padding-left: 10px; color: %1; font-style: italic;").arg(css(variant)));
@@ -930,6 +1015,10 @@ void RichHtmlView::startImageLoad(int index)
                                      if (slot.retries != retries)
                                          return;
                                      if (result.ok) {
+                                         // A picture shown for the first time fades in; a sharper copy of
+                                         // one already shown replaces it as it is.
+                                         if (slot.state != ImageState::loaded)
+                                             self->startFadeIn(index);
                                          slot.image = result.image;
                                          slot.state = ImageState::loaded;
                                      } else if (slot.state != ImageState::loaded) {
@@ -938,6 +1027,20 @@ void RichHtmlView::startImageLoad(int index)
                                      self->queueImageRefresh(index);
                                      Q_EMIT self->imageStateChanged(index);
                                  });
+}
+
+void RichHtmlView::startFadeIn(int index)
+{
+    ImageSlot &slot = m_images[size_t(index)];
+    auto *fade = new Animation(style::motion::imageFadeIn, this);
+    const quint64 generation = m_generation;
+    connect(fade, &Animation::valueChanged, this, [this, index, generation] {
+        if (m_generation == generation)
+            viewport()->update(imageArea(index));
+    });
+    connect(fade, &Animation::finished, fade, &QObject::deleteLater);
+    slot.fadeIn = fade;
+    fade->forward(0);
 }
 
 void RichHtmlView::retryImage(int index)
@@ -987,7 +1090,12 @@ void RichHtmlView::paintImageBox(QPainter &painter, const QRectF &box, int index
     const ImageSlot &slot = m_images[size_t(index)];
     painter.save();
     if (slot.state == ImageState::loaded) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
+        if (slot.fadeIn)
+            painter.setOpacity(painter.opacity() * slot.fadeIn->value());
+        QPainterPath corners;
+        corners.addRoundedRect(box, style::radius::small, style::radius::small);
+        painter.setClipPath(corners, Qt::IntersectClip);
         painter.drawImage(box, slot.image);
         painter.restore();
         return;
@@ -1055,15 +1163,22 @@ void RichHtmlView::refreshImage(int index)
         return;
     // The box is drawn from the image's state when it is painted: an unchanged size needs a repaint only.
     if (qFuzzyCompare(image.width(), size.width()) && qFuzzyCompare(image.height(), size.height())) {
-        QRectF place = document()->documentLayout()->blockBoundingRect(cursor.block());
-        place.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-        if (place.intersects(viewport()->rect()))
-            viewport()->update(place.toAlignedRect());
+        viewport()->update(imageArea(index));
         return;
     }
     image.setWidth(size.width());
     image.setHeight(size.height());
     cursor.setCharFormat(image);
+}
+
+QRect RichHtmlView::imageArea(int index) const
+{
+    if (index >= int(m_imagePositions.size()) || m_imagePositions[size_t(index)] < 0)
+        return {};
+    const QTextBlock block = document()->findBlock(m_imagePositions[size_t(index)]);
+    QRectF place = document()->documentLayout()->blockBoundingRect(block);
+    place.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return place.toAlignedRect().intersected(viewport()->rect());
 }
 
 void RichHtmlView::queueImageRefresh(int index)

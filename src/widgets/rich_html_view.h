@@ -7,6 +7,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QMargins>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class Animation;
 struct ColorScheme;
 class RichHtmlImageObject;
 
@@ -30,7 +32,7 @@ class RichHtmlImageObject;
 // on later passes of the event loop (contentReady() on the first, contentComplete() on the last).
 // With autoHeight (the default) the view has no scroll bars and is as high as its document at its
 // width, for use inside a scrolling page. Images show a 140-pixel loading box, then the picture scaled
-// to fit the width, or an error box with the alt text and Retry.
+// to fit the width (fading in), or an error box with the alt text and Retry.
 class RichHtmlView : public QTextBrowser
 {
     Q_OBJECT
@@ -72,6 +74,8 @@ class RichHtmlView : public QTextBrowser
         // The width the last load was decoded at (an image decoded narrower than it is shown is loaded
         // again once the view is wider).
         int decodeWidth = 0;
+        // While a picture that just arrived fades in: its opacity (0..1).
+        QPointer<Animation> fadeIn;
     };
     const std::vector<ImageSlot> &images() const { return m_images; }
     // Loads a failed image again (what its Retry does).
@@ -135,8 +139,11 @@ class RichHtmlView : public QTextBrowser
     void applyHtml();
     void loadImage(int index);
     void startImageLoad(int index);
+    void startFadeIn(int index);
     void indexImages();
     void refreshImage(int index);
+    // Where an image's line is in the viewport (empty when it is not in the document).
+    QRect imageArea(int index) const;
     // A changed image box is redrawn, and resized, on a later pass, a few per pass.
     void queueImageRefresh(int index);
     void installImageObject();

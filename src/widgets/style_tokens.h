@@ -162,6 +162,8 @@ inline constexpr Duration shortDuration{200};
 inline constexpr Duration mediumDuration{250};
 inline constexpr Duration standardDuration{300};
 inline constexpr Duration longDuration{500};
+// A picture that arrives from the network fades in.
+inline constexpr Duration imageFadeIn{200};
 
 enum class Curve {
     linear,

@@ -300,6 +300,31 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
         }
     EXPECT_GT(errorPixels, 30) << "the error box is drawn";
 
+    // A picture that arrives fades in over 200 ms, its corners rounded.
+    const QRect cover = boxOf(0);
+    const auto pixelsAt = [&view](const std::vector<QPoint> &points) {
+        const QImage grabbed = view.viewport()->grab().toImage();
+        std::vector<QColor> colours;
+        for (const QPoint &p : points)
+            colours.push_back(grabbed.pixelColor(p * grabbed.devicePixelRatio()));
+        return colours;
+    };
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const std::vector<QPoint> probes{cover.center(), cover.topLeft(), cover.topLeft() + QPoint(0, 20)};
+    const QColor background = pixelsAt({cover.topLeft() - QPoint(0, 4)})[0];
+    EXPECT_LT(distance(pixelsAt(probes)[0], background), 8) << "not drawn yet";
+    clock.advance(100ms);
+    const QColor halfway = pixelsAt(probes)[0];
+    clock.advance(150ms);
+    const std::vector<QColor> faded = pixelsAt(probes);
+    EXPECT_GT(distance(faded[0], background), 60) << "drawn in full";
+    EXPECT_GT(distance(halfway, background), 15);
+    EXPECT_GT(distance(faded[0], halfway), 15);
+    EXPECT_LT(distance(faded[1], background), 8) << "the corner is cut";
+    EXPECT_GT(distance(faded[2], background), 60) << "the left edge below the corner is drawn";
+
     // Retry asks again.
     const std::size_t brokenRequests = panel.requestCount("GET", "/demo-images/broken.png");
     view.retryImage(2);
@@ -632,6 +657,58 @@ TEST(RichHtmlViewSlicesTest, ALongTableIsDrawnAsPiecesThatLookLikeOneTable)
         }
         EXPECT_EQ(sliced.toPlainText(), whole.toPlainText());
     }
+}
+
+// Tips, questions and one-click blocks of panel articles are boxes: padded, tinted, with a bar on the
+// left or a frame. The text document pads and borders only table cells, so they are drawn as tables.
+TEST(RichHtmlViewSlicesTest, ArticleBoxesArePaddedWithTheirBarOrFrame)
+{
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    RichHtmlView view(RichHtmlView::Flavor::document);
+    view.resize(500, 300);
+    view.setPreparedHtml(RichHtmlView::prepare(
+        RichHtmlView::Flavor::document,
+        QStringLiteral("<div class=\"container custom-html-style\"><p>before</p>"
+                       "<div class=\"note info-box\"><p>Tip <b>one</b></p><div>inner</div></div><p>after</p>"
+                       "<div class=\"faq-item\"><div class=\"faq-question\">Why?</div>"
+                       "<div class=\"faq-answer\">Because.</div></div>"
+                       "<div class=\"oneclick-block\"><p>Go</p></div></div>")));
+    const ColorScheme &colors = style::Theme::current().colors();
+    const auto blockWith = [&view](const QString &text) {
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+            if (block.text().trimmed() == text)
+                return block;
+        return QTextBlock();
+    };
+    for (const QString &text : {QStringLiteral("Tip one"), QStringLiteral("Why?")}) {
+        SCOPED_TRACE(text.toStdString());
+        const QTextBlock block = blockWith(text);
+        ASSERT_TRUE(block.isValid());
+        QTextTable *box = QTextCursor(block).currentTable();
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(box->columns(), 2);
+        EXPECT_EQ(box->cellAt(0, 0).format().background().color().rgb(), colors.primary.rgb()) << "the bar";
+        EXPECT_EQ(box->cellAt(block.position()).column(), 1);
+        const QTextTableCellFormat body = box->cellAt(0, 1).format().toTableCellFormat();
+        EXPECT_EQ(body.leftPadding(), 14);
+        EXPECT_EQ(body.topPadding(), 14);
+        EXPECT_NE(body.background().style(), Qt::NoBrush) << "the tint";
+    }
+    // What the box holds stays in it, and what follows it is outside.
+    EXPECT_EQ(QTextCursor(blockWith(QStringLiteral("inner"))).currentTable(),
+              QTextCursor(blockWith(QStringLiteral("Tip one"))).currentTable());
+    EXPECT_EQ(QTextCursor(blockWith(QStringLiteral("Because."))).currentTable(),
+              QTextCursor(blockWith(QStringLiteral("Why?"))).currentTable());
+    EXPECT_EQ(QTextCursor(blockWith(QStringLiteral("after"))).currentTable(), nullptr);
+    EXPECT_EQ(QTextCursor(blockWith(QStringLiteral("before"))).currentTable(), nullptr);
+
+    QTextTable *oneClick = QTextCursor(blockWith(QStringLiteral("Go"))).currentTable();
+    ASSERT_NE(oneClick, nullptr);
+    EXPECT_EQ(oneClick->columns(), 1);
+    EXPECT_EQ(oneClick->cellAt(0, 0).format().toTableCellFormat().leftPadding(), 16);
+    EXPECT_GT(oneClick->format().border(), 1) << "the frame";
+    EXPECT_EQ(blockWith(QStringLiteral("Go")).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
 }
 
 TEST_F(ContentPagesTest, NetworkImageShowsTheFallbackUntilAnImageArrives)
