@@ -114,8 +114,8 @@ QString boxDivsAsTables(const QString &html)
 }
 
 // Qt's renderer lacks block display and one-sided borders: buttons become single-cell tables filled in
-// the primary colour, quotes a two-cell table whose narrow first cell is the bar, article boxes tables
-// as above.
+// the primary colour, quotes a two-cell table whose narrow first cell is the bar, code blocks a padded
+// cell, article boxes tables as above.
 QString adaptForTextDocument(QString html)
 {
     html = boxDivsAsTables(html);
@@ -139,6 +139,12 @@ QString adaptForTextDocument(QString html)
     html.replace(
         QRegularExpression(QStringLiteral("</blockquote>"), QRegularExpression::CaseInsensitiveOption),
         QStringLiteral("</td></tr></table>"));
+    html.replace(
+        QRegularExpression(QStringLiteral("<pre\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption),
+        QStringLiteral("<table class=\"code-box\" width=\"100%\" cellspacing=\"0\"><tr>"
+                       "<td class=\"code-box-body\"><pre>"));
+    html.replace(QRegularExpression(QStringLiteral("</pre>"), QRegularExpression::CaseInsensitiveOption),
+                 QStringLiteral("</pre></td></tr></table>"));
     // Tables without their own spacing draw collapsed 1-pixel grids.
     html.replace(QRegularExpression(QStringLiteral("<table>"), QRegularExpression::CaseInsensitiveOption),
                  QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\" border=\"1\">"));
@@ -840,8 +846,11 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
                      .arg(heading.bottom)
                      .arg(onSurface));
     };
+    // Colours behind text are opaque (blended over the page): the text inside a cell takes the cell's
+    // background as well, and a translucent one would be laid twice behind every line.
+    const qreal tintOpacity = flavor == Flavor::document ? 0.55 : 0.5;
+    const QString boxTint = css(style::blend(c.surface, tintBase, tintOpacity));
     if (flavor == Flavor::document) {
-        const QString tint = css(tintBase, 0.55);
         rule(QStringLiteral("body"),
              QStringLiteral("font-size: %2px; color: %1; line-height: 165%;").arg(onSurface).arg(bodyTextPx));
         rule(QStringLiteral("div, span"), QStringLiteral("color: %1;").arg(onSurface));
@@ -865,20 +874,18 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
                  .arg(css(outline, 0.3)));
         rule(QStringLiteral("th"),
              QStringLiteral("padding: 6px %3px; font-weight: 700; background-color: %1; border-color: %2;")
-                 .arg(css(primaryContainer, 0.35), css(outline, 0.25),
+                 .arg(css(style::blend(c.surface, primaryContainer, 0.35)), css(outline, 0.25),
                       QString::number(cellPaddingOf(flavor))));
         rule(QStringLiteral("td"), QStringLiteral("padding: 6px %2px; border-color: %1;")
                                        .arg(css(outline, 0.25), QString::number(cellPaddingOf(flavor))));
-        rule(QStringLiteral("code"), QStringLiteral("background-color: %1; font-size: 13px;").arg(tint));
-        rule(QStringLiteral("pre"),
-             QStringLiteral("margin-top: 10px; margin-bottom: 10px; background-color: %1;").arg(tint));
+        rule(QStringLiteral("code"), QStringLiteral("background-color: %1; font-size: 13px;").arg(boxTint));
         rule(QStringLiteral("table.info-box, table.faq-item"), QStringLiteral("border-style: none;"));
         rule(QStringLiteral("table.info-box"), QStringLiteral("margin-top: 12px; margin-bottom: 12px;"));
         rule(QStringLiteral("table.faq-item"), QStringLiteral("margin-top: 10px; margin-bottom: 10px;"));
         rule(QStringLiteral("td.box-bar"),
              QStringLiteral("background-color: %1; border-style: none; padding: 0px;").arg(css(c.primary)));
         rule(QStringLiteral("td.info-box-body, td.faq-item-body"),
-             QStringLiteral("background-color: %1; padding: 14px; border-style: none;").arg(tint));
+             QStringLiteral("background-color: %1; padding: 14px; border-style: none;").arg(boxTint));
         rule(
             QStringLiteral("table.oneclick-block"),
             QStringLiteral("margin-top: 16px; margin-bottom: 16px; border-style: solid; border-width: 1.5px; "
@@ -886,7 +893,7 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
                 .arg(css(c.primary, 0.5)));
         rule(QStringLiteral("td.oneclick-block-body"),
              QStringLiteral("background-color: %1; padding: 16px; border-style: none; text-align: center;")
-                 .arg(css(primaryContainer, 0.35)));
+                 .arg(css(style::blend(c.surface, primaryContainer, 0.35))));
         rule(QStringLiteral(".faq-question"),
              QStringLiteral("font-weight: 700; font-size: 16px; margin-bottom: 8px; color: %1;")
                  .arg(onSurface));
@@ -900,7 +907,7 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
         rule(QStringLiteral("td.quote-bar"),
              QStringLiteral("background-color: %1; border-style: none;").arg(css(c.primary, 0.6)));
     } else {
-        const QString tint = css(tintBase, 0.5);
+        const QString tint = css(tintBase, tintOpacity);
         rule(QStringLiteral("body"),
              QStringLiteral("font-size: %2px; color: %1; line-height: 160%;").arg(onSurface).arg(bodyTextPx));
         rule(QStringLiteral("a"),
@@ -920,16 +927,14 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
         rule(QStringLiteral("thead"), QStringLiteral("background-color: %1;").arg(tint));
         rule(QStringLiteral("th"),
              QStringLiteral("padding: 4px %3px; font-weight: 700; background-color: %1; border-color: %2;")
-                 .arg(css(primaryContainer, 0.3), css(outline, 0.3), QString::number(cellPaddingOf(flavor))));
+                 .arg(css(style::blend(c.surface, primaryContainer, 0.3)), css(outline, 0.3),
+                      QString::number(cellPaddingOf(flavor))));
         rule(QStringLiteral("td"), QStringLiteral("padding: 4px %2px; border-color: %1;")
                                        .arg(css(outline, 0.3), QString::number(cellPaddingOf(flavor))));
         rule(QStringLiteral("code"),
              QStringLiteral("font-family: JetBrainsMono, monospace; font-size: 13px; background-color: %1;")
-                 .arg(tint));
-        rule(QStringLiteral("pre"),
-             QStringLiteral("margin-top: 8px; margin-bottom: 8px; font-family: JetBrainsMono, monospace; "
-                            "background-color: %1;")
-                 .arg(css(tintBase, 0.3)));
+                 .arg(boxTint));
+        rule(QStringLiteral("pre"), QStringLiteral("font-family: JetBrainsMono, monospace;"));
         rule(QStringLiteral("hr"),
              QStringLiteral("margin-top: 12px; margin-bottom: 12px; color: %1;").arg(css(outline, 0.5)));
         rule(QStringLiteral("td.quote-body"),
@@ -937,6 +942,14 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
         rule(QStringLiteral("td.quote-bar"),
              QStringLiteral("background-color: %1; border-style: none;").arg(css(c.primary, 0.5)));
     }
+    // Code blocks sit in a padded cell (the text document pads no other block).
+    const int codeGap = flavor == Flavor::document ? 10 : 8;
+    rule(QStringLiteral("table.code-box"),
+         QStringLiteral("border-style: none; margin-top: %1px; margin-bottom: %1px;").arg(codeGap));
+    rule(
+        QStringLiteral("td.code-box-body"),
+        QStringLiteral("padding: %1px; border-style: none; background-color: %2;").arg(codeGap).arg(boxTint));
+    rule(QStringLiteral("pre"), QStringLiteral("margin-top: 0px; margin-bottom: 0px;"));
     rule(QStringLiteral("table.html-btn-box, table.quote"),
          QStringLiteral("border-style: none; margin-top: 12px; margin-bottom: 12px;"));
     rule(QStringLiteral("td.html-btn"),

@@ -660,7 +660,8 @@ TEST(RichHtmlViewSlicesTest, ALongTableIsDrawnAsPiecesThatLookLikeOneTable)
 }
 
 // Tips, questions and one-click blocks of panel articles are boxes: padded, tinted, with a bar on the
-// left or a frame. The text document pads and borders only table cells, so they are drawn as tables.
+// left or a frame; code blocks are padded. The text document pads and borders only table cells, so they are
+// drawn as tables.
 TEST(RichHtmlViewSlicesTest, ArticleBoxesArePaddedWithTheirBarOrFrame)
 {
     AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
@@ -672,7 +673,7 @@ TEST(RichHtmlViewSlicesTest, ArticleBoxesArePaddedWithTheirBarOrFrame)
                        "<div class=\"note info-box\"><p>Tip <b>one</b></p><div>inner</div></div><p>after</p>"
                        "<div class=\"faq-item\"><div class=\"faq-question\">Why?</div>"
                        "<div class=\"faq-answer\">Because.</div></div>"
-                       "<div class=\"oneclick-block\"><p>Go</p></div></div>")));
+                       "<div class=\"oneclick-block\"><p>Go</p></div><pre><code>x = 1</code></pre></div>")));
     const ColorScheme &colors = style::Theme::current().colors();
     const auto blockWith = [&view](const QString &text) {
         for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
@@ -709,6 +710,11 @@ TEST(RichHtmlViewSlicesTest, ArticleBoxesArePaddedWithTheirBarOrFrame)
     EXPECT_GT(oneClick->format().border(), 1) << "the frame";
     EXPECT_EQ(blockWith(QStringLiteral("Go")).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
               Qt::AlignHCenter);
+
+    // A code block is padded too.
+    QTextTable *code = QTextCursor(blockWith(QStringLiteral("x = 1"))).currentTable();
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->cellAt(0, 0).format().toTableCellFormat().leftPadding(), 10);
 }
 
 TEST_F(ContentPagesTest, NetworkImageShowsTheFallbackUntilAnImageArrives)
