@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -61,54 +62,72 @@ constexpr BoxKind boxKinds[] = {
     {QLatin1String("oneclick-block"), false},
 };
 
-// Every div whose class list holds one of the box classes becomes such a table around its content; a
-// div whose end is not in the text is left as it is.
+// Every div whose class list holds one of the box classes becomes such a table around its content, in
+// one pass over the div tags; a div whose end is not in the text is left as it is, and so are boxes
+// inside more than a few others.
+constexpr int boxNestingLimit = 4;
 QString boxDivsAsTables(const QString &html)
 {
-    static const QRegularExpression boxStart(
-        QStringLiteral("<div\\b[^>]*\\bclass\\s*=\\s*\"([^\"]*)\"[^>]*>"),
-        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression divTag(QStringLiteral("<(/?)div\\b[^>]*>"),
                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression classList(QStringLiteral("\\sclass\\s*=\\s*\"([^\"]*)\""),
+                                              QRegularExpression::CaseInsensitiveOption);
     if (!html.contains(QLatin1String("class"), Qt::CaseInsensitive))
         return html;
-    QString out;
-    qsizetype copied = 0;
-    qsizetype from = 0;
-    while (true) {
-        const QRegularExpressionMatch start = boxStart.match(html, from);
-        if (!start.hasMatch())
-            break;
-        from = start.capturedEnd();
-        const QStringList classes = start.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const BoxKind *kind = nullptr;
-        for (const BoxKind &candidate : boxKinds)
-            if (classes.contains(candidate.cssClass, Qt::CaseInsensitive))
-                kind = &candidate;
-        if (!kind)
+    struct OpenDiv
+    {
+        const BoxKind *kind;
+        qsizetype start, end;
+    };
+    struct Edit
+    {
+        qsizetype from, to;
+        QString text;
+    };
+    std::vector<OpenDiv> open;
+    std::vector<Edit> edits;
+    int boxesOpen = 0;
+    for (auto it = divTag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch tag = it.next();
+        if (tag.capturedView(1).isEmpty()) {
+            const BoxKind *kind = nullptr;
+            const QRegularExpressionMatch classes = classList.match(tag.capturedView(0));
+            if (classes.hasMatch() && boxesOpen < boxNestingLimit) {
+                const QStringList names = classes.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                for (const BoxKind &candidate : boxKinds)
+                    if (names.contains(candidate.cssClass, Qt::CaseInsensitive))
+                        kind = &candidate;
+            }
+            boxesOpen += kind ? 1 : 0;
+            open.push_back({kind, tag.capturedStart(), tag.capturedEnd()});
             continue;
-        // Its end: the div end tag that closes it, nested divs counted.
-        int depth = 1;
-        QRegularExpressionMatch end;
-        for (auto it = divTag.globalMatch(html, start.capturedEnd()); depth > 0 && it.hasNext();) {
-            end = it.next();
-            depth += end.capturedView(1).isEmpty() ? 1 : -1;
         }
-        if (depth > 0)
+        if (open.empty())
+            continue; // a stray end tag
+        const OpenDiv div = open.back();
+        open.pop_back();
+        if (!div.kind)
             continue;
-        out += QStringView(html).mid(copied, start.capturedStart() - copied);
-        out +=
-            QStringLiteral("<table class=\"%1\" width=\"100%\" cellspacing=\"0\"><tr>").arg(kind->cssClass);
-        if (kind->bar)
-            out += QStringLiteral("<td class=\"box-bar\" width=\"4\"></td>");
-        out += QStringLiteral("<td class=\"%1-body\">").arg(kind->cssClass);
-        // The content is adapted in turn (a box may hold another).
-        out += boxDivsAsTables(html.mid(start.capturedEnd(), end.capturedStart() - start.capturedEnd()));
-        out += QLatin1String("</td></tr></table>");
-        copied = from = end.capturedEnd();
+        --boxesOpen;
+        QString opening = QStringLiteral("<table class=\"%1\" width=\"100%\" cellspacing=\"0\"><tr>")
+                              .arg(div.kind->cssClass);
+        if (div.kind->bar)
+            opening += QStringLiteral("<td class=\"box-bar\" width=\"4\"></td>");
+        opening += QStringLiteral("<td class=\"%1-body\">").arg(div.kind->cssClass);
+        edits.push_back({div.start, div.end, opening});
+        edits.push_back({tag.capturedStart(), tag.capturedEnd(), QStringLiteral("</td></tr></table>")});
     }
-    if (copied == 0)
+    if (edits.empty())
         return html;
+    std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.from < b.from; });
+    QString out;
+    out.reserve(html.size() + qsizetype(edits.size()) * 48);
+    qsizetype copied = 0;
+    for (const Edit &edit : edits) {
+        out += QStringView(html).mid(copied, edit.from - copied);
+        out += edit.text;
+        copied = edit.to;
+    }
     out += QStringView(html).mid(copied);
     return out;
 }

@@ -715,6 +715,18 @@ TEST(RichHtmlViewSlicesTest, ArticleBoxesArePaddedWithTheirBarOrFrame)
     QTextTable *code = QTextCursor(blockWith(QStringLiteral("x = 1"))).currentTable();
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->cellAt(0, 0).format().toTableCellFormat().leftPadding(), 10);
+
+    // Boxes inside boxes: only the outer few are drawn as such.
+    view.setPreparedHtml(RichHtmlView::prepare(
+        RichHtmlView::Flavor::document,
+        QStringLiteral("<div class=\"info-box\">").repeated(40) + QStringLiteral("<p>deep</p>") +
+            QStringLiteral("</div>").repeated(40) + QStringLiteral("<p>after</p>")));
+    int boxes = 0;
+    for (QTextFrame *frame = QTextCursor(blockWith(QStringLiteral("deep"))).currentFrame(); frame;
+         frame = frame->parentFrame())
+        boxes += qobject_cast<QTextTable *>(frame) != nullptr;
+    EXPECT_EQ(boxes, 4);
+    EXPECT_EQ(QTextCursor(blockWith(QStringLiteral("after"))).currentTable(), nullptr);
 }
 
 TEST_F(ContentPagesTest, NetworkImageShowsTheFallbackUntilAnImageArrives)
