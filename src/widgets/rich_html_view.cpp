@@ -22,6 +22,7 @@
 #include <QTextFrame>
 #include <QTextImageFormat>
 #include <QTextList>
+#include <QTextTable>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -924,7 +925,8 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
         rule(QStringLiteral("td.quote-body"),
              QStringLiteral("padding-left: 10px; color: %1; font-style: italic;").arg(css(variant)));
         rule(QStringLiteral("td.quote-bar"),
-             QStringLiteral("background-color: %1; border-style: none;").arg(css(c.primary, 0.6)));
+             QStringLiteral("background-color: %1; border-style: none; padding: 0px;")
+                 .arg(css(c.primary, 0.6)));
     } else {
         const QString tint = css(tintBase, tintOpacity);
         rule(QStringLiteral("body"),
@@ -959,7 +961,8 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
         rule(QStringLiteral("td.quote-body"),
              QStringLiteral("padding-left: 8px; color: %1; font-style: italic;").arg(css(variant)));
         rule(QStringLiteral("td.quote-bar"),
-             QStringLiteral("background-color: %1; border-style: none;").arg(css(c.primary, 0.5)));
+             QStringLiteral("background-color: %1; border-style: none; padding: 0px;")
+                 .arg(css(c.primary, 0.5)));
     }
     // Code blocks sit in a padded cell (the text document pads no other block).
     const int codeGap = flavor == Flavor::document ? 10 : 8;
@@ -1083,10 +1086,47 @@ void RichHtmlView::retryImage(int index)
     loadImage(index);
 }
 
+qreal RichHtmlView::insetAt(int position) const
+{
+    // Every table around the place takes its borders, its spacing, the padding of the cell the place
+    // is in and the fixed-width cells beside it (the bars of boxes and quotes).
+    qreal inset = 0;
+    QTextCursor at(document());
+    at.setPosition(position);
+    for (QTextFrame *frame = at.currentFrame(); frame && frame->parentFrame(); frame = frame->parentFrame()) {
+        auto *table = qobject_cast<QTextTable *>(frame);
+        if (!table)
+            continue;
+        const QTextTableFormat format = table->format();
+        inset += format.leftMargin() + format.rightMargin() + 2 * (format.border() + format.padding()) +
+                 format.cellSpacing() * (table->columns() + 1);
+        const QTextTableCell cell = table->cellAt(position);
+        const auto paddingOf = [&format](const QTextTableCellFormat &cellFormat, QTextFormat::Property side) {
+            return cellFormat.hasProperty(side) ? cellFormat.doubleProperty(side) : format.cellPadding();
+        };
+        const QTextTableCellFormat own = cell.format().toTableCellFormat();
+        inset += paddingOf(own, QTextFormat::TableCellLeftPadding) +
+                 paddingOf(own, QTextFormat::TableCellRightPadding);
+        const QList<QTextLength> widths = format.columnWidthConstraints();
+        for (int column = 0; column < table->columns() && column < widths.size(); ++column) {
+            if (column == cell.column() || widths[column].type() != QTextLength::FixedLength)
+                continue;
+            const QTextTableCellFormat beside =
+                table->cellAt(cell.row(), column).format().toTableCellFormat();
+            inset += widths[column].rawValue() + paddingOf(beside, QTextFormat::TableCellLeftPadding) +
+                     paddingOf(beside, QTextFormat::TableCellRightPadding);
+        }
+    }
+    return inset;
+}
+
 QSizeF RichHtmlView::shownSize(int index) const
 {
     const ImageSlot &slot = m_images[size_t(index)];
-    const qreal width = contentWidth();
+    // As wide as the line it stands on: the page, less the boxes it may sit in.
+    qreal width = contentWidth();
+    if (index < int(m_imagePositions.size()) && m_imagePositions[size_t(index)] >= 0)
+        width = std::max<qreal>(1, width - insetAt(m_imagePositions[size_t(index)]));
     if (slot.state == ImageState::loading)
         return {width, qreal(loadingBoxHeight)};
     if (slot.state == ImageState::failed)

@@ -151,6 +151,8 @@ class RichHtmlView : public QTextBrowser
     QImage pictureFor(int index) const;
     void paintImageBox(QPainter &painter, const QRectF &box, int index) const;
     QSizeF shownSize(int index) const;
+    // How much narrower than the page the line at `position` is (the table cells it sits in).
+    qreal insetAt(int position) const;
     int contentWidth() const;
     void fitHeight();
 

@@ -434,6 +434,27 @@ TEST_F(ContentPagesTest, ALineHoldingOnlyAPictureIsAsHighAsThePictureAndItsMargi
         EXPECT_NEAR(caret.left(), (narrow.viewport()->width() - box.width()) / 2, 2);
     }
 
+    // A picture in a tip or a quote is as wide as the box's cell, and the box stays within the page.
+    for (const QString &wrapped : {QStringLiteral("<div class=\"info-box\"><p><img src=\"%1\"></p></div>"),
+                                   QStringLiteral("<blockquote><p><img src=\"%1\"></p></blockquote>")}) {
+        RichHtmlView boxed(RichHtmlView::Flavor::document);
+        boxed.resize(500, 100);
+        boxed.show();
+        boxed.setContent(html.arg(wrapped.arg(picture)));
+        ASSERT_TRUE(waitUntil([&] {
+            return boxed.isComplete() && boxed.images().size() == 1 &&
+                   boxed.images()[0].state == RichHtmlView::ImageState::loaded &&
+                   imageBlockIn(boxed, 0).second.height() != RichHtmlView::loadingBoxHeight;
+        })) << wrapped.toStdString();
+        const auto [block, box] = imageBlockIn(boxed, 0);
+        QTextTable *table = QTextCursor(block).currentTable();
+        ASSERT_NE(table, nullptr) << wrapped.toStdString();
+        const qreal page = boxed.viewport()->width();
+        const QRectF frame = boxed.document()->documentLayout()->frameBoundingRect(table);
+        EXPECT_LE(frame.right(), page + 0.5) << wrapped.toStdString();
+        EXPECT_GT(box.width(), page - 50) << wrapped.toStdString();
+    }
+
     // Text lines keep the paragraph's line height.
     RichHtmlView view(RichHtmlView::Flavor::document);
     view.resize(500, 100);
