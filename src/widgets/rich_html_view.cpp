@@ -1185,7 +1185,7 @@ void RichHtmlView::paintImageBox(QPainter &painter, const QRectF &box, int index
         return;
     }
     QPainterPath path;
-    path.addRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    path.addRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), style::radius::small, style::radius::small);
     painter.fillPath(path, style::withOpacity(c.errorContainer, 0.6));
     painter.setPen(QPen(style::withOpacity(c.error, 0.4), 1));
     painter.drawPath(path);

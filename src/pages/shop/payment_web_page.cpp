@@ -183,10 +183,11 @@ QCoro::Task<std::optional<PaymentWebPage::LeaveAction>> askPaymentLeave(QWidget 
     card->setObjectName(QStringLiteral("paymentLeaveDialog"));
     // The width of the other questions: wrapped labels alone would ask for a narrow card, one word a line.
     card->setFixedWidth(style::shop::questionWidth);
-    const int textWidth = style::shop::questionWidth - 2 * 24;
+    constexpr int side = 24;
+    const int textWidth = style::shop::questionWidth - 2 * side;
     paintShopFrame(card, colors.surfaceContainerHigh, QColor(), 0, 16);
     auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 24, 24, 20);
+    column->setContentsMargins(side, 24, side, 20);
     column->setSpacing(10);
     column->addWidget(new PaymentMark, 0, Qt::AlignHCenter);
     QLabel *title = shopLabel(l10n.paymentConfirmTitle(), style::TextRole::titleLarge, colors.onSurface, 700, true);
