@@ -56,6 +56,7 @@ SHOT_THEME=dark SHOT_LANG=zh_CN.UTF-8 "$home" "$out/start_page_dark_zh_CN_wide.p
 SHOT_THEME=dark "$home" "$out/node_sheet_dark_en_narrow.png" "${narrow[@]}" click:200,553 wait:3
 "$root/scripts/screenshots_appearance.sh"
 "$root/scripts/screenshots_support.sh"
+"$root/scripts/screenshots_commission.sh"
 "$root/scripts/screenshots_tools.sh"
 "$root/scripts/screenshots_forms.sh"
 "$root/scripts/screenshots_content.sh" "$out"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The support screens of docs/screenshots: the ticket list, the create dialog, the ticket detail and a
-# customer-service chat loading and loaded, in 1100 x 720 (a side sheet 450 wide) and 400 x 720 (a page),
+# The support screens of docs/screenshots: the ticket list, the create dialog, the ticket detail (also on a
+# PPanel panel, with the operators' picture) and a customer-service chat loading and loaded, in 1100 x 720 (a side sheet 450 wide) and 400 x 720 (a page),
 # in English and Simplified Chinese, and the dark theme in English.
 #
 #   scripts/screenshots_support.sh      # builds the picture program unless SKIP_BUILD is set

@@ -229,12 +229,12 @@ QCoro::Task<nlohmann::ordered_json> ApiService::registerAccount(QString captcha,
     fail(appLocalizations().registerFailedRetryLater());
 }
 
-QCoro::Task<> ApiService::resetPassword(QString email, QString emailCode, QString password)
+QCoro::Task<> ApiService::resetPassword(QString email, QString emailCode, QString password, QString cfToken)
 {
     const QString fallback = appLocalizations().resetPasswordFailed();
     if (_isPpanel()) {
         password = checkedPassword(password);
-        auto resetting = ppanelHttp().resetPassword(email, emailCode, password);
+        auto resetting = ppanelHttp().resetPassword(email, emailCode, password, cfToken);
         co_await std::move(resetting);
         co_return;
     }

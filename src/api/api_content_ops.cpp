@@ -4,6 +4,7 @@
 #include "api/panel_reply.h"
 #include "api/ppanel_http.h"
 #include "common/clock.h"
+#include "common/common_print.h"
 #include "common/completer.h"
 #include "l10n/app_localizations.h"
 #include "models/knowledge.h"
@@ -23,6 +24,9 @@ using panelreply::mapped;
 using panelreply::member;
 
 using Json = nlohmann::ordered_json;
+
+// The most notice pages one fetch reads.
+constexpr int noticePagesMax = 20;
 
 // The result of a legacy create, close or reply: a boolean "data" as it is, else true unless it is 0.
 bool legacyFlag(const Json &data)
@@ -352,25 +356,39 @@ QCoro::Task<ApiService::NoticeList> ApiService::_performFetchNotices()
             auto fetching = ppanelHttp().fetchNotices();
             rows.emplace(co_await std::move(fetching));
         } else {
-            auto sending =
-                panelRequest("GET", QStringLiteral("/user/notice/fetch"), Json::object(), Json::object(),
-                             PanelRequestOptions{.acceptStatus = acceptStatusBelow500});
-            const PanelResponse reply = co_await std::move(sending);
-            if (reply.statusCode == 404) {
-                rows.emplace();
-            } else {
+            // The panel hands out a few notices a page with the total beside them: the following pages
+            // are read while the total says more exist, within a bound against a total that never ends.
+            rows.emplace();
+            qint64 received = 0;
+            for (int page = 1; page <= noticePagesMax; ++page) {
+                const Json query = page == 1 ? Json::object() : Json{{"current", page}};
+                auto sending = panelRequest("GET", QStringLiteral("/user/notice/fetch"), query, Json::object(),
+                                            PanelRequestOptions{.acceptStatus = acceptStatusBelow500});
+                const PanelResponse reply = co_await std::move(sending);
+                if (page > 1 && (reply.statusCode != 200 || !member(reply.body, "data").is_array())) {
+                    // The notices already read still show.
+                    commonPrint().log(appLocalizations().getNoticeFailedServerError() +
+                                          QStringLiteral(" (page %1)").arg(page),
+                                      LogLevel::warning);
+                    break;
+                }
+                if (reply.statusCode == 404)
+                    break;
                 if (!reply.body.is_object())
                     fail(appLocalizations().getNoticeFailedServerError());
                 failOnMessageWithoutData(reply.body);
                 const Json &data = member(reply.body, "data");
                 if (reply.statusCode != 200 || !data.is_array())
                     fail(appLocalizations().getNoticeFailedServerError());
-                rows.emplace();
                 for (const Json &row : data) {
                     // A malformed row is left out; the others still show.
                     if (row.is_object())
                         rows->push_back(row);
                 }
+                received += qint64(data.size());
+                const Json &total = member(reply.body, "total");
+                if (data.empty() || !total.is_number() || received >= total.get<qint64>())
+                    break;
             }
         }
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "api/panel_reply.h"
 #include "api/ppanel_adapters.h"
 #include "common/clock.h"
+#include "common/common_print.h"
 #include "common/completer.h"
 #include "common/directive_proxy_factory.h"
 #include "common/json_read.h"
@@ -662,7 +663,7 @@ std::exception_ptr ApiService::_handleError(std::exception_ptr error, const QStr
                     it = body.find("msg");
                 if (it != body.end() && !it->is_null()) {
                     const QString message = jsonTextOf(*it).value_or(QString());
-                    if (!message.trimmed().isEmpty())
+                    if (!message.trimmed().isEmpty() && !panelreply::isUntranslatedKey(message))
                         return text(message);
                 }
             }
@@ -671,6 +672,12 @@ std::exception_ptr ApiService::_handleError(std::exception_ptr error, const QStr
         // transport's own name for it.
         if (e.kind() == TransportErrorKind::badResponse && response)
             return text(panelreply::httpStatusText(fallback, response->statusCode));
+        // A redirect to another origin that was refused (it would have carried the request's body or
+        // answer away): the operation failed; the network layer's name for it is for the log.
+        if (panelreply::isRefusedRedirect(e)) {
+            commonPrint().log(fallback + QStringLiteral(": ") + e.detail(), LogLevel::warning);
+            return text(fallback);
+        }
         // The network layer's own cause where there is one (the final "Request failed, retried 3 times"
         // among them), else the kind and status.
         const QString message = e.detail().trimmed().isEmpty() ? QString::fromUtf8(e.what()) : e.detail();
@@ -693,6 +700,10 @@ std::exception_ptr ApiService::_handleError(std::exception_ptr error, const QStr
         if (typeid(e) != typeid(std::runtime_error))
             return error;
         const QString message = QString::fromUtf8(e.what()).trimmed();
+        if (panelreply::isUntranslatedKey(message)) {
+            commonPrint().log(fallback + QStringLiteral(": ") + message, LogLevel::warning);
+            return text(fallback);
+        }
         return text(message.isEmpty() ? fallback : message);
     } catch (const std::exception &) {
         return error;

@@ -143,7 +143,8 @@ class ApiService : public QObject
     QCoro::Task<nlohmann::ordered_json> registerAccount(QString captcha, QString captchaId, QString cfToken,
                                                         QString email, QString emailCode, QString inviteCode,
                                                         QString password);
-    QCoro::Task<> resetPassword(QString email, QString emailCode, QString password);
+    // `cfToken`: the Turnstile answer a PPanel site asks for when it verifies resets (empty: none sent).
+    QCoro::Task<> resetPassword(QString email, QString emailCode, QString password, QString cfToken = {});
 
     // ---- Account data (api/api_subscribe.cpp) ----
     // The user, the subscription and the user statistics. Each public fetch is single-flight: callers
@@ -207,8 +208,9 @@ class ApiService : public QObject
                                                                  qint64 planId,
                                                                  std::optional<qint64> quantity);
     // PPanel only (std::logic_error on a legacy panel, before any request): the panel's price preview.
+    // `paymentMethodId` 0 while none is chosen.
     QCoro::Task<PpanelOrderPre> previewPpanelOrder(std::optional<QString> couponCode, qint64 quantity,
-                                                   qint64 planId);
+                                                   qint64 planId, qint64 paymentMethodId = 0);
     // The coupon data (read it with fromJson<Coupon>).
     QCoro::Task<nlohmann::ordered_json> checkCoupon(QString code, qint64 planId);
     // Rows that are not objects are left out.

@@ -367,9 +367,9 @@ QCoro::Task<PurchaseResult> ApiService::createPpanelPlanOrderWithPayment(std::op
 }
 
 QCoro::Task<PpanelOrderPre> ApiService::previewPpanelOrder(std::optional<QString> couponCode, qint64 quantity,
-                                                           qint64 planId)
+                                                           qint64 planId, qint64 paymentMethodId)
 {
-    auto previewing = ppanelHttp().previewOrder(std::move(couponCode), quantity, planId);
+    auto previewing = ppanelHttp().previewOrder(std::move(couponCode), quantity, planId, paymentMethodId);
     co_return co_await std::move(previewing);
 }
 
@@ -447,8 +447,18 @@ QCoro::Task<CheckoutResult> ApiService::submitPayment(QString orderNo, qint64 pa
     if (_isPpanel()) {
         const std::optional<QString> returnUrl =
             PpanelShopAdapters::checkoutReturnUrl(apiBaseUrl().value_or(QString()), orderNo);
-        auto paying = ppanelHttp().submitPayment(orderNo, *token, returnUrl);
-        co_return co_await std::move(paying);
+        std::exception_ptr refused;
+        try {
+            auto paying = ppanelHttp().submitPayment(orderNo, *token, returnUrl);
+            co_return co_await std::move(paying);
+        } catch (const std::exception &error) {
+            // Network failures reach the page as they are, except a refused redirect, whose internal
+            // name means nothing to the user.
+            if (!panelreply::isRefusedRedirect(error))
+                throw;
+            refused = std::current_exception();
+        }
+        std::rethrow_exception(_handleError(refused, appLocalizations().submitPaymentFailed()));
     }
     std::exception_ptr failure;
     try {

@@ -4,6 +4,9 @@
 #include "common/common_print.h"
 #include "common/json_read.h"
 
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QRegularExpression>
 #include <stdexcept>
 
 namespace panelreply {
@@ -59,6 +62,20 @@ QString unreadable(const QString &fallback, const std::exception &error)
 {
     commonPrint().log(fallback + QStringLiteral(": ") + QString::fromUtf8(error.what()), LogLevel::warning);
     return fallback;
+}
+
+bool isRefusedRedirect(const std::exception &error)
+{
+    const auto *transport = dynamic_cast<const TransportError *>(&error);
+    static const QString refused = QString::fromLatin1(
+        QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(QNetworkReply::InsecureRedirectError));
+    return transport != nullptr && transport->detail() == refused;
+}
+
+bool isUntranslatedKey(const QString &text)
+{
+    static const QRegularExpression key(QStringLiteral("^[a-z_][a-z0-9_]*(\\.[a-z_][a-z0-9_]*){2,}$"));
+    return key.match(text.trimmed()).hasMatch();
 }
 
 QString httpStatusText(const QString &fallback, int status)

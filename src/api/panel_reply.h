@@ -25,6 +25,12 @@ std::exception_ptr mapped(std::exception_ptr error, const QString &fallback);
 // refused connection): a refused status or a reply that could not be read still becomes a shown text
 // through the client's error rules; everything else passes unchanged.
 std::exception_ptr mappedRefusal(std::exception_ptr error, const QString &fallback);
+// A panel's message key that it sent untranslated ("user.ticket.withdraw.not_support_withdraw"): three or
+// more lower-case words joined by dots, no blanks. Such a text means nothing to the user.
+bool isUntranslatedKey(const QString &text);
+// The network layer refused to follow a redirect (to another origin with the request's body, or from
+// https to http).
+bool isRefusedRedirect(const std::exception &error);
 // "<fallback>: HTTP <status>".
 QString httpStatusText(const QString &fallback, int status);
 

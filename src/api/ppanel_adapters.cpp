@@ -298,6 +298,10 @@ json PpanelAdapters::siteConfigDataToLegacyCommConfig(const json &data)
     config["enable_register_turnstile"] = switchValue(captcha.turnstile);
     config["enable_login_turnstile"] =
         switchValue(loginCaptcha != nullptr && _truthy(*loginCaptcha) && !siteKey.isEmpty());
+    const json *resetVerify =
+        firstPresent({field(verify, "enable_reset_password_verify"), field(data, "enable_reset_password_verify")});
+    config["enable_reset_turnstile"] =
+        switchValue(resetVerify != nullptr && _truthy(*resetVerify) && !siteKey.isEmpty());
     config["turnstile_site_key"] = siteKey.toStdString();
     if (!captcha.type.isEmpty())
         config["ppanel_captcha_type"] = captcha.type.toStdString();
@@ -321,9 +325,11 @@ RegisterCaptchaFlags PpanelAdapters::resolveRegisterCaptchaFlags(const json &ver
         trimmedTextOf(firstPresent({field(verify, "turnstile_site_key"), field(data, "turnstile_site_key")}));
     const bool namesTurnstile =
         flags.type.contains(QLatin1String("turnstile")) || flags.type.contains(QLatin1String("cloudflare"));
-    if (!siteKey.isEmpty() && namesTurnstile)
+    // The published server verifies with Turnstile alone and names no captcha type; it has no route for a
+    // picture captcha. A picture is asked for only when the site names a captcha type of its own.
+    if (!siteKey.isEmpty() && (flags.type.isEmpty() || namesTurnstile))
         flags.turnstile = true;
-    else
+    else if (!flags.type.isEmpty() && !namesTurnstile)
         flags.local = true;
     return flags;
 }

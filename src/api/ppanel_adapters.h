@@ -68,8 +68,11 @@ class PpanelAdapters
     // Site configuration.
 
     // The legacy comm-config map (e-mail verification, forced invitation, captcha switches, Turnstile
-    // site key, e-mail suffix whitelist) built from the "data" object of "common/site/config".
+    // site key and the reset page's Turnstile switch "enable_reset_turnstile", e-mail suffix whitelist)
+    // built from the "data" object of "common/site/config".
     static json siteConfigDataToLegacyCommConfig(const json &data);
+    // With registration verification on: Turnstile when there is a site key and the captcha type is
+    // absent or names Turnstile; the local picture captcha only when a captcha type names one.
     static RegisterCaptchaFlags resolveRegisterCaptchaFlags(const json &verify, const json &data);
     // The e-mail suffixes registration accepts: the site's top-level list when it has one, else the
     // e-mail settings' list or separated text when their domain-suffix switch is on, else none.

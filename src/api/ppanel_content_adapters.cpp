@@ -92,21 +92,22 @@ const QString PpanelContentAdapters::clientTag = QStringLiteral("Lumivo");
 
 qint64 PpanelContentAdapters::_mapTicketStatus(const json &row)
 {
+    // PPanel: 1 pending and 2 waiting for the user are both still open, 3 is resolved, 4 closed.
     const qint64 status = intOr0(at(row, "status"));
-    if (status < 0)
-        return 0;
     if (status <= 2)
-        return status;
+        return 0;
     return status == 3 ? 2 : 1;
 }
 
 bool PpanelContentAdapters::_followIsFromUser(const json &follow)
 {
-    const QString from = textOr(at(follow, "from")).trimmed().toLower();
-    if (from == u"user" || from == u"customer" || from == u"client")
-        return true;
-    const std::optional<qint64> type = PpanelAdapters::ni(at(follow, "type"));
-    return type && (*type == 0 || *type == 1);
+    // The panel writes "System" for whatever its operators send; the user's side writes anything else.
+    return textOr(at(follow, "from")).trimmed().compare(QLatin1String("system"), Qt::CaseInsensitive) != 0;
+}
+
+bool PpanelContentAdapters::_followIsImage(const json &follow)
+{
+    return PpanelAdapters::ni(at(follow, "type")) == 2;
 }
 
 qint64 PpanelContentAdapters::_inferTicketReplyStatus(const json &row)
@@ -135,6 +136,7 @@ json PpanelContentAdapters::followRowToLegacyMessage(const json &follow, qint64 
         {"created_at", intOr0(at(follow, "created_at"))},
         {"updated_at", intOr0(updated)},
         {"is_me", _followIsFromUser(follow)},
+        {"is_image", _followIsImage(follow)},
     };
 }
 
@@ -430,11 +432,17 @@ json PpanelContentAdapters::commissionLogToLegacyJson(const json &row, qint64 po
     QString tradeNo = textOr(at(row, "order_no"));
     if (tradeNo.isEmpty())
         tradeNo = textOr(at(row, "trade_no"));
+    qint64 amount = intOr0(firstNonNull(row, {"amount", "get_amount"}));
+    // Refunds (333), withdrawals (334) and conversions to the balance (336) take commission away: the
+    // legacy shape carries them as negative amounts.
+    const std::optional<qint64> type = PpanelAdapters::ni(at(row, "type"));
+    if (type == 333 || type == 334 || type == 336)
+        amount = amount > 0 ? -amount : amount;
     return json{
         {"id", PpanelAdapters::ni(at(row, "id")).value_or(position)},
         {"trade_no", tradeNo.toStdString()},
         {"order_amount", intOr0(at(row, "order_amount"))},
-        {"get_amount", intOr0(firstNonNull(row, {"amount", "get_amount"}))},
+        {"get_amount", amount},
         {"created_at", intOr0(firstNonNull(row, {"timestamp", "created_at"}))},
     };
 }

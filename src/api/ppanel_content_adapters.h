@@ -26,11 +26,15 @@ class PpanelContentAdapters
     // "message"}: the status mapped onto open (0) / closed, the description as the opening message, the
     // follow rows after it.
     static json ticketRowToLegacyJson(const json &row);
-    // The legacy status of a PPanel status: 0..2 kept, 3 -> 2, 4 and more -> 1, negative -> 0.
+    // The legacy status of a PPanel status: 2 and below (pending, waiting for the user) -> 0 open,
+    // 3 (processed) -> 2, 4 (closed) and above -> 1.
     static qint64 _mapTicketStatus(const json &row);
     // 1 when the ticket is open and its last follow row came from the support side.
     static qint64 _inferTicketReplyStatus(const json &row);
+    // Every follow but the operators' ("from" "System", in any case) is the user's.
     static bool _followIsFromUser(const json &follow);
+    // A follow of type 2 carries a picture address in its "content".
+    static bool _followIsImage(const json &follow);
     static json followRowToLegacyMessage(const json &follow, qint64 ticketId, qint64 userId);
 
     // ---- Knowledge ----
@@ -69,7 +73,8 @@ class PpanelContentAdapters
 
     // ---- Commission ----
 
-    // {"data": [legacy rows], "total"}.
+    // {"data": [legacy rows], "total"}; the amount of a row that takes commission away (type 333, 334 or
+    // 336) is negative.
     static json commissionLogsEnvelopeToLegacyJson(const json &body);
     static json commissionLogToLegacyJson(const json &row, qint64 position);
 };

@@ -204,13 +204,16 @@ QCoro::Task<Json> PpanelHttp::registerAccount(QString captcha, QString captchaId
     fail(appLocalizations().registerFailed());
 }
 
-QCoro::Task<> PpanelHttp::resetPassword(QString email, QString emailCode, QString password)
+QCoro::Task<> PpanelHttp::resetPassword(QString email, QString emailCode, QString password, QString cfToken)
 {
     Json body{{"identifier", email.toStdString()},
               {"email", email.toStdString()},
               {"password", password.toStdString()}};
     if (!emailCode.isEmpty())
         body["code"] = emailCode.toStdString();
+    // A site that verifies resets refuses every reset without it.
+    if (!cfToken.isEmpty())
+        body["cf_token"] = cfToken.toStdString();
     auto sending = _send("POST", QStringLiteral("auth/reset"), Json::object(), std::move(body), _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (isOkWithData(reply.body))

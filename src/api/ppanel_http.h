@@ -53,7 +53,7 @@ class PpanelHttp : public QObject
     QCoro::Task<Json> registerAccount(QString captcha, QString captchaId, QString cfToken, QString email,
                                       QString emailCode, QString inviteCode, QString password);
     // POST "auth/reset".
-    QCoro::Task<> resetPassword(QString email, QString emailCode, QString password);
+    QCoro::Task<> resetPassword(QString email, QString emailCode, QString password, QString cfToken = {});
 
     // ---- Site configuration ----
 
@@ -98,8 +98,9 @@ class PpanelHttp : public QObject
     QCoro::Task<PurchaseResult> purchasePlanWithPayment(std::optional<QString> couponCode,
                                                         qint64 paymentMethodId, QString period, qint64 planId,
                                                         std::optional<qint64> quantity);
+    // `paymentMethodId` 0: none chosen yet (the preview then carries no handling fee).
     QCoro::Task<PpanelOrderPre> previewOrder(std::optional<QString> couponCode, qint64 quantity,
-                                             qint64 planId);
+                                             qint64 planId, qint64 paymentMethodId = 0);
     QCoro::Task<Json> checkCoupon(QString code, qint64 planId);
     // "public/portal/payment-method", else "public/user/order/getPaymentMethod".
     QCoro::Task<QList<PaymentMethod>> fetchPaymentMethods();

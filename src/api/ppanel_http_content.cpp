@@ -128,7 +128,8 @@ QCoro::Task<bool> PpanelHttp::createTicket(QString subject, QString message)
 QCoro::Task<bool> PpanelHttp::closeTicket(qint64 id)
 {
     auto sending = _send("PUT", QStringLiteral("public/ticket/"), Json::object(),
-                         Json{{"id", id}, {"status", 1}}, _jsonOpts());
+                         // 4 is the panel's closed state; 1 would put the ticket back to pending.
+                         Json{{"id", id}, {"status", 4}}, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().closeTicketFailedServerError());
     co_return true;
@@ -136,7 +137,8 @@ QCoro::Task<bool> PpanelHttp::closeTicket(qint64 id)
 
 QCoro::Task<bool> PpanelHttp::replyTicket(qint64 id, QString content)
 {
-    const Json body{{"ticket_id", id}, {"from", "user"}, {"type", 0}, {"content", content.toStdString()}};
+    // Type 1 is a text follow; the panel's operator page draws nothing for any other type it does not know.
+    const Json body{{"ticket_id", id}, {"from", "User"}, {"type", 1}, {"content", content.toStdString()}};
     auto sending = _send("POST", QStringLiteral("public/ticket/follow"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().replyTicketFailedServerError());
@@ -353,6 +355,15 @@ QCoro::Task<bool> PpanelHttp::changePassword(QString oldPassword, QString newPas
     auto sending =
         _send("POST", QStringLiteral("public/user/changePassword"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
+    if (reply.statusCode == 404) {
+        // The published server has no such route; its own takes the new password alone and answers
+        // with an envelope that carries no data.
+        auto updating = _send("PUT", QStringLiteral("public/user/password"), Json::object(),
+                              Json{{"password", newPassword.toStdString()}}, _jsonOpts());
+        const PanelResponse updated = co_await std::move(updating);
+        requireConfirmed(updated, appLocalizations().changePasswordFailed());
+        co_return true;
+    }
     const Json &data = member(reply.body, "data");
     if (data.is_boolean() && data.get<bool>())
         co_return true;

@@ -193,7 +193,7 @@ QCoro::Task<QString> PpanelHttp::createOrder(qint64 planId, QString period, std:
     const std::optional<qint64> quantity = PpanelPricing::periodTypeToQuantity(period);
     if (!quantity)
         fail(appLocalizations().createOrderFailed());
-    Json body{{"subscribe_id", QString::number(planId).toStdString()}, {"quantity", *quantity}};
+    Json body{{"subscribe_id", planId}, {"quantity", *quantity}};
     const QString coupon = trimmedCoupon(couponCode);
     if (!coupon.isEmpty())
         body["coupon"] = coupon.toStdString();
@@ -209,9 +209,9 @@ QCoro::Task<PurchaseResult> PpanelHttp::purchasePlanWithPayment(std::optional<QS
     const std::optional<qint64> resolved = PpanelPricing::resolvePurchaseQuantity(period, quantity);
     if (!resolved)
         fail(appLocalizations().createOrderFailed());
-    const Json body{{"subscribe_id", QString::number(planId).toStdString()},
+    const Json body{{"subscribe_id", planId},
                     {"quantity", *resolved},
-                    {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId).toStdString()},
+                    {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId)},
                     {"coupon", trimmedCoupon(couponCode).toStdString()}};
     auto sending = _send("POST", QStringLiteral("public/order/purchase"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
@@ -219,13 +219,15 @@ QCoro::Task<PurchaseResult> PpanelHttp::purchasePlanWithPayment(std::optional<QS
 }
 
 QCoro::Task<PpanelOrderPre> PpanelHttp::previewOrder(std::optional<QString> couponCode, qint64 quantity,
-                                                     qint64 planId)
+                                                     qint64 planId, qint64 paymentMethodId)
 {
     if (!m_api._isPpanel())
         throw std::logic_error("previewPpanelOrder is only for PPanel");
-    const Json body{{"subscribe_id", QString::number(planId).toStdString()},
+    // The panel looks the payment method up unless it is 0, and then previews without its fee: 0 until
+    // the user has chosen one.
+    const Json body{{"subscribe_id", planId},
                     {"quantity", quantity},
-                    {"payment", "1"},
+                    {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId)},
                     {"coupon", trimmedCoupon(couponCode).toStdString()}};
     auto sending = _send("POST", QStringLiteral("public/order/pre"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
@@ -352,7 +354,7 @@ QCoro::Task<CheckoutResult> PpanelHttp::submitPayment(QString orderNo, QString t
 QCoro::Task<PurchaseResult> PpanelHttp::createBalanceRechargeOrder(qint64 amountCents, qint64 paymentMethodId)
 {
     const Json body{{"amount", amountCents},
-                    {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId).toStdString()}};
+                    {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId)}};
     auto sending = _send("POST", QStringLiteral("public/order/recharge"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     PurchaseResult result{.checkout = std::nullopt, .orderNo = _orderNoFromResponse(reply)};

@@ -171,9 +171,9 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
 
 // ---- Payments ----
 
-QString PpanelShopAdapters::orderPaymentFieldValue(qint64 paymentMethodId)
+qint64 PpanelShopAdapters::orderPaymentFieldValue(qint64 paymentMethodId)
 {
-    return QString::number(paymentMethodId);
+    return paymentMethodId > 0 ? paymentMethodId : 0;
 }
 
 std::optional<std::pair<qint64, QString>> PpanelShopAdapters::checkoutResultFromEnvelope(const Json &body)

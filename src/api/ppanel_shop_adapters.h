@@ -30,8 +30,9 @@ class PpanelShopAdapters
 
     // Payments.
 
-    // A payment method id as the purchase request sends it: its decimal text.
-    static QString orderPaymentFieldValue(qint64 paymentMethodId);
+    // A payment method id as the order requests send it: a JSON number (the panel binds it to an integer
+    // and reads text as 0), 0 for none.
+    static qint64 orderPaymentFieldValue(qint64 paymentMethodId);
 
     // The checkout answer of a PPanel reply body as (type, text); none when the body holds no payment
     // data (a card payment answers {"type": "stripe", "stripe": {...}} without a link). A balance payment

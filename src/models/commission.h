@@ -11,7 +11,8 @@ struct CommissionRecord
     qint64 id = 0;
     QString tradeNo{};
     qint64 orderAmount = 0;
-    // The commission earned on the order.
+    // The commission earned on the order; negative for commission taken away (a refund, a withdrawal or a
+    // transfer to the balance).
     qint64 getAmount = 0;
     qint64 createdAt = 0;
 

@@ -10,18 +10,6 @@ void requireKnowledgeObject(const Json &json)
         json_detail::throwWrongKind(json, "object");
 }
 
-template <typename T> T knowledgeField(const Json &json, const char *key, T fallback)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return fallback;
-    try {
-        return readValue<T>(*it);
-    } catch (const JsonReadError &e) {
-        throw e.under(key);
-    }
-}
-
 // Integers and truncated numbers, parsed texts; nothing for anything else (booleans included).
 std::optional<qint64> lenientInt(const Json &value)
 {
@@ -40,11 +28,14 @@ QString lenientText(const Json &value)
 template <> KnowledgeItem fromJson<KnowledgeItem>(const Json &json)
 {
     requireKnowledgeObject(json);
+    // Panels send ids and times as numbers or numeric text and titles as text or numbers: read them as the
+    // article itself is read, so no article drops out of its category over a field's kind.
+    const auto at = [&json](const char *key) -> const Json & { return AccountJson::valueAt(json, key); };
     return KnowledgeItem{
-        .id = knowledgeField<qint64>(json, "id", 0),
-        .category = knowledgeField<QString>(json, "category", QString()),
-        .title = knowledgeField<QString>(json, "title", QString()),
-        .updatedAt = knowledgeField<std::optional<qint64>>(json, "updated_at", std::nullopt),
+        .id = lenientInt(at("id")).value_or(0),
+        .category = lenientText(at("category")),
+        .title = lenientText(at("title")),
+        .updatedAt = lenientInt(at("updated_at")),
     };
 }
 

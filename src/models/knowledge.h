@@ -57,7 +57,8 @@ struct KnowledgeDetailResponse
     bool operator==(const KnowledgeDetailResponse &) const = default;
 };
 
-// {"id", "category", "title", "updated_at"}; a value of the wrong kind fails with JsonReadError.
+// {"id", "category", "title", "updated_at"}, read leniently as the detail is: numbers truncated, numeric
+// texts parsed, texts in their text form. Fails only for a value that is not an object.
 template <> KnowledgeItem fromJson<KnowledgeItem>(const Json &json);
 Json toJson(const KnowledgeItem &item);
 // {"data": {category: [item, ...], ...}}; anything else in "data" gives an empty knowledge base. An item

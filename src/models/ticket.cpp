@@ -2,6 +2,8 @@
 
 #include "l10n/app_localizations.h"
 
+#include <type_traits>
+
 namespace {
 
 template <typename T> T field(const Json &json, const char *key, T fallback)
@@ -10,6 +12,19 @@ template <typename T> T field(const Json &json, const char *key, T fallback)
     if (it == json.end() || it->is_null())
         return fallback;
     try {
+        // Panels write ids and times as numbers or as numeric text, and a subject of digits as a number:
+        // either form reads, so no ticket drops out of a list over it. Anything else is a wrong kind.
+        if constexpr (std::is_same_v<T, qint64>) {
+            if (it->is_string()) {
+                bool ok = false;
+                const qint64 number = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok, 10);
+                if (ok)
+                    return number;
+            }
+        } else if constexpr (std::is_same_v<T, QString>) {
+            if (it->is_number())
+                return QString::fromStdString(it->dump());
+        }
         return readValue<T>(*it);
     } catch (const JsonReadError &e) {
         throw e.under(key);
@@ -35,6 +50,7 @@ template <> TicketMessage fromJson<TicketMessage>(const Json &json)
         .createdAt = field<qint64>(json, "created_at", 0),
         .updatedAt = field<qint64>(json, "updated_at", 0),
         .isMe = field<bool>(json, "is_me", false),
+        .isImage = field<bool>(json, "is_image", false),
     };
 }
 
@@ -46,7 +62,8 @@ Json toJson(const TicketMessage &message)
                 {"message", message.message.toStdString()},
                 {"created_at", message.createdAt},
                 {"updated_at", message.updatedAt},
-                {"is_me", message.isMe}};
+                {"is_me", message.isMe},
+                {"is_image", message.isImage}};
 }
 
 template <> Ticket fromJson<Ticket>(const Json &json)

@@ -17,6 +17,8 @@ struct TicketMessage
     qint64 updatedAt = 0;
     // Written by the user (as opposed to the support side).
     bool isMe = false;
+    // `message` is the address of a picture (an http(s) or data: URL) to be drawn, not text to be read.
+    bool isImage = false;
 
     bool operator==(const TicketMessage &) const = default;
 };
@@ -47,8 +49,9 @@ struct Ticket
     bool operator==(const Ticket &) const = default;
 };
 
-// Numbers are truncated and missing keys give 0, the empty text, false or no messages; a value of the
-// wrong kind (a text where a number belongs) fails with JsonReadError.
+// Numbers are truncated, numeric texts read as their number and numbers where a text belongs as their
+// text; missing keys give 0, the empty text, false or no messages; a value of another kind (a word where
+// a number belongs, a flag that is no boolean) fails with JsonReadError.
 template <> TicketMessage fromJson<TicketMessage>(const Json &json);
 Json toJson(const TicketMessage &message);
 template <> Ticket fromJson<Ticket>(const Json &json);

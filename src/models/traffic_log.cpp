@@ -44,7 +44,12 @@ std::optional<qint64> localDayStartMillis(const QString &date)
         if (!ok)
             return std::nullopt;
     }
-    const QDate day(numbers[0], numbers[1], numbers[2]);
+    // Months and days beyond their range roll over as a normalising calendar does: the 30th of February
+    // is the 1st or 2nd of March, month 13 is January of the next year.
+    const QDate firstOfYear(numbers[0], 1, 1);
+    if (!firstOfYear.isValid())
+        return std::nullopt;
+    const QDate day = firstOfYear.addMonths(numbers[1] - 1).addDays(numbers[2] - 1);
     if (!day.isValid())
         return std::nullopt;
     return day.startOfDay(Qt::LocalTime).toMSecsSinceEpoch();

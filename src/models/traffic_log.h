@@ -20,7 +20,8 @@ struct TrafficLog
 
 // The start of the local day named by a date text ("2024-05-01" or "2024-05-01T00:00:00Z", at least ten
 // characters; the part before the first "T" split at "-" into three decimal numbers), in milliseconds
-// since the Unix epoch; nothing for any other text.
+// since the Unix epoch; nothing for any other text. Days and months past their range roll over into the
+// next month or year ("2024-02-30" is the 1st of March).
 std::optional<qint64> localDayStartMillis(const QString &date);
 
 // Lenient: "u" else "upload", "d" else "download", "record_at" else "timestamp" (when that is missing

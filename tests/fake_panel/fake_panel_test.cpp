@@ -231,6 +231,13 @@ TEST(FakePanelTest, RegistrationAndResetFollowTheSiteSettings)
                                 QByteArray::fromStdString(reset.dump()), jsonType))["code"],
               200);
     EXPECT_EQ(panel.account(Dialect::ppanel, FakePanel::ppanelDemoEmail)->password, "changed-password");
+    // Like the published server, a site that names no picture captcha has no captcha route.
+    EXPECT_EQ(exchange(client, "POST", QUrl(panel.ppanelBase() + "auth/captcha/generate"), "{}", jsonType)
+                  .statusCode,
+              404);
+    Json site = panel.ppanelSiteConfig();
+    site["verify"]["captcha_type"] = "image";
+    panel.setPpanelSiteConfig(site);
     const Json captcha = bodyJson(
         exchange(client, "POST", QUrl(panel.ppanelBase() + "auth/captcha/generate"), "{}", jsonType));
     EXPECT_FALSE(captcha["data"]["id"].get<std::string>().empty());

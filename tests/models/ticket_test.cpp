@@ -22,7 +22,7 @@ TEST(TicketRecord, AnIdAloneReadsAsAnOpenLowTicketWithoutConversation)
     EXPECT_TRUE(toJson(ticket)["message"].is_null());
 }
 
-TEST(TicketRecord, StrictReadingOfEveryKind)
+TEST(TicketRecord, NumericTextReadsButOtherKindsFail)
 {
     struct Case
     {
@@ -30,10 +30,12 @@ TEST(TicketRecord, StrictReadingOfEveryKind)
         bool reads;
     };
     const Case cases[] = {
-        {R"({"id": "7"})", false},
+        {R"({"id": "7"})", true},
+        {R"({"id": "seven"})", false},
         {R"({"id": true})", false},
         {R"({"level": 2.9, "status": 5})", true},
-        {R"({"subject": 3})", false},
+        {R"({"subject": 3})", true},
+        {R"({"subject": []})", false},
         {R"({"message": {}})", false},
         {R"({"message": [3]})", false},
         {R"({"message": [{"is_me": 1}]})", false},

@@ -1252,6 +1252,9 @@ void FakePanel::installPpanelRoutes()
     });
 
     route("POST", "/v1/auth/captcha/generate", [this](const RecordedRequest &) {
+        // The published server has no such route; only a site that names a picture captcha serves one.
+        if (!ppanelSiteNamesPictureCaptcha(ppanelSiteConfig()))
+            return Reply::text(404, "404 page not found");
         std::string id;
         {
             std::lock_guard lock(d->mutex);
@@ -1272,7 +1275,10 @@ void FakePanel::installPpanelRoutes()
               if (!looksLikeEmail(email) || password.empty())
                   return refused(400, "Invalid Params");
               const Json site = ppanelSiteConfig();
-              if (truthy(at(site, {"verify", "enable_register_verify"}))) {
+              if (truthy(at(site, {"verify", "enable_register_verify"})) && !ppanelSiteNamesPictureCaptcha(site)) {
+                  if (jsonText(*body, "cf_token") != turnstileToken)
+                      return refused(400, "Security verification failed");
+              } else if (truthy(at(site, {"verify", "enable_register_verify"}))) {
                   const std::string captchaId = jsonText(*body, "captcha_id");
                   bool known = false;
                   {
@@ -1302,6 +1308,11 @@ void FakePanel::installPpanelRoutes()
         const std::string password = jsonText(*body, "password");
         if (email.empty() || password.empty())
             return refused(400, "Invalid Params");
+        // With reset verification on, the published server answers a reset without a good Turnstile
+        // answer with this envelope.
+        if (truthy(at(ppanelSiteConfig(), {"verify", "enable_reset_password_verify"})) &&
+            jsonText(*body, "cf_token") != turnstileToken)
+            return refused(401, "Too Many Requests");
         const auto found = account(Dialect::ppanel, email);
         if (!found)
             return refused(20001, "User does not exist");

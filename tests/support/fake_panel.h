@@ -328,7 +328,11 @@ class FakePanel
     // tickets in every status with conversations, ticket 35 whose reply and close are refused, new
     // tickets whose subject holds "refuse" refused too, a support answer after each reply, and
     // `generatedTickets` more; the loopback chat pages (GET /chat/embed/, /widget, /salesmartly/chat,
-    // POST /chat/upload) (fake_panel_support.cpp). The demo routes install them.
+    // POST /chat/upload) (fake_panel_support.cpp). The demo routes install them. PPanel tickets are kept as
+    // the published server keeps them: statuses 1 pending, 2 waiting for the user (the operators answered
+    // last), 3 processed, 4 closed; follows from "User" or "System", type 1 text or 2 picture (a data:
+    // URL, left out of the legacy conversation); a close sets the status the request names; writes answer
+    // {"code": 200, "msg": "success"} without "data". The content routes' PPanel tickets follow the same.
     void installSupportRoutes(int generatedTickets = 0);
     // The demo's customer service: a Chatwoot value naming this panel's loopback chat.
     std::string demoCustomerService() const;
@@ -373,7 +377,12 @@ struct RegistrationOptions
 // captcha or Turnstile: there the captcha is left off), and two suffixes beside a null and an empty entry.
 RegistrationOptions allRegistrationOptions(Dialect dialect);
 // Writes the options into that dialect's settings (the legacy comm config or the PPanel site configuration).
+// A PPanel site with Turnstile has the published server's shape (a site key, no "captcha_type"); one with the
+// picture captcha alone names "captcha_type" "image".
 void setRegistrationOptions(FakePanel &panel, Dialect dialect, const RegistrationOptions &options);
+// Whether a PPanel site configuration names a picture captcha (a "captcha_type" other than Turnstile); the
+// published server names none and has no captcha route.
+bool ppanelSiteNamesPictureCaptcha(const Json &site);
 
 // Code requests to these addresses fail.
 inline constexpr const char *codeRefusedEmail = "code-refused@morvane.test";
@@ -438,6 +447,14 @@ void addMoreToRemoteConfig(Json &config, const FakePanel &panel);
 // configuration; the check-in itself is the shop routes' GET .../user/checkin of either dialect
 // (fake_panel_home_extras.cpp).
 void addHomeExtrasDemoConfig(Json &config);
+
+// The legacy notice list as the real server pages it: five notices a page ("current", from 1) with the
+// total beside them.
+Reply legacyNoticePage(const Json &notices, const RecordedRequest &request);
+// A small picture (a screenshot-like PNG) as a data: URL, the content of the operators' picture follows.
+std::string ticketPictureDataUrl();
+// The PPanel answer to a write whose reply carries no data: {"code": 200, "msg": "success"}.
+Reply ppanelDone();
 
 // The wall clock in whole seconds since the epoch, as the panel stamps its records.
 std::int64_t fakePanelNowSeconds();

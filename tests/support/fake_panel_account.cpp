@@ -36,6 +36,9 @@ Json accountCommissionRow(int i, bool ppanel)
                     {"order_no", "PP" + std::to_string(20240501000 + i)},
                     {"order_amount", amount},
                     {"amount", amount / 10},
+                    // Every type of the published server in turn: 331 and 332 earned, 333 refund, 334
+                    // withdrawal, 335 earned, 336 moved to the balance.
+                    {"type", 331 + i % 6},
                     {"timestamp", (accountSeededAt + i * 86400) * 1000}};
     return Json{{"id", i + 1},
                 {"trade_no", "T" + std::to_string(20240501000 + i)},

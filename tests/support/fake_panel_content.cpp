@@ -4,6 +4,7 @@
 
 #include "fake_panel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -80,19 +81,26 @@ Json seededLegacyTickets()
 Json seededPpanelTickets()
 {
     return Json::array({
+        // Waiting for the user: the operators answered with a text and a picture.
         Json{{"id", 21},
              {"user_id", 2},
              {"title", "Speed is low in the evening"},
              {"description", "Streaming buffers after 8 pm."},
-             {"status", 0},
+             {"status", 2},
              {"created_at", seededAt},
              {"updated_at", seededAt + 7200},
              {"follow", Json::array({Json{{"id", 201},
                                           {"ticket_id", 21},
-                                          {"from", "admin"},
-                                          {"type", 2},
+                                          {"from", "System"},
+                                          {"type", 1},
                                           {"content", "Try the nodes marked IPLC."},
-                                          {"created_at", seededAt + 7200}}})}},
+                                          {"created_at", seededAt + 7200}},
+                                     Json{{"id", 202},
+                                          {"ticket_id", 21},
+                                          {"from", "System"},
+                                          {"type", 2},
+                                          {"content", ticketPictureDataUrl()},
+                                          {"created_at", seededAt + 7260}}})}},
         Json{{"id", 22},
              {"user_id", 2},
              {"title", "Change of e-mail"},
@@ -240,13 +248,19 @@ Json ppanelCommissionRows()
              {"order_no", "P2024050100001"},
              {"order_amount", 3000},
              {"amount", 300},
+             {"type", 331},
              {"timestamp", seededAt * 1000}},
         Json{{"order_no", ""},
              {"trade_no", 2024042000002},
              {"order_amount", 9000},
              {"amount", nullptr},
              {"get_amount", 900},
+             {"type", 332},
              {"created_at", seededAt - 11 * day}},
+        // Commission going out: a refunded order, a withdrawal and a move to the balance.
+        Json{{"id", 63}, {"order_no", "P2024050300003"}, {"amount", 300}, {"type", 333}, {"created_at", seededAt + day}},
+        Json{{"id", 64}, {"order_no", ""}, {"amount", 500}, {"type", 334}, {"created_at", seededAt + 2 * day}},
+        Json{{"id", 65}, {"order_no", ""}, {"amount", 78}, {"type", 336}, {"created_at", seededAt + 3 * day}},
     });
 }
 
@@ -291,6 +305,16 @@ Json ppanelTicketForCaller(const Json &tickets, std::int64_t id)
 }
 
 } // namespace
+
+Reply legacyNoticePage(const Json &notices, const RecordedRequest &request)
+{
+    constexpr std::size_t pageSize = 5;
+    const std::int64_t current = std::max<std::int64_t>(1, toInt(request.queryParam("current"), 1));
+    Json page = Json::array();
+    for (std::size_t i = std::size_t(current - 1) * pageSize; i < notices.size() && page.size() < pageSize; ++i)
+        page.push_back(notices[i]);
+    return Reply::json(Json{{"data", std::move(page)}, {"total", notices.size()}});
+}
 
 void FakePanel::installContentRoutes(bool legacy, bool ppanel)
 {
@@ -389,8 +413,8 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
                   }
                   return Reply::json(Json{{"data", legacyKnowledgeList(language)}});
               }));
-        route("GET", "/api/v1/user/notice/fetch", guarded([](const RecordedRequest &) {
-                  return Reply::json(Json{{"data", legacyNotices()}, {"total", 4}});
+        route("GET", "/api/v1/user/notice/fetch", guarded([](const RecordedRequest &request) {
+                  return legacyNoticePage(legacyNotices(), request);
               }));
         route("GET", "/api/v1/user/invite/fetch", guarded([](const RecordedRequest &) {
                   return Reply::json(
@@ -487,20 +511,25 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
                                                    {"user_id", user.userId},
                                                    {"title", body["title"]},
                                                    {"description", body.value("description", "")},
-                                                   {"status", 0},
+                                                   {"status", 1},
                                                    {"created_at", seededAt + 2 * day},
                                                    {"updated_at", seededAt + 2 * day},
                                                    {"follow", Json::array()}});
-                  return Reply::envelope(nullptr);
+                  return ppanelDone();
               }));
         route("PUT", "/v1/public/ticket/",
               guarded([state](const RecordedRequest &request, const FakeAccount &) {
                   const Json body = request.json().value_or(Json::object());
                   std::lock_guard lock(state->mutex);
+                  // The server sets the status it is given (4 closes; 1 would reopen as pending).
+                  const Json status = body.value("status", Json());
+                  if (!status.is_number_integer() || status.get<std::int64_t>() < 1 ||
+                      status.get<std::int64_t>() > 4)
+                      return Reply::envelope(nullptr, 400, "Invalid Params");
                   for (Json &ticket : state->ppanelTickets) {
                       if (ticket["id"] == body.value("id", std::int64_t(0))) {
-                          ticket["status"] = 4;
-                          return Reply::envelope(nullptr);
+                          ticket["status"] = status;
+                          return ppanelDone();
                       }
                   }
                   return Reply::envelope(nullptr, 404, "Ticket does not exist");
@@ -520,7 +549,9 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
                                                       {"type", body.value("type", 0)},
                                                       {"content", body.value("content", "")},
                                                       {"created_at", seededAt + 2 * day}});
-                      return Reply::envelope(nullptr);
+                      // The user's word puts the ticket back to pending.
+                      ticket["status"] = 1;
+                      return ppanelDone();
                   }
                   return Reply::envelope(nullptr, 404, "Ticket does not exist");
               }));
@@ -546,7 +577,8 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
               }));
         route("GET", "/v1/public/user/commission_log",
               guarded([](const RecordedRequest &, const FakeAccount &) {
-                  return Reply::envelope(Json{{"list", ppanelCommissionRows()}, {"total", 2}});
+                  const Json rows = ppanelCommissionRows();
+                  return Reply::envelope(Json{{"list", rows}, {"total", rows.size()}});
               }));
         route("GET", "/v1/public/user/traffic_stats",
               guarded([](const RecordedRequest &request, const FakeAccount &) {
@@ -554,17 +586,19 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
                       return Reply::envelope(nullptr, 400, "user_subscribe_id is required");
                   return Reply::envelope(Json{{"list", ppanelTrafficRows()}});
               }));
-        route("POST", "/v1/public/user/changePassword", [this](const RecordedRequest &request) {
+        // The published server changes the password with the new one alone, and has no
+        // "public/user/changePassword".
+        route("PUT", "/v1/public/user/password", [this](const RecordedRequest &request) {
             const auto user = contentCaller(*this, Dialect::ppanel, request);
             if (!user)
                 return notLoggedIn(Dialect::ppanel, request);
             const Json body = request.json().value_or(Json::object());
-            if (body.value("old_password", "") != user->password)
-                return Reply::json(
-                    Json{{"code", 400}, {"message", "The old password is wrong"}, {"data", nullptr}});
+            const Json password = body.value("password", Json());
+            if (!password.is_string() || password.get<std::string>().empty())
+                return Reply::envelope(nullptr, 400, "Invalid Params");
             editAccount(Dialect::ppanel, user->email,
-                        [&body](FakeAccount &account) { account.password = body.value("new_password", ""); });
-            return Reply::envelope(true);
+                        [&password](FakeAccount &account) { account.password = password.get<std::string>(); });
+            return ppanelDone();
         });
         route("POST", "/v1/public/user/newPeriod",
               guarded([](const RecordedRequest &, const FakeAccount &) { return Reply::envelope(true); }));
@@ -576,13 +610,11 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
             const std::int64_t amount = body.value("amount", std::int64_t(0));
             if (amount <= 0 || amount > user->commissionBalance)
                 return Reply::envelope(nullptr, 400, "The amount exceeds the commission balance");
-            const bool toBalance = body.value("content", "") == "transfer_to_balance";
-            editAccount(Dialect::ppanel, user->email, [amount, toBalance](FakeAccount &account) {
-                account.commissionBalance -= amount;
-                if (toBalance)
-                    account.balance += amount;
-            });
-            return Reply::envelope(nullptr);
+            // Every request, a transfer to the balance included, files a withdrawal: the commission goes
+            // down now, the balance only once the operators settle it (never, here).
+            editAccount(Dialect::ppanel, user->email,
+                        [amount](FakeAccount &account) { account.commissionBalance -= amount; });
+            return ppanelDone();
         });
     }
 }

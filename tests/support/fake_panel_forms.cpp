@@ -142,6 +142,13 @@ std::string turnstileScript(bool callsBack)
 
 } // namespace
 
+bool ppanelSiteNamesPictureCaptcha(const Json &site)
+{
+    const Json verify = site.is_object() ? site.value("verify", Json::object()) : Json::object();
+    const Json type = verify.is_object() ? verify.value("captcha_type", Json()) : Json();
+    return type.is_string() && !type.get<std::string>().empty() && type.get<std::string>() != "turnstile";
+}
+
 RegistrationOptions allRegistrationOptions(Dialect dialect)
 {
     RegistrationOptions options;
@@ -169,8 +176,10 @@ void setRegistrationOptions(FakePanel &panel, Dialect dialect, const Registratio
     Json site = panel.ppanelSiteConfig();
     site["verify"]["enable_register_verify"] = options.captcha || options.turnstile;
     site["verify"]["turnstile_site_key"] = options.turnstile ? options.siteKey : std::string();
-    if (options.turnstile)
-        site["verify"]["captcha_type"] = "turnstile";
+    // The published server verifies with Turnstile and names no captcha type; a site of another build
+    // that asks for its picture captcha names it.
+    if (options.captcha && !options.turnstile)
+        site["verify"]["captcha_type"] = "image";
     else
         site["verify"].erase("captcha_type");
     site["auth"]["email"]["enable_verify"] = options.emailVerify;
@@ -246,8 +255,12 @@ void FakePanel::installAccountFormRoutes(bool legacy, bool ppanel)
     }
 
     if (ppanel) {
-        route("POST", "/v1/auth/captcha/generate",
-              [state](const RecordedRequest &) { return formsCaptcha(*state); });
+        // The published server has no captcha route: it answers only where the site names a captcha type.
+        route("POST", "/v1/auth/captcha/generate", [this, state](const RecordedRequest &) {
+            if (!ppanelSiteNamesPictureCaptcha(ppanelSiteConfig()))
+                return Reply::text(404, "404 page not found");
+            return formsCaptcha(*state);
+        });
 
         route("POST", "/v1/common/send_code", [this](const RecordedRequest &request) {
             const Json body = request.json().value_or(Json::object());
@@ -275,7 +288,7 @@ void FakePanel::installAccountFormRoutes(bool legacy, bool ppanel)
             const Json site = ppanelSiteConfig();
             const Json verify = site.value("verify", Json::object());
             if (verify.value("enable_register_verify", false)) {
-                if (verify.value("captcha_type", std::string()) == "turnstile") {
+                if (!ppanelSiteNamesPictureCaptcha(site)) {
                     if (formsJsonText(*body, "cf_token") != turnstileToken)
                         return Reply::envelope(nullptr, 400, "Security verification failed");
                 } else if (!formsCaptchaMatches(*state, formsJsonText(*body, "captcha_id"),

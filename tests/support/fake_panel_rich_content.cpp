@@ -168,7 +168,7 @@ void installRichContent(FakePanel &panel)
     panel.route("GET", "/api/v1/user/notice/fetch", [self, legacy](const RecordedRequest &request) {
         if (!self->accountForToken(Dialect::legacy, request.header("Authorization")))
             return FakePanel::notLoggedIn(Dialect::legacy, request);
-        return Reply::json(Json{{"data", legacy}, {"total", legacy.size()}});
+        return legacyNoticePage(legacy, request);
     });
     panel.route("GET", "/v1/public/announcement/list", [self, ppanel](const RecordedRequest &request) {
         if (!self->accountForToken(Dialect::ppanel, request.header("Authorization")))

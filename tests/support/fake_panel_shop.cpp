@@ -259,6 +259,26 @@ std::int64_t number(const std::string &text, std::int64_t fallback = 0)
     }
 }
 
+// A body field as the published PPanel server binds it into a 64-bit integer: a JSON number, anything else
+// (a numeric text among them) 0, the binding error dropped.
+std::int64_t boundInt(const Json &body, const char *key)
+{
+    const Json value = body.is_object() ? body.value(key, Json()) : Json();
+    return value.is_number_integer() ? value.get<std::int64_t>() : 0;
+}
+
+// The payment method id of an order body: 0 (none) or a method that exists.
+bool knownPpanelPayment(std::int64_t id)
+{
+    if (id == 0)
+        return true;
+    for (const Json &method : paymentMethods(true)) {
+        if (method["id"] == id)
+            return true;
+    }
+    return false;
+}
+
 Json jsonBody(const RecordedRequest &request)
 {
     return request.json().value_or(Json::object());
@@ -628,11 +648,13 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                   if (!caller(*this, Dialect::ppanel, request))
                       return notLoggedIn(Dialect::ppanel, request);
                   const Json body = jsonBody(request);
-                  const std::int64_t planId = number(body.value("subscribe_id", std::string()));
-                  const std::int64_t quantity = body.value("quantity", std::int64_t(0));
+                  const std::int64_t planId = boundInt(body, "subscribe_id");
+                  const std::int64_t quantity = boundInt(body, "quantity");
+                  const std::int64_t method = boundInt(body, "payment");
                   const Json row = findPpanelRow(planId);
-                  if (!row.is_object())
-                      return refusal("Subscribe does not exist", 60003);
+                  // The real server looks id 0 (a text it could not bind) up and fails.
+                  if (!row.is_object() || !knownPpanelPayment(method))
+                      return refusal("Database query error", 10001);
                   if (quantity < 1)
                       return refusal("Invalid quantity", 60004);
                   std::int64_t amount = ppanelPrice(row, quantity);
@@ -648,7 +670,6 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                   Json order = ppanelOrder(0, "", 1, planId, int(quantity), amount, 1, 0);
                   order["coupon"] = code;
                   order["coupon_discount"] = couponDiscount;
-                  const std::int64_t method = number(body.value("payment", std::string()), 1);
                   for (const Json &candidate : paymentMethods(true)) {
                       if (candidate["id"] == method)
                           order["payment"] = {{"id", method},
@@ -663,7 +684,10 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         });
 
         route("POST", "/v1/public/order/recharge", [createOrder, refusal](const RecordedRequest &request) {
-            const std::int64_t amount = jsonBody(request).value("amount", std::int64_t(0));
+            const Json body = jsonBody(request);
+            const std::int64_t amount = boundInt(body, "amount");
+            if (!knownPpanelPayment(boundInt(body, "payment")))
+                return refusal("Database query error", 10001);
             if (amount < 100)
                 return refusal("The minimum top-up is 1.00", 60006);
             return createOrder(request, ppanelOrder(0, "", 4, 0, 0, amount, 1, 0));
@@ -673,10 +697,13 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             if (!caller(*this, Dialect::ppanel, request))
                 return notLoggedIn(Dialect::ppanel, request);
             const Json body = jsonBody(request);
-            const std::int64_t planId = number(body.value("subscribe_id", std::string()));
-            const std::int64_t quantity = body.value("quantity", std::int64_t(0));
+            const std::int64_t planId = boundInt(body, "subscribe_id");
+            const std::int64_t quantity = boundInt(body, "quantity");
+            // Payment 0 previews without a handling fee; any other id must name a method.
             const Json row = findPpanelRow(planId);
-            if (!row.is_object() || quantity < 1)
+            if (!row.is_object() || !knownPpanelPayment(boundInt(body, "payment")))
+                return refusal("Database query error", 10001);
+            if (quantity < 1)
                 return refusal("Subscribe does not exist", 60003);
             const std::int64_t list = row["unit_price"].get<std::int64_t>() * quantity;
             const std::int64_t tiered = ppanelPrice(row, quantity);

@@ -33,6 +33,8 @@ struct SupportTicket
         bool fromUser;
         std::string text;
         std::int64_t at;
+        // `text` is a picture address (PPanel only: the legacy conversation leaves it out).
+        bool picture = false;
     };
     std::vector<Line> lines;
 };
@@ -52,6 +54,7 @@ std::vector<SupportTicket> seededTickets(int generated)
         {31, "Cannot connect after renewal", 1, 0, supportSeededAt + 5 * hour,
          {{true, "Every node times out since I renewed the plan yesterday evening.", supportSeededAt + 5 * hour},
           {false, "Sorry about that. Please update the subscription in the app and try again.", supportSeededAt + 6 * hour},
+          {false, ticketPictureDataUrl(), supportSeededAt + 6 * hour + 30, true},
           {false, "If it still fails, send us the time of the last attempt and your network type.", supportSeededAt + 6 * hour + 60}}},
         {32, "Refund for the yearly plan", 2, 0, supportSeededAt + 2 * hour,
          {{true, "I paid twice for the yearly plan, please refund one payment.", supportSeededAt + 2 * hour},
@@ -92,7 +95,10 @@ Json legacyTicket(const SupportTicket &ticket, bool withMessages)
     if (withMessages) {
         Json messages = Json::array();
         std::int64_t n = 1;
-        for (const auto &line : ticket.lines)
+        for (const auto &line : ticket.lines) {
+            // The legacy panel has no pictures in its conversations.
+            if (line.picture)
+                continue;
             messages.push_back(Json{{"id", ticket.id * 100 + n++},
                                     {"user_id", 1},
                                     {"ticket_id", ticket.id},
@@ -100,12 +106,23 @@ Json legacyTicket(const SupportTicket &ticket, bool withMessages)
                                     {"created_at", line.at},
                                     {"updated_at", line.at},
                                     {"is_me", line.fromUser}});
+        }
         json["message"] = std::move(messages);
     }
     return json;
 }
 
-// PPanel: 0 pending, 3 processed, 4 closed; the first line is the description, the others follow rows.
+// The PPanel status of a ticket: 1 pending, 2 waiting for the user (the operators answered last),
+// 3 processed, 4 closed.
+std::int64_t ppanelStatus(const SupportTicket &ticket)
+{
+    if (ticket.status == 0)
+        return replyStatus(ticket) == 1 ? 2 : 1;
+    return ticket.status == 2 ? 3 : 4;
+}
+
+// PPanel: the first line is the description, the others follow rows from "User" or "System", of type 1
+// (text) or 2 (a picture address).
 Json ppanelTicket(const SupportTicket &ticket)
 {
     Json follow = Json::array();
@@ -113,8 +130,8 @@ Json ppanelTicket(const SupportTicket &ticket)
         const auto &line = ticket.lines[i];
         follow.push_back(Json{{"id", ticket.id * 100 + std::int64_t(i)},
                               {"ticket_id", ticket.id},
-                              {"from", line.fromUser ? "user" : "admin"},
-                              {"type", line.fromUser ? 1 : 2},
+                              {"from", line.fromUser ? "User" : "System"},
+                              {"type", line.picture ? 2 : 1},
                               {"content", line.text},
                               {"created_at", line.at}});
     }
@@ -123,7 +140,7 @@ Json ppanelTicket(const SupportTicket &ticket)
                 {"title", ticket.subject},
                 {"description", ticket.lines.empty() ? std::string() : ticket.lines.front().text},
                 {"level", ticket.level},
-                {"status", ticket.status == 0 ? 0 : ticket.status == 2 ? 3 : 4},
+                {"status", ppanelStatus(ticket)},
                 {"created_at", ticket.createdAt},
                 {"updated_at", ticket.lines.empty() ? ticket.createdAt : ticket.lines.back().at},
                 {"follow", std::move(follow)}};
@@ -210,6 +227,16 @@ std::string chatPage(const std::string &provider, const std::string &otherOrigin
 } // namespace supportdata
 
 using namespace supportdata;
+
+std::string ticketPictureDataUrl()
+{
+    return "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAKAAAABgCAIAAAAVRe7OAAABB0lEQVR42u3ZsQ2DMBBAUSZKwQLMkIEYizYNNRukYQgoaEhLYyQk28HmWX8Cv+rumu49qOIaXwBYgAVYgJUR+Dvvtw0bYAEGDBgwYMCAjUkCLMACDFiAVRbwsm6qOMCABViABViABViAAQuwAKsU4M84KUOAAQMGDBgwYMCqCVjmYAEWYAEWYAEGLNckpVxQAAYMGDBgwIABAzYmCbAAC7AAAxZgAZZFh9IvVQADBgxYgAVY/wJW3F59GyXAgAEDFmClBd4PDzBgwID1LGDLBMCAAQMOA4cIAQMGDBjw04GVE/j8AQYMuExgxwbAgJ0LBViABRgwYMCABRiwXwAswAIswAKsS/0AlnqeblA+L/IAAAAASUVORK5CYII=";
+}
+
+Reply ppanelDone()
+{
+    return Reply::json(Json{{"code", 200}, {"msg", "success"}});
+}
 
 void FakePanel::installSupportRoutes(int generatedTickets)
 {
@@ -315,7 +342,7 @@ void FakePanel::installSupportRoutes(int generatedTickets)
         state->tickets.insert(state->tickets.begin(),
                               SupportTicket{id, title, 0, 0, supportSeededAt + 8 * hour,
                                             {{true, body.value("description", ""), supportSeededAt + 8 * hour}}});
-        return Reply::envelope(nullptr);
+        return ppanelDone();
     });
     route("PUT", "/v1/public/ticket/", [this, state, signedIn](const RecordedRequest &request) {
         if (!signedIn(Dialect::ppanel, request))
@@ -327,8 +354,13 @@ void FakePanel::installSupportRoutes(int generatedTickets)
             return Reply::envelope(nullptr, 404, "Ticket does not exist");
         if (ticket->id == lockedTicket)
             return Reply::envelope(nullptr, 400, "This ticket is locked");
-        ticket->status = 1;
-        return Reply::envelope(nullptr);
+        // The server sets the status it is given: 4 closes, 1 and 2 reopen, 3 marks it processed.
+        const Json status = body.value("status", Json());
+        if (!status.is_number_integer() || status.get<std::int64_t>() < 1 || status.get<std::int64_t>() > 4)
+            return Reply::envelope(nullptr, 400, "Invalid Params");
+        const std::int64_t next = status.get<std::int64_t>();
+        ticket->status = next == 4 ? 1 : next == 3 ? 2 : 0;
+        return ppanelDone();
     });
     route("POST", "/v1/public/ticket/follow", [this, state, signedIn](const RecordedRequest &request) {
         if (!signedIn(Dialect::ppanel, request))
@@ -343,9 +375,12 @@ void FakePanel::installSupportRoutes(int generatedTickets)
         if (ticket->status != 0)
             return Reply::envelope(nullptr, 400, "The ticket is closed");
         const std::int64_t at = ticket->lines.empty() ? supportSeededAt : ticket->lines.back().at + 60;
-        ticket->lines.push_back({true, body.value("content", ""), at});
+        // Kept as sent: a follow from "System" reads back as the operators' own and one of type 2 as a
+        // picture.
+        const bool fromUser = body.value("from", "") != "System";
+        ticket->lines.push_back({fromUser, body.value("content", ""), at, body.value("type", 0) == 2});
         state->pendingAnswers[ticket->id] = "Thanks, we are looking into it.";
-        return Reply::envelope(nullptr);
+        return ppanelDone();
     });
 
     // The chat pages. Another origin of this machine: "localhost" instead of the address.

@@ -141,10 +141,13 @@ class CommissionDelegate : public QStyledItemDelegate
             painter->setFont(accountFont(style::TextRole::titleSmall, 700));
             painter->setPen(color);
             painter->drawText(area.adjusted(10, area.height() / 2 - 2, -10, -4),
-                              Qt::AlignLeft | Qt::AlignVCenter, formatMoney(cents));
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              cents < 0 ? QStringLiteral("-") + formatMoney(-cents) : formatMoney(cents));
         };
         tile(box.left() + 12, l.orderAmount(), record.orderAmount, c.primary);
-        tile(box.left() + 12 + tileWidth + 8, l.commissionAmount(), record.getAmount, c.secondary);
+        // Commission that went out (refunded, withdrawn, moved to the balance) reads as a deduction.
+        tile(box.left() + 12 + tileWidth + 8, l.commissionAmount(), record.getAmount,
+             record.getAmount < 0 ? c.error : c.secondary);
         painter->restore();
     }
 };
@@ -1020,11 +1023,18 @@ QCoro::Task<> InviteCodePage::showWithdrawDialog()
     QPointer<InviteCodePage> self(this);
     const AppLocalizations &l = appLocalizations();
     QStringList methods;
+    bool withdrawalClosed = false;
     try {
         auto fetching = apiService().fetchWithdrawConfig();
         const nlohmann::ordered_json config = co_await std::move(fetching);
         if (!self)
             co_return;
+        // The legacy panel switches withdrawals off with "withdraw_close": 1 and refuses every request then.
+        if (const auto closed = config.is_object() ? config.find("withdraw_close") : config.end();
+            closed != config.end())
+            withdrawalClosed = (closed->is_number() && closed->get<double>() == 1) ||
+                               (closed->is_boolean() && closed->get<bool>()) ||
+                               (closed->is_string() && closed->get<std::string>() == "1");
         const auto found = config.is_object() ? config.find("withdraw_methods") : config.end();
         if (found == config.end() || !found->is_array())
             throw std::runtime_error("withdraw_methods is not a list");
@@ -1036,7 +1046,7 @@ QCoro::Task<> InviteCodePage::showWithdrawDialog()
             toast(l.getWithdrawConfigFailed() + QStringLiteral(":") + failureText(std::current_exception()));
         co_return;
     }
-    if (methods.isEmpty()) {
+    if (methods.isEmpty() || withdrawalClosed) {
         toast(l.disableWithdraw());
         co_return;
     }
@@ -1214,7 +1224,9 @@ QCoro::Task<> InviteCodePage::submitTransfer(QPointer<ModalRoute> route, QWidget
             if (route) {
                 route->setDismissible(true);
                 route->pop();
-                toast(l.transferSuccess());
+                // A PPanel transfer files a request the panel settles later: the commission goes down now,
+                // the balance only once it is settled. The figures are read again either way.
+                toast(apiService()._isPpanel() ? l.transferRequestSubmitted() : l.transferSuccess());
                 fetchData();
             }
             co_return;

@@ -6,6 +6,7 @@
 #include "pages/auth/account_form_rules.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/auth_verification.h"
+#include "pages/auth/turnstile.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QVBoxLayout>
@@ -168,8 +169,35 @@ QCoro::Task<> ResetPasswordPage::submit()
     setError(std::nullopt);
     refresh();
     try {
-        auto resetting =
-            apiService().resetPassword(m_email->text(), m_code->text(), m_password->text().trimmed());
+        QString cfToken;
+        if (apiService()._isPpanel()) {
+            // A PPanel site that verifies resets refuses them without a Turnstile answer: ask for one
+            // first, as sign-in does.
+            auto fetching = apiService().fetchEmailWhitelistConfig();
+            const nlohmann::ordered_json settings = co_await std::move(fetching);
+            if (!self)
+                co_return;
+            const auto flag = settings.find("enable_reset_turnstile");
+            const bool wanted = flag != settings.end() && isRegistrationSwitchOn(*flag);
+            QString siteKey;
+            if (const auto key = settings.find("turnstile_site_key"); key != settings.end() && key->is_string())
+                siteKey = QString::fromStdString(key->get<std::string>()).trimmed();
+            if (wanted && !siteKey.isEmpty()) {
+                auto asking = showPpanelTurnstileDialog(this, siteKey);
+                const std::optional<QString> token = co_await std::move(asking);
+                if (!self)
+                    co_return;
+                if (!token || token->trimmed().isEmpty()) {
+                    setError(appLocalizations().securityVerificationRequired());
+                    m_submitting = false;
+                    refresh();
+                    co_return;
+                }
+                cfToken = token->trimmed();
+            }
+        }
+        auto resetting = apiService().resetPassword(m_email->text(), m_code->text(),
+                                                    m_password->text().trimmed(), cfToken);
         co_await std::move(resetting);
         if (!self)
             co_return;

@@ -7,6 +7,7 @@
 #include "pages/support/support_hooks.h"
 #include "pages/support/support_kit.h"
 #include "widgets/icon_button.h"
+#include "widgets/network_image.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
@@ -56,6 +57,10 @@ class Bubble : public QWidget
     qreal m_radius;
 };
 
+// The box of a picture follow: room for a screenshot, narrow enough for the small window.
+constexpr int pictureWidth = 240;
+constexpr int pictureHeight = 180;
+
 QWidget *chip(const QString &text, QColor fill, QColor ink, QWidget *parent)
 {
     auto *box = new Bubble(fill, 8, parent);
@@ -64,6 +69,28 @@ QWidget *chip(const QString &text, QColor fill, QColor ink, QWidget *parent)
     row->addWidget(plainLabel(text, style::TextRole::labelMedium, ink, box));
     box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return box;
+}
+
+// A picture of the conversation, loaded by the shared image loader; while it loads the box stays empty,
+// and a picture that cannot be shown says so.
+NetworkImage *pictureView(const QString &address, const QColor &ink, QWidget *parent)
+{
+    auto *picture = new NetworkImage(parent);
+    picture->setObjectName(QStringLiteral("messagePicture"));
+    picture->setFixedSize(pictureWidth, pictureHeight);
+    picture->setFit(NetworkImage::Fit::contain);
+    picture->setCornerRadius(12);
+    QLabel *fallback = plainLabel(QString(), style::TextRole::bodySmall, ink, nullptr);
+    fallback->setObjectName(QStringLiteral("messagePictureFailed"));
+    fallback->setAlignment(Qt::AlignCenter);
+    fallback->setWordWrap(true);
+    picture->setFallback(fallback);
+    QObject::connect(picture, &NetworkImage::stateChanged, fallback, [fallback](NetworkImage::State state) {
+        fallback->setText(state == NetworkImage::State::failed ? appLocalizations().imageFailedToLoad()
+                                                                : QString());
+    });
+    picture->setSource(address.trimmed());
+    return picture;
 }
 
 } // namespace
@@ -257,6 +284,20 @@ void TicketDetailPage::rebuildConversation()
             bubble->setObjectName(message.isMe ? QStringLiteral("ownBubble") : QStringLiteral("staffBubble"));
             auto *inside = new QVBoxLayout(bubble);
             inside->setContentsMargins(14, 10, 14, 10);
+            if (message.isImage) {
+                // A picture follow: its address is drawn, never read out.
+                inside->setContentsMargins(6, 6, 6, 6);
+                inside->addWidget(pictureView(message.message, message.isMe ? colors.onPrimaryContainer
+                                                                            : colors.onSurfaceVariant,
+                                              bubble));
+                bubble->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+                column->addWidget(bubble, 0, side);
+                QLabel *time = plainLabel(formatDateTime(message.createdAt), style::TextRole::labelSmall,
+                                          colors.onSurfaceVariant, conversation);
+                time->setObjectName(QStringLiteral("messageTime"));
+                column->addWidget(time, 0, side);
+                continue;
+            }
             QLabel *text = plainLabel(message.message, style::TextRole::bodyMedium,
                                       message.isMe ? colors.onPrimaryContainer : colors.onSurface, bubble);
             text->setWordWrap(true);

@@ -253,7 +253,9 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         const QRect text(card.left() + 14, rowTop + subjectRowHeight - 6, card.width() - 28, messageBlockHeight - 4);
         const QFontMetrics metrics = painter->fontMetrics();
         // Two lines: the first as much as fits on a word boundary, the second elided.
-        const QString last = ticket.messages->constLast().message.simplified();
+        const TicketMessage &lastMessage = ticket.messages->constLast();
+        // A picture's address is no text to show.
+        const QString last = lastMessage.isImage ? appLocalizations().ticketPicture() : lastMessage.message.simplified();
         QString first = last;
         QString rest;
         if (metrics.horizontalAdvance(last) > text.width()) {

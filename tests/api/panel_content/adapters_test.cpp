@@ -35,7 +35,7 @@ struct TicketCase
     const char *row;
     qint64 status;
     qint64 replyStatus;
-    // The texts of the messages, in order, with "me:" for the user's own.
+    // The texts of the messages, in order, with "me:" for the user's own and "img:" for a picture.
     std::vector<std::string> messages;
 };
 
@@ -51,45 +51,56 @@ TEST_P(TicketAdapter, ReshapesARow)
     EXPECT_EQ(ticket.replyStatus, c.replyStatus);
     std::vector<std::string> messages;
     for (const TicketMessage &m : ticket.messages.value_or(QList<TicketMessage>{}))
-        messages.push_back((m.isMe ? "me:" : "") + m.message.toStdString());
+        messages.push_back(std::string(m.isMe ? "me:" : "") + (m.isImage ? "img:" : "") + m.message.toStdString());
     EXPECT_EQ(messages, c.messages);
 }
 
+// The rows as the published PPanel server writes them: statuses 1 pending, 2 waiting for the user,
+// 3 processed, 4 closed; follows from "User" or "System", type 1 text and 2 picture.
 INSTANTIATE_TEST_SUITE_P(
     Rows, TicketAdapter,
     ::testing::Values(
-        TicketCase{"StatusThreeIsTwo", R"({"status": 3})", 2, 0, {}},
-        TicketCase{"StatusFiveIsClosed", R"({"status": 5})", 1, 0, {}},
+        TicketCase{"PendingIsOpen", R"({"status": 1})", 0, 0, {}},
+        TicketCase{"WaitingForTheUserIsOpen", R"({"status": 2})", 0, 0, {}},
+        TicketCase{"ProcessedIsTwo", R"({"status": 3})", 2, 0, {}},
+        TicketCase{"ClosedIsOne", R"({"status": 4})", 1, 0, {}},
+        TicketCase{"StatusAsText", R"({"status": " 3 "})", 2, 0, {}},
         TicketCase{"NegativeIsOpen", R"({"status": -2, "description": "hi"})", 0, 0, {"me:hi"}},
-        TicketCase{"StatusAsText", R"({"status": " 2 "})", 2, 0, {}},
-        TicketCase{
-            "SupportAnsweredLast",
-            R"({"status": 0, "follow": [{"from": "user", "content": "a"}, {"from": "admin", "content": "b"}]})",
-            0,
-            1,
-            {"me:a", "b"}},
-        TicketCase{"UserWroteLastInCapitals",
-                   R"({"status": 0, "follow": [{"from": " USER ", "content": "a"}]})",
-                   0,
-                   0,
-                   {"me:a"}},
-        TicketCase{"NoFromTypeOneIsUser",
-                   R"({"status": 0, "follow": [{"type": 1, "content": "a"}]})",
-                   0,
-                   0,
-                   {"me:a"}},
-        TicketCase{"NoFromTypeTwoIsSupport",
-                   R"({"status": 0, "follow": [{"type": "2", "content": "a"}]})",
+        TicketCase{"SystemAnsweredLast",
+                   R"({"status": 2, "follow": [{"from": "User", "type": 1, "content": "a"},
+                                               {"from": "System", "type": 1, "content": "We fixed it"}]})",
                    0,
                    1,
-                   {"a"}},
+                   {"me:a", "We fixed it"}},
+        TicketCase{"SystemInAnyCase",
+                   R"({"status": 1, "follow": [{"from": " system ", "type": 1, "content": "b"}]})",
+                   0,
+                   1,
+                   {"b"}},
+        TicketCase{"UserWroteLast",
+                   R"({"status": 1, "follow": [{"from": "System", "type": 1, "content": "a"},
+                                               {"from": "User", "type": 1, "content": "b"}]})",
+                   0,
+                   0,
+                   {"a", "me:b"}},
+        TicketCase{"EveryOtherSenderIsTheUser",
+                   R"({"status": 1, "follow": [{"from": "admin", "type": 1, "content": "a"}, {"content": "b"}]})",
+                   0,
+                   0,
+                   {"me:a", "me:b"}},
+        TicketCase{"PictureFollows",
+                   R"({"status": 1, "follow": [{"from": "User", "type": "2", "content": "https://x.test/a.png"},
+                                               {"from": "System", "type": 2, "content": "data:image/png;base64,AA"}]})",
+                   0,
+                   1,
+                   {"me:img:https://x.test/a.png", "img:data:image/png;base64,AA"}},
         TicketCase{"LastMapDecidesAndOthersAreSkipped",
-                   R"({"status": 0, "follow": [{"from": "staff", "content": "a"}, 7, null]})",
+                   R"({"status": 1, "follow": [{"from": "System", "content": "a"}, 7, null]})",
                    0,
                    1,
                    {"a"}},
         TicketCase{"ClosedTicketIsNeverUnread",
-                   R"({"status": 4, "follow": [{"from": "admin", "content": "a"}]})",
+                   R"({"status": 4, "follow": [{"from": "System", "type": 1, "content": "a"}]})",
                    1,
                    0,
                    {"a"}},
@@ -102,7 +113,8 @@ TEST(TicketAdapter, CarriesIdsTimesAndTheSubject)
     const Json legacy = A::ticketRowToLegacyJson(parse(R"({
         "id": "7", "user_id": 3, "subject": "old", "title": null, "level": 2.9, "created_at": 100,
         "updated_at": 200, "description": "d",
-        "follow": [{"id": 5, "content": "c", "created_at": 150}, {"ticket_id": 9, "updated_at": 170}]})"));
+        "follow": [{"id": 5, "from": "System", "content": "c", "created_at": 150},
+                   {"ticket_id": 9, "from": "SYSTEM", "updated_at": 170}]})"));
     const Ticket ticket = fromJson<Ticket>(legacy);
     EXPECT_EQ(ticket.id, 7);
     EXPECT_EQ(ticket.subject, QStringLiteral("old"));
@@ -120,6 +132,7 @@ TEST(TicketRecord, ReadsLegacyRowsAndRefusesWrongKinds)
 {
     const Ticket ticket = fromJson<Ticket>(parse(R"({"id": 1.8, "subject": null, "message": null})"));
     EXPECT_EQ(ticket, (Ticket{.id = 1}));
+    EXPECT_EQ(fromJson<Ticket>(parse(R"({"id": " 42 "})")).id, 42);
     EXPECT_THROW(fromJson<Ticket>(parse(R"({"id": "x"})")), JsonReadError);
     EXPECT_THROW(fromJson<Ticket>(parse(R"({"message": [{"is_me": 1}]})")), JsonReadError);
 }
@@ -151,6 +164,42 @@ TEST(DocumentAdapter, HidesGroupsAndSortsDocuments)
     EXPECT_EQ(shown, (std::vector<std::string>{"Setup: new old", "默认: untagged blank name", "L: label"}));
     EXPECT_TRUE(A::documentsEnvelopeToLegacyKnowledgeData(parse(R"({"code": 500, "data": []})")).empty());
     EXPECT_TRUE(A::documentsEnvelopeToLegacyKnowledgeData(parse("[1]")).empty());
+}
+
+TEST(KnowledgeList, AnArticleWhoseIdOrTitleArrivesAsTextStaysInItsCategory)
+{
+    const KnowledgeListResponse list = fromJson<KnowledgeListResponse>(parse(R"({"data": {"Setup": [
+        {"id": "42", "category": "Setup", "title": "Import", "updated_at": "1714521600"},
+        {"id": 43, "category": "Setup", "title": 2024, "updated_at": 1.5},
+        "not an article"]}})"));
+    ASSERT_EQ(list.categories.size(), 1u);
+    const QList<KnowledgeItem> &items = list.categories.front().items;
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0], (KnowledgeItem{42, QStringLiteral("Setup"), QStringLiteral("Import"), 1714521600}));
+    EXPECT_EQ(items[1], (KnowledgeItem{43, QStringLiteral("Setup"), QStringLiteral("2024"), 1}));
+}
+
+TEST(TrafficLogDate, DaysPastTheirMonthRollOver)
+{
+    const auto midnight = [](int year, int month, int day) {
+        return QDate(year, month, day).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+    };
+    struct Case
+    {
+        const char *date;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"2024-02-30T10:00:00Z", midnight(2024, 3, 1)},
+        {"2023-02-30", midnight(2023, 3, 2)},
+        {"2024-13-01", midnight(2025, 1, 1)},
+        {"2024-04-31", midnight(2024, 5, 1)},
+        {"2024-05-01", midnight(2024, 5, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.date);
+        EXPECT_EQ(fromJson<TrafficLog>(Json{{"date", c.date}}).recordAt, c.expected);
+    }
 }
 
 TEST(DocumentAdapter, DetailTakesContentElseBody)

@@ -273,7 +273,8 @@ std::vector<Shape> shapes()
          "public/ticket/",
          {},
          {},
-         Json{{"id", 21}, {"status", 1}}},
+         // 4 is the server's closed state (1 would reopen the ticket as pending).
+         Json{{"id", 21}, {"status", 4}}},
         {"replyTicket",
          P,
          CALL(bool, replyTicket(21, QStringLiteral("R"))),
@@ -281,7 +282,8 @@ std::vector<Shape> shapes()
          "public/ticket/follow",
          {},
          {},
-         Json{{"ticket_id", 21}, {"from", "user"}, {"type", 0}, {"content", "R"}}},
+         // A text follow as the server's own user pages write it.
+         Json{{"ticket_id", 21}, {"from", "User"}, {"type", 1}, {"content", "R"}}},
         {"knowledge",
          P,
          CALL(KnowledgeListResponse, fetchKnowledgeList(QStringLiteral("en"))),
@@ -438,6 +440,21 @@ std::string knowledge(ApiService &a)
         a.fetchKnowledgeList(QStringLiteral("en")),
         [](const KnowledgeListResponse &r) { return showCount(r.categories); });
 }
+// "category:id title,id title" for each category.
+std::string knowledgeItems(ApiService &a)
+{
+    return outcomeOf<KnowledgeListResponse>(
+        a.fetchKnowledgeList(QStringLiteral("en")), [](const KnowledgeListResponse &r) {
+            std::string out;
+            for (const KnowledgeCategory &category : r.categories) {
+                out += category.name.toStdString() + ":";
+                for (qsizetype i = 0; i < category.items.size(); ++i)
+                    out += (i ? "," : "") + std::to_string(category.items[i].id) + " " +
+                           category.items[i].title.toStdString();
+            }
+            return out;
+        });
+}
 std::string article(ApiService &a)
 {
     return outcomeOf<KnowledgeDetailResponse>(
@@ -514,6 +531,9 @@ std::vector<ReplyCase> replyCases()
     return {
         {"ticketsKeepOnlyMaps", L, "GET", "/user/ticket/fetch",
          Reply::json(j(R"({"data": [{"id": 1}, 3, {"id": "broken"}, {"id": 2}]})")), tickets, "2"},
+        // Ids and subjects that arrive as text or numbers keep their ticket in the list.
+        {"ticketsNumericTextKept", L, "GET", "/user/ticket/fetch",
+         Reply::json(j(R"({"data": [{"id": "7", "subject": 2024, "created_at": "1714521600"}]})")), tickets, "1"},
         {"ticketsMessageWithEmptyList", L, "GET", "/user/ticket/fetch",
          Reply::json(j(R"({"message": "m", "data": []})")), tickets, "0"},
         {"ticketsMessageWithoutData", L, "GET", "/user/ticket/fetch",
@@ -564,6 +584,9 @@ std::vector<ReplyCase> replyCases()
          "!Failed to get knowledge list: data is empty"},
         {"knowledgeWrongData", L, "GET", "/user/knowledge/fetch", Reply::json(j(R"({"data": 3})")), knowledge,
          "!Failed to get knowledge list: data format error"},
+        {"knowledgeTextIdKept", L, "GET", "/user/knowledge/fetch",
+         Reply::json(j(R"({"data": {"Setup": [{"id": "42", "title": "Import"}, {"id": 43, "title": 7}]}})")),
+         knowledgeItems, "Setup:42 Import,43 7"},
         {"knowledgeEmptyBody", L, "GET", "/user/knowledge/fetch", Reply::text(200, ""), knowledge,
          "!Failed to get knowledge list: response data is empty"},
         {"knowledgePpanelRefusal", P, "GET", "public/document/list", Reply::envelope(nullptr, 500, "closed"),
@@ -636,6 +659,8 @@ std::vector<ReplyCase> replyCases()
          withdrawConfig, R"({"currency_symbol":"$","withdraw_methods":["x"]})"},
         {"passwordDataFalse", L, "POST", "/user/changePassword", Reply::json(j(R"({"data": false})")),
          password, "!Failed to change password"},
+        {"passwordPpanelPublishedRoute", P, "POST", "public/user/changePassword",
+         Reply::json(404, j(R"({"msg": "404 page not found"})")), password, "true"},
         {"passwordPpanelMessage", P, "POST", "public/user/changePassword",
          Reply::json(j(R"({"code": 400, "message": "wrong"})")), password, "!wrong"},
         {"newPeriodMessageNullData", L, "POST", "/user/newPeriod",
@@ -659,6 +684,10 @@ std::vector<ReplyCase> replyCases()
          "!Failed to create invite code"},
         {"createInviteNoData", L, "GET", "/user/invite/save", Reply::json(j(R"({"x": 1})")), createInvite,
          "!Failed to create invite code: invalid response data"},
+        // A message key the panel left untranslated is no text for the user.
+        {"withdrawUntranslatedKey", L, "POST", "/user/ticket/withdraw",
+         Reply::json(500, j(R"({"message": "user.ticket.withdraw.not_support_withdraw"})")), withdraw,
+         "!" + appLocalizations().submitWithdrawFailed().toStdString()},
         {"withdrawTrueInCapitals", L, "POST", "/user/ticket/withdraw", Reply::json(j(R"({"data": "TRUE"})")),
          withdraw, "true"},
         {"withdrawDataZero", L, "POST", "/user/ticket/withdraw", Reply::json(j(R"({"data": 0})")), withdraw,
@@ -778,6 +807,16 @@ TEST_P(SeededContentTest, ReadsAndChangesTicketsAndReadsTheAccountPages)
     EXPECT_TRUE(list[0].hasUnreadReply());
     EXPECT_FALSE(list[1].isOpen());
     const qint64 openId = list[0].id;
+    if (dialect == Dialect::ppanel) {
+        // Status 2 (waiting for the user) is open; the operators' follows are theirs, the last a picture.
+        const Ticket seeded = run(api().fetchTicketDetail(openId));
+        ASSERT_EQ(seeded.messageCount(), 3);
+        EXPECT_FALSE((*seeded.messages)[1].isMe);
+        EXPECT_FALSE((*seeded.messages)[1].isImage);
+        EXPECT_FALSE((*seeded.messages)[2].isMe);
+        EXPECT_TRUE((*seeded.messages)[2].isImage);
+        EXPECT_TRUE((*seeded.messages)[2].message.startsWith(QStringLiteral("data:image/png;base64,")));
+    }
 
     EXPECT_TRUE(run(api().replyTicket(openId, QStringLiteral("Still slow"))));
     const Ticket answered = run(api().fetchTicketDetail(openId));
@@ -790,6 +829,7 @@ TEST_P(SeededContentTest, ReadsAndChangesTicketsAndReadsTheAccountPages)
     list = run(api().fetchTickets());
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0].subject, QStringLiteral("New"));
+    EXPECT_TRUE(list[0].isOpen());
     EXPECT_TRUE(run(api().closeTicket(list[0].id)));
     EXPECT_FALSE(run(api().fetchTickets())[0].isOpen());
 
@@ -803,16 +843,32 @@ TEST_P(SeededContentTest, ReadsAndChangesTicketsAndReadsTheAccountPages)
     EXPECT_EQ(mine[0]["id"], dialect == Dialect::legacy ? 31 : 42);
 
     const CommissionRecordsResponse log = run(api().fetchCommissionDetails());
-    EXPECT_EQ(log.total, 2);
+    EXPECT_EQ(log.total, dialect == Dialect::legacy ? 2 : 5);
+    if (dialect == Dialect::ppanel) {
+        // Refunds, withdrawals and moves to the balance (333, 334, 336) are money out.
+        std::vector<qint64> amounts;
+        for (const CommissionRecord &record : log.data)
+            amounts.push_back(record.getAmount);
+        EXPECT_EQ(amounts, (std::vector<qint64>{300, 900, -300, -500, -78}));
+    }
     const ApiService::TrafficLogList logs = run(api().fetchTrafficLogs());
     EXPECT_EQ(logs.size(), 3);
     const Json config = run(api().fetchWithdrawConfig());
     EXPECT_EQ(config["currency_symbol"], "¥");
 
+    const std::int64_t balanceBefore = panel.account(dialect, emailOf(dialect))->balance;
     EXPECT_TRUE(run(api().transferCommission(78)));
     EXPECT_EQ(panel.account(dialect, emailOf(dialect))->commissionBalance, 600);
+    // The PPanel transfer is a withdrawal request: the balance moves only once the operators settle it.
+    EXPECT_EQ(panel.account(dialect, emailOf(dialect))->balance, balanceBefore + (dialect == Dialect::legacy ? 78 : 0));
+    // The PPanel server has no "changePassword" route: its own takes the new password alone.
     EXPECT_TRUE(run(api().changePassword(qs(FakePanel::legacyDemoPassword), QStringLiteral("changed-pass"))));
     EXPECT_EQ(panel.account(dialect, emailOf(dialect))->password, "changed-pass");
+    if (dialect == Dialect::ppanel) {
+        const auto sent = panel.requestsTo("PUT", ppanelPath("public/user/password"));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(*sent[0].json(), (Json{{"password", "changed-pass"}}));
+    }
     EXPECT_EQ(outcomeOf(api().startNextSubscriptionPeriod()), "done");
 }
 
@@ -836,6 +892,47 @@ TEST_F(PanelContentTest, PpanelInvitationsComeFromTheUserRecord)
     panel.route("GET", ppanelPath("public/user/info"),
                 Reply::envelope(j(R"({"id": 2, "refer_code": "  "})")));
     EXPECT_EQ(createInvite(api()), "!Failed to create invite code");
+}
+
+TEST_F(PanelContentTest, LegacyNoticesAreReadPageByPageWithinABound)
+{
+    signIn(Dialect::legacy);
+    const auto pages = [this](std::int64_t total, std::int64_t rows) {
+        panel.route("GET", legacyPath("/user/notice/fetch"), [total, rows](const testpanel::RecordedRequest &request) {
+            Json all = Json::array();
+            for (std::int64_t i = 0; i < rows; ++i)
+                all.push_back(Json{{"id", i + 1}, {"title", "n"}, {"show", 1}});
+            Reply reply = testpanel::legacyNoticePage(all, request);
+            Json body = Json::parse(reply.body);
+            body["total"] = total;
+            return Reply::json(body);
+        });
+    };
+    struct Case
+    {
+        std::int64_t total;
+        std::int64_t rows;
+        std::size_t notices;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {12, 12, 12, 3},   // two full pages and two more
+        {5, 5, 5, 1},      // one full page and nothing after it
+        {9, 6, 6, 3},      // the total overstates: an empty page ends the reading
+        {1000, 1000, 100, 20}, // a total that never ends: twenty pages at most
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.total);
+        pages(c.total, c.rows);
+        panel.clearRequests();
+        EXPECT_EQ(notices(api()), std::to_string(c.notices));
+        const auto sent = panel.requestsTo("GET", legacyPath("/user/notice/fetch"));
+        ASSERT_EQ(sent.size(), c.requests);
+        // The first page as before, then "current" 2, 3, ...
+        EXPECT_EQ(sent[0].queryParam("current"), std::nullopt);
+        for (std::size_t i = 1; i < sent.size(); ++i)
+            EXPECT_EQ(sent[i].queryParam("current"), std::to_string(i + 1));
+    }
 }
 
 TEST_F(PanelContentTest, LegacyWithdrawalTransportFailureAsksToCheckTheBalance)

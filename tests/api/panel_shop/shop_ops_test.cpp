@@ -178,6 +178,22 @@ TEST_F(ShopTest, RequestsThatMustNotBeSent)
               (PpanelOrderPre{.price = 3000, .amount = 2200, .discount = 300, .couponDiscount = 500}));
 }
 
+TEST_F(ShopTest, ACheckoutRedirectedToAnotherOriginFailsWithTheOperationsText)
+{
+    FakePanel elsewhere;
+    for (const Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
+        SCOPED_TRACE(dialect == Dialect::legacy ? "legacy" : "ppanel");
+        signIn(dialect);
+        const std::string path = dialect == Dialect::legacy ? legacyPath("/user/order/checkout")
+                                                            : ppanelPath("public/portal/order/checkout");
+        panel.route("POST", path,
+                    Reply::text(307, "").withHeader("Location", elsewhere.url(qs(path)).toString().toStdString()));
+        // Never the network layer's own name of the refusal ("InsecureRedirectError").
+        EXPECT_EQ(failureOf(api().submitPayment(QStringLiteral("T1"), 1)), appLocalizations().submitPaymentFailed());
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
 TEST_F(ShopTest, PpanelCheckoutsFromTheBalanceArePaidCardFormsAreRefusedClearlyAndGatewaysAreLinks)
 {
     signIn(Dialect::ppanel);
@@ -308,7 +324,8 @@ TEST_F(ShopTest, RequestShapes)
          },
          "POST",
          "/v1/public/order/purchase",
-         {{"subscribe_id", "\"2\""}, {"quantity", "6"}, {"coupon", "<absent>"}}},
+         // Numbers: the server binds them to integers and reads a text as id 0.
+         {{"subscribe_id", "2"}, {"quantity", "6"}, {"coupon", "<absent>"}}},
         {Dialect::ppanel,
          [](ApiService &a) {
              failureOf(
@@ -316,12 +333,18 @@ TEST_F(ShopTest, RequestShapes)
          },
          "POST",
          "/v1/public/order/purchase",
-         {{"subscribe_id", "\"2\""}, {"quantity", "4"}, {"payment", "\"3\""}, {"coupon", "\"\""}}},
+         {{"subscribe_id", "2"}, {"quantity", "4"}, {"payment", "3"}, {"coupon", "\"\""}}},
         {Dialect::ppanel,
          [](ApiService &a) { failureOf(a.previewPpanelOrder(QStringLiteral(" C "), 3, 1)); },
          "POST",
          "/v1/public/order/pre",
-         {{"subscribe_id", "\"1\""}, {"quantity", "3"}, {"payment", "\"1\""}, {"coupon", "\"C\""}}},
+         // No payment method chosen yet: 0, which the server previews without a fee.
+         {{"subscribe_id", "1"}, {"quantity", "3"}, {"payment", "0"}, {"coupon", "\"C\""}}},
+        {Dialect::ppanel,
+         [](ApiService &a) { failureOf(a.previewPpanelOrder(std::nullopt, 1, 1, 4)); },
+         "POST",
+         "/v1/public/order/pre",
+         {{"subscribe_id", "1"}, {"quantity", "1"}, {"payment", "4"}, {"coupon", "\"\""}}},
         {Dialect::ppanel,
          [](ApiService &a) { failureOf(a.checkCoupon(QStringLiteral("C"), 2)); },
          "POST",
@@ -331,7 +354,7 @@ TEST_F(ShopTest, RequestShapes)
          [](ApiService &a) { failureOf(a.createPpanelBalanceRechargeOrder(1500, 2)); },
          "POST",
          "/v1/public/order/recharge",
-         {{"amount", "1500"}, {"payment", "\"2\""}}},
+         {{"amount", "1500"}, {"payment", "2"}}},
         {Dialect::ppanel,
          [](ApiService &a) { failureOf(a.submitPayment(QStringLiteral("P 1"), 2)); },
          "POST",

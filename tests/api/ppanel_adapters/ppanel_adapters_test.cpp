@@ -192,7 +192,8 @@ TEST(PpanelSiteConfig, BuildsTheLegacyCommConfig)
         "invite": {"forced_invite": null, "forcedInvite": "true"},
         "is_invite_force": false,
         "verify": {"captcha_type": " Turnstile ", "enable_user_register_captcha": 1,
-                   "enable_user_login_captcha": "on", "turnstile_site_key": " 0xSITE "}
+                   "enable_user_login_captcha": "on", "turnstile_site_key": " 0xSITE ",
+                   "enable_reset_password_verify": true}
     })");
     const json expected = parse(R"({
         "is_email_verify": 1,
@@ -201,6 +202,7 @@ TEST(PpanelSiteConfig, BuildsTheLegacyCommConfig)
         "enable_register_local_captcha": 0,
         "enable_register_turnstile": 1,
         "enable_login_turnstile": 1,
+        "enable_reset_turnstile": 1,
         "turnstile_site_key": "0xSITE",
         "ppanel_captcha_type": "turnstile",
         "email_whitelist_suffix": ["a.com", "b.com"]
@@ -216,24 +218,60 @@ TEST(PpanelSiteConfig, FallsBackToTopLevelSettings)
         // Nothing set: every switch off, no captcha type.
         {R"({})", R"({"is_email_verify": 0, "is_invite_force": 0, "enable_register_captcha": 0,
                     "enable_register_local_captcha": 0, "enable_register_turnstile": 0,
-                    "enable_login_turnstile": 0, "turnstile_site_key": "", "email_whitelist_suffix": []})"},
-        // Top-level keys of older sites; a login captcha without a site key stays off.
+                    "enable_login_turnstile": 0, "enable_reset_turnstile": 0, "turnstile_site_key": "",
+                    "email_whitelist_suffix": []})"},
+        // Top-level keys of older sites; a login captcha without a site key stays off, and so does the
+        // registration check: without a site key or a captcha type there is nothing to verify with.
         {R"({"email_verify": "yes", "invite": "forced", "is_invite_force": 1, "enable_register_verify": true,
              "enable_login_verify": true, "email_whitelist_suffix": ["x.org"]})",
-         R"({"is_email_verify": 1, "is_invite_force": 1, "enable_register_captcha": 1,
-             "enable_register_local_captcha": 1, "enable_register_turnstile": 0,
-             "enable_login_turnstile": 0, "turnstile_site_key": "", "email_whitelist_suffix": ["x.org"]})"},
+         R"({"is_email_verify": 1, "is_invite_force": 1, "enable_register_captcha": 0,
+             "enable_register_local_captcha": 0, "enable_register_turnstile": 0,
+             "enable_login_turnstile": 0, "enable_reset_turnstile": 0, "turnstile_site_key": "",
+             "email_whitelist_suffix": ["x.org"]})"},
         // A site key number is taken as its text.
         {R"({"verify": "broken", "enable_login_verify": 1, "turnstile_site_key": 12,
              "auth": {"email": "broken"}})",
          R"({"is_email_verify": 0, "is_invite_force": 0, "enable_register_captcha": 0,
              "enable_register_local_captcha": 0, "enable_register_turnstile": 0,
-             "enable_login_turnstile": 1, "turnstile_site_key": "12", "email_whitelist_suffix": []})"},
+             "enable_login_turnstile": 1, "enable_reset_turnstile": 0, "turnstile_site_key": "12",
+             "email_whitelist_suffix": []})"},
     };
     for (const auto &[data, expected] : cases)
         EXPECT_EQ(PpanelAdapters::siteConfigDataToLegacyCommConfig(parse(data)), parse(expected)) << data;
     EXPECT_EQ(PpanelAdapters::siteConfigDataToLegacyCommConfig(json::array()),
               PpanelAdapters::siteConfigDataToLegacyCommConfig(json::object()));
+}
+
+// The site configuration as the published PPanel server sends it: "verify" with a site key and three
+// switches, no captcha type.
+TEST(PpanelSiteConfig, PublishedVerifyShapeTurnsTurnstileOnPerPage)
+{
+    struct Case
+    {
+        const char *verify;
+        int registerTurnstile;
+        int resetTurnstile;
+        int loginTurnstile;
+    };
+    const Case cases[] = {
+        {R"({"turnstile_site_key": "0x4AAA", "enable_login_verify": false, "enable_register_verify": true,
+             "enable_reset_password_verify": false})", 1, 0, 0},
+        {R"({"turnstile_site_key": "0x4AAA", "enable_login_verify": true, "enable_register_verify": false,
+             "enable_reset_password_verify": true})", 0, 1, 1},
+        {R"({"turnstile_site_key": "", "enable_login_verify": true, "enable_register_verify": true,
+             "enable_reset_password_verify": true})", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.verify);
+        const json config =
+            PpanelAdapters::siteConfigDataToLegacyCommConfig(json{{"verify", parse(c.verify)}});
+        EXPECT_EQ(config["enable_register_turnstile"], c.registerTurnstile);
+        EXPECT_EQ(config["enable_register_local_captcha"], 0);
+        EXPECT_EQ(config["enable_register_captcha"], 0);
+        EXPECT_EQ(config["enable_reset_turnstile"], c.resetTurnstile);
+        EXPECT_EQ(config["enable_login_turnstile"], c.loginTurnstile);
+        EXPECT_FALSE(config.contains("ppanel_captcha_type"));
+    }
 }
 
 TEST(PpanelSiteConfig, RegisterCaptchaFlags)
@@ -248,9 +286,15 @@ TEST(PpanelSiteConfig, RegisterCaptchaFlags)
         {R"({"captcha_type": "CloudFlare", "enable_register_captcha": true, "turnstile_site_key": "k"})",
          "{}",
          {"cloudflare", false, true}},
+        // Turnstile named without a site key: nothing to show, and never the picture captcha instead.
         {R"({"captcha_type": "CloudFlare", "enable_register_captcha": true})",
          "{}",
-         {"cloudflare", true, false}},
+         {"cloudflare", false, false}},
+        // The published server: no captcha type, Turnstile whenever there is a site key.
+        {R"({"turnstile_site_key": "0x4AAA", "enable_login_verify": false, "enable_register_verify": true,
+             "enable_reset_password_verify": true})",
+         "{}",
+         {"", false, true}},
         {R"({"captcha_type": "image", "enable_register_verify": "1", "turnstile_site_key": "k"})",
          "{}",
          {"image", true, false}},
@@ -263,7 +307,8 @@ TEST(PpanelSiteConfig, RegisterCaptchaFlags)
          R"({"ppanel_captcha_type": " Turnstile", "enable_register_captcha": "on",
                    "turnstile_site_key": " k "})",
          {"turnstile", false, true}},
-        {"{}", R"({"enable_register_verify": null, "enable_register_captcha": 1})", {"", true, false}},
+        {"{}", R"({"enable_register_verify": null, "enable_register_captcha": 1})", {"", false, false}},
+        {"{}", R"({"ppanel_captcha_type": "local", "enable_register_captcha": 1})", {"local", true, false}},
     };
     for (const Case &c : cases) {
         const RegisterCaptchaFlags flags =

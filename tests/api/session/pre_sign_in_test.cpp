@@ -280,6 +280,13 @@ TEST_F(PreSignInTest, PpanelEmailCodeRequestAndReplies)
 TEST_F(PreSignInTest, CaptchaFromTheDefaultPanel)
 {
     useDialect(Dialect::ppanel);
+    // The published server has no captcha route.
+    EXPECT_EQ(failureOf(api().fetchPpanelCaptchaGenerate()), QStringLiteral("Failed to load captcha (404)"));
+    panel.clearRequests();
+    // A site that names a picture captcha of its own serves one.
+    Json site = panel.ppanelSiteConfig();
+    site["verify"]["captcha_type"] = "image";
+    panel.setPpanelSiteConfig(site);
     const CaptchaChallenge challenge = run(api().fetchPpanelCaptchaGenerate());
     EXPECT_EQ(challenge.id, QStringLiteral("captcha-1"));
     ASSERT_TRUE(challenge.imageBytes.has_value());
@@ -538,6 +545,12 @@ TEST_F(PreSignInTest, PpanelResetRequestAndReplies)
     Json withCode = base;
     withCode["code"] = "9";
     EXPECT_EQ(sent[1].json(), withCode);
+    // A site that verifies resets gets the Turnstile answer as "cf_token".
+    run(api().resetPassword(QStringLiteral("p@morvane.test"), QStringLiteral("9"), QStringLiteral("secret1"),
+                            QStringLiteral("cf-answer")));
+    Json withToken = withCode;
+    withToken["cf_token"] = "cf-answer";
+    EXPECT_EQ(panel.requestsTo("POST", ppanelPath("auth/reset")).back().json(), withToken);
 
     checkTable("POST", ppanelPath("auth/reset"),
                {

@@ -217,8 +217,8 @@ TEST_F(SignInTest, ASignInRedirectedToAnotherOriginSendsNothingThereAndStoresNoT
                     Reply::text(status, "").withHeader("Location", target));
         const std::optional<QString> failure =
             failureOf(api().login(qs(FakePanel::legacyDemoEmail), qs(FakePanel::legacyDemoPassword)));
-        ASSERT_TRUE(failure);
-        EXPECT_TRUE(failure->startsWith(appLocalizations().loginFailed())) << failure->toStdString();
+        // The operation's own text; the network layer's name for the refusal is for the log only.
+        EXPECT_EQ(failure, appLocalizations().loginFailed());
         EXPECT_EQ(api()._getToken(), std::nullopt);
         EXPECT_EQ(secure("auth_token"), std::nullopt);
     }

@@ -135,6 +135,19 @@ TEST_F(InvitePageTest, TheCommissionTabLoadsOnItsFirstVisitAndAgainOnlyAfterAFai
     EXPECT_EQ(panel.requestCount("GET", details), 2u);
 }
 
+TEST_F(InvitePageTest, PpanelCommissionGoingOutIsShownAsADeduction)
+{
+    signIn(Dialect::ppanel);
+    std::unique_ptr<InviteCodePage> page(open());
+    page->setCurrentTab(1);
+    ASSERT_TRUE(waitUntil([&] { return page->commissionView() == InviteCodePage::CommissionView::records; }));
+    // Types 331 and 332 earned; 333 (refund), 334 (withdrawal) and 336 (moved to the balance) out.
+    QList<qint64> amounts;
+    for (const CommissionRecord &record : page->commissionModel()->records())
+        amounts.append(record.getAmount);
+    EXPECT_EQ(amounts, (QList<qint64>{300, 900, -300, -500, -78}));
+}
+
 TEST_F(InvitePageTest, CopyingTakesTheConfiguredLinkOrTheBareCode)
 {
     signIn(Dialect::legacy, [](Json &config) { config["InviteLink"] = "https://r.example/register"; });
@@ -226,6 +239,42 @@ TEST_F(InvitePageTest, ATransferSendsRoundedCentsAndItsDialogCannotBeDismissedWh
     EXPECT_TRUE(toasts.contains(QStringLiteral("Transfer success")));
     ASSERT_TRUE(
         waitUntil([&] { return !page->isTransferBusy() && page->view() == InviteCodePage::View::content; }));
+}
+
+TEST_F(InvitePageTest, APpanelTransferIsARequestTheFiguresAreReadAgainAndTheBalanceWaits)
+{
+    signIn(Dialect::ppanel);
+    std::unique_ptr<InviteCodePage> page(open());
+    ASSERT_EQ(page->statisticsTexts().value(3), QStringLiteral("¥6.78"));
+    const std::int64_t balance = panel.account(Dialect::ppanel, FakePanel::ppanelDemoEmail)->balance;
+    click(page->transferButton());
+    ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+    static_cast<QLineEdit *>(dialogInput())->setText(QStringLiteral("1"));
+    click(dialogButton("formConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
+    // The server files a withdrawal with "transfer_to_balance": never told as a completed transfer.
+    EXPECT_TRUE(toasts.contains(QStringLiteral("Transfer request submitted")));
+    EXPECT_FALSE(toasts.contains(QStringLiteral("Transfer success")));
+    const auto sent = panel.requestsTo("POST", "/v1/public/user/commission_withdraw");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(*sent[0].json(), (Json{{"amount", 100}, {"content", "transfer_to_balance"}}));
+    ASSERT_TRUE(waitUntil([&] { return page->statisticsTexts().value(3) == QStringLiteral("¥5.78"); }));
+    EXPECT_EQ(panel.account(Dialect::ppanel, FakePanel::ppanelDemoEmail)->balance, balance);
+}
+
+TEST_F(InvitePageTest, ALegacyPanelWithWithdrawalsClosedOpensNoForm)
+{
+    signIn(Dialect::legacy);
+    panel.route("GET", "/api/v1/user/comm/config",
+                Reply::json(Json{{"data", Json{{"withdraw_methods", Json::array({"Alipay"})},
+                                               {"withdraw_close", 1},
+                                               {"currency_symbol", "¥"}}}}));
+    std::unique_ptr<InviteCodePage> page(open());
+    click(page->withdrawButton());
+    ASSERT_TRUE(waitUntil([&] { return !page->isWithdrawBusy(); }));
+    EXPECT_EQ(toasts.last(), QStringLiteral("Disable withdraw"));
+    EXPECT_EQ(topRoute(), nullptr);
+    EXPECT_EQ(panel.requestCount("POST", "/api/v1/user/ticket/withdraw"), 0u);
 }
 
 TEST_F(InvitePageTest, WithdrawPressesAreHeldTwoSecondsApartAndNoMethodsMeanNoWithdrawal)

@@ -134,6 +134,9 @@ TEST_F(RegisterPageTest, RegistersWithEveryOptionInEitherDialect)
             EXPECT_EQ(body.value("invite", ""), "INV-1");
             EXPECT_EQ(body.value("code", ""), FakePanel::emailCode);
             EXPECT_EQ(body.value("cf_token", ""), testpanel::turnstileToken);
+            // The published server's site (a site key, no captcha type) has no picture captcha to ask for.
+            EXPECT_FALSE(page->captchaRow()->isVisibleTo(page.get()));
+            EXPECT_EQ(panel.requestCount("POST", captchaPath(dialect)), 0u);
         }
         // Stored encrypted, then signed in; the home frame becomes the only route.
         EXPECT_EQ(secure("email"), qs(email));

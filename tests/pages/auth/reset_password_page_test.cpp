@@ -80,6 +80,47 @@ TEST_F(ResetPasswordPageTest, ResetsByMailedCodeInEitherDialectAndClosesWithAMes
     }
 }
 
+// The published PPanel server with reset verification on: a site key and "enable_reset_password_verify",
+// no captcha type. A reset without the Turnstile answer is refused with {code: 401, "Too Many Requests"}.
+TEST_F(ResetPasswordPageTest, APpanelSiteThatVerifiesResetsAsksForTurnstileAndSendsItsAnswer)
+{
+    Json site = panel.ppanelSiteConfig();
+    site["verify"]["turnstile_site_key"] = "0x4AAAAAAA-loopback";
+    site["verify"]["enable_reset_password_verify"] = true;
+    panel.setPpanelSiteConfig(site);
+    useReadyDialect(Dialect::ppanel);
+    ResetPasswordPage page(store);
+    page.show();
+    const std::string email = FakePanel::ppanelDemoEmail;
+    page.emailField()->setText(qs(email));
+    run(page.sendEmailCode());
+    page.emailCodeField()->field()->setText(qs(FakePanel::emailCode));
+    page.passwordField()->setText(QStringLiteral("renewed-2"));
+
+    // A dismissed check sends nothing.
+    std::optional<bool> done;
+    auto cancelled = flagWhenDone(page.submit(), &done);
+    ASSERT_TRUE(waitUntil([&] { return FakeTurnstileView::last != nullptr; }));
+    auto *cancel = page.window()->findChild<QAbstractButton *>(QStringLiteral("turnstileCancel"));
+    ASSERT_NE(cancel, nullptr);
+    click(cancel);
+    ASSERT_TRUE(waitUntil([&] { return done.has_value(); }));
+    EXPECT_EQ(page.errorMessage(), QStringLiteral("Please complete security verification"));
+    EXPECT_EQ(panel.requestCount("POST", resetPath(Dialect::ppanel)), 0u);
+
+    FakeTurnstileView::last = nullptr;
+    done.reset();
+    auto answered = flagWhenDone(page.submit(), &done);
+    ASSERT_TRUE(waitUntil([&] { return FakeTurnstileView::last != nullptr; }));
+    FakeTurnstileView::last->call(QStringLiteral("cfToken"), qs(testpanel::turnstileToken));
+    ASSERT_TRUE(waitUntil([&] { return done.has_value(); }));
+    EXPECT_EQ(page.errorMessage(), std::nullopt);
+    const auto sent = panel.requestsTo("POST", resetPath(Dialect::ppanel));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json().value_or(Json()).value("cf_token", ""), testpanel::turnstileToken);
+    EXPECT_EQ(panel.account(Dialect::ppanel, email)->password, "renewed-2");
+}
+
 TEST_F(ResetPasswordPageTest, RefusalKeepsThePageAndTheAddressIsSentAsTyped)
 {
     useReadyDialect(Dialect::legacy);

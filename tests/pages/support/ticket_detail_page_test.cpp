@@ -4,6 +4,7 @@
 #include "pages/support/ticket_detail_page.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
+#include "widgets/network_image.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QLabel>
@@ -144,7 +145,57 @@ TEST_F(TicketDetailTest, ARefusedReplyIsToldAndTheTextStays)
     }
     const auto follow = panel.requestsTo("POST", "/v1/public/ticket/follow").back().json();
     ASSERT_TRUE(follow.has_value());
-    EXPECT_EQ(*follow, Json::parse(R"({"ticket_id": 35, "from": "user", "type": 0, "content": "Hello?"})"));
+    // A text follow as the server's own pages write it: its operator page draws type 0 as an empty bubble.
+    EXPECT_EQ(*follow, Json::parse(R"({"ticket_id": 35, "from": "User", "type": 1, "content": "Hello?"})"));
+}
+
+// The published PPanel server: status 2 is "waiting for the user", the operators write as "System", a
+// type-2 follow is a picture.
+TEST_F(TicketDetailTest, APpanelTicketTheOperatorsAnsweredIsOpenWithTheirBubblesAndTheirPicture)
+{
+    signIn(Dialect::ppanel);
+    openPage(31);
+    ASSERT_TRUE(page->ticket().has_value());
+    EXPECT_TRUE(page->ticket()->isOpen());
+    EXPECT_TRUE(page->ticket()->hasUnreadReply());
+    EXPECT_FALSE(page->closeButton()->isHidden());
+    EXPECT_FALSE(page->replyBar()->isHidden());
+    EXPECT_TRUE(page->isPolling());
+    EXPECT_EQ(page->findChildren<QWidget *>(QStringLiteral("ownBubble")).size(), 1);
+    EXPECT_EQ(page->findChildren<QWidget *>(QStringLiteral("staffBubble")).size(), 3);
+    // The picture is drawn, and its address is nowhere to be read.
+    const auto pictures = page->findChildren<NetworkImage *>(QStringLiteral("messagePicture"));
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return pictures[0]->state() == NetworkImage::State::loaded; }));
+    EXPECT_EQ(pictures[0]->image().size(), QSize(160, 96));
+    for (QLabel *label : page->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("data:image"))) << label->text().toStdString();
+
+    // Closing sends the server's closed state; 1 would put the ticket back to pending.
+    auto closing = page->closeTicket();
+    Q_UNUSED(closing);
+    ASSERT_TRUE(waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks.last(), QStringLiteral("Ticket closed"));
+    const auto close = panel.requestsTo("PUT", "/v1/public/ticket/").back().json();
+    ASSERT_TRUE(close.has_value());
+    EXPECT_EQ(*close, Json::parse(R"({"id": 31, "status": 4})"));
+    const Ticket closed = run(apiService().fetchTicketDetail(31));
+    EXPECT_FALSE(closed.isOpen());
+    EXPECT_EQ(closed.status, 1);
+}
+
+TEST_F(TicketDetailTest, APictureThatCannotBeShownSaysSo)
+{
+    signIn(Dialect::ppanel);
+    panel.route("GET", "/v1/public/ticket/detail", Reply::envelope(Json::parse(R"({"id": 7, "status": 1,
+        "title": "T", "description": "d", "follow": [{"from": "System", "type": 2, "content": "data:image/png;base64,AAAA"}]})")));
+    openPage(7);
+    const auto pictures = page->findChildren<NetworkImage *>(QStringLiteral("messagePicture"));
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return pictures[0]->state() == NetworkImage::State::failed; }));
+    auto *failed = page->findChild<QLabel *>(QStringLiteral("messagePictureFailed"));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->text(), QStringLiteral("Image failed to load"));
 }
 
 TEST_F(TicketDetailTest, ClosingWithoutConfirmationClosesTheSheetWithTrue)

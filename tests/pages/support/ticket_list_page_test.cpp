@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QListView>
+#include <QMap>
 #include <QPointer>
 
 namespace supporttest {
@@ -47,12 +48,22 @@ class TicketListTest : public SupportPageTest
 
 TEST_F(TicketListTest, TheFirstLoadShowsEveryTicketMarksStaffRepliesAndFeedsTheBadges)
 {
+    // The same tickets in both dialects (PPanel statuses 1 to 4, operators' follows from "System") read
+    // as the same open, processed and closed tickets.
+    QMap<qint64, qint64> legacyStatuses;
     for (const Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
         SCOPED_TRACE(dialect == Dialect::legacy ? "legacy" : "ppanel");
         signIn(dialect);
         openPage();
         ASSERT_FALSE(page->errorText().has_value()) << page->errorText()->toStdString();
         EXPECT_EQ(page->tickets().size(), 5);
+        QMap<qint64, qint64> statuses;
+        for (const Ticket &ticket : page->tickets())
+            statuses.insert(ticket.id, ticket.status);
+        if (dialect == Dialect::legacy)
+            legacyStatuses = statuses;
+        else
+            EXPECT_EQ(statuses, legacyStatuses);
         EXPECT_EQ(page->unreadIds(), QSet<qint64>{31});
         EXPECT_TRUE(TicketUnreadState::instance().hasUnreadReply());
         EXPECT_EQ(TicketUnreadState::instance().pendingTicketCount(), 3);

@@ -165,6 +165,20 @@ TEST_F(SupportScreenshots, TicketsCreateDialogAndDetail)
     shoot(QStringLiteral("ticket_detail"));
 }
 
+// The same ticket on a PPanel panel: the operators' answers ("System") in their bubbles at the start, one
+// of them a picture.
+TEST_F(SupportScreenshots, PpanelTicketDetailWithAPicture)
+{
+    remoteConfigSource().setCurrent(fromJson<RemoteConfig>(panel.remoteConfigFor(Dialect::ppanel)));
+    apiService().updateBaseUrl(panel.ppanelBase());
+    run(apiService().saveToken(QString::fromLatin1(FakePanel::ppanelDemoToken)));
+    auto *detail = new TicketDetailPage(31, m_wide ? SheetType::sideSheet : SheetType::page);
+    frame(detail, appLocalizations().ticketDetail(), {detail->barActions()});
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    settle(500);
+    shoot(QStringLiteral("ticket_detail_ppanel"));
+}
+
 TEST_F(SupportScreenshots, ChatLoadingAndLoaded)
 {
     // The loopback page answers late first, so the loading cover shows.
