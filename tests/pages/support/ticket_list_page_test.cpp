@@ -237,7 +237,8 @@ TEST_F(TicketListTest, ClosingAsksFirstAndARefusedCloseIsTold)
     }
     const auto close = panel.requestsTo("PUT", "/v1/public/ticket/").back().json();
     ASSERT_TRUE(close.has_value());
-    EXPECT_EQ((*close)["status"], 1);
+    // The server's closed state; 1 would put the ticket back to pending.
+    EXPECT_EQ((*close)["status"], 4);
 }
 
 TEST_F(TicketListTest, OpeningATicketTakesItsDotAwayUntilThePanelStillReportsTheReply)
