@@ -492,7 +492,7 @@ InviteCodePage::~InviteCodePage()
 {
     // The refresh action lives in the frame's bar, which may outlive the page by a moment.
     if (m_refresh && !m_refresh->parent())
-        delete m_refresh;
+        delete m_refresh.data();
 }
 
 QWidget *InviteCodePage::inSheet(SheetType type, store::Store &store)

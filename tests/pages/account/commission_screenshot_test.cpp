@@ -8,7 +8,10 @@
 #include "widgets/sheet_scaffold.h"
 #include "widgets/side_sheet.h"
 
+#include <QAbstractScrollArea>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPalette>
 #include <QScreen>
 
@@ -75,20 +78,27 @@ class CommissionScreenshots : public AccountPageTest
 TEST_F(CommissionScreenshots, PpanelRecordsWithDeductions)
 {
     signIn(Dialect::ppanel);
-    QWidget *frame = InviteCodePage::inSheet(m_wide ? SheetType::sideSheet : SheetType::page, store);
-    auto *page = frame->findChild<InviteCodePage *>();
-    ASSERT_NE(page, nullptr);
+    auto *page = new InviteCodePage(store);
+    const QString title = appLocalizations().inviteCodeManagement();
     if (m_wide) {
+        auto *frame = new AdaptiveSheetScaffold(SheetType::sideSheet, page, title, {page->refreshButton()});
         auto showing = showModalSideSheet(window.get(), frame, 450, true);
         Q_UNUSED(showing);
     } else {
-        frame->setParent(window.get());
+        auto *frame =
+            new AdaptiveSheetScaffold(SheetType::page, page, title, {page->refreshButton()}, window.get());
         frame->setGeometry(window->rect());
         frame->show();
     }
     ASSERT_TRUE(waitUntil([page] { return page->view() != InviteCodePage::View::loading; }));
     page->setCurrentTab(1);
     ASSERT_TRUE(waitUntil([page] { return page->commissionView() == InviteCodePage::CommissionView::records; }));
+    settle(300);
+    // Down to the last records, where the deductions are.
+    for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    for (QScrollArea *area : window->findChildren<QScrollArea *>())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     shoot(QStringLiteral("commission_records"));
 }
 
