@@ -5,6 +5,9 @@
 #include "widgets/style_tokens.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QScrollArea>
 #include <QPainter>
 #include <QScroller>
 #include <QStyleOptionSlider>
@@ -112,6 +115,36 @@ void BaseScrollBehavior::apply(QAbstractScrollArea *area)
     if (!qobject_cast<CommonScrollBar *>(area->verticalScrollBar()))
         area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, area));
 #endif
+}
+
+void CommonScrollBars::installApplicationWide()
+{
+    static CommonScrollBars *filter = nullptr;
+    if (filter || !qApp)
+        return;
+    filter = new CommonScrollBars(qApp);
+    qApp->installEventFilter(filter);
+}
+
+void CommonScrollBars::adopt(QAbstractScrollArea *area)
+{
+    // The code editor listens to the bars it was built with; replacing them would cut it off.
+    if (!area || area->inherits("QsciScintillaBase"))
+        return;
+    if (!qobject_cast<CommonScrollBar *>(area->verticalScrollBar()))
+        area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, area));
+    if (qobject_cast<QScrollArea *>(area))
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    else if (!qobject_cast<CommonScrollBar *>(area->horizontalScrollBar()))
+        area->setHorizontalScrollBar(new CommonScrollBar(Qt::Horizontal, area));
+}
+
+bool CommonScrollBars::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Polish && watched->isWidgetType())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(watched))
+            adopt(area);
+    return QObject::eventFilter(watched, event);
 }
 
 void HiddenBarScrollBehavior::apply(QAbstractScrollArea *area)

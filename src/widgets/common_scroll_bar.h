@@ -44,6 +44,26 @@ struct BaseScrollBehavior
     static void apply(QAbstractScrollArea *area);
 };
 
+// Gives every scroll view of the application the common scroll bar, once, as it is first shown:
+// vertical and horizontal bars alike, so no classic bar with arrow buttons is ever drawn. Page content
+// (a QScrollArea) wraps to its width instead of scrolling sideways. Views whose text component keeps
+// its own connection to its bars (the code editor) are left to themselves.
+class CommonScrollBars : public QObject
+{
+    Q_OBJECT
+
+  public:
+    static void installApplicationWide();
+    // What the application-wide filter does to one view; callable directly on a view built before it.
+    static void adopt(QAbstractScrollArea *area);
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    using QObject::QObject;
+};
+
 // The same without scroll bars (the side bar).
 struct HiddenBarScrollBehavior
 {

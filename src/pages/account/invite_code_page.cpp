@@ -16,11 +16,13 @@
 #include "pages/home/user_subscription_card_kit.h"
 #include "providers/currency_symbol.h"
 #include "state.h"
+#include "widgets/common_dropdown.h"
 #include "widgets/elided_label.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
+#include "widgets/outlined_text_field.h"
 #include "widgets/picker.h"
 #include "widgets/qr_code_view.h"
 #include "widgets/sheet_scaffold.h"
@@ -1047,16 +1049,15 @@ QCoro::Task<> InviteCodePage::showWithdrawDialog()
     column->setSpacing(6);
     column->addWidget(accountLabel(balanceLine(m_user), style::TextRole::bodyMedium, form));
     column->addSpacing(10);
-    column->addWidget(accountLabel(l.collectionMethod(), style::TextRole::labelMedium, form));
-    auto *method = new QComboBox(form);
+    auto *method = new CommonDropdown(form);
     method->setObjectName(QStringLiteral("withdrawMethod"));
+    method->setLabelText(l.collectionMethod());
     method->addItems(methods);
     column->addWidget(method);
     column->addSpacing(10);
-    column->addWidget(accountLabel(l.collectionAccount(), style::TextRole::labelMedium, form));
-    auto *account = new QLineEdit(form);
+    auto *account = new OutlinedLineEdit(form);
     account->setObjectName(QStringLiteral("formInput"));
-    account->setMinimumHeight(36);
+    account->setLabelText(l.collectionAccount());
     column->addWidget(account);
     auto *error = accountLabel(QString(), style::TextRole::bodySmall, form);
     error->setObjectName(QStringLiteral("formError"));
@@ -1096,15 +1097,12 @@ QCoro::Task<> InviteCodePage::showTransferDialog()
     column->setSpacing(6);
     column->addWidget(accountLabel(balanceLine(m_user), style::TextRole::bodyMedium, form));
     column->addSpacing(10);
-    column->addWidget(accountLabel(l.amountToTransfer(), style::TextRole::labelMedium, form));
-    auto *row = new QHBoxLayout;
-    row->addWidget(accountLabel(currencySymbol(), style::TextRole::bodyLarge, form));
-    auto *amount = new QLineEdit(form);
+    auto *amount = new OutlinedLineEdit(form);
     amount->setObjectName(QStringLiteral("formInput"));
-    amount->setMinimumHeight(36);
+    amount->setLabelText(l.amountToTransfer());
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    row->addWidget(amount, 1);
-    column->addLayout(row);
+    amount->setPrefixText(currencySymbol());
+    column->addWidget(amount);
     auto *progress = new HomeCardSpinner(20, 2, form);
     progress->setObjectName(QStringLiteral("formProgress"));
     progress->hide();

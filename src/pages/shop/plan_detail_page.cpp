@@ -13,6 +13,7 @@
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
 #include "widgets/icon_button.h"
+#include "widgets/outlined_text_field.h"
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -92,10 +93,9 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
 
     column->addWidget(shopLabel(l10n.useCoupon(), style::TextRole::titleMedium, colors.onSurface, 700));
     auto *couponRow = new QHBoxLayout;
-    m_couponInput = new QLineEdit;
+    m_couponInput = new OutlinedLineEdit;
     m_couponInput->setObjectName(QStringLiteral("couponInput"));
     m_couponInput->setPlaceholderText(l10n.couponCodeInput());
-    m_couponInput->setMinimumHeight(40);
     couponRow->addWidget(m_couponInput, 1);
     m_check = new ShopBusyButton(l10n.check());
     m_check->setObjectName(QStringLiteral("couponCheck"));
