@@ -476,10 +476,16 @@ QCoro::Task<> PlanDetailPage::checkCoupon()
     }
 }
 
-void PlanDetailPage::notify(const QString &text, std::optional<MessageAction> action)
+void PlanDetailPage::notify(const QString &text, std::optional<MessageAction> action, MessageTone tone)
 {
     Q_EMIT messageShown(text);
-    showNotifier(text, std::move(action));
+    m_lastTone = tone;
+    if (tone == MessageTone::error)
+        showErrorNotifier(text, std::move(action));
+    else if (tone == MessageTone::success && !action)
+        showSuccessNotifier(text);
+    else
+        showNotifier(text, std::move(action));
 }
 
 void PlanDetailPage::setRefreshing(bool refreshing)
@@ -515,11 +521,12 @@ QCoro::Task<> PlanDetailPage::refreshData()
         co_return;
     setRefreshing(false);
     if (failure) {
-        notify(appLocalizations().refreshFailed(shopRefreshFailureText(failure).remove(QStringLiteral("Exception: "))));
+        notify(appLocalizations().refreshFailed(shopRefreshFailureText(failure).remove(QStringLiteral("Exception: "))),
+               std::nullopt, MessageTone::error);
         co_return;
     }
     m_lastRefreshAt = appClock().now();
-    notify(appLocalizations().refreshSuccess());
+    notify(appLocalizations().refreshSuccess(), std::nullopt, MessageTone::success);
 }
 
 QCoro::Task<> PlanDetailPage::buyNow()
@@ -554,12 +561,15 @@ QCoro::Task<> PlanDetailPage::buyNow()
         render();
         if (messageIndicatesPendingOrder(text)) {
             QPointer<PlanDetailPage> page(this);
-            notify(text, MessageAction{appLocalizations().orders(), [page] {
-                                                 if (page && shopServices().showOrders)
-                                                     shopServices().showOrders(page);
-                                             }});
+            notify(text,
+                   MessageAction{appLocalizations().orders(),
+                                 [page] {
+                                     if (page && shopServices().showOrders)
+                                         shopServices().showOrders(page);
+                                 }},
+                   MessageTone::error);
         } else {
-            notify(text);
+            notify(text, std::nullopt, MessageTone::error);
         }
         co_return;
     }

@@ -429,9 +429,10 @@ QCoro::Task<> TicketDetailPage::submitReply()
     if (!self)
         co_return;
     if (failure)
-        showSupportSnack(appLocalizations().replyFailed() + QStringLiteral(":") + supportFailureText(failure));
+        showSupportSnack(appLocalizations().replyFailed() + QStringLiteral(":") + supportFailureText(failure),
+                         MessageTone::error);
     else if (!replied)
-        showSupportSnack(appLocalizations().replyFailed());
+        showSupportSnack(appLocalizations().replyFailed(), MessageTone::error);
     m_sending = false;
     redraw();
 }
@@ -452,7 +453,8 @@ QCoro::Task<> TicketDetailPage::closeTicket()
     if (!self)
         co_return;
     if (failure) {
-        showSupportSnack(appLocalizations().failedToCloseTicket() + QStringLiteral(":") + supportFailureText(failure));
+        showSupportSnack(appLocalizations().failedToCloseTicket() + QStringLiteral(":") + supportFailureText(failure),
+                         MessageTone::error);
         co_return;
     }
     if (!closed) {
@@ -460,7 +462,7 @@ QCoro::Task<> TicketDetailPage::closeTicket()
         co_return;
     }
     stopPolling();
-    showSupportSnack(appLocalizations().ticketClosed());
+    showSupportSnack(appLocalizations().ticketClosed(), MessageTone::success);
     popSheet(this, true);
 }
 
