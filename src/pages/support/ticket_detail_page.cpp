@@ -11,6 +11,7 @@
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -405,6 +406,10 @@ QCoro::Task<> TicketDetailPage::submitReply()
     if (text.isEmpty())
         co_return;
     QPointer<TicketDetailPage> self(this);
+    // Sending disables the send button; the keyboard must come back to the reply, not drift to the
+    // next control (the close button, which a Space would then press).
+    const QWidget *focused = QApplication::focusWidget();
+    const bool typing = focused && (focused == m_replyBar || m_replyBar->isAncestorOf(focused));
     m_sending = true;
     redraw();
     std::exception_ptr failure;
@@ -435,6 +440,8 @@ QCoro::Task<> TicketDetailPage::submitReply()
         showSupportSnack(appLocalizations().replyFailed(), MessageTone::error);
     m_sending = false;
     redraw();
+    if (typing && m_replyBar->isVisible())
+        m_reply->editor()->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> TicketDetailPage::closeTicket()
