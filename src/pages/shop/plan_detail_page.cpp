@@ -560,8 +560,10 @@ QCoro::Task<> PlanDetailPage::buyNow()
         m_creating = false;
         render();
         if (messageIndicatesPendingOrder(text)) {
+            // The panel words this case in its own language; the program knows it and says it in the
+            // window's.
             QPointer<PlanDetailPage> page(this);
-            notify(text,
+            notify(appLocalizations().orderPendingExists(),
                    MessageAction{appLocalizations().orders(),
                                  [page] {
                                      if (page && shopServices().showOrders)
