@@ -15,7 +15,8 @@ class QContextMenuEvent;
 class QInputMethodEvent;
 class QKeyEvent;
 
-// The colours of the editor, the same in light and dark mode (ARGB).
+// The colours of the editor (ARGB): a light set, also the names below, and a dark one of the same
+// family that the editor takes while the program's theme is dark.
 namespace editor_colors {
 inline constexpr QRgb text = 0xFF383A42;
 inline constexpr QRgb background = 0xFFFAFAFA;
@@ -23,6 +24,21 @@ inline constexpr QRgb comment = 0xFFA0A1A7;
 inline constexpr QRgb keyword = 0xFFA626A4;
 inline constexpr QRgb string = 0xFF50A14F;
 inline constexpr QRgb number = 0xFF986801;
+
+struct Palette
+{
+    QRgb text;
+    QRgb background;
+    QRgb comment;
+    QRgb keyword;
+    QRgb string;
+    QRgb number;
+    QRgb selection;
+};
+inline constexpr Palette light{text, background, comment, keyword, string, number, 0xFFE5E5E6};
+inline constexpr Palette dark{0xFFABB2BF, 0xFF282C34, 0xFF7F848E, 0xFFC678DD, 0xFF98C379, 0xFFD19A66, 0xFF3E4451};
+// The set for the program's current theme.
+const Palette &current();
 } // namespace editor_colors
 
 // The text area of the editor page: highlighting for the first of the page's languages, a gutter of
@@ -77,6 +93,8 @@ class CodeEditor : public QsciScintilla
   private:
     void applyLexer(const QList<Language> &languages);
     void applyFont();
+    // Paints text, gutter, caret and selection in the set of the current theme.
+    void applyColors();
     template <typename Edit> void editQuietly(Edit &&edit);
     void matchBraces();
     long braceAt(long position) const;
