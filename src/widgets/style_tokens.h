@@ -291,6 +291,8 @@ inline constexpr qreal shadowBlur = 24;
 inline constexpr qreal shadowSpread = -4;
 inline constexpr int indicatorDiameter = 44;
 inline constexpr int indicatorTop = 6;
+// Room left and right of the selected label inside the selection.
+inline constexpr int indicatorLabelPadding = 12;
 inline constexpr ByBrightness<qreal> indicatorFill{.dark = 0.22, .light = 0.16};
 inline constexpr qreal indicatorBorderWidth = 0.5;
 inline constexpr ByBrightness<qreal> indicatorBorder{.dark = 0.30, .light = 0.24};
