@@ -51,7 +51,9 @@ QRect CommonScrollBar::thumbRect() const
 
 void CommonScrollBar::paintEvent(QPaintEvent *)
 {
-    const qreal shown = visibility();
+    // While the content overflows the thumb stays faintly in view, the hint that there is more; it
+    // comes up fully while the view scrolls or the pointer is over it.
+    const qreal shown = std::max(visibility(), maximum() > minimum() ? bar::restingVisibility : 0.0);
     const QRect thumb = thumbRect();
     if (shown <= 0 || thumb.isEmpty())
         return;
@@ -84,6 +86,8 @@ void CommonScrollBar::sliderChange(SliderChange change)
     if (change == SliderValueChange) {
         reveal();
         scheduleHide();
+    } else if (change == SliderRangeChange) {
+        update();
     }
 }
 

@@ -7,8 +7,9 @@
 class Animation;
 class QAbstractScrollArea;
 
-// The program's scroll bar: 6 thick with round ends, draggable, its thumb shown only while the view
-// scrolls or the pointer is over it, and no track.
+// The program's scroll bar: 6 thick with round ends, draggable, no track and no arrow buttons; its
+// thumb rests faintly in view while the content overflows and comes up fully while the view scrolls
+// or the pointer is over it.
 class CommonScrollBar : public QScrollBar
 {
     Q_OBJECT

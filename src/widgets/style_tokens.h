@@ -321,6 +321,8 @@ inline constexpr int thickness = 6;
 inline constexpr qreal radius = 6;
 inline constexpr Duration fadeOut{600};
 inline constexpr qreal thumbOpacity = 0.45;
+// The share of the thumb's full strength it keeps at rest while the content overflows.
+inline constexpr qreal restingVisibility = 0.45;
 } // namespace scrollBar
 
 // Auto-scroll of a growing list to its end.

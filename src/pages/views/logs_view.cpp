@@ -366,6 +366,9 @@ LogsView::Parts makeLogsParts()
     stack->addWidget(list);
     auto *fabHost = new FadeRotationScaleBox;
     fabHost->setFixedSize(56, 56);
+    // The floating button sits 16 above the page's bottom edge: the list ends above it, so it never
+    // covers the last row's time.
+    list->setContentsMargins(0, 0, 0, fabHost->height() + 2 * style::spacing::l);
     return {stack, empty, list, model, fabHost};
 }
 
