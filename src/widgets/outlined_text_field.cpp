@@ -1,6 +1,7 @@
 #include "widgets/outlined_text_field.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/elided_text.h"
 #include "widgets/style_tokens.h"
 
 #include <QFontMetricsF>
@@ -27,6 +28,8 @@ constexpr qreal kHelperGap = 4;
 constexpr qreal kLabelGapPadding = 4;
 constexpr qreal kSuffixGap = 8;
 constexpr int kDefaultWidth = 280;
+// A hint wraps onto at most this many lines.
+constexpr int kMaxHintLines = 2;
 
 // The offset (UTF-16) just after the first n characters of `text`.
 int offsetAfterCharacters(const QString &text, int n)
@@ -359,6 +362,15 @@ int OutlinedTextField::linesFor(qreal editorWidth) const
     return std::max(1, lines);
 }
 
+int OutlinedTextField::hintLinesFor(qreal editorWidth) const
+{
+    if (!options_.hintText || options_.hintText->isEmpty())
+        return 1;
+    const TextBlock block = layoutTextBlock(*options_.hintText, style::Theme::current().font(style::TextRole::bodyLarge),
+                                            lineHeight(), std::max<qreal>(1, editorWidth), kMaxHintLines);
+    return std::max(1, int(block.lines.size()));
+}
+
 int OutlinedTextField::lineCount() const
 {
     return linesFor(editorWidthFor(width() > 0 ? width() : kDefaultWidth));
@@ -384,6 +396,9 @@ OutlinedTextField::Geometry OutlinedTextField::geometryFor(int width) const
     g.boxTop = options_.labelText ? std::ceil(theme.lineHeight(style::TextRole::bodySmall) / 2) : 0;
     g.lines = std::clamp(linesFor(editorWidthFor(width)), options_.minLines,
                          options_.obscureText ? 1 : options_.maxLines);
+    // A hint too long for one line keeps its second line instead of being cut; the box keeps that
+    // height while text is typed, so it does not jump.
+    g.lines = std::max(g.lines, hintLinesFor(editorWidthFor(width)));
     g.boxHeight = 2 * verticalPadding() + g.lines * lineHeight();
     const QString counter = counterText();
     if (error_ || !counter.isEmpty()) {
@@ -582,11 +597,8 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
     const QFont body = theme.font(style::TextRole::bodyLarge);
     const bool decorationsShown = !options_.labelText || isLabelFloating();
     if (kept_.text.isEmpty() && options_.hintText && decorationsShown) {
-        painter.setFont(body);
-        painter.setPen(variant);
-        painter.drawText(
-            firstLine, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetricsF(body).elidedText(*options_.hintText, Qt::ElideRight, firstLine.width()));
+        const TextBlock hint = layoutTextBlock(*options_.hintText, body, line, firstLine.width(), kMaxHintLines);
+        paintTextBlock(painter, hint, QRectF(firstLine.topLeft(), QSizeF(firstLine.width(), hint.height())), variant);
     }
     if (suffixSpace() > 0 && decorationsShown) {
         painter.setFont(body);

@@ -140,6 +140,7 @@ class OutlinedTextField : public QWidget
     void refreshGeometry();
     Geometry geometryFor(int width) const;
     int linesFor(qreal editorWidth) const;
+    int hintLinesFor(qreal editorWidth) const;
     qreal editorWidthFor(int width) const;
     qreal lineHeight() const;
     qreal verticalPadding() const;
