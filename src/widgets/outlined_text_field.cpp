@@ -713,7 +713,7 @@ void OutlinedLineEdit::applyTheme()
     setPalette(shades);
     const int top = label_ ? field_outline::labelInset() : 0;
     const int prefix =
-        prefix_.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(prefix_))) + kSuffixGap / 2;
+        prefix_.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(prefix_) + kSuffixGap / 2));
     setTextMargins(field_outline::horizontalPadding - 2 + prefix, top, field_outline::horizontalPadding - 2, 0);
     setFixedHeight(top + field_outline::boxHeight());
     updateGeometry();

@@ -3,13 +3,15 @@
 #include "widgets/animation_clock.h"
 
 #include <QColor>
-#include <QList>
-#include <QString>
 #include <QLineEdit>
+#include <QList>
+#include <QRectF>
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QPlainTextEdit;
 
 // The text of a field with its selection, as an input formatter sees it (offsets in UTF-16 units).
