@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QListView>
 #include <QScrollArea>
 #include <QPainter>
 #include <QScroller>
@@ -137,7 +138,10 @@ void CommonScrollBars::adopt(QAbstractScrollArea *area)
         return;
     if (!qobject_cast<CommonScrollBar *>(area->verticalScrollBar()))
         area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, area));
-    if (qobject_cast<QScrollArea *>(area))
+    // Page content and lists of rows are laid out to the view's width: they wrap, never scroll sideways.
+    const auto *rows = qobject_cast<QListView *>(area);
+    if (qobject_cast<QScrollArea *>(area) ||
+        (rows && rows->viewMode() == QListView::ListMode && rows->flow() == QListView::TopToBottom))
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     else if (!qobject_cast<CommonScrollBar *>(area->horizontalScrollBar()))
         area->setHorizontalScrollBar(new CommonScrollBar(Qt::Horizontal, area));

@@ -50,9 +50,9 @@ TEST_F(LookTest, EveryScrollViewTakesTheThinBarAndPageContentNeverScrollsSideway
         EXPECT_EQ(vertical->sizeHint().width(), style::home::scrollBar::thickness);
     }
     EXPECT_EQ(page->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    // Views whose content is wide by nature (a list, a text without wrapping) keep sideways scrolling,
-    // on the same thin bar.
-    EXPECT_NE(qobject_cast<CommonScrollBar *>(list->horizontalScrollBar()), nullptr);
+    // A list of rows is laid out to its width too; a text without wrapping keeps sideways scrolling, on
+    // the same thin bar.
+    EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_NE(qobject_cast<CommonScrollBar *>(text->horizontalScrollBar()), nullptr);
     // Adopting twice changes nothing.
     QScrollBar *kept = list->verticalScrollBar();
