@@ -2,7 +2,7 @@
 
 #include "common/clock.h"
 #include "widgets/animation_clock.h"
-#include "widgets/style_tokens.h"
+#include "widgets/style_tokens_bars.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -291,8 +291,6 @@ inline constexpr qreal shadowBlur = 24;
 inline constexpr qreal shadowSpread = -4;
 inline constexpr int indicatorDiameter = 44;
 inline constexpr int indicatorTop = 6;
-// Room left and right of the selected label inside the selection.
-inline constexpr int indicatorLabelPadding = 12;
 inline constexpr ByBrightness<qreal> indicatorFill{.dark = 0.22, .light = 0.16};
 inline constexpr qreal indicatorBorderWidth = 0.5;
 inline constexpr ByBrightness<qreal> indicatorBorder{.dark = 0.30, .light = 0.24};
@@ -321,8 +319,6 @@ inline constexpr int thickness = 6;
 inline constexpr qreal radius = 6;
 inline constexpr Duration fadeOut{600};
 inline constexpr qreal thumbOpacity = 0.45;
-// The share of the thumb's full strength it keeps at rest while the content overflows.
-inline constexpr qreal restingVisibility = 0.45;
 } // namespace scrollBar
 
 // Auto-scroll of a growing list to its end.
