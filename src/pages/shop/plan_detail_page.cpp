@@ -563,7 +563,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
             // The panel words this case in its own language; the program knows it and says it in the
             // window's.
             QPointer<PlanDetailPage> page(this);
-            notify(appLocalizations().orderPendingExists(),
+            notify(appLocalizations().lookup(QStringLiteral("orderPendingExists")),
                    MessageAction{appLocalizations().orders(),
                                  [page] {
                                      if (page && shopServices().showOrders)
