@@ -12,8 +12,8 @@ narrow=(size:400x720 wait:2)
 # "My Profile" in the side bar (wide) and in the tab bar (narrow).
 my_wide=(click:50,480 wait:3)
 my_narrow=(click:333,685 wait:3)
-# The invitation page: clicks in the scroll bar's trough scroll the page to its end, then "Invite management" opens.
-invitations=(click:1092,690 click:1092,690 click:1092,690 wait:1 click:600,443 wait:4)
+# The invitation page: the wheel scrolls the page to its end, then "Invite management" opens.
+invitations=(scroll:600,400,30 wait:1 click:600,443 wait:4)
 
 SHOT_AT=36 "$home" "$out/account_centre_en_wide.png" "${wide[@]}" "${my_wide[@]}"
 SHOT_AT=36 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/account_centre_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}"

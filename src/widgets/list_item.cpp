@@ -490,8 +490,8 @@ void ListItem::paintEvent(QPaintEvent *)
 void ListItem::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (event->oldSize().width() != width() &&
-        heightForWidth(width()) != heightForWidth(std::max(event->oldSize().width(), 1)))
+    // The height the layout was given came from the width the row had then.
+    if (event->oldSize().width() != width())
         updateGeometry();
     placeChildren();
 }

@@ -152,11 +152,10 @@ TEST_F(LookTest, FailuresAndSuccessesGetTheirOwnCardColours)
         EXPECT_EQ(overlay.card()->isError(), c.error);
         advance(StatusManager::messageDuration + 500ms);
     }
-    showErrorNotifier(QStringLiteral("failed"));
-    advance(400ms);
-    ASSERT_NE(overlay.card(), nullptr);
-    const QImage card = render(*overlay.card());
-    EXPECT_TRUE(contains(card, QColor::fromRgba(style::shop::failureRed)));
+    ToastCard card(QStringLiteral("id"), QStringLiteral("failed"), std::nullopt);
+    card.setError(true);
+    card.resize(card.sizeFor(400));
+    EXPECT_TRUE(contains(render(card), QColor::fromRgba(style::shop::failureRed)));
 }
 
 TEST_F(LookTest, AFormOpensInItsFirstInputAndButtonsShowNoRingForTheMouse)
