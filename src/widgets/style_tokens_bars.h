@@ -13,7 +13,7 @@ inline constexpr int indicatorLabelPadding = 12;
 
 namespace scrollBar {
 // The share of the thumb's full strength it keeps at rest while the content overflows.
-inline constexpr qreal restingVisibility = 0.45;
+inline constexpr qreal restingVisibility = 0.7;
 } // namespace scrollBar
 
 } // namespace style::home
