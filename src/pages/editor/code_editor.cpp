@@ -251,6 +251,9 @@ void CodeEditor::applyColors()
         m_lexer->setDefaultColor(rgba(palette.text));
         m_lexer->setPaper(rgba(palette.background), -1);
         m_lexer->setColor(rgba(palette.text), -1);
+        // Each highlighted style over the plain text colour just set for all of them.
+        for (const StyleColor &entry : styleColors(*m_language, palette))
+            m_lexer->setColor(rgba(entry.color), entry.style);
     } else {
         setPaper(rgba(palette.background));
         setColor(rgba(palette.text));
@@ -274,7 +277,6 @@ void CodeEditor::applyFont()
     m_lexer->setDefaultFont(font);
     m_lexer->setFont(font, -1);
     for (const StyleColor &entry : styleColors(*m_language, editor_colors::current())) {
-        m_lexer->setColor(rgba(entry.color), entry.style);
         if (entry.italic) {
             QFont italic = font;
             italic.setItalic(true);
