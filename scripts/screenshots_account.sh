@@ -24,6 +24,7 @@ SHOT_AT=46 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/invitations_zh_CN_wide.png" "${wi
 SHOT_AT=50 "$home" "$out/invite_qr_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:975,572 wait:2
 SHOT_AT=50 "$home" "$out/withdraw_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3
 SHOT_AT=50 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/invite_qr_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:975,598 wait:2
+SHOT_AT=50 SHOT_THEME=dark "$home" "$out/withdraw_dark_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3
 SHOT_AT=50 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/withdraw_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3
 # Narrow: the wheel scrolls the page to its end, where "Invite management" opens the page in full.
 invitations_narrow=(scroll:200,400,30 wait:1 click:200,320 wait:4)
