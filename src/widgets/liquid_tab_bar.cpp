@@ -5,7 +5,6 @@
 #include "widgets/style_tokens_bars.h"
 
 #include <QAccessible>
-#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -74,7 +73,6 @@ void IosLiquidTabBar::setItems(const QList<IosTabBarEntry> &items)
     updateGeometry();
     setCurrentIndex(m_currentIndex);
     m_indicatorFrom = m_indicatorTo = indicatorLeftFor(selectedIndex());
-    m_indicatorWidthFrom = m_indicatorWidthTo = indicatorWidthFor(selectedIndex());
     m_slide->setValue(1);
     layoutItems();
     update();
@@ -96,11 +94,8 @@ void IosLiquidTabBar::setCurrentIndex(int index)
         m_itemViews[i]->setSelected(i == now);
     if (now != before && now >= 0) {
         // Restart from where the circle is now, so a second change mid-slide does not jump.
-        const QRectF shown = indicatorRect();
-        m_indicatorFrom = shown.left();
-        m_indicatorWidthFrom = shown.width();
+        m_indicatorFrom = indicatorRect().left();
         m_indicatorTo = indicatorLeftFor(now);
-        m_indicatorWidthTo = indicatorWidthFor(now);
         m_slide->forward(0);
     }
     update();
@@ -126,26 +121,12 @@ qreal IosLiquidTabBar::indicatorLeftFor(int index) const
     if (index < 0 || bar.isEmpty())
         return 0;
     const qreal slot = qreal(bar.width()) / m_items.size();
-    return index * slot + (slot - indicatorWidthFor(index)) / 2;
-}
-
-qreal IosLiquidTabBar::indicatorWidthFor(int index) const
-{
-    const QRect bar = barRect();
-    if (index < 0 || index >= m_items.size() || bar.isEmpty())
-        return tabBar::indicatorDiameter;
-    const qreal slot = qreal(bar.width()) / m_items.size();
-    QFont font = this->font();
-    font.setPixelSize(std::max(1, qRound(tabBar::labelSize * style::Theme::current().textScale())));
-    font.setWeight(QFont::Weight(tabBar::labelWeightSelected));
-    font.setLetterSpacing(QFont::AbsoluteSpacing, tabBar::labelLetterSpacing);
-    const qreal label = QFontMetricsF(font).horizontalAdvance(m_items[index].label) + 2 * tabBar::indicatorLabelPadding;
-    return std::clamp(label, qreal(tabBar::indicatorDiameter), std::max<qreal>(tabBar::indicatorDiameter, slot - 8));
+    return index * slot + (slot - tabBar::indicatorDiameter) / 2;
 }
 
 QRectF IosLiquidTabBar::indicatorTarget() const
 {
-    return QRectF(indicatorLeftFor(selectedIndex()), tabBar::indicatorTop, indicatorWidthFor(selectedIndex()),
+    return QRectF(indicatorLeftFor(selectedIndex()), tabBar::indicatorTop, tabBar::indicatorDiameter,
                   tabBar::indicatorDiameter);
 }
 
@@ -153,9 +134,7 @@ QRectF IosLiquidTabBar::indicatorRect() const
 {
     const qreal t = style::home::easeOutCubic(m_slide ? m_slide->value() : 1.0);
     const qreal left = m_indicatorFrom + (m_indicatorTo - m_indicatorFrom) * t;
-    const qreal width = m_indicatorWidthFrom + (m_indicatorWidthTo - m_indicatorWidthFrom) * t;
-    return QRectF(left, tabBar::indicatorTop, std::max<qreal>(width, tabBar::indicatorDiameter),
-                  tabBar::indicatorDiameter);
+    return QRectF(left, tabBar::indicatorTop, tabBar::indicatorDiameter, tabBar::indicatorDiameter);
 }
 
 IosTabBarItem *IosLiquidTabBar::item(int index) const
@@ -180,7 +159,6 @@ void IosLiquidTabBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_indicatorFrom = m_indicatorTo = indicatorLeftFor(selectedIndex());
-    m_indicatorWidthFrom = m_indicatorWidthTo = indicatorWidthFor(selectedIndex());
     layoutItems();
 }
 
@@ -228,7 +206,7 @@ void IosLiquidTabBar::paintEvent(QPaintEvent *)
     painter.setBrush(style::withOpacity(colors.primary, tabBar::indicatorFill.of(dark)));
     painter.setPen(QPen(style::withOpacity(colors.primary, tabBar::indicatorBorder.of(dark)),
                         tabBar::indicatorBorderWidth));
-    painter.drawRoundedRect(circle, tabBar::indicatorDiameter / 2.0, tabBar::indicatorDiameter / 2.0);
+    painter.drawEllipse(circle);
     painter.restore();
 }
 

@@ -73,9 +73,6 @@ class IosLiquidTabBar : public QWidget
   private:
     void layoutItems();
     qreal indicatorLeftFor(int index) const;
-    // The selection is a circle, widened into a pill when the item's label is wider than the circle,
-    // so it holds the label instead of cutting across it.
-    qreal indicatorWidthFor(int index) const;
 
     QList<IosTabBarEntry> m_items;
     QList<IosTabBarItem *> m_itemViews;
@@ -83,8 +80,6 @@ class IosLiquidTabBar : public QWidget
     int m_bottomInset = 0;
     qreal m_indicatorFrom = 0;
     qreal m_indicatorTo = 0;
-    qreal m_indicatorWidthFrom = 0;
-    qreal m_indicatorWidthTo = 0;
     QPointer<Animation> m_slide;
 };
 

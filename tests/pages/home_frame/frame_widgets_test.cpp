@@ -3,10 +3,8 @@
 #include "widgets/keep_scope.h"
 #include "widgets/liquid_tab_bar.h"
 #include "widgets/scroll_to_end_box.h"
-#include "widgets/style_tokens.h"
 #include "widgets/widget_fixture.h"
 
-#include <QFontMetricsF>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -27,25 +25,17 @@ class TabBarTest : public WidgetTest
     IosLiquidTabBar bar;
 };
 
-TEST_F(TabBarTest, TheSelectionSitsCentredOverTheSelectedItemAndHoldsItsLabel)
+TEST_F(TabBarTest, TheSelectionCircleSitsCentredOverTheSelectedItem)
 {
     bar.setItems(entries(4));
-    // 320 for the bar itself once the 28 side margins are taken: slots of 80.
+    // 320 for the bar itself once the 28 side margins are taken.
     bar.resize(320 + 56, bar.sizeHint().height());
     bar.setCurrentIndex(2);
     advance(400ms);
     EXPECT_EQ(bar.barRect().width(), 320);
-    const QRectF selection = bar.indicatorRect();
-    EXPECT_DOUBLE_EQ(selection.center().x(), 200.0);
-    EXPECT_DOUBLE_EQ(selection.top(), 6.0);
-    EXPECT_EQ(selection.height(), 44.0);
-    // At least the circle, widened to the label with room on both sides, never past its slot.
-    EXPECT_GE(selection.width(), 44.0);
-    QFont font = bar.font();
-    font.setPixelSize(qRound(style::home::tabBar::labelSize * style::Theme::current().textScale()));
-    font.setWeight(QFont::Weight(style::home::tabBar::labelWeightSelected));
-    EXPECT_GT(selection.width(), QFontMetricsF(font).horizontalAdvance(QStringLiteral("Page 2")));
-    EXPECT_LE(selection.width(), 80.0);
+    EXPECT_DOUBLE_EQ(bar.indicatorRect().left(), 178.0);
+    EXPECT_DOUBLE_EQ(bar.indicatorRect().top(), 6.0);
+    EXPECT_EQ(bar.indicatorRect().width(), 44.0);
     EXPECT_EQ(bar.barRect().height(), 56);
 }
 
