@@ -2,7 +2,7 @@
 
 #include "common/clock.h"
 #include "widgets/animation_clock.h"
-#include "widgets/style_tokens_bars.h"
+#include "widgets/style_tokens.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -52,9 +52,7 @@ QRect CommonScrollBar::thumbRect() const
 
 void CommonScrollBar::paintEvent(QPaintEvent *)
 {
-    // While the content overflows the thumb stays faintly in view, the hint that there is more; it
-    // comes up fully while the view scrolls or the pointer is over it.
-    const qreal shown = std::max(visibility(), maximum() > minimum() ? bar::restingVisibility : 0.0);
+    const qreal shown = visibility();
     const QRect thumb = thumbRect();
     if (shown <= 0 || thumb.isEmpty())
         return;

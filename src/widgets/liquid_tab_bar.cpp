@@ -2,7 +2,7 @@
 
 #include "widgets/animation_clock.h"
 #include "widgets/card_paint.h"
-#include "widgets/style_tokens_bars.h"
+#include "widgets/style_tokens.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

@@ -163,7 +163,7 @@ QFont editorFont()
 
 const editor_colors::Palette &editor_colors::current()
 {
-    return style::Theme::current().isDark() ? dark : light;
+    return light;
 }
 
 CodeEditor::CodeEditor(const QByteArray &utf8, const QList<Language> &languages, QWidget *parent)

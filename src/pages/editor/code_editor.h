@@ -15,8 +15,8 @@ class QContextMenuEvent;
 class QInputMethodEvent;
 class QKeyEvent;
 
-// The colours of the editor (ARGB): a light set, also the names below, and a dark one of the same
-// family that the editor takes while the program's theme is dark.
+// The colours of the editor (ARGB), the same light set in light and dark mode: code reads the same
+// whatever the program's theme.
 namespace editor_colors {
 inline constexpr QRgb text = 0xFF383A42;
 inline constexpr QRgb background = 0xFFFAFAFA;
@@ -36,8 +36,7 @@ struct Palette
     QRgb selection;
 };
 inline constexpr Palette light{text, background, comment, keyword, string, number, 0xFFE5E5E6};
-inline constexpr Palette dark{0xFFABB2BF, 0xFF282C34, 0xFF7F848E, 0xFFC678DD, 0xFF98C379, 0xFFD19A66, 0xFF3E4451};
-// The set for the program's current theme.
+// The set the editor paints with.
 const Palette &current();
 } // namespace editor_colors
 

@@ -3,7 +3,6 @@
 #include "common/clock.h"
 #include "common/constant.h"
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
 #include "providers/config.h"
 #include "state.h"
 #include "widgets/card.h"
@@ -448,11 +447,28 @@ QCoro::Task<std::optional<CampusOperator>> CampusNetworkTile::chooseOperator(QWi
 
 void CampusNetworkTile::showResultMessage(QWidget *context, const QString &text)
 {
-    // A passing confirmation: the green status card over the window, which leaves the rest of the
-    // window usable and unshaded while it shows.
-    Q_UNUSED(context);
-    if (StatusManager *manager = StatusManager::current())
-        manager->message(text, std::nullopt, resultMessageTime, MessageTone::success);
+    auto *surface = new MessageSurface;
+    surface->setObjectName(QStringLiteral("campusResultMessage"));
+    auto *row = new QHBoxLayout(surface);
+    row->setContentsMargins(24, 20, 24, 20);
+    row->setSpacing(16);
+    row->addWidget(new TintedIcon(tileIcon(TileIcon::checkCircle), 24, surface), 0, Qt::AlignVCenter);
+    auto *label = new QLabel(text, surface);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(style::Theme::current().font(style::TextRole::bodyMedium));
+    row->addWidget(label, 1);
+    surface->setMaximumWidth(360);
+
+    QPointer<QWidget> shown(surface);
+    auto showing = showCommonDialog(context, surface, DialogOptions{.dismissible = false});
+    Q_UNUSED(showing);
+    appClock().singleShot(resultMessageTime, surface, [shown] {
+        if (!shown)
+            return;
+        if (ModalRoute *route = ModalRoute::of(shown))
+            route->pop();
+    });
 }
 
 QWidget *createCampusNetworkTile(QWidget *parent)

@@ -39,8 +39,8 @@ class CampusNetworkTile : public QWidget
     static QCoro::Task<bool> confirmEnabling(QWidget *context);
     // The lines with the current one checked: the line chosen, none when dismissed.
     static QCoro::Task<std::optional<CampusOperator>> chooseOperator(QWidget *context, CampusOperator current);
-    // The outcome on the green status card, which goes by itself after resultMessageTime and never
-    // blocks the window.
+    // The outcome with a check mark; not dismissed by a click beside it, it closes itself after
+    // resultMessageTime.
     static void showResultMessage(QWidget *context, const QString &text);
 
   protected:

@@ -116,7 +116,7 @@ TEST_F(EditorPageTest, EachLanguageGetsItsLexerAndColours)
     EXPECT_GT(plain->editor()->marginWidth(0), 0);
 }
 
-TEST_F(EditorPageTest, TheEditorFollowsTheThemeAndUsesItsMonospaceFace)
+TEST_F(EditorPageTest, TheEditorKeepsItsLightColoursInBothThemesAndUsesItsMonospaceFace)
 {
     auto page = open(QStringLiteral("# note\nkey: 12\n"), {Language::yaml});
     CodeEditor *editor = page->editor();
@@ -126,8 +126,9 @@ TEST_F(EditorPageTest, TheEditorFollowsTheThemeAndUsesItsMonospaceFace)
     style::ThemeData dark;
     dark.colors = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content, Brightness::dark);
     style::Theme::current().setData(dark);
-    EXPECT_EQ(editor->lexer()->defaultPaper().rgba(), editor_colors::dark.background);
-    EXPECT_EQ(editor->lexer()->color(QsciLexerYAML::Comment).rgba(), editor_colors::dark.comment);
+    EXPECT_EQ(editor->lexer()->defaultPaper().rgba(), editor_colors::light.background);
+    EXPECT_EQ(editor->lexer()->color(QsciLexerYAML::Comment).rgba(), editor_colors::light.comment);
+    EXPECT_TRUE(QFontInfo(editor->lexer()->defaultFont()).fixedPitch());
     style::Theme::current().setData(style::ThemeData{});
     EXPECT_EQ(editor->lexer()->defaultPaper().rgba(), editor_colors::light.background);
 }
