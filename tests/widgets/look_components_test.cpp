@@ -60,17 +60,18 @@ TEST_F(LookTest, EveryScrollViewTakesTheThinBarAndPageContentNeverScrollsSideway
     EXPECT_EQ(list->verticalScrollBar(), kept);
 }
 
-TEST_F(LookTest, AnOverflowingViewShowsItsThumbAtRestAndAFittingOneShowsNone)
+TEST_F(LookTest, AThumbShowsWhileTheViewScrollsAndNotAtRest)
 {
     CommonScrollBar bar(Qt::Vertical);
     bar.resize(6, 200);
-    bar.setRange(0, 0);
     bar.setPageStep(100);
-    EXPECT_FALSE(contains(render(bar), QColor(Qt::black), 250));
-    const QImage empty = render(bar);
+    bar.setRange(0, 0);
+    const QImage fitting = render(bar);
     bar.setRange(0, 300);
-    const QImage overflowing = render(bar);
-    EXPECT_NE(empty, overflowing);
+    EXPECT_EQ(render(bar), fitting);
+    bar.setValue(50);
+    advance(150ms);
+    EXPECT_NE(render(bar), fitting);
 }
 
 TEST_F(LookTest, ADropDownOpensTheProgramsMenuAndChoosingSetsTheEntry)
