@@ -12,8 +12,8 @@ narrow=(size:400x720 wait:2)
 # "My Profile" in the side bar (wide) and in the tab bar (narrow).
 my_wide=(click:50,480 wait:3)
 my_narrow=(click:333,685 wait:3)
-# The invitation page: clicks in the scroll bar's trough scroll the page to its end, then "Invite management" opens.
-invitations=(click:1092,690 click:1092,690 click:1092,690 wait:1 click:600,443 wait:4)
+# The invitation page: the wheel scrolls the page to its end, then "Invite management" opens.
+invitations=(scroll:600,400,30 wait:1 click:600,443 wait:4)
 
 SHOT_AT=36 "$home" "$out/account_centre_en_wide.png" "${wide[@]}" "${my_wide[@]}"
 SHOT_AT=36 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/account_centre_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}"
@@ -24,6 +24,7 @@ SHOT_AT=46 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/invitations_zh_CN_wide.png" "${wi
 SHOT_AT=50 "$home" "$out/invite_qr_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:975,572 wait:2
 SHOT_AT=50 "$home" "$out/withdraw_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3
 SHOT_AT=50 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/invite_qr_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:975,598 wait:2
+SHOT_AT=50 SHOT_THEME=dark "$home" "$out/withdraw_dark_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3
 SHOT_AT=50 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/withdraw_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3
 # Narrow: the wheel scrolls the page to its end, where "Invite management" opens the page in full.
 invitations_narrow=(scroll:200,400,30 wait:1 click:200,320 wait:4)

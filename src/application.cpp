@@ -64,6 +64,7 @@
 #include "remote_config/config_service.h"
 #include "shutdown.h"
 #include "state.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/pop_scope.h"
 #include "widgets/render.h"
 #include "widgets/screen_placeholder.h"
@@ -149,6 +150,7 @@ Application::Application(store::Store &store, Options options, QObject *parent)
     // Before anything is built, so the first frame already speaks the window's language.
     m_locale = std::make_unique<LocaleManager>(m_store, globalState().startupHooks.platformLocales);
     startupTrace("frame: language");
+    CommonScrollBars::installApplicationWide();
     buildWindow();
     startupTrace("frame: window built");
     buildManagers();

@@ -96,6 +96,8 @@ const QStringList &computedMessageKeys()
         QStringLiteral("contentScheme"),
         QStringLiteral("rainbowScheme"),
         QStringLiteral("fruitSaladScheme"),
+        // A pending order the panel reported in its own words, told in the window's language.
+        QStringLiteral("orderPendingExists"),
     };
     return keys;
 }

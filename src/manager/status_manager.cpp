@@ -127,6 +127,13 @@ void showNotifier(const QString &text, std::optional<MessageAction> actionState,
         manager->message(text, std::move(actionState), duration);
 }
 
+void showErrorNotifier(const QString &text, std::optional<MessageAction> actionState,
+                       std::chrono::milliseconds duration)
+{
+    if (StatusManager *manager = StatusManager::current())
+        manager->message(text, std::move(actionState), duration, MessageTone::error);
+}
+
 void showSuccessNotifier(const QString &text)
 {
     if (StatusManager *manager = StatusManager::current())

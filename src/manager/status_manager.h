@@ -18,8 +18,8 @@ struct MessageAction
     std::function<void()> callback{};
 };
 
-// How a message reads: the plain card, or green for a finished purchase.
-enum class MessageTone { plain, success };
+// How a message reads: the plain card, green for a success, red for a failure.
+enum class MessageTone { plain, success, error };
 
 // One status message. Equal when the id, the text and the action's label agree (the callback cannot
 // be compared).
@@ -86,3 +86,6 @@ void showNotifier(const QString &text, std::optional<MessageAction> actionState 
                   std::chrono::milliseconds duration = StatusManager::messageDuration);
 // The same on a green card.
 void showSuccessNotifier(const QString &text);
+// The same on a red card.
+void showErrorNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
+                       std::chrono::milliseconds duration = StatusManager::messageDuration);

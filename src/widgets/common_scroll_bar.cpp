@@ -5,6 +5,10 @@
 #include "widgets/style_tokens.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QListView>
+#include <QScrollArea>
 #include <QPainter>
 #include <QScroller>
 #include <QStyleOptionSlider>
@@ -81,6 +85,8 @@ void CommonScrollBar::sliderChange(SliderChange change)
     if (change == SliderValueChange) {
         reveal();
         scheduleHide();
+    } else if (change == SliderRangeChange) {
+        update();
     }
 }
 
@@ -112,6 +118,39 @@ void BaseScrollBehavior::apply(QAbstractScrollArea *area)
     if (!qobject_cast<CommonScrollBar *>(area->verticalScrollBar()))
         area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, area));
 #endif
+}
+
+void CommonScrollBars::installApplicationWide()
+{
+    static CommonScrollBars *filter = nullptr;
+    if (filter || !qApp)
+        return;
+    filter = new CommonScrollBars(qApp);
+    qApp->installEventFilter(filter);
+}
+
+void CommonScrollBars::adopt(QAbstractScrollArea *area)
+{
+    // The code editor listens to the bars it was built with; replacing them would cut it off.
+    if (!area || area->inherits("QsciScintillaBase"))
+        return;
+    if (!qobject_cast<CommonScrollBar *>(area->verticalScrollBar()))
+        area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, area));
+    // Page content and lists of rows are laid out to the view's width: they wrap, never scroll sideways.
+    const auto *rows = qobject_cast<QListView *>(area);
+    if (qobject_cast<QScrollArea *>(area) ||
+        (rows && rows->viewMode() == QListView::ListMode && rows->flow() == QListView::TopToBottom))
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    else if (!qobject_cast<CommonScrollBar *>(area->horizontalScrollBar()))
+        area->setHorizontalScrollBar(new CommonScrollBar(Qt::Horizontal, area));
+}
+
+bool CommonScrollBars::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Polish && watched->isWidgetType())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(watched))
+            adopt(area);
+    return QObject::eventFilter(watched, event);
 }
 
 void HiddenBarScrollBehavior::apply(QAbstractScrollArea *area)

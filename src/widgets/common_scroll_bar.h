@@ -7,8 +7,9 @@
 class Animation;
 class QAbstractScrollArea;
 
-// The program's scroll bar: 6 thick with round ends, draggable, its thumb shown only while the view
-// scrolls or the pointer is over it, and no track.
+// The program's scroll bar: 6 thick with round ends, draggable, no track and no arrow buttons; its
+// thumb rests faintly in view while the content overflows and comes up fully while the view scrolls
+// or the pointer is over it.
 class CommonScrollBar : public QScrollBar
 {
     Q_OBJECT
@@ -42,6 +43,26 @@ class CommonScrollBar : public QScrollBar
 struct BaseScrollBehavior
 {
     static void apply(QAbstractScrollArea *area);
+};
+
+// Gives every scroll view of the application the common scroll bar, once, as it is first shown:
+// vertical and horizontal bars alike, so no classic bar with arrow buttons is ever drawn. Page content
+// (a QScrollArea) wraps to its width instead of scrolling sideways. Views whose text component keeps
+// its own connection to its bars (the code editor) are left to themselves.
+class CommonScrollBars : public QObject
+{
+    Q_OBJECT
+
+  public:
+    static void installApplicationWide();
+    // What the application-wide filter does to one view; callable directly on a view built before it.
+    static void adopt(QAbstractScrollArea *area);
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    using QObject::QObject;
 };
 
 // The same without scroll bars (the side bar).

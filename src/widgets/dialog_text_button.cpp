@@ -1,10 +1,12 @@
 #include "widgets/dialog_text_button.h"
 
 #include "widgets/ink.h"
+#include "widgets/list_item_controls.h"
 #include "widgets/style_tokens.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,7 +58,7 @@ void DialogTextButton::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(bounds, radius, radius);
     if (isEnabled()) {
-        if (hasFocus()) {
+        if (hasFocus() && focusVisible_) {
             painter.fillPath(shape, style::withOpacity(content, style::stateLayer::focus));
             painter.setPen(QPen(theme.colors().secondary, 2));
             painter.setBrush(Qt::NoBrush);
@@ -109,4 +111,18 @@ void DialogTextButton::changeEvent(QEvent *event)
     if (event->type() == QEvent::EnabledChange && !isEnabled())
         ink_->setHovered(false);
     QAbstractButton::changeEvent(event);
+}
+
+void DialogTextButton::focusInEvent(QFocusEvent *event)
+{
+    focusVisible_ = isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void DialogTextButton::focusOutEvent(QFocusEvent *event)
+{
+    focusVisible_ = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }

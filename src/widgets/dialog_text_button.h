@@ -25,7 +25,11 @@ class DialogTextButton : public QAbstractButton
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     Ink *ink_ = nullptr;
+    // The focus layer and ring show only for focus that came from the keyboard.
+    bool focusVisible_ = false;
 };

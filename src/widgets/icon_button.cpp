@@ -1,7 +1,9 @@
 #include "widgets/icon_button.h"
 
+#include "widgets/list_item_controls.h"
 #include "widgets/style_tokens.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -64,7 +66,7 @@ void IconButton::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addEllipse(circle);
     ink_->paint(painter, shape, color);
-    if (hasFocus()) {
+    if (hasFocus() && focusVisible_) {
         painter.setPen(QPen(theme.colors().secondary, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
@@ -115,4 +117,18 @@ QPixmap tintedPixmap(const QIcon &icon, const QSize &size, qreal devicePixelRati
     painter.fillRect(result.rect(), color);
     painter.end();
     return result;
+}
+
+void IconButton::focusInEvent(QFocusEvent *event)
+{
+    focusVisible_ = isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void IconButton::focusOutEvent(QFocusEvent *event)
+{
+    focusVisible_ = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }

@@ -30,6 +30,8 @@ class IconButton : public QAbstractButton
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     void init();
@@ -38,6 +40,8 @@ class IconButton : public QAbstractButton
     std::optional<QColor> color_;
     int iconSize_ = 24;
     Ink *ink_ = nullptr;
+    // The focus ring shows only for focus that came from the keyboard.
+    bool focusVisible_ = false;
 };
 
 // An icon tinted in one colour (alpha kept), for icons handed over as images.

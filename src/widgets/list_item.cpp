@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPainterPath>
 #include <exception>
 #include <utility>
@@ -445,7 +446,9 @@ QSize ListItem::sizeHint() const
     const int width =
         int(naturalListTileWidth(metrics(), slotSize(options_.leading, radio_),
                                  slotSize(options_.trailing, switch_), options_.title, options_.subtitle));
-    return {width, heightForWidth(width)};
+    // The row's height is fixed for the width it has: once placed, a subtitle that wraps there takes
+    // its lines instead of being cut to the height of its natural, unwrapped width.
+    return {width, heightForWidth(this->width() > 0 && testAttribute(Qt::WA_Resized) ? this->width() : width)};
 }
 
 QSize ListItem::minimumSizeHint() const
@@ -487,6 +490,9 @@ void ListItem::paintEvent(QPaintEvent *)
 void ListItem::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The height the layout was given came from the width the row had then.
+    if (event->oldSize().width() != width())
+        updateGeometry();
     placeChildren();
 }
 

@@ -9,9 +9,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -39,6 +42,17 @@ bool isFocusable(const QWidget *widget)
     // A scroll area that only frames other widgets is no stop of its own.
     return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
            !widget->focusProxy() && !qobject_cast<const QScrollArea *>(widget);
+}
+
+bool isTextInput(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return !line->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return !rich->isReadOnly();
+    return false;
 }
 
 } // namespace
@@ -340,13 +354,23 @@ void ModalRoute::focusContent()
         content_->setFocus(Qt::PopupFocusReason);
         return;
     }
+    // A form starts in its first input, ready for typing; otherwise the first control takes the
+    // keyboard (without a focus ring, which only keyboard moves show).
+    QWidget *first = nullptr;
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if (isAncestorOf(w) && isFocusable(w)) {
+        if (!isAncestorOf(w) || !isFocusable(w))
+            continue;
+        if (isTextInput(w)) {
             w->setFocus(Qt::PopupFocusReason);
             return;
         }
+        if (!first)
+            first = w;
     }
-    setFocus(Qt::PopupFocusReason);
+    if (first)
+        first->setFocus(Qt::PopupFocusReason);
+    else
+        setFocus(Qt::PopupFocusReason);
 }
 
 void ModalRoute::restoreFocus()

@@ -1,6 +1,7 @@
 #include "widgets/outlined_text_field.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/elided_text.h"
 #include "widgets/style_tokens.h"
 
 #include <QFontMetricsF>
@@ -27,6 +28,8 @@ constexpr qreal kHelperGap = 4;
 constexpr qreal kLabelGapPadding = 4;
 constexpr qreal kSuffixGap = 8;
 constexpr int kDefaultWidth = 280;
+// A hint wraps onto at most this many lines.
+constexpr int kMaxHintLines = 2;
 
 // The offset (UTF-16) just after the first n characters of `text`.
 int offsetAfterCharacters(const QString &text, int n)
@@ -359,6 +362,15 @@ int OutlinedTextField::linesFor(qreal editorWidth) const
     return std::max(1, lines);
 }
 
+int OutlinedTextField::hintLinesFor(qreal editorWidth) const
+{
+    if (!options_.hintText || options_.hintText->isEmpty())
+        return 1;
+    const TextBlock block = layoutTextBlock(*options_.hintText, style::Theme::current().font(style::TextRole::bodyLarge),
+                                            lineHeight(), std::max<qreal>(1, editorWidth), kMaxHintLines);
+    return std::max(1, int(block.lines.size()));
+}
+
 int OutlinedTextField::lineCount() const
 {
     return linesFor(editorWidthFor(width() > 0 ? width() : kDefaultWidth));
@@ -384,6 +396,9 @@ OutlinedTextField::Geometry OutlinedTextField::geometryFor(int width) const
     g.boxTop = options_.labelText ? std::ceil(theme.lineHeight(style::TextRole::bodySmall) / 2) : 0;
     g.lines = std::clamp(linesFor(editorWidthFor(width)), options_.minLines,
                          options_.obscureText ? 1 : options_.maxLines);
+    // A hint too long for one line keeps its second line instead of being cut; the box keeps that
+    // height while text is typed, so it does not jump.
+    g.lines = std::max(g.lines, hintLinesFor(editorWidthFor(width)));
     g.boxHeight = 2 * verticalPadding() + g.lines * lineHeight();
     const QString counter = counterText();
     if (error_ || !counter.isEmpty()) {
@@ -547,10 +562,7 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
     // The outline, with a gap where the floating label crosses it.
     const std::optional<QColor> resting =
         options_.restingOutlineColor ? options_.restingOutlineColor() : std::nullopt;
-    const QColor outline = failing    ? colors.error
-                           : focused  ? colors.primary
-                           : hovered_ ? colors.onSurface
-                                      : resting.value_or(colors.outline);
+    const QColor outline = field_outline::color({focused, hovered_, failing, true}, resting);
     const qreal radius = options_.cornerRadius.value_or(style::radius::extraSmall);
     if (const std::optional<QColor> fill = options_.fillColor ? options_.fillColor() : std::nullopt) {
         painter.setPen(Qt::NoPen);
@@ -585,11 +597,8 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
     const QFont body = theme.font(style::TextRole::bodyLarge);
     const bool decorationsShown = !options_.labelText || isLabelFloating();
     if (kept_.text.isEmpty() && options_.hintText && decorationsShown) {
-        painter.setFont(body);
-        painter.setPen(variant);
-        painter.drawText(
-            firstLine, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetricsF(body).elidedText(*options_.hintText, Qt::ElideRight, firstLine.width()));
+        const TextBlock hint = layoutTextBlock(*options_.hintText, body, line, firstLine.width(), kMaxHintLines);
+        paintTextBlock(painter, hint, QRectF(firstLine.topLeft(), QSizeF(firstLine.width(), hint.height())), variant);
     }
     if (suffixSpace() > 0 && decorationsShown) {
         painter.setFont(body);
@@ -617,4 +626,171 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
             painter.drawText(helper.adjusted(0, 0, -counterWidth, 0), *error_, messageOption());
         }
     }
+}
+
+namespace field_outline {
+
+QColor color(const State &state, std::optional<QColor> resting)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    const QColor shown = state.failing   ? colors.error
+                         : state.focused ? colors.primary
+                         : state.hovered ? colors.onSurface
+                                         : resting.value_or(colors.outline);
+    return state.enabled ? shown : style::withOpacity(shown, style::stateLayer::disabledContent);
+}
+
+int labelInset()
+{
+    return int(std::ceil(style::Theme::current().lineHeight(style::TextRole::bodySmall) / 2));
+}
+
+int boxHeight()
+{
+    return int(std::ceil(style::Theme::current().lineHeight(style::TextRole::bodyLarge))) + 2 * verticalPadding;
+}
+
+void paint(QPainter &painter, const QRectF &box, const State &state, const std::optional<QString> &label)
+{
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &colors = theme.colors();
+    const qreal penWidth = state.focused ? style::size::focusedOutlineWidth : style::size::outlineWidth;
+    const qreal radius = style::radius::extraSmall;
+    const QFont small = theme.font(style::TextRole::bodySmall);
+    const QFontMetricsF metrics(small);
+    const qreal labelWidth =
+        label ? std::min(box.width() - 2 * horizontalPadding, metrics.horizontalAdvance(*label)) : 0;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (label && labelWidth > 0) {
+        QPainterPath clip;
+        clip.addRect(box.adjusted(-4, -box.top() - 4, 4, 4));
+        QPainterPath hole;
+        hole.addRect(QRectF(horizontalPadding - kLabelGapPadding, box.top() - 2, labelWidth + 2 * kLabelGapPadding, 4));
+        painter.setClipPath(clip.subtracted(hole));
+    }
+    painter.setPen(QPen(color(state), penWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(penWidth / 2, penWidth / 2, -penWidth / 2, -penWidth / 2), radius, radius);
+    painter.restore();
+    if (label && labelWidth > 0) {
+        painter.save();
+        painter.setFont(small);
+        const QColor text = state.failing   ? colors.error
+                            : state.focused ? colors.primary
+                                            : colors.onSurfaceVariant;
+        painter.setPen(state.enabled ? text : style::withOpacity(text, style::stateLayer::disabledContent));
+        const QRectF labelRect(box.left() + horizontalPadding, box.top() - metrics.height() / 2, labelWidth + 1,
+                               metrics.height());
+        painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(*label, Qt::ElideRight, labelRect.width()));
+        painter.restore();
+    }
+}
+
+} // namespace field_outline
+
+OutlinedLineEdit::OutlinedLineEdit(QWidget *parent) : QLineEdit(parent)
+{
+    setAttribute(Qt::WA_Hover);
+    setFrame(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    applyTheme();
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] { applyTheme(); });
+}
+
+void OutlinedLineEdit::applyTheme()
+{
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &colors = theme.colors();
+    setFont(theme.font(style::TextRole::bodyLarge));
+    QPalette shades = palette();
+    shades.setColor(QPalette::Base, Qt::transparent);
+    shades.setColor(QPalette::Text, colors.onSurface);
+    shades.setColor(QPalette::PlaceholderText, colors.onSurfaceVariant);
+    shades.setColor(QPalette::Highlight, style::withOpacity(colors.primary, 0.4));
+    shades.setColor(QPalette::HighlightedText, colors.onSurface);
+    setPalette(shades);
+    const int top = label_ ? field_outline::labelInset() : 0;
+    const int prefix =
+        prefix_.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(prefix_) + kSuffixGap / 2));
+    setTextMargins(field_outline::horizontalPadding - 2 + prefix, top, field_outline::horizontalPadding - 2, 0);
+    setFixedHeight(top + field_outline::boxHeight());
+    updateGeometry();
+    update();
+}
+
+void OutlinedLineEdit::setLabelText(std::optional<QString> label)
+{
+    label_ = std::move(label);
+    if (label_)
+        setAccessibleName(*label_);
+    applyTheme();
+}
+
+void OutlinedLineEdit::setPrefixText(const QString &prefix)
+{
+    prefix_ = prefix;
+    applyTheme();
+}
+
+void OutlinedLineEdit::setFailing(bool failing)
+{
+    if (failing_ == failing)
+        return;
+    failing_ = failing;
+    update();
+}
+
+QSize OutlinedLineEdit::sizeHint() const
+{
+    return {kDefaultWidth, height()};
+}
+
+QSize OutlinedLineEdit::minimumSizeHint() const
+{
+    return {2 * field_outline::horizontalPadding + 40, height()};
+}
+
+void OutlinedLineEdit::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        const int top = label_ ? field_outline::labelInset() : 0;
+        const QRectF box(0, top, width(), height() - top);
+        field_outline::paint(painter, box, {hasFocus(), hovered_, failing_, isEnabled()}, label_);
+        if (!prefix_.isEmpty()) {
+            painter.setFont(font());
+            painter.setPen(style::Theme::current().colors().onSurfaceVariant);
+            painter.drawText(box.adjusted(field_outline::horizontalPadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                             prefix_);
+        }
+    }
+    QLineEdit::paintEvent(event);
+}
+
+void OutlinedLineEdit::enterEvent(QEnterEvent *event)
+{
+    hovered_ = true;
+    update();
+    QLineEdit::enterEvent(event);
+}
+
+void OutlinedLineEdit::leaveEvent(QEvent *event)
+{
+    hovered_ = false;
+    update();
+    QLineEdit::leaveEvent(event);
+}
+
+void OutlinedLineEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    update();
+}
+
+void OutlinedLineEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    update();
 }

@@ -3,13 +3,15 @@
 #include "widgets/animation_clock.h"
 
 #include <QColor>
+#include <QLineEdit>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
-class QLineEdit;
+class QPainter;
 class QPlainTextEdit;
 
 // The text of a field with its selection, as an input formatter sees it (offsets in UTF-16 units).
@@ -140,6 +142,7 @@ class OutlinedTextField : public QWidget
     void refreshGeometry();
     Geometry geometryFor(int width) const;
     int linesFor(qreal editorWidth) const;
+    int hintLinesFor(qreal editorWidth) const;
     qreal editorWidthFor(int width) const;
     qreal lineHeight() const;
     qreal verticalPadding() const;
@@ -161,4 +164,63 @@ class OutlinedTextField : public QWidget
     // The editor's line height in its current font.
     qreal lineHeight_ = 0;
     Animation float_;
+};
+
+// The one outline every input of the program is drawn with (text fields, single-line inputs and
+// drop-down choices): 4-rounded, in the outline colour at rest, the on-surface colour under the
+// pointer, the primary colour and 2 wide while focused, the error colour while failing; a label, when
+// given, floats across its top edge in a gap of the outline.
+namespace field_outline {
+inline constexpr int horizontalPadding = 16;
+inline constexpr int verticalPadding = 16;
+struct State
+{
+    bool focused = false;
+    bool hovered = false;
+    bool failing = false;
+    bool enabled = true;
+};
+QColor color(const State &state, std::optional<QColor> resting = std::nullopt);
+// The space above the box taken by the upper half of a floating label.
+int labelInset();
+// The box's height for one line of body text.
+int boxHeight();
+// Paints the outline of `box`, with `label` floating on its top edge.
+void paint(QPainter &painter, const QRectF &box, const State &state, const std::optional<QString> &label = {});
+} // namespace field_outline
+
+// A single-line input drawn as an outlined field without a moving label (the look of
+// OutlinedTextField), for inputs that need the line edit's own interface: trailing actions, a
+// placeholder as the hint. A label given to it stays floated on the outline.
+class OutlinedLineEdit : public QLineEdit
+{
+    Q_OBJECT
+
+  public:
+    explicit OutlinedLineEdit(QWidget *parent = nullptr);
+
+    void setLabelText(std::optional<QString> label);
+    std::optional<QString> labelText() const { return label_; }
+    // Draws the outline in the error colour.
+    void setFailing(bool failing);
+    // A text leading the input inside the box (a currency symbol).
+    void setPrefixText(const QString &prefix);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+  private:
+    void applyTheme();
+
+    std::optional<QString> label_;
+    QString prefix_;
+    bool hovered_ = false;
+    bool failing_ = false;
 };

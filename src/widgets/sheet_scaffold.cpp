@@ -49,7 +49,8 @@ void AdaptiveSheetScaffold::buildScaffold(const QList<QWidget *> &actions)
     options.body = m_body ? m_body.data() : new QWidget;
     options.title = m_title.isNull() ? QString("") : m_title;
     options.actions = m_barActions;
-    options.backgroundColor = style::Theme::current().colors().surface;
+    // No fixed background: the frame paints the theme's surface of the moment, so an open sheet
+    // follows a theme switch.
     m_scaffold = new CommonScaffold(std::move(options), this);
     // A side sheet with nothing else in its bar closes through its close button; otherwise the bar
     // offers the usual way back.

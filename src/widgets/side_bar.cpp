@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "l10n/app_localizations.h"
+#include "widgets/elided_text.h"
 #include "widgets/icon_button.h"
 
 #include <QFontMetricsF>
@@ -109,7 +110,18 @@ int NavigationRail::itemHeight() const
     const style::Theme &theme = style::Theme::current();
     const qreal label =
         std::max(theme.lineHeight(style::TextRole::labelLarge), QFontMetricsF(labelFont(true)).height());
-    return kItemPadding + kIndicatorHeight + kSideBarLabelGap + int(std::ceil(label)) + kItemPadding;
+    return kItemPadding + kIndicatorHeight + kSideBarLabelGap + labelLines() * int(std::ceil(label)) + kItemPadding;
+}
+
+int NavigationRail::labelLines() const
+{
+    const QFontMetricsF metrics(labelFont(true));
+    const qreal room = width() - 4;
+    for (const SideBarItem &item : items_) {
+        if (metrics.horizontalAdvance(item.label) > room)
+            return 2;
+    }
+    return 1;
 }
 
 int NavigationRail::contentHeight() const
@@ -219,8 +231,12 @@ void NavigationRail::paintEvent(QPaintEvent *)
         const QRect labelRect(
             rect.left() + 2, rect.top() + kItemPadding + kIndicatorHeight + kSideBarLabelGap, rect.width() - 4,
             rect.bottom() - kItemPadding - (rect.top() + kItemPadding + kIndicatorHeight + kSideBarLabelGap) + 1);
-        const QString text = painter.fontMetrics().elidedText(item.label, Qt::ElideRight, labelRect.width());
-        painter.drawText(labelRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+        // A label too long for the rail wraps onto a second line instead of being cut.
+        const QFont font = labelFont(item.selected);
+        const qreal lineHeight = labelRect.height() / std::max(1, labelLines());
+        const TextBlock block = layoutTextBlock(item.label, font, lineHeight, labelRect.width(), labelLines());
+        paintTextBlock(painter, block, QRectF(labelRect), item.selected ? look.selectedLabel : look.label,
+                       Qt::AlignHCenter);
 
         if (hasFocus() && i == focusIndex_) {
             painter.setPen(QPen(theme.colors().secondary, 2));

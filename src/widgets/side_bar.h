@@ -63,6 +63,9 @@ class NavigationRail : public QWidget
 
   private:
     int itemHeight() const;
+    // 2 when a label needs a second line at the rail's width, else 1; every destination then takes
+    // the same height.
+    int labelLines() const;
     int contentHeight() const;
     int firstItemTop() const;
     void setScroll(int value);

@@ -104,6 +104,12 @@ void ToastCard::setSuccess(bool success)
     update();
 }
 
+void ToastCard::setError(bool error)
+{
+    m_error = error;
+    update();
+}
+
 void ToastCard::setOpacity(qreal opacity)
 {
     m_opacity = opacity;
@@ -131,11 +137,14 @@ void ToastCard::paintEvent(QPaintEvent *)
     }
     QPainterPath shape;
     shape.addRoundedRect(card, cornerRadius, cornerRadius);
-    painter.fillPath(shape, m_success ? QColor::fromRgba(style::shop::successGreen) : colors.surfaceContainerHigh);
+    const bool toned = m_success || m_error;
+    painter.fillPath(shape, m_success ? QColor::fromRgba(style::shop::successGreen)
+                            : m_error ? QColor::fromRgba(style::shop::failureRed)
+                                      : colors.surfaceContainerHigh);
 
     const QFont font = theme.font(style::TextRole::labelLarge);
     painter.setFont(font);
-    painter.setPen(m_success ? QColor(Qt::white) : colors.onSurfaceVariant);
+    painter.setPen(toned ? QColor(Qt::white) : colors.onSurfaceVariant);
     const int textWidth = textWidthFor(int(card.width()));
     const QStringList lines = wrappedLines(m_text, font, textWidth, maxLines);
     const qreal lineHeight = theme.lineHeight(style::TextRole::labelLarge);
@@ -149,13 +158,15 @@ void ToastCard::paintEvent(QPaintEvent *)
     if (m_actionLabel) {
         const QRectF button = actionRect();
         painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.secondaryContainer);
+        // On a coloured card the action is white text on a faint white pill.
+        const QColor actionText = toned ? QColor(Qt::white) : colors.onSecondaryContainer;
+        painter.setBrush(toned ? style::withOpacity(Qt::white, 0.18) : colors.secondaryContainer);
         painter.drawRoundedRect(button, button.height() / 2, button.height() / 2);
         if (m_actionDown) {
-            painter.setBrush(style::withOpacity(colors.onSecondaryContainer, style::stateLayer::pressed));
+            painter.setBrush(style::withOpacity(actionText, style::stateLayer::pressed));
             painter.drawRoundedRect(button, button.height() / 2, button.height() / 2);
         }
-        painter.setPen(colors.onSecondaryContainer);
+        painter.setPen(actionText);
         painter.drawText(button, Qt::AlignCenter | Qt::TextSingleLine, *m_actionLabel);
     }
 }
@@ -225,6 +236,7 @@ void ToastOverlay::sync()
             label = last->actionState->label;
         auto *card = new ToastCard(last->id, last->text, label, this);
         card->setSuccess(last->tone == MessageTone::success);
+        card->setError(last->tone == MessageTone::error);
         connect(card, &ToastCard::dismissed, &m_manager, &StatusManager::cancelMessage);
         connect(card, &ToastCard::actionPressed, &m_manager, &StatusManager::pressAction);
         card->setOpacity(0);

@@ -26,9 +26,11 @@ class ToastCard : public QWidget
     // The text as shown: masked like every log line, since messages may quote addresses.
     const QString &shownText() const { return m_text; }
     bool hasAction() const { return m_actionLabel.has_value(); }
-    // A success card is green with white text.
+    // A success card is green, an error card red, both with white text.
     bool isSuccess() const { return m_success; }
     void setSuccess(bool success);
+    bool isError() const { return m_error; }
+    void setError(bool error);
 
     // The card's size when it may be at most `availableWidth` wide.
     QSize sizeFor(int availableWidth) const;
@@ -56,6 +58,7 @@ class ToastCard : public QWidget
     std::optional<QString> m_actionLabel;
     qreal m_opacity = 1.0;
     bool m_success = false;
+    bool m_error = false;
     std::optional<QPoint> m_pressPos;
     int m_dragOffset = 0;
     bool m_actionDown = false;

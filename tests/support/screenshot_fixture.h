@@ -5,6 +5,7 @@
 // support library does not link.
 #include "common/color_scheme.h"
 #include "l10n/app_localizations.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/side_sheet.h"
 #include "widgets/style_tokens.h"
 
@@ -34,6 +35,8 @@ template <class Base> class Fixture : public Base
         if (m_dir.isEmpty())
             return false;
         QDir().mkpath(m_dir);
+        // The scroll views as the program shows them.
+        CommonScrollBars::installApplicationWide();
         return true;
     }
 

@@ -16,11 +16,14 @@
 #include "pages/home/user_subscription_card_kit.h"
 #include "providers/currency_symbol.h"
 #include "state.h"
+#include "widgets/common_dropdown.h"
 #include "widgets/elided_label.h"
+#include "widgets/elided_text.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
+#include "widgets/outlined_text_field.h"
 #include "widgets/picker.h"
 #include "widgets/qr_code_view.h"
 #include "widgets/sheet_scaffold.h"
@@ -76,7 +79,10 @@ QWidget *statTile(AccountIcon icon, const QString &label, const QString &value, 
     row->addWidget(new AccountIconView(icon, 22, color, tile), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = new ElidedLabel(label, tile);
+    // A label too long for the tile wraps rather than being cut.
+    auto *name = new QLabel(label, tile);
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
     name->setFont(style::Theme::current().font(style::TextRole::labelMedium));
     setAccountLabelColor(name, inviteColors().onSurfaceVariant);
     texts->addWidget(name);
@@ -172,14 +178,16 @@ class TabButton : public QAbstractButton
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor ink = isChecked() ? c.primary : c.onSurfaceVariant;
         const QFont font = accountFont(style::TextRole::labelLarge, isChecked() ? 700 : 500);
-        const QFontMetrics fm(font);
-        const QString label = fm.elidedText(text(), Qt::ElideRight, width() - 40);
-        const qreal contentWidth = 18 + 6 + fm.horizontalAdvance(label);
+        const QFontMetricsF fm(font);
+        // A label too long for one line takes two, as far as the tab's height allows, before it is cut.
+        const qreal lineHeight = fm.height();
+        const int lines = std::max(1, std::min(2, int((height() - 6) / lineHeight)));
+        const TextBlock block = layoutTextBlock(text(), font, lineHeight, std::max(1, width() - 40), lines);
+        const qreal contentWidth = 18 + 6 + block.width;
         const qreal left = (width() - contentWidth) / 2;
         paintAccountIcon(painter, m_icon, QRectF(left, (height() - 18) / 2.0, 18, 18), ink);
-        painter.setFont(font);
-        painter.setPen(ink);
-        painter.drawText(QRectF(left + 24, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+        paintTextBlock(painter, block, QRectF(left + 24, (height() - block.height()) / 2.0, block.width + 1, block.height()),
+                       ink);
         if (isChecked()) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(c.primary);
@@ -1057,16 +1065,15 @@ QCoro::Task<> InviteCodePage::showWithdrawDialog()
     column->setSpacing(6);
     column->addWidget(accountLabel(balanceLine(m_user), style::TextRole::bodyMedium, form));
     column->addSpacing(10);
-    column->addWidget(accountLabel(l.collectionMethod(), style::TextRole::labelMedium, form));
-    auto *method = new QComboBox(form);
+    auto *method = new CommonDropdown(form);
     method->setObjectName(QStringLiteral("withdrawMethod"));
+    method->setLabelText(l.collectionMethod());
     method->addItems(methods);
     column->addWidget(method);
     column->addSpacing(10);
-    column->addWidget(accountLabel(l.collectionAccount(), style::TextRole::labelMedium, form));
-    auto *account = new QLineEdit(form);
+    auto *account = new OutlinedLineEdit(form);
     account->setObjectName(QStringLiteral("formInput"));
-    account->setMinimumHeight(36);
+    account->setLabelText(l.collectionAccount());
     column->addWidget(account);
     auto *error = accountLabel(QString(), style::TextRole::bodySmall, form);
     error->setObjectName(QStringLiteral("formError"));
@@ -1106,15 +1113,12 @@ QCoro::Task<> InviteCodePage::showTransferDialog()
     column->setSpacing(6);
     column->addWidget(accountLabel(balanceLine(m_user), style::TextRole::bodyMedium, form));
     column->addSpacing(10);
-    column->addWidget(accountLabel(l.amountToTransfer(), style::TextRole::labelMedium, form));
-    auto *row = new QHBoxLayout;
-    row->addWidget(accountLabel(currencySymbol(), style::TextRole::bodyLarge, form));
-    auto *amount = new QLineEdit(form);
+    auto *amount = new OutlinedLineEdit(form);
     amount->setObjectName(QStringLiteral("formInput"));
-    amount->setMinimumHeight(36);
+    amount->setLabelText(l.amountToTransfer());
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    row->addWidget(amount, 1);
-    column->addLayout(row);
+    amount->setPrefixText(currencySymbol());
+    column->addWidget(amount);
     auto *progress = new HomeCardSpinner(20, 2, form);
     progress->setObjectName(QStringLiteral("formProgress"));
     progress->hide();

@@ -6,6 +6,7 @@
 #include "models/remote_config.h"
 #include "pages/account/account_kit.h"
 #include "state.h"
+#include "widgets/outlined_text_field.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -62,9 +63,7 @@ ProfileGiftCardRedeem::ProfileGiftCardRedeem(std::function<void()> onRedeemed, Q
     auto *body = new QVBoxLayout(m_body);
     body->setContentsMargins(16, 0, 16, 14);
     body->setSpacing(10);
-    m_code = new QLineEdit(m_body);
-    m_code->setMinimumHeight(40);
-    m_code->setFont(style::Theme::current().font(style::TextRole::bodyLarge));
+    m_code = new OutlinedLineEdit(m_body);
     body->addWidget(m_code);
     m_redeem = new AccountButton(AccountButton::Look::filled, QString(), AccountIcon::redeem, m_body);
     m_redeem->setObjectName(QStringLiteral("redeemButton"));

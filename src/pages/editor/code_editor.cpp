@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -29,9 +30,10 @@ struct StyleColor
     bool italic = false;
 };
 
-QList<StyleColor> styleColors(Language language)
+QList<StyleColor> styleColors(Language language, const editor_colors::Palette &palette)
 {
-    using namespace editor_colors;
+    const QRgb comment = palette.comment, keyword = palette.keyword, number = palette.number,
+               string = palette.string;
     switch (language) {
     case Language::yaml:
         return {{QsciLexerYAML::Comment, comment, true},
@@ -125,6 +127,22 @@ void installPlainAccessibility()
     Q_UNUSED(installed);
 }
 
+// The first of the editor's monospace faces installed here: the component takes a face by one
+// name and falls back to a proportional one when that name is missing.
+QString editorFamily()
+{
+    static const QString family = [] {
+        const QStringList wanted{QStringLiteral("JetBrains Mono"), QStringLiteral("JetBrainsMono"),
+                                 QStringLiteral("DejaVu Sans Mono")};
+        for (const QString &name : wanted) {
+            if (QFontDatabase::hasFamily(name))
+                return name;
+        }
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    }();
+    return family;
+}
+
 QFont editorFont()
 {
     const style::Theme &theme = style::Theme::current();
@@ -133,8 +151,7 @@ QFont editorFont()
     const QFont body = theme.font(style::TextRole::bodyLarge);
     const double base = body.pixelSize() > 0 ? body.pixelSize() / textScale : 16.0;
     QFont font;
-    font.setFamilies({QStringLiteral("JetBrainsMono"), QStringLiteral("JetBrains Mono"),
-                      QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+    font.setFamily(editorFamily());
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     // The component sizes its styles in points: 96 logical pixels to the inch, as everywhere else here.
@@ -143,6 +160,11 @@ QFont editorFont()
 }
 
 } // namespace
+
+const editor_colors::Palette &editor_colors::current()
+{
+    return light;
+}
 
 CodeEditor::CodeEditor(const QByteArray &utf8, const QList<Language> &languages, QWidget *parent)
     : QsciScintilla(parent)
@@ -171,16 +193,15 @@ CodeEditor::CodeEditor(const QByteArray &utf8, const QList<Language> &languages,
     setMarginType(0, QsciScintilla::NumberMargin);
     setMarginLineNumbers(0, true);
     setMarginWidth(0, QStringLiteral("00000"));
-    setMarginsBackgroundColor(rgba(editor_colors::background));
-    setMarginsForegroundColor(rgba(editor_colors::comment));
     setFolding(QsciScintilla::BoxedTreeFoldStyle, 1);
     setMarginWidth(1, foldMarginWidth);
-    setFoldMarginColors(rgba(editor_colors::background), rgba(editor_colors::background));
     // 16 of room on the right, as far as the component allows: a blank margin at the end of lines.
     SendScintilla(SCI_SETMARGINRIGHT, 0ul, 16l);
-    setCaretForegroundColor(rgba(editor_colors::text));
-    setSelectionBackgroundColor(QColor(0xE5, 0xE5, 0xE6));
-    setSelectionForegroundColor(rgba(editor_colors::text));
+    applyColors();
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+        applyColors();
+        applyFont();
+    });
 
     SendScintilla(SCI_INDICSETSTYLE, EditorFind::matchIndicator, INDIC_ROUNDBOX);
     SendScintilla(SCI_INDICSETFORE, EditorFind::matchIndicator, QColor(0xF5, 0xC2, 0x42));
@@ -205,11 +226,8 @@ CodeEditor::CodeEditor(const QByteArray &utf8, const QList<Language> &languages,
 
 void CodeEditor::applyLexer(const QList<Language> &languages)
 {
-    if (languages.isEmpty()) {
-        setPaper(rgba(editor_colors::background));
-        setColor(rgba(editor_colors::text));
+    if (languages.isEmpty())
         return;
-    }
     m_language = languages.front();
     switch (*m_language) {
     case Language::yaml:
@@ -222,11 +240,30 @@ void CodeEditor::applyLexer(const QList<Language> &languages)
         m_lexer = new QsciLexerJavaScript(this);
         break;
     }
-    m_lexer->setDefaultPaper(rgba(editor_colors::background));
-    m_lexer->setDefaultColor(rgba(editor_colors::text));
-    m_lexer->setPaper(rgba(editor_colors::background), -1);
-    m_lexer->setColor(rgba(editor_colors::text), -1);
     setLexer(m_lexer);
+}
+
+void CodeEditor::applyColors()
+{
+    const editor_colors::Palette &palette = editor_colors::current();
+    if (m_lexer) {
+        m_lexer->setDefaultPaper(rgba(palette.background));
+        m_lexer->setDefaultColor(rgba(palette.text));
+        m_lexer->setPaper(rgba(palette.background), -1);
+        m_lexer->setColor(rgba(palette.text), -1);
+        // Each highlighted style over the plain text colour just set for all of them.
+        for (const StyleColor &entry : styleColors(*m_language, palette))
+            m_lexer->setColor(rgba(entry.color), entry.style);
+    } else {
+        setPaper(rgba(palette.background));
+        setColor(rgba(palette.text));
+    }
+    setMarginsBackgroundColor(rgba(palette.background));
+    setMarginsForegroundColor(rgba(palette.comment));
+    setFoldMarginColors(rgba(palette.background), rgba(palette.background));
+    setCaretForegroundColor(rgba(palette.text));
+    setSelectionBackgroundColor(rgba(palette.selection));
+    setSelectionForegroundColor(rgba(palette.text));
 }
 
 void CodeEditor::applyFont()
@@ -239,8 +276,7 @@ void CodeEditor::applyFont()
     }
     m_lexer->setDefaultFont(font);
     m_lexer->setFont(font, -1);
-    for (const StyleColor &entry : styleColors(*m_language)) {
-        m_lexer->setColor(rgba(entry.color), entry.style);
+    for (const StyleColor &entry : styleColors(*m_language, editor_colors::current())) {
         if (entry.italic) {
             QFont italic = font;
             italic.setItalic(true);

@@ -15,7 +15,8 @@ class QContextMenuEvent;
 class QInputMethodEvent;
 class QKeyEvent;
 
-// The colours of the editor, the same in light and dark mode (ARGB).
+// The colours of the editor (ARGB), the same light set in light and dark mode: code reads the same
+// whatever the program's theme.
 namespace editor_colors {
 inline constexpr QRgb text = 0xFF383A42;
 inline constexpr QRgb background = 0xFFFAFAFA;
@@ -23,6 +24,20 @@ inline constexpr QRgb comment = 0xFFA0A1A7;
 inline constexpr QRgb keyword = 0xFFA626A4;
 inline constexpr QRgb string = 0xFF50A14F;
 inline constexpr QRgb number = 0xFF986801;
+
+struct Palette
+{
+    QRgb text;
+    QRgb background;
+    QRgb comment;
+    QRgb keyword;
+    QRgb string;
+    QRgb number;
+    QRgb selection;
+};
+inline constexpr Palette light{text, background, comment, keyword, string, number, 0xFFE5E5E6};
+// The set the editor paints with.
+const Palette &current();
 } // namespace editor_colors
 
 // The text area of the editor page: highlighting for the first of the page's languages, a gutter of
@@ -77,6 +92,8 @@ class CodeEditor : public QsciScintilla
   private:
     void applyLexer(const QList<Language> &languages);
     void applyFont();
+    // Paints text, gutter, caret and selection in the set of the current theme.
+    void applyColors();
     template <typename Edit> void editQuietly(Edit &&edit);
     void matchBraces();
     long braceAt(long position) const;

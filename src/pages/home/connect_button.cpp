@@ -569,12 +569,26 @@ void CircularConnectButton::paintEvent(QPaintEvent *)
     QFont font = theme.font(style::TextRole::labelLarge);
     font.setPixelSize(qRound(size.labelFontSize));
     font.setWeight(QFont::DemiBold);
-    const QFontMetricsF metrics(font);
-    const qreal labelHeight = size.labelFontSize;
-    const qreal labelWidth = text ? metrics.horizontalAdvance(*text) : 0;
+    const QSizeF room(d - 24, d - 16);
+    // A label too wide for the disk goes onto a second line before anything is scaled down, so a long
+    // word keeps a readable size.
+    TextBlock labelBlock;
+    if (text) {
+        const qreal lineHeight = std::ceil(size.labelFontSize * 1.2);
+        if (text->contains(QLatin1Char(' '))) {
+            labelBlock = layoutTextBlock(*text, font, lineHeight, room.width(), 2);
+        } else {
+            // One word is never split: it is scaled to fit instead.
+            labelBlock.lines = QStringList{*text};
+            labelBlock.font = font;
+            labelBlock.lineHeight = lineHeight;
+            labelBlock.width = QFontMetricsF(font).horizontalAdvance(*text);
+        }
+    }
+    const qreal labelHeight = text ? labelBlock.height() : 0;
+    const qreal labelWidth = text ? labelBlock.width : 0;
     const qreal columnWidth = std::max(size.iconSize, labelWidth);
     const qreal columnHeight = size.iconSize + (text ? 5 + labelHeight : 0);
-    const QSizeF room(d - 24, d - 16);
     const qreal fit = std::min({1.0, room.width() / columnWidth, room.height() / columnHeight});
     painter.translate(centre);
     painter.scale(fit, fit);
@@ -584,10 +598,7 @@ void CircularConnectButton::paintEvent(QPaintEvent *)
                        look.content);
     if (text) {
         const QRectF labelRect(-columnWidth / 2, top + size.iconSize + 5, columnWidth, labelHeight);
-        const QString shown = metrics.elidedText(*text, Qt::ElideRight, room.width() / fit);
-        painter.setFont(font);
-        painter.setPen(look.content);
-        painter.drawText(labelRect, Qt::AlignCenter, shown);
+        paintTextBlock(painter, labelBlock, labelRect, look.content, Qt::AlignHCenter);
     }
     painter.restore();
 

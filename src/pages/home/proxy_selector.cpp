@@ -150,9 +150,9 @@ void ProxySelector::showSubscriptionAlert()
     const bool shopAvailable = isShopAvailable();
     store::Store *store = &m_store;
     QPointer<ProxySelector> self(this);
-    showNotifier(message,
-                 MessageAction{appLocalizations().buyPlan(), [self, store, shopAvailable] {
-                                   if (shopAvailable && self)
-                                       store->notifier(navigationActionProvider).toPage(PageLabel::plans);
-                               }});
+    showErrorNotifier(message, MessageAction{appLocalizations().buyPlan(), [self, store, shopAvailable] {
+                                                  if (shopAvailable && self)
+                                                      store->notifier(navigationActionProvider)
+                                                          .toPage(PageLabel::plans);
+                                              }});
 }

@@ -133,8 +133,11 @@ QCoro::Task<> StartPagePopups::checkAndShowNotice()
         const QString content = jsonText(rows.front(), "content");
         flags.noticePopupHandled = true;
         const StartPagePopupServices &services = startPagePopupServices();
-        auto showing = services.showNotice ? services.showNotice(page, title, content)
-                                           : showNoticeDialog(page, title, content);
+        auto showing = showInTurn([page, title, content]() -> QCoro::Task<> {
+            const StartPagePopupServices &current = startPagePopupServices();
+            return current.showNotice ? current.showNotice(page, title, content)
+                                      : showNoticeDialog(page, title, content);
+        });
         co_await std::move(showing);
         try {
             auto marking = markNoticePopupReadToday(email);
@@ -219,11 +222,39 @@ QCoro::Task<> StartPagePopups::checkAndShowCheckin(RemoteConfig config)
     if (!*alive || !page)
         co_return;
     flags.checkinPopupHandled = true;
-    m_checkinTimer = appClock().start(checkinDelay, [page, key] {
-        if (!page)
+    m_checkinTimer = appClock().start(checkinDelay, [this, alive, page, key] {
+        if (!*alive || !page)
             return;
-        const StartPagePopupServices &current = startPagePopupServices();
-        auto showing = current.showCheckin ? current.showCheckin(page, key) : showCheckinDialog(page, key);
+        auto showing = showInTurn([page, key]() -> QCoro::Task<> {
+            const StartPagePopupServices &current = startPagePopupServices();
+            return current.showCheckin ? current.showCheckin(page, key) : showCheckinDialog(page, key);
+        });
         Q_UNUSED(showing);
     });
+}
+
+QCoro::Task<> StartPagePopups::showInTurn(std::function<QCoro::Task<>()> show)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    while (m_popupOpen) {
+        Completer<> turn;
+        m_waitingTurn.push_back(turn);
+        co_await turn;
+        if (!*alive)
+            co_return;
+    }
+    m_popupOpen = true;
+    try {
+        auto showing = show();
+        co_await std::move(showing);
+    } catch (...) {
+    }
+    if (!*alive)
+        co_return;
+    m_popupOpen = false;
+    if (!m_waitingTurn.empty()) {
+        Completer<> next = m_waitingTurn.front();
+        m_waitingTurn.erase(m_waitingTurn.begin());
+        safeCompleter(next);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "common/completer.h"
 #include "common/store/store.h"
 #include "models/notice.h"
 #include "models/remote_config.h"
@@ -69,9 +70,14 @@ class StartPagePopups
   private:
     QCoro::Task<> checkAndShowCheckin(RemoteConfig config);
     QCoro::Task<std::optional<SubscribeInfo>> awaitSubscribeInfo();
+    // Shows one pop-up once no other of these is open: the notice and the check-in come one after the
+    // other, never one over the other.
+    QCoro::Task<> showInTurn(std::function<QCoro::Task<>()> show);
 
     QPointer<QWidget> m_page;
     store::Store &m_store;
     Timer m_checkinTimer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_popupOpen = false;
+    std::vector<Completer<>> m_waitingTurn;
 };

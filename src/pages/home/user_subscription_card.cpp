@@ -8,6 +8,7 @@
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
 #include "manager/navigation.h"
+#include "manager/status_manager.h"
 #include "pages/home/user_subscription_card_parts.h"
 #include "providers/account_state.h"
 #include "providers/shell_state.h"
@@ -599,8 +600,8 @@ QCoro::Task<> openPlanDetail(QWidget *context, store::Store &store, qint64 planI
         co_return;
     }
     QString text = panelFailureText(failure);
-    globalState().showNotifier(appLocalizations().gettingPlanInfoFailed() + QStringLiteral(": ") +
-                               text.remove(QStringLiteral("Exception: ")));
+    showErrorNotifier(appLocalizations().gettingPlanInfoFailed() + QStringLiteral(": ") +
+                      text.remove(QStringLiteral("Exception: ")));
 }
 
 QCoro::Task<> UserSubscriptionCard::advanceNextPeriod()
@@ -672,5 +673,5 @@ void UserSubscriptionCard::showAdvanceNextPeriodError(const std::exception_ptr &
     const QString prefix = appLocalizations().advanceNextPeriodFailed() + QStringLiteral(":");
     if (text.startsWith(prefix))
         text = text.mid(prefix.size()).trimmed();
-    globalState().showNotifier(text);
+    showErrorNotifier(text);
 }

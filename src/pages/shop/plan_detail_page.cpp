@@ -13,6 +13,7 @@
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
 #include "widgets/icon_button.h"
+#include "widgets/outlined_text_field.h"
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -92,10 +93,9 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
 
     column->addWidget(shopLabel(l10n.useCoupon(), style::TextRole::titleMedium, colors.onSurface, 700));
     auto *couponRow = new QHBoxLayout;
-    m_couponInput = new QLineEdit;
+    m_couponInput = new OutlinedLineEdit;
     m_couponInput->setObjectName(QStringLiteral("couponInput"));
     m_couponInput->setPlaceholderText(l10n.couponCodeInput());
-    m_couponInput->setMinimumHeight(40);
     couponRow->addWidget(m_couponInput, 1);
     m_check = new ShopBusyButton(l10n.check());
     m_check->setObjectName(QStringLiteral("couponCheck"));
@@ -476,10 +476,16 @@ QCoro::Task<> PlanDetailPage::checkCoupon()
     }
 }
 
-void PlanDetailPage::notify(const QString &text, std::optional<MessageAction> action)
+void PlanDetailPage::notify(const QString &text, std::optional<MessageAction> action, MessageTone tone)
 {
     Q_EMIT messageShown(text);
-    showNotifier(text, std::move(action));
+    m_lastTone = tone;
+    if (tone == MessageTone::error)
+        showErrorNotifier(text, std::move(action));
+    else if (tone == MessageTone::success && !action)
+        showSuccessNotifier(text);
+    else
+        showNotifier(text, std::move(action));
 }
 
 void PlanDetailPage::setRefreshing(bool refreshing)
@@ -515,11 +521,12 @@ QCoro::Task<> PlanDetailPage::refreshData()
         co_return;
     setRefreshing(false);
     if (failure) {
-        notify(appLocalizations().refreshFailed(shopRefreshFailureText(failure).remove(QStringLiteral("Exception: "))));
+        notify(appLocalizations().refreshFailed(shopRefreshFailureText(failure).remove(QStringLiteral("Exception: "))),
+               std::nullopt, MessageTone::error);
         co_return;
     }
     m_lastRefreshAt = appClock().now();
-    notify(appLocalizations().refreshSuccess());
+    notify(appLocalizations().refreshSuccess(), std::nullopt, MessageTone::success);
 }
 
 QCoro::Task<> PlanDetailPage::buyNow()
@@ -553,13 +560,18 @@ QCoro::Task<> PlanDetailPage::buyNow()
         m_creating = false;
         render();
         if (messageIndicatesPendingOrder(text)) {
+            // The panel words this case in its own language; the program knows it and says it in the
+            // window's.
             QPointer<PlanDetailPage> page(this);
-            notify(text, MessageAction{appLocalizations().orders(), [page] {
-                                                 if (page && shopServices().showOrders)
-                                                     shopServices().showOrders(page);
-                                             }});
+            notify(appLocalizations().lookup(QStringLiteral("orderPendingExists")),
+                   MessageAction{appLocalizations().orders(),
+                                 [page] {
+                                     if (page && shopServices().showOrders)
+                                         shopServices().showOrders(page);
+                                 }},
+                   MessageTone::error);
         } else {
-            notify(text);
+            notify(text, std::nullopt, MessageTone::error);
         }
         co_return;
     }

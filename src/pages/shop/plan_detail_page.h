@@ -36,6 +36,8 @@ class PlanDetailPage : public QWidget
     const std::optional<PlanDetailOption> &selectedOption() const { return m_selection.selected; }
     void selectOption(const QString &type);
     const std::optional<Coupon> &checkedCoupon() const { return m_coupon; }
+    // The tone of the last message the page showed.
+    MessageTone lastMessageTone() const { return m_lastTone; }
     const std::optional<QString> &couponError() const { return m_couponError; }
     const QMap<qint64, PpanelOrderPre> &previews() const { return m_previews; }
     const QSet<qint64> &previewLoadingQuantities() const { return m_previewLoading; }
@@ -64,12 +66,14 @@ class PlanDetailPage : public QWidget
     void resizeEvent(QResizeEvent *event) override;
 
   private:
+    MessageTone m_lastTone = MessageTone::plain;
     void onSubscribeInfo();
     void render();
     void renderGrid();
     QWidget *priceCard(const PlanDetailOption &option, bool selected, int width, int height);
     void setRefreshing(bool refreshing);
-    void notify(const QString &text, std::optional<MessageAction> action = std::nullopt);
+    void notify(const QString &text, std::optional<MessageAction> action = std::nullopt,
+                MessageTone tone = MessageTone::plain);
 
     store::Store &m_store;
     PlanDetail m_plan;

@@ -306,8 +306,6 @@ PlansPage::PlansPage(store::Store &store, QWidget *parent) : QWidget(parent), m_
     m_filterBar = new QWidget;
     m_filterBar->setObjectName(QStringLiteral("plansFilterBar"));
     m_filterBar->setFixedHeight(style::shop::filterTrackHeight);
-    paintShopFrame(m_filterBar, style::withOpacity(colors.surfaceContainerHighest, 0.7), QColor(), 0,
-                   style::shop::filterTrackRadius);
     auto *bar = new QHBoxLayout(m_filterBar);
     bar->setContentsMargins(2, 2, 2, 2);
     bar->setSpacing(0);
@@ -349,6 +347,7 @@ PlansPage::PlansPage(store::Store &store, QWidget *parent) : QWidget(parent), m_
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
     syncFilterBar();
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] { syncFilterBar(); });
     showState();
     load();
 }
@@ -537,6 +536,12 @@ void PlansPage::syncFilterBar()
                      shopCssColor(selected ? colors.surface : QColor(Qt::transparent)),
                      shopCssColor(selected ? colors.primary : colors.onSurfaceVariant),
                      selected ? QStringLiteral("600") : QStringLiteral("500")));
+    }
+    // The track is painted here, not once at construction, so it follows the theme.
+    const QColor track = style::withOpacity(colors.surfaceContainerHighest, 0.7);
+    if (m_filterBar->property("trackColor").value<QColor>() != track) {
+        m_filterBar->setProperty("trackColor", track);
+        paintShopFrame(m_filterBar, track, QColor(), 0, style::shop::filterTrackRadius);
     }
     const bool wide = width() > style::shop::wideBreakpoint;
     m_filterBar->setMaximumWidth(wide ? style::shop::filterTrackMaxWidth : QWIDGETSIZE_MAX);

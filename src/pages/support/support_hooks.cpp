@@ -10,13 +10,25 @@ SupportHooks &supportHooks()
     return hooks;
 }
 
-void showSupportSnack(const QString &text)
+void showSupportSnack(const QString &text, MessageTone tone)
 {
+    if (const auto toned = supportHooks().showToned)
+        toned(text, tone);
     if (const auto show = supportHooks().showSnack) {
         show(text);
         return;
     }
-    globalState().showNotifier(text);
+    switch (tone) {
+    case MessageTone::success:
+        showSuccessNotifier(text);
+        break;
+    case MessageTone::error:
+        showErrorNotifier(text);
+        break;
+    case MessageTone::plain:
+        globalState().showNotifier(text);
+        break;
+    }
 }
 
 bool openSupportLinkInBrowser(const QUrl &url)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "manager/status_manager.h"
+
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -10,9 +12,11 @@
 struct SupportHooks
 {
     std::function<void(const QString &text)> showSnack;
+    // Told the tone of each message shown through showSnack (tests read it).
+    std::function<void(const QString &text, MessageTone tone)> showToned;
     std::function<bool(const QUrl &url)> openInBrowser;
 };
 SupportHooks &supportHooks();
 
-void showSupportSnack(const QString &text);
+void showSupportSnack(const QString &text, MessageTone tone = MessageTone::plain);
 bool openSupportLinkInBrowser(const QUrl &url);

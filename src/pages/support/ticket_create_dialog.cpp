@@ -1,6 +1,7 @@
 #include "pages/support/ticket_create_dialog.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/common_dropdown.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/style_tokens.h"
@@ -63,14 +64,13 @@ TicketCreateDialog::TicketCreateDialog(Parts parts, Submit submit, QWidget *pare
     m_subject->setObjectName(QStringLiteral("ticketSubject"));
     column->addWidget(m_subject);
 
-    m_priority = new QComboBox(parts.form);
+    m_priority = new CommonDropdown(parts.form);
     m_priority->setObjectName(QStringLiteral("ticketPriority"));
     m_priority->setToolTip(appLocalizations().priority());
     m_priority->addItem(appLocalizations().priority() + QStringLiteral(": ") + appLocalizations().low(), 0);
     m_priority->addItem(appLocalizations().priority() + QStringLiteral(": ") + appLocalizations().medium(), 1);
     m_priority->addItem(appLocalizations().priority() + QStringLiteral(": ") + appLocalizations().high(), 2);
     m_priority->setCurrentIndex(0);
-    m_priority->setMinimumHeight(48);
     column->addWidget(m_priority);
 
     TextFieldOptions content;

@@ -12,6 +12,7 @@
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -446,6 +447,10 @@ QCoro::Task<> TicketDetailPage::submitReply()
     if (text.isEmpty())
         co_return;
     QPointer<TicketDetailPage> self(this);
+    // Sending disables the send button; the keyboard must come back to the reply, not drift to the
+    // next control (the close button, which a Space would then press).
+    const QWidget *focused = QApplication::focusWidget();
+    const bool typing = focused && (focused == m_replyBar || m_replyBar->isAncestorOf(focused));
     m_sending = true;
     redraw();
     std::exception_ptr failure;
@@ -470,11 +475,14 @@ QCoro::Task<> TicketDetailPage::submitReply()
     if (!self)
         co_return;
     if (failure)
-        showSupportSnack(appLocalizations().replyFailed() + QStringLiteral(":") + supportFailureText(failure));
+        showSupportSnack(appLocalizations().replyFailed() + QStringLiteral(":") + supportFailureText(failure),
+                         MessageTone::error);
     else if (!replied)
-        showSupportSnack(appLocalizations().replyFailed());
+        showSupportSnack(appLocalizations().replyFailed(), MessageTone::error);
     m_sending = false;
     redraw();
+    if (typing && m_replyBar->isVisible())
+        m_reply->editor()->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> TicketDetailPage::closeTicket()
@@ -493,7 +501,8 @@ QCoro::Task<> TicketDetailPage::closeTicket()
     if (!self)
         co_return;
     if (failure) {
-        showSupportSnack(appLocalizations().failedToCloseTicket() + QStringLiteral(":") + supportFailureText(failure));
+        showSupportSnack(appLocalizations().failedToCloseTicket() + QStringLiteral(":") + supportFailureText(failure),
+                         MessageTone::error);
         co_return;
     }
     if (!closed) {
@@ -501,7 +510,7 @@ QCoro::Task<> TicketDetailPage::closeTicket()
         co_return;
     }
     stopPolling();
-    showSupportSnack(appLocalizations().ticketClosed());
+    showSupportSnack(appLocalizations().ticketClosed(), MessageTone::success);
     popSheet(this, true);
 }
 

@@ -574,7 +574,7 @@ QCoro::Task<> TicketListPage::closeTicket(Ticket ticket)
         co_await std::move(loading);
         if (!self)
             co_return;
-        showSupportSnack(appLocalizations().ticketClosed());
+        showSupportSnack(appLocalizations().ticketClosed(), MessageTone::success);
     } else {
         showSupportSnack(appLocalizations().closeTicketFailed());
     }

@@ -9,6 +9,7 @@
 #include "providers/core_action.h"
 #include "state.h"
 #include "widgets/card.h"
+#include "widgets/common_dropdown.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
@@ -23,7 +24,6 @@
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -691,23 +691,6 @@ TextFieldOptions fieldOptions(const QString &label, std::optional<QString> hint,
     return options;
 }
 
-// The protocol drop-down in the fields' fill and shape.
-void styleProtocolBox(QComboBox *box)
-{
-    const auto apply = [box] {
-        const TextFieldOptions look = fieldOptions(QString(), std::nullopt);
-        const ColorScheme &scheme = chainColors();
-        const QColor fill = look.fillColor ? look.fillColor().value_or(scheme.surface) : scheme.surface;
-        box->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; "
-                                          "border-radius: 4px; padding: 6px 12px; min-height: 36px; }")
-                               .arg(fill.name(QColor::HexArgb), scheme.onSurface.name(),
-                                    scheme.outlineVariant.name()));
-        box->setFont(style::Theme::current().font(style::TextRole::bodyLarge));
-    };
-    apply();
-    QObject::connect(&style::Theme::current(), &style::Theme::changed, box, apply);
-}
-
 QIcon personIcon()
 {
     return paintedIcon([](QPainter &p, const QRectF &r) { paintAccountIcon(p, AccountIcon::person, r, Qt::black); });
@@ -766,12 +749,11 @@ LandingProxyEditPage::LandingProxyEditPage(std::optional<LandingProxyData> item,
     m_name->setObjectName(QStringLiteral("nameField"));
     column->addWidget(fieldRow(settingsIcon(SettingsIcon::style), m_name, form));
 
-    m_protocol = new QComboBox(form);
+    m_protocol = new CommonDropdown(form);
     m_protocol->setObjectName(QStringLiteral("protocolBox"));
     m_protocol->addItem(QStringLiteral("SOCKS5"), QString::fromLatin1(LandingProtocols::socks5));
     m_protocol->addItem(QStringLiteral("HTTP"), QString::fromLatin1(LandingProtocols::http));
     m_protocol->setCurrentIndex(start.protocol == QLatin1String(LandingProtocols::http) ? 1 : 0);
-    styleProtocolBox(m_protocol);
     auto *protocolBlock = new QWidget(form);
     auto *protocolLayout = new QVBoxLayout(protocolBlock);
     protocolLayout->setContentsMargins(0, 0, 0, 0);

@@ -343,11 +343,18 @@ struct LogsView::Parts
 
 namespace {
 
+// The rows' view, with room kept free under its rows.
+class LogsListView : public QListView
+{
+  public:
+    void reserveBottom(int height) { setViewportMargins(0, 0, 0, height); }
+};
+
 LogsView::Parts makeLogsParts()
 {
     auto *stack = new QStackedWidget;
     auto *empty = logsNullStatus();
-    auto *list = new QListView;
+    auto *list = new LogsListView;
     list->setObjectName(QStringLiteral("logsList"));
     list->setFrameShape(QFrame::NoFrame);
     list->setUniformItemSizes(true);
@@ -366,6 +373,9 @@ LogsView::Parts makeLogsParts()
     stack->addWidget(list);
     auto *fabHost = new FadeRotationScaleBox;
     fabHost->setFixedSize(56, 56);
+    // The floating button sits 16 above the page's bottom edge: the rows end above it, so it never
+    // covers the last row's time.
+    list->reserveBottom(fabHost->height() + 2 * style::spacing::l);
     return {stack, empty, list, model, fabHost};
 }
 

@@ -2,6 +2,7 @@
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/change_password_page.h"
 #include "providers/theme_state.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@ class AccountFormScreenshots : public AccountFormTest
             GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR is not set";
         AccountFormTest::SetUp();
         QDir().mkpath(m_dir);
+        CommonScrollBars::installApplicationWide();
     }
 
     void save(QWidget &widget, const QString &name)

@@ -11,6 +11,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/outlined_text_field.h"
 
+#include <QFontInfo>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -113,6 +114,23 @@ TEST_F(EditorPageTest, EachLanguageGetsItsLexerAndColours)
     EXPECT_EQ(plain->editor()->lexer(), nullptr);
     EXPECT_EQ(plain->editor()->marginWidth(1), CodeEditor::foldMarginWidth);
     EXPECT_GT(plain->editor()->marginWidth(0), 0);
+}
+
+TEST_F(EditorPageTest, TheEditorKeepsItsLightColoursInBothThemesAndUsesItsMonospaceFace)
+{
+    auto page = open(QStringLiteral("# note\nkey: 12\n"), {Language::yaml});
+    CodeEditor *editor = page->editor();
+    EXPECT_EQ(editor->lexer()->defaultPaper().rgba(), editor_colors::light.background);
+    EXPECT_TRUE(QFontInfo(editor->lexer()->defaultFont()).fixedPitch());
+
+    style::ThemeData dark;
+    dark.colors = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content, Brightness::dark);
+    style::Theme::current().setData(dark);
+    EXPECT_EQ(editor->lexer()->defaultPaper().rgba(), editor_colors::light.background);
+    EXPECT_EQ(editor->lexer()->color(QsciLexerYAML::Comment).rgba(), editor_colors::light.comment);
+    EXPECT_TRUE(QFontInfo(editor->lexer()->defaultFont()).fixedPitch());
+    style::Theme::current().setData(style::ThemeData{});
+    EXPECT_EQ(editor->lexer()->defaultPaper().rgba(), editor_colors::light.background);
 }
 
 TEST_F(EditorPageTest, FindCountsMatchesByCaseAndExpression)

@@ -188,6 +188,20 @@ TEST_F(StartPagePopupsTest, CheckinIsOfferedEightHundredMillisecondsAfterTheDeci
     }
 }
 
+TEST_F(StartPagePopupsTest, TheCheckinWaitsForTheOpenNoticeToClose)
+{
+    signIn(QStringLiteral("turns@morvane.test"), nowMs / 1000 + daySeconds);
+    setNotices({Json{{"title", "Maintenance"}, {"content", "Tonight"}}});
+    Page page = openPage();
+    ASSERT_TRUE(eventually([&] { return notices.size() == 1 && checkinHandled(); }));
+    ASSERT_TRUE(eventually([&] { return page.popups->isCheckinPending(); }));
+    advance(900ms);
+    // The notice is still open: the offer waits its turn instead of opening over it.
+    EXPECT_TRUE(offers.isEmpty());
+    noticeClosed.complete();
+    ASSERT_TRUE(eventually([&] { return offers.size() == 1; }));
+}
+
 TEST_F(StartPagePopupsTest, LeavingBeforeTheOfferOpensCancelsItForTheSession)
 {
     setNotices({});

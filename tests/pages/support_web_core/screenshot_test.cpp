@@ -20,6 +20,7 @@
 #include "support/fake_panel.h"
 #include "support/run_task.h"
 #include "web_wait.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/sheet_scaffold.h"
@@ -50,6 +51,7 @@ class SupportScreenshots : public ::testing::Test
         if (m_dir.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR and a display are needed";
         QDir().mkpath(m_dir);
+        CommonScrollBars::installApplicationWide();
         m_locale = qEnvironmentVariable("SHOT_LOCALE", QStringLiteral("en"));
         m_dark = qEnvironmentVariable("SHOT_THEME") == QLatin1String("dark");
         m_wide = qEnvironmentVariable("SHOT_SIZE", QStringLiteral("wide")) != QLatin1String("narrow");

@@ -1,0 +1,207 @@
+#include "manager/status_manager.h"
+#include "widgets/common_dropdown.h"
+#include "widgets/common_scroll_bar.h"
+#include "widgets/dialog_text_button.h"
+#include "widgets/list_item.h"
+#include "widgets/modal_route.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/popup_box.h"
+#include "widgets/popup_menu.h"
+#include "widgets/toast_overlay.h"
+#include "widgets/widget_fixture.h"
+
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+class LookTest : public WidgetTest
+{
+  protected:
+    LookTest()
+    {
+        window.resize(800, 600);
+        window.show();
+        QApplication::processEvents();
+    }
+
+    QWidget window;
+};
+
+TEST_F(LookTest, EveryScrollViewTakesTheThinBarAndPageContentNeverScrollsSideways)
+{
+    CommonScrollBars::installApplicationWide();
+    auto *page = new QScrollArea(&window);
+    auto *list = new QListWidget(&window);
+    auto *text = new QPlainTextEdit(&window);
+    page->show();
+    list->show();
+    text->show();
+    QApplication::processEvents();
+
+    for (QAbstractScrollArea *area : {static_cast<QAbstractScrollArea *>(page), static_cast<QAbstractScrollArea *>(list),
+                                      static_cast<QAbstractScrollArea *>(text)}) {
+        auto *vertical = qobject_cast<CommonScrollBar *>(area->verticalScrollBar());
+        ASSERT_NE(vertical, nullptr);
+        EXPECT_EQ(vertical->sizeHint().width(), style::home::scrollBar::thickness);
+    }
+    EXPECT_EQ(page->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // A list of rows is laid out to its width too; a text without wrapping keeps sideways scrolling, on
+    // the same thin bar.
+    EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(qobject_cast<CommonScrollBar *>(text->horizontalScrollBar()), nullptr);
+    // Adopting twice changes nothing.
+    QScrollBar *kept = list->verticalScrollBar();
+    CommonScrollBars::adopt(list);
+    EXPECT_EQ(list->verticalScrollBar(), kept);
+}
+
+TEST_F(LookTest, AThumbShowsWhileTheViewScrollsAndNotAtRest)
+{
+    CommonScrollBar bar(Qt::Vertical);
+    bar.resize(6, 200);
+    bar.setPageStep(100);
+    bar.setRange(0, 0);
+    const QImage fitting = render(bar);
+    bar.setRange(0, 300);
+    EXPECT_EQ(render(bar), fitting);
+    bar.setValue(50);
+    advance(150ms);
+    EXPECT_NE(render(bar), fitting);
+}
+
+TEST_F(LookTest, ADropDownOpensTheProgramsMenuAndChoosingSetsTheEntry)
+{
+    auto *box = new CommonDropdown(&window);
+    box->addItems({QStringLiteral("SOCKS5"), QStringLiteral("HTTP")});
+    box->setLabelText(QStringLiteral("Protocol"));
+    box->setGeometry(20, 20, 240, box->sizeHint().height());
+    box->show();
+    Recorder<int> activated(box, &QComboBox::activated);
+    // A labelled drop-down is as tall as a labelled text field.
+    OutlinedTextField field(TextFieldOptions{.labelText = QStringLiteral("Server")});
+    EXPECT_EQ(box->sizeHint().height(), field.heightForWidth(240));
+
+    input::click(box);
+    advance(300ms);
+    ASSERT_TRUE(box->isPopupOpen());
+    auto *route = qobject_cast<CommonPopupRoute *>(ModalRoute::topmost(&window));
+    ASSERT_NE(route, nullptr);
+    auto *menu = route->findChild<CommonPopupMenu *>();
+    ASSERT_NE(menu, nullptr);
+    const auto &items = menu->items()->list()->items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].label, QStringLiteral("HTTP"));
+    // The chosen entry carries the check mark.
+    EXPECT_TRUE(items[0].icon.has_value());
+    EXPECT_FALSE(items[1].icon.has_value());
+
+    menu->items()->activate(1);
+    advance(300ms);
+    EXPECT_FALSE(box->isPopupOpen());
+    EXPECT_EQ(box->currentIndex(), 1);
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(std::get<0>(activated.last()), 1);
+}
+
+TEST_F(LookTest, ASingleLineInputKeepsItsTextInsideTheOutline)
+{
+    OutlinedLineEdit plain;
+    OutlinedLineEdit labelled;
+    labelled.setLabelText(QStringLiteral("Collection account"));
+    OutlinedLineEdit money;
+    money.setPrefixText(QStringLiteral("¥"));
+    // The text starts past the outline's padding, and past a prefix; a label adds its upper half above.
+    EXPECT_GE(plain.textMargins().left(), field_outline::horizontalPadding - 2);
+    EXPECT_GT(money.textMargins().left(), plain.textMargins().left());
+    EXPECT_EQ(plain.height(), field_outline::boxHeight());
+    EXPECT_EQ(labelled.height(), field_outline::boxHeight() + field_outline::labelInset());
+    EXPECT_EQ(labelled.accessibleName(), QStringLiteral("Collection account"));
+}
+
+TEST_F(LookTest, FailuresAndSuccessesGetTheirOwnCardColours)
+{
+    StatusManager manager;
+    QWidget host;
+    host.resize(600, 400);
+    ToastOverlay overlay(manager, &host);
+    overlay.resize(host.size());
+    host.show();
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> show;
+        bool success;
+        bool error;
+    };
+    const QList<Case> cases{
+        {"plain", [] { showNotifier(QStringLiteral("plain")); }, false, false},
+        {"success", [] { showSuccessNotifier(QStringLiteral("done")); }, true, false},
+        {"error", [] { showErrorNotifier(QStringLiteral("failed")); }, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        advance(400ms);
+        ASSERT_NE(overlay.card(), nullptr);
+        EXPECT_EQ(overlay.card()->isSuccess(), c.success);
+        EXPECT_EQ(overlay.card()->isError(), c.error);
+        advance(StatusManager::messageDuration + 500ms);
+    }
+    ToastCard card(QStringLiteral("id"), QStringLiteral("failed"), std::nullopt);
+    card.setError(true);
+    card.resize(card.sizeFor(400));
+    EXPECT_TRUE(contains(render(card), QColor::fromRgba(style::shop::failureRed)));
+}
+
+TEST_F(LookTest, AFormOpensInItsFirstInputAndButtonsShowNoRingForTheMouse)
+{
+    auto *form = new QWidget;
+    auto *column = new QVBoxLayout(form);
+    auto *cancel = new DialogTextButton(QStringLiteral("Cancel"));
+    column->addWidget(cancel);
+    auto *title = new OutlinedTextField(TextFieldOptions{.labelText = QStringLiteral("Title")});
+    column->addWidget(title);
+    auto *route = new DialogRoute(&window, form, DialogOptions{.filter = false});
+    advance(300ms);
+    EXPECT_EQ(QApplication::focusWidget(), title->editor());
+
+    // Focus given by a click leaves the button as it is drawn at rest; Tab draws the ring.
+    const QImage rest = render(*cancel);
+    cancel->setFocus(Qt::MouseFocusReason);
+    advance(50ms);
+    EXPECT_EQ(render(*cancel), rest);
+    title->editor()->setFocus(Qt::OtherFocusReason);
+    cancel->setFocus(Qt::TabFocusReason);
+    advance(50ms);
+    EXPECT_NE(render(*cancel), rest);
+    route->pop();
+    advance(300ms);
+}
+
+TEST_F(LookTest, AListRowTakesTheHeightOfItsWrappedSubtitle)
+{
+    auto *column = new QWidget(&window);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ListItemOptions options;
+    options.title = QStringLiteral("Auto close connections");
+    options.subtitle = QStringLiteral("Auto close connections after change node and a few more words to wrap");
+    auto *row = new ListItem(options);
+    layout->addWidget(row);
+    layout->addStretch(1);
+    column->setGeometry(0, 0, 260, 400);
+    column->show();
+    advance(50ms);
+    QApplication::processEvents();
+    EXPECT_EQ(row->width(), 260);
+    EXPECT_EQ(row->height(), row->heightForWidth(260));
+    EXPECT_GT(row->height(), row->heightForWidth(2000));
+}
+
+} // namespace
