@@ -122,8 +122,6 @@ class AuthFormPage : public AuthLayoutPage
     void setError(std::optional<QString> message);
     void finishBuilding();
 
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
     // Escape and the mouse's back button leave the page, as its back button does.
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
