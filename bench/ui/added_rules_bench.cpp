@@ -98,31 +98,34 @@ Fixture &fixture()
 template <class Rules, class Move>
 void measureMoves(benchmark::State &state, Rules rules, Move move, GlobalRules &watcher)
 {
-    double worst = 0;
     int round = 0;
-    for (auto _ : state) {
-        // Alternately the top row to the middle and back, so the keys stay short.
-        const int from = round % 2 == 0 ? 0 : kRules / 2;
-        const int to = round % 2 == 0 ? kRules / 2 : 0;
+    int from = 0;
+    int to = 0;
+    qint64 moved = 0;
+    // Alternately the top row to the middle and back, so the keys stay short.
+    const auto nextMove = [&] {
+        from = round % 2 == 0 ? 0 : kRules / 2;
+        to = round % 2 == 0 ? kRules / 2 : 0;
         ++round;
-        const qint64 moved = rules().at(from).id;
-        QElapsedTimer timer;
-        timer.start();
-        move(from, to);
-        if (!spinUntil(
-                [&] { return watcher.value().size() == kRules && watcher.value().at(to).id == moved; })) {
-            state.SkipWithError("the move was never delivered");
-            return;
-        }
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-        // Both watchers settle before the next move.
-        state.PauseTiming();
-        spinUntil([&] { return rules() == watcher.value(); });
-        state.ResumeTiming();
-    }
-    state.counters["max_ms"] = worst * 1000.0;
+        moved = rules().at(from).id;
+    };
+    nextMove();
+    uibench::measureFrames(
+        state, "max_ms",
+        [&] {
+            move(from, to);
+            if (!spinUntil(
+                    [&] { return watcher.value().size() == kRules && watcher.value().at(to).id == moved; })) {
+                state.SkipWithError("the move was never delivered");
+                return false;
+            }
+            return true;
+        },
+        [&] {
+            // Both watchers settle before the next move.
+            spinUntil([&] { return rules() == watcher.value(); });
+            nextMove();
+        });
 }
 
 void BM_ShowAddedRules(benchmark::State &state)

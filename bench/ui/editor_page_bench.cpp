@@ -9,6 +9,7 @@
 #include "pages/editor/code_editor.h"
 #include "pages/editor/editor_page.h"
 #include "ui/main/first_frame.h"
+#include "ui/main/frame_timing.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -82,22 +83,15 @@ void measureKeystrokes(benchmark::State &state, const QString &query)
     editor->setFocus();
     QApplication::processEvents();
     QWidget *target = editor->viewport();
-    double worst = 0;
     int typed = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    uibench::measureFrames(state, "max_keystroke_ms", [&] {
         // Type, and every other time take it back, so the document stays the same size.
         const bool erase = typed++ % 2 == 1;
         QKeyEvent press(QEvent::KeyPress, erase ? Qt::Key_Backspace : Qt::Key_A, Qt::NoModifier,
                         erase ? QString() : QStringLiteral("a"));
         QApplication::sendEvent(editor, &press);
         target->repaint();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["max_keystroke_ms"] = worst * 1000.0;
+    });
 }
 
 void BM_Keystroke(benchmark::State &state)

@@ -6,6 +6,7 @@
 
 #include "common/clock.h"
 #include "ui/main/first_frame.h"
+#include "ui/main/frame_timing.h"
 #include "ui/main/scroll_frames.h"
 #include "widgets/list_input_page.h"
 
@@ -96,21 +97,14 @@ void BM_DragFrame(benchmark::State &state)
     }
     int y = first.center().y();
     int direction = 1;
-    double worst = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    uibench::measureFrames(state, "max_frame_ms", [&] {
         y += direction * 9;
         if (y > viewport->height() - 30 || y < 30)
             direction = -direction;
         send(QEvent::MouseMove, QPoint(first.center().x(), y), Qt::LeftButton);
         viewport->repaint();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-    }
+    });
     send(QEvent::MouseButtonRelease, QPoint(first.center().x(), y), Qt::NoButton);
-    state.counters["max_frame_ms"] = worst * 1000.0;
 }
 BENCHMARK(BM_DragFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 

@@ -16,6 +16,7 @@
 #include "providers/theme_state.h"
 #include "support/fake_panel.h"
 #include "support/fake_panel_orders.h"
+#include "ui/main/frame_timing.h"
 #include "ui/main/scroll_frames.h"
 
 #include <QApplication>
@@ -36,18 +37,6 @@ constexpr int kOrders = 10'000;
 // The seeded orders of every status come first; the rest are generated.
 constexpr int kSeeded = 6;
 
-bool waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60'000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 struct Setup
 {
     Setup()
@@ -58,7 +47,7 @@ struct Setup
         apiService().updateBaseUrl(panel.legacyApiRoot());
         auto saving = apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken));
         Q_UNUSED(saving);
-        waitUntil([] { return apiService()._getToken().has_value(); });
+        uibench::waitUntil([] { return apiService()._getToken().has_value(); });
         orderServices().notify = [](const QString &, std::chrono::milliseconds) {};
         orderServices().setPendingOrderCount = [](qint64) {};
         store.notifier(viewSizeProvider).setValue(QSizeF(1100, 720));
@@ -79,28 +68,18 @@ void BM_ShowOrders(benchmark::State &state)
     Setup &s = setup();
     double worstStall = 0;
     for (auto _ : state) {
-        // A ticking timer: the gaps between its ticks are how long the event loop was held.
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        qint64 longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.nsecsElapsed());
-            sinceTick.restart();
-        });
-        ticker.start();
+        uibench::LoopStall stall;
         QElapsedTimer timer;
         timer.start();
         auto page = std::make_unique<OrdersPage>(s.store);
         page->resize(450, 720);
         page->show();
-        waitUntil([&] { return !page->isLoading(); });
-        ticker.stop();
+        uibench::waitUntil([&] { return !page->isLoading(); });
+        stall.stop();
         page->repaint();
         page->listView()->viewport()->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        worstStall = std::max(worstStall, double(longest) / 1e6);
+        worstStall = std::max(worstStall, stall.longestMs());
         if (page->orders().size() != kOrders)
             state.SkipWithError("the list is not complete");
     }
@@ -114,7 +93,7 @@ void BM_ScrollFrame(benchmark::State &state)
     auto page = std::make_unique<OrdersPage>(s.store);
     page->resize(450, 720);
     page->show();
-    waitUntil([&] { return !page->isLoading(); });
+    uibench::waitUntil([&] { return !page->isLoading(); });
     QApplication::processEvents();
     uibench::measureScrollFrames(state, *page->listView());
 }

@@ -15,6 +15,7 @@
 #include "providers/proxies_state.h"
 #include "providers/theme_state.h"
 #include "ui/main/first_frame.h"
+#include "ui/main/frame_timing.h"
 #include "ui/main/scroll_frames.h"
 
 #include <QApplication>
@@ -121,20 +122,13 @@ void BM_DelayResult(benchmark::State &state)
         return;
     }
     int i = 0;
-    double worst = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    uibench::measureFrames(state, "max_result_ms", [&] {
         const QString &name = shown.group.all.at(i % kProxies).name;
         shown.store->notifier(delayDataSourceProvider).setDelay(Delay{name, kTestUrl, 100 + (i % 400)});
         // The view marks itself for repaint; the event loop paints it.
         QApplication::processEvents();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
         ++i;
-    }
-    state.counters["max_result_ms"] = worst * 1000.0;
+    });
 }
 BENCHMARK(BM_DelayResult)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
 

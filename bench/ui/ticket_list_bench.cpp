@@ -13,6 +13,7 @@
 #include "pages/support/ticket_list_page.h"
 #include "providers/theme_state.h"
 #include "support/fake_panel.h"
+#include "ui/main/frame_timing.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -49,18 +50,6 @@ std::string ticketList(int round)
     return Json{{"data", rows}}.dump();
 }
 
-bool waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60'000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 struct Setup
 {
     Setup()
@@ -75,7 +64,7 @@ struct Setup
         apiService().updateBaseUrl(panel.legacyApiRoot());
         auto saving = apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken));
         Q_UNUSED(saving);
-        waitUntil([] { return apiService()._getToken().has_value(); });
+        uibench::waitUntil([] { return apiService()._getToken().has_value(); });
         supportHooks().showSnack = [](const QString &) {};
         store.notifier(viewSizeProvider).setValue(QSizeF(1100, 720));
     }
@@ -100,7 +89,7 @@ void BM_ShowTicketList(benchmark::State &state)
         auto page = std::make_unique<TicketListPage>(s.store);
         page->resize(450, 720);
         page->show();
-        waitUntil([&] { return !page->isLoading(); });
+        uibench::waitUntil([&] { return !page->isLoading(); });
         page->repaint();
         page->listView()->viewport()->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
@@ -116,34 +105,24 @@ void BM_SilentPollOf10000Rows(benchmark::State &state)
     auto page = std::make_unique<TicketListPage>(s.store);
     page->resize(450, 720);
     page->show();
-    waitUntil([&] { return !page->isLoading(); });
+    uibench::waitUntil([&] { return !page->isLoading(); });
     double worst = 0;
     for (auto _ : state) {
-        // A ticking timer: the gaps between its ticks are how long the event loop was held.
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        qint64 longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.nsecsElapsed());
-            sinceTick.restart();
-        });
-        ticker.start();
+        uibench::LoopStall stall;
         const int before = s.served.load();
         QElapsedTimer timer;
         timer.start();
         auto polling = page->silentPoll();
         Q_UNUSED(polling);
-        waitUntil([&] { return s.served.load() > before; });
+        uibench::waitUntil([&] { return s.served.load() > before; });
         // The poll has ended once the view shows the new list.
         const QList<Ticket> previous = page->tickets();
-        waitUntil([&] { return page->tickets() != previous; });
+        uibench::waitUntil([&] { return page->tickets() != previous; });
         QApplication::processEvents();
         page->listView()->viewport()->repaint();
-        ticker.stop();
+        stall.stop();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        worst = std::max(worst, double(longest) / 1e6);
+        worst = std::max(worst, stall.longestMs());
     }
     state.counters["max_stall_ms"] = worst;
 }

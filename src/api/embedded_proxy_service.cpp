@@ -42,7 +42,7 @@ QString EmbeddedProxyService::findProxy(const QUrl &uri) const
     if (uri.host() == QStringLiteral("127.0.0.1"))
         return directDirective;
     if (m_enabled.load())
-        return QStringLiteral("PROXY localhost:") + QString::number(mixedPort);
+        return QStringLiteral("PROXY localhost:") + QString::number(m_port);
     // The snapshot the main thread keeps in step with the store: the store itself is not for Qt's
     // network threads. The proxy can only run once the application has attached.
     if (const VantorHttpOverrides *overrides = VantorHttpOverrides::current()) {
@@ -92,13 +92,13 @@ std::vector<Json> EmbeddedProxyService::_normalizeProxies(const std::vector<Json
     return kept;
 }
 
-Json EmbeddedProxyService::runtimeConfig(const std::vector<Json> &proxies, const QStringList &names)
+Json EmbeddedProxyService::runtimeConfig(const std::vector<Json> &proxies, const QStringList &names, int port)
 {
     Json proxyNames = Json::array();
     for (const QString &name : names)
         proxyNames.push_back(name.toStdString());
     Json config = Json::object();
-    config["mixed-port"] = mixedPort;
+    config["mixed-port"] = port;
     config["allow-lan"] = false;
     config["mode"] = "global";
     config["log-level"] = "silent";
@@ -206,7 +206,7 @@ QCoro::Task<> EmbeddedProxyService::_ensureProxyRuntime(std::vector<Json> proxie
         const auto writeCoreConfig = embeddedProxyHost().writeCoreConfig;
         if (!writeCoreConfig)
             throw std::logic_error("no writer of the core configuration");
-        auto writing = writeCoreConfig(runtimeConfig(proxies, names));
+        auto writing = writeCoreConfig(runtimeConfig(proxies, names, m_port));
         co_await std::move(writing);
 
         SetupParams params;

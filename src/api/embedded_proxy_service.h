@@ -41,6 +41,9 @@ class EmbeddedProxyService
     static constexpr char groupName[] = "GLOBAL";
 
     EmbeddedProxyService() = default;
+    // A route on another mixed port, so that a second copy of the core (a test beside the running
+    // program) need not find 7892 free.
+    explicit EmbeddedProxyService(int port) : m_port(port) {}
     EmbeddedProxyService(const EmbeddedProxyService &) = delete;
     EmbeddedProxyService &operator=(const EmbeddedProxyService &) = delete;
 
@@ -53,8 +56,10 @@ class EmbeddedProxyService
     // Routing off; the core keeps whatever configuration it has.
     void disable();
     bool isEnabled() const { return m_enabled.load(); }
+    // The mixed port of the route: 7892 unless given.
+    int port() const { return m_port; }
 
-    // "DIRECT", or "PROXY localhost:<port>": 7892 while the route is on, else the running main proxy's
+    // "DIRECT", or "PROXY localhost:<port>": port() while the route is on, else the running main proxy's
     // mixed port. Thread-safe.
     QString findProxy(const QUrl &uri) const;
 
@@ -64,7 +69,8 @@ class EmbeddedProxyService
     // an entry that is not an object.
     static std::vector<Json> _normalizeProxies(const std::vector<Json> &proxies);
     // The configuration written for the core.
-    static Json runtimeConfig(const std::vector<Json> &proxies, const QStringList &names);
+    static Json runtimeConfig(const std::vector<Json> &proxies, const QStringList &names,
+                              int port = mixedPort);
 
   private:
     QCoro::Task<bool> enable(std::vector<Json> proxies, QString testUrl,
@@ -74,6 +80,7 @@ class EmbeddedProxyService
     QCoro::Task<std::optional<QString>> _selectAvailableProxy(QStringList names, QString testUrl,
                                                               std::optional<QString> remoteTestUrl);
 
+    const int m_port = mixedPort;
     std::atomic<bool> m_enabled{false};
     // JSON text of the list last written into the core's configuration.
     std::optional<std::string> m_appliedProxies;

@@ -1,11 +1,11 @@
 #pragma once
 
 // The scroll measurement the view benchmarks share.
+#include "ui/main/frame_timing.h"
+
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QWidget>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace uibench {
@@ -18,10 +18,7 @@ inline void measureScrollFrames(benchmark::State &state, QAbstractScrollArea &ar
     // A fling's step at 60 frames a second: about 3,000 logical pixels a second.
     const int step = 50;
     int direction = 1;
-    double worst = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+    measureFrames(state, "max_frame_ms", [&] {
         int next = bar->value() + direction * step;
         if (next > bar->maximum() || next < 0) {
             direction = -direction;
@@ -29,11 +26,7 @@ inline void measureScrollFrames(benchmark::State &state, QAbstractScrollArea &ar
         }
         bar->setValue(next);
         area.viewport()->repaint();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["max_frame_ms"] = worst * 1000.0;
+    });
 }
 
 } // namespace uibench

@@ -226,7 +226,7 @@ void AuthFooterLink::setTexts(const QString &question, const QString &action)
 // ---- AuthFormPage ------------------------------------------------------------------------------------
 
 AuthFormPage::AuthFormPage(store::Store &store, AuthIcon icon, QWidget *parent)
-    : RoutedPage(parent), m_store(store), m_icon(icon)
+    : AuthLayoutPage(parent), m_store(store), m_icon(icon)
 {
     m_background = new AuthPageBackground(this);
     m_background->setSeed(m_store.read(effectivePrimaryColorProvider));
@@ -302,19 +302,12 @@ void AuthFormPage::setError(std::optional<QString> message)
     Q_EMIT stateChanged();
 }
 
-void AuthFormPage::applyLayout(bool mobile)
+void AuthFormPage::arrange(bool mobile)
 {
-    if (m_layoutBuilt && mobile == m_mobile)
-        return;
-    m_layoutBuilt = true;
-    m_mobile = mobile;
-    m_background->setMobile(mobile);
     m_back->setDesktop(!mobile);
     m_bannerGap->setFixedHeight(mobile ? 14 : 16);
     m_frame->arrange(m_body, mobile);
     layoutChanged(mobile);
-    applyTexts();
-    placeOverlays();
 }
 
 void AuthFormPage::applyTexts()
@@ -363,22 +356,6 @@ void AuthFormPage::placeOverlays()
     m_back->raise();
 }
 
-void AuthFormPage::resizeEvent(QResizeEvent *event)
-{
-    RoutedPage::resizeEvent(event);
-    m_background->setGeometry(rect());
-    applyLayout(width() <= mobileWidth);
-    m_frame->setGeometry(rect());
-    placeOverlays();
-}
-
-void AuthFormPage::changeEvent(QEvent *event)
-{
-    RoutedPage::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
-        applyTexts();
-}
-
 void AuthFormPage::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
@@ -386,7 +363,7 @@ void AuthFormPage::keyPressEvent(QKeyEvent *event)
         requestLeave();
         return;
     }
-    RoutedPage::keyPressEvent(event);
+    AuthLayoutPage::keyPressEvent(event);
 }
 
 void AuthFormPage::mousePressEvent(QMouseEvent *event)
@@ -396,5 +373,5 @@ void AuthFormPage::mousePressEvent(QMouseEvent *event)
         requestLeave();
         return;
     }
-    RoutedPage::mousePressEvent(event);
+    AuthLayoutPage::mousePressEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/auth/auth_icons.h"
+#include "pages/auth/auth_layout_page.h"
 #include "pages/auth/panel_login_success.h"
 
 #include <QAbstractButton>
@@ -90,16 +91,13 @@ class AuthFooterLink : public QWidget
 // title, subtitle, error banner and form in a column at most 420 wide. Mobile: the icon in a circle on
 // the header band over a card with the title, subtitle, banner and form. Subclasses fill formLayout()
 // and name the texts.
-class AuthFormPage : public RoutedPage
+class AuthFormPage : public AuthLayoutPage
 {
     Q_OBJECT
 
   public:
-    static constexpr int mobileWidth = 600;
-
     AuthFormPage(store::Store &store, AuthIcon icon, QWidget *parent = nullptr);
 
-    bool isMobileLayout() const { return m_mobile; }
     bool isLoading() const { return m_loading; }
     std::optional<QString> errorMessage() const { return m_error; }
     AuthFormErrorBanner *errorBanner() const { return m_banner; }
@@ -124,8 +122,6 @@ class AuthFormPage : public RoutedPage
     void setError(std::optional<QString> message);
     void finishBuilding();
 
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
     // Escape and the mouse's back button leave the page, as its back button does.
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -133,19 +129,15 @@ class AuthFormPage : public RoutedPage
     store::Store &m_store;
 
   private:
-    void applyLayout(bool mobile);
-    void applyTexts();
-    void placeOverlays();
+    void arrange(bool mobile) override;
+    void applyTexts() override;
+    void placeOverlays() override;
 
     AuthIcon m_icon;
-    bool m_mobile = false;
-    bool m_layoutBuilt = false;
     bool m_loading = false;
     std::optional<QString> m_error;
 
-    AuthPageBackground *m_background = nullptr;
     AuthToolbarButton *m_back = nullptr;
-    AuthFormFrame *m_frame = nullptr;
     // The banner and the form (or the loading view), moved between the layouts.
     QWidget *m_body = nullptr;
     AuthFormErrorBanner *m_banner = nullptr;

@@ -280,7 +280,7 @@ QString footerText()
 
 } // namespace
 
-LoginPage::LoginPage(store::Store &store, QWidget *parent) : RoutedPage(parent), m_store(store)
+LoginPage::LoginPage(store::Store &store, QWidget *parent) : AuthLayoutPage(parent), m_store(store)
 {
     setObjectName(QStringLiteral("loginPage"));
     m_prefilled = std::make_shared<Completer<>>();
@@ -446,20 +446,13 @@ void LoginPage::buildCluster()
     connect(retry, &QAbstractButton::clicked, this, &LoginPage::retryNow);
 }
 
-void LoginPage::applyLayout(bool mobile)
+void LoginPage::arrange(bool mobile)
 {
-    if (m_layoutBuilt && mobile == m_mobile)
-        return;
-    m_layoutBuilt = true;
-    m_mobile = mobile;
-    m_background->setMobile(mobile);
     m_toolbar->setDesktop(!mobile);
     m_fieldGap->changeSize(0, mobile ? 14 : 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_buttonGap->changeSize(0, mobile ? 12 : 24, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_formLayout->invalidate();
     m_frame->arrange(m_form, mobile);
-    applyTexts();
-    placeOverlays();
 }
 
 void LoginPage::applyTexts()
@@ -620,22 +613,6 @@ void LoginPage::placeOverlays()
     m_cluster->adjustSize();
     m_cluster->move(width() - 16 - m_cluster->width(), 16);
     m_cluster->raise();
-}
-
-void LoginPage::resizeEvent(QResizeEvent *event)
-{
-    RoutedPage::resizeEvent(event);
-    m_background->setGeometry(rect());
-    applyLayout(width() <= mobileWidth);
-    m_frame->setGeometry(rect());
-    placeOverlays();
-}
-
-void LoginPage::changeEvent(QEvent *event)
-{
-    RoutedPage::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
-        applyTexts();
 }
 
 // ---- Opening ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/completer.h"
+#include "pages/auth/auth_layout_page.h"
 #include "pages/auth/panel_login_success.h"
 
 #include <QCoro/QCoroTask>
@@ -32,14 +33,13 @@ class QVBoxLayout;
 // a manual retry, and after a failed manual retry up to five automatic retries with growing waits and
 // a visible count-down. A successful sign-in saves the e-mail and password (encrypted) for the silent
 // sign-in of the next start and hands over to completePanelLogin.
-class LoginPage : public RoutedPage
+class LoginPage : public AuthLayoutPage
 {
     Q_OBJECT
 
   public:
     static constexpr int retryLimit = 5;
     // At most this wide the page uses its mobile layout.
-    static constexpr int mobileWidth = 600;
 
     explicit LoginPage(store::Store &store, QWidget *parent = nullptr);
     ~LoginPage() override;
@@ -60,7 +60,6 @@ class LoginPage : public RoutedPage
     int retryCount() const { return m_retryCount; }
     bool isAutoRetryActive() const { return m_autoRetryActive; }
     std::optional<int> countdown() const { return m_countdown; }
-    bool isMobileLayout() const { return m_mobile; }
     // The text of the count-down pill, empty while it is hidden.
     QString countdownText() const;
     // The tooltip of the retry button.
@@ -88,17 +87,13 @@ class LoginPage : public RoutedPage
     // Any change of the state above.
     void stateChanged();
 
-  protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
   private:
     void buildForm();
     void buildCluster();
-    void applyLayout(bool mobile);
-    void applyTexts();
+    void arrange(bool mobile) override;
+    void applyTexts() override;
     void refresh();
-    void placeOverlays();
+    void placeOverlays() override;
     void setError(std::optional<QString> message);
 
     void syncOssUiFromService();
@@ -124,12 +119,8 @@ class LoginPage : public RoutedPage
     bool m_autoRetryActive = false;
     std::optional<int> m_countdown;
     std::optional<Timer> m_retryTimer;
-    bool m_mobile = false;
-    bool m_layoutBuilt = false;
 
-    AuthPageBackground *m_background = nullptr;
     LoginPageToolbar *m_toolbar = nullptr;
-    AuthFormFrame *m_frame = nullptr;
 
     // The form, moved between the two layouts.
     QWidget *m_form = nullptr;

@@ -6,7 +6,7 @@
 #include "database/scripts_store.h"
 #include "l10n/app_localizations.h"
 #include "pages/account/account_kit.h"
-#include "pages/editor/editor_page.h"
+#include "pages/editor/editor_module.h"
 #include "pages/views/view_icons.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
@@ -356,10 +356,16 @@ QCoro::Task<> ScriptsView::handleToEditor(std::optional<qint64> id)
         auto asking = self->handleEditorPop(editor, std::move(title), std::move(text), content, script);
         co_return co_await std::move(asking);
     };
+    // The editor's module is loaded here, on the first editor page; without it nothing opens (logged).
+    const CreateEditorPage createPage = editorPageFactory();
+    if (!createPage)
+        co_return;
     store::Store *store = &m_store;
     auto shown = showExtend(
         this, m_store,
-        [store, props = std::move(props)](SheetType) -> QWidget * { return new EditorPage(*store, props); },
+        [createPage, store, props = std::move(props)](SheetType) -> QWidget * {
+            return createPage(*store, props);
+        },
         ExtendProps{.maxWidth = editorSheetWidth, .blur = true});
     co_await std::move(shown);
 }

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPainter>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 BusyIndicator::BusyIndicator(int diameter, QWidget *parent) : QWidget(parent), m_diameter(diameter)
@@ -193,4 +194,23 @@ void ClickRow::leaveEvent(QEvent *)
 {
     if (m_hover)
         update();
+}
+
+bool showFetchState(QStackedWidget &stack, bool loading, const std::optional<QString> &error,
+                    ContentErrorView &errorView, bool empty, QWidget &emptyView)
+{
+    if (loading) {
+        stack.setCurrentIndex(0);
+        return false;
+    }
+    if (error) {
+        errorView.setError(*error);
+        stack.setCurrentWidget(&errorView);
+        return false;
+    }
+    if (empty) {
+        stack.setCurrentWidget(&emptyView);
+        return false;
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 namespace style {
 enum class TextRole;
@@ -11,6 +12,7 @@ enum class TextRole;
 class Animation;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 
 // The three stand-ins of a panel page's content: a centred spinner, an error with Retry, and an empty
 // view with a title and a dimmed line. Texts from the panel are shown as plain text.
@@ -60,6 +62,12 @@ class ContentEmptyView : public QWidget
 QLabel *plainLabel(const QString &text, style::TextRole role, QWidget *parent);
 // A failure's text as pages show it: without the "Exception: " the panel client's texts may carry.
 QString withoutExceptionPrefix(QString text);
+
+// Shows in `stack`, whose first page is the busy stand-in, the state of a fetch: the busy page while it
+// loads, `errorView` with the error after a failure, `emptyView` when it brought nothing. False when one
+// of them is shown; true when the page's content is to be shown.
+bool showFetchState(QStackedWidget &stack, bool loading, const std::optional<QString> &error,
+                    ContentErrorView &errorView, bool empty, QWidget &emptyView);
 
 // A page stand-in centred in its own column.
 QWidget *centred(QWidget *child);

@@ -135,19 +135,9 @@ QCoro::Task<> KnowledgeCenterPage::refresh()
 
 void KnowledgeCenterPage::rebuild()
 {
-    if (m_loading) {
-        m_stack->setCurrentIndex(0);
+    const bool empty = !m_list || m_list->categories.empty();
+    if (!showFetchState(*m_stack, m_loading, m_error, *m_errorView, empty, *m_empty))
         return;
-    }
-    if (m_error) {
-        m_errorView->setError(*m_error);
-        m_stack->setCurrentWidget(m_errorView);
-        return;
-    }
-    if (!m_list || m_list->categories.empty()) {
-        m_stack->setCurrentWidget(m_empty);
-        return;
-    }
     while (QLayoutItem *item = m_cards->takeAt(0)) {
         if (QWidget *widget = item->widget())
             widget->deleteLater();
@@ -325,19 +315,8 @@ QCoro::Task<> KnowledgeDetailPage::refresh()
 
 void KnowledgeDetailPage::rebuild()
 {
-    if (m_loading) {
-        m_stack->setCurrentIndex(0);
+    if (!showFetchState(*m_stack, m_loading, m_error, *m_errorView, !m_detail, *m_empty))
         return;
-    }
-    if (m_error) {
-        m_errorView->setError(*m_error);
-        m_stack->setCurrentWidget(m_errorView);
-        return;
-    }
-    if (!m_detail) {
-        m_stack->setCurrentWidget(m_empty);
-        return;
-    }
     const ColorScheme &c = style::Theme::current().colors();
     m_title->setText(m_detail->title);
     QString meta = QStringLiteral("  ") + m_detail->category + QStringLiteral("  ");

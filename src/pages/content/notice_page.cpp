@@ -140,19 +140,8 @@ void NoticePage::rebuild()
 {
     m_refresh->setEnabled(!m_refreshing);
     m_refresh->setText(m_refreshing ? QStringLiteral("\u2026") : QStringLiteral("\u21bb"));
-    if (m_loading) {
-        m_stack->setCurrentIndex(0);
+    if (!showFetchState(*m_stack, m_loading, m_error, *m_errorView, m_notices.empty(), *m_empty))
         return;
-    }
-    if (m_error) {
-        m_errorView->setError(*m_error);
-        m_stack->setCurrentWidget(m_errorView);
-        return;
-    }
-    if (m_notices.empty()) {
-        m_stack->setCurrentWidget(m_empty);
-        return;
-    }
     rebuildCards();
     m_stack->setCurrentWidget(m_scroll);
 }

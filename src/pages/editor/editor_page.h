@@ -1,6 +1,7 @@
 #pragma once
 
 #include "enums/enums.h"
+#include "pages/editor/editor_module.h"
 #include "widgets/popup_menu.h"
 
 #include <QCoro/QCoroTask>
@@ -22,22 +23,6 @@ class EditorFind;
 class FindPanel;
 class IconButton;
 class QLineEdit;
-
-struct EditorPageProps
-{
-    QString title;
-    QString content;
-    // The languages highlighted; the first one is used.
-    QList<Language> languages;
-    // The title field takes input; off, it only shows the title.
-    bool titleEditable = true;
-    // The "External fetch" entries are offered.
-    bool supportImport = true;
-    // Called with the page, the title and the text; the page does not wait for it nor close itself.
-    std::function<void(QWidget *page, QString title, QString text)> onSave;
-    // Asked before the page closes: true lets it close. Unset: it closes.
-    std::function<QCoro::Task<bool>(QWidget *page, QString title, QString text)> onPop;
-};
 
 // The selection menu of the editor: a row of text buttons over the text. Closes itself once an item
 // runs, and, after it first stands, as soon as nothing is selected.

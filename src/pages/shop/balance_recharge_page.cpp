@@ -216,11 +216,7 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     paintShopFrame(divider, style::withOpacity(colors.outlineVariant, 0.6), QColor(), 0, 0);
     formLayout->addWidget(divider);
     formLayout->addWidget(sectionLabel(QStringLiteral("▭"), l.selectPaymentMethod()));
-    m_methodsHolder = new QWidget;
-    m_methodsHolder->setObjectName(QStringLiteral("rechargeMethods"));
-    auto *methodsLayout = new QVBoxLayout(m_methodsHolder);
-    methodsLayout->setContentsMargins(0, 0, 0, 0);
-    methodsLayout->setSpacing(8);
+    m_methodsHolder = paymentMethodColumn(QStringLiteral("recharge"));
     formLayout->addWidget(m_methodsHolder);
     column->addWidget(form);
     column->addStretch(1);
@@ -307,12 +303,8 @@ void BalanceRechargePage::syncAmount(const QString &text)
 
 void BalanceRechargePage::selectMethod(qint64 id)
 {
-    for (const PaymentMethod &method : std::as_const(m_methods)) {
-        if (method.id == id) {
-            m_selected = method;
-            break;
-        }
-    }
+    if (const std::optional<PaymentMethod> method = findPaymentMethod(m_methods, id))
+        m_selected = method;
     renderMethods();
     renderSubmitBar();
 }
@@ -441,8 +433,7 @@ void BalanceRechargePage::renderMethods()
                                       .noMethodRadius = 12,
                                       .ringWhenUnselected = true,
                                       .formatCents = formatMoney};
-    fillPaymentMethodTiles(static_cast<QVBoxLayout *>(m_methodsHolder->layout()), m_methods,
-                           m_selected ? std::optional<qint64>(m_selected->id) : std::nullopt, look,
+    fillPaymentMethodTiles(m_methodsHolder, m_methods, m_selected, look,
                            [this](qint64 id) { selectMethod(id); });
 }
 

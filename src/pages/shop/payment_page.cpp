@@ -54,11 +54,7 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     column->addWidget(m_summaryHolder);
     column->addWidget(
         shopLabel(l10n.selectPaymentMethod(), style::TextRole::titleMedium, colors.onSurface, 700));
-    m_methodsHolder = new QWidget;
-    m_methodsHolder->setObjectName(QStringLiteral("paymentMethods"));
-    auto *methodsLayout = new QVBoxLayout(m_methodsHolder);
-    methodsLayout->setContentsMargins(0, 0, 0, 0);
-    methodsLayout->setSpacing(8);
+    m_methodsHolder = paymentMethodColumn(QStringLiteral("payment"));
     column->addWidget(m_methodsHolder);
     m_pay = new ShopBusyButton(l10n.immediatelyPay());
     m_pay->setObjectName(QStringLiteral("paymentPay"));
@@ -124,12 +120,8 @@ qint64 PaymentPage::finalPayAmount() const
 
 void PaymentPage::selectMethod(qint64 id)
 {
-    for (const PaymentMethod &method : std::as_const(m_methods)) {
-        if (method.id == id) {
-            m_selected = method;
-            break;
-        }
-    }
+    if (const std::optional<PaymentMethod> method = findPaymentMethod(m_methods, id))
+        m_selected = method;
     if (!m_detail)
         fetchOrderDetail();
     render();
@@ -265,8 +257,7 @@ void PaymentPage::render()
     const PaymentMethodTilesLook look{.namePrefix = QStringLiteral("payment"),
                                       .iconEdge = style::shop::methodIconEdge,
                                       .formatCents = formatShopCents};
-    fillPaymentMethodTiles(static_cast<QVBoxLayout *>(m_methodsHolder->layout()), m_methods,
-                           m_selected ? std::optional<qint64>(m_selected->id) : std::nullopt, look,
+    fillPaymentMethodTiles(m_methodsHolder, m_methods, m_selected, look,
                            [this](qint64 id) { selectMethod(id); });
 
     if (m_methods.isEmpty())

@@ -316,10 +316,33 @@ void clearShopLayout(QLayout *layout)
     }
 }
 
-void fillPaymentMethodTiles(QVBoxLayout *layout, const QList<PaymentMethod> &methods, std::optional<qint64> selectedId,
-                            const PaymentMethodTilesLook &look, const std::function<void(qint64 id)> &onSelect)
+QWidget *paymentMethodColumn(const QString &namePrefix)
+{
+    auto *column = new QWidget;
+    column->setObjectName(namePrefix + QStringLiteral("Methods"));
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    return column;
+}
+
+std::optional<PaymentMethod> findPaymentMethod(const QList<PaymentMethod> &methods, qint64 id)
+{
+    for (const PaymentMethod &method : methods) {
+        if (method.id == id)
+            return method;
+    }
+    return std::nullopt;
+}
+
+void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods,
+                            const std::optional<PaymentMethod> &selectedMethod, const PaymentMethodTilesLook &look,
+                            const std::function<void(qint64 id)> &onSelect)
 {
     const ColorScheme &colors = style::Theme::current().colors();
+    auto *layout = static_cast<QVBoxLayout *>(column->layout());
+    const std::optional<qint64> selectedId =
+        selectedMethod ? std::optional<qint64>(selectedMethod->id) : std::nullopt;
     clearShopLayout(layout);
     if (methods.isEmpty()) {
         auto *hint = new QWidget;

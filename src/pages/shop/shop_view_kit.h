@@ -152,8 +152,15 @@ struct PaymentMethodTilesLook
     std::function<QString(qint64 cents)> formatCents;
 };
 
-// Replaces what `layout` holds with one tile per method, in order (or the "No payment method" box when
-// there is none). The tile of `selectedId` is tinted and checked; tapping a tile calls `onSelect` with its
-// method's id.
-void fillPaymentMethodTiles(QVBoxLayout *layout, const QList<PaymentMethod> &methods, std::optional<qint64> selectedId,
-                            const PaymentMethodTilesLook &look, const std::function<void(qint64 id)> &onSelect);
+// The column the payment and top-up pages keep their method tiles in, named "<namePrefix>Methods".
+QWidget *paymentMethodColumn(const QString &namePrefix);
+
+// Replaces what `column` (a paymentMethodColumn) holds with one tile per method, in order (or the "No
+// payment method" box when there is none). The tile of `selected` is tinted and checked; tapping a tile
+// calls `onSelect` with its method's id.
+void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods,
+                            const std::optional<PaymentMethod> &selected, const PaymentMethodTilesLook &look,
+                            const std::function<void(qint64 id)> &onSelect);
+
+// The method of `id` in `methods`, if there is one.
+std::optional<PaymentMethod> findPaymentMethod(const QList<PaymentMethod> &methods, qint64 id);

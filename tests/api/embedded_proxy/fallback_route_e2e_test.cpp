@@ -12,6 +12,7 @@
 #include "support/fake_panel.h"
 #include "support/http_fixture.h"
 #include "support/built_program.h"
+#include "support/proxy_client.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -145,7 +146,8 @@ VantorHttpOverrides &routeSnapshot()
 }
 
 // The panel client against the real development core: the core runs with the fallback configuration on
-// port 7892 and chains to a local HTTP proxy that alone can reach the panel.
+// a free port (the program may hold 7892 on this machine) and chains to a local HTTP proxy that alone
+// can reach the panel.
 class FallbackRouteE2E : public ::testing::Test
 {
   protected:
@@ -199,6 +201,7 @@ class FallbackRouteE2E : public ::testing::Test
         return QStringLiteral("http://%1:%2%3").arg(QLatin1String(publicHost)).arg(panel.port()).arg(path);
     }
     QString publicRoot() const { return publicUrl(QStringLiteral("/api/v1")); }
+    QString routeDirective() const { return QStringLiteral("PROXY localhost:%1").arg(routePort); }
     Json proxyTo(const std::string &name, int port) const
     {
         return Json{{"name", name}, {"type", "http"}, {"server", "127.0.0.1"}, {"port", port}};
@@ -253,7 +256,8 @@ class FallbackRouteE2E : public ::testing::Test
     AppPathOverride usePaths{paths};
     GlobalState state;
     GlobalStateOverride useState{state};
-    EmbeddedProxyService embedded;
+    const int routePort = testproxy::freePort();
+    EmbeddedProxyService embedded{routePort};
     EmbeddedProxyServiceOverride useEmbedded{embedded};
     FakePanel panel;
     ForwardingProxy upstream{panel.port()};
@@ -282,7 +286,7 @@ TEST_F(FallbackRouteE2E, APanelRequestReachesThePanelThroughTheCore)
     ASSERT_FALSE(outcome->error) << outcome->errorText();
     EXPECT_EQ(outcome->value->body, (Json{{"pong", true}}));
 
-    // The request went app -> core (7892) -> fallback proxy -> panel, token and all.
+    // The request went app -> core (the route's port) -> fallback proxy -> panel, token and all.
     std::vector<testpanel::RecordedRequest> proxied;
     for (const auto &ping : panel.requestsTo("GET", "/api/v1/user/ping"))
         if (ping.hasHeader(viaFallback))
@@ -293,13 +297,13 @@ TEST_F(FallbackRouteE2E, APanelRequestReachesThePanelThroughTheCore)
     EXPECT_NE(std::find(targets.begin(), targets.end(), publicUrl("/api/v1/user/ping").toStdString()),
               targets.end());
     EXPECT_TRUE(embedded.isEnabled());
-    EXPECT_EQ(embedded.findProxy(QUrl(publicRoot())), QStringLiteral("PROXY localhost:7892"));
+    EXPECT_EQ(embedded.findProxy(QUrl(publicRoot())), routeDirective());
     EXPECT_EQ(count(QStringLiteral("Embedded proxy enabled: up")) >= 1, true);
 
     // The core's configuration file now holds the fallback configuration, and the next profile apply
     // will run in full.
     const std::string yaml = decryptConfig(configFile().toStdString());
-    EXPECT_NE(yaml.find("mixed-port: 7892"), std::string::npos) << yaml;
+    EXPECT_NE(yaml.find("mixed-port: " + std::to_string(routePort)), std::string::npos) << yaml;
     EXPECT_NE(yaml.find("MATCH,GLOBAL"), std::string::npos) << yaml;
     EXPECT_FALSE(state.lastSetupState.has_value());
     // The token stayed out of the log.
@@ -308,7 +312,7 @@ TEST_F(FallbackRouteE2E, APanelRequestReachesThePanelThroughTheCore)
     // While the route is on it wins over a running main proxy; once off, the main proxy's port is used.
     VantorHttpOverrides &route = routeSnapshot();
     route.setRoute(ProxyRoute{.isStart = true, .suspended = false, .mixedPort = 7890});
-    EXPECT_EQ(embedded.findProxy(QUrl(publicRoot())), QStringLiteral("PROXY localhost:7892"));
+    EXPECT_EQ(embedded.findProxy(QUrl(publicRoot())), routeDirective());
     config->resetApiUrl();
     EXPECT_FALSE(embedded.isEnabled());
     EXPECT_EQ(embedded.findProxy(QUrl(publicRoot())), QStringLiteral("PROXY localhost:7890"));

@@ -256,7 +256,7 @@ TEST_F(PreferencesTest, ClearPreferencesRemovesEveryKeyIncludingUnknownAndEncryp
                {"version", 1},
                {"auth_token", "enc1:AAAAAAAAAAAAAAAA"},
                {"chatwoot_conversation_42", "enc1:BBBB"},
-               {"flutter.from_elsewhere", Json::array({"a", "b"})},
+               {"other.from_elsewhere", Json::array({"a", "b"})},
                {"ratio", 1.5}});
     {
         Preferences prefs(dir());
