@@ -301,7 +301,16 @@ void BalanceRechargePage::syncAmount(const QString &text)
     const std::optional<qint64> cents = parseRechargeAmountCents(text);
     if (cents == m_amountCents)
         return;
+    // A method's fee may be priceable for one amount and not for another; the tiles are rebuilt only
+    // when that changes for one of them.
+    const bool refusalsChange = std::any_of(m_methods.cbegin(), m_methods.cend(), [&](const PaymentMethod &method) {
+        return paymentMethodIsRefused(method, m_amountCents) != paymentMethodIsRefused(method, cents);
+    });
     m_amountCents = cents;
+    if (m_selected && paymentMethodIsRefused(*m_selected, m_amountCents))
+        m_selected.reset();
+    if (refusalsChange && !m_loading)
+        renderMethods();
     renderSubmitBar();
 }
 
@@ -309,7 +318,8 @@ void BalanceRechargePage::selectMethod(qint64 id)
 {
     for (const PaymentMethod &method : std::as_const(m_methods)) {
         if (method.id == id) {
-            m_selected = method;
+            if (!paymentMethodIsRefused(method, m_amountCents))
+                m_selected = method;
             break;
         }
     }
@@ -440,7 +450,8 @@ void BalanceRechargePage::renderMethods()
                                       .noMethodOpacity = 0.5,
                                       .noMethodRadius = 12,
                                       .ringWhenUnselected = true,
-                                      .formatCents = formatMoney};
+                                      .formatCents = formatMoney,
+                                      .amountCents = m_amountCents};
     fillPaymentMethodTiles(static_cast<QVBoxLayout *>(m_methodsHolder->layout()), m_methods,
                            m_selected ? std::optional<qint64>(m_selected->id) : std::nullopt, look,
                            [this](qint64 id) { selectMethod(id); });
@@ -454,8 +465,9 @@ void BalanceRechargePage::renderSubmitBar()
     qint64 total = 0;
     if (valid) {
         const qint64 amount = *m_amountCents;
-        const qint64 fee = m_selected ? calculateHandlingFeeCents(amount, *m_selected) : 0;
-        total = calculatePayAmountWithHandlingFee(amount, m_selected);
+        // A refused method is never selected, so both are known here.
+        const qint64 fee = m_selected ? calculateHandlingFeeCents(amount, *m_selected).value_or(0) : 0;
+        total = calculatePayAmountWithHandlingFee(amount, m_selected).value_or(amount);
         QList<ShopSummaryRow> rows{{.label = l.rechargeAmount(), .value = formatMoney(amount)}};
         if (m_selected && fee > 0) {
             rows.append({.label = l.handlingAmount(), .value = formatMoney(fee), .tone = ShopSummaryRow::Tone::dimmed});

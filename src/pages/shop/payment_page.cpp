@@ -117,7 +117,7 @@ QString PaymentPage::effectiveOrderNo() const
     return m_args.tradeNo;
 }
 
-qint64 PaymentPage::finalPayAmount() const
+std::optional<qint64> PaymentPage::finalPayAmount() const
 {
     return ::finalPayAmount(m_args, m_detail, m_selected);
 }
@@ -126,7 +126,8 @@ void PaymentPage::selectMethod(qint64 id)
 {
     for (const PaymentMethod &method : std::as_const(m_methods)) {
         if (method.id == id) {
-            m_selected = method;
+            if (!paymentMethodIsRefused(method, orderAmount()))
+                m_selected = method;
             break;
         }
     }
@@ -250,6 +251,10 @@ void PaymentPage::render()
         return;
     }
     m_body->setCurrentIndex(2);
+    // The order's amount can change under a chosen method (a refresh, the created order): a method
+    // that can no longer be priced is let go rather than paid with a wrong total.
+    if (m_selected && paymentMethodIsRefused(*m_selected, orderAmount()))
+        m_selected.reset();
 
     auto *summary = static_cast<QVBoxLayout *>(m_summaryHolder->layout());
     clearShopLayout(summary);
@@ -264,15 +269,18 @@ void PaymentPage::render()
 
     const PaymentMethodTilesLook look{.namePrefix = QStringLiteral("payment"),
                                       .iconEdge = style::shop::methodIconEdge,
-                                      .formatCents = formatShopCents};
+                                      .formatCents = formatShopCents,
+                                      .amountCents = orderAmount()};
     fillPaymentMethodTiles(static_cast<QVBoxLayout *>(m_methodsHolder->layout()), m_methods,
                            m_selected ? std::optional<qint64>(m_selected->id) : std::nullopt, look,
                            [this](qint64 id) { selectMethod(id); });
 
     if (m_methods.isEmpty())
         m_pay->setLabel(l10n.noPaymentMethod());
+    else if (const std::optional<qint64> amount = finalPayAmount())
+        m_pay->setLabel(l10n.immediatelyPay() + u' ' + formatShopCents(*amount));
     else
-        m_pay->setLabel(l10n.immediatelyPay() + u' ' + formatShopCents(finalPayAmount()));
+        m_pay->setLabel(l10n.immediatelyPay());
     m_pay->setReady(m_selected.has_value() && !m_methods.isEmpty());
     m_pay->setBusy(m_submitting);
 }

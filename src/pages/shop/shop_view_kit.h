@@ -150,10 +150,13 @@ struct PaymentMethodTilesLook
     // Tiles that are not selected end in an empty ring (else in nothing).
     bool ringWhenUnselected = false;
     std::function<QString(qint64 cents)> formatCents;
+    // The amount the methods would pay (none while unknown): a method whose fee cannot be priced for it
+    // is shown refused, with the reason, and cannot be tapped.
+    std::optional<qint64> amountCents{};
 };
 
 // Replaces what `layout` holds with one tile per method, in order (or the "No payment method" box when
 // there is none). The tile of `selectedId` is tinted and checked; tapping a tile calls `onSelect` with its
-// method's id.
+// method's id, except on a refused one (paymentMethodIsRefused).
 void fillPaymentMethodTiles(QVBoxLayout *layout, const QList<PaymentMethod> &methods, std::optional<qint64> selectedId,
                             const PaymentMethodTilesLook &look, const std::function<void(qint64 id)> &onSelect);
