@@ -338,11 +338,11 @@ std::optional<qint64> Coupon::calculateDiscountedPrice(qint64 price) const
 {
     if (type != 1 && type != 2)
         return price;
-    // A coupon that would raise the price, or whose value is unknown, is no discount to show.
-    if (!value || value->isNegative())
+    // A coupon whose value is unknown, or whose result does not fit, is no discount to show. A negative
+    // value raises the price, as the panel would charge it.
+    if (!value)
         return std::nullopt;
     if (type == 1) {
-        // price − value ≥ −value > INT64_MIN: never overflows once the value is not negative.
         const std::optional<qint64> discounted = Money::subtract(price, value->rounded());
         if (!discounted)
             return std::nullopt;
@@ -361,16 +361,30 @@ std::optional<qint64> Coupon::calculateDiscountedPrice(qint64 price) const
 
 QString Coupon::getDiscountDescription(const QString &currencySymbol) const
 {
-    if (!value || value->isNegative())
+    if (!value)
         return QString();
-    if (type == 1)
-        return u'-' + currencySymbol + Money::magnitudeText(value->rounded());
+    if (type == 1) {
+        const qint64 cents = value->rounded();
+        return u'-' + currencySymbol + (cents < 0 ? QStringLiteral("-") : QString()) + Money::magnitudeText(cents);
+    }
     if (type == 2) {
         const std::optional<Decimal> left = value->hundredMinus();
         const std::optional<Decimal> tenths = left ? left->tenth() : std::nullopt;
         if (!tenths)
             return QString();
-        return (tenths->isNegative() ? QStringLiteral("0") : tenths->toString()) + QStringLiteral("折");
+        if (tenths->isNegative())
+            return QStringLiteral("0折");
+        // A whole rate as it is, any other with one decimal (halves away from zero).
+        if (tenths->scale() == 0)
+            return tenths->toString() + QStringLiteral("折");
+        qint64 divisor = 1;
+        for (int i = 1; i < tenths->scale(); ++i)
+            divisor *= 10;
+        const qint64 units = tenths->units();
+        const qint64 oneDecimal = units / divisor + (units % divisor * 2 >= divisor ? 1 : 0);
+        const QString text = QString::number(oneDecimal / 10) +
+                             (oneDecimal % 10 ? u'.' + QString::number(oneDecimal % 10) : QString());
+        return text + QStringLiteral("折");
     }
     return QString();
 }

@@ -320,7 +320,7 @@ bool couponAppliesToOptions(const Coupon &coupon, const QList<PlanDetailOption> 
 {
     if (coupon.type != 1 && coupon.type != 2)
         return true;
-    if (!coupon.value || coupon.value->isNegative())
+    if (!coupon.value)
         return false;
     return std::all_of(options.cbegin(), options.cend(), [&](const PlanDetailOption &option) {
         return !option.price || coupon.calculateDiscountedPrice(*option.price).has_value();

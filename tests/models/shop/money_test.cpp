@@ -61,25 +61,26 @@ TEST(MoneyTable, CouponPricesAreExactOrRefused)
         std::optional<qint64> expected;
         QString description;
     } cases[] = {
-        {R"({"type": 2, "value": "99.5"})", 1000, 5, "0.05折"},
-        {R"({"type": 2, "value": 99.5})", 1000, 5, "0.05折"},
-        {R"({"type": 2, "value": "12.5"})", 1000, 875, "8.75折"},
-        {R"({"type": 2, "value": 12.5})", 1000, 875, "8.75折"},
+        {R"({"type": 2, "value": "99.5"})", 1000, 5, "0.1折"},
+        {R"({"type": 2, "value": 99.5})", 1000, 5, "0.1折"},
+        {R"({"type": 2, "value": "12.5"})", 1000, 875, "8.8折"},
+        {R"({"type": 2, "value": 12.5})", 1000, 875, "8.8折"},
         {R"({"type": 2, "value": 20})", 1999, 1599, "8折"},
         {R"({"type": 2, "value": 15})", 1000, 850, "8.5折"},
         {R"({"type": 2, "value": 50})", 1, 1, "5折"},
         {R"({"type": 2, "value": 150})", 1000, 0, "0折"},
-        {R"({"type": 2, "value": 12.5})", kMax, 8070450532247928831, "8.75折"},
+        {R"({"type": 2, "value": 12.5})", kMax, 8070450532247928831, "8.8折"},
         {R"({"type": 1, "value": 500})", 1999, 1499, "-¥5.00"},
         {R"({"type": 1, "value": 500})", 300, 0, "-¥5.00"},
         {R"({"type": 1, "value": 500.4})", 1000, 500, "-¥5.00"},
         {R"({"type": 1, "value": 9223372036854775807})", 1000, 0, "-¥92233720368547758.07"},
         {R"({"type": 1})", 1000, 1000, "-¥0.00"},
         {R"({"type": 3, "value": "abc"})", 1000, 1000, ""},
-        // Refused: a negative value would raise the price (-2^63 used to wrap to a price of 0), an
-        // unreadable one is no discount to show.
-        {R"({"type": 1, "value": -9223372036854775808})", 1000, std::nullopt, ""},
-        {R"({"type": 2, "value": -50})", 1000, std::nullopt, ""},
+        // A negative value raises the price; -2^63 used to wrap it to 0 and is refused as it does not fit.
+        {R"({"type": 1, "value": -500})", 1000, 1500, "-¥-5.00"},
+        {R"({"type": 2, "value": -50})", 1000, 1500, "15折"},
+        {R"({"type": 1, "value": -9223372036854775808})", 1000, std::nullopt, "-¥-92233720368547758.08"},
+        // An unreadable value is no discount to show.
         {R"({"type": 1, "value": "abc"})", 1000, std::nullopt, ""},
         {R"({"type": 2, "value": "99.5000000000000000001"})", 1000, std::nullopt, ""},
         {R"({"type": 1, "value": 1e30})", 1000, std::nullopt, ""},

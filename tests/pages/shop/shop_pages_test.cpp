@@ -384,7 +384,7 @@ TEST_F(PlanDetailPageTest, CouponsAreExactOrRefusedWithTheReason)
     page->couponInput()->setText(QStringLiteral("A"));
     testsupport::run(page->checkCoupon());
     ASSERT_TRUE(page->checkedCoupon().has_value());
-    EXPECT_EQ(page->findChild<QLabel *>("couponSale")->text(), QStringLiteral("Sale:0.05折"));
+    EXPECT_EQ(page->findChild<QLabel *>("couponSale")->text(), QStringLiteral("Sale:0.1折"));
     EXPECT_EQ(page->findChild<QLabel *>("priceValue")->text(), QStringLiteral("¥0.05"));
 
     // A value of −2^63 used to wrap the price to 0: the coupon is refused and the price stays.
