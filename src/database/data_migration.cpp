@@ -9,11 +9,9 @@
 
 #include <QCoroFuture>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <stdexcept>
@@ -195,13 +193,7 @@ class Converter
 
     void writeScript(qint64 id, const QString &content)
     {
-        const QString path = m_newPaths.getScriptPath(QString::number(id));
-        if (!QDir().mkpath(m_newPaths.scriptsDirPath()))
-            throw std::runtime_error("cannot create the scripts folder");
-        QSaveFile file(path);
-        const QByteArray bytes = content.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw std::runtime_error("cannot write script " + std::to_string(id));
+        FileExt::safeWriteAsStringBlocking(m_newPaths.getScriptPath(QString::number(id)), content);
     }
 
     Rule readRule(Json entry, const std::string &path)
@@ -312,12 +304,9 @@ class Converter
                               LogLevel::warning);
             return;
         }
-        const QString target = m_newPaths.getProfilePath(QString::number(newId));
-        if (!QDir().mkpath(m_newPaths.profilesPath()))
-            throw std::runtime_error("cannot create the profiles folder");
-        QFile::remove(target);
-        if (!QFile::copy(source, target))
-            throw std::runtime_error("cannot copy the file of profile " + std::to_string(newId));
+        // Copied as content, not as a file: the copy takes the private mode of the program's own files,
+        // never the old file's.
+        FileExt::safeCopyBlocking(source, m_newPaths.getProfilePath(QString::number(newId)));
     }
 
     AppPath m_oldPaths;

@@ -1,11 +1,10 @@
 #include "models/common.h"
 
+#include "common/app_path.h"
 #include "common/snowflake.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <stdexcept>
@@ -64,16 +63,14 @@ ScriptFileRead readScriptFile(const QString &file)
 
 QString writeScriptFile(const QString &file, const QString &content)
 {
-    const QString folder = QFileInfo(file).absolutePath();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("cannot create folder ") + folder;
-    // Written beside and renamed over, so a failed save never leaves half a script behind.
-    QSaveFile output(file);
-    if (!output.open(QIODevice::WriteOnly))
-        return output.errorString();
-    output.write(content.toUtf8());
-    if (!output.commit())
-        return output.errorString();
+    // A script can carry secrets of the user's own rules: it is private from the moment it exists (the
+    // file 0600 and new folders 0700, whatever the umask), written beside and renamed over so a failed
+    // save never leaves half a script behind.
+    try {
+        FileExt::safeWriteAsStringBlocking(file, content);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
     return QString();
 }
 } // namespace

@@ -2,11 +2,11 @@
 
 #include "common/string_ext.h"
 #include "l10n/app_localizations.h"
+#include "models/money.h"
 #include "models/plan.h"
 #include "models/user_info.h"
 
 #include <QUrl>
-#include <cmath>
 
 namespace {
 
@@ -22,22 +22,32 @@ bool isSet(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
-// A fixed fee in cents; one computed in floating point ("29.999999999999996") rounds to the nearest cent.
-std::optional<qint64> fixedFeeCents(const QString &text)
+// A fee part as the panel wrote it, read as an exact decimal. `outOfRange` is a number too long to hold:
+// such a method cannot be priced and is refused rather than charged a wrong amount.
+struct FeeReading
 {
-    bool ok = false;
-    const qint64 whole = text.trimmed().toLongLong(&ok);
-    if (ok)
-        return whole;
-    const double fractional = text.trimmed().toDouble(&ok);
-    return ok ? ShopJson::roundCents(fractional) : std::nullopt;
+    Decimal::Reading reading = Decimal::Reading::notANumber;
+    Decimal value{};
+};
+
+FeeReading readFee(const std::optional<QString> &text)
+{
+    FeeReading fee;
+    if (isSet(text))
+        fee.reading = Decimal::read(*text, fee.value);
+    return fee;
 }
 
-double parsedPercent(const QString &text)
+bool isNumber(const FeeReading &fee)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    return fee.reading == Decimal::Reading::number;
+}
+
+// The fixed part in cents: a whole number as it is; one computed in floating point ("29.999999999999996")
+// counts to the nearest cent.
+qint64 fixedFeeCents(const FeeReading &fee)
+{
+    return isNumber(fee) ? fee.value.rounded() : 0;
 }
 
 } // namespace
@@ -81,44 +91,66 @@ QList<PaymentMethod> rechargeEligiblePaymentMethods(const QList<PaymentMethod> &
     return eligible;
 }
 
-qint64 calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method)
+std::optional<qint64> calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method)
 {
+    const FeeReading percent = readFee(method.handlingFeePercent);
+    const FeeReading fixed = readFee(method.handlingFeeFixed);
+    if (percent.reading == Decimal::Reading::outOfRange || fixed.reading == Decimal::Reading::outOfRange)
+        return std::nullopt;
     qint64 fee = 0;
-    if (isSet(method.handlingFeePercent)) {
-        const double percent = parsedPercent(*method.handlingFeePercent);
-        if (percent > 0)
-            fee += ShopJson::roundCents(double(amountCents) * percent / 100.0).value_or(0);
+    if (isNumber(percent) && percent.value.signum() > 0) {
+        const std::optional<qint64> part = percent.value.percentOf(amountCents);
+        if (!part)
+            return std::nullopt;
+        fee = *part;
     }
-    if (isSet(method.handlingFeeFixed))
-        fee += fixedFeeCents(*method.handlingFeeFixed).value_or(0);
-    return fee;
+    return Money::add(fee, fixedFeeCents(fixed));
 }
 
-qint64 calculatePayAmountWithHandlingFee(qint64 amountCents, const std::optional<PaymentMethod> &method)
+std::optional<qint64> calculatePayAmountWithHandlingFee(qint64 amountCents, const std::optional<PaymentMethod> &method)
 {
-    return method ? amountCents + calculateHandlingFeeCents(amountCents, *method) : amountCents;
+    if (!method)
+        return amountCents;
+    const std::optional<qint64> fee = calculateHandlingFeeCents(amountCents, *method);
+    return fee ? Money::add(amountCents, *fee) : std::nullopt;
 }
 
 bool paymentMethodHasHandlingFee(const PaymentMethod &method)
 {
-    if (isSet(method.handlingFeePercent) && *method.handlingFeePercent != QLatin1String("0"))
-        return parsedPercent(*method.handlingFeePercent) > 0;
+    if (isSet(method.handlingFeePercent) && *method.handlingFeePercent != QLatin1String("0")) {
+        const FeeReading percent = readFee(method.handlingFeePercent);
+        // A percentage too long to hold still names a fee: the tile must say why it is refused.
+        return percent.reading == Decimal::Reading::outOfRange || (isNumber(percent) && percent.value.signum() > 0);
+    }
     if (!isSet(method.handlingFeeFixed) || *method.handlingFeeFixed == QLatin1String("0"))
         return false;
-    return fixedFeeCents(*method.handlingFeeFixed).value_or(0) > 0;
+    const FeeReading fixed = readFee(method.handlingFeeFixed);
+    return fixed.reading == Decimal::Reading::outOfRange || fixedFeeCents(fixed) > 0;
+}
+
+bool paymentMethodIsRefused(const PaymentMethod &method, std::optional<qint64> amountCents)
+{
+    return !calculatePayAmountWithHandlingFee(amountCents.value_or(0), method).has_value();
 }
 
 QString formatPaymentHandlingFeeLabel(const PaymentMethod &method, const std::function<QString(qint64)> &format)
 {
-    QStringList parts;
-    if (isSet(method.handlingFeePercent) && *method.handlingFeePercent != QLatin1String("0"))
-        parts.append(*method.handlingFeePercent + u'%');
-    if (isSet(method.handlingFeeFixed) && *method.handlingFeeFixed != QLatin1String("0")) {
-        const qint64 fixed = fixedFeeCents(*method.handlingFeeFixed).value_or(0);
-        if (fixed > 0)
-            parts.append(format(fixed));
-    }
     const AppLocalizations &l10n = appLocalizations();
+    const FeeReading percent = readFee(method.handlingFeePercent);
+    const FeeReading fixed = readFee(method.handlingFeeFixed);
+    if (percent.reading == Decimal::Reading::outOfRange || fixed.reading == Decimal::Reading::outOfRange)
+        return l10n.handlingFeeOutOfRange();
+    QStringList parts;
+    // Only a percentage that is a number and not below zero is shown, in the panel's own writing
+    // ("1.50%"): "NaN%", "xyz%" or "-50%" would name a fee that is never charged.
+    if (isSet(method.handlingFeePercent) && *method.handlingFeePercent != QLatin1String("0") && isNumber(percent) &&
+        !percent.value.isNegative())
+        parts.append(method.handlingFeePercent->trimmed() + u'%');
+    if (isSet(method.handlingFeeFixed) && *method.handlingFeeFixed != QLatin1String("0")) {
+        const qint64 cents = fixedFeeCents(fixed);
+        if (cents > 0)
+            parts.append(format(cents));
+    }
     return l10n.handlingAmount() + u':' +
            (parts.isEmpty() ? l10n.noAvailable() : parts.join(QStringLiteral(" + ")));
 }

@@ -32,13 +32,19 @@ Json toJson(const PaymentMethod &method);
 bool paymentMethodIsBalance(const PaymentMethod &method);
 // The methods that can pay a balance top-up (every one but the balance itself), in order.
 QList<PaymentMethod> rechargeEligiblePaymentMethods(const QList<PaymentMethod> &methods);
-// The fee of paying `amountCents` with `method`: the percentage part rounded half away from zero, plus
-// the fixed part when it is an integer text.
-qint64 calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method);
-qint64 calculatePayAmountWithHandlingFee(qint64 amountCents, const std::optional<PaymentMethod> &method);
+// The fee of paying `amountCents` with `method`: the percentage part (an exact decimal, rounded half away
+// from zero) plus the fixed part (to the nearest cent). None when the method cannot be priced: a fee text
+// too long to hold, or a sum that does not fit. Such a method is refused, never charged a wrapped amount.
+std::optional<qint64> calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method);
+// `amountCents` plus the fee of `method` (unchanged without a method); none when the method is refused.
+std::optional<qint64> calculatePayAmountWithHandlingFee(qint64 amountCents, const std::optional<PaymentMethod> &method);
 bool paymentMethodHasHandlingFee(const PaymentMethod &method);
-// The fee line of a method's tile: "Handling amount:" and the parts "<percent text>%" and the formatted
-// fixed fee joined by " + ", or the "Not available" text when neither part is set.
+// Whether the method cannot pay `amountCents` (0 while no amount is known) because its fee cannot be
+// priced; a refused method cannot be chosen.
+bool paymentMethodIsRefused(const PaymentMethod &method, std::optional<qint64> amountCents);
+// The fee line of a method's tile: "Handling amount:" and the parts "<percent text>%" (only for a
+// percentage that is a number not below zero) and the formatted fixed fee joined by " + ", or the "Not
+// available" text when neither part is shown. A fee too long to hold gives the out-of-range text instead.
 QString formatPaymentHandlingFeeLabel(const PaymentMethod &method, const std::function<QString(qint64)> &format);
 
 // How a checkout ended: "data" is a QR-code text (type 0) or a payment link (any other type); a "data"

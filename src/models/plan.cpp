@@ -47,6 +47,14 @@ std::optional<qint64> cents(const Json &value, std::optional<qint64> (*readInteg
     return readInteger(value);
 }
 
+std::optional<qint64> price(const Json &value)
+{
+    const std::optional<qint64> amount = cents(value);
+    if (amount && *amount < 0)
+        return std::nullopt;
+    return amount;
+}
+
 double roundTwoDecimals(double value)
 {
     return std::round(value * 100.0) / 100.0;
@@ -98,14 +106,14 @@ template <> Plan fromJson<Plan>(const Json &json)
     plan.sort = safeInt(valueAt(json, "sort"));
     plan.renew = ShopJson::boolToInt(valueAt(json, "renew"));
     plan.content = readOptional<QString>(json, "content");
-    plan.monthPrice = ShopJson::cents(valueAt(json, "month_price"));
-    plan.quarterPrice = ShopJson::cents(valueAt(json, "quarter_price"));
-    plan.halfYearPrice = ShopJson::cents(valueAt(json, "half_year_price"));
-    plan.yearPrice = ShopJson::cents(valueAt(json, "year_price"));
-    plan.twoYearPrice = ShopJson::cents(valueAt(json, "two_year_price"));
-    plan.threeYearPrice = ShopJson::cents(valueAt(json, "three_year_price"));
-    plan.onetimePrice = ShopJson::cents(valueAt(json, "onetime_price"));
-    plan.resetPrice = ShopJson::cents(valueAt(json, "reset_price"));
+    plan.monthPrice = ShopJson::price(valueAt(json, "month_price"));
+    plan.quarterPrice = ShopJson::price(valueAt(json, "quarter_price"));
+    plan.halfYearPrice = ShopJson::price(valueAt(json, "half_year_price"));
+    plan.yearPrice = ShopJson::price(valueAt(json, "year_price"));
+    plan.twoYearPrice = ShopJson::price(valueAt(json, "two_year_price"));
+    plan.threeYearPrice = ShopJson::price(valueAt(json, "three_year_price"));
+    plan.onetimePrice = ShopJson::price(valueAt(json, "onetime_price"));
+    plan.resetPrice = ShopJson::price(valueAt(json, "reset_price"));
     plan.resetTrafficMethod = safeInt(valueAt(json, "reset_traffic_method"));
     plan.capacityLimit = safeInt(valueAt(json, "capacity_limit"));
     plan.createdAt = safeIntRequired(valueAt(json, "created_at"));
@@ -178,7 +186,7 @@ template <> PlanBillingOption fromJson<PlanBillingOption>(const Json &json)
     option.quantity = safeInt(valueAt(json, "quantity")).value_or(1);
     option.unitTime = textAt(json, "unit_time").value_or(QStringLiteral("Month"));
     option.price = ShopJson::cents(valueAt(json, "price")).value_or(0);
-    option.listPrice = ShopJson::cents(valueAt(json, "list_price"));
+    option.listPrice = ShopJson::price(valueAt(json, "list_price"));
     option.months = safeInt(valueAt(json, "months")).value_or(option.quantity);
     option.type =
         textAt(json, "type").value_or(QStringLiteral("ppanel_q_") + QString::number(option.quantity));
@@ -228,17 +236,17 @@ template <> PlanDetail fromJson<PlanDetail>(const Json &json)
         detail.speedLimit = safeInt(valueAt(json, "speed_limit"));
         detail.renew = safeIntRequired(valueAt(json, "renew"));
         detail.content = textAt(json, "content");
-        detail.monthPrice = ShopJson::cents(valueAt(json, "month_price"));
-        detail.quarterPrice = ShopJson::cents(valueAt(json, "quarter_price"));
-        detail.halfYearPrice = ShopJson::cents(valueAt(json, "half_year_price"));
-        detail.yearPrice = ShopJson::cents(valueAt(json, "year_price"));
-        detail.twoYearPrice = ShopJson::cents(valueAt(json, "two_year_price"));
-        detail.threeYearPrice = ShopJson::cents(valueAt(json, "three_year_price"));
-        detail.onetimePrice = ShopJson::cents(valueAt(json, "onetime_price"));
-        detail.resetPrice = ShopJson::cents(valueAt(json, "reset_price"));
+        detail.monthPrice = ShopJson::price(valueAt(json, "month_price"));
+        detail.quarterPrice = ShopJson::price(valueAt(json, "quarter_price"));
+        detail.halfYearPrice = ShopJson::price(valueAt(json, "half_year_price"));
+        detail.yearPrice = ShopJson::price(valueAt(json, "year_price"));
+        detail.twoYearPrice = ShopJson::price(valueAt(json, "two_year_price"));
+        detail.threeYearPrice = ShopJson::price(valueAt(json, "three_year_price"));
+        detail.onetimePrice = ShopJson::price(valueAt(json, "onetime_price"));
+        detail.resetPrice = ShopJson::price(valueAt(json, "reset_price"));
         detail.resetTrafficMethod = textAt(json, "reset_traffic_method");
         detail.capacityLimit = safeInt(valueAt(json, "capacity_limit"));
-        detail.unitPrice = ShopJson::cents(valueAt(json, "unit_price"));
+        detail.unitPrice = ShopJson::price(valueAt(json, "unit_price"));
         detail.unitTime = textAt(json, "unit_time");
 
         const Json &options = valueAt(json, "billing_options");
@@ -305,39 +313,78 @@ template <> Coupon fromJson<Coupon>(const Json &json)
     coupon.code = textAt(json, "code").value_or(QString());
     coupon.name = textAt(json, "name").value_or(QString());
     coupon.type = safeInt(valueAt(json, "type")).value_or(0);
-    coupon.value = ShopJson::cents(valueAt(json, "value")).value_or(0);
+    // Read as a decimal, never through a binary fraction: 99.5 percent off must stay 99.5.
+    const Json &value = valueAt(json, "value");
+    coupon.value = value.is_null() ? std::optional<Decimal>(Decimal()) : Decimal::fromJson(value);
     return coupon;
 }
 
 Json toJson(const Coupon &coupon)
 {
+    Json value = nullptr;
+    if (coupon.value) {
+        if (coupon.value->scale() == 0)
+            value = coupon.value->units();
+        else
+            value = coupon.value->toString().toStdString();
+    }
     return Json{{"code", coupon.code.toStdString()},
                 {"name", coupon.name.toStdString()},
                 {"type", coupon.type},
-                {"value", coupon.value}};
+                {"value", std::move(value)}};
 }
 
-qint64 Coupon::calculateDiscountedPrice(qint64 price) const
+std::optional<qint64> Coupon::calculateDiscountedPrice(qint64 price) const
 {
-    if (type == 1)
-        return std::max<qint64>(0, price - value);
-    if (type == 2) {
-        const qint64 discounted =
-            ShopJson::roundCents(double(price) * double(100 - value) / 100.0).value_or(price);
-        return std::max<qint64>(0, discounted);
+    if (type != 1 && type != 2)
+        return price;
+    // A coupon whose value is unknown, or whose result does not fit, is no discount to show. A negative
+    // value raises the price, as the panel would charge it.
+    if (!value)
+        return std::nullopt;
+    if (type == 1) {
+        const std::optional<qint64> discounted = Money::subtract(price, value->rounded());
+        if (!discounted)
+            return std::nullopt;
+        return std::max<qint64>(0, *discounted);
     }
-    return price;
+    const std::optional<Decimal> left = value->hundredMinus();
+    if (!left)
+        return std::nullopt;
+    if (left->isNegative())
+        return 0;
+    const std::optional<qint64> discounted = left->percentOf(price);
+    if (!discounted)
+        return std::nullopt;
+    return std::max<qint64>(0, *discounted);
 }
 
 QString Coupon::getDiscountDescription(const QString &currencySymbol) const
 {
-    if (type == 1)
-        return u'-' + currencySymbol + QString::number(double(value) / 100.0, 'f', 2);
+    if (!value)
+        return QString();
+    if (type == 1) {
+        const qint64 cents = value->rounded();
+        return u'-' + currencySymbol + (cents < 0 ? QStringLiteral("-") : QString()) + Money::magnitudeText(cents);
+    }
     if (type == 2) {
-        const double tenths = double(100 - value) / 10.0;
-        const QString number =
-            tenths == std::trunc(tenths) ? QString::number(qint64(tenths)) : QString::number(tenths, 'f', 1);
-        return number + QStringLiteral("折");
+        const std::optional<Decimal> left = value->hundredMinus();
+        const std::optional<Decimal> tenths = left ? left->tenth() : std::nullopt;
+        if (!tenths)
+            return QString();
+        if (tenths->isNegative())
+            return QStringLiteral("0折");
+        // A whole rate as it is, any other with one decimal (halves away from zero).
+        if (tenths->scale() == 0)
+            return tenths->toString() + QStringLiteral("折");
+        qint64 divisor = 1;
+        for (int i = 1; i < tenths->scale(); ++i)
+            divisor *= 10;
+        const qint64 units = tenths->units();
+        const qint64 oneDecimal = units / divisor + (units % divisor * 2 >= divisor ? 1 : 0);
+        const QString text = QString::number(oneDecimal / 10) +
+                             (oneDecimal % 10 ? u'.' + QString::number(oneDecimal % 10) : QString());
+        return text + QStringLiteral("折");
     }
     return QString();
 }

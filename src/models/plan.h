@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json_read.h"
+#include "models/money.h"
 
 #include <QList>
 #include <QString>
@@ -23,6 +24,9 @@ std::optional<qint64> roundCents(double value);
 // the nearest cent: panels compute prices in floating point and send 998.9999999999999 for 999, which
 // truncation would turn into 998.
 std::optional<qint64> cents(const Json &value, std::optional<qint64> (*readInteger)(const Json &) = safeInt);
+// As cents, but a negative amount is as unreadable as a text that is no number: a price below zero is
+// none, never an offer.
+std::optional<qint64> price(const Json &value);
 // Rounds to two decimals, halves away from zero.
 double roundTwoDecimals(double value);
 } // namespace ShopJson
@@ -139,11 +143,16 @@ struct Coupon
     QString name{};
     // 1: `value` cents off; 2: `value` percent off; anything else changes no price.
     qint64 type = 0;
-    qint64 value = 0;
+    // Exactly as the panel sent it (12.5 percent stays 12.5); none when it could not be read as a number.
+    std::optional<Decimal> value = Decimal();
 
-    // The price after the coupon, never below 0.
-    qint64 calculateDiscountedPrice(qint64 price) const;
-    // "-¥5.00" for an amount off, "8.5折" for a percentage off, "" otherwise.
+    // The price after the coupon, never below 0; an amount off with a fraction of a cent counts to the
+    // nearest cent, a percentage off rounds the result to the nearest cent, halves away from zero. None
+    // when the coupon cannot be applied exactly: its value is unreadable or negative, or the result does
+    // not fit.
+    std::optional<qint64> calculateDiscountedPrice(qint64 price) const;
+    // "-¥5.00" for an amount off, "8.5折" (the rate in tenths, as many decimals as it has) for a
+    // percentage off, "" otherwise or when the value is unusable.
     QString getDiscountDescription(const QString &currencySymbol) const;
 
     bool operator==(const Coupon &) const = default;

@@ -31,11 +31,7 @@ QString shopCurrencySymbol()
 
 QString formatShopCents(qint64 cents)
 {
-    const bool negative = cents < 0;
-    const quint64 magnitude = negative ? quint64(0) - quint64(cents) : quint64(cents);
-    const QString number =
-        QString::number(magnitude / 100) + u'.' + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QChar(u'0'));
-    return (negative ? QStringLiteral("-") : QString()) + shopCurrencySymbol() + number;
+    return (cents < 0 ? QStringLiteral("-") : QString()) + shopCurrencySymbol() + Money::magnitudeText(cents);
 }
 
 QString formatShopPrice(std::optional<qint64> cents)
@@ -213,8 +209,9 @@ QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDeta
         }
     } else {
         auto listPriceFor = [&](qint64 months) -> std::optional<qint64> {
+            // A unit price so large that the period's list price does not fit shows no list price.
             if (months > 0 && plan.unitPrice && *plan.unitPrice > 0)
-                return months * *plan.unitPrice;
+                return Money::multiply(months, *plan.unitPrice);
             return std::nullopt;
         };
         for (const PeriodRow &row : kPeriodRows) {
@@ -312,7 +309,22 @@ std::optional<qint64> discountedOptionPrice(const PlanDetailOption &option, cons
     }
     if (!option.price)
         return std::nullopt;
-    return coupon ? coupon->calculateDiscountedPrice(*option.price) : *option.price;
+    if (!coupon)
+        return *option.price;
+    // A coupon that cannot price this option is refused by the page (couponAppliesToOptions); until
+    // then the option keeps its own price rather than a made-up one.
+    return coupon->calculateDiscountedPrice(*option.price).value_or(*option.price);
+}
+
+bool couponAppliesToOptions(const Coupon &coupon, const QList<PlanDetailOption> &options)
+{
+    if (coupon.type != 1 && coupon.type != 2)
+        return true;
+    if (!coupon.value)
+        return false;
+    return std::all_of(options.cbegin(), options.cend(), [&](const PlanDetailOption &option) {
+        return !option.price || coupon.calculateDiscountedPrice(*option.price).has_value();
+    });
 }
 
 QString formatTierDiscountBadge(double percent)
@@ -386,8 +398,8 @@ OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs)
                        .updatedAt = nowMs};
 }
 
-qint64 finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
-                      const std::optional<PaymentMethod> &method)
+std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                                     const std::optional<PaymentMethod> &method)
 {
     return calculatePayAmountWithHandlingFee(detail ? detail->totalAmount : args.finalPrice, method);
 }
@@ -408,7 +420,7 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
     using Kind = ShopSummaryRow::Kind;
     const AppLocalizations &l10n = appLocalizations();
     // Deductions and the fee carry their own sign; the amount itself is shown without one.
-    auto amount = [](qint64 cents) { return formatShopCents(cents < 0 ? -cents : cents); };
+    auto amount = [](qint64 cents) { return shopCurrencySymbol() + Money::magnitudeText(cents); };
     auto deduction = [&](const QString &label, qint64 cents) {
         return ShopSummaryRow{Kind::row, label, u'-' + amount(cents), Tone::success, true};
     };
@@ -423,8 +435,10 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
         rows.append({Kind::row, l10n.originalPrice(), amount(args.listPrice), Tone::dimmed, false, true});
     else
         rows.append({Kind::row, l10n.originalPrice(), amount(base), Tone::normal, true});
-    if (isPpanel && args.finalPrice < args.listPrice)
-        rows.append(deduction(l10n.discountAmount(), args.listPrice - args.finalPrice));
+    if (isPpanel && args.finalPrice < args.listPrice) {
+        if (const std::optional<qint64> discount = Money::subtract(args.listPrice, args.finalPrice))
+            rows.append(deduction(l10n.discountAmount(), *discount));
+    }
     if (detail && detail->surplusAmount.value_or(0) > 0)
         rows.append(deduction(l10n.oldPlanDeduction() + u':', *detail->surplusAmount));
     if (detail && detail->discountAmount.value_or(0) > 0)
@@ -433,9 +447,10 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
         rows.append(deduction(l10n.balanceDeduction(), *detail->balanceAmount));
     if (detail && detail->handlingAmount.value_or(0) > 0)
         rows.append({Kind::row, l10n.handlingAmount(), u'+' + amount(*detail->handlingAmount), Tone::error});
-    if (shouldShowFinalAmount(args, detail))
-        rows.append({Kind::row, l10n.amountToPay() + u':', amount(finalPayAmount(args, detail, method)),
-                     Tone::primary, true});
+    // A method whose fee cannot be priced is never selected, so no row ever shows a wrapped total.
+    const std::optional<qint64> toPay = finalPayAmount(args, detail, method);
+    if (shouldShowFinalAmount(args, detail) && toPay)
+        rows.append({Kind::row, l10n.amountToPay() + u':', amount(*toPay), Tone::primary, true});
     if (detail) {
         const Tone tone = detail->status == 0   ? Tone::primary
                           : detail->status == 2 ? Tone::error

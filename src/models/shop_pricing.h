@@ -142,6 +142,9 @@ std::optional<qint64> ppanelQuantityOf(const PlanDetailOption &option);
 // What the option costs: its preview's amount in preview mode, else the price after the coupon.
 std::optional<qint64> discountedOptionPrice(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
                                             const QMap<qint64, PpanelOrderPre> &previews, bool previewMode);
+// Whether the coupon can price every option exactly (Coupon::calculateDiscountedPrice gives a value for
+// each price); a coupon that cannot is refused with the couponCannotApply text.
+bool couponAppliesToOptions(const Coupon &coupon, const QList<PlanDetailOption> &options);
 // "-20% Sale", "-16.67% Sale".
 QString formatTierDiscountBadge(double percent);
 
@@ -182,9 +185,10 @@ struct PaymentPageArgs
 
 // The order shown on PPanel before it exists: the opener's plan, period and price, waiting for payment.
 OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs);
-// The detail's total (the opener's final price without a detail) plus the chosen method's fee.
-qint64 finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
-                      const std::optional<PaymentMethod> &method);
+// The detail's total (the opener's final price without a detail) plus the chosen method's fee; none when
+// the method's fee cannot be priced.
+std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                                     const std::optional<PaymentMethod> &method);
 bool shouldShowFinalAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail);
 // The order summary card, title first and the status last; amounts are shown without their sign.
 QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QString &effectiveOrderNo,

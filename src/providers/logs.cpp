@@ -1,9 +1,9 @@
 #include "providers/logs.h"
 
+#include "common/app_path.h"
 #include "common/utils.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
@@ -49,9 +49,12 @@ QCoro::Task<bool> LogsAction::exportLogs(QString tempFilePath, SaveFile saveFile
     const std::vector<Log> snapshot = _ref.read(logsProvider).list();
     const QString text = co_await encodeLogsTask(snapshot);
 
-    QSaveFile file(tempFilePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    // Log lines name the user's servers: the export is private (0600) from its first byte.
+    try {
+        FileExt::safeWriteAsStringBlocking(tempFilePath, text);
+    } catch (const std::exception &) {
         throw std::runtime_error("could not write the log export file");
+    }
 
     const auto chosen = co_await saveFile(Utils::logFile(), tempFilePath);
     co_return chosen.has_value();

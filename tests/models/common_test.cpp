@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,6 +87,55 @@ TEST(ScriptExt, SaveCreatesTheFolderAndStampsTheCopy)
     // A second save replaces the text whole.
     QCoro::waitFor(ScriptExt::save(saved, QStringLiteral("x"), scripts));
     EXPECT_EQ(QCoro::waitFor(ScriptExt::content(saved, scripts)), QStringLiteral("x"));
+}
+
+// The mode a path has, without following a link.
+mode_t modeOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return mode_t(-1);
+    return st.st_mode & 07777;
+}
+
+TEST(ScriptExt, SavedScriptsArePrivateFromTheFirstWrite)
+{
+    // A permissive umask, as a desktop session usually has: the modes must not come from it.
+    const mode_t previous = ::umask(022);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString nested = dir.filePath(QStringLiteral("support"));
+    const QString scripts = nested + QStringLiteral("/scripts");
+    const Script script{11, QStringLiteral("s"), kNoon};
+
+    QCoro::waitFor(ScriptExt::save(script, QStringLiteral("a"), scripts));
+    const QString file = ScriptExt::path(script, scripts);
+    EXPECT_EQ(modeOf(file), mode_t(0600));
+    EXPECT_EQ(modeOf(scripts), mode_t(0700));
+    EXPECT_EQ(modeOf(nested), mode_t(0700));
+
+    // Rewriting a file someone loosened gives a private file again, and a link at the target is
+    // replaced rather than written through.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    QCoro::waitFor(ScriptExt::save(script, QStringLiteral("b"), scripts));
+    EXPECT_EQ(modeOf(file), mode_t(0600));
+    const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+    QFile target(outside);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("keep");
+    target.close();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::link(outside, file));
+    QCoro::waitFor(ScriptExt::save(script, QStringLiteral("c"), scripts));
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(modeOf(file), mode_t(0600));
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), QByteArray("keep"));
+    // Nothing half-written is left beside the script.
+    EXPECT_EQ(QDir(scripts).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    ::umask(previous);
 }
 
 TEST(ScriptExt, SaveFailureIsReported)

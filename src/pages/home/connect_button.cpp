@@ -223,8 +223,9 @@ CircularConnectButton::CircularConnectButton(store::Store &store, std::function<
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_ink = new Ink(this);
 
-    // Each loop of the aura runs 0 → 1 and starts over with the period it was started with.
-    connect(&m_controller, &Animation::valueChanged, this, [this] { update(); });
+    // Each loop of the aura runs 0 → 1 and starts over with the period it was started with. A step
+    // repaints the aura's square only, at most auraFramesPerSecond times a second.
+    connect(&m_controller, &Animation::valueChanged, this, &CircularConnectButton::onAuraStep);
     connect(&m_controller, &Animation::finished, this, [this] {
         if (m_lastAnimating)
             m_controller.forward(0);
@@ -314,6 +315,29 @@ void CircularConnectButton::refresh()
     syncAnimation();
     updateGeometry();
     update();
+}
+
+void CircularConnectButton::onAuraStep()
+{
+    const qint64 period = std::max<qint64>(1, m_loopPeriod.count());
+    const int frames = std::max(1, int(period * auraFramesPerSecond / 1000));
+    const int frame = int(m_controller.value() * frames);
+    if (frame == m_auraFrame)
+        return;
+    m_auraFrame = frame;
+    ++m_auraRepaints;
+    update(auraRect());
+}
+
+QRect CircularConnectButton::auraRect() const
+{
+    const QRectF content = contentRect();
+    const qreal scale = contentScale();
+    const ConnectButtonSizes size = sizes();
+    const QPointF centre(content.center().x(), content.top() + size.box * scale / 2);
+    // The ripples and the glow stay inside the outer radius; a pixel more for antialiasing.
+    const qreal r = size.outerRadius * scale + 2;
+    return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r).toAlignedRect() & rect();
 }
 
 void CircularConnectButton::syncAnimation()
@@ -540,6 +564,94 @@ void CircularConnectButton::paintDisk(QPainter &painter, const QRectF &disk, con
     }
 }
 
+void CircularConnectButton::paintDiskLayer(QPainter &painter, const QRectF &content, qreal scale)
+{
+    const style::Theme &theme = style::Theme::current();
+    const ConnectButtonSizes size = sizes();
+    const DiskLook look = currentLook();
+    const qreal ratio = devicePixelRatioF();
+    // The layer covers the disk and its widest shadow (40 of blur below an 8 offset), placed on whole
+    // pixels so the blit never resamples it.
+    const qreal reach = size.diameter / 2 + 48;
+    const QPointF centreAt(content.center().x(), content.top() + size.box * scale / 2);
+    const QPoint origin(qFloor(centreAt.x() - reach * scale), qFloor(centreAt.y() - reach * scale));
+    const std::optional<QString> text = label();
+    const DiskKey key{.content = look.content,
+                      .gradientStart = look.gradientStart,
+                      .gradientEnd = look.gradientEnd,
+                      .border = look.border,
+                      .shadow = look.shadow,
+                      .halo = look.halo,
+                      .borderWidth = look.borderWidth,
+                      .scale = scale,
+                      .ratio = ratio,
+                      .opacity = connectDiskOpacity(m_inputs),
+                      .naturalWidth = content.width() / scale,
+                      .offset = centreAt - QPointF(origin),
+                      .running = m_inputs.running,
+                      .dark = theme.isDark(),
+                      .available = m_inputs.available(),
+                      .focusRing = hasFocus() && isEnabled(),
+                      .wide = m_wide,
+                      .label = text.value_or(QString()),
+                      .font = theme.font(style::TextRole::labelLarge)};
+    if (key != m_diskKey) {
+        ++m_diskRenders;
+        const int edge = qCeil(2 * reach * scale) + 2;
+        m_diskCache = QPixmap(QSize(edge, edge) * ratio);
+        m_diskCache.setDevicePixelRatio(ratio);
+        m_diskCache.fill(Qt::transparent);
+        QPainter layer(&m_diskCache);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.setRenderHint(QPainter::TextAntialiasing);
+        layer.translate(key.offset);
+        layer.scale(scale, scale);
+        layer.setOpacity(key.opacity);
+        const qreal d = size.diameter;
+        const QRectF disk(-d / 2, -d / 2, d, d);
+        paintDisk(layer, disk, look);
+
+        // The centre column: the icon and, when there is one, the label, scaled down to fit the disk.
+        QFont font = theme.font(style::TextRole::labelLarge);
+        font.setPixelSize(qRound(size.labelFontSize));
+        font.setWeight(QFont::DemiBold);
+        const QSizeF room(d - 24, d - 16);
+        // A label too wide for the disk goes onto a second line before anything is scaled down, so a long
+        // word keeps a readable size.
+        TextBlock labelBlock;
+        if (text) {
+            const qreal lineHeight = std::ceil(size.labelFontSize * 1.2);
+            if (text->contains(QLatin1Char(' '))) {
+                labelBlock = layoutTextBlock(*text, font, lineHeight, room.width(), 2);
+            } else {
+                // One word is never split: it is scaled to fit instead.
+                labelBlock.lines = QStringList{*text};
+                labelBlock.font = font;
+                labelBlock.lineHeight = lineHeight;
+                labelBlock.width = QFontMetricsF(font).horizontalAdvance(*text);
+            }
+        }
+        const qreal labelHeight = text ? labelBlock.height() : 0;
+        const qreal labelWidth = text ? labelBlock.width : 0;
+        const qreal columnWidth = std::max(size.iconSize, labelWidth);
+        const qreal columnHeight = size.iconSize + (text ? 5 + labelHeight : 0);
+        const qreal fit = std::min({1.0, room.width() / columnWidth, room.height() / columnHeight});
+        layer.scale(fit, fit);
+        const qreal top = -columnHeight / 2;
+        const QRectF iconRect(-size.iconSize / 2, top, size.iconSize, size.iconSize);
+        paintDashboardIcon(layer, m_inputs.running ? DashboardIcon::bolt : DashboardIcon::rocketLaunch, iconRect,
+                           look.content);
+        if (text) {
+            const QRectF labelRect(-columnWidth / 2, top + size.iconSize + 5, columnWidth, labelHeight);
+            paintTextBlock(layer, labelBlock, labelRect, look.content, Qt::AlignHCenter);
+        }
+        layer.end();
+        // While the look moves between two states every frame differs: nothing worth keeping.
+        m_diskKey = m_look.isAnimating() ? std::nullopt : std::optional<DiskKey>(key);
+    }
+    painter.drawPixmap(origin, m_diskCache);
+}
+
 void CircularConnectButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -556,50 +668,9 @@ void CircularConnectButton::paintEvent(QPaintEvent *)
     const QPointF centre(naturalWidth / 2, size.box / 2);
 
     paintConnectAura(painter, centre, m_aura, m_controller.value());
-
-    const qreal d = size.diameter;
-    const QRectF disk(centre.x() - d / 2, centre.y() - d / 2, d, d);
     painter.save();
-    painter.setOpacity(connectDiskOpacity(m_inputs));
-    const DiskLook look = currentLook();
-    paintDisk(painter, disk, look);
-
-    // The centre column: the icon and, when there is one, the label, scaled down to fit the disk.
-    const std::optional<QString> text = label();
-    QFont font = theme.font(style::TextRole::labelLarge);
-    font.setPixelSize(qRound(size.labelFontSize));
-    font.setWeight(QFont::DemiBold);
-    const QSizeF room(d - 24, d - 16);
-    // A label too wide for the disk goes onto a second line before anything is scaled down, so a long
-    // word keeps a readable size.
-    TextBlock labelBlock;
-    if (text) {
-        const qreal lineHeight = std::ceil(size.labelFontSize * 1.2);
-        if (text->contains(QLatin1Char(' '))) {
-            labelBlock = layoutTextBlock(*text, font, lineHeight, room.width(), 2);
-        } else {
-            // One word is never split: it is scaled to fit instead.
-            labelBlock.lines = QStringList{*text};
-            labelBlock.font = font;
-            labelBlock.lineHeight = lineHeight;
-            labelBlock.width = QFontMetricsF(font).horizontalAdvance(*text);
-        }
-    }
-    const qreal labelHeight = text ? labelBlock.height() : 0;
-    const qreal labelWidth = text ? labelBlock.width : 0;
-    const qreal columnWidth = std::max(size.iconSize, labelWidth);
-    const qreal columnHeight = size.iconSize + (text ? 5 + labelHeight : 0);
-    const qreal fit = std::min({1.0, room.width() / columnWidth, room.height() / columnHeight});
-    painter.translate(centre);
-    painter.scale(fit, fit);
-    const qreal top = -columnHeight / 2;
-    const QRectF iconRect(-size.iconSize / 2, top, size.iconSize, size.iconSize);
-    paintDashboardIcon(painter, m_inputs.running ? DashboardIcon::bolt : DashboardIcon::rocketLaunch, iconRect,
-                       look.content);
-    if (text) {
-        const QRectF labelRect(-columnWidth / 2, top + size.iconSize + 5, columnWidth, labelHeight);
-        paintTextBlock(painter, labelBlock, labelRect, look.content, Qt::AlignHCenter);
-    }
+    painter.resetTransform();
+    paintDiskLayer(painter, content, scale);
     painter.restore();
 
     if (const std::optional<QString> hintText = hint()) {

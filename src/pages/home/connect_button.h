@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
+#include <QPixmap>
 #include <QPointF>
 #include <QString>
 #include <chrono>
@@ -147,6 +149,15 @@ class CircularConnectButton : public QAbstractButton
     qreal contentScale() const;
     // The disk's circle in widget coordinates.
     QRectF diskRect() const;
+    // The square the aura is painted in, in widget coordinates: all that a step of the aura repaints.
+    QRect auraRect() const;
+    // How many times the aura has asked for a repaint, and how many times the disk was drawn afresh
+    // rather than taken from its cache.
+    int auraRepaints() const { return m_auraRepaints; }
+    int diskRenders() const { return m_diskRenders; }
+
+    // Steps of the aura per second: its motion is slow, so more would only cost repaints.
+    static constexpr int auraFramesPerSecond = 30;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -183,6 +194,29 @@ class CircularConnectButton : public QAbstractButton
     QSizeF hintSize(qreal width) const;
     QRectF contentRect() const;
     void paintDisk(QPainter &painter, const QRectF &disk, const DiskLook &look) const;
+    // The disk with its shadows, its icon and its label, as painted at `scale` and the device pixel
+    // ratio: redrawn only when one of these changes, so a step of the aura blits it.
+    struct DiskKey
+    {
+        QColor content, gradientStart, gradientEnd, border, shadow, halo;
+        qreal borderWidth = 0;
+        qreal scale = 0;
+        qreal ratio = 0;
+        qreal opacity = 0;
+        qreal naturalWidth = 0;
+        QPointF offset;
+        bool running = false;
+        bool dark = false;
+        bool available = false;
+        bool focusRing = false;
+        bool wide = false;
+        QString label;
+        QFont font;
+
+        bool operator==(const DiskKey &) const = default;
+    };
+    void paintDiskLayer(QPainter &painter, const QRectF &content, qreal scale);
+    void onAuraStep();
     void onClicked();
 
     store::Store &m_store;
@@ -200,4 +234,10 @@ class CircularConnectButton : public QAbstractButton
     DiskLook m_lookTo;
     bool m_lookSet = false;
     Ink *m_ink = nullptr;
+    int m_auraFrame = -1;
+    int m_auraRepaints = 0;
+    int m_diskRenders = 0;
+    std::optional<DiskKey> m_diskKey;
+    QPixmap m_diskCache;
+    QPoint m_diskCacheOrigin;
 };

@@ -297,13 +297,23 @@ void BalanceRechargePage::syncAmount(const QString &text)
     const std::optional<qint64> cents = parseRechargeAmountCents(text);
     if (cents == m_amountCents)
         return;
+    // A method's fee may be priceable for one amount and not for another; the tiles are rebuilt only
+    // when that changes for one of them.
+    const bool refusalsChange = std::any_of(m_methods.cbegin(), m_methods.cend(), [&](const PaymentMethod &method) {
+        return paymentMethodIsRefused(method, m_amountCents) != paymentMethodIsRefused(method, cents);
+    });
     m_amountCents = cents;
+    if (m_selected && paymentMethodIsRefused(*m_selected, m_amountCents))
+        m_selected.reset();
+    if (refusalsChange && !m_loading)
+        renderMethods();
     renderSubmitBar();
 }
 
 void BalanceRechargePage::selectMethod(qint64 id)
 {
-    if (const std::optional<PaymentMethod> method = findPaymentMethod(m_methods, id))
+    if (const std::optional<PaymentMethod> method = findPaymentMethod(m_methods, id);
+        method && !paymentMethodIsRefused(*method, m_amountCents))
         m_selected = method;
     renderMethods();
     renderSubmitBar();
@@ -432,7 +442,8 @@ void BalanceRechargePage::renderMethods()
                                       .noMethodOpacity = 0.5,
                                       .noMethodRadius = 12,
                                       .ringWhenUnselected = true,
-                                      .formatCents = formatMoney};
+                                      .formatCents = formatMoney,
+                                      .amountCents = m_amountCents};
     fillPaymentMethodTiles(m_methodsHolder, m_methods, m_selected, look,
                            [this](qint64 id) { selectMethod(id); });
 }
@@ -445,8 +456,9 @@ void BalanceRechargePage::renderSubmitBar()
     qint64 total = 0;
     if (valid) {
         const qint64 amount = *m_amountCents;
-        const qint64 fee = m_selected ? calculateHandlingFeeCents(amount, *m_selected) : 0;
-        total = calculatePayAmountWithHandlingFee(amount, m_selected);
+        // A refused method is never selected, so both are known here.
+        const qint64 fee = m_selected ? calculateHandlingFeeCents(amount, *m_selected).value_or(0) : 0;
+        total = calculatePayAmountWithHandlingFee(amount, m_selected).value_or(amount);
         QList<ShopSummaryRow> rows{{.label = l.rechargeAmount(), .value = formatMoney(amount)}};
         if (m_selected && fee > 0) {
             rows.append({.label = l.handlingAmount(), .value = formatMoney(fee), .tone = ShopSummaryRow::Tone::dimmed});

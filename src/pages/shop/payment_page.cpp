@@ -113,14 +113,15 @@ QString PaymentPage::effectiveOrderNo() const
     return m_args.tradeNo;
 }
 
-qint64 PaymentPage::finalPayAmount() const
+std::optional<qint64> PaymentPage::finalPayAmount() const
 {
     return ::finalPayAmount(m_args, m_detail, m_selected);
 }
 
 void PaymentPage::selectMethod(qint64 id)
 {
-    if (const std::optional<PaymentMethod> method = findPaymentMethod(m_methods, id))
+    if (const std::optional<PaymentMethod> method = findPaymentMethod(m_methods, id);
+        method && !paymentMethodIsRefused(*method, orderAmount()))
         m_selected = method;
     if (!m_detail)
         fetchOrderDetail();
@@ -242,6 +243,10 @@ void PaymentPage::render()
         return;
     }
     m_body->setCurrentIndex(2);
+    // The order's amount can change under a chosen method (a refresh, the created order): a method
+    // that can no longer be priced is let go rather than paid with a wrong total.
+    if (m_selected && paymentMethodIsRefused(*m_selected, orderAmount()))
+        m_selected.reset();
 
     auto *summary = static_cast<QVBoxLayout *>(m_summaryHolder->layout());
     clearShopLayout(summary);
@@ -256,14 +261,17 @@ void PaymentPage::render()
 
     const PaymentMethodTilesLook look{.namePrefix = QStringLiteral("payment"),
                                       .iconEdge = style::shop::methodIconEdge,
-                                      .formatCents = formatShopCents};
+                                      .formatCents = formatShopCents,
+                                      .amountCents = orderAmount()};
     fillPaymentMethodTiles(m_methodsHolder, m_methods, m_selected, look,
                            [this](qint64 id) { selectMethod(id); });
 
     if (m_methods.isEmpty())
         m_pay->setLabel(l10n.noPaymentMethod());
+    else if (const std::optional<qint64> amount = finalPayAmount())
+        m_pay->setLabel(l10n.immediatelyPay() + u' ' + formatShopCents(*amount));
     else
-        m_pay->setLabel(l10n.immediatelyPay() + u' ' + formatShopCents(finalPayAmount()));
+        m_pay->setLabel(l10n.immediatelyPay());
     m_pay->setReady(m_selected.has_value() && !m_methods.isEmpty());
     m_pay->setBusy(m_submitting);
 }

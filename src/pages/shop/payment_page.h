@@ -37,7 +37,9 @@ class PaymentPage : public QWidget
     void selectMethod(qint64 id);
     // The order number every request of the page uses.
     QString effectiveOrderNo() const;
-    qint64 finalPayAmount() const;
+    std::optional<qint64> finalPayAmount() const;
+    // What the order costs before the fee: the detail's total, else the opener's final price.
+    qint64 orderAmount() const { return m_detail ? m_detail->totalAmount : m_args.finalPrice; }
     ShopBusyButton *payButton() const { return m_pay; }
     QWidget *summary() const { return m_summaryHolder; }
     QWidget *methodList() const { return m_methodsHolder; }

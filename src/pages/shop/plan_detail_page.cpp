@@ -334,6 +334,12 @@ void PlanDetailPage::render()
 {
     const ColorScheme &colors = style::Theme::current().colors();
     const AppLocalizations &l10n = appLocalizations();
+    // The options can change under a confirmed coupon (the reset package appears once the subscription is
+    // known): one that cannot price them all is let go with the reason.
+    if (m_coupon && !couponAppliesToOptions(*m_coupon, options())) {
+        m_coupon.reset();
+        m_couponError = l10n.couponCannotApply();
+    }
     renderGrid();
 
     QWidget *notice = nullptr;
@@ -460,7 +466,15 @@ QCoro::Task<> PlanDetailPage::checkCoupon()
         if (!self)
             co_return;
         m_checking = false;
-        m_coupon = fromJson<Coupon>(data);
+        Coupon coupon = fromJson<Coupon>(data);
+        // A coupon whose discount cannot be worked out exactly for these prices is refused outright: no
+        // price on the page may rest on a value that was unreadable or overflowed.
+        if (!couponAppliesToOptions(coupon, options())) {
+            m_couponError = appLocalizations().couponCannotApply();
+            render();
+            co_return;
+        }
+        m_coupon = std::move(coupon);
         render();
         if (usesPreviews()) {
             auto loading = loadPreviews(code);

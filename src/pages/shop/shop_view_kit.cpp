@@ -358,29 +358,37 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
     }
     const QString base = shopServices().panelBaseUrl ? shopServices().panelBaseUrl() : QString();
     for (const PaymentMethod &method : methods) {
-        const bool selected = selectedId == method.id;
+        const bool refused = paymentMethodIsRefused(method, look.amountCents);
+        const bool selected = selectedId == method.id && !refused;
         auto *tile = new ShopTapTile;
         tile->setObjectName(look.namePrefix + QStringLiteral("Method_%1").arg(method.id));
-        tile->setCursor(Qt::PointingHandCursor);
+        tile->setCursor(refused ? Qt::ForbiddenCursor : Qt::PointingHandCursor);
         paintShopFrame(tile, selected ? style::withOpacity(colors.primaryContainer, 0.5) : QColor(Qt::transparent),
                        selected ? colors.primary : style::withOpacity(colors.outline, 0.35),
                        selected ? look.selectedBorder : 1, look.tileRadius);
-        tile->onClick = [onSelect, id = method.id] { onSelect(id); };
+        if (!refused)
+            tile->onClick = [onSelect, id = method.id] { onSelect(id); };
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
         row->addWidget(new PaymentMethodIcon(method, look.iconEdge, base));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(look.textSpacing);
-        texts->addWidget(shopLabel(method.name, style::TextRole::bodyLarge, colors.onSurface, 700));
-        if (paymentMethodHasHandlingFee(method)) {
+        texts->addWidget(shopLabel(method.name, style::TextRole::bodyLarge,
+                                   refused ? colors.onSurfaceVariant : colors.onSurface, 700));
+        if (refused) {
+            QLabel *reason = shopLabel(appLocalizations().handlingFeeOutOfRange(), style::TextRole::bodySmall,
+                                       colors.error, -1, true);
+            reason->setObjectName(look.namePrefix + QStringLiteral("Fee"));
+            texts->addWidget(reason);
+        } else if (paymentMethodHasHandlingFee(method)) {
             QLabel *fee = shopLabel(formatPaymentHandlingFeeLabel(method, look.formatCents), style::TextRole::bodySmall,
                                     colors.onSurfaceVariant);
             fee->setObjectName(look.namePrefix + QStringLiteral("Fee"));
             texts->addWidget(fee);
         }
         row->addLayout(texts, 1);
-        if (selected || look.ringWhenUnselected)
+        if (selected || (look.ringWhenUnselected && !refused))
             row->addWidget(shopLabel(selected ? QStringLiteral("✔") : QStringLiteral("○"), style::TextRole::titleMedium,
                                      selected ? colors.primary : colors.outline, 700));
         layout->addWidget(tile);

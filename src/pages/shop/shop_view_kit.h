@@ -150,6 +150,9 @@ struct PaymentMethodTilesLook
     // Tiles that are not selected end in an empty ring (else in nothing).
     bool ringWhenUnselected = false;
     std::function<QString(qint64 cents)> formatCents;
+    // The amount the methods would pay (none while unknown): a method whose fee cannot be priced for it
+    // is shown refused, with the reason, and cannot be tapped.
+    std::optional<qint64> amountCents{};
 };
 
 // The column the payment and top-up pages keep their method tiles in, named "<namePrefix>Methods".

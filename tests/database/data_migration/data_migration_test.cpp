@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -240,7 +241,16 @@ TEST_F(MigrationTest, LegacyCorePatchIsRemovedOnlyAfterASuccessfulRun)
 
 TEST_F(MigrationTest, ConversionOfEveryKindOfObject)
 {
+    // The files written are private whatever the umask, and whatever mode the old profile file had.
+    const mode_t umaskBefore = ::umask(022);
     const MigrationData data = oldToNow(oldLayoutMap(), homePath(), homePath());
+    ::umask(umaskBefore);
+    const auto modeOf = [](const QString &path) {
+        struct stat st
+        {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
     const Json &map = *data.configMap;
 
     // Scripts: the one without a label is dropped, without a file.
@@ -250,6 +260,8 @@ TEST_F(MigrationTest, ConversionOfEveryKindOfObject)
     EXPECT_EQ(readFile(home.filePath(QStringLiteral("scripts/%1.js").arg(script.id))),
               "function main(c){return c}");
     EXPECT_EQ(QDir(home.filePath(QStringLiteral("scripts"))).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(modeOf(home.filePath(QStringLiteral("scripts/%1.js").arg(script.id))), mode_t(0600));
+    EXPECT_EQ(modeOf(home.filePath(QStringLiteral("scripts"))), mode_t(0700));
 
     // Rules: the global one and the one added to the profile; the disabled id that exists nowhere else
     // gives no link.
@@ -267,6 +279,7 @@ TEST_F(MigrationTest, ConversionOfEveryKindOfObject)
     EXPECT_EQ(profile.scriptId, script.id);
     EXPECT_EQ(readFile(home.filePath(QStringLiteral("profiles/%1.yaml").arg(profile.id))), "proxies: []\n");
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("profiles/p1.yaml")))) << "the old file stays";
+    EXPECT_EQ(modeOf(home.filePath(QStringLiteral("profiles/%1.yaml").arg(profile.id))), mode_t(0600));
 
     const QList<ProfileRuleLink> links{
         {.profileId = std::nullopt, .ruleId = globalRule},

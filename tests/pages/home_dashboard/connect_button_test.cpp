@@ -166,6 +166,41 @@ TEST_F(ConnectButtonTest, AuraRunsOnlyWhileActiveAndKeepsItsLoopPeriodUntilResta
     EXPECT_TRUE(button->isAnimationRunning());
 }
 
+TEST_F(ConnectButtonTest, AStepOfTheAuraRepaintsItsSquareOnlyAndReusesTheDisk)
+{
+    makeReady();
+    const auto button = makeButton();
+    const QImage first = render(*button);
+    EXPECT_EQ(button->diskRenders(), 1);
+
+    // The aura's square holds the disk and is a small part of the area the button fills.
+    const QRect aura = button->auraRect();
+    EXPECT_TRUE(aura.contains(button->diskRect().toAlignedRect()));
+    EXPECT_LT(aura.width() * aura.height(), button->width() * button->height() / 2);
+
+    // A second of breathing asks for about auraFramesPerSecond repaints, not one per clock tick.
+    const int before = button->auraRepaints();
+    advance(1000ms);
+    const int steps = button->auraRepaints() - before;
+    EXPECT_GE(steps, CircularConnectButton::auraFramesPerSecond - 2);
+    EXPECT_LE(steps, CircularConnectButton::auraFramesPerSecond + 1);
+    // The disk is blitted from its layer while the aura moves; the picture is the one drawn afresh.
+    const QImage later = render(*button);
+    EXPECT_EQ(button->diskRenders(), 1);
+    const QPoint centre = button->diskRect().center().toPoint();
+    EXPECT_EQ(later.pixel(centre), first.pixel(centre));
+
+    // A new state draws the disk again, once it has settled.
+    setRunning(true);
+    advance(500ms);
+    render(*button);
+    const int settled = button->diskRenders();
+    EXPECT_GT(settled, 1);
+    advance(500ms);
+    render(*button);
+    EXPECT_EQ(button->diskRenders(), settled);
+}
+
 TEST_F(ConnectButtonTest, NoAnimationWhileConnectingIsNotAllowed)
 {
     makeReady();

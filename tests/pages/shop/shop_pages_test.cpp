@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTcpServer>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -242,6 +243,26 @@ TEST(PlanCardTest, ChipsChoosePriceAndPeriodSoldOutCannotBeBought)
     EXPECT_TRUE(sold.findChildren<QPushButton *>("planChip").isEmpty());
 }
 
+TEST(PlanCardTest, ANegativePriceIsNoOffer)
+{
+    // Read like an unreadable price: not "-¥10.00 /Monthly" with a live Buy button.
+    const Plan negative = plan(3, R"({"month_price": -1000})");
+    PlanCard card(negative, planPriceOptions(negative), std::nullopt, false);
+    card.resize(300, 400);
+    card.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.findChild<QLabel *>("planPrice")->text(), QStringLiteral("Price pending"));
+    EXPECT_FALSE(card.buyButton()->isEnabled());
+
+    const Plan mixed = plan(4, R"({"month_price": -1000, "year_price": 10000})");
+    PlanCard other(mixed, planPriceOptions(mixed), std::nullopt, false);
+    other.resize(300, 400);
+    other.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.findChild<QLabel *>("planPrice")->text(), QStringLiteral("¥100.00"));
+    EXPECT_EQ(other.findChild<QLabel *>("planSuffix")->text(), QStringLiteral("/Yearly"));
+}
+
 TEST(PlanCardTest, LongPeriodLabelsWrapToFewerColumnsRatherThanBeingCut)
 {
     const Plan many = plan(3, R"({"month_price": 1000, "year_price": 10000, "two_year_price": 18000,
@@ -349,6 +370,32 @@ TEST_F(PlanDetailPageTest, LegacyCouponThenBuyNowCreatesTheOrder)
     EXPECT_EQ(opened->listPrice, 1000);
     EXPECT_EQ(opened->finalPrice, 900);
     EXPECT_NE(qobject_cast<PaymentPage *>(navigator->topPage()), nullptr);
+}
+
+TEST_F(PlanDetailPageTest, CouponsAreExactOrRefusedWithTheReason)
+{
+    const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})"));
+    Json answer;
+    shopServices().checkCoupon = [&answer](QString, qint64) -> QCoro::Task<Json> { co_return answer; };
+    PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
+
+    // 99.5 % off ¥10 is ¥0.05, not free.
+    answer = Json{{"code", "A"}, {"name", "Almost"}, {"type", 2}, {"value", 99.5}};
+    page->couponInput()->setText(QStringLiteral("A"));
+    testsupport::run(page->checkCoupon());
+    ASSERT_TRUE(page->checkedCoupon().has_value());
+    EXPECT_EQ(page->findChild<QLabel *>("couponSale")->text(), QStringLiteral("Sale:0.1折"));
+    EXPECT_EQ(page->findChild<QLabel *>("priceValue")->text(), QStringLiteral("¥0.05"));
+
+    // A value of −2^63 used to wrap the price to 0: the coupon is refused and the price stays.
+    answer = Json{{"code", "B"}, {"name", "Broken"}, {"type", 1}, {"value", std::numeric_limits<qint64>::min()}};
+    page->couponInput()->setText(QStringLiteral("B"));
+    testsupport::run(page->checkCoupon());
+    EXPECT_FALSE(page->checkedCoupon().has_value());
+    EXPECT_EQ(page->couponError(),
+              QStringLiteral("This coupon cannot be applied: its discount is unreadable or out of range"));
+    EXPECT_EQ(page->findChild<QLabel *>("priceValue")->text(), QStringLiteral("¥10.00"));
+    EXPECT_EQ(page->findChild<QLabel *>("couponSale"), nullptr);
 }
 
 TEST_F(PlanDetailPageTest, PpanelPreviewsPricesAndLeavesTheOrderToThePaymentPage)
@@ -480,6 +527,32 @@ TEST_F(PaymentPageTest, MethodsFeesAndThePayAmount)
     for (QLabel *text : texts)
         EXPECT_GE(contrastRatio(text->palette().color(QPalette::WindowText).rgb(), card.rgb()), 4.5)
             << text->text().toStdString();
+}
+
+TEST_F(PaymentPageTest, AMethodWhoseFeeCannotBePricedIsRefused)
+{
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        co_return OrderDetail{.tradeNo = QStringLiteral("T1"), .totalAmount = 1000, .status = 0};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        co_return QList<PaymentMethod>{
+            PaymentMethod{.id = 1, .name = QStringLiteral("Huge"), .handlingFeeFixed = QStringLiteral("9223372036854775807")},
+            PaymentMethod{.id = 2, .name = QStringLiteral("Odd"), .handlingFeePercent = QStringLiteral("NaN")}};
+    };
+    PaymentPage *page = host(new PaymentPage(store, {.tradeNo = QStringLiteral("T1"), .listPrice = 1000, .finalPrice = 1000}), 600);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+    QCoreApplication::processEvents();
+    QStringList fees;
+    for (QLabel *fee : page->methodList()->findChildren<QLabel *>("paymentFee"))
+        fees.append(fee->text());
+    // The second method's unreadable percentage names no fee: its tile has no fee line at all.
+    EXPECT_EQ(fees, QStringList{QStringLiteral("Handling amount out of range: this method cannot be used")});
+    page->selectMethod(1);
+    EXPECT_FALSE(page->payButton()->isEnabled());
+    EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00"));
+    page->selectMethod(2);
+    EXPECT_TRUE(page->payButton()->isEnabled());
+    EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00"));
 }
 
 TEST_F(PaymentPageTest, FailuresShowTheErrorViewWithOneSeparator)

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Idle processor time of the signed-in program on the home page: starts the demo build against the local
+# demo panel under a virtual display, signs in with the demo account and, once the home page shows,
+# measures the share of one core the program's process uses (user + system time from /proc/<pid>/stat)
+# over a window of seconds in four states:
+#   focused    the window shown and focused (the aura breathes, the notice scrolls)
+#   unfocused  another window focused
+#   unmapped   the window unmapped, as a minimised one is
+#   hidden     the program's own window hidden
+#
+#   flock /tmp/morvane-demo-panel.lock bench/home_idle_cpu.sh          # builds what it needs first
+#   SKIP_BUILD=1 SECONDS_PER_STATE=60 flock /tmp/morvane-demo-panel.lock bench/home_idle_cpu.sh
+#
+# The demo panel listens on a fixed port (MORVANE_DEMO_PORT, default 18787): run it under the lock as
+# above so two runs never share it. Targets: focused < 3 % of a core; unfocused, unmapped and hidden
+# < 0.5 %.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${MORVANE_BUILD_DIR:-$root/build}"
+port="${MORVANE_DEMO_PORT:-18787}"
+export SECONDS_PER_STATE=${SECONDS_PER_STATE:-30}
+SETTLE=${SETTLE:-5}
+
+if [ -z "${INNER:-}" ]; then
+  if [ -z "${SKIP_BUILD:-}" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DMORVANE_CONFIG_SOURCE_0="http://127.0.0.1:$port/remote-config/demo.json" \
+      -DMORVANE_CONFIG_SOURCE_1="" >/dev/null
+    "$root/scripts/build.sh" --target morvane tarvoCore fake_panel empty_window >/dev/null
+  fi
+  "$build/bin/fake_panel" --port "$port" --dialect both --demo legacy >/dev/null 2>&1 &
+  panel=$!
+  trap 'kill "$panel" 2>/dev/null || true' EXIT
+  sleep 1
+  INNER=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+  exit 0
+fi
+
+home=$(mktemp -d)
+out=$(mktemp)
+app=""
+other=""
+cleanup() {
+  [ -n "$other" ] && kill "$other" 2>/dev/null || true
+  [ -n "$app" ] && kill -TERM "$app" 2>/dev/null || true
+  [ -n "$app" ] && wait "$app" 2>/dev/null || true
+  rm -rf "$home" "$out"
+}
+trap cleanup EXIT
+
+# Processor time of a process in clock ticks (user + system, every thread).
+ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+hz=$(getconf CLK_TCK)
+measure() {
+  local name=$1 before after
+  sleep "$SETTLE"
+  before=$(ticks "$app")
+  sleep "$SECONDS_PER_STATE"
+  after=$(ticks "$app")
+  printf '%-10s %6.2f %% of a core over %s s\n' "$name" \
+    "$(echo "($after - $before) * 100 / $hz / $SECONDS_PER_STATE" | bc -l)" "$SECONDS_PER_STATE"
+}
+
+# The window hides itself once the three other states have been measured.
+hide_at=$(( (35 + 3 * (SETTLE + SECONDS_PER_STATE) + 10) * 1000 ))
+env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
+  XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+  LANG=C.UTF-8 MORVANE_HIDE_AFTER_MS=$hide_at \
+  "$build/bin/morvane" >"$out" 2>/dev/null &
+app=$!
+sleep 6
+window=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+xdotool windowmove "$window" 0 0
+sleep 1
+# The sign-in fields of the wide layout at the window's default size.
+xdotool mousemove 500 283 click 1
+xdotool type --delay 20 "demo@morvane.test"
+xdotool mousemove 480 363 click 1
+xdotool type --delay 20 "demo-password"
+xdotool key Return
+# Sign-in, the subscription import and the first core start.
+sleep 25
+found=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1 || true)
+[ -n "$found" ] && window=$found
+
+# The pointer rests on an empty part of the page, off the button and the notice.
+xdotool windowfocus --sync "$window"
+xdotool mousemove 200 650
+measure focused
+
+"$build/bin/empty_window" >/dev/null 2>&1 &
+other=$!
+sleep 2
+other_window=$(xdotool search --sync --onlyvisible --pid "$other" | head -n 1)
+xdotool windowfocus --sync "$other_window"
+xdotool mousemove --window "$other_window" 10 10
+measure unfocused
+
+xdotool windowunmap --sync "$window"
+measure unmapped
+
+while ! grep -q '^hidden' "$out"; do sleep 0.5; done
+measure hidden
