@@ -16,6 +16,7 @@
 #include "pages/home/user_subscription_card_kit.h"
 #include "providers/currency_symbol.h"
 #include "state.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/elided_label.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
@@ -392,6 +393,7 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     m_contentView->setWidget(m_content);
     m_contentView->viewport()->setAutoFillBackground(false);
     m_states->addWidget(m_contentView);
+    new PullToRefresh(m_contentView, [this] { return pullMainContent(); });
 
     // The tab card stays for the page's life: the commission records are loaded once.
     auto *tabCard = new AccountCard(m_content);
@@ -448,6 +450,7 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     auto *list = new CommissionRecordsList(recordsList);
     m_commissionList = list;
     m_commissionModel = list->recordsModel();
+    new PullToRefresh(list, [this] { return fetchCommissionRecords(); });
     recordsColumn->addWidget(m_commissionList, 1);
     m_commissionStates->addWidget(recordsList);
     auto *recordsEmpty = new QWidget(recordsPage);
@@ -777,6 +780,7 @@ void InviteCodePage::rebuildContent()
     rowsColumn->addStretch(1);
     scroll->setWidget(rows);
     scroll->viewport()->setAutoFillBackground(false);
+    new PullToRefresh(scroll, [this] { return fetchData(); });
     codesColumn->addWidget(scroll, 1);
 }
 
@@ -866,6 +870,17 @@ QCoro::Task<> InviteCodePage::fetchCommissionRecords()
     }
     m_commissionLoading = false;
     showCommissionState();
+}
+
+QCoro::Task<> InviteCodePage::pullMainContent()
+{
+    QPointer<InviteCodePage> self(this);
+    auto loading = fetchData();
+    co_await std::move(loading);
+    if (!self || !m_commission)
+        co_return;
+    auto records = fetchCommissionRecords();
+    co_await std::move(records);
 }
 
 void InviteCodePage::refreshAll()

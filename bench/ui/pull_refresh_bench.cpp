@@ -1,0 +1,119 @@
+// A pull on the orders page holding 10,000 orders, offscreen. Each frame feeds one touchpad step of the
+// pull (4 logical pixels, down to 200 past the top and back up, as the fingers would) and repaints the
+// whole page: the list under the indicator and the indicator itself. Target: no frame over 16 ms
+// (max_frame_ms).
+
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "pages/shop/order_services.h"
+#include "pages/shop/orders_page.h"
+#include "widgets/animation_clock.h"
+#include "widgets/pull_to_refresh.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QWheelEvent>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+constexpr int kOrders = 10'000;
+
+QList<Order> manyOrders()
+{
+    QList<Order> orders;
+    orders.reserve(kOrders);
+    for (int i = 0; i < kOrders; ++i) {
+        Order order;
+        order.tradeNo = QStringLiteral("2024%1").arg(i, 12, 10, QLatin1Char('0'));
+        order.totalAmount = 1000 + i;
+        order.planId = 1;
+        order.period = QStringLiteral("month_price");
+        order.plan.name = QStringLiteral("Plan %1").arg(i % 7);
+        order.status = i % 4;
+        order.createdAt = 1'700'000'000 + i;
+        orders.append(order);
+    }
+    return orders;
+}
+
+bool waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60'000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct Page
+{
+    Page()
+    {
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        orderServices().notify = [](const QString &, std::chrono::milliseconds) {};
+        orderServices().setPendingOrderCount = [](qint64) {};
+        orderServices().fetchOrders = [this]() -> QCoro::Task<OrderResponse> {
+            co_return OrderResponse{orders};
+        };
+        page = std::make_unique<OrdersPage>(store);
+        page->resize(450, 720);
+        page->show();
+        waitUntil([this] { return !page->isLoading(); });
+        QApplication::processEvents();
+    }
+
+    void wheel(QPoint pixels, Qt::ScrollPhase phase)
+    {
+        QWidget *viewport = page->listView()->viewport();
+        const QPointF at(200, 200);
+        QWheelEvent event(at, viewport->mapToGlobal(at), pixels, pixels, Qt::NoButton, Qt::NoModifier, phase,
+                          false);
+        QApplication::sendEvent(viewport, &event);
+    }
+
+    QList<Order> orders = manyOrders();
+    store::Store store;
+    std::unique_ptr<OrdersPage> page;
+};
+
+void BM_PullFrame(benchmark::State &state)
+{
+    Page p;
+    PullToRefresh *pull = PullToRefresh::of(p.page->listView());
+    if (!pull || p.page->orders().size() != kOrders) {
+        state.SkipWithError("the orders page is not ready");
+        return;
+    }
+    int offset = 0;
+    int direction = 1;
+    double worst = 0;
+    double indicatorTravel = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (offset == 0 && direction > 0)
+            p.wheel({}, Qt::ScrollBegin);
+        const int step = 4 * direction;
+        p.wheel(QPoint(0, step), Qt::ScrollUpdate);
+        offset += step;
+        if (offset >= 200 || offset <= 0)
+            direction = -direction;
+        p.page->repaint();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+        indicatorTravel = std::max(indicatorTravel, pull->indicator()->badgeRect().bottom());
+    }
+    state.counters["max_frame_ms"] = worst * 1000.0;
+    state.counters["indicator_bottom_px"] = indicatorTravel;
+}
+BENCHMARK(BM_PullFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+} // namespace
