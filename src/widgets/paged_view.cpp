@@ -178,8 +178,9 @@ bool PagedView::eventFilter(QObject *watched, QEvent *event)
     auto *mouse = static_cast<QMouseEvent *>(event);
     switch (type) {
     case QEvent::MouseButtonPress:
-        m_pressed = false;
-        if (mouse->button() == Qt::LeftButton && (widget == this || isAncestorOf(widget))) {
+        // A press nobody took travels on to the parents, out of this view: only the first, inside, counts.
+        if (mouse->button() == Qt::LeftButton && (widget == this || isAncestorOf(widget)) &&
+            !(m_pressed && m_pressAt == mouse->globalPosition())) {
             m_pressed = true;
             m_dragging = false;
             m_pressAt = mouse->globalPosition();

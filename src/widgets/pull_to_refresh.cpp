@@ -109,11 +109,20 @@ class PullGestureRouter : public QObject
 
     bool press(QWidget *widget, QMouseEvent *event)
     {
-        m_press = {};
         if (event->button() != Qt::LeftButton)
             return false;
+        // A press nobody took travels on to the parents; the list under its first receiver decides.
+        const bool passedOn = m_pressWidget && m_pressWidget != widget &&
+                              widget->isAncestorOf(m_pressWidget) && m_pressAt == event->globalPosition();
+        if (passedOn)
+            return false;
+        m_pressWidget = widget;
+        m_pressAt = event->globalPosition();
         PullToRefresh *pull = pullHolding(widget);
-        if (pull && pull->canStart() && pull->atTop())
+        m_press = {};
+        if (!pull)
+            return false;
+        if (pull->canStart() && pull->atTop())
             m_press = Press{pull, event->globalPosition(), false};
         return false;
     }
@@ -173,6 +182,8 @@ class PullGestureRouter : public QObject
 
     QList<PullToRefresh *> m_pulls;
     Press m_press;
+    QPointer<QWidget> m_pressWidget;
+    QPointF m_pressAt;
     bool m_sending = false;
 };
 
