@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The pull-to-refresh indicator half-way down the orders list, and the plans page caught between two of
 # its tabs during a swipe (docs/screenshots/README.md, "Pull to refresh and paged tabs"), against the
-# demo panel (legacy dialect). The pointer holds the drag while the window is saved.
+# demo panel (legacy dialect). The pointer holds the drag while the program saves its window, SHOT_AT
+# (default 60) seconds after start: the steps before the last wait take about 40 seconds.
 #
 #   SKIP_BUILD=1 MORVANE_DEMO_PORT=18818 scripts/screenshots_pull.sh
 set -euo pipefail
@@ -17,16 +18,16 @@ orders_narrow=(click:333,685 wait:3 click:200,530 wait:4)
 orders_zh_wide=(click:50,480 wait:3 click:600,559 wait:4)
 orders_zh_narrow=(click:333,685 wait:3 click:200,559 wait:4)
 # The cards dragged down by 110 pixels and held: the indicator comes half-way.
-pull_wide=(down:870,260 drag:870,370 wait:1 screen)
-pull_narrow=(down:200,260 drag:200,370 wait:1 screen)
+pull_wide=(down:870,260 drag:870,370 wait:70)
+pull_narrow=(down:200,260 drag:200,370 wait:70)
 # "Plans" in the side bar and in the tab bar; a plan card dragged half a page to the left and held.
 plans_wide=(click:50,339 wait:4)
 plans_narrow=(click:160,690 wait:4)
-swipe_wide=(down:900,400 drag:505,400 wait:1 screen)
-swipe_narrow=(down:330,400 drag:150,400 wait:1 screen)
+swipe_wide=(down:900,400 drag:505,400 wait:70)
+swipe_narrow=(down:330,400 drag:150,400 wait:70)
 
 shot() {
-  SHOT_AT="${SHOT_AT:-90}" "$home" "$@"
+  SHOT_AT="${SHOT_AT:-60}" "$home" "$@"
 }
 
 shot "$out/pull_refresh_en_wide.png" "${wide[@]}" "${orders_wide[@]}" "${pull_wide[@]}"

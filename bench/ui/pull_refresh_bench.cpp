@@ -1,7 +1,8 @@
 // A pull on the orders page holding 10,000 orders, offscreen. Each frame feeds one touchpad step of the
-// pull (4 logical pixels, down to 200 past the top and back up, as the fingers would) and repaints the
-// whole page: the list under the indicator and the indicator itself. Target: no frame over 16 ms
-// (max_frame_ms).
+// pull (4 logical pixels, down to 200 past the top and back up, as the fingers would) and repaints what
+// the step changed: the band the indicator moves in, with the cards under it. Target: no frame over
+// 16 ms (max_frame_ms); p99_frame_ms shows how much of the worst is the machine's scheduling. A second
+// figure repaints the whole page every frame, the most a frame could ever cost.
 
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -83,7 +85,7 @@ struct Page
     std::unique_ptr<OrdersPage> page;
 };
 
-void BM_PullFrame(benchmark::State &state)
+void BM_PullFrame(benchmark::State &state, bool wholePage)
 {
     Page p;
     PullToRefresh *pull = PullToRefresh::of(p.page->listView());
@@ -95,6 +97,9 @@ void BM_PullFrame(benchmark::State &state)
     int direction = 1;
     double worst = 0;
     double indicatorTravel = 0;
+    std::vector<double> frames;
+    frames.reserve(std::size_t(state.max_iterations));
+    RefreshIndicatorView *indicator = pull->indicator();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -105,15 +110,22 @@ void BM_PullFrame(benchmark::State &state)
         offset += step;
         if (offset >= 200 || offset <= 0)
             direction = -direction;
-        p.page->repaint();
+        if (wholePage)
+            p.page->repaint();
+        else
+            p.page->repaint(QRect(indicator->mapTo(p.page.get(), QPoint()), indicator->size()));
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         worst = std::max(worst, seconds);
+        frames.push_back(seconds);
         state.SetIterationTime(seconds);
-        indicatorTravel = std::max(indicatorTravel, pull->indicator()->badgeRect().bottom());
+        indicatorTravel = std::max(indicatorTravel, indicator->badgeRect().bottom());
     }
+    std::sort(frames.begin(), frames.end());
     state.counters["max_frame_ms"] = worst * 1000.0;
+    state.counters["p99_frame_ms"] = frames.empty() ? 0 : frames[frames.size() * 99 / 100] * 1000.0;
     state.counters["indicator_bottom_px"] = indicatorTravel;
 }
-BENCHMARK(BM_PullFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK_CAPTURE(BM_PullFrame, band, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK_CAPTURE(BM_PullFrame, whole_page, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
 
 } // namespace

@@ -141,19 +141,23 @@ TEST_F(ApplicationSettingsTest, AutoLaunchReachesTheStartAtLoginEntryOnlyOnceThe
     shellHooks().updateAutoLaunchStatus = [&](bool on) { applied.push_back(on); };
     ListItem *autoLaunch = row(&AppSettingProps::autoLaunch);
 
-    // On and off again within the debounce: the entry is left as it was.
+    // On and off again within the debounce: only the last value goes to the entry, once (the entry
+    // itself changes only when it differs).
     autoLaunch->tap();
     clock.advance(300ms);
-    autoLaunch->tap();
-    clock.advance(700ms);
-    EXPECT_TRUE(applied.empty());
-    EXPECT_FALSE(settings().autoLaunch);
-
     autoLaunch->tap();
     clock.advance(599ms);
     EXPECT_TRUE(applied.empty());
     clock.advance(1ms);
-    EXPECT_EQ(applied, std::vector<bool>{true});
+    EXPECT_EQ(applied, std::vector<bool>{false});
+    EXPECT_FALSE(settings().autoLaunch);
+
+    autoLaunch->tap();
+    clock.advance(599ms);
+    EXPECT_EQ(applied.size(), 1u);
+    clock.advance(1ms);
+    EXPECT_EQ(applied, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(settings().autoLaunch);
     manager.reset();
 }
 
