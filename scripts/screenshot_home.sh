@@ -12,6 +12,9 @@
 #   key:NAME      press a key (an xdotool key name, e.g. End or Page_Down)
 #   type:TEXT     type TEXT into the focused field
 #   scroll:X,Y,N  turn the mouse wheel N notches down at window position X,Y
+#   down:X,Y      press the left button at window position X,Y and keep it down
+#   drag:X,Y      move the pointer to X,Y in small steps (a drag while the button is down)
+#   up            let go of the left button
 #   screen        save the X screen cropped to the window as the output, and end there (the program's own
 #                 capture draws a web view black)
 # SHOT_AT (seconds after start, default 32) is when the window is saved; SHOT_SCREEN the virtual screen
@@ -76,6 +79,13 @@ for step in "$@"; do
     type:*) xdotool type --delay 20 "${step#type:}" ;;
     scroll:*) args=${step#scroll:}; IFS=, read -r sx sy sn <<<"$args"
       xdotool mousemove "$sx" "$sy" click --repeat "$sn" --delay 50 5 ;;
+    down:*) pos=${step#down:}; xdotool mousemove "${pos%,*}" "${pos#*,}" mousedown 1 ;;
+    drag:*) pos=${step#drag:}; tx=${pos%,*}; ty=${pos#*,}
+      eval "$(xdotool getmouselocation --shell)"
+      for i in 1 2 3 4 5 6 7 8 9 10 11 12; do
+        xdotool mousemove $((X + (tx - X) * i / 12)) $((Y + (ty - Y) * i / 12)); sleep 0.03
+      done ;;
+    up) xdotool mouseup 1 ;;
     screen) eval "$(xdotool getwindowgeometry --shell "$window")"
       import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
       kill "$app" 2>/dev/null || true

@@ -64,6 +64,7 @@ SHOT_THEME=dark "$home" "$out/node_sheet_dark_en_narrow.png" "${narrow[@]}" clic
 "$root/scripts/screenshots_shop.sh"
 "$root/scripts/screenshots_languages.sh"
 "$root/scripts/screenshots_orders.sh"
+"$root/scripts/screenshots_pull.sh"
 "$root/scripts/screenshots_chain.sh"
 "$root/scripts/screenshots_rules.sh"
 "$root/scripts/screenshots_scripts.sh"

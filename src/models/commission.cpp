@@ -2,6 +2,8 @@
 
 #include "models/user_info.h"
 
+#include <QHashFunctions>
+
 qint64 boolToIntFromJson(const Json &value)
 {
     if (value.is_boolean())
@@ -59,4 +61,15 @@ Json toJson(const CommissionRecordsResponse &response)
     for (const CommissionRecord &record : response.data)
         rows.push_back(toJson(record));
     return Json{{"data", std::move(rows)}, {"total", response.total}};
+}
+
+size_t qHash(const CommissionRecord &record, size_t seed)
+{
+    return qHashMulti(seed, record.id, record.tradeNo, record.orderAmount, record.getAmount,
+                      record.createdAt);
+}
+
+size_t qHash(const CommissionRecordsResponse &response, size_t seed)
+{
+    return qHashMulti(qHashRange(response.data.begin(), response.data.end(), seed), response.total);
 }

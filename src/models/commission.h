@@ -37,3 +37,6 @@ Json toJson(const CommissionRecord &record);
 // "data" must be a list of rows (JsonReadError otherwise); "total" 0 when absent.
 template <> CommissionRecordsResponse fromJson<CommissionRecordsResponse>(const Json &json);
 Json toJson(const CommissionRecordsResponse &response);
+// Equal records hash alike; a response hashes its rows in order.
+size_t qHash(const CommissionRecord &record, size_t seed = 0);
+size_t qHash(const CommissionRecordsResponse &response, size_t seed = 0);

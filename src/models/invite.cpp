@@ -2,6 +2,8 @@
 
 #include "models/user_info.h"
 
+#include <QHashFunctions>
+
 namespace {
 
 qint64 intAt(const Json &json, const char *key)
@@ -63,4 +65,16 @@ Json toJson(const InviteCodeResponse &response)
     for (const InviteCode &code : response.codes)
         codes.push_back(toJson(code));
     return Json{{"codes", std::move(codes)}, {"stat", response.stat}};
+}
+
+size_t qHash(const InviteCode &code, size_t seed)
+{
+    return qHashMulti(seed, code.id, code.userId, code.code, code.status, code.pv, code.createdAt,
+                      code.updatedAt);
+}
+
+size_t qHash(const InviteCodeResponse &response, size_t seed)
+{
+    seed = qHashRange(response.codes.begin(), response.codes.end(), seed);
+    return qHashRange(response.stat.begin(), response.stat.end(), seed);
 }

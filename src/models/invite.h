@@ -46,3 +46,6 @@ Json toJson(const InviteCode &code);
 // number reads as 0. Throws JsonReadError when `json` is not an object.
 template <> InviteCodeResponse fromJson<InviteCodeResponse>(const Json &json);
 Json toJson(const InviteCodeResponse &response);
+// Equal records hash alike; a response hashes its codes and figures in order.
+size_t qHash(const InviteCode &code, size_t seed = 0);
+size_t qHash(const InviteCodeResponse &response, size_t seed = 0);

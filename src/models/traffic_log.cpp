@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QStringList>
 
 namespace {
@@ -76,4 +77,15 @@ template <> TrafficLog fromJson<TrafficLog>(const Json &json)
 Json toJson(const TrafficLog &log)
 {
     return Json{{"u", log.u}, {"d", log.d}, {"record_at", log.recordAt}, {"server_rate", log.serverRate}};
+}
+
+size_t qHash(const TrafficLog &log, size_t seed)
+{
+    return qHashMulti(seed, log.u, log.d, log.recordAt, log.serverRate);
+}
+
+QString textForm(const TrafficLog &log)
+{
+    return QStringLiteral("TrafficLog(u: %1, d: %2, recordAt: %3, serverRate: %4)")
+        .arg(QString::number(log.u), QString::number(log.d), QString::number(log.recordAt), log.serverRate);
 }

@@ -29,3 +29,7 @@ std::optional<qint64> localDayStartMillis(const QString &date);
 // when `json` is not an object.
 template <> TrafficLog fromJson<TrafficLog>(const Json &json);
 Json toJson(const TrafficLog &log);
+// Equal records hash alike.
+size_t qHash(const TrafficLog &log, size_t seed = 0);
+// "TrafficLog(u: 1, d: 2, recordAt: 3, serverRate: 1.0)".
+QString textForm(const TrafficLog &log);

@@ -17,6 +17,7 @@
 #include "providers/currency_symbol.h"
 #include "state.h"
 #include "widgets/common_dropdown.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/elided_label.h"
 #include "widgets/elided_text.h"
 #include "widgets/dialog.h"
@@ -403,6 +404,7 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     m_contentView->setWidget(m_content);
     m_contentView->viewport()->setAutoFillBackground(false);
     m_states->addWidget(m_contentView);
+    new PullToRefresh(m_contentView, [this] { return pullMainContent(); });
 
     // The tab card stays for the page's life: the commission records are loaded once.
     auto *tabCard = new AccountCard(m_content);
@@ -459,6 +461,7 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     auto *list = new CommissionRecordsList(recordsList);
     m_commissionList = list;
     m_commissionModel = list->recordsModel();
+    new PullToRefresh(list, [this] { return fetchCommissionRecords(); });
     recordsColumn->addWidget(m_commissionList, 1);
     m_commissionStates->addWidget(recordsList);
     auto *recordsEmpty = new QWidget(recordsPage);
@@ -788,6 +791,7 @@ void InviteCodePage::rebuildContent()
     rowsColumn->addStretch(1);
     scroll->setWidget(rows);
     scroll->viewport()->setAutoFillBackground(false);
+    new PullToRefresh(scroll, [this] { return fetchData(); });
     codesColumn->addWidget(scroll, 1);
 }
 
@@ -877,6 +881,17 @@ QCoro::Task<> InviteCodePage::fetchCommissionRecords()
     }
     m_commissionLoading = false;
     showCommissionState();
+}
+
+QCoro::Task<> InviteCodePage::pullMainContent()
+{
+    QPointer<InviteCodePage> self(this);
+    auto loading = fetchData();
+    co_await std::move(loading);
+    if (!self || !m_commission)
+        co_return;
+    auto records = fetchCommissionRecords();
+    co_await std::move(records);
 }
 
 void InviteCodePage::refreshAll()

@@ -131,6 +131,8 @@ class InviteCodePage : public QWidget
 
     QCoro::Task<> fetchData();
     QCoro::Task<> fetchCommissionRecords();
+    // Pulling the main content down: the main data, then the commission records when loaded once.
+    QCoro::Task<> pullMainContent();
     // The title bar's refresh: the main data and, when loaded once, the commission records.
     void refreshAll();
     QCoro::Task<> createInviteCode();

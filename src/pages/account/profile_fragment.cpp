@@ -24,6 +24,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/scaffold.h"
 #include "widgets/screen_placeholder.h"
 #include "widgets/sheet_scaffold.h"
@@ -849,6 +850,7 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     m_contentView->setWidgetResizable(true);
     m_contentView->setFrameShape(QFrame::NoFrame);
     m_contentView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    new PullToRefresh(m_contentView, [this] { return fetchData(true); });
     // A click anywhere on the content lets the keyboard scroll it.
     m_contentView->setFocusPolicy(Qt::StrongFocus);
     auto *content = new QWidget;

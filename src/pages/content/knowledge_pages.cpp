@@ -8,6 +8,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/content/content_states.h"
 #include "providers/config.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
@@ -112,6 +113,7 @@ KnowledgeCenterPage::KnowledgeCenterPage(store::Store &store, QWidget *parent)
     m_cards->setSpacing(12);
     m_scroll->setWidget(list);
     m_stack->addWidget(m_scroll);
+    new PullToRefresh(m_scroll, [this] { return refresh(); });
     m_empty = new ContentEmptyView(QStringLiteral("") + appLocalizations().noKnowledge(), QString());
     m_stack->addWidget(m_empty);
     rebuild();

@@ -10,6 +10,7 @@
 #include "pages/content/content_states.h"
 #include "providers/notice.h"
 #include "state.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/elided_label.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
@@ -57,6 +58,7 @@ NoticePage::NoticePage(store::Store &store, SheetType type, QWidget *parent)
     m_cards->setSpacing(12);
     m_scroll->setWidget(list);
     m_stack->addWidget(m_scroll);
+    new PullToRefresh(m_scroll, [this] { return fetchNotices(true); });
     m_empty = new ContentEmptyView(appLocalizations().noNotice(), appLocalizations().noNoticeDesc());
     m_stack->addWidget(m_empty);
 

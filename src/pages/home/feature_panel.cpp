@@ -61,7 +61,7 @@ FeaturePanel::FeaturePanel(store::Store &store, QWidget *parent) : QWidget(paren
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    settings_row::useThinScrollBar(scroll);
+    settings_row::useOverlayScrollBar(scroll);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);

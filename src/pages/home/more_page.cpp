@@ -11,6 +11,7 @@
 #include "pages/home/user_subscription_card_kit.h"
 #include "pages/support/support_kit.h"
 #include "state.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/liquid_tab_bar.h"
 #include "widgets/network_image.h"
@@ -306,6 +307,7 @@ MorePage::MorePage(QWidget *parent) : QWidget(parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_stack->addWidget(m_scroll);
+    new PullToRefresh(m_scroll, [this] { return pullToRefresh(); });
 
     m_refreshButton = new IconButton(supportIconImage(SupportIcon::refresh));
     m_refreshButton->setObjectName(QStringLiteral("moreRefresh"));
@@ -391,6 +393,16 @@ QCoro::Task<> MorePage::refreshWithDebounce()
         co_return;
     }
     m_lastRefreshAt = now;
+    auto loading = loadMoreConfig();
+    co_await std::move(loading);
+    if (self)
+        loadCarouselData();
+}
+
+QCoro::Task<> MorePage::pullToRefresh()
+{
+    // Unlike the button, a pull is not held back by the spacing between refreshes.
+    QPointer<MorePage> self(this);
     auto loading = loadMoreConfig();
     co_await std::move(loading);
     if (self)

@@ -93,6 +93,8 @@ class MorePage : public QWidget
     void loadCarouselData();
     // The refresh button and Retry: refused with a message within a second of the last one.
     QCoro::Task<> refreshWithDebounce();
+    // Pulling the content down: a reload without the button's spacing.
+    QCoro::Task<> pullToRefresh();
 
     View view() const;
     bool isLoading() const { return m_loading || m_carouselLoading; }

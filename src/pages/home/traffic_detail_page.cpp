@@ -10,6 +10,7 @@
 #include "pages/home/user_subscription_card_kit.h"
 #include "pages/shop/shop_view_kit.h"
 #include "pages/support/support_kit.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/liquid_tab_bar.h"
 #include "widgets/sheet_scaffold.h"
@@ -272,6 +273,7 @@ TrafficDetailPage::TrafficDetailPage(QWidget *parent) : QWidget(parent)
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_list);
+    new PullToRefresh(m_list, [this] { return fetchTrafficLogs(); });
 
     const ShopRefreshAction action = makeShopRefreshAction(QStringLiteral("trafficDetail"), this, [this] {
         auto refreshing = handleRefresh();

@@ -9,6 +9,7 @@
 #include "pages/shop/shop_view_kit.h"
 #include "pages/support/support_kit.h"
 #include "providers/currency_symbol.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/sheet.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
@@ -466,6 +467,7 @@ OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), 
     list->viewport()->setAutoFillBackground(false);
     m_list = list;
     m_body->addWidget(list);
+    new PullToRefresh(list, [this] { return fetchOrders(false); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -12,6 +12,7 @@
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/scaffold.h"
@@ -128,6 +129,7 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    new PullToRefresh(scroll, [this] { return refreshData(); });
 
     auto *body = new QWidget;
     auto *bodyColumn = new QVBoxLayout(body);

@@ -9,9 +9,13 @@
 #include "pages/shop/plan_detail_page.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
+#include "pages/shop/plans_filter_bar.h"
 #include "widgets/icon_button.h"
+#include "widgets/paged_view.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
+#include "widgets/style_tokens_refresh.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -303,33 +307,22 @@ PlansPage::PlansPage(store::Store &store, QWidget *parent) : QWidget(parent), m_
     m_filterBand->setFixedHeight(style::shop::filterBandHeight);
     auto *band = new QHBoxLayout(m_filterBand);
     band->setContentsMargins(12, 10, 12, 10);
-    m_filterBar = new QWidget;
-    m_filterBar->setObjectName(QStringLiteral("plansFilterBar"));
-    m_filterBar->setFixedHeight(style::shop::filterTrackHeight);
-    auto *bar = new QHBoxLayout(m_filterBar);
-    bar->setContentsMargins(2, 2, 2, 2);
-    bar->setSpacing(0);
-    const QString labels[] = {l10n.all(), l10n.periodic(), l10n.oneTimePrice()};
-    for (int i = 0; i < 3; ++i) {
-        auto *button = new QPushButton(labels[i]);
-        button->setObjectName(QStringLiteral("plansFilter%1").arg(i));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFixedHeight(style::shop::filterTrackHeight - 4);
-        connect(button, &QPushButton::clicked, this, [this, i] { switchFilter(Filter(i)); });
-        bar->addWidget(button, 1);
-        m_filterButtons.append(button);
-    }
+    m_filterBar = new PlansFilterBar;
+    m_filterBar->setLabels({l10n.all(), l10n.periodic(), l10n.oneTimePrice()});
+    connect(m_filterBar, &PlansFilterBar::tabTapped, this, [this](int i) { switchFilter(Filter(i)); });
     band->addWidget(m_filterBar);
     tabs->addWidget(m_filterBand);
-    m_pages = new QStackedWidget;
+    m_pages = new PagedView;
     for (int i = 0; i < 3; ++i) {
         auto *scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        new PullToRefresh(scroll, [this] { return load(); });
         m_tabScrolls.append(scroll);
-        m_pages->addWidget(scroll);
+        m_pages->addPage(scroll);
     }
+    connect(m_pages, &PagedView::positionChanged, m_filterBar, &PlansFilterBar::setPosition);
     tabs->addWidget(m_pages, 1);
     m_body->addWidget(m_tabsView);
 
@@ -483,11 +476,20 @@ QCoro::Task<> PlansPage::openPlanDetail(qint64 planId, std::optional<QString> pe
 
 void PlansPage::switchFilter(Filter filter)
 {
-    if (filter == m_filter)
+    const qreal at = m_pages->position();
+    if (std::lround(at) == int(filter) && std::abs(at - int(filter)) < 0.01)
         return;
-    m_filter = filter;
-    m_pages->setCurrentIndex(int(filter));
-    syncFilterBar();
+    m_pages->animateToPage(int(filter), style::pagedView::tabMove);
+}
+
+PlansPage::Filter PlansPage::filter() const
+{
+    return Filter(m_pages->currentIndex());
+}
+
+qreal PlansPage::pagePosition() const
+{
+    return m_pages->position();
 }
 
 void PlansPage::setDetailLoading(qint64 planId, bool loading)
@@ -522,27 +524,7 @@ void PlansPage::showState()
 
 void PlansPage::syncFilterBar()
 {
-    const ColorScheme &colors = style::Theme::current().colors();
-    for (int i = 0; i < m_filterButtons.size(); ++i) {
-        const bool selected = i == int(m_filter);
-        m_filterButtons.at(i)->setText((selected ? QStringLiteral("✓ ") : QString()) +
-                                       QStringList{appLocalizations().all(), appLocalizations().periodic(),
-                                                   appLocalizations().oneTimePrice()}
-                                           .at(i));
-        m_filterButtons.at(i)->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; border-radius: %1px; background: %2; color: %3; "
-                           "font-weight: %4; }")
-                .arg(QString::number(style::shop::filterIndicatorRadius),
-                     shopCssColor(selected ? colors.surface : QColor(Qt::transparent)),
-                     shopCssColor(selected ? colors.primary : colors.onSurfaceVariant),
-                     selected ? QStringLiteral("600") : QStringLiteral("500")));
-    }
-    // The track is painted here, not once at construction, so it follows the theme.
-    const QColor track = style::withOpacity(colors.surfaceContainerHighest, 0.7);
-    if (m_filterBar->property("trackColor").value<QColor>() != track) {
-        m_filterBar->setProperty("trackColor", track);
-        paintShopFrame(m_filterBar, track, QColor(), 0, style::shop::filterTrackRadius);
-    }
+    m_filterBar->setPosition(m_pages->position());
     const bool wide = width() > style::shop::wideBreakpoint;
     m_filterBar->setMaximumWidth(wide ? style::shop::filterTrackMaxWidth : QWIDGETSIZE_MAX);
 }

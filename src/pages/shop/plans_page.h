@@ -13,6 +13,8 @@
 
 class CommonScaffold;
 class IconButton;
+class PagedView;
+class PlansFilterBar;
 class HomeCardSpinner;
 class QGridLayout;
 class QLabel;
@@ -87,8 +89,11 @@ class PlansPage : public QWidget
     // Fetches the plan's detail and opens it with the chosen period.
     QCoro::Task<> openPlanDetail(qint64 planId, std::optional<QString> periodType, std::optional<int> periodMonths);
 
+    // Moves the pages to the filter's tab (nothing when they are already there).
     void switchFilter(Filter filter);
-    Filter filter() const { return m_filter; }
+    // The tab the pages are on (rounded while they move) and their exact position.
+    Filter filter() const;
+    qreal pagePosition() const;
     bool isLoading() const { return m_loading; }
     const std::optional<QString> &errorText() const { return m_error; }
     const QList<Plan> &plans(Filter filter) const;
@@ -97,7 +102,8 @@ class PlansPage : public QWidget
     QList<PlanCard *> cards(Filter filter) const;
     // Two columns above the breakpoint.
     int columns() const;
-    QWidget *filterBar() const { return m_filterBar; }
+    PlansFilterBar *filterBar() const { return m_filterBar; }
+    PagedView *pages() const { return m_pages; }
     QStackedWidget *body() const { return m_body; }
 
   Q_SIGNALS:
@@ -121,9 +127,8 @@ class PlansPage : public QWidget
     QLabel *m_errorLabel = nullptr;
     QWidget *m_tabsView = nullptr;
     QWidget *m_filterBand = nullptr;
-    QWidget *m_filterBar = nullptr;
-    QList<QPushButton *> m_filterButtons;
-    QStackedWidget *m_pages = nullptr;
+    PlansFilterBar *m_filterBar = nullptr;
+    PagedView *m_pages = nullptr;
     QList<QScrollArea *> m_tabScrolls;
 
     bool m_loading = true;
@@ -136,7 +141,6 @@ class PlansPage : public QWidget
     QHash<qint64, PlanContent> m_contents;
     QHash<qint64, QList<PlanPriceOption>> m_options;
     QSet<qint64> m_detailLoading;
-    Filter m_filter = Filter::all;
     int m_builtColumns = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "manager/app_state_manager.h"
 #include "pages/support/support_hooks.h"
 #include "pages/support/support_kit.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/network_image.h"
 #include "widgets/outlined_text_field.h"
@@ -114,6 +115,7 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     column->addWidget(m_scroll, 1);
+    new PullToRefresh(m_scroll, [this] { return fetchTicketDetail(); });
 
     const ColorScheme &colors = style::Theme::current().colors();
     m_replyBar = new Bubble(colors.surface, 0, m_content);

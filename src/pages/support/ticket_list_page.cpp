@@ -10,6 +10,7 @@
 #include "pages/support/ticket_detail_page.h"
 #include "providers/ticket_unread_state.h"
 #include "state.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/sheet.h"
@@ -303,6 +304,7 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
     auto *list = new TicketListView;
     m_list = list;
     m_list->setObjectName(QStringLiteral("ticketList"));
+    new PullToRefresh(m_list, [this] { return fetchTickets(); });
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setFrameShape(QFrame::NoFrame);

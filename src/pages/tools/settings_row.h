@@ -51,6 +51,9 @@ QList<QWidget *> section(const QList<QWidget *> &rows, std::function<QString()> 
 QWidget *listBody(const QList<QWidget *> &rows);
 // The program's thin scroll bar on a settings column.
 void useThinScrollBar(QAbstractScrollArea *area);
+// The same bar laid over the content's right edge, shown only when the content scrolls: the content
+// keeps its full width (a side sheet's tile grid).
+void useOverlayScrollBar(QAbstractScrollArea *area);
 // The rows with a zero-height divider between every two.
 QList<QWidget *> withDividers(const QList<QWidget *> &rows);
 

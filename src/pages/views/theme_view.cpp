@@ -10,6 +10,7 @@
 #include "providers/derived_state.h"
 #include "providers/shell_state.h"
 #include "state.h"
+#include "widgets/disabled_mask.h"
 #include "widgets/card.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/color_scheme_box.h"
@@ -522,6 +523,7 @@ struct ThemeView::Parts
     ListItem *pureBlack = nullptr;
     ListItem *textScale = nullptr;
     ValueSlider *slider = nullptr;
+    DisabledMask *sliderMask = nullptr;
     QLabel *percent = nullptr;
 };
 
@@ -592,7 +594,12 @@ ThemeView::Parts ThemeView::makeParts(store::Store &store)
     parts.percent = new QLabel(ThemeRules::textScalePercent(stored.scale));
     parts.percent->setObjectName(QStringLiteral("textScalePercent"));
     parts.percent->setTextFormat(Qt::PlainText);
-    line->addWidget(parts.slider, 1);
+    // Off, the slider takes no input and is greyed out as well, so it does not look usable.
+    parts.sliderMask = new DisabledMask(parts.slider);
+    parts.sliderMask->setObjectName(QStringLiteral("textScaleMask"));
+    parts.sliderMask->setDisabledLook(!stored.enable);
+    parts.slider->setEnabled(stored.enable);
+    line->addWidget(parts.sliderMask, 1);
     line->addWidget(parts.percent);
     column->addWidget(sliderLine);
     column->addSpacing(style::spacing::xxxl);
@@ -615,7 +622,8 @@ ThemeView::ThemeView(store::Store &store, QWidget *parent) : ThemeView(store, ma
 ThemeView::ThemeView(store::Store &store, Parts parts, QWidget *parent)
     : BaseScaffold(appLocalizations().theme(), {}, parts.body, parent), m_store(store),
       m_modeCards(parts.modeCards), m_colorItem(parts.colorItem), m_pureBlack(parts.pureBlack),
-      m_textScale(parts.textScale), m_slider(parts.slider), m_percent(parts.percent)
+      m_textScale(parts.textScale), m_slider(parts.slider), m_sliderMask(parts.sliderMask),
+      m_percent(parts.percent)
 {
     setObjectName(QStringLiteral("themeView"));
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { setTitle(appLocalizations().theme()); });
@@ -635,6 +643,7 @@ ThemeView::ThemeView(store::Store &store, Parts parts, QWidget *parent)
                                              return;
                                          self->m_slider->setValue(scale.scale);
                                          self->m_slider->setEnabled(scale.enable);
+                                         self->m_sliderMask->setDisabledLook(!scale.enable);
                                          self->m_percent->setText(ThemeRules::textScalePercent(scale.scale));
                                          self->m_textScale->setDelegate(SwitchDelegate{
                                              .value = scale.enable,

@@ -18,6 +18,7 @@ class Store;
 } // namespace store
 
 class CommonCard;
+class DisabledMask;
 class ColorSchemeBox;
 class ListItem;
 class Palette;
@@ -131,6 +132,7 @@ class ThemeView : public BaseScaffold
     ListItem *textScaleRow() const { return m_textScale; }
     ValueSlider *textScaleSlider() const { return m_slider; }
     QLabel *textScaleLabel() const { return m_percent; }
+    DisabledMask *textScaleMask() const { return m_sliderMask; }
 
   private:
     struct Parts;
@@ -143,6 +145,7 @@ class ThemeView : public BaseScaffold
     ListItem *m_pureBlack = nullptr;
     ListItem *m_textScale = nullptr;
     ValueSlider *m_slider = nullptr;
+    DisabledMask *m_sliderMask = nullptr;
     QLabel *m_percent = nullptr;
 };
 

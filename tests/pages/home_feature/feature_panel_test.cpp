@@ -80,6 +80,24 @@ TEST_F(FeaturePanelTest, OffersTheFiveTilesInOrderTwoPerRow)
     EXPECT_GT(tiles[4]->y(), tiles[2]->y());
 }
 
+TEST_F(FeaturePanelTest, OnASideSheetTheGridTakesTheWholeWidthWhetherOrNotItScrolls)
+{
+    // 360 wide, 16 of padding a side: 328 for the grid, two tiles of 160 at 0 and 168.
+    for (const int height : {600, 160}) {
+        auto shown = std::make_unique<FeaturePanel>(store);
+        shown->resize(360, height);
+        shown->show();
+        QCoreApplication::processEvents();
+        const QList<QWidget *> tiles = shown->grid()->tiles();
+        ASSERT_EQ(tiles.size(), 5);
+        EXPECT_EQ(shown->grid()->width(), 328) << height;
+        EXPECT_EQ(tiles[0]->geometry().x(), 0) << height;
+        EXPECT_EQ(tiles[0]->width(), 160) << height;
+        EXPECT_EQ(tiles[1]->geometry().x(), 168) << height;
+        EXPECT_EQ(tiles[1]->width(), 160) << height;
+    }
+}
+
 TEST_F(FeaturePanelTest, TakesTheCampusAndChainTilesFromTheirFactories)
 {
     QStringList madeFor;

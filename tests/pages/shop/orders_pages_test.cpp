@@ -12,12 +12,15 @@
 #include "providers/account_state.h"
 #include "providers/currency_symbol.h"
 #include "providers/panel_refresh_signal.h"
+#include "widgets/pull_to_refresh.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <memory>
 
 namespace {
@@ -314,6 +317,101 @@ TEST_F(OrdersPageTest, PayOpensThePaymentPageAndTheTradeNumberIsCopied)
     EXPECT_EQ(copied, QStringList{QStringLiteral("T-9")});
     EXPECT_EQ(messages.last(), appLocalizations().copyTradeNo());
     EXPECT_EQ(durations.last(), 1000ms);
+}
+
+// A wheel event on the list's viewport: a mouse notch (angle) or touchpad pixels with a phase.
+void wheelList(OrdersPage *page, QPoint angle, QPoint pixels = {}, Qt::ScrollPhase phase = Qt::NoScrollPhase)
+{
+    QWidget *viewport = page->listView()->viewport();
+    const QPointF at(100, 100);
+    QWheelEvent event(at, viewport->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, phase,
+                      false);
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
+void mouseList(OrdersPage *page, QEvent::Type type, QPoint point)
+{
+    QWidget *viewport = page->listView()->viewport();
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(point), viewport->mapToGlobal(QPointF(point)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
+TEST_F(OrdersPageTest, PullingTheListDownRunsOneVisibleLoadWhicheverInputPulls)
+{
+    QList<Completer<OrderResponse>> answers;
+    orderServices().fetchOrders = [&answers]() -> QCoro::Task<OrderResponse> {
+        answers.append(Completer<OrderResponse>());
+        OrderResponse response = co_await answers.last().future();
+        co_return response;
+    };
+    QList<Order> many;
+    for (int i = 0; i < 40; ++i)
+        many.append(waiting(QByteArray::number(i).constData()));
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_EQ(answers.size(), 1);
+    answers[0].complete(OrderResponse{many});
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    PullToRefresh *pull = PullToRefresh::of(page->listView());
+    ASSERT_NE(pull, nullptr);
+    const auto idle = [&] { return pull->mode() == PullToRefresh::Mode::idle; };
+
+    // A mouse wheel turned on up at the top: the indicator comes down and the load runs once released.
+    for (int i = 0; i < 8; ++i)
+        wheelList(page, QPoint(0, 120));
+    EXPECT_EQ(pull->mode(), PullToRefresh::Mode::armed);
+    EXPECT_TRUE(pull->indicator()->isVisible());
+    ASSERT_TRUE(runUntil([&] { return answers.size() == 2; }, kOrdersWait));
+    // A visible load: the spinner replaces the list until it ends.
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_TRUE(pull->isRefreshing());
+    // While it runs, no input starts another.
+    answers.last().complete(OrderResponse{many});
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && idle(); }, kOrdersWait));
+    EXPECT_EQ(answers.size(), 2);
+
+    // A touchpad's two-finger pull, ended by lifting the fingers.
+    wheelList(page, {}, {}, Qt::ScrollBegin);
+    for (int i = 0; i < 10; ++i)
+        wheelList(page, QPoint(0, 30), QPoint(0, 25), Qt::ScrollUpdate);
+    EXPECT_EQ(pull->mode(), PullToRefresh::Mode::armed);
+    wheelList(page, {}, {}, Qt::ScrollEnd);
+    ASSERT_TRUE(runUntil([&] { return answers.size() == 3; }, kOrdersWait));
+    for (int i = 0; i < 8; ++i)
+        wheelList(page, QPoint(0, 120));
+    mouseList(page, QEvent::MouseButtonPress, QPoint(100, 100));
+    mouseList(page, QEvent::MouseMove, QPoint(100, 400));
+    mouseList(page, QEvent::MouseButtonRelease, QPoint(100, 400));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.size(), 3);
+    answers.last().complete(OrderResponse{many});
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && idle(); }, kOrdersWait));
+
+    // The mouse dragging the cards down from a Pay button: a pull, not a payment.
+    const QPoint pay =
+        OrderCardDelegate::partRect(rowRect(page, 0), page->orders().front(), OrderCardDelegate::Part::pay)
+            .center();
+    mouseList(page, QEvent::MouseButtonPress, pay);
+    for (int y = 10; y <= 300; y += 10)
+        mouseList(page, QEvent::MouseMove, pay + QPoint(0, y));
+    EXPECT_EQ(pull->mode(), PullToRefresh::Mode::armed);
+    mouseList(page, QEvent::MouseButtonRelease, pay + QPoint(0, 300));
+    ASSERT_TRUE(runUntil([&] { return answers.size() == 4; }, kOrdersWait));
+    EXPECT_TRUE(payments.isEmpty());
+    answers.last().complete(OrderResponse{many});
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && idle(); }, kOrdersWait));
+
+    // Scrolled down, the wheel scrolls the cards back up and does not pull.
+    QScrollBar *bar = page->listView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    for (int i = 0; i < 3; ++i)
+        wheelList(page, QPoint(0, 120));
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_EQ(pull->mode(), PullToRefresh::Mode::idle);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.size(), 4);
 }
 
 // ---- Balance top-up ----

@@ -6,18 +6,24 @@
 #include "manager/base_navigator.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/plan_detail_page.h"
+#include "pages/shop/plans_filter_bar.h"
 #include "pages/shop/plans_page.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
+#include "widgets/paged_view.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/rich_html_view.h"
+#include "widgets/style_tokens.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTcpServer>
+#include <QWheelEvent>
 #include <limits>
 #include <memory>
 
@@ -108,6 +114,127 @@ TEST_F(PlansPageTest, TabsSortPlansAndEmptyListsShowTheEmptyView)
     answerPlansWith({});
     testsupport::run(page->load());
     EXPECT_EQ(page->body()->currentWidget()->objectName(), QStringLiteral("plansEmpty"));
+}
+
+// Left-button input sent to `widget` at `point` of it.
+void mouseAt(QWidget *widget, QEvent::Type type, QPoint point)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(point), widget->mapToGlobal(QPointF(point)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void wheelAt(QWidget *widget, QPoint pixels, Qt::ScrollPhase phase)
+{
+    const QPointF at(50, 50);
+    QWheelEvent event(at, widget->mapToGlobal(at), pixels, pixels, Qt::NoButton, Qt::NoModifier, phase,
+                      false);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+TEST_F(PlansPageTest, TheTabsArePagedSidewaysAndTheBarFollowsThePosition)
+{
+    answerPlansWith({plan(1, R"({"onetime_price": 1800})"), plan(2, R"({"month_price": 1000})")});
+    PlansPage *page = host(new PlansPage(store), 900);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    FakeClock clock;
+    ClockOverride use(clock);
+    const auto frames = [&clock](std::chrono::milliseconds span) {
+        for (auto left = span; left > 0ms; left -= 16ms) {
+            clock.advance(std::min(left, std::chrono::milliseconds(16)));
+            QCoreApplication::processEvents();
+        }
+    };
+    PlansFilterBar *bar = page->filterBar();
+    EXPECT_EQ(bar->labels(), (QStringList{"All", "Periodic", "One-time"}));
+    EXPECT_EQ(page->filter(), PlansPage::Filter::all);
+    EXPECT_TRUE(bar->showsCheck(0));
+    EXPECT_FALSE(bar->showsCheck(1));
+
+    // A tap on a tab moves the pages there over 280 ms, ease-out-cubic: well past half-way at half time.
+    Q_EMIT bar->tabTapped(2);
+    frames(140ms);
+    EXPECT_GT(page->pagePosition(), 1.55);
+    EXPECT_LT(page->pagePosition(), 2.0);
+    EXPECT_DOUBLE_EQ(bar->position(), page->pagePosition());
+    frames(160ms);
+    EXPECT_DOUBLE_EQ(page->pagePosition(), 2.0);
+    EXPECT_EQ(page->filter(), PlansPage::Filter::onetime);
+    EXPECT_NEAR(bar->indicatorRect().left(), 2 * bar->width() / 3.0, 1e-6);
+    // Tapping the tab already shown moves nothing.
+    page->switchFilter(PlansPage::Filter::onetime);
+    EXPECT_FALSE(page->pages()->isMoving());
+
+    // Dragging the page to the right with the mouse brings the previous tab in; the bar follows.
+    QWidget *pages = page->pages();
+    const int width = pages->width();
+    mouseAt(pages, QEvent::MouseButtonPress, QPoint(100, 300));
+    for (int dx = 10; dx <= width / 2 + 10; dx += 10) {
+        clock.advance(16ms);
+        mouseAt(pages, QEvent::MouseMove, QPoint(100 + dx, 300));
+    }
+    // Half a page back towards Periodic.
+    const qreal between = page->pagePosition();
+    EXPECT_NEAR(between, 1.5, 0.02);
+    EXPECT_DOUBLE_EQ(bar->position(), between);
+    EXPECT_NEAR(bar->emphasis(1), 0.5, 0.02);
+    EXPECT_NEAR(bar->emphasis(2), 0.5, 0.02);
+    EXPECT_EQ(bar->emphasis(0), 0.0);
+    EXPECT_NEAR(bar->indicatorRect().left(), between * bar->width() / 3.0, 1e-6);
+    // The label's colour lies between the muted and the primary colour.
+    const ColorScheme &colors = style::Theme::current().colors();
+    EXPECT_NE(bar->labelColor(1), colors.primary);
+    EXPECT_NE(bar->labelColor(1), colors.onSurfaceVariant);
+    EXPECT_EQ(bar->labelColor(0), colors.onSurfaceVariant);
+    clock.advance(150ms);
+    mouseAt(pages, QEvent::MouseButtonRelease, QPoint(100 + width / 2 + 10, 300));
+    frames(400ms);
+    const qreal settled = page->pagePosition();
+    EXPECT_TRUE(settled == 1.0 || settled == 2.0) << settled;
+
+    // A touchpad swipe to the left moves towards the first tab; lifting the fingers settles there.
+    page->switchFilter(PlansPage::Filter::periodic);
+    frames(400ms);
+    ASSERT_EQ(page->pagePosition(), 1.0);
+    wheelAt(pages, QPoint(), Qt::ScrollBegin);
+    for (int i = 0; i < 10; ++i)
+        wheelAt(pages, QPoint(width / 14, 0), Qt::ScrollUpdate);
+    EXPECT_LT(page->pagePosition(), 0.5);
+    EXPECT_GT(bar->emphasis(0), 0.5);
+    EXPECT_EQ(bar->labelWeight(0), 600);
+    EXPECT_EQ(bar->labelWeight(1), 500);
+    wheelAt(pages, QPoint(), Qt::ScrollEnd);
+    frames(400ms);
+    EXPECT_EQ(page->filter(), PlansPage::Filter::all);
+    EXPECT_EQ(page->pagePosition(), 0.0);
+}
+
+TEST_F(PlansPageTest, EachTabPageCanBePulledEvenWhenEmpty)
+{
+    int fetches = 0;
+    shopServices().fetchPlans = [&fetches]() -> QCoro::Task<PlanResponse> {
+        ++fetches;
+        co_return PlanResponse{{plan(1, R"({"month_price": 1000})")}};
+    };
+    PlansPage *page = host(new PlansPage(store), 900);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    ASSERT_EQ(fetches, 1);
+    // The one-time tab is empty; its page still pulls.
+    page->switchFilter(PlansPage::Filter::onetime);
+    ASSERT_TRUE(runUntil([&] { return page->pagePosition() == 2.0; }, kBound));
+    auto *scroll = qobject_cast<QScrollArea *>(page->pages()->page(2));
+    ASSERT_NE(scroll, nullptr);
+    PullToRefresh *pull = PullToRefresh::of(scroll);
+    ASSERT_NE(pull, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(scroll->viewport(), &event);
+    }
+    ASSERT_TRUE(runUntil([&] { return fetches == 2 && !page->isLoading(); }, kBound));
+    EXPECT_EQ(page->cards(PlansPage::Filter::all).size(), 1);
 }
 
 TEST_F(PlansPageTest, BreakpointBetween600And601)

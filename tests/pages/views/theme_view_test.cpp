@@ -5,6 +5,7 @@
 #include "pages/views/view_controls.h"
 #include "widgets/card.h"
 #include "widgets/color_scheme_box.h"
+#include "widgets/disabled_mask.h"
 #include "widgets/list_item.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/options_dialog.h"
@@ -320,6 +321,10 @@ TEST_F(ThemeViewTest, ModesPureBlackAndTextScale)
     props.textScale = TextScale{false, 1.2};
     setTheme(props);
     EXPECT_FALSE(view.textScaleSlider()->isEnabled());
+    // Greyed out as well as blocked, and drawn through the grey mask.
+    ASSERT_NE(view.textScaleMask(), nullptr);
+    EXPECT_TRUE(view.textScaleMask()->hasDisabledLook());
+    EXPECT_NE(view.textScaleSlider()->graphicsEffect(), nullptr);
     EXPECT_EQ(view.textScaleLabel()->text(), QStringLiteral("120%"));
     input::press(view.textScaleSlider(), QPoint(2, 20));
     EXPECT_DOUBLE_EQ(theme().textScale.scale, 1.2);
@@ -328,6 +333,8 @@ TEST_F(ThemeViewTest, ModesPureBlackAndTextScale)
     EXPECT_TRUE(theme().textScale.enable);
     EXPECT_DOUBLE_EQ(theme().textScale.scale, 1.2);
     ASSERT_TRUE(view.textScaleSlider()->isEnabled());
+    EXPECT_FALSE(view.textScaleMask()->hasDisabledLook());
+    EXPECT_EQ(view.textScaleSlider()->graphicsEffect(), nullptr);
     input::press(view.textScaleSlider(), QPoint(0, 20));
     input::release(view.textScaleSlider(), QPoint(0, 20));
     EXPECT_DOUBLE_EQ(theme().textScale.scale, 0.8);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+// The plans page's tab bar: a rounded track with one tab per filter and an indicator one tab wide that
+// follows the pages' position, also during a swipe. Each tab's emphasis, 1 − |position − index| (0..1),
+// blends its label from the muted to the primary colour, makes it bolder past half-way and fills the
+// round mark before it, which shows its check past 0.55.
+class PlansFilterBar : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit PlansFilterBar(QWidget *parent = nullptr);
+
+    void setLabels(const QStringList &labels);
+    const QStringList &labels() const { return m_labels; }
+    void setPosition(qreal position);
+    qreal position() const { return m_position; }
+
+    // The emphasis of tab `index` at the current position.
+    qreal emphasis(int index) const;
+    // Where the indicator and the tabs are drawn.
+    QRectF indicatorRect() const;
+    QRectF tabRect(int index) const;
+    // The round mark of a tab, and whether its check shows.
+    QRectF markRect(int index) const;
+    bool showsCheck(int index) const;
+    // The label of a tab as drawn: its colour and weight.
+    QColor labelColor(int index) const;
+    int labelWeight(int index) const;
+
+    QSize sizeHint() const override;
+
+  Q_SIGNALS:
+    void tabTapped(int index);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+  private:
+    QFont labelFont(int index) const;
+
+    QStringList m_labels;
+    qreal m_position = 0;
+    int m_pressed = -1;
+};
