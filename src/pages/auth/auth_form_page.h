@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pages/auth/auth_icons.h"
 #include "pages/auth/panel_login_success.h"
+#include "widgets/icon.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -36,7 +36,7 @@ class AuthSubmitButton : public QAbstractButton
   public:
     struct Look
     {
-        AuthIcon icon = AuthIcon::login;
+        IconName icon = Icons::login;
         int fontSize = 16;
         QFont::Weight weight = QFont::DemiBold;
         qreal letterSpacing = 0;
@@ -97,7 +97,7 @@ class AuthFormPage : public RoutedPage
   public:
     static constexpr int mobileWidth = 600;
 
-    AuthFormPage(store::Store &store, AuthIcon icon, QWidget *parent = nullptr);
+    AuthFormPage(store::Store &store, IconName icon, QWidget *parent = nullptr);
 
     bool isMobileLayout() const { return m_mobile; }
     bool isLoading() const { return m_loading; }
@@ -137,7 +137,7 @@ class AuthFormPage : public RoutedPage
     void applyTexts();
     void placeOverlays();
 
-    AuthIcon m_icon;
+    IconName m_icon;
     bool m_mobile = false;
     bool m_layoutBuilt = false;
     bool m_loading = false;
