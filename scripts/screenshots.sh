@@ -49,6 +49,7 @@ wait "$panel" 2>/dev/null || true
 "$home" "$out/start_page_en_smallest.png" size:380x400 wait:2
 SHOT_THEME=dark "$home" "$out/start_page_dark_en_wide.png" "${wide[@]}"
 SHOT_THEME=dark SHOT_LANG=zh_CN.UTF-8 "$home" "$out/start_page_dark_zh_CN_wide.png" "${wide[@]}"
+SHOT_THEME=dark "$home" "$out/start_page_dark_en_narrow.png" "${narrow[@]}"
 "$home" "$out/start_page_connected_en_wide.png" "${wide[@]}" click:600,278 wait:5
 "$home" "$out/start_page_connected_en_narrow.png" "${narrow[@]}" click:200,243 wait:5
 "$home" "$out/node_sheet_en_wide.png" "${wide[@]}" click:600,625 wait:3

@@ -5,89 +5,16 @@
 #include "providers/config.h"
 #include "providers/derived_state.h"
 #include "providers/shell_state.h"
+#include "widgets/icon.h"
 #include "widgets/style_tokens.h"
 
 #include <QMap>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// Symbols on a 24-unit grid, stroked (the side bar tints the result).
-void paintSymbol(QPainter &painter, NavigationIcon icon)
-{
-    QPen pen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case NavigationIcon::bolt: {
-        QPainterPath bolt;
-        bolt.moveTo(13.5, 2.5);
-        bolt.lineTo(5, 13.5);
-        bolt.lineTo(11.5, 13.5);
-        bolt.lineTo(10.5, 21.5);
-        bolt.lineTo(19, 10.5);
-        bolt.lineTo(12.5, 10.5);
-        bolt.closeSubpath();
-        painter.setBrush(Qt::black);
-        painter.drawPath(bolt);
-        break;
-    }
-    case NavigationIcon::storage:
-        for (int row = 0; row < 3; ++row) {
-            const QRectF slot(3.5, 4 + row * 5.8, 17, 4.6);
-            painter.drawRoundedRect(slot, 1, 1);
-            painter.drawPoint(QPointF(6.5, slot.center().y()));
-        }
-        break;
-    case NavigationIcon::insect:
-        painter.drawEllipse(QRectF(7.5, 8, 9, 12));
-        painter.drawEllipse(QRectF(9.5, 4, 5, 4));
-        painter.drawLine(QPointF(12, 10), QPointF(12, 19));
-        painter.drawLine(QPointF(7.5, 12), QPointF(3.5, 10.5));
-        painter.drawLine(QPointF(7.5, 16), QPointF(3.5, 17.5));
-        painter.drawLine(QPointF(16.5, 12), QPointF(20.5, 10.5));
-        painter.drawLine(QPointF(16.5, 16), QPointF(20.5, 17.5));
-        painter.drawLine(QPointF(10.5, 4.5), QPointF(8.5, 2.5));
-        painter.drawLine(QPointF(13.5, 4.5), QPointF(15.5, 2.5));
-        break;
-    case NavigationIcon::storefront: {
-        QPainterPath awning;
-        awning.moveTo(3.5, 9);
-        awning.lineTo(5, 4);
-        awning.lineTo(19, 4);
-        awning.lineTo(20.5, 9);
-        awning.closeSubpath();
-        painter.drawPath(awning);
-        painter.drawLine(QPointF(9, 4), QPointF(8.5, 9));
-        painter.drawLine(QPointF(15, 4), QPointF(15.5, 9));
-        painter.drawRect(QRectF(5, 9, 14, 11));
-        painter.drawRect(QRectF(10, 14, 4, 6));
-        break;
-    }
-    case NavigationIcon::compass: {
-        painter.drawEllipse(QRectF(3, 3, 18, 18));
-        QPainterPath needle;
-        needle.moveTo(15.5, 8.5);
-        needle.lineTo(13.2, 13.2);
-        needle.lineTo(8.5, 15.5);
-        needle.lineTo(10.8, 10.8);
-        needle.closeSubpath();
-        painter.setBrush(Qt::black);
-        painter.drawPath(needle);
-        break;
-    }
-    case NavigationIcon::person:
-        painter.drawEllipse(QRectF(8, 3.5, 8, 8));
-        painter.drawArc(QRectF(4, 13.5, 16, 14), 0, 180 * 16);
-        painter.drawLine(QPointF(4, 20.5), QPointF(20, 20.5));
-        break;
-    }
-}
 
 QMap<PageLabel, PageBuilder> &registeredBuilders()
 {
@@ -132,18 +59,21 @@ QString modesText(const QList<NavigationItemMode> &modes)
 
 QIcon navigationIcon(NavigationIcon icon)
 {
-    QIcon result;
-    for (const int side : {24, 48}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(side / 24.0, side / 24.0);
-        paintSymbol(painter, icon);
-        painter.end();
-        result.addPixmap(pixmap);
+    switch (icon) {
+    case NavigationIcon::bolt:
+        return materialIcon(Icons::bolt);
+    case NavigationIcon::storage:
+        return materialIcon(Icons::storage);
+    case NavigationIcon::insect:
+        return materialIcon(Icons::bug_report);
+    case NavigationIcon::storefront:
+        return materialIcon(Icons::storefront);
+    case NavigationIcon::compass:
+        return materialIcon(Icons::explore);
+    case NavigationIcon::person:
+        return materialIcon(Icons::person);
     }
-    return result;
+    return materialIcon(Icons::bolt);
 }
 
 bool NavigationItem::operator==(const NavigationItem &other) const

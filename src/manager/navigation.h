@@ -31,7 +31,7 @@ template <> struct EnumNames<NavigationIcon>
     }};
 };
 
-// The symbol painted as a single-colour icon (the side bar tints it).
+// The symbol as a single-colour icon of the icon font (the side bar tints it).
 QIcon navigationIcon(NavigationIcon icon);
 
 // Builds a page's view under `parent`.

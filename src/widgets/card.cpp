@@ -41,8 +41,8 @@ bool Info::operator==(const Info &other) const
 {
     if (label != other.label || icon.index() != other.icon.index())
         return false;
-    if (const auto *glyph = std::get_if<Glyph>(&icon))
-        return *glyph == std::get<Glyph>(other.icon);
+    if (const auto *glyph = std::get_if<IconName>(&icon))
+        return *glyph == std::get<IconName>(other.icon);
     if (const auto *image = std::get_if<QIcon>(&icon))
         return image->cacheKey() == std::get<QIcon>(other.icon).cacheKey();
     return true;

@@ -51,7 +51,7 @@ QPainterPath continuousRectPath(const QRectF &rect, const CornerRadii &radii)
 
 bool hasIcon(const IconSource &icon)
 {
-    if (std::holds_alternative<Glyph>(icon))
+    if (std::holds_alternative<IconName>(icon))
         return true;
     if (const auto *image = std::get_if<QIcon>(&icon))
         return !image->isNull();
@@ -60,8 +60,8 @@ bool hasIcon(const IconSource &icon)
 
 void paintIconSource(QPainter &painter, const IconSource &icon, const QRectF &rect, const QColor &color)
 {
-    if (const auto *glyph = std::get_if<Glyph>(&icon)) {
-        paintGlyph(painter, *glyph, rect, color);
+    if (const auto *glyph = std::get_if<IconName>(&icon)) {
+        paintIcon(painter, *glyph, rect, color);
     } else if (const auto *image = std::get_if<QIcon>(&icon); image && !image->isNull()) {
         const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         const QSize size(qRound(rect.width()), qRound(rect.height()));

@@ -2,7 +2,7 @@
 
 #include "common/color_scheme.h"
 #include "enums/enums.h"
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 
 #include <QColor>
 #include <QIcon>
@@ -38,7 +38,7 @@ struct CornerRadii
 QPainterPath continuousRectPath(const QRectF &rect, const CornerRadii &radii);
 
 // An icon handed to a card header or a row end: one of the drawn glyphs or an image icon, tinted.
-using IconSource = std::variant<std::monostate, Glyph, QIcon>;
+using IconSource = std::variant<std::monostate, IconName, QIcon>;
 bool hasIcon(const IconSource &icon);
 void paintIconSource(QPainter &painter, const IconSource &icon, const QRectF &rect, const QColor &color);
 

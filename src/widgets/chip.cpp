@@ -139,7 +139,7 @@ void CommonChip::paintEvent(QPaintEvent *)
             painter.setBrush(style::withOpacity(content, style::stateLayer::hover));
             painter.drawEllipse(icon.adjusted(-3, -3, 3, 3));
         }
-        paintGlyph(painter, Glyph::close, icon, content);
+        paintIcon(painter, Icons::close, icon, content);
     }
 }
 

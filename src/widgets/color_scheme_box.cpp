@@ -1,6 +1,6 @@
 #include "widgets/color_scheme_box.h"
 
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/style_tokens.h"
 
 #include <QMouseEvent>
@@ -76,7 +76,7 @@ void ColorSchemeBox::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(m_scheme.inversePrimary);
         p.drawEllipse(badge);
-        paintGlyph(p, Glyph::check, badge.adjusted(4, 4, -4, -4), m_scheme.onSurface);
+        paintIcon(p, Icons::check, badge.adjusted(4, 4, -4, -4), m_scheme.onSurface);
     }
     if (m_accent)
         paintColorizeBadge(p, QRectF(width() - 24, height() - 24, 20, 20), m_scheme.primary);

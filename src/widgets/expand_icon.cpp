@@ -1,6 +1,6 @@
 #include "widgets/expand_icon.h"
 
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/style_tokens.h"
 
 #include <QPainter>
@@ -44,6 +44,6 @@ void CommonExpandIcon::paintEvent(QPaintEvent *)
     painter.translate(square.center());
     painter.rotate(turns() * 360.0);
     painter.translate(-square.center());
-    paintGlyph(painter, Glyph::expandMore, square,
+    paintIcon(painter, Icons::expand_more, square,
                color_.value_or(style::Theme::current().colors().onSurfaceVariant));
 }

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-IconButton::IconButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), glyph_(glyph)
+IconButton::IconButton(IconName glyph, QWidget *parent) : QAbstractButton(parent), glyph_(glyph)
 {
     init();
 }
@@ -28,7 +28,7 @@ void IconButton::init()
     connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
-void IconButton::setGlyph(Glyph glyph)
+void IconButton::setGlyph(IconName glyph)
 {
     glyph_ = glyph;
     update();
@@ -74,7 +74,7 @@ void IconButton::paintEvent(QPaintEvent *)
     const QRectF iconRect(circle.center().x() - iconSize_ / 2.0, circle.center().y() - iconSize_ / 2.0,
                           iconSize_, iconSize_);
     if (glyph_)
-        paintGlyph(painter, *glyph_, iconRect, color);
+        paintIcon(painter, *glyph_, iconRect, color);
     else if (!icon().isNull())
         painter.drawPixmap(iconRect.topLeft(),
                            tintedPixmap(icon(), QSize(iconSize_, iconSize_), devicePixelRatioF(), color));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/ink.h"
 
 #include <QAbstractButton>
@@ -14,10 +14,10 @@ class IconButton : public QAbstractButton
     Q_OBJECT
 
   public:
-    explicit IconButton(Glyph glyph, QWidget *parent = nullptr);
+    explicit IconButton(IconName glyph, QWidget *parent = nullptr);
     explicit IconButton(const QIcon &icon, QWidget *parent = nullptr);
 
-    void setGlyph(Glyph glyph);
+    void setGlyph(IconName glyph);
     // The icon's colour; the theme's on-surface-variant when not set.
     void setColor(std::optional<QColor> color);
     void setIconPixelSize(int size);
@@ -36,7 +36,7 @@ class IconButton : public QAbstractButton
   private:
     void init();
 
-    std::optional<Glyph> glyph_;
+    std::optional<IconName> glyph_;
     std::optional<QColor> color_;
     int iconSize_ = 24;
     Ink *ink_ = nullptr;

@@ -8,9 +8,9 @@
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/empty_state.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/pop_scope.h"
-#include "widgets/settings_icons.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -341,14 +341,14 @@ void CollectionInputPage::refresh()
     const bool selecting = !model_->selection().isEmpty();
     view_->rowDelegate()->setEditing(selecting);
     if (selecting) {
-        delete_ = new IconButton(settingsIcon(SettingsIcon::deleteOutline));
+        delete_ = new IconButton(materialIcon(Icons::delete_outline));
         delete_->setObjectName(QStringLiteral("deleteButton"));
         delete_->setToolTip(appLocalizations().delete_());
         connect(delete_, &QAbstractButton::clicked, this, &CollectionInputPage::deleteSelected);
         row->addWidget(new CommonMinIconButtonTheme(delete_));
         row->addSpacing(2);
     } else if (hasChanges()) {
-        reset_ = new IconButton(settingsIcon(SettingsIcon::replay));
+        reset_ = new IconButton(materialIcon(Icons::replay));
         reset_->setObjectName(QStringLiteral("resetButton"));
         reset_->setToolTip(appLocalizations().reset());
         connect(reset_, &QAbstractButton::clicked, this, [this] {

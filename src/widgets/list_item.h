@@ -29,7 +29,7 @@ class Ink;
 struct TileSlot
 {
     TileSlot() = default;
-    TileSlot(Glyph glyph) : icon(glyph) {}
+    TileSlot(IconName glyph) : icon(glyph) {}
     TileSlot(const QIcon &image) : icon(image) {}
     TileSlot(QWidget *view) : widget(view) {}
 

@@ -1,6 +1,6 @@
 #include "widgets/list_item_controls.h"
 
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/ink.h"
 #include "widgets/style_tokens.h"
 
@@ -80,7 +80,7 @@ void paintRoundCheckBox(QPainter &painter, const QRectF &target, std::optional<b
         painter.setBrush(fill);
         painter.drawEllipse(box);
         if (value.has_value()) {
-            paintGlyph(painter, Glyph::check, box.adjusted(1, 1, -1, -1), mark);
+            paintIcon(painter, Icons::check, box.adjusted(1, 1, -1, -1), mark);
         } else {
             painter.setPen(QPen(mark, 2, Qt::SolidLine, Qt::RoundCap));
             painter.drawLine(QPointF(box.left() + 5, box.center().y()),
@@ -349,7 +349,7 @@ void CommonSwitch::paintEvent(QPaintEvent *)
     painter.setBrush(style::blend(colors.outline, colors.onPrimary, t));
     painter.drawEllipse(centre, thumb / 2.0, thumb / 2.0);
     if (t > 0.5)
-        paintGlyph(painter, Glyph::check, QRectF(centre.x() - 8, centre.y() - 8, 16, 16),
+        paintIcon(painter, Icons::check, QRectF(centre.x() - 8, centre.y() - 8, 16, 16),
                    style::withOpacity(colors.onPrimaryContainer, (t - 0.5) * 2));
 }
 
@@ -441,7 +441,7 @@ void SelectIcon::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(color());
     painter.drawEllipse(circle);
-    paintGlyph(painter, Glyph::check,
+    paintIcon(painter, Icons::check,
                circle.adjusted(kBadgePadding, kBadgePadding, -kBadgePadding, -kBadgePadding),
                style::Theme::current().colors().onSurface);
 }

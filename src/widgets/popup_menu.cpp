@@ -267,7 +267,7 @@ void PopupMenuList::paintEvent(QPaintEvent *)
         if (hasIcon) {
             const QRectF iconRect(x, bounds.center().y() + 1 - kPopupMenuIconSize / 2.0, kPopupMenuIconSize, kPopupMenuIconSize);
             if (item.icon)
-                paintGlyph(painter, *item.icon, iconRect, fg);
+                paintIcon(painter, *item.icon, iconRect, fg);
             else
                 painter.drawPixmap(
                     iconRect.topLeft(),
@@ -383,7 +383,7 @@ void PopupMenuItems::rebuildSubMenu()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(kHeaderPadding);
     row->setSpacing(kHeaderSpacing);
-    auto *back = new IconButton(Glyph::back);
+    auto *back = new IconButton(Icons::arrow_back);
     back->setIconPixelSize(kBackIconSize);
     back->setFixedSize(kBackIconSize + 2 * kBackPadding, kBackIconSize + 2 * kBackPadding);
     back->setColor(tint);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 
 #include <QIcon>
@@ -25,7 +25,7 @@ struct PopupMenuItemData
     // None: the entry is disabled, unless it has sub-entries.
     std::function<void()> onPressed;
     // The entry's icon: one of the drawn glyphs, or else an image tinted like the label.
-    std::optional<Glyph> icon;
+    std::optional<IconName> icon;
     QIcon iconImage;
     // Entries that slide in, in the same card, when this one is tapped.
     std::vector<PopupMenuItemData> subItems;

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/animation_clock.h"
+#include "widgets/icon.h"
 #include "widgets/network_image.h"
 #include "widgets/style_tokens.h"
 
@@ -1195,17 +1196,23 @@ void RichHtmlView::paintImageBox(QPainter &painter, const QRectF &box, int index
                            (slot.alt.isEmpty() ? QString() : QStringLiteral(": ") + slot.alt);
     const qreal lineHeight = theme.lineHeight(style::TextRole::bodySmall);
     QRectF textBox(8, 10, area.width() - 16, slot.alt.isEmpty() ? lineHeight : lineHeight * 2 + 4);
-    // A broken picture: a frame with a crack.
     const QRectF icon(area.center().x() - 9, 8, 18, 18);
-    painter.drawRoundedRect(icon.adjusted(1, 1, -1, -1), 2, 2);
-    painter.drawLine(QPointF(icon.left() + 4, icon.bottom() - 5), QPointF(icon.right() - 4, icon.top() + 5));
+    paintIcon(painter, Icons::broken_image, icon, c.error);
     textBox.moveTop(icon.bottom() + 6);
     painter.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                      painter.fontMetrics().elidedText(failed, Qt::ElideRight, int(textBox.width()) * 2));
     painter.setPen(c.primary);
     painter.setFont(theme.font(style::TextRole::labelLarge));
     const QRectF retry(0, area.bottom() - lineHeight - 8, area.width(), lineHeight);
-    painter.drawText(retry, Qt::AlignCenter, QStringLiteral("\u21bb ") + appLocalizations().retry());
+    const QString retryText = appLocalizations().retry();
+    const qreal retryIcon = std::round(lineHeight * 0.9);
+    const qreal retryGap = 4;
+    const qreal retryWidth = painter.fontMetrics().horizontalAdvance(retryText);
+    const qreal retryLeft = retry.center().x() - (retryIcon + retryGap + retryWidth) / 2;
+    paintIcon(painter, Icons::refresh,
+              QRectF(retryLeft, retry.center().y() - retryIcon / 2, retryIcon, retryIcon), c.primary);
+    painter.drawText(QRectF(retryLeft + retryIcon + retryGap, retry.top(), retryWidth + 1, retry.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, retryText);
     painter.restore();
 }
 

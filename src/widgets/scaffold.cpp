@@ -106,7 +106,7 @@ class CommonScaffold::KeywordChip : public QWidget
         const QRect textRect(12, 0, width() - 12 - 8 - 18 - 8, height());
         painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                          painter.fontMetrics().elidedText(keyword_, Qt::ElideRight, textRect.width()));
-        paintGlyph(painter, Glyph::close, deleteRect(), theme.colors().onSurfaceVariant);
+        paintIcon(painter, Icons::close, deleteRect(), theme.colors().onSurfaceVariant);
     }
 
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -154,7 +154,7 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
         row->setContentsMargins(4, 0, 0, 0);
         row->setSpacing(0);
 
-        backButton_ = new IconButton(Glyph::back, builtBar_);
+        backButton_ = new IconButton(Icons::arrow_back, builtBar_);
         connect(backButton_, &QAbstractButton::clicked, this, [this] {
             if (isSearching())
                 handleExitSearching();
@@ -180,12 +180,12 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
         actionsHost_ = new QWidget(builtBar_);
         row->addWidget(actionsHost_);
 
-        searchButton_ = new IconButton(Glyph::search, actionsHost_);
+        searchButton_ = new IconButton(Icons::search, actionsHost_);
         connect(searchButton_, &QAbstractButton::clicked, this, [this] {
             if (appBarState_.searchState)
                 setAppBarSearchState(appBarState_.searchState->entered());
         });
-        closeButton_ = new IconButton(Glyph::close, actionsHost_);
+        closeButton_ = new IconButton(Icons::close, actionsHost_);
         connect(closeButton_, &QAbstractButton::clicked, this, [this] { onCloseSearch(); });
     }
 

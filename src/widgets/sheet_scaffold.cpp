@@ -26,7 +26,7 @@ AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, cons
     const bool withClose =
         type == SheetType::bottomSheet || (type == SheetType::sideSheet && actions.isEmpty());
     if (withClose) {
-        m_closeButton = new IconButton(Glyph::close, this);
+        m_closeButton = new IconButton(Icons::close, this);
         m_closeButton->setObjectName(QStringLiteral("sheetCloseButton"));
         connect(m_closeButton, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
     }

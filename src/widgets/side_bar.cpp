@@ -351,7 +351,7 @@ SideBar::SideBar(QWidget *parent) : QWidget(parent)
 {
     appIcon_ = new AppIconView(this);
     rail_ = new NavigationRail(this);
-    settingsButton_ = new IconButton(Glyph::settings, this);
+    settingsButton_ = new IconButton(Icons::settings, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

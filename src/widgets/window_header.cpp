@@ -1,6 +1,7 @@
 #include "widgets/window_header.h"
 
 #include "manager/window.h"
+#include "widgets/icon.h"
 #include "widgets/style_tokens.h"
 
 #include <QHBoxLayout>
@@ -13,63 +14,29 @@ namespace {
 constexpr int buttonSide = 36;
 constexpr qreal glyphSide = 20;
 
-// Glyphs are drawn on a 24-unit grid scaled into the glyph box.
-void paintGlyph(QPainter &painter, WindowHeaderButton::Glyph glyph, const QRectF &box, const QColor &color)
+IconName iconOf(WindowHeaderButton::Glyph glyph)
 {
     using Glyph = WindowHeaderButton::Glyph;
-    painter.save();
-    painter.translate(box.topLeft());
-    painter.scale(box.width() / 24.0, box.height() / 24.0);
-    QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
     switch (glyph) {
     case Glyph::pin:
-    case Glyph::pinFilled: {
-        QPainterPath head;
-        head.addRoundedRect(QRectF(7, 3, 10, 2.4), 1.2, 1.2);
-        QPainterPath body;
-        body.moveTo(8.5, 5.4);
-        body.lineTo(15.5, 5.4);
-        body.lineTo(15.5, 10);
-        body.lineTo(18, 13.5);
-        body.lineTo(6, 13.5);
-        body.lineTo(8.5, 10);
-        body.closeSubpath();
-        if (glyph == Glyph::pinFilled) {
-            painter.setBrush(color);
-            painter.drawPath(head.united(body));
-            painter.setBrush(Qt::NoBrush);
-        } else {
-            painter.drawPath(head);
-            painter.drawPath(body);
-        }
-        painter.drawLine(QPointF(12, 13.5), QPointF(12, 21));
-        break;
-    }
+        return Icons::push_pin_outlined;
+    case Glyph::pinFilled:
+        return Icons::push_pin;
     case Glyph::minimize:
-        painter.drawLine(QPointF(6, 12), QPointF(18, 12));
-        break;
+        return Icons::remove;
     case Glyph::maximize:
-        painter.drawRect(QRectF(6, 6, 12, 12));
-        break;
-    case Glyph::restore: {
-        painter.drawRect(QRectF(5, 9, 10, 10));
-        QPainterPath back;
-        back.moveTo(9, 9);
-        back.lineTo(9, 5);
-        back.lineTo(19, 5);
-        back.lineTo(19, 15);
-        back.lineTo(15, 15);
-        painter.drawPath(back);
-        break;
-    }
+        return Icons::crop_square;
+    case Glyph::restore:
+        return Icons::filter_none;
     case Glyph::close:
-        painter.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
-        painter.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
-        break;
+        return Icons::close;
     }
-    painter.restore();
+    return Icons::close;
+}
+
+void paintGlyph(QPainter &painter, WindowHeaderButton::Glyph glyph, const QRectF &box, const QColor &color)
+{
+    paintIcon(painter, iconOf(glyph), box, color);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/icon.h"
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
@@ -14,66 +15,8 @@
 class QPainter;
 class HomeCardSpinner;
 
-// The drawing kit of the account pages: their icons, cards, buttons and labels. Everything follows the
+// The drawing kit of the account pages: their cards, buttons and labels. Everything follows the
 // theme and repaints when it changes.
-
-// Outline icons on a 24-unit grid scaled to the target square.
-enum class AccountIcon {
-    person,
-    wallet,
-    receipt,
-    dataUsage,
-    support,
-    headset,
-    globe,
-    messenger,
-    people,
-    book,
-    lockReset,
-    settings,
-    logout,
-    eye,
-    eyeOff,
-    verified,
-    qrCode,
-    copy,
-    swap,
-    bank,
-    code,
-    codeOff,
-    clock,
-    redeem,
-    cloudOff,
-    add,
-    save,
-    error,
-    chevronRight,
-    expandMore,
-    expandLess,
-    close,
-    refresh,
-    shoppingCart,
-    autorenew,
-    account,
-};
-
-void paintAccountIcon(QPainter &painter, AccountIcon icon, const QRectF &rect, const QColor &color);
-
-// A fixed icon; its colour is asked again on every paint (so it follows the theme).
-class AccountIconView : public QWidget
-{
-  public:
-    AccountIconView(AccountIcon icon, int size, std::function<QColor()> color, QWidget *parent = nullptr);
-    void setIcon(AccountIcon icon);
-    void setColor(std::function<QColor()> color);
-
-  protected:
-    void paintEvent(QPaintEvent *event) override;
-
-  private:
-    AccountIcon m_icon;
-    std::function<QColor()> m_color;
-};
 
 // A rounded card on the low surface container with a faint outline; `tint` lays a colour over it.
 class AccountCard : public QWidget
@@ -106,12 +49,12 @@ class AccountButton : public QAbstractButton
         errorContainer
     };
 
-    AccountButton(Look look, const QString &text, std::optional<AccountIcon> icon = std::nullopt,
+    AccountButton(Look look, const QString &text, std::optional<IconName> icon = std::nullopt,
                   QWidget *parent = nullptr);
 
     Look look() const { return m_look; }
     void setLook(Look look);
-    void setIcon(std::optional<AccountIcon> icon);
+    void setIcon(std::optional<IconName> icon);
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
     void setCompact(bool compact);
@@ -132,15 +75,12 @@ class AccountButton : public QAbstractButton
     QColor contentColor() const;
 
     Look m_look;
-    std::optional<AccountIcon> m_icon;
+    std::optional<IconName> m_icon;
     bool m_busy = false;
     bool m_compact = false;
     std::function<QColor()> m_outline;
     HomeCardSpinner *m_spinner = nullptr;
 };
-
-// The icon as a black image for buttons that tint their icon (IconButton).
-QIcon accountQIcon(AccountIcon icon);
 
 // A label showing plain text in a role of the type scale.
 QLabel *accountLabel(const QString &text, style::TextRole role, QWidget *parent = nullptr);

@@ -18,10 +18,10 @@
 #include "state.h"
 #include "widgets/common_dropdown.h"
 #include "widgets/pull_to_refresh.h"
-#include "widgets/elided_label.h"
 #include "widgets/elided_text.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
+#include "widgets/elided_label.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
@@ -70,14 +70,14 @@ QString failureText(const std::exception_ptr &error)
 }
 
 // A tile of a figure: icon, one-line label and the value in the tile's colour.
-QWidget *statTile(AccountIcon icon, const QString &label, const QString &value, std::function<QColor()> color,
+QWidget *statTile(IconName icon, const QString &label, const QString &value, std::function<QColor()> color,
                   QLabel **valueLabel, QWidget *parent)
 {
     auto *tile = new QWidget(parent);
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
-    row->addWidget(new AccountIconView(icon, 22, color, tile), 0, Qt::AlignTop);
+    row->addWidget(new IconView(icon, 22, color, tile), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     // A label too long for the tile wraps rather than being cut.
@@ -128,7 +128,7 @@ class CommissionDelegate : public QStyledItemDelegate
         painter->setPen(Qt::NoPen);
         painter->setBrush(c.surfaceContainer);
         painter->drawRoundedRect(box, style::radius::medium, style::radius::medium);
-        paintAccountIcon(*painter, AccountIcon::clock, QRectF(box.left() + 12, box.top() + 10, 14, 14),
+        paintIcon(*painter, Icons::schedule, QRectF(box.left() + 12, box.top() + 10, 14, 14),
                          c.onSurfaceVariant);
         painter->setFont(style::Theme::current().font(style::TextRole::bodySmall));
         painter->setPen(c.onSurfaceVariant);
@@ -163,7 +163,7 @@ class CommissionDelegate : public QStyledItemDelegate
 class TabButton : public QAbstractButton
 {
   public:
-    TabButton(AccountIcon icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+    TabButton(IconName icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
     {
         setCheckable(true);
         setAutoExclusive(true);
@@ -186,7 +186,7 @@ class TabButton : public QAbstractButton
         const TextBlock block = layoutTextBlock(text(), font, lineHeight, std::max(1, width() - 40), lines);
         const qreal contentWidth = 18 + 6 + block.width;
         const qreal left = (width() - contentWidth) / 2;
-        paintAccountIcon(painter, m_icon, QRectF(left, (height() - 18) / 2.0, 18, 18), ink);
+        paintIcon(painter, m_icon, QRectF(left, (height() - 18) / 2.0, 18, 18), ink);
         paintTextBlock(painter, block, QRectF(left + 24, (height() - block.height()) / 2.0, block.width + 1, block.height()),
                        ink);
         if (isChecked()) {
@@ -197,7 +197,7 @@ class TabButton : public QAbstractButton
     }
 
   private:
-    AccountIcon m_icon;
+    IconName m_icon;
 };
 
 // The fields of the withdraw and transfer dialogs, reached by name from the submit steps.
@@ -338,7 +338,7 @@ InviteQrDialog::InviteQrDialog(const QString &code, const QString &link, QWidget
     column->addWidget(hint);
     m_cancel = new DialogTextButton(appLocalizations().cancel());
     m_cancel->setObjectName(QStringLiteral("qrCancel"));
-    m_save = new AccountButton(AccountButton::Look::text, appLocalizations().save(), AccountIcon::save);
+    m_save = new AccountButton(AccountButton::Look::text, appLocalizations().save(), Icons::save);
     m_save->setObjectName(QStringLiteral("qrSave"));
     m_save->setCompact(true);
 }
@@ -379,7 +379,7 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     m_errorLabel->setAlignment(Qt::AlignCenter);
     error->addWidget(m_errorLabel);
     auto *retry =
-        new AccountButton(AccountButton::Look::filled, l.retry(), AccountIcon::refresh, m_errorView);
+        new AccountButton(AccountButton::Look::filled, l.retry(), Icons::refresh, m_errorView);
     retry->setObjectName(QStringLiteral("retryButton"));
     m_retry = retry;
     error->addWidget(retry, 0, Qt::AlignHCenter);
@@ -414,10 +414,10 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     tabColumn->setSpacing(0);
     auto *tabBar = new QHBoxLayout;
     tabBar->setContentsMargins(8, 0, 8, 0);
-    auto *codesTab = new TabButton(AccountIcon::code, tabCard);
+    auto *codesTab = new TabButton(Icons::code, tabCard);
     codesTab->setText(l.inviteCodeList());
     codesTab->setChecked(true);
-    auto *recordsTab = new TabButton(AccountIcon::receipt, tabCard);
+    auto *recordsTab = new TabButton(Icons::receipt_long, tabCard);
     recordsTab->setText(l.commissionRecords());
     recordsTab->setObjectName(QStringLiteral("commissionTab"));
     tabBar->addWidget(codesTab);
@@ -446,7 +446,7 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     m_commissionErrorLabel->setAlignment(Qt::AlignCenter);
     recordsErrorColumn->addWidget(m_commissionErrorLabel);
     auto *recordsRetry =
-        new AccountButton(AccountButton::Look::tonal, l.retry(), AccountIcon::refresh, recordsError);
+        new AccountButton(AccountButton::Look::tonal, l.retry(), Icons::refresh, recordsError);
     recordsRetry->setObjectName(QStringLiteral("commissionRetry"));
     recordsRetry->setCompact(true);
     connect(recordsRetry, &QAbstractButton::clicked, this, [this] { fetchCommissionRecords(); });
@@ -468,8 +468,8 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     auto *recordsEmptyColumn = new QVBoxLayout(recordsEmpty);
     recordsEmptyColumn->addStretch(1);
     recordsEmptyColumn->addWidget(
-        new AccountIconView(
-            AccountIcon::receipt, 40, [] { return inviteColors().outline; }, recordsEmpty),
+        new IconView(
+            Icons::receipt_long, 40, [] { return inviteColors().outline; }, recordsEmpty),
         0, Qt::AlignHCenter);
     recordsEmptyColumn->addWidget(
         accountLabel(l.noCommissionRecords(), style::TextRole::bodyMedium, recordsEmpty), 0,
@@ -483,7 +483,7 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     connect(codesTab, &QAbstractButton::clicked, this, [this] { setCurrentTab(0); });
     connect(recordsTab, &QAbstractButton::clicked, this, [this] { setCurrentTab(1); });
 
-    auto *refresh = new IconButton(accountQIcon(AccountIcon::refresh));
+    auto *refresh = new IconButton(materialIcon(Icons::refresh));
     refresh->setObjectName(QStringLiteral("inviteRefresh"));
     refresh->setToolTip(l.refresh());
     refresh->setAccessibleName(l.refresh());
@@ -646,21 +646,21 @@ void InviteCodePage::rebuildContent()
         cardColumn->addWidget(heading(l.accountInfo(), card));
         auto *tiles = new QHBoxLayout;
         tiles->addWidget(statTile(
-                             AccountIcon::wallet, l.balance(), formatMoney(m_user->balance),
+                             Icons::account_balance_wallet, l.balance(), formatMoney(m_user->balance),
                              [] { return inviteColors().primary; }, nullptr, card),
                          1);
         tiles->addWidget(statTile(
-                             AccountIcon::people, l.commissionBalance(),
+                             Icons::people, l.commissionBalance(),
                              formatMoney(m_user->commissionBalance), [] { return inviteColors().secondary; },
                              nullptr, card),
                          1);
         cardColumn->addLayout(tiles);
         auto *buttons = new QHBoxLayout;
         m_transferButton =
-            new AccountButton(AccountButton::Look::outlined, l.transfer(), AccountIcon::swap, card);
+            new AccountButton(AccountButton::Look::outlined, l.transfer(), Icons::swap_horiz, card);
         m_transferButton->setObjectName(QStringLiteral("transferButton"));
         m_withdrawButton =
-            new AccountButton(AccountButton::Look::filled, l.withdraw(), AccountIcon::bank, card);
+            new AccountButton(AccountButton::Look::filled, l.withdraw(), Icons::account_balance, card);
         m_withdrawButton->setObjectName(QStringLiteral("withdrawButton"));
         buttons->addWidget(m_transferButton, 1);
         buttons->addWidget(m_withdrawButton, 1);
@@ -681,12 +681,12 @@ void InviteCodePage::rebuildContent()
     QLabel *value = nullptr;
     auto *first = new QHBoxLayout;
     first->addWidget(statTile(
-                         AccountIcon::people, l.inviteCount(), QString::number(data.inviteCount()),
+                         Icons::people, l.inviteCount(), QString::number(data.inviteCount()),
                          [] { return inviteColors().primary; }, &value, stats),
                      1);
     m_statLabels.append(value);
     first->addWidget(statTile(
-                         AccountIcon::dataUsage, l.commissionRate(),
+                         Icons::data_usage, l.commissionRate(),
                          QString::number(data.commissionRate()) + u'%',
                          [] { return inviteColors().secondary; }, &value, stats),
                      1);
@@ -694,7 +694,7 @@ void InviteCodePage::rebuildContent()
     statsColumn->addLayout(first);
     auto *second = new QHBoxLayout;
     second->addWidget(statTile(
-                          AccountIcon::wallet, l.totalCommission(), formatMoney(data.totalCommission()),
+                          Icons::account_balance_wallet, l.totalCommission(), formatMoney(data.totalCommission()),
                           [] {
                               const QColor tertiary = inviteColors().tertiary;
                               return tertiary.isValid() ? tertiary : inviteColors().secondary;
@@ -703,7 +703,7 @@ void InviteCodePage::rebuildContent()
                       1);
     m_statLabels.append(value);
     second->addWidget(statTile(
-                          AccountIcon::clock, l.pendingCommission(), formatMoney(data.pendingCommission()),
+                          Icons::schedule, l.pendingCommission(), formatMoney(data.pendingCommission()),
                           [] { return inviteColors().error; }, &value, stats),
                       1);
     m_statLabels.append(value);
@@ -726,7 +726,7 @@ void InviteCodePage::rebuildContent()
     m_createButton = nullptr;
     if (data.codes.size() < maxCodes) {
         m_createButton =
-            new AccountButton(AccountButton::Look::tonal, l.createInviteCode(), AccountIcon::add, codesPage);
+            new AccountButton(AccountButton::Look::tonal, l.createInviteCode(), Icons::add, codesPage);
         m_createButton->setObjectName(QStringLiteral("createInviteCode"));
         m_createButton->setCompact(true);
         m_createButton->setEnabled(!m_loading);
@@ -738,8 +738,8 @@ void InviteCodePage::rebuildContent()
     if (data.codes.isEmpty()) {
         codesColumn->addStretch(1);
         codesColumn->addWidget(
-            new AccountIconView(
-                AccountIcon::codeOff, 40, [] { return inviteColors().outline; }, codesPage),
+            new IconView(
+                Icons::code_off, 40, [] { return inviteColors().outline; }, codesPage),
             0, Qt::AlignHCenter);
         codesColumn->addWidget(accountLabel(l.noInviteCode(), style::TextRole::bodyMedium, codesPage), 0,
                                Qt::AlignHCenter);
@@ -769,17 +769,17 @@ void InviteCodePage::rebuildContent()
         texts->addWidget(codeLabel);
         auto *timeRow = new QHBoxLayout;
         timeRow->setSpacing(4);
-        timeRow->addWidget(new AccountIconView(
-            AccountIcon::clock, 12, [] { return inviteColors().onSurfaceVariant; }, row));
+        timeRow->addWidget(new IconView(
+            Icons::schedule, 12, [] { return inviteColors().onSurfaceVariant; }, row));
         auto *time = accountLabel(commissionTimeText(code.createdAt), style::TextRole::bodySmall, row);
         setAccountLabelColor(time, inviteColors().onSurfaceVariant);
         timeRow->addWidget(time, 1);
         texts->addLayout(timeRow);
         line->addLayout(texts, 1);
-        auto *qr = new IconButton(accountQIcon(AccountIcon::qrCode), row);
+        auto *qr = new IconButton(materialIcon(Icons::qr_code), row);
         qr->setObjectName(QStringLiteral("qrButton"));
         qr->setToolTip(l.qrcode());
-        auto *copy = new IconButton(accountQIcon(AccountIcon::copy), row);
+        auto *copy = new IconButton(materialIcon(Icons::content_copy), row);
         copy->setObjectName(QStringLiteral("copyButton"));
         line->addWidget(qr);
         line->addWidget(copy);

@@ -72,33 +72,33 @@ QColor toneColor(FigureTone tone)
     return colors().primary;
 }
 
-AccountIcon entryIcon(SupportEntry entry)
+IconName entryIcon(SupportEntry entry)
 {
     switch (entry) {
     case SupportEntry::orders:
-        return AccountIcon::receipt;
+        return Icons::receipt_long;
     case SupportEntry::trafficDetail:
-        return AccountIcon::dataUsage;
+        return Icons::data_usage;
     case SupportEntry::myTickets:
-        return AccountIcon::support;
+        return Icons::support_agent;
     case SupportEntry::customerService:
-        return AccountIcon::headset;
+        return Icons::headset_mic;
     case SupportEntry::officialWebsite:
-        return AccountIcon::globe;
+        return Icons::public_;
     case SupportEntry::joinGroup:
-        return AccountIcon::messenger;
+        return Icons::messenger_outline;
     case SupportEntry::inviteManagement:
-        return AccountIcon::people;
+        return Icons::people;
     case SupportEntry::knowledgeCenter:
-        return AccountIcon::book;
+        return Icons::menu_book;
     case SupportEntry::giftCard:
-        return AccountIcon::redeem;
+        return Icons::redeem;
     case SupportEntry::changePassword:
-        return AccountIcon::lockReset;
+        return Icons::lock_reset;
     case SupportEntry::tools:
-        return AccountIcon::settings;
+        return Icons::settings;
     }
-    return AccountIcon::chevronRight;
+    return Icons::chevron_right;
 }
 
 QString entryTitleOf(SupportEntry entry)
@@ -325,13 +325,13 @@ class LogoutRow : public QAbstractButton
             painter.setBrush(style::withOpacity(colors().error, style::stateLayer::hover));
             painter.drawRoundedRect(QRectF(rect()), style::radius::large, style::radius::large);
         }
-        paintAccountIcon(painter, AccountIcon::logout, QRectF(16, (height() - 22) / 2.0, 22, 22),
+        paintIcon(painter, Icons::logout, QRectF(16, (height() - 22) / 2.0, 22, 22),
                          colors().error);
         painter.setFont(accountFont(style::TextRole::bodyLarge, 600));
         painter.setPen(colors().error);
         painter.drawText(QRectF(52, 0, width() - 90, height()), Qt::AlignLeft | Qt::AlignVCenter,
                          appLocalizations().logout());
-        paintAccountIcon(painter, AccountIcon::chevronRight,
+        paintIcon(painter, Icons::chevron_right,
                          QRectF(width() - 34, (height() - 20) / 2.0, 20, 20),
                          style::withOpacity(colors().error, 0.7));
     }
@@ -347,7 +347,7 @@ class RefreshAction : public QWidget
         setObjectName(QStringLiteral("sheetRefresh"));
         auto *stack = new QStackedLayout(this);
         stack->setStackingMode(QStackedLayout::StackOne);
-        m_button = new IconButton(accountQIcon(AccountIcon::refresh), this);
+        m_button = new IconButton(materialIcon(Icons::refresh), this);
         m_button->setToolTip(appLocalizations().refresh());
         m_button->setAccessibleName(appLocalizations().refresh());
         auto *spinnerBox = new QWidget(this);
@@ -513,14 +513,14 @@ void SupportEntryRow::paintEvent(QPaintEvent *)
         painter.drawRect(rect());
     }
     const QRectF icon(16, (height() - 22) / 2.0, 22, 22);
-    paintAccountIcon(painter, entryIcon(m_entry), icon, c.primary);
+    paintIcon(painter, entryIcon(m_entry), icon, c.primary);
     if (dotShown()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(c.error);
         painter.drawEllipse(QRectF(icon.right() - 5, icon.top() - 2, 8, 8));
     }
     qreal right = width() - 34;
-    paintAccountIcon(painter, AccountIcon::chevronRight, QRectF(right, (height() - 20) / 2.0, 20, 20),
+    paintIcon(painter, Icons::chevron_right, QRectF(right, (height() - 20) / 2.0, 20, 20),
                      c.onSurfaceVariant);
     right -= 6;
     if (m_trailing) {
@@ -673,7 +673,7 @@ void ProfileUserCard::rebuild()
     emailLabel->setMinimumWidth(40);
     setAccountLabelColor(emailLabel, ink);
     emailRow->addWidget(emailLabel, 1);
-    auto *eye = new IconButton(accountQIcon(m_revealed ? AccountIcon::eye : AccountIcon::eyeOff), header);
+    auto *eye = new IconButton(materialIcon(m_revealed ? Icons::visibility : Icons::visibility_off), header);
     eye->setObjectName(QStringLiteral("emailEye"));
     eye->setIconPixelSize(18);
     eye->setFixedSize(30, 30);
@@ -711,8 +711,8 @@ void ProfileUserCard::rebuild()
         auto *row = new QHBoxLayout(wallet);
         row->setContentsMargins(4, 0, 4, 0);
         row->setSpacing(10);
-        row->addWidget(new AccountIconView(
-            AccountIcon::wallet, 24, [] { return colors().primary; }, wallet));
+        row->addWidget(new IconView(
+            Icons::account_balance_wallet, 24, [] { return colors().primary; }, wallet));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto *label = accountLabel(l.balance(), style::TextRole::labelMedium, wallet);
@@ -768,8 +768,8 @@ void ProfileUserCard::rebuild()
     if (m_figures.resetText) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(new AccountIconView(
-            AccountIcon::clock, 14, [] { return colors().onSurfaceVariant; }, traffic));
+        row->addWidget(new IconView(
+            Icons::schedule, 14, [] { return colors().onSurfaceVariant; }, traffic));
         auto *label = accountLabel(*m_figures.resetText, style::TextRole::bodySmall, traffic);
         label->setObjectName(QStringLiteral("resetLabel"));
         setAccountLabelColor(label, c.onSurfaceVariant);
@@ -781,11 +781,11 @@ void ProfileUserCard::rebuild()
     // Store button.
     m_store = nullptr;
     if (m_figures.action != SubscriptionAction::none) {
-        AccountIcon icon = AccountIcon::autorenew;
+        IconName icon = Icons::autorenew;
         if (m_figures.action == SubscriptionAction::buyPlan)
-            icon = AccountIcon::shoppingCart;
+            icon = Icons::shopping_cart;
         else if (m_figures.action == SubscriptionAction::buyResetPackage)
-            icon = AccountIcon::refresh;
+            icon = Icons::refresh;
         const bool warn = m_figures.hasPlan && m_figures.urgent;
         m_store = new AccountButton(
             warn ? AccountButton::Look::errorContainer : AccountButton::Look::primaryContainer,
@@ -815,8 +815,8 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     error->setContentsMargins(24, 24, 24, 24);
     error->setSpacing(16);
     error->addStretch(1);
-    error->addWidget(new AccountIconView(
-                         AccountIcon::cloudOff, 64, [] { return colors().error; }, m_errorView),
+    error->addWidget(new IconView(
+                         Icons::cloud_off, 64, [] { return colors().error; }, m_errorView),
                      0, Qt::AlignHCenter);
     m_errorLabel = accountLabel(QString(), style::TextRole::bodyLarge, m_errorView);
     m_errorLabel->setObjectName(QStringLiteral("errorText"));
@@ -824,12 +824,12 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     m_errorLabel->setAlignment(Qt::AlignCenter);
     error->addWidget(m_errorLabel);
     auto *retry =
-        new AccountButton(AccountButton::Look::filled, l.retry(), AccountIcon::refresh, m_errorView);
+        new AccountButton(AccountButton::Look::filled, l.retry(), Icons::refresh, m_errorView);
     retry->setObjectName(QStringLiteral("retryButton"));
     m_retry = retry;
     error->addWidget(retry, 0, Qt::AlignHCenter);
     auto *errorLogout =
-        new AccountButton(AccountButton::Look::outlinedError, l.logout(), AccountIcon::logout, m_errorView);
+        new AccountButton(AccountButton::Look::outlinedError, l.logout(), Icons::logout, m_errorView);
     errorLogout->setObjectName(QStringLiteral("errorLogoutButton"));
     m_errorLogout = errorLogout;
     error->addWidget(errorLogout, 0, Qt::AlignHCenter);
@@ -882,7 +882,7 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     m_giftCard = new ProfileGiftCardRedeem(
         [store = &m_store] { store->notifier(panelRefreshSignalProvider).notifyPaymentSuccess(); });
 
-    auto *refresh = new IconButton(accountQIcon(AccountIcon::refresh));
+    auto *refresh = new IconButton(materialIcon(Icons::refresh));
     refresh->setObjectName(QStringLiteral("profileRefresh"));
     refresh->setToolTip(l.refresh());
     refresh->setAccessibleName(l.refresh());
@@ -1136,8 +1136,8 @@ void ProfileFragment::rebuildContent()
     auto *headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(16, 10, 16, 10);
     headingRow->setSpacing(10);
-    headingRow->addWidget(new AccountIconView(
-        AccountIcon::account, 20, [] { return colors().primary; }, heading));
+    headingRow->addWidget(new IconView(
+        Icons::account_circle, 20, [] { return colors().primary; }, heading));
     auto *title = accountLabel(appLocalizations().helpAndSupport(), style::TextRole::titleMedium, heading);
     title->setFont(accountFont(style::TextRole::titleMedium, 700));
     headingRow->addWidget(title, 1);

@@ -48,13 +48,13 @@ ProfileGiftCardRedeem::ProfileGiftCardRedeem(std::function<void()> onRedeemed, Q
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(16, 0, 12, 0);
     row->setSpacing(14);
-    row->addWidget(new AccountIconView(
-        AccountIcon::redeem, 22, [] { return style::Theme::current().colors().primary; }, m_header));
+    row->addWidget(new IconView(
+        Icons::redeem, 22, [] { return style::Theme::current().colors().primary; }, m_header));
     auto *title = accountLabel(QString(), style::TextRole::bodyLarge, m_header);
     title->setObjectName(QStringLiteral("giftCardTitle"));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(title, 1);
-    m_mark = new AccountIconView(AccountIcon::expandMore, 20, {}, m_header);
+    m_mark = new IconView(Icons::expand_more, 20, {}, m_header);
     row->addWidget(m_mark);
     column->addWidget(m_header);
     connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
@@ -65,7 +65,7 @@ ProfileGiftCardRedeem::ProfileGiftCardRedeem(std::function<void()> onRedeemed, Q
     body->setSpacing(10);
     m_code = new OutlinedLineEdit(m_body);
     body->addWidget(m_code);
-    m_redeem = new AccountButton(AccountButton::Look::filled, QString(), AccountIcon::redeem, m_body);
+    m_redeem = new AccountButton(AccountButton::Look::filled, QString(), Icons::redeem, m_body);
     m_redeem->setObjectName(QStringLiteral("redeemButton"));
     body->addWidget(m_redeem);
     column->addWidget(m_body);
@@ -78,7 +78,7 @@ ProfileGiftCardRedeem::ProfileGiftCardRedeem(std::function<void()> onRedeemed, Q
         QPixmap pixmap(48, 48);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        paintAccountIcon(painter, AccountIcon::close, QRectF(8, 8, 32, 32),
+        paintIcon(painter, Icons::close, QRectF(8, 8, 32, 32),
                          style::Theme::current().colors().onSurfaceVariant);
         painter.end();
         clear->setIcon(QIcon(pixmap));
@@ -125,7 +125,7 @@ void ProfileGiftCardRedeem::setExpanded(bool expanded)
 {
     m_expanded = expanded;
     m_body->setVisible(expanded);
-    m_mark->setIcon(expanded ? AccountIcon::expandLess : AccountIcon::expandMore);
+    m_mark->setIcon(expanded ? Icons::expand_less : Icons::expand_more);
     if (expanded)
         m_code->setFocus();
     updateGeometry();

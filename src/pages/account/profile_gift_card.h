@@ -6,7 +6,7 @@
 #include <functional>
 
 class AccountButton;
-class AccountIconView;
+class IconView;
 class QAbstractButton;
 class QAction;
 class QLineEdit;
@@ -44,7 +44,7 @@ class ProfileGiftCardRedeem : public QWidget
     bool m_expanded = false;
     bool m_redeeming = false;
     QAbstractButton *m_header = nullptr;
-    AccountIconView *m_mark = nullptr;
+    IconView *m_mark = nullptr;
     QWidget *m_body = nullptr;
     QLineEdit *m_code = nullptr;
     AccountButton *m_redeem = nullptr;

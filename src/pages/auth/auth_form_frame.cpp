@@ -23,7 +23,7 @@ QLabel *frameLabel(QWidget *parent, bool wrap)
 class FrameInfoPanel : public QWidget
 {
   public:
-    FrameInfoPanel(AuthIcon icon, QWidget *parent) : QWidget(parent), m_icon(icon) {}
+    FrameInfoPanel(IconName icon, QWidget *parent) : QWidget(parent), m_icon(icon) {}
     QPointer<QLabel> label;
 
   protected:
@@ -38,18 +38,18 @@ class FrameInfoPanel : public QWidget
         painter.setPen(QPen(style::withOpacity(Qt::white, 0.35), 1.5));
         painter.setBrush(style::withOpacity(Qt::white, 0.12));
         painter.drawEllipse(centre, 80, 80);
-        paintAuthIcon(painter, m_icon, QRectF(centre.x() - 40, centre.y() - 40, 80, 80), Qt::white);
+        paintIcon(painter, m_icon, QRectF(centre.x() - 40, centre.y() - 40, 80, 80), Qt::white);
     }
 
   private:
-    AuthIcon m_icon;
+    IconName m_icon;
 };
 
 // The header of the mobile layout without a heading: the icon in a circle of 88 on the band.
 class FrameIconBadge : public QWidget
 {
   public:
-    FrameIconBadge(AuthIcon icon, QWidget *parent) : QWidget(parent), m_icon(icon) { setFixedSize(88, 88); }
+    FrameIconBadge(IconName icon, QWidget *parent) : QWidget(parent), m_icon(icon) { setFixedSize(88, 88); }
     QColor foreground = Qt::white;
 
   protected:
@@ -60,11 +60,11 @@ class FrameIconBadge : public QWidget
         painter.setPen(QPen(style::withOpacity(foreground, 0.35), 1.5));
         painter.setBrush(style::withOpacity(foreground, 0.18));
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        paintAuthIcon(painter, m_icon, QRectF(22, 22, 44, 44), foreground);
+        paintIcon(painter, m_icon, QRectF(22, 22, 44, 44), foreground);
     }
 
   private:
-    AuthIcon m_icon;
+    IconName m_icon;
 };
 
 QScrollArea *frameScroll(QWidget *parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/auth/auth_icons.h"
+#include "widgets/icon.h"
 
 #include <QColor>
 #include <QPointer>
@@ -22,7 +22,7 @@ class AuthFormFrame : public QWidget
   public:
     struct Look
     {
-        AuthIcon icon = AuthIcon::shield;
+        IconName icon = Icons::shield;
         // The desktop column's margin on either side.
         int desktopMargin = 24;
         // The desktop title and the panel's label wrap (else each stays on one line).

@@ -160,12 +160,12 @@ void AuthSubmitButton::paintEvent(QPaintEvent *)
     const int left = (width() - (textWidth + 8 + icon)) / 2;
     const qreal iconTop = (height() - icon) / 2.0;
     if (m_look.iconFirst) {
-        paintAuthIcon(painter, m_look.icon, QRectF(left, iconTop, icon, icon), content);
+        paintIcon(painter, m_look.icon, QRectF(left, iconTop, icon, icon), content);
         painter.drawText(QRect(left + icon + 8, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
                          text());
     } else {
         painter.drawText(QRect(left, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        paintAuthIcon(painter, m_look.icon, QRectF(left + textWidth + 8, iconTop, icon, icon), content);
+        paintIcon(painter, m_look.icon, QRectF(left + textWidth + 8, iconTop, icon, icon), content);
     }
 }
 
@@ -225,7 +225,7 @@ void AuthFooterLink::setTexts(const QString &question, const QString &action)
 
 // ---- AuthFormPage ------------------------------------------------------------------------------------
 
-AuthFormPage::AuthFormPage(store::Store &store, AuthIcon icon, QWidget *parent)
+AuthFormPage::AuthFormPage(store::Store &store, IconName icon, QWidget *parent)
     : AuthLayoutPage(parent), m_store(store), m_icon(icon)
 {
     m_background = new AuthPageBackground(this);
@@ -267,7 +267,7 @@ AuthFormPage::AuthFormPage(store::Store &store, AuthIcon icon, QWidget *parent)
     m_formLayout->setSpacing(0);
     bodyLayout->addWidget(m_form);
 
-    m_back = new AuthToolbarButton(AuthIcon::back, true, this);
+    m_back = new AuthToolbarButton(Icons::arrow_back, true, this);
     m_back->setObjectName(QStringLiteral("backButton"));
     connect(m_back, &QAbstractButton::clicked, this, [this] { requestLeave(); });
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "pages/auth/auth_icons.h"
 #include "pages/auth/auth_layout_page.h"
 #include "pages/auth/panel_login_success.h"
+#include "widgets/icon.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -37,7 +37,7 @@ class AuthSubmitButton : public QAbstractButton
   public:
     struct Look
     {
-        AuthIcon icon = AuthIcon::login;
+        IconName icon = Icons::login;
         int fontSize = 16;
         QFont::Weight weight = QFont::DemiBold;
         qreal letterSpacing = 0;
@@ -96,7 +96,7 @@ class AuthFormPage : public AuthLayoutPage
     Q_OBJECT
 
   public:
-    AuthFormPage(store::Store &store, AuthIcon icon, QWidget *parent = nullptr);
+    AuthFormPage(store::Store &store, IconName icon, QWidget *parent = nullptr);
 
     bool isLoading() const { return m_loading; }
     std::optional<QString> errorMessage() const { return m_error; }
@@ -133,7 +133,7 @@ class AuthFormPage : public AuthLayoutPage
     void applyTexts() override;
     void placeOverlays() override;
 
-    AuthIcon m_icon;
+    IconName m_icon;
     bool m_loading = false;
     std::optional<QString> m_error;
 

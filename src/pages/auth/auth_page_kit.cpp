@@ -49,7 +49,7 @@ class BannerDetailButton : public QAbstractButton
     {
         QPainter painter(this);
         const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
-        paintAuthIcon(painter, AuthIcon::errorOutline, box, style::Theme::current().colors().error);
+        paintIcon(painter, Icons::error_outline, box, style::Theme::current().colors().error);
     }
 };
 
@@ -273,7 +273,7 @@ void AuthSpinner::hideEvent(QHideEvent *event)
 
 // ---- AuthToolbarButton -------------------------------------------------------------------------------
 
-AuthToolbarButton::AuthToolbarButton(AuthIcon icon, bool desktop, QWidget *parent)
+AuthToolbarButton::AuthToolbarButton(IconName icon, bool desktop, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon), m_desktop(desktop)
 {
     setCursor(Qt::PointingHandCursor);
@@ -287,7 +287,7 @@ void AuthToolbarButton::setDesktop(bool desktop)
     update();
 }
 
-void AuthToolbarButton::setIcon(AuthIcon icon)
+void AuthToolbarButton::setIcon(IconName icon)
 {
     m_icon = icon;
     update();
@@ -357,7 +357,7 @@ void AuthToolbarButton::paintEvent(QPaintEvent *)
 
     const QColor color = foreground();
     const QRectF iconRect(10, (box.height() - 22) / 2 + box.top(), 22, 22);
-    paintAuthIcon(painter, m_icon, iconRect, color);
+    paintIcon(painter, m_icon, iconRect, color);
     if (m_dot) {
         const QRectF dotRect(iconRect.right() - 1 - 10, iconRect.bottom() - 1 - 10, 10, 10);
         painter.setPen(QPen(m_desktop ? QColor(Qt::white) : theme.colors().surface, 1));
@@ -508,7 +508,7 @@ void AuthPasswordField::setObscured(bool obscured)
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
-        paintAuthIcon(painter, obscured ? AuthIcon::eye : AuthIcon::eyeOff, QRectF(0, 0, 44, 44),
+        paintIcon(painter, obscured ? Icons::visibility : Icons::visibility_off, QRectF(0, 0, 44, 44),
                       style::Theme::current().colors().primary);
     }
     m_toggle->setIcon(QIcon(pixmap));
@@ -594,7 +594,7 @@ QString AuthFormErrorBanner::message() const
     return m_text->text();
 }
 
-void AuthFormErrorBanner::setIcon(AuthIcon icon)
+void AuthFormErrorBanner::setIcon(IconName icon)
 {
     m_icon = icon;
     update();
@@ -651,7 +651,7 @@ void AuthFormErrorBanner::paintEvent(QPaintEvent *)
     painter.setPen(QPen(style::withOpacity(theme.colors().error, 0.25), 1));
     painter.setBrush(style::withOpacity(theme.colors().errorContainer, 0.35));
     painter.drawRoundedRect(box, 12, 12);
-    paintAuthIcon(painter, m_icon, QRectF(12, 11, 18, 18), theme.colors().error);
+    paintIcon(painter, m_icon, QRectF(12, 11, 18, 18), theme.colors().error);
 }
 
 void AuthFormErrorBanner::showApiHostDetailDialog(QWidget *context, const QString &detail)

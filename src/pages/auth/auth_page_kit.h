@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/color_scheme.h"
-#include "pages/auth/auth_icons.h"
+#include "widgets/icon.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QAbstractButton>
@@ -101,10 +101,10 @@ class AuthToolbarButton : public QAbstractButton
     Q_OBJECT
 
   public:
-    AuthToolbarButton(AuthIcon icon, bool desktop, QWidget *parent = nullptr);
+    AuthToolbarButton(IconName icon, bool desktop, QWidget *parent = nullptr);
 
     void setDesktop(bool desktop);
-    void setIcon(AuthIcon icon);
+    void setIcon(IconName icon);
     // On the mobile band: the colour of the icon and label.
     void setMobileForeground(QColor color, bool lightBand);
     void setLabel(const QString &label);
@@ -122,7 +122,7 @@ class AuthToolbarButton : public QAbstractButton
     void leaveEvent(QEvent *event) override;
 
   private:
-    AuthIcon m_icon;
+    IconName m_icon;
     bool m_desktop;
     QColor m_mobileForeground = Qt::white;
     bool m_lightBand = true;
@@ -204,8 +204,8 @@ class AuthFormErrorBanner : public QWidget
 
     void setMessage(const QString &message);
     QString message() const;
-    void setIcon(AuthIcon icon);
-    AuthIcon icon() const { return m_icon; }
+    void setIcon(IconName icon);
+    IconName icon() const { return m_icon; }
     void setHostDetailEnabled(bool enabled);
     // The host detail as it applies now (re-read from the remote-configuration service).
     std::optional<QString> hostDetail() const;
@@ -227,7 +227,7 @@ class AuthFormErrorBanner : public QWidget
 
     QLabel *m_text = nullptr;
     QAbstractButton *m_detail = nullptr;
-    AuthIcon m_icon = AuthIcon::errorOutline;
+    IconName m_icon = Icons::error_outline;
     bool m_hostDetailEnabled = false;
 };
 

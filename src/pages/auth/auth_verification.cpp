@@ -3,8 +3,8 @@
 #include "api/api_service.h"
 #include "l10n/app_localizations.h"
 #include "manager/status_manager.h"
-#include "pages/auth/auth_icons.h"
 #include "pages/auth/auth_page_kit.h"
+#include "widgets/icon.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/popup_box.h"
 #include "widgets/popup_menu.h"
@@ -244,7 +244,7 @@ class SuffixSelector : public QAbstractButton
             painter.drawRoundedRect(QRectF(rect()), 8, 8);
         }
         const QRectF arrow(width() - 4 - 20, (height() - 20) / 2.0, 20, 20);
-        paintAuthIcon(painter, AuthIcon::arrowDropDown, arrow, theme.colors().onSurfaceVariant);
+        paintIcon(painter, Icons::arrow_drop_down, arrow, theme.colors().onSurfaceVariant);
         painter.setFont(suffixFont());
         painter.setPen(style::withOpacity(theme.colors().onSurface, 0.85));
         const QRectF textBox(4, 0, arrow.left() - 4, height());
@@ -395,7 +395,7 @@ void AuthWhitelistEmailField::openMenu()
                 self->selectSuffix(suffix);
         };
         if (suffix == m_selected)
-            item.icon = Glyph::check;
+            item.icon = Icons::check;
         items.push_back(std::move(item));
     }
     auto *menu = new CommonPopupMenu(std::move(items));

@@ -41,7 +41,7 @@ class PasswordMark : public QWidget
         painter.setPen(Qt::NoPen);
         painter.setBrush(style::withOpacity(theme.colors().primary, 0.12));
         painter.drawEllipse(QRectF(rect()));
-        paintAuthIcon(painter, AuthIcon::lockReset, QRectF(22, 22, 44, 44), theme.colors().primary);
+        paintIcon(painter, Icons::lock_reset, QRectF(22, 22, 44, 44), theme.colors().primary);
     }
 };
 
@@ -72,7 +72,7 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 16, 8);
     bar->setSpacing(8);
-    m_back = new IconButton(Glyph::back, this);
+    m_back = new IconButton(Icons::arrow_back, this);
     m_back->setObjectName(QStringLiteral("backButton"));
     bar->addWidget(m_back);
     m_barTitle = new QLabel(this);
@@ -141,7 +141,7 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
 
     m_submit = new AuthSubmitButton(
         AuthSubmitButton::Look{
-            .icon = AuthIcon::lockReset, .fontSize = 16, .weight = QFont::DemiBold, .spinnerSize = 22},
+            .icon = Icons::lock_reset, .fontSize = 16, .weight = QFont::DemiBold, .spinnerSize = 22},
         inner);
     m_submit->setObjectName(QStringLiteral("confirmModifyButton"));
     m_submit->setFixedHeight(56);

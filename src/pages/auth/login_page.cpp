@@ -130,7 +130,7 @@ class SubmitButton : public QAbstractButton
         const int textWidth = QFontMetrics(font).horizontalAdvance(text);
         const int left = (width() - (textWidth + 8 + 20)) / 2;
         painter.drawText(QRect(left, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
-        paintAuthIcon(painter, AuthIcon::login, QRectF(left + textWidth + 8, (height() - 20) / 2.0, 20, 20), content);
+        paintIcon(painter, Icons::login, QRectF(left + textWidth + 8, (height() - 20) / 2.0, 20, 20), content);
     }
     void enterEvent(QEnterEvent *event) override
     {
@@ -165,7 +165,7 @@ class SubmitButton : public QAbstractButton
 class LinkButton : public QAbstractButton
 {
   public:
-    LinkButton(AuthIcon icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+    LinkButton(IconName icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -187,7 +187,7 @@ class LinkButton : public QAbstractButton
             painter.setBrush(style::withOpacity(theme.colors().primary, style::stateLayer::hover));
             painter.drawRoundedRect(QRectF(rect()), 20, 20);
         }
-        paintAuthIcon(painter, m_icon, QRectF(8, (height() - 18) / 2.0, 18, 18), theme.colors().primary);
+        paintIcon(painter, m_icon, QRectF(8, (height() - 18) / 2.0, 18, 18), theme.colors().primary);
         painter.setFont(labelFont());
         painter.setPen(theme.colors().primary);
         // Two links share a narrow card's row: a long label ends in an ellipsis rather than at the edge.
@@ -213,7 +213,7 @@ class LinkButton : public QAbstractButton
         font.setWeight(QFont::DemiBold);
         return font;
     }
-    AuthIcon m_icon;
+    IconName m_icon;
 };
 
 // A rounded box in the primary colour (the loading badge and the count-down pill).
@@ -258,7 +258,7 @@ class RetryButton : public QAbstractButton
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
         if (!loading)
-            paintAuthIcon(painter, AuthIcon::refresh, QRectF(10, 10, 20, 20), onPrimary());
+            paintIcon(painter, Icons::refresh, QRectF(10, 10, 20, 20), onPrimary());
     }
 };
 
@@ -288,7 +288,7 @@ LoginPage::LoginPage(store::Store &store, QWidget *parent) : AuthLayoutPage(pare
     m_background->setSeed(m_store.read(effectivePrimaryColorProvider));
     // The brand on the left of the desktop layout and above the card of the mobile one, with a footer.
     m_frame = new AuthFormFrame(
-        {.icon = AuthIcon::shield, .desktopMargin = 32, .wrapTitles = false, .mobileHeading = true, .footers = true},
+        {.icon = Icons::shield, .desktopMargin = 32, .wrapTitles = false, .mobileHeading = true, .footers = true},
         this);
     buildForm();
     buildCluster();
@@ -367,9 +367,9 @@ void LoginPage::buildForm()
 
     auto *links = new QHBoxLayout;
     links->setContentsMargins(0, 0, 0, 0);
-    m_registerLink = new LinkButton(AuthIcon::personAdd, m_form);
+    m_registerLink = new LinkButton(Icons::person_add, m_form);
     m_registerLink->setObjectName(QStringLiteral("registerLink"));
-    m_forgotLink = new LinkButton(AuthIcon::help, m_form);
+    m_forgotLink = new LinkButton(Icons::help_outline, m_form);
     m_forgotLink->setObjectName(QStringLiteral("forgotLink"));
     links->addWidget(m_registerLink);
     links->addStretch(1);
@@ -586,11 +586,11 @@ void LoginPage::refresh()
         m_banner->setMessage(*m_errorMessage);
         const std::optional<QString> &status = configService().availabilityStatus();
         if (status == QStringLiteral("CONFIG_ERROR"))
-            m_banner->setIcon(AuthIcon::settingsSuggest);
+            m_banner->setIcon(Icons::settings_suggest);
         else if (status == QStringLiteral("API_HOST_ERROR"))
-            m_banner->setIcon(AuthIcon::cloudOff);
+            m_banner->setIcon(Icons::cloud_off);
         else
-            m_banner->setIcon(AuthIcon::errorOutline);
+            m_banner->setIcon(Icons::error_outline);
     }
     m_banner->setVisible(m_errorMessage.has_value());
     m_formLayout->itemAt(1)->spacerItem()->changeSize(0, m_errorMessage ? 16 : 0);

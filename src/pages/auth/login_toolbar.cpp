@@ -110,7 +110,7 @@ void AuthToolbarMenu::paintEvent(QPaintEvent *)
         const int iconTop = row.top() + (row.height() - 22) / 2;
         if (m_checkAtStart && entry.kind == AuthMenuEntry::Kind::item) {
             if (entry.marked)
-                paintAuthIcon(painter, AuthIcon::check, QRectF(x, row.top() + (row.height() - kMarkWidth) / 2.0,
+                paintIcon(painter, Icons::check, QRectF(x, row.top() + (row.height() - kMarkWidth) / 2.0,
                                                                 kMarkWidth, kMarkWidth),
                               colors.primary);
             x += kMarkWidth + 12;
@@ -118,7 +118,7 @@ void AuthToolbarMenu::paintEvent(QPaintEvent *)
             QColor iconColor = accent;
             if (entry.kind == AuthMenuEntry::Kind::link)
                 iconColor = style::withOpacity(colors.primary, 0.85);
-            paintAuthIcon(painter, *entry.icon, QRectF(x, iconTop, 22, 22), iconColor);
+            paintIcon(painter, *entry.icon, QRectF(x, iconTop, 22, 22), iconColor);
             x += 22 + 14;
         }
         const bool bold = entry.marked;
@@ -140,10 +140,10 @@ void AuthToolbarMenu::paintEvent(QPaintEvent *)
             const qreal knob = on ? 9 : 6;
             painter.drawEllipse(QPointF(on ? track.right() - 12 : track.left() + 12, track.center().y()), knob, knob);
         } else if (entry.kind == AuthMenuEntry::Kind::link) {
-            paintAuthIcon(painter, AuthIcon::chevronRight, QRectF(right - 18, row.center().y() - 9, 18, 18),
+            paintIcon(painter, Icons::chevron_right, QRectF(right - 18, row.center().y() - 9, 18, 18),
                           colors.onSurfaceVariant);
         } else if (!m_checkAtStart && entry.marked) {
-            paintAuthIcon(painter, AuthIcon::check, QRectF(right - 18, row.center().y() - 9, 18, 18), colors.primary);
+            paintIcon(painter, Icons::check, QRectF(right - 18, row.center().y() - 9, 18, 18), colors.primary);
         }
     }
 }
@@ -261,9 +261,9 @@ LoginPageToolbar::LoginPageToolbar(store::Store &store, bool desktop, QWidget *p
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
-    m_language = new AuthToolbarButton(AuthIcon::translate, desktop, this);
+    m_language = new AuthToolbarButton(Icons::translate, desktop, this);
     m_language->setObjectName(QStringLiteral("languageButton"));
-    m_theme = new AuthToolbarButton(AuthIcon::palette, desktop, this);
+    m_theme = new AuthToolbarButton(Icons::palette, desktop, this);
     m_theme->setObjectName(QStringLiteral("themeButton"));
     m_row->addWidget(m_language);
     m_row->addSpacing(25);
@@ -351,7 +351,7 @@ void LoginPageToolbar::refreshCustomerService()
     }
     m_customerGap = new QWidget(this);
     m_customerGap->setFixedWidth(25);
-    m_customerService = new AuthToolbarButton(AuthIcon::headset, m_desktop, this);
+    m_customerService = new AuthToolbarButton(Icons::headset_mic, m_desktop, this);
     m_customerService->setObjectName(QStringLiteral("customerServiceButton"));
     m_customerService->setMobileForeground(m_mobileForeground, m_lightBand);
     m_customerService->setToolTip(appLocalizations().onlineCustomerService());
@@ -383,16 +383,16 @@ std::vector<AuthMenuEntry> LoginPageToolbar::themeEntries() const
     const ThemeProps props = m_store.read(themeSettingProvider);
     using Kind = AuthMenuEntry::Kind;
     return {
-        {.value = QStringLiteral("system"), .title = l.auto_(), .icon = AuthIcon::brightnessAuto,
+        {.value = QStringLiteral("system"), .title = l.auto_(), .icon = Icons::brightness_auto,
          .marked = props.themeMode == ThemeMode::system},
-        {.value = QStringLiteral("light"), .title = l.light(), .icon = AuthIcon::lightMode,
+        {.value = QStringLiteral("light"), .title = l.light(), .icon = Icons::light_mode,
          .marked = props.themeMode == ThemeMode::light},
-        {.value = QStringLiteral("dark"), .title = l.dark(), .icon = AuthIcon::darkMode,
+        {.value = QStringLiteral("dark"), .title = l.dark(), .icon = Icons::dark_mode,
          .marked = props.themeMode == ThemeMode::dark},
         {.kind = Kind::divider},
-        {.kind = Kind::toggle, .title = l.pureBlackMode(), .icon = AuthIcon::contrast, .on = props.pureBlack},
+        {.kind = Kind::toggle, .title = l.pureBlackMode(), .icon = Icons::contrast, .on = props.pureBlack},
         {.kind = Kind::divider},
-        {.kind = Kind::link, .value = QStringLiteral("settings"), .title = l.theme(), .icon = AuthIcon::tune},
+        {.kind = Kind::link, .value = QStringLiteral("settings"), .title = l.theme(), .icon = Icons::tune},
     };
 }
 

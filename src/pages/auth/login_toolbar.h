@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/store/subscription.h"
-#include "pages/auth/auth_icons.h"
+#include "widgets/icon.h"
 
 #include <QColor>
 #include <QList>
@@ -30,7 +30,7 @@ struct AuthMenuEntry
     // What choosing the entry yields (items and links).
     QString value{};
     QString title{};
-    std::optional<AuthIcon> icon{};
+    std::optional<IconName> icon{};
     // Marked: a check mark and the title in the primary colour, bold.
     bool marked = false;
     // A toggle row's switch position.

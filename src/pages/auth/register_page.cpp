@@ -93,7 +93,7 @@ void CaptchaImageTile::paintEvent(QPaintEvent *)
         painter.drawImage(target, m_image);
         painter.restore();
     } else {
-        paintAuthIcon(painter, AuthIcon::refresh,
+        paintIcon(painter, Icons::refresh,
                       QRectF(box.center().x() - 11, box.center().y() - 11, 22, 22), theme.colors().primary);
     }
     if (underMouse() || isDown())
@@ -108,7 +108,7 @@ void CaptchaImageTile::paintEvent(QPaintEvent *)
 // ---- RegisterPage ------------------------------------------------------------------------------------
 
 RegisterPage::RegisterPage(store::Store &store, QWidget *parent)
-    : AuthFormPage(store, AuthIcon::personAdd, parent)
+    : AuthFormPage(store, Icons::person_add, parent)
 {
     setObjectName(QStringLiteral("registerPage"));
     m_settingsLoaded = std::make_shared<Completer<>>();
@@ -230,7 +230,7 @@ void RegisterPage::buildForm()
     addRow(m_code, 16);
 
     m_submit = new AuthSubmitButton(
-        AuthSubmitButton::Look{.icon = AuthIcon::personAdd, .fontSize = 16, .weight = QFont::DemiBold},
+        AuthSubmitButton::Look{.icon = Icons::person_add, .fontSize = 16, .weight = QFont::DemiBold},
         form());
     m_submit->setObjectName(QStringLiteral("registerButton"));
     connect(m_submit, &QAbstractButton::clicked, this, [this] {

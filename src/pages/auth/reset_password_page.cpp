@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 ResetPasswordPage::ResetPasswordPage(store::Store &store, QWidget *parent)
-    : AuthFormPage(store, AuthIcon::lockReset, parent)
+    : AuthFormPage(store, Icons::lock_reset, parent)
 {
     setObjectName(QStringLiteral("resetPasswordPage"));
     const AppLocalizations &l = appLocalizations();
@@ -65,7 +65,7 @@ ResetPasswordPage::ResetPasswordPage(store::Store &store, QWidget *parent)
     rows->addWidget(m_password);
     m_buttonGap = gap(24);
 
-    m_submit = new AuthSubmitButton(AuthSubmitButton::Look{.icon = AuthIcon::lockReset,
+    m_submit = new AuthSubmitButton(AuthSubmitButton::Look{.icon = Icons::lock_reset,
                                                            .fontSize = 18,
                                                            .weight = QFont::Bold,
                                                            .letterSpacing = 1.0,

@@ -7,7 +7,6 @@
 #include "l10n/app_localizations.h"
 #include "pages/account/account_kit.h"
 #include "pages/editor/editor_module.h"
-#include "pages/views/view_icons.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"
@@ -17,13 +16,12 @@
 #include "state.h"
 #include "widgets/card.h"
 #include "widgets/empty_state.h"
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/input_dialog.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/pop_scope.h"
 #include "widgets/scaffold.h"
-#include "widgets/settings_icons.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -72,7 +70,7 @@ class AppliedBadge : public QWidget
         painter.setPen(QPen(ink, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(check.adjusted(0.75, 0.75, -0.75, -0.75));
-        paintGlyph(painter, Glyph::check, check.adjusted(3, 3, -3, -3), ink);
+        paintIcon(painter, Icons::check, check.adjusted(3, 3, -3, -3), ink);
         painter.setPen(ink);
         painter.setFont(font());
         painter.drawText(QRectF(8 + 16 + 4, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -209,7 +207,7 @@ void ScriptsView::rebuildActions()
     QPointer<ScriptsView> self(this);
     QList<QWidget *> actions;
     if (const std::optional<qint64> id = selected()) {
-        auto *remove = new IconButton(settingsIcon(SettingsIcon::deleteOutline));
+        auto *remove = new IconButton(materialIcon(Icons::delete_outline));
         remove->setObjectName(QStringLiteral("scriptsDelete"));
         connect(remove, &QAbstractButton::clicked, this, [self, id = *id] {
             if (!self)
@@ -270,7 +268,7 @@ QWidget *ScriptsView::buildCard(const Script &script)
     auto *buttons = new QHBoxLayout;
     AccountButton *wide = nullptr;
     if (applied) {
-        wide = new AccountButton(AccountButton::Look::outlined, l.removeApplication(), AccountIcon::close);
+        wide = new AccountButton(AccountButton::Look::outlined, l.removeApplication(), Icons::close);
         wide->setObjectName(QStringLiteral("scriptRemoveApplication"));
         connect(wide, &QAbstractButton::clicked, this, [self] {
             if (!self)
@@ -279,7 +277,7 @@ QWidget *ScriptsView::buildCard(const Script &script)
             Q_UNUSED(removing);
         });
     } else {
-        wide = new AccountButton(AccountButton::Look::filled, l.applyToSubscription(), AccountIcon::autorenew);
+        wide = new AccountButton(AccountButton::Look::filled, l.applyToSubscription(), Icons::autorenew);
         wide->setObjectName(QStringLiteral("scriptApply"));
         connect(wide, &QAbstractButton::clicked, this, [self, id] {
             if (!self)
@@ -292,7 +290,7 @@ QWidget *ScriptsView::buildCard(const Script &script)
     // The card's width decides; a long label does not widen the list.
     wide->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     buttons->addWidget(wide, 1);
-    auto *edit = new IconButton(viewIcon(ViewIcon::edit));
+    auto *edit = new IconButton(materialIcon(Icons::edit));
     edit->setObjectName(QStringLiteral("scriptEditButton"));
     edit->setToolTip(l.edit());
     connect(edit, &QAbstractButton::clicked, this, [self, id] {

@@ -2,6 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/animation_clock.h"
+#include "widgets/icon.h"
+#include "widgets/icon_button.h"
 #include "widgets/style_tokens.h"
 
 #include <QLabel>
@@ -53,13 +55,7 @@ ContentErrorView::ContentErrorView(const QString &title, std::function<void()> o
     auto *column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(12);
-    auto *icon = new QLabel(QStringLiteral("\u26a0"), this);
-    icon->setAlignment(Qt::AlignCenter);
-    QFont iconFont = font();
-    iconFont.setPixelSize(40);
-    icon->setFont(iconFont);
-    icon->setStyleSheet(QStringLiteral("color: %1;").arg(c.error.name()));
-    column->addWidget(icon);
+    column->addWidget(new IconView(Icons::error_outline, 40, &ColorScheme::error, this), 0, Qt::AlignHCenter);
     if (!title.isEmpty()) {
         auto *heading = new QLabel(title, this);
         heading->setTextFormat(Qt::PlainText);
@@ -74,7 +70,8 @@ ContentErrorView::ContentErrorView(const QString &title, std::function<void()> o
     m_text->setWordWrap(true);
     m_text->setStyleSheet(QStringLiteral("color: %1;").arg(c.error.name()));
     column->addWidget(m_text);
-    m_retry = new QPushButton(QStringLiteral("\u21bb  ") + appLocalizations().retry(), this);
+    m_retry = new QPushButton(appLocalizations().retry(), this);
+    m_retry->setIcon(QIcon(tintedPixmap(materialIcon(Icons::refresh), QSize(18, 18), devicePixelRatioF(), c.primary)));
     m_retry->setObjectName(QStringLiteral("contentRetryButton"));
     m_retry->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_retry, 0, Qt::AlignCenter);

@@ -8,6 +8,8 @@
 #include "l10n/app_localizations.h"
 #include "pages/content/content_states.h"
 #include "providers/config.h"
+#include "widgets/icon.h"
+#include "widgets/icon_button.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/sheet_scaffold.h"
@@ -38,12 +40,10 @@ AgeTexts ageTexts()
     return texts;
 }
 
-QToolButton *refreshButton(QWidget *parent)
+IconButton *refreshButton(QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
-    button->setText(QStringLiteral("\u21bb"));
+    auto *button = new IconButton(Icons::refresh, parent);
     button->setToolTip(appLocalizations().refresh());
-    button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -214,7 +214,7 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
             texts->addWidget(age);
         }
         rowLayout->addLayout(texts, 1);
-        rowLayout->addWidget(plainLabel(QStringLiteral("\u203a"), style::TextRole::titleLarge, line));
+        rowLayout->addWidget(new IconView(Icons::chevron_right, 24, &ColorScheme::onSurfaceVariant, line));
         column->addWidget(line);
     }
     return card;
@@ -227,22 +227,20 @@ QCoro::Task<> KnowledgeCenterPage::openArticle(KnowledgeItem item)
         this, m_store,
         [store, item](SheetType type) -> QWidget * {
             auto *page = new KnowledgeDetailPage(*store, item.id);
-            QToolButton *refresh = refreshButton(nullptr);
+            IconButton *refresh = refreshButton(nullptr);
             refresh->setObjectName(QStringLiteral("articleRefreshButton"));
             QPointer<KnowledgeDetailPage> article(page);
-            QObject::connect(refresh, &QToolButton::clicked, refresh, [article, refresh] {
+            QObject::connect(refresh, &QAbstractButton::clicked, refresh, [article, refresh] {
                 if (!article)
                     return;
                 auto run = [](QPointer<KnowledgeDetailPage> article,
-                              QPointer<QToolButton> button) -> QCoro::Task<> {
+                              QPointer<IconButton> button) -> QCoro::Task<> {
                     button->setEnabled(false);
-                    button->setText(QStringLiteral("\u2026"));
                     auto refreshing = article->refresh();
                     co_await std::move(refreshing);
                     if (!button)
                         co_return;
                     button->setEnabled(true);
-                    button->setText(QStringLiteral("\u21bb"));
                 };
                 run(article, refresh);
             });
@@ -339,10 +337,10 @@ void KnowledgeDetailPage::rebuild()
 QWidget *buildKnowledgeCenter(store::Store &store, SheetType type)
 {
     auto *page = new KnowledgeCenterPage(store);
-    QToolButton *refresh = refreshButton(nullptr);
+    IconButton *refresh = refreshButton(nullptr);
     refresh->setObjectName(QStringLiteral("knowledgeRefreshButton"));
     QPointer<KnowledgeCenterPage> centre(page);
-    QObject::connect(refresh, &QToolButton::clicked, refresh, [centre] {
+    QObject::connect(refresh, &QAbstractButton::clicked, refresh, [centre] {
         if (!centre || centre->isLoading())
             return;
         auto fetching = centre->refresh();

@@ -12,6 +12,8 @@
 #include "state.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/elided_label.h"
+#include "widgets/icon.h"
+#include "widgets/icon_button.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/sheet_scaffold.h"
@@ -62,13 +64,11 @@ NoticePage::NoticePage(store::Store &store, SheetType type, QWidget *parent)
     m_empty = new ContentEmptyView(appLocalizations().noNotice(), appLocalizations().noNoticeDesc());
     m_stack->addWidget(m_empty);
 
-    m_refresh = new QToolButton(this);
+    m_refresh = new IconButton(Icons::refresh, this);
     m_refresh->setObjectName(QStringLiteral("noticeRefreshButton"));
-    m_refresh->setText(QStringLiteral("\u21bb"));
     m_refresh->setToolTip(appLocalizations().refresh());
-    m_refresh->setAutoRaise(true);
     m_refresh->setCursor(Qt::PointingHandCursor);
-    connect(m_refresh, &QToolButton::clicked, this, [this] {
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] {
         auto fetching = fetchNotices(true);
         Q_UNUSED(fetching);
     });
@@ -141,7 +141,6 @@ QCoro::Task<> NoticePage::fetchNotices(bool forceRefresh)
 void NoticePage::rebuild()
 {
     m_refresh->setEnabled(!m_refreshing);
-    m_refresh->setText(m_refreshing ? QStringLiteral("\u2026") : QStringLiteral("\u21bb"));
     if (!showFetchState(*m_stack, m_loading, m_error, *m_errorView, m_notices.empty(), *m_empty))
         return;
     rebuildCards();
@@ -187,7 +186,7 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 12, 0);
     row->setSpacing(8);
-    row->addWidget(plainLabel(QStringLiteral("\u2691"), style::TextRole::bodyMedium, header));
+    row->addWidget(new IconView(Icons::campaign, 18, &ColorScheme::primary, header));
     const Json &raw = m_notices[size_t(index)];
     const bool hasTitle = raw.contains("title") && raw["title"].is_string();
     // Cut at 240 pixels, and further on a card narrower than that.
@@ -200,14 +199,14 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     row->addWidget(title, 1);
     if (raw.contains("created_at") && !raw["created_at"].is_null()) {
         auto *date = plainLabel(
-            QStringLiteral("\u25F7 ") +
-                dateTimeFromUnixEpoch(notice.createdAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
+            dateTimeFromUnixEpoch(notice.createdAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
             style::TextRole::labelSmall, header);
         date->setObjectName(QStringLiteral("noticeCardDate"));
+        row->addWidget(new IconView(Icons::schedule, 12, &ColorScheme::onSurfaceVariant, header));
         row->addWidget(date);
     }
-    row->addWidget(plainLabel(expanded ? QStringLiteral("\u02c4") : QStringLiteral("\u02c5"),
-                              style::TextRole::titleMedium, header));
+    row->addWidget(new IconView(expanded ? Icons::expand_less : Icons::expand_more, 22, &ColorScheme::onSurfaceVariant,
+                                header));
     column->addWidget(header);
 
     if (notice.imgUrl && !notice.imgUrl->isEmpty()) {
@@ -230,10 +229,12 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
         details->setObjectName(QStringLiteral("noticeCardDetails"));
         auto *line = new QHBoxLayout(details);
         line->setContentsMargins(14, 10, 14, 12);
-        auto *text = plainLabel(QStringLiteral("\u24d8  ") + appLocalizations().clickToViewDetails(),
-                                style::TextRole::bodySmall, details);
+        auto *text = plainLabel(appLocalizations().clickToViewDetails(), style::TextRole::bodySmall, details);
         text->setStyleSheet(
             QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.6).name(QColor::HexArgb)));
+        line->addWidget(new IconView(
+            Icons::info_outline, 16, [] { return style::withOpacity(style::Theme::current().colors().onSurface, 0.6); },
+            details));
         line->addWidget(text);
         line->addStretch(1);
         column->addWidget(details);

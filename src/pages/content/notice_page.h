@@ -17,7 +17,7 @@ class BusyIndicator;
 class ContentErrorView;
 class QScrollArea;
 class QStackedWidget;
-class QToolButton;
+class IconButton;
 class QVBoxLayout;
 
 // The notice centre: every notice the panel marks as shown, in the panel's order, as cards that expand
@@ -43,7 +43,7 @@ class NoticePage : public QWidget
     std::optional<QString> error() const { return m_error; }
     bool isExpanded(int index) const;
     // The refresh action the frame shows in its bar.
-    QToolButton *refreshButton() const { return m_refresh; }
+    IconButton *refreshButton() const { return m_refresh; }
     // The cards' column (one card per notice, in order).
     QVBoxLayout *cardColumn() const { return m_cards; }
 
@@ -71,7 +71,7 @@ class NoticePage : public QWidget
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_cards = nullptr;
     QWidget *m_empty = nullptr;
-    QToolButton *m_refresh = nullptr;
+    IconButton *m_refresh = nullptr;
 };
 
 // The notice centre framed for `type` (the builder of showExtend).

@@ -6,10 +6,10 @@
 #include "l10n/app_localizations.h"
 #include "pages/editor/code_editor.h"
 #include "pages/editor/find_panel.h"
-#include "pages/views/view_icons.h"
 #include "providers/theme_state.h"
 #include "state.h"
 #include "widgets/dialog_text_button.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/input_dialog.h"
 #include "widgets/picker.h"
@@ -160,7 +160,7 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(4, 0, 8, 0);
     barRow->setSpacing(4);
-    auto *back = new IconButton(Glyph::back, bar);
+    auto *back = new IconButton(Icons::arrow_back, bar);
     back->setObjectName(QStringLiteral("editorBack"));
     connect(back, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
     m_title = new QLineEdit(m_props.title, bar);
@@ -172,7 +172,7 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     m_title->setStyleSheet(QStringLiteral("background: transparent;"));
     m_save = new DialogTextButton(l.save(), bar);
     m_save->setObjectName(QStringLiteral("editorSave"));
-    m_more = new IconButton(Glyph::menu, bar);
+    m_more = new IconButton(Icons::menu, bar);
     m_more->setObjectName(QStringLiteral("editorMore"));
     barRow->addWidget(back);
     barRow->addWidget(m_title, 1);
@@ -258,7 +258,7 @@ std::vector<PopupMenuItemData> EditorPage::moreMenuItems()
     std::vector<PopupMenuItemData> items;
     PopupMenuItemData search;
     search.label = l.search();
-    search.icon = Glyph::search;
+    search.icon = Icons::search;
     search.onPressed = [self] {
         if (self)
             self->handleSearch();
@@ -267,7 +267,7 @@ std::vector<PopupMenuItemData> EditorPage::moreMenuItems()
 
     PopupMenuItemData undo;
     undo.label = l.undo();
-    undo.iconImage = viewIcon(ViewIcon::replay);
+    undo.iconImage = materialIcon(Icons::replay);
     if (m_editor->isUndoAvailable())
         undo.onPressed = [self] {
             if (self)
@@ -277,7 +277,7 @@ std::vector<PopupMenuItemData> EditorPage::moreMenuItems()
 
     PopupMenuItemData redo;
     redo.label = l.redo();
-    redo.iconImage = viewIcon(ViewIcon::sync);
+    redo.iconImage = materialIcon(Icons::sync);
     if (m_editor->isRedoAvailable())
         redo.onPressed = [self] {
             if (self)
@@ -288,7 +288,7 @@ std::vector<PopupMenuItemData> EditorPage::moreMenuItems()
     if (m_props.supportImport) {
         PopupMenuItemData fetch;
         fetch.label = l.externalFetch();
-        fetch.icon = Glyph::expandMore;
+        fetch.icon = Icons::expand_more;
         PopupMenuItemData fromUrl;
         fromUrl.label = l.importUrl();
         fromUrl.onPressed = [self] {

@@ -1,7 +1,7 @@
 #include "pages/editor/find_panel.h"
 
 #include "pages/editor/code_editor.h"
-#include "pages/views/view_icons.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/style_tokens.h"
@@ -26,7 +26,7 @@ QIcon arrowIcon(bool down)
         painter.translate(48, 48);
         painter.rotate(180);
     }
-    paintViewIcon(painter, ViewIcon::arrowUpward, QRectF(0, 0, 48, 48), Qt::black);
+    paintIcon(painter, Icons::arrow_upward, QRectF(0, 0, 48, 48), Qt::black);
     return QIcon(pixmap);
 }
 
@@ -89,7 +89,7 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
     m_previous->setObjectName(QStringLiteral("findPrevious"));
     m_next = new IconButton(arrowIcon(true), this);
     m_next->setObjectName(QStringLiteral("findNext"));
-    m_close = new IconButton(Glyph::close, this);
+    m_close = new IconButton(Icons::close, this);
     m_close->setObjectName(QStringLiteral("findClose"));
 
     auto *buttons = new QHBoxLayout;

@@ -9,6 +9,7 @@
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/effect.h"
+#include "widgets/icon.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
@@ -27,59 +28,6 @@
 #include <memory>
 
 namespace {
-
-enum class TileIcon { school, checkCircle };
-
-// Drawn on a 24-unit grid and tinted by whoever paints them, like the other line icons.
-QIcon tileIcon(TileIcon which)
-{
-    QIcon icon;
-    for (const int side : {24, 48}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(side / 24.0, side / 24.0);
-        p.setBrush(Qt::black);
-        p.setPen(Qt::NoPen);
-        QPainterPath path;
-        if (which == TileIcon::school) {
-            // A mortarboard over a cap band, with the tassel on the right.
-            path.moveTo(12, 3);
-            path.lineTo(1, 9);
-            path.lineTo(12, 15);
-            path.lineTo(21, 10.09);
-            path.lineTo(21, 17);
-            path.lineTo(23, 17);
-            path.lineTo(23, 9);
-            path.closeSubpath();
-            QPainterPath band;
-            band.moveTo(5, 13.18);
-            band.lineTo(5, 17.18);
-            band.lineTo(12, 21);
-            band.lineTo(19, 17.18);
-            band.lineTo(19, 13.18);
-            band.lineTo(12, 17);
-            band.closeSubpath();
-            path.addPath(band);
-            p.drawPath(path);
-        } else {
-            path.addEllipse(QPointF(12, 12), 10, 10);
-            QPainterPath tick;
-            tick.moveTo(10, 17);
-            tick.lineTo(5, 12);
-            tick.lineTo(6.41, 10.59);
-            tick.lineTo(10, 14.17);
-            tick.lineTo(17.59, 6.58);
-            tick.lineTo(19, 8);
-            tick.closeSubpath();
-            p.drawPath(path.subtracted(tick));
-        }
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
 
 // The chosen line: its label on the primary container, corners of 10, 8 by 2 of padding.
 class LineChip : public QWidget
@@ -267,7 +215,7 @@ CampusNetworkTile::CampusNetworkTile(store::Store &store, QWidget *parent) : QWi
         inner->installEventFilter(this);
 
     CommonCardOptions options;
-    options.info = Info{appLocalizations().campusNetworkMode(), tileIcon(TileIcon::school)};
+    options.info = Info{appLocalizations().campusNetworkMode(), materialIcon(Icons::school)};
     // The card takes taps (and shows it) without doing anything with them.
     options.onPressed = [] {};
     options.child = body;
@@ -452,7 +400,7 @@ void CampusNetworkTile::showResultMessage(QWidget *context, const QString &text)
     auto *row = new QHBoxLayout(surface);
     row->setContentsMargins(24, 20, 24, 20);
     row->setSpacing(16);
-    row->addWidget(new TintedIcon(tileIcon(TileIcon::checkCircle), 24, surface), 0, Qt::AlignVCenter);
+    row->addWidget(new TintedIcon(materialIcon(Icons::check_circle), 24, surface), 0, Qt::AlignVCenter);
     auto *label = new QLabel(text, surface);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -1,9 +1,9 @@
 #include "pages/home/carousel_banner.h"
 
 #include "l10n/app_localizations.h"
-#include "pages/home/more_icons.h"
 #include "pages/home/more_links.h"
 #include "pages/home/user_subscription_card_kit.h"
+#include "widgets/icon.h"
 #include "widgets/liquid_tab_bar.h"
 #include "widgets/style_tokens.h"
 
@@ -60,7 +60,7 @@ class ImageStateBox : public QWidget
         const QFontMetrics metrics(font);
         const int block = 32 + 8 + metrics.height();
         const qreal top = (height() - block) / 2.0;
-        paintMoreIcon(painter, MoreIcon::imageNotSupported, QRectF((width() - 32) / 2.0, top, 32, 32),
+        paintIcon(painter, Icons::image_not_supported, QRectF((width() - 32) / 2.0, top, 32, 32),
                       colors.onSurfaceVariant);
         painter.setFont(font);
         painter.setPen(colors.onSurfaceVariant);

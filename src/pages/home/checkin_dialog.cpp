@@ -26,53 +26,6 @@ constexpr int cornerRadius = 16;
 constexpr int buttonRadius = 10;
 constexpr qreal widthShare = 0.82;
 
-enum class CheckMark { outlined, filled };
-
-// A circle with a check mark: drawn as a ring, or filled with the mark cut out.
-void paintCheckCircle(QPainter &painter, const QRectF &rect, const QColor &color, CheckMark kind)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.topLeft());
-    painter.scale(rect.width() / 24.0, rect.height() / 24.0);
-    QPainterPath mark;
-    mark.moveTo(7.5, 12.2);
-    mark.lineTo(10.7, 15.3);
-    mark.lineTo(16.5, 9);
-    if (kind == CheckMark::outlined) {
-        painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(3, 3, 18, 18));
-        painter.drawPath(mark);
-    } else {
-        QPainterPath disc;
-        disc.addEllipse(QRectF(2, 2, 20, 20));
-        QPainterPathStroker stroker;
-        stroker.setWidth(2.2);
-        stroker.setCapStyle(Qt::RoundCap);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        painter.fillPath(disc.subtracted(stroker.createStroke(mark)), color);
-    }
-    painter.restore();
-}
-
-// A ring with an "i".
-void paintInfoOutline(QPainter &painter, const QRectF &rect, const QColor &color)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.topLeft());
-    painter.scale(rect.width() / 24.0, rect.height() / 24.0);
-    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QRectF(3, 3, 18, 18));
-    painter.drawLine(QPointF(12, 11), QPointF(12, 16.5));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QPointF(12, 7.6), 1.2, 1.2);
-    painter.restore();
-}
-
 QLabel *textLabel(const QString &text, style::TextRole role, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -121,9 +74,9 @@ class CheckinDialog::Badge : public QWidget
         painter.drawEllipse(QRectF(rect()));
         const QRectF icon(12, 12, 32, 32);
         if (m_done)
-            paintCheckCircle(painter, icon, c.onPrimary, CheckMark::outlined);
+            paintIcon(painter, Icons::check_circle_outline, icon, c.onPrimary);
         else
-            paintAccountIcon(painter, AccountIcon::redeem, icon, c.onPrimary);
+            paintIcon(painter, Icons::redeem, icon, c.onPrimary);
     }
 
   private:
@@ -177,9 +130,9 @@ class CheckinDialog::MessageBox : public QWidget
             const ColorScheme &c = style::Theme::current().colors();
             QPainter painter(m_icon);
             if (m_success)
-                paintCheckCircle(painter, QRectF(m_icon->rect()), c.onPrimaryContainer, CheckMark::filled);
+                paintIcon(painter, Icons::check_circle, QRectF(m_icon->rect()), c.onPrimaryContainer);
             else
-                paintInfoOutline(painter, QRectF(m_icon->rect()), c.onErrorContainer);
+                paintIcon(painter, Icons::info_outline, QRectF(m_icon->rect()), c.onErrorContainer);
             return true;
         }
         return QWidget::eventFilter(watched, event);

@@ -1,12 +1,12 @@
 #include "pages/home/connect_button.h"
 
 #include "l10n/app_localizations.h"
-#include "pages/home/dashboard_icons.h"
 #include "providers/runtime_state.h"
 #include "providers/setup_state.h"
 #include "providers/shell_state.h"
 #include "providers/shell_state_views.h"
 #include "widgets/elided_text.h"
+#include "widgets/icon.h"
 #include "widgets/ink.h"
 #include "widgets/style_tokens.h"
 
@@ -639,8 +639,7 @@ void CircularConnectButton::paintDiskLayer(QPainter &painter, const QRectF &cont
         layer.scale(fit, fit);
         const qreal top = -columnHeight / 2;
         const QRectF iconRect(-size.iconSize / 2, top, size.iconSize, size.iconSize);
-        paintDashboardIcon(layer, m_inputs.running ? DashboardIcon::bolt : DashboardIcon::rocketLaunch, iconRect,
-                           look.content);
+        paintIcon(layer, m_inputs.running ? Icons::bolt : Icons::rocket_launch, iconRect, look.content);
         if (text) {
             const QRectF labelRect(-columnWidth / 2, top + size.iconSize + 5, columnWidth, labelHeight);
             paintTextBlock(layer, labelBlock, labelRect, look.content, Qt::AlignHCenter);

@@ -143,10 +143,10 @@ void CoreStatusContent::paintEvent(QPaintEvent *)
         break;
     }
     case CoreStatus::connected:
-        paintDashboardIcon(painter, DashboardIcon::check, mark, scheme.primary);
+        paintIcon(painter, Icons::check, mark, scheme.primary);
         break;
     case CoreStatus::disconnected:
-        paintDashboardIcon(painter, DashboardIcon::refresh, mark, scheme.error);
+        paintIcon(painter, Icons::refresh, mark, scheme.error);
         break;
     }
 
@@ -405,8 +405,8 @@ void DashboardTopConnectionPill::paintEvent(QPaintEvent *)
     painter.scale(scale, scale);
     painter.setFont(font);
     qreal x = -natural / 2;
-    const auto icon = [&](DashboardIcon which, const QColor &color) {
-        paintDashboardIcon(painter, which, QRectF(x, -pillIcon / 2, pillIcon, pillIcon), color);
+    const auto icon = [&](IconName which, const QColor &color) {
+        paintIcon(painter, which, QRectF(x, -pillIcon / 2, pillIcon, pillIcon), color);
         x += pillIcon;
     };
     const auto text = [&](const QString &value) {
@@ -416,22 +416,22 @@ void DashboardTopConnectionPill::paintEvent(QPaintEvent *)
                          value);
         x += w;
     };
-    icon(DashboardIcon::bolt, scheme.primary);
+    icon(Icons::bolt, scheme.primary);
     x += 2;
     text(timeText());
     x += 6;
-    icon(DashboardIcon::arrowDownward, shades.darken2SecondaryContainer());
+    icon(Icons::arrow_downward, shades.darken2SecondaryContainer());
     x += 2;
     text(downText());
     x += 4;
-    icon(DashboardIcon::arrowUpward, shades.darken3PrimaryContainer());
+    icon(Icons::arrow_upward, shades.darken3PrimaryContainer());
     x += 2;
     text(upText());
 }
 
 // ---- circle button ----
 
-DashboardCircleButton::DashboardCircleButton(DashboardIcon icon, QWidget *parent)
+DashboardCircleButton::DashboardCircleButton(IconName icon, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon)
 {
     setCursor(Qt::PointingHandCursor);
@@ -463,7 +463,7 @@ void DashboardCircleButton::paintEvent(QPaintEvent *)
     }
     const QRectF icon(circle.center().x() - circleIcon / 2, circle.center().y() - circleIcon / 2, circleIcon,
                       circleIcon);
-    paintDashboardIcon(painter, m_icon, icon, scheme.onSurfaceVariant);
+    paintIcon(painter, m_icon, icon, scheme.onSurfaceVariant);
 }
 
 void DashboardCircleButton::enterEvent(QEnterEvent *event)
@@ -502,9 +502,9 @@ DashboardTopRow::DashboardTopRow(store::Store &store, QWidget *parent) : QWidget
 
     m_status = new CoreStatusButton(store, this);
     m_connection = new DashboardTopConnectionPill(store, this);
-    m_notice = new DashboardCircleButton(DashboardIcon::bellOutline, this);
+    m_notice = new DashboardCircleButton(Icons::notifications_none, this);
     m_notice->setObjectName(QStringLiteral("noticeCenterButton"));
-    m_feature = new DashboardCircleButton(DashboardIcon::menuOpen, this);
+    m_feature = new DashboardCircleButton(Icons::menu_open, this);
     m_feature->setObjectName(QStringLiteral("featureButton"));
     const auto applyTexts = [this] {
         const AppLocalizations &l = appLocalizations();

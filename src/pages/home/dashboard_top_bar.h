@@ -3,8 +3,8 @@
 #include "common/store/store.h"
 #include "enums/enums.h"
 #include "models/core.h"
-#include "pages/home/dashboard_icons.h"
 #include "widgets/animation_clock.h"
+#include "widgets/icon.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -133,9 +133,9 @@ class DashboardCircleButton : public QAbstractButton
     Q_OBJECT
 
   public:
-    DashboardCircleButton(DashboardIcon icon, QWidget *parent = nullptr);
+    DashboardCircleButton(IconName icon, QWidget *parent = nullptr);
 
-    DashboardIcon icon() const { return m_icon; }
+    IconName icon() const { return m_icon; }
     QSize sizeHint() const override;
 
   protected:
@@ -146,7 +146,7 @@ class DashboardCircleButton : public QAbstractButton
     void mouseReleaseEvent(QMouseEvent *event) override;
 
   private:
-    DashboardIcon m_icon;
+    IconName m_icon;
     Ink *m_ink = nullptr;
 };
 

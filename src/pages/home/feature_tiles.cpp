@@ -8,9 +8,9 @@
 #include "providers/app_state.h"
 #include "providers/config.h"
 #include "widgets/fade_box.h"
+#include "widgets/icon.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/list_section.h"
-#include "widgets/settings_icons.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 #include "widgets/tooltip_text.h"
@@ -23,58 +23,6 @@
 #include <cmath>
 
 namespace {
-
-enum class TileIcon { stackedLineChart, shuffle, devices };
-
-void drawTileIcon(QPainter &p, TileIcon icon)
-{
-    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case TileIcon::stackedLineChart: {
-        QPainterPath upper;
-        upper.moveTo(3, 12);
-        upper.lineTo(9, 6);
-        upper.lineTo(13, 10);
-        upper.lineTo(21, 3);
-        QPainterPath lower;
-        lower.moveTo(3, 19);
-        lower.lineTo(9, 13);
-        lower.lineTo(13, 17);
-        lower.lineTo(21, 10);
-        p.drawPath(upper);
-        p.drawPath(lower);
-        break;
-    }
-    case TileIcon::shuffle: {
-        QPainterPath path;
-        path.moveTo(4, 19);
-        path.lineTo(19, 5);
-        path.moveTo(15, 5);
-        path.lineTo(19, 5);
-        path.lineTo(19, 9);
-        path.moveTo(4, 5);
-        path.lineTo(9, 10);
-        path.moveTo(14, 14);
-        path.lineTo(19, 19);
-        path.moveTo(15, 19);
-        path.lineTo(19, 19);
-        path.lineTo(19, 15);
-        p.drawPath(path);
-        break;
-    }
-    case TileIcon::devices:
-        p.drawRoundedRect(QRectF(3, 5, 13, 10), 1.5, 1.5);
-        p.drawLine(QPointF(6, 19), QPointF(13, 19));
-        p.drawRoundedRect(QRectF(17, 9, 5, 10), 1.2, 1.2);
-        break;
-    }
-}
-
-QIcon tileIcon(TileIcon icon)
-{
-    return drawnIcon([icon](QPainter &painter) { drawTileIcon(painter, icon); });
-}
 
 int tileHeight()
 {
@@ -133,7 +81,7 @@ FeatureToggleCard::FeatureToggleCard(Info info, std::function<void()> onTap, QWi
 
 FeatureToggleCard *makeTunTile(store::Store &store, QWidget *parent)
 {
-    auto *tile = new FeatureToggleCard(Info{appLocalizations().tun(), tileIcon(TileIcon::stackedLineChart)},
+    auto *tile = new FeatureToggleCard(Info{appLocalizations().tun(), materialIcon(Icons::stacked_line_chart)},
                                        {}, parent);
     tile->setObjectName(QStringLiteral("tunTile"));
     QPointer<FeatureToggleCard> self(tile);
@@ -155,7 +103,7 @@ FeatureToggleCard *makeTunTile(store::Store &store, QWidget *parent)
 
 FeatureToggleCard *makeSystemProxyTile(store::Store &store, QWidget *parent)
 {
-    auto *tile = new FeatureToggleCard(Info{appLocalizations().systemProxy(), tileIcon(TileIcon::shuffle)},
+    auto *tile = new FeatureToggleCard(Info{appLocalizations().systemProxy(), materialIcon(Icons::shuffle)},
                                        {}, parent);
     tile->setObjectName(QStringLiteral("systemProxyTile"));
     QPointer<FeatureToggleCard> self(tile);
@@ -201,7 +149,7 @@ IntranetIpTile::IntranetIpTile(store::Store &store, QWidget *parent) : QWidget(p
     m_box = new FadeThroughBox(body, Qt::AlignBottom | Qt::AlignLeft);
     row->addWidget(m_box, 1);
     CommonCardOptions options;
-    options.info = Info{appLocalizations().intranetIP(), tileIcon(TileIcon::devices)};
+    options.info = Info{appLocalizations().intranetIP(), materialIcon(Icons::devices)};
     // Pressing shows the card's feedback and does nothing else.
     options.onPressed = [] {};
     options.child = body;

@@ -1,12 +1,12 @@
 #include "pages/home/mode_section.h"
 
 #include "l10n/app_localizations.h"
-#include "pages/home/dashboard_icons.h"
 #include "pages/home/dashboard_section_divider.h"
 #include "providers/config.h"
 #include "providers/runtime_state.h"
 #include "providers/setup_action.h"
 #include "providers/shell_state.h"
+#include "widgets/icon.h"
 #include "widgets/ink.h"
 #include "widgets/style_tokens.h"
 
@@ -55,7 +55,7 @@ qreal modeSegmentFontSize(qreal scale)
 
 // ---- segment ----
 
-ModeToggleSegment::ModeToggleSegment(DashboardIcon icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+ModeToggleSegment::ModeToggleSegment(IconName icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
 {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -130,7 +130,7 @@ void ModeToggleSegment::paintEvent(QPaintEvent *)
     const qreal rowWidth = shownIcon + (labelWidth > 0 ? iconGap + labelWidth : 0);
     qreal x = area.center().x() - rowWidth / 2;
     const qreal y = area.center().y();
-    paintDashboardIcon(painter, m_icon, QRectF(x, y - shownIcon / 2, shownIcon, shownIcon), color);
+    paintIcon(painter, m_icon, QRectF(x, y - shownIcon / 2, shownIcon, shownIcon), color);
     if (labelWidth > 0) {
         x += shownIcon + iconGap;
         const qreal lineHeight = font.pixelSize() * 1.15;
@@ -181,9 +181,9 @@ OutboundModeToggleStrip::OutboundModeToggleStrip(QWidget *parent) : QWidget(pare
 {
     setFixedHeight(stripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_rule = new ModeToggleSegment(DashboardIcon::sparkle, this);
+    m_rule = new ModeToggleSegment(Icons::auto_awesome, this);
     m_rule->setObjectName(QStringLiteral("modeRuleSegment"));
-    m_global = new ModeToggleSegment(DashboardIcon::globe, this);
+    m_global = new ModeToggleSegment(Icons::public_, this);
     m_global->setObjectName(QStringLiteral("modeGlobalSegment"));
     const auto applyTexts = [this] {
         m_rule->setText(appLocalizations().rule());

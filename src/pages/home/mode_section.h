@@ -3,6 +3,7 @@
 #include "common/store/store.h"
 #include "enums/enums.h"
 #include "widgets/animation_clock.h"
+#include "widgets/icon.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -14,7 +15,6 @@ class DashboardSectionDivider;
 class QGraphicsOpacityEffect;
 class Ink;
 class ModeToggleSegment;
-enum class DashboardIcon;
 
 // The label size of a segment: 13 × scale, kept within 11..14.
 qreal modeSegmentFontSize(qreal scale);
@@ -25,7 +25,7 @@ class ModeToggleSegment : public QAbstractButton
     Q_OBJECT
 
   public:
-    ModeToggleSegment(DashboardIcon icon, QWidget *parent = nullptr);
+    ModeToggleSegment(IconName icon, QWidget *parent = nullptr);
 
     void setSelected(bool selected);
     bool isSelected() const { return isChecked(); }
@@ -46,7 +46,7 @@ class ModeToggleSegment : public QAbstractButton
     void mouseReleaseEvent(QMouseEvent *event) override;
 
   private:
-    DashboardIcon m_icon;
+    IconName m_icon;
     qreal m_scale = 1;
     Ink *m_ink = nullptr;
 };

@@ -6,11 +6,11 @@
 #include "l10n/app_localizations.h"
 #include "manager/navigation.h"
 #include "pages/home/carousel_banner.h"
-#include "pages/home/more_icons.h"
 #include "pages/home/more_links.h"
 #include "pages/home/user_subscription_card_kit.h"
 #include "pages/support/support_kit.h"
 #include "state.h"
+#include "widgets/icon.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/liquid_tab_bar.h"
@@ -193,7 +193,7 @@ void MoreLinkTile::paintEvent(QPaintEvent *)
         gradient.setColorAt(0, morepage::shade(colors.primaryContainer, dark ? 0.7 : 0.9));
         gradient.setColorAt(1, morepage::shade(colors.primary, dark ? 0.25 : 0.15));
         painter.fillPath(shape, gradient);
-        paintMoreIcon(painter, MoreIcon::link, mark, colors.primary);
+        paintIcon(painter, Icons::link, mark, colors.primary);
     } else if (m_image->state() == NetworkImage::State::loading) {
         painter.fillPath(shape, morepage::shade(colors.surfaceContainerHighest, 0.4));
         const QRectF ring(box.center().x() - 9, box.center().y() - 9, 18, 18);
@@ -201,7 +201,7 @@ void MoreLinkTile::paintEvent(QPaintEvent *)
         painter.drawArc(ring.adjusted(0.75, 0.75, -0.75, -0.75), 90 * 16, -270 * 16);
     } else if (m_image->state() != NetworkImage::State::loaded) {
         painter.fillPath(shape, morepage::shade(colors.primaryContainer, dark ? 0.35 : 0.25));
-        paintMoreIcon(painter, MoreIcon::link, mark, morepage::shade(colors.primary, 0.6));
+        paintIcon(painter, Icons::link, mark, morepage::shade(colors.primary, 0.6));
     }
     if (m_image)
         m_image->setGeometry(box.toRect());
@@ -309,7 +309,7 @@ MorePage::MorePage(QWidget *parent) : QWidget(parent)
     m_stack->addWidget(m_scroll);
     new PullToRefresh(m_scroll, [this] { return pullToRefresh(); });
 
-    m_refreshButton = new IconButton(supportIconImage(SupportIcon::refresh));
+    m_refreshButton = new IconButton(materialIcon(Icons::refresh));
     m_refreshButton->setObjectName(QStringLiteral("moreRefresh"));
     m_refreshButton->setToolTip(l10n.refresh());
     connect(m_refreshButton, &QAbstractButton::clicked, this, [this] {
@@ -505,7 +505,7 @@ QWidget *MorePage::buildErrorView()
                                    morepage::isDark() ? 0.35 : 0.25);
         },
         [](QPainter &painter, const QRectF &rect) {
-            paintMoreIcon(painter, MoreIcon::wifiOff, rect, style::Theme::current().colors().error);
+            paintIcon(painter, Icons::wifi_off, rect, style::Theme::current().colors().error);
         });
     m_errorLabel = morepage::textLabel(m_error.value_or(QString()), 14, 400, colors.onSurface);
     m_errorLabel->setObjectName(QStringLiteral("moreErrorText"));
@@ -513,7 +513,7 @@ QWidget *MorePage::buildErrorView()
     m_errorLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(m_errorLabel);
     column->addSpacing(24);
-    auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), SupportIcon::refresh);
+    auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), Icons::refresh);
     retry->setObjectName(QStringLiteral("moreRetry"));
     connect(retry, &QAbstractButton::clicked, this, [this] {
         auto refreshing = refreshWithDebounce();
@@ -537,7 +537,7 @@ QWidget *MorePage::buildEmptyView()
                                    morepage::isDark() ? 0.5 : 0.4);
         },
         [](QPainter &painter, const QRectF &rect) {
-            paintMoreIcon(painter, MoreIcon::apps, rect, morepage::shade(style::Theme::current().colors().onSurfaceVariant, 0.5));
+            paintIcon(painter, Icons::apps, rect, morepage::shade(style::Theme::current().colors().onSurfaceVariant, 0.5));
         });
     QLabel *title = morepage::textLabel(appLocalizations().noContent(), 16, 600, colors.onSurface);
     title->setAlignment(Qt::AlignCenter);
@@ -599,7 +599,7 @@ void MorePage::rebuildContent()
         row->setSpacing(6);
         row->addStretch(1);
         row->addWidget(new morepage::SymbolView(15, 15, {}, [](QPainter &painter, const QRectF &rect) {
-            paintHomeCardIcon(painter, HomeCardIcon::info, rect,
+            paintIcon(painter, Icons::info, rect,
                               morepage::shade(style::Theme::current().colors().onSurfaceVariant, 0.5));
         }));
         row->addWidget(morepage::textLabel(appLocalizations().noMoreLinksConfigured(), 13, 400,

@@ -1,7 +1,6 @@
 #include "pages/home/notice_dialog.h"
 
-#include "pages/home/dashboard_icons.h"
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/rich_html_view.h"
@@ -32,7 +31,7 @@ class BellIcon : public QWidget
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintDashboardIcon(painter, DashboardIcon::bellOutline, QRectF(rect()),
+        paintIcon(painter, Icons::notifications_none, QRectF(rect()),
                            style::Theme::current().colors().primary);
     }
 };
@@ -73,7 +72,7 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     m_body->setContent(content);
     column->addWidget(m_body, 1);
 
-    m_close = new IconButton(Glyph::close, this);
+    m_close = new IconButton(Icons::close, this);
     m_close->setObjectName(QStringLiteral("noticeDialogClose"));
     m_close->setIconPixelSize(20);
     m_close->setColor(style::withOpacity(style::Theme::current().colors().onSurface, 0.7));

@@ -227,7 +227,7 @@ void ProxySelectorCard::paintEvent(QPaintEvent *)
     painter.setBrush(style::withOpacity(tint, enabled ? 0.12 : 0.06));
     painter.drawEllipse(badge);
     const QColor badgeIcon = enabled ? c.primary : style::withOpacity(c.onSurface, 0.5);
-    paintHomeCardIcon(painter, HomeCardIcon::globe,
+    paintIcon(painter, Icons::public_,
                       QRectF(badge.center().x() - m.badgeIcon / 2.0, badge.center().y() - m.badgeIcon / 2.0,
                              m.badgeIcon, m.badgeIcon),
                       badgeIcon);
@@ -242,7 +242,7 @@ void ProxySelectorCard::paintEvent(QPaintEvent *)
         painter.setBrush(style::withOpacity(c.primary, 0.10));
         painter.drawEllipse(chevronCircle);
     }
-    paintHomeCardIcon(painter, HomeCardIcon::chevronRight,
+    paintIcon(painter, Icons::chevron_right,
                       chevronCircle.adjusted(kChevronPad, kChevronPad, -kChevronPad, -kChevronPad),
                       enabled ? c.primary : style::withOpacity(c.onSurface, 0.35));
     right = chevronCircle.left();

@@ -24,18 +24,18 @@ void SafeMessageNotifier::dispose()
 
 ProxyMessageStyle messageStyleFor(int type)
 {
-    auto style = [](QRgb rgb, HomeCardIcon icon) {
+    auto style = [](QRgb rgb, IconName icon) {
         const QColor color = QColor::fromRgba(rgb);
         return ProxyMessageStyle{style::withOpacity(color, kBackgroundOpacity), color, icon};
     };
     switch (type) {
     case 1:
-        return style(homeCardColor::green, HomeCardIcon::checkCircle);
+        return style(homeCardColor::green, Icons::check_circle);
     case 2:
-        return style(homeCardColor::red, HomeCardIcon::errorOutline);
+        return style(homeCardColor::red, Icons::error_outline);
     case 3:
-        return style(homeCardColor::blue, HomeCardIcon::refresh);
+        return style(homeCardColor::blue, Icons::refresh);
     default:
-        return style(homeCardColor::blue, HomeCardIcon::info);
+        return style(homeCardColor::blue, Icons::info);
     }
 }

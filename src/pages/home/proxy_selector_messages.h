@@ -44,7 +44,7 @@ struct ProxyMessageStyle
 {
     QColor background;
     QColor foreground;
-    HomeCardIcon icon = HomeCardIcon::info;
+    IconName icon = Icons::info;
 
     bool operator==(const ProxyMessageStyle &) const = default;
 };

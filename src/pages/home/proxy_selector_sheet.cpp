@@ -99,7 +99,7 @@ class TitleBadge : public QWidget
         painter.setPen(Qt::NoPen);
         painter.setBrush(style::withOpacity(c.primary, 0.12));
         painter.drawEllipse(QRectF(rect()));
-        paintHomeCardIcon(painter, HomeCardIcon::globe, QRectF(kBadgePadding, kBadgePadding, m_icon, m_icon),
+        paintIcon(painter, Icons::public_, QRectF(kBadgePadding, kBadgePadding, m_icon, m_icon),
                           c.primary);
     }
 
@@ -261,7 +261,7 @@ QCoro::Task<> ProxySelectorSheet::show(QWidget *context, store::Store &store, st
 // ---------------------------------------------------------------------------------------------
 // ProxySheetHeaderAction
 
-ProxySheetHeaderAction::ProxySheetHeaderAction(HomeCardIcon icon, const QString &label, bool narrow,
+ProxySheetHeaderAction::ProxySheetHeaderAction(IconName icon, const QString &label, bool narrow,
                                                bool quiet, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon), m_narrow(narrow), m_quiet(quiet)
 {
@@ -312,7 +312,7 @@ void ProxySheetHeaderAction::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(circle);
     painter.drawEllipse(circleRect);
-    paintHomeCardIcon(painter, m_icon, circleRect.adjusted(pad, pad, -pad, -pad), fg);
+    paintIcon(painter, m_icon, circleRect.adjusted(pad, pad, -pad, -pad), fg);
 
     const QFont font = homeCardFont(m_narrow ? 9.5 : 10.5, 600);
     painter.setFont(font);
@@ -433,7 +433,7 @@ void ProxySheetMessageBar::paintEvent(QPaintEvent *)
     painter.fillRect(QRectF(0, 0, width(), 1), style::withOpacity(look.foreground, 0.30));
     const QRectF iconRect(kBarPadX, (height() - kBarIcon) / 2.0, kBarIcon, kBarIcon);
     if (message->type != int(MessageType::loading))
-        paintHomeCardIcon(painter, look.icon, iconRect, look.foreground);
+        paintIcon(painter, look.icon, iconRect, look.foreground);
     const QFont font = homeCardFont(kBarTextPx, 500);
     painter.setFont(font);
     painter.setPen(look.foreground);
@@ -482,12 +482,12 @@ ProxySelectorSheetBody::ProxySelectorSheetBody(ProxySelectorSheetContext context
     colourTitle();
     connect(&style::Theme::current(), &style::Theme::changed, title, colourTitle);
     row->addWidget(title, 1);
-    m_update = new ProxySheetHeaderAction(HomeCardIcon::downloading, appLocalizations().renewSubscription(),
+    m_update = new ProxySheetHeaderAction(Icons::downloading, appLocalizations().renewSubscription(),
                                           narrow, false, header);
-    m_latency = new ProxySheetHeaderAction(HomeCardIcon::networkPing, appLocalizations().latencyTest(),
+    m_latency = new ProxySheetHeaderAction(Icons::network_ping, appLocalizations().latencyTest(),
                                            narrow, false, header);
     m_close =
-        new ProxySheetHeaderAction(HomeCardIcon::close, appLocalizations().turnOff(), narrow, true, header);
+        new ProxySheetHeaderAction(Icons::close, appLocalizations().turnOff(), narrow, true, header);
     const int gap = narrow ? kActionGapNarrow : kActionGapWide;
     row->addWidget(m_update, 0, Qt::AlignTop);
     row->addSpacing(gap);

@@ -63,7 +63,7 @@ class ProxySheetHeaderAction : public QAbstractButton
     Q_OBJECT
 
   public:
-    ProxySheetHeaderAction(HomeCardIcon icon, const QString &label, bool narrow, bool quiet,
+    ProxySheetHeaderAction(IconName icon, const QString &label, bool narrow, bool quiet,
                            QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
@@ -73,7 +73,7 @@ class ProxySheetHeaderAction : public QAbstractButton
     void keyPressEvent(QKeyEvent *event) override;
 
   private:
-    HomeCardIcon m_icon;
+    IconName m_icon;
     bool m_narrow;
     bool m_quiet;
 };

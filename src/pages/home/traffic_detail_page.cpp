@@ -6,10 +6,10 @@
 #include "common/exception_text.h"
 #include "l10n/app_localizations.h"
 #include "pages/content/content_states.h"
-#include "pages/home/dashboard_icons.h"
 #include "pages/home/user_subscription_card_kit.h"
 #include "pages/shop/shop_view_kit.h"
 #include "pages/support/support_kit.h"
+#include "widgets/icon.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/liquid_tab_bar.h"
@@ -198,7 +198,7 @@ void TrafficLogCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     const QRectF band(card.left(), card.top(), card.width(), style::traffic::headerHeight);
     painter->fillRect(band, style::withOpacity(colors.primaryContainer, dark ? 0.3 : 0.5));
     const qreal padX = style::traffic::headerPaddingX;
-    paintHomeCardIcon(*painter, HomeCardIcon::event, QRectF(band.left() + padX, band.center().y() - 9, 18, 18),
+    paintIcon(*painter, Icons::event, QRectF(band.left() + padX, band.center().y() - 9, 18, 18),
                       colors.onPrimaryContainer);
     QFont chipFont = theme.font(style::TextRole::bodySmall);
     chipFont.setWeight(QFont::DemiBold);
@@ -229,13 +229,13 @@ void TrafficLogCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     const qreal columnWidth = (body.width() - 2) / 3;
     const QColor tertiary = colors.tertiary.isValid() ? colors.tertiary : colors.secondary;
     const trafficdetail::TrafficColumn columns[] = {
-        {[](QPainter &p, const QRectF &r, const QColor &c) { paintDashboardIcon(p, DashboardIcon::arrowUpward, r, c); },
+        {[](QPainter &p, const QRectF &r, const QColor &c) { paintIcon(p, Icons::arrow_upward, r, c); },
          appLocalizations().upload(), trafficLogBytesText(log.u), colors.primary},
         {[](QPainter &p, const QRectF &r, const QColor &c) {
-             paintDashboardIcon(p, DashboardIcon::arrowDownward, r, c);
+             paintIcon(p, Icons::arrow_downward, r, c);
          },
          appLocalizations().download(), trafficLogBytesText(log.d), colors.secondary},
-        {[](QPainter &p, const QRectF &r, const QColor &c) { paintHomeCardIcon(p, HomeCardIcon::dataUsage, r, c); },
+        {[](QPainter &p, const QRectF &r, const QColor &c) { paintIcon(p, Icons::data_usage, r, c); },
          appLocalizations().total(), trafficLogBytesText(log.u + log.d), tertiary},
     };
     for (int i = 0; i < 3; ++i) {
@@ -375,7 +375,7 @@ void TrafficDetailPage::redraw()
         break;
     }
     case View::error: {
-        auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), SupportIcon::refresh);
+        auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), Icons::refresh);
         retry->setObjectName(QStringLiteral("trafficDetailRetry"));
         connect(retry, &QAbstractButton::clicked, this, [this] {
             auto loading = fetchTrafficLogs();
@@ -385,7 +385,7 @@ void TrafficDetailPage::redraw()
         const QColor error = colors.error;
         state = new trafficdetail::StateView(
             [error](QPainter &painter, const QRectF &rect) {
-                paintSupportIcon(painter, SupportIcon::error, rect, error);
+                paintIcon(painter, Icons::error_outline, rect, error);
             },
             *m_error, true, retry);
         break;
@@ -394,7 +394,7 @@ void TrafficDetailPage::redraw()
         const QColor dim = style::withOpacity(colors.onSurfaceVariant, 0.5);
         state = new trafficdetail::StateView(
             [dim](QPainter &painter, const QRectF &rect) {
-                paintHomeCardIcon(painter, HomeCardIcon::dataUsage, rect, dim);
+                paintIcon(painter, Icons::data_usage, rect, dim);
             },
             appLocalizations().noTrafficRecord(), false, nullptr);
         break;

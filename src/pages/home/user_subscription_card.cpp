@@ -56,7 +56,7 @@ const QString kPlanNotExistMessage = QStringLiteral("订阅计划不存在");
 class CardIconView : public QWidget
 {
   public:
-    CardIconView(HomeCardIcon icon, int size, QWidget *parent = nullptr) : QWidget(parent), m_icon(icon)
+    CardIconView(IconName icon, int size, QWidget *parent = nullptr) : QWidget(parent), m_icon(icon)
     {
         setFixedSize(size, size);
     }
@@ -70,11 +70,11 @@ class CardIconView : public QWidget
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paintHomeCardIcon(painter, m_icon, QRectF(rect()), m_color);
+        paintIcon(painter, m_icon, QRectF(rect()), m_color);
     }
 
   private:
-    HomeCardIcon m_icon;
+    IconName m_icon;
     QColor m_color;
 };
 
@@ -122,7 +122,7 @@ class RetryPill : public QAbstractButton
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), style::radius::small,
                                     style::radius::small);
         }
-        paintHomeCardIcon(painter, HomeCardIcon::refresh, QRectF(16, (height() - 16) / 2.0, 16, 16),
+        paintIcon(painter, Icons::refresh, QRectF(16, (height() - 16) / 2.0, 16, 16),
                           c.primary);
         painter.setFont(homeCardFont(13, 500));
         painter.setPen(c.primary);
@@ -224,7 +224,7 @@ UserSubscriptionCard::UserSubscriptionCard(store::Store &store, QWidget *parent)
     auto *errorLayout = new QVBoxLayout(m_errorBlock);
     errorLayout->setContentsMargins(0, 8, 0, 8);
     errorLayout->setSpacing(8);
-    auto *errorIcon = new CardIconView(HomeCardIcon::errorOutline, kErrorIcon, m_errorBlock);
+    auto *errorIcon = new CardIconView(Icons::error_outline, kErrorIcon, m_errorBlock);
     errorIcon->setObjectName(QStringLiteral("errorIcon"));
     errorLayout->addWidget(errorIcon, 0, Qt::AlignHCenter);
     m_errorLabel = new QLabel(m_errorBlock);
@@ -254,8 +254,8 @@ UserSubscriptionCard::UserSubscriptionCard(store::Store &store, QWidget *parent)
 
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(kTileGap);
-    m_expiryTile = new SubscriptionInfoTile(HomeCardIcon::event, false, m_content);
-    m_usageTile = new SubscriptionInfoTile(HomeCardIcon::dataUsage, true, m_content);
+    m_expiryTile = new SubscriptionInfoTile(Icons::event, false, m_content);
+    m_usageTile = new SubscriptionInfoTile(Icons::data_usage, true, m_content);
     tiles->addWidget(m_expiryTile, 1);
     tiles->addWidget(m_usageTile, 1);
     content->addLayout(tiles);
@@ -274,7 +274,7 @@ UserSubscriptionCard::UserSubscriptionCard(store::Store &store, QWidget *parent)
     auto *reset = new QHBoxLayout(m_resetRow);
     reset->setContentsMargins(0, kResetGap, 0, 0);
     reset->setSpacing(kResetIconGap);
-    m_resetIcon = new CardIconView(HomeCardIcon::schedule, kResetIcon, m_resetRow);
+    m_resetIcon = new CardIconView(Icons::schedule, kResetIcon, m_resetRow);
     reset->addWidget(m_resetIcon);
     m_resetLabel = new QLabel(m_resetRow);
     m_resetLabel->setTextFormat(Qt::PlainText);
@@ -391,7 +391,7 @@ void UserSubscriptionCard::applyTexts()
     m_errorLabel->setText(l.loadUserInfoFailed());
     if (auto *advance =
             m_content->findChild<SubscriptionActionButton *>(QStringLiteral("advanceNextPeriodButton")))
-        advance->setContent(HomeCardIcon::eventRepeat, l.advanceNextPeriod(), SubscriptionActionButton::Look::outlined);
+        advance->setContent(Icons::event_repeat, l.advanceNextPeriod(), SubscriptionActionButton::Look::outlined);
 }
 
 void UserSubscriptionCard::refresh()
@@ -415,13 +415,13 @@ void UserSubscriptionCard::refresh()
         m_content->findChild<SubscriptionActionButton *>(QStringLiteral("subscriptionActionButton"));
     const SubscriptionFigures &f = m_figures;
     if (f.action != SubscriptionAction::none) {
-        HomeCardIcon icon = HomeCardIcon::autorenew;
+        IconName icon = Icons::autorenew;
         SubscriptionActionButton::Look look = SubscriptionActionButton::Look::filledError;
         if (f.action == SubscriptionAction::buyPlan) {
-            icon = HomeCardIcon::shoppingCart;
+            icon = Icons::shopping_cart;
             look = SubscriptionActionButton::Look::filledPrimary;
         } else if (f.action == SubscriptionAction::buyResetPackage) {
-            icon = HomeCardIcon::refresh;
+            icon = Icons::refresh;
             look = SubscriptionActionButton::Look::filledPrimary;
         } else if (f.action == SubscriptionAction::renewPlan) {
             look = SubscriptionActionButton::Look::outlined;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/animation_clock.h"
+#include "widgets/icon.h"
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
@@ -10,29 +11,8 @@
 
 class QPainter;
 
-// The small drawing kit shared by the start page's subscription card and node selector: their icons,
-// a spinner and the few fixed colours that carry a meaning of their own (not taken from the scheme).
-
-// Icons drawn as outlines on a 24-unit grid scaled to the target square.
-enum class HomeCardIcon {
-    event,
-    dataUsage,
-    schedule,
-    refresh,
-    shoppingCart,
-    autorenew,
-    errorOutline,
-    eventRepeat,
-    globe,
-    chevronRight,
-    downloading,
-    networkPing,
-    close,
-    checkCircle,
-    info,
-};
-
-void paintHomeCardIcon(QPainter &painter, HomeCardIcon icon, const QRectF &rect, const QColor &color);
+// The small drawing kit shared by the start page's subscription card and node selector: a spinner and
+// the few fixed colours that carry a meaning of their own (not taken from the scheme).
 
 // Colours fixed by meaning: usage above 70 %, and the traffic-light colours of delays and messages.
 namespace homeCardColor {

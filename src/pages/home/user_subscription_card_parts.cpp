@@ -79,7 +79,7 @@ SubscriptionActionButton::SubscriptionActionButton(QWidget *parent)
     });
 }
 
-void SubscriptionActionButton::setContent(HomeCardIcon icon, const QString &label, Look look)
+void SubscriptionActionButton::setContent(IconName icon, const QString &label, Look look)
 {
     m_icon = icon;
     m_look = look;
@@ -191,7 +191,7 @@ void SubscriptionActionButton::paintEvent(QPaintEvent *)
         m_spinner->move(iconRect.topLeft().toPoint());
         m_spinner->setColor(c.primary);
     } else {
-        paintHomeCardIcon(painter, m_icon, iconRect, fg);
+        paintIcon(painter, m_icon, iconRect, fg);
     }
     painter.setFont(font);
     painter.setPen(fg);
@@ -325,7 +325,7 @@ void SubscriptionActionSection::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------------------------
 // SubscriptionInfoTile
 
-SubscriptionInfoTile::SubscriptionInfoTile(HomeCardIcon icon, bool alignEnd, QWidget *parent)
+SubscriptionInfoTile::SubscriptionInfoTile(IconName icon, bool alignEnd, QWidget *parent)
     : QWidget(parent), m_icon(icon), m_alignEnd(alignEnd)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -377,7 +377,7 @@ void SubscriptionInfoTile::paintEvent(QPaintEvent *)
     const qreal rowWidth = kTileIcon + kTileIconGap + labelWidth;
     const qreal rowLeft = m_alignEnd ? inner.right() - rowWidth : inner.left();
     const QColor muted = c.onSurfaceVariant;
-    paintHomeCardIcon(painter, m_icon,
+    paintIcon(painter, m_icon,
                       QRectF(rowLeft, inner.top() + (labelRowHeight - kTileIcon) / 2, kTileIcon, kTileIcon),
                       muted);
     painter.setFont(labelFont);

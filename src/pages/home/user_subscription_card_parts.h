@@ -26,7 +26,7 @@ class SubscriptionActionButton : public QAbstractButton
 
     explicit SubscriptionActionButton(QWidget *parent = nullptr);
 
-    void setContent(HomeCardIcon icon, const QString &label, Look look);
+    void setContent(IconName icon, const QString &label, Look look);
     void setCompact(bool compact);
     void setBusy(bool busy);
     void setPressAnimation(bool on) { m_pressAnimation = on; }
@@ -46,7 +46,7 @@ class SubscriptionActionButton : public QAbstractButton
     void leaveEvent(QEvent *event) override;
 
   private:
-    HomeCardIcon m_icon = HomeCardIcon::shoppingCart;
+    IconName m_icon = Icons::shopping_cart;
     Look m_look = Look::filledPrimary;
     bool m_compact = false;
     bool m_busy = false;
@@ -93,7 +93,7 @@ class SubscriptionInfoTile : public QWidget
     Q_OBJECT
 
   public:
-    SubscriptionInfoTile(HomeCardIcon icon, bool alignEnd, QWidget *parent = nullptr);
+    SubscriptionInfoTile(IconName icon, bool alignEnd, QWidget *parent = nullptr);
 
     void setContent(const QString &label, const QString &value, const QColor &valueColor);
     QString label() const { return m_label; }
@@ -107,7 +107,7 @@ class SubscriptionInfoTile : public QWidget
     void paintEvent(QPaintEvent *event) override;
 
   private:
-    HomeCardIcon m_icon;
+    IconName m_icon;
     bool m_alignEnd;
     QString m_label;
     QString m_value;

@@ -10,7 +10,7 @@
 #include "providers/theme_state.h"
 #include "widgets/card.h"
 #include "widgets/empty_state.h"
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/sheet.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
@@ -80,7 +80,7 @@ class GroupMoreButton : public QAbstractButton
             painter.rotate(-90);
             painter.translate(-glyph.center());
         }
-        paintGlyph(painter, Glyph::expandMore, glyph, scheme.onSurfaceVariant);
+        paintIcon(painter, Icons::expand_more, glyph, scheme.onSurfaceVariant);
     }
 
   private:

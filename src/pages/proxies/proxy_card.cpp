@@ -12,7 +12,7 @@
 #include "state.h"
 #include "widgets/card_paint.h"
 #include "widgets/emoji_text.h"
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/style_tokens.h"
 
 #include <QEnterEvent>
@@ -70,22 +70,6 @@ QCoro::Task<> runDetachedTest(store::Store &store, Proxy proxy, std::optional<QS
     }
 }
 
-void paintLightning(QPainter &painter, const QRectF &box, const QColor &color)
-{
-    // A bolt on a 24-unit grid.
-    const qreal s = box.width() / 24.0;
-    const QPointF o = box.topLeft();
-    QPainterPath path;
-    path.moveTo(o + QPointF(13.5 * s, 2 * s));
-    path.lineTo(o + QPointF(5 * s, 13.5 * s));
-    path.lineTo(o + QPointF(11.5 * s, 13.5 * s));
-    path.lineTo(o + QPointF(10.5 * s, 22 * s));
-    path.lineTo(o + QPointF(19 * s, 10.5 * s));
-    path.lineTo(o + QPointF(12.5 * s, 10.5 * s));
-    path.closeSubpath();
-    painter.fillPath(path, color);
-}
-
 void paintSpinner(QPainter &painter, const QRectF &box, const QColor &color, qreal phase)
 {
     const qreal stroke = std::max<qreal>(1.5, box.width() / 8.0);
@@ -104,7 +88,7 @@ void paintCheckCircle(QPainter &painter, const QRectF &box, const QColor &fill, 
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawEllipse(box);
-    paintGlyph(painter, Glyph::check, box.adjusted(1.5, 1.5, -1.5, -1.5), mark);
+    paintIcon(painter, Icons::check, box.adjusted(1.5, 1.5, -1.5, -1.5), mark);
 }
 
 qreal chipWidth(const DelayChip &chip)
@@ -261,7 +245,7 @@ void paintProxyCard(QPainter &painter, const QRectF &cell, const ProxyCardLook &
         if (look.chip.kind == DelayChipKind::testing)
             paintSpinner(painter, icon, tint, state.spinner);
         else
-            paintLightning(painter, icon, tint);
+            paintIcon(painter, Icons::bolt, icon, tint);
     } else {
         painter.setPen(QPen(style::withOpacity(tint, 0.6), style::size::outlineWidth));
         painter.setBrush(style::withOpacity(tint, 0.08));

@@ -68,70 +68,20 @@ StatusLook statusLook(qint64 status, const ColorScheme &colors)
     }
 }
 
-enum class Mark { pending, calendar, receipt, copy, payment, cancel };
-
-// The small outline marks of the card that the shared icon set does not have.
-void paintMark(QPainter &painter, Mark mark, const QRectF &rect, const QColor &color)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal unit = rect.width() / 24.0;
-    painter.translate(rect.topLeft());
-    painter.scale(unit, unit);
-    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    switch (mark) {
-    case Mark::pending:
-        painter.drawEllipse(QRectF(3, 3, 18, 18));
-        painter.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)}));
-        break;
-    case Mark::calendar:
-        painter.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
-        painter.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
-        painter.drawLine(QPointF(8, 3), QPointF(8, 7));
-        painter.drawLine(QPointF(16, 3), QPointF(16, 7));
-        break;
-    case Mark::receipt:
-        painter.drawPolyline(QPolygonF({QPointF(5, 21), QPointF(5, 3), QPointF(19, 3), QPointF(19, 21),
-                                        QPointF(16.5, 19.5), QPointF(14, 21), QPointF(12, 19.5), QPointF(10, 21),
-                                        QPointF(7.5, 19.5), QPointF(5, 21)}));
-        painter.drawLine(QPointF(8.5, 8), QPointF(15.5, 8));
-        painter.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
-        break;
-    case Mark::copy:
-        painter.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
-        painter.drawPolyline(QPolygonF({QPointF(5, 16), QPointF(4, 16), QPointF(4, 3.5), QPointF(15, 3.5),
-                                        QPointF(15, 5)}));
-        break;
-    case Mark::payment:
-        painter.drawRoundedRect(QRectF(2.5, 5, 19, 14), 2, 2);
-        painter.drawLine(QPointF(2.5, 10), QPointF(21.5, 10));
-        painter.drawLine(QPointF(6, 15), QPointF(10, 15));
-        break;
-    case Mark::cancel:
-        painter.drawEllipse(QRectF(3, 3, 18, 18));
-        painter.drawLine(QPointF(9, 9), QPointF(15, 15));
-        painter.drawLine(QPointF(15, 9), QPointF(9, 15));
-        break;
-    }
-    painter.restore();
-}
-
 void paintStatusIcon(QPainter &painter, StatusLook::Icon icon, const QRectF &rect, const QColor &color)
 {
     switch (icon) {
     case StatusLook::Icon::pending:
-        paintMark(painter, Mark::pending, rect, color);
+        paintIcon(painter, Icons::schedule, rect, color);
         break;
     case StatusLook::Icon::sync:
-        paintSupportIcon(painter, SupportIcon::refresh, rect, color);
+        paintIcon(painter, Icons::refresh, rect, color);
         break;
     case StatusLook::Icon::cancel:
-        paintMark(painter, Mark::cancel, rect, color);
+        paintIcon(painter, Icons::highlight_off, rect, color);
         break;
     case StatusLook::Icon::done:
-        paintSupportIcon(painter, SupportIcon::checkCircle, rect, color);
+        paintIcon(painter, Icons::check_circle, rect, color);
         break;
     }
 }
@@ -335,7 +285,7 @@ void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setPen(colors.primary);
     painter->drawText(QRect(innerRight - amountWidth, top, amountWidth, tokens::amountRowHeight),
                       Qt::AlignVCenter | Qt::AlignRight, amount);
-    paintMark(*painter, Mark::calendar, QRectF(inner, top + 6, 18, 18), colors.onSurfaceVariant);
+    paintIcon(*painter, Icons::calendar_today, QRectF(inner, top + 6, 18, 18), colors.onSurfaceVariant);
     const QFont bodyFont = roleFont(style::TextRole::bodyMedium);
     const QFontMetrics bodyMetrics(bodyFont);
     painter->setFont(bodyFont);
@@ -346,8 +296,8 @@ void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     top += tokens::amountRowHeight + tokens::lineGap;
 
     // Trade number with the copy mark.
-    paintMark(*painter, Mark::receipt, QRectF(inner, top + 2, 18, 18), colors.onSurfaceVariant);
-    paintMark(*painter, Mark::copy, QRectF(innerRight - 18, top + 2, 18, 18), colors.primary);
+    paintIcon(*painter, Icons::receipt_long, QRectF(inner, top + 2, 18, 18), colors.onSurfaceVariant);
+    paintIcon(*painter, Icons::content_copy, QRectF(innerRight - 18, top + 2, 18, 18), colors.primary);
     const QRect tradeRect(inner + 26, top, innerRight - 18 - 8 - (inner + 26), tokens::lineHeight);
     painter->setPen(colors.onSurfaceVariant);
     painter->drawText(tradeRect, Qt::AlignVCenter | Qt::AlignLeft,
@@ -386,7 +336,7 @@ void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
             painter->setPen(QPen(colors.primary, 2, Qt::SolidLine, Qt::RoundCap));
             painter->drawArc(ring, -m_spinnerAngle * 16, 270 * 16);
         } else {
-            paintMark(*painter, Mark::cancel, cancelIcon, cancelColor);
+            paintIcon(*painter, Icons::highlight_off, cancelIcon, cancelColor);
         }
         painter->setPen(cancelColor);
         painter->drawText(cancel.adjusted(14 + tokens::actionIconSize + 6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
@@ -396,7 +346,7 @@ void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         painter->setPen(Qt::NoPen);
         painter->setBrush(colors.primary);
         painter->drawRoundedRect(pay, tokens::actionRadius, tokens::actionRadius);
-        paintMark(*painter, Mark::payment,
+        paintIcon(*painter, Icons::payment,
                   QRectF(pay.left() + 14, pay.center().y() - tokens::actionIconSize / 2.0, tokens::actionIconSize,
                          tokens::actionIconSize),
                   colors.onPrimary);

@@ -6,6 +6,7 @@
 #include "pages/home/user_subscription_card_kit.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
+#include "widgets/icon.h"
 #include "widgets/modal_route.h"
 #include "widgets/qr_code_view.h"
 #include "widgets/style_tokens.h"
@@ -73,47 +74,16 @@ class DialogBand : public QWidget
   private:
     void paintMark(QPainter &painter, const QRectF &box) const
     {
-        const QColor ink = Qt::white;
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ink, box.width() / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         switch (m_icon) {
-        case BadgeIcon::qrCode: {
-            const qreal cell = box.width() * 0.36;
-            for (const QPointF &corner : {box.topLeft(), QPointF(box.right() - cell, box.top()),
-                                          QPointF(box.left(), box.bottom() - cell)}) {
-                painter.drawRect(QRectF(corner, QSizeF(cell, cell)).adjusted(1, 1, -1, -1));
-                painter.fillRect(QRectF(corner, QSizeF(cell, cell)).adjusted(cell * 0.35, cell * 0.35, -cell * 0.35,
-                                                                           -cell * 0.35),
-                                 ink);
-            }
-            const qreal dot = cell / 3;
-            for (const QPointF &at : {QPointF(box.right() - cell, box.bottom() - cell),
-                                      QPointF(box.right() - dot, box.bottom() - dot),
-                                      QPointF(box.right() - 2 * dot, box.bottom() - 2 * dot)})
-                painter.fillRect(QRectF(at, QSizeF(dot, dot)), ink);
+        case BadgeIcon::qrCode:
+            paintIcon(painter, Icons::qr_code, box, Qt::white);
             break;
-        }
-        case BadgeIcon::payment: {
-            const QRectF card = box.adjusted(0, box.height() * 0.18, 0, -box.height() * 0.18);
-            painter.drawRoundedRect(card, 3, 3);
-            painter.drawLine(QPointF(card.left(), card.top() + card.height() * 0.35),
-                             QPointF(card.right(), card.top() + card.height() * 0.35));
-            painter.drawLine(QPointF(card.left() + card.width() * 0.15, card.bottom() - card.height() * 0.25),
-                             QPointF(card.left() + card.width() * 0.4, card.bottom() - card.height() * 0.25));
+        case BadgeIcon::payment:
+            paintIcon(painter, Icons::payment, box, Qt::white);
             break;
-        }
-        case BadgeIcon::warning: {
-            QPainterPath triangle;
-            triangle.moveTo(box.center().x(), box.top() + 1);
-            triangle.lineTo(box.right() - 1, box.bottom() - 2);
-            triangle.lineTo(box.left() + 1, box.bottom() - 2);
-            triangle.closeSubpath();
-            painter.drawPath(triangle);
-            painter.drawLine(QPointF(box.center().x(), box.top() + box.height() * 0.38),
-                             QPointF(box.center().x(), box.top() + box.height() * 0.62));
-            painter.drawPoint(QPointF(box.center().x(), box.top() + box.height() * 0.78));
+        case BadgeIcon::warning:
+            paintIcon(painter, Icons::warning_amber, box, Qt::white);
             break;
-        }
         }
     }
 

@@ -2,12 +2,11 @@
 
 #include "l10n/app_localizations.h"
 #include <QStackedWidget>
-#include "widgets/icon_button.h"
 #include "common/converter.h"
 #include "l10n/app_localizations.h"
-#include "pages/home/dashboard_icons.h"
 #include "pages/home/user_subscription_card_kit.h"
 #include "pages/shop/shop_services.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
@@ -127,7 +126,7 @@ QIcon shopRefreshIcon(int size)
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintDashboardIcon(painter, DashboardIcon::refresh, QRectF(0, 0, size, size),
+    paintIcon(painter, Icons::refresh, QRectF(0, 0, size, size),
                        style::Theme::current().colors().onSurfaceVariant);
     return QIcon(pixmap);
 }

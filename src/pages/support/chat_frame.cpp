@@ -25,7 +25,7 @@ class ErrorMark : public QWidget
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paintSupportIcon(painter, SupportIcon::error, QRectF(rect()), style::Theme::current().colors().error);
+        paintIcon(painter, Icons::error_outline, QRectF(rect()), style::Theme::current().colors().error);
     }
 };
 
@@ -207,7 +207,7 @@ void ChatFrame::redraw()
             const QString label = m_config.countedRetries
                                       ? appLocalizations().retryWithCount(m_retryCount + 1, maxRetries)
                                       : appLocalizations().retry();
-            auto *button = new SupportButton(SupportButton::Kind::filled, label, SupportIcon::refresh, m_errorBox);
+            auto *button = new SupportButton(SupportButton::Kind::filled, label, Icons::refresh, m_errorBox);
             button->setObjectName(QStringLiteral("chatRetry"));
             connect(button, &QAbstractButton::clicked, this, [this] {
                 auto retrying = retry();

@@ -78,7 +78,7 @@ void CustomerServicePage::redraw()
         m_state->deleteLater();
     }
     if (m_error) {
-        auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), SupportIcon::refresh);
+        auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), Icons::refresh);
         retry->setObjectName(QStringLiteral("crispRetry"));
         connect(retry, &QAbstractButton::clicked, this, [this] {
             auto starting = initCrisp();

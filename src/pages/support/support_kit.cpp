@@ -14,77 +14,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-void paintSupportIcon(QPainter &painter, SupportIcon icon, const QRectF &rect, const QColor &color)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.topLeft());
-    painter.scale(rect.width() / 24.0, rect.height() / 24.0);
-    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case SupportIcon::support: {
-        // A headset: the band, two ear pads and the microphone arm.
-        QPainterPath band;
-        band.moveTo(4, 14);
-        band.arcTo(QRectF(4, 3, 16, 16), 180, -180);
-        painter.drawPath(band);
-        painter.drawRoundedRect(QRectF(3, 13, 4, 6), 1.5, 1.5);
-        painter.drawRoundedRect(QRectF(17, 13, 4, 6), 1.5, 1.5);
-        QPainterPath arm;
-        arm.moveTo(19, 19);
-        arm.quadTo(19, 22, 14, 22);
-        painter.drawPath(arm);
-        break;
-    }
-    case SupportIcon::add:
-        painter.drawLine(QPointF(12, 5), QPointF(12, 19));
-        painter.drawLine(QPointF(5, 12), QPointF(19, 12));
-        break;
-    case SupportIcon::checkCircle:
-        painter.drawEllipse(QPointF(12, 12), 9, 9);
-        painter.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(11, 15.5), QPointF(16.5, 9.5)}));
-        break;
-    case SupportIcon::check:
-        painter.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7.5)}));
-        break;
-    case SupportIcon::refresh: {
-        QPainterPath arc;
-        arc.arcMoveTo(QRectF(4, 4, 16, 16), 60);
-        arc.arcTo(QRectF(4, 4, 16, 16), 60, 290);
-        painter.drawPath(arc);
-        painter.drawPolyline(QPolygonF({QPointF(16, 3.5), QPointF(16.5, 6.8), QPointF(13.2, 7.6)}));
-        break;
-    }
-    case SupportIcon::error:
-        painter.drawEllipse(QPointF(12, 12), 9, 9);
-        painter.drawLine(QPointF(12, 7.5), QPointF(12, 13));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QPointF(12, 16.5), 1.2, 1.2);
-        break;
-    case SupportIcon::send:
-        painter.drawPolygon(QPolygonF({QPointF(3, 4), QPointF(21, 12), QPointF(3, 20), QPointF(6, 12)}));
-        painter.drawLine(QPointF(6, 12), QPointF(13, 12));
-        break;
-    case SupportIcon::close:
-        painter.drawLine(QPointF(6, 6), QPointF(18, 18));
-        painter.drawLine(QPointF(18, 6), QPointF(6, 18));
-        break;
-    }
-    painter.restore();
-}
-
-QIcon supportIconImage(SupportIcon icon)
-{
-    QPixmap picture(48, 48);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    paintSupportIcon(painter, icon, QRectF(0, 0, 48, 48), Qt::black);
-    painter.end();
-    return QIcon(picture);
-}
-
 void followApplicationState(QObject *owner, std::function<void(AppLifecycleState)> react)
 {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -102,7 +31,7 @@ QString supportFailureText(const std::exception_ptr &failure)
     return exceptionMessage(failure).remove(QStringLiteral("Exception: "));
 }
 
-SupportButton::SupportButton(Kind kind, const QString &text, std::optional<SupportIcon> icon, QWidget *parent)
+SupportButton::SupportButton(Kind kind, const QString &text, std::optional<IconName> icon, QWidget *parent)
     : QAbstractButton(parent), m_kind(kind), m_icon(icon)
 {
     setText(text);
@@ -192,7 +121,7 @@ void SupportButton::paintEvent(QPaintEvent *)
     if (m_busy) {
         m_spinner->setGeometry(QRect(x + 1, (height() - 16) / 2, 16, 16));
     } else if (m_icon) {
-        paintSupportIcon(painter, *m_icon, iconRect, foreground());
+        paintIcon(painter, *m_icon, iconRect, foreground());
     }
     if (leading)
         x += 18 + 8;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/icon.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QIcon>
@@ -17,12 +19,6 @@ class QPainter;
 class QVBoxLayout;
 
 // Small pieces shared by the ticket and customer-service pages.
-
-// The pages' own outline icons on a 24-unit grid.
-enum class SupportIcon { support, add, checkCircle, check, refresh, error, send, close };
-void paintSupportIcon(QPainter &painter, SupportIcon icon, const QRectF &rect, const QColor &color);
-// The icon as a mask image for IconButton, which tints it.
-QIcon supportIconImage(SupportIcon icon);
 
 // Calls `react` with every change of the application's life-cycle state while `owner` lives.
 void followApplicationState(QObject *owner, std::function<void(AppLifecycleState)> react);
@@ -44,7 +40,7 @@ class SupportButton : public QAbstractButton
   public:
     enum class Kind { filled, tonal, outlined };
 
-    SupportButton(Kind kind, const QString &text, std::optional<SupportIcon> icon = std::nullopt,
+    SupportButton(Kind kind, const QString &text, std::optional<IconName> icon = std::nullopt,
                   QWidget *parent = nullptr);
 
     void setBusy(bool busy);
@@ -65,7 +61,7 @@ class SupportButton : public QAbstractButton
     QColor foreground() const;
 
     Kind m_kind;
-    std::optional<SupportIcon> m_icon;
+    std::optional<IconName> m_icon;
     bool m_busy = false;
     bool m_dense = false;
     bool m_hover = false;

@@ -135,7 +135,7 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
         Q_UNUSED(sending);
     });
     bar->addWidget(m_reply, 1);
-    m_send = new SupportButton(SupportButton::Kind::filled, appLocalizations().send(), SupportIcon::send, m_replyBar);
+    m_send = new SupportButton(SupportButton::Kind::filled, appLocalizations().send(), Icons::send, m_replyBar);
     m_send->setObjectName(QStringLiteral("ticketSend"));
     connect(m_send, &QAbstractButton::clicked, this, [this] {
         auto sending = submitReply();
@@ -149,14 +149,14 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
     auto *actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(4);
-    m_closeButton = new IconButton(Glyph::close, m_actions);
+    m_closeButton = new IconButton(Icons::close, m_actions);
     m_closeButton->setObjectName(QStringLiteral("ticketDetailClose"));
     m_closeButton->setToolTip(appLocalizations().closeTicket());
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] {
         auto closing = closeTicket();
         Q_UNUSED(closing);
     });
-    auto *refresh = new IconButton(supportIconImage(SupportIcon::refresh), m_actions);
+    auto *refresh = new IconButton(materialIcon(Icons::refresh), m_actions);
     refresh->setObjectName(QStringLiteral("ticketDetailRefresh"));
     refresh->setToolTip(appLocalizations().refresh());
     connect(refresh, &QAbstractButton::clicked, this, [this] {
@@ -197,7 +197,7 @@ void TicketDetailPage::redraw()
     if (m_loading || (!m_ticket && !m_error)) {
         state = supportSpinnerState();
     } else if (m_error) {
-        auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), SupportIcon::refresh);
+        auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), Icons::refresh);
         retry->setObjectName(QStringLiteral("ticketDetailRetry"));
         connect(retry, &QAbstractButton::clicked, this, [this] {
             auto loading = fetchTicketDetail();

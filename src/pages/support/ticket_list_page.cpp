@@ -185,7 +185,7 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const auto [band, onBand] = priorityColors(ticket.level, colors);
     const QRect bandRect(card.left(), card.top(), card.width(), bandHeight);
     painter->fillRect(bandRect, style::withOpacity(band, 0.5));
-    paintSupportIcon(*painter, SupportIcon::support, QRectF(bandRect.left() + 12, bandRect.top() + 9, 18, 18), onBand);
+    paintIcon(*painter, Icons::support_agent, QRectF(bandRect.left() + 12, bandRect.top() + 9, 18, 18), onBand);
     painter->setPen(onBand);
     painter->setFont(theme.font(style::TextRole::labelMedium));
     const QString time = formatTicketDateTime(ticket.createdAt);
@@ -210,7 +210,7 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             painter->setPen(QPen(colors.outline, 1));
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
-            paintSupportIcon(*painter, SupportIcon::checkCircle, QRectF(button.left() + 12, button.top() + 7, 16, 16),
+            paintIcon(*painter, Icons::check_circle, QRectF(button.left() + 12, button.top() + 7, 16, 16),
                              colors.primary);
             painter->setPen(colors.primary);
             painter->setFont(theme.font(style::TextRole::labelMedium));
@@ -225,7 +225,7 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setPen(QPen(colors.outlineVariant, 1));
         painter->setBrush(colors.surfaceContainerHighest);
         painter->drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        paintSupportIcon(*painter, SupportIcon::check, QRectF(chip.left() + 10, chip.top() + 7, 14, 14),
+        paintIcon(*painter, Icons::check, QRectF(chip.left() + 10, chip.top() + 7, 14, 14),
                          colors.onSurfaceVariant);
         painter->setPen(colors.onSurfaceVariant);
         painter->drawText(chip.adjusted(30, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, status);
@@ -330,7 +330,7 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_list);
 
-    m_fab = new SupportButton(SupportButton::Kind::tonal, appLocalizations().createTicket(), SupportIcon::add, this);
+    m_fab = new SupportButton(SupportButton::Kind::tonal, appLocalizations().createTicket(), Icons::add, this);
     m_fab->setObjectName(QStringLiteral("createTicketButton"));
     m_fab->setMinimumHeight(48);
     connect(m_fab, &QAbstractButton::clicked, this, [this] {
@@ -341,7 +341,7 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
     m_refreshBox = new QWidget(this);
     auto *refreshRow = new QHBoxLayout(m_refreshBox);
     refreshRow->setContentsMargins(0, 0, 0, 0);
-    m_refreshButton = new IconButton(supportIconImage(SupportIcon::refresh), m_refreshBox);
+    m_refreshButton = new IconButton(materialIcon(Icons::refresh), m_refreshBox);
     m_refreshButton->setObjectName(QStringLiteral("ticketListRefresh"));
     m_refreshButton->setToolTip(appLocalizations().refresh());
     connect(m_refreshButton, &QAbstractButton::clicked, this, [this] {
@@ -376,7 +376,7 @@ void TicketListPage::redraw()
     if (m_loading) {
         state = supportSpinnerState();
     } else if (m_error) {
-        auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), SupportIcon::refresh);
+        auto *retry = new SupportButton(SupportButton::Kind::filled, appLocalizations().retry(), Icons::refresh);
         retry->setObjectName(QStringLiteral("ticketListRetry"));
         connect(retry, &QAbstractButton::clicked, this, [this] {
             auto loading = fetchTickets();

@@ -283,7 +283,7 @@ QCoro::Task<> resetDns(store::Store &store)
 
 QWidget *makeDnsView(store::Store &store, SheetType type)
 {
-    auto *reset = new IconButton(settingsIcon(SettingsIcon::replay));
+    auto *reset = new IconButton(materialIcon(Icons::replay));
     reset->setObjectName(QStringLiteral("dnsResetButton"));
     reset->setToolTip(appLocalizations().reset());
     QObject::connect(reset, &QAbstractButton::clicked, reset, [&store] {

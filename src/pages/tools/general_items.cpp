@@ -21,7 +21,7 @@ namespace {
 
 // A switch row writing one flag of the core patch configuration.
 template <class Read, class Write>
-ListItem *patchSwitch(store::Store &store, SettingsIcon icon, const QString &name,
+ListItem *patchSwitch(store::Store &store, IconName icon, const QString &name,
                       std::function<QString()> title, std::function<std::optional<QString>()> subtitle,
                       Read read, Write write)
 {
@@ -64,7 +64,7 @@ QString maskHostAddress(const QString &address)
 
 ListItem *uaItem(store::Store &store)
 {
-    ListItem *row = settings_row::make(SettingsIcon::computer, QStringLiteral("uaItem"));
+    ListItem *row = settings_row::make(Icons::computer, QStringLiteral("uaItem"));
     bindRow(row, store, store::select(patchClashConfigProvider, &ClashConfig::globalUa),
             [&store](ListItem *item, const std::optional<QString> &ua) {
                 item->setTitle(appLocalizations().userAgent());
@@ -90,7 +90,7 @@ ListItem *uaItem(store::Store &store)
 
 ListItem *keepAliveIntervalItem(store::Store &store)
 {
-    ListItem *row = settings_row::make(SettingsIcon::timer, QStringLiteral("keepAliveIntervalItem"));
+    ListItem *row = settings_row::make(Icons::timer, QStringLiteral("keepAliveIntervalItem"));
     bindRow(row, store, store::select(patchClashConfigProvider, &ClashConfig::keepAliveInterval),
             [&store](ListItem *item, qint64 seconds) {
                 const AppLocalizations &text = appLocalizations();
@@ -123,7 +123,7 @@ ListItem *keepAliveIntervalItem(store::Store &store)
 
 ListItem *testUrlItem(store::Store &store)
 {
-    ListItem *row = settings_row::make(SettingsIcon::timeline, QStringLiteral("testUrlItem"));
+    ListItem *row = settings_row::make(Icons::timeline, QStringLiteral("testUrlItem"));
     auto refresh = [&store, row] {
         const AppLocalizations &text = appLocalizations();
         const std::optional<QString> remote = store.read(remoteTestUrlProvider);
@@ -164,7 +164,7 @@ ListItem *testUrlItem(store::Store &store)
 
 ListItem *portItem(store::Store &store)
 {
-    ListItem *row = settings_row::make(SettingsIcon::adjust, QStringLiteral("portItem"));
+    ListItem *row = settings_row::make(Icons::adjust, QStringLiteral("portItem"));
     bindRow(row, store, store::select(patchClashConfigProvider, &ClashConfig::mixedPort),
             [&store](ListItem *item, qint64 port) {
                 item->setTitle(appLocalizations().port());
@@ -180,7 +180,7 @@ ListItem *portItem(store::Store &store)
 
 ListItem *hostsItem(store::Store &store)
 {
-    ListItem *row = settings_row::make(SettingsIcon::list, QStringLiteral("hostsItem"));
+    ListItem *row = settings_row::make(Icons::list, QStringLiteral("hostsItem"));
     auto refresh = [&store, row] {
         const ClashConfig &config = store.read(patchClashConfigProvider);
         const bool guarded = config.dns.useHosts && store.read(overrideDnsProvider);
@@ -224,7 +224,7 @@ ListItem *hostsItem(store::Store &store)
 ListItem *ipv6Item(store::Store &store)
 {
     return patchSwitch(
-        store, SettingsIcon::water, QStringLiteral("ipv6Item"), [] { return QStringLiteral("IPv6"); },
+        store, Icons::water, QStringLiteral("ipv6Item"), [] { return QStringLiteral("IPv6"); },
         [] { return std::optional<QString>(appLocalizations().ipv6Desc()); },
         [](const ClashConfig &c) { return c.ipv6; }, [](ClashConfig &c, bool on) { c.ipv6 = on; });
 }
@@ -232,7 +232,7 @@ ListItem *ipv6Item(store::Store &store)
 ListItem *allowLanItem(store::Store &store)
 {
     return patchSwitch(
-        store, SettingsIcon::hub, QStringLiteral("allowLanItem"),
+        store, Icons::hub, QStringLiteral("allowLanItem"),
         [] { return appLocalizations().allowLan(); },
         [] { return std::optional<QString>(appLocalizations().allowLanDesc()); },
         [](const ClashConfig &c) { return c.allowLan; }, [](ClashConfig &c, bool on) { c.allowLan = on; });
@@ -241,7 +241,7 @@ ListItem *allowLanItem(store::Store &store)
 ListItem *unifiedDelayItem(store::Store &store)
 {
     return patchSwitch(
-        store, SettingsIcon::compress, QStringLiteral("unifiedDelayItem"),
+        store, Icons::compress, QStringLiteral("unifiedDelayItem"),
         [] { return appLocalizations().unifiedDelay(); },
         [] { return std::optional<QString>(appLocalizations().unifiedDelayDesc()); },
         [](const ClashConfig &c) { return c.unifiedDelay; },
@@ -250,7 +250,7 @@ ListItem *unifiedDelayItem(store::Store &store)
 
 ListItem *appendSystemDnsItem(store::Store &store)
 {
-    ListItem *row = settings_row::make(SettingsIcon::dns, QStringLiteral("appendSystemDnsItem"));
+    ListItem *row = settings_row::make(Icons::dns, QStringLiteral("appendSystemDnsItem"));
     bindRow(row, store, store::select(networkSettingProvider, &NetworkProps::appendSystemDns),
             [&store](ListItem *item, bool on) {
                 item->setTitle(appLocalizations().appendSystemDns());
@@ -269,7 +269,7 @@ ListItem *appendSystemDnsItem(store::Store &store)
 ListItem *findProcessItem(store::Store &store)
 {
     return patchSwitch(
-        store, SettingsIcon::polymer, QStringLiteral("findProcessItem"),
+        store, Icons::polymer, QStringLiteral("findProcessItem"),
         [] { return appLocalizations().findProcessMode(); },
         [] { return std::optional<QString>(appLocalizations().findProcessModeDesc()); },
         [](const ClashConfig &c) { return c.findProcessMode == FindProcessMode::always; },
@@ -281,7 +281,7 @@ ListItem *findProcessItem(store::Store &store)
 ListItem *tcpConcurrentItem(store::Store &store)
 {
     return patchSwitch(
-        store, SettingsIcon::doubleArrow, QStringLiteral("tcpConcurrentItem"),
+        store, Icons::double_arrow, QStringLiteral("tcpConcurrentItem"),
         [] { return appLocalizations().tcpConcurrent(); },
         [] { return std::optional<QString>(appLocalizations().tcpConcurrentDesc()); },
         [](const ClashConfig &c) { return c.tcpConcurrent; },
@@ -291,7 +291,7 @@ ListItem *tcpConcurrentItem(store::Store &store)
 ListItem *geodataLoaderItem(store::Store &store)
 {
     return patchSwitch(
-        store, SettingsIcon::memory, QStringLiteral("geodataLoaderItem"),
+        store, Icons::memory, QStringLiteral("geodataLoaderItem"),
         [] { return appLocalizations().geodataLoader(); },
         [] { return std::optional<QString>(appLocalizations().geodataLoaderDesc()); },
         [](const ClashConfig &c) { return c.geodataLoader == GeodataLoader::memconservative; },
@@ -331,7 +331,7 @@ QWidget *makeConfigView(store::Store &store, SheetType type)
 QWidget *makeAdvancedConfigView(store::Store &store, SheetType type)
 {
     const AppLocalizations &text = appLocalizations();
-    auto openRow = [](SettingsIcon icon, const QString &name, std::function<QString()> title,
+    auto openRow = [](IconName icon, const QString &name, std::function<QString()> title,
                       std::function<std::optional<QString>()> subtitle,
                       std::function<QWidget *(SheetType)> build) {
         ListItem *row = settings_row::make(icon, name);
@@ -350,20 +350,20 @@ QWidget *makeAdvancedConfigView(store::Store &store, SheetType type)
     Q_UNUSED(text);
     QList<QWidget *> rows{
         openRow(
-            SettingsIcon::key, QStringLiteral("networkRow"), [] { return appLocalizations().network(); },
+            Icons::key, QStringLiteral("networkRow"), [] { return appLocalizations().network(); },
             [] { return std::optional<QString>(appLocalizations().networkDesc()); },
             [&store](SheetType t) { return makeNetworkView(store, t); }),
         openRow(
-            SettingsIcon::dns, QStringLiteral("dnsRow"), [] { return QStringLiteral("DNS"); },
+            Icons::dns, QStringLiteral("dnsRow"), [] { return QStringLiteral("DNS"); },
             [] { return std::optional<QString>(appLocalizations().dnsDesc()); },
             [&store](SheetType t) { return makeDnsView(store, t); }),
         openRow(
-            SettingsIcon::books, QStringLiteral("addedRulesRow"),
+            Icons::library_books, QStringLiteral("addedRulesRow"),
             [] { return appLocalizations().addedRules(); },
             [] { return std::optional<QString>(appLocalizations().controlGlobalAddedRules()); },
             [](SheetType t) { return toolsPages().addedRules(t); }),
         openRow(
-            SettingsIcon::rocket, QStringLiteral("scriptRow"), [] { return appLocalizations().script(); },
+            Icons::rocket, QStringLiteral("scriptRow"), [] { return appLocalizations().script(); },
             [] { return std::optional<QString>(appLocalizations().overrideScript()); },
             [](SheetType t) { return toolsPages().script(t); }),
     };

@@ -11,7 +11,7 @@ using settings_row::bindRow;
 
 namespace {
 
-ListItem *networkSwitch(store::Store &store, std::optional<SettingsIcon> icon, const QString &name,
+ListItem *networkSwitch(store::Store &store, std::optional<IconName> icon, const QString &name,
                         std::function<QString()> title, std::function<QString()> subtitle,
                         bool NetworkProps::*field)
 {
@@ -69,7 +69,7 @@ ListItem *proxyGuardItem(store::Store &store)
 
 ListItem *proxyGuardIntervalItem(store::Store &store)
 {
-    ListItem *row = settings_row::make(SettingsIcon::shield, QStringLiteral("proxyGuardIntervalItem"));
+    ListItem *row = settings_row::make(Icons::shield, QStringLiteral("proxyGuardIntervalItem"));
     bindRow(row, store,
             store::select(networkSettingProvider,
                           [](const NetworkProps &p) {

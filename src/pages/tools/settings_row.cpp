@@ -20,10 +20,10 @@ void growWithText(QWidget *row)
     row->setSizePolicy(policy);
 }
 
-ListItem *make(SettingsIcon icon, const QString &objectName)
+ListItem *make(IconName icon, const QString &objectName)
 {
     ListItemOptions options;
-    options.leading = TileSlot(settingsIcon(icon));
+    options.leading = TileSlot(materialIcon(icon));
     auto *row = new ListItem(std::move(options));
     row->setObjectName(objectName);
     growWithText(row);

@@ -2,8 +2,8 @@
 
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
+#include "widgets/icon.h"
 #include "widgets/list_item.h"
-#include "widgets/settings_icons.h"
 #include "widgets/sheet.h"
 
 #include <QAbstractScrollArea>
@@ -38,7 +38,7 @@ void bindRow(ListItem *row, store::Store &store, const Selection &selection, App
 // Makes the row as tall as its wrapped texts need at the width a column gives it.
 void growWithText(QWidget *row);
 // A row with a leading icon and its title.
-ListItem *make(SettingsIcon icon, const QString &objectName);
+ListItem *make(IconName icon, const QString &objectName);
 ListItem *make(const QString &objectName);
 
 // The frame of such a page: its title, actions and body, drawn for the way it opens.

@@ -54,7 +54,7 @@ QStringList localeOptions()
 
 ListItem *localeItem(store::Store &store)
 {
-    ListItem *row = settings_row::make(SettingsIcon::language, QStringLiteral("localeItem"));
+    ListItem *row = settings_row::make(Icons::language, QStringLiteral("localeItem"));
     settings_row::bindRow(row, store, store::select(appSettingProvider, &AppSettingProps::locale),
                           [&store](ListItem *item, const std::optional<QString> &stored) {
                               const AppLocalizations &text = appLocalizations();
@@ -160,22 +160,22 @@ void ToolsView::rebuild()
     const QList<QWidget *> settings{
         localeItem(store),
         openItem(
-            settingsIcon(SettingsIcon::style), QStringLiteral("themeItem"),
+            materialIcon(Icons::style), QStringLiteral("themeItem"),
             [] { return appLocalizations().theme(); },
             [] { return std::optional<QString>(appLocalizations().themeDesc()); }, 350, true,
             [](SheetType type) { return toolsPages().theme(type); }),
         openItem(
-            settingsIcon(SettingsIcon::edit), QStringLiteral("configItem"),
+            materialIcon(Icons::edit), QStringLiteral("configItem"),
             [] { return appLocalizations().basicConfig(); },
             [] { return std::optional<QString>(appLocalizations().basicConfigDesc()); }, 400, true,
             [&store](SheetType type) { return makeConfigView(store, type); }),
         openItem(
-            settingsIcon(SettingsIcon::build), QStringLiteral("advancedConfigItem"),
+            materialIcon(Icons::build), QStringLiteral("advancedConfigItem"),
             [] { return appLocalizations().advancedConfig(); },
             [] { return std::optional<QString>(appLocalizations().advancedConfigDesc()); }, 400, true,
             [&store](SheetType type) { return makeAdvancedConfigView(store, type); }),
         openItem(
-            settingsIcon(SettingsIcon::settings), QStringLiteral("applicationItem"),
+            materialIcon(Icons::settings), QStringLiteral("applicationItem"),
             [] { return appLocalizations().application(); },
             [] { return std::optional<QString>(appLocalizations().applicationDesc()); }, 400, true,
             [](SheetType type) { return toolsPages().application(type); }),
@@ -185,11 +185,11 @@ void ToolsView::rebuild()
     QList<QWidget *> other;
     if (store.read(appSettingProvider).developerMode)
         other.append(openItem(
-            settingsIcon(SettingsIcon::developerBoard), QStringLiteral("developerItem"),
+            materialIcon(Icons::developer_board), QStringLiteral("developerItem"),
             [] { return appLocalizations().developerMode(); }, [] { return std::nullopt; }, 400, true,
             [](SheetType type) { return toolsPages().developer(type); }));
     other.append(openItem(
-        settingsIcon(SettingsIcon::info), QStringLiteral("aboutItem"),
+        materialIcon(Icons::published_with_changes), QStringLiteral("aboutItem"),
         [] { return appLocalizations().about(); }, [] { return std::nullopt; }, 350, true,
         [](SheetType type) { return toolsPages().about(type); }));
     column += generateSection(other, appLocalizations().other());

@@ -3,11 +3,11 @@
 #include "common/package_info.h"
 #include "l10n/app_localizations.h"
 #include "pages/views/update_dialog.h"
-#include "pages/views/view_icons.h"
 #include "providers/config.h"
 #include "state.h"
 #include "widgets/card.h"
 #include "widgets/common_scroll_bar.h"
+#include "widgets/icon.h"
 #include "widgets/list_section.h"
 #include "widgets/style_tokens.h"
 
@@ -158,7 +158,7 @@ class VersionBadge : public QWidget
         pixmap.fill(Qt::transparent);
         {
             QPainter painter(&pixmap);
-            paintViewIcon(painter, ViewIcon::verified, QRectF(0, 0, 22, 22), primary);
+            paintIcon(painter, Icons::verified, QRectF(0, 0, 22, 22), primary);
         }
         icon->setPixmap(pixmap);
         row->addWidget(icon);
@@ -194,7 +194,7 @@ class VersionBadge : public QWidget
 class FeatureRow : public QWidget
 {
   public:
-    FeatureRow(ViewIcon icon, std::function<QString()> title, QWidget *parent = nullptr)
+    FeatureRow(IconName icon, std::function<QString()> title, QWidget *parent = nullptr)
         : QWidget(parent), m_icon(icon), m_title(std::move(title))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -213,17 +213,17 @@ class FeatureRow : public QWidget
         p.setPen(Qt::NoPen);
         p.setBrush(colors.primaryContainer);
         p.drawEllipse(badge);
-        paintViewIcon(p, m_icon, badge.adjusted(9, 9, -9, -9), colors.onPrimaryContainer);
+        paintIcon(p, m_icon, badge.adjusted(9, 9, -9, -9), colors.onPrimaryContainer);
         p.setFont(theme.font(style::TextRole::titleMedium));
         p.setPen(colors.onSurface);
         const QRectF text(badge.right() + 16, 0, width() - badge.right() - 16 - 48, height());
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, m_title());
-        paintViewIcon(p, ViewIcon::arrowForward, QRectF(width() - 40, height() / 2.0 - 10, 20, 20),
+        paintIcon(p, Icons::arrow_forward, QRectF(width() - 40, height() / 2.0 - 10, 20, 20),
                       colors.onSurfaceVariant);
     }
 
   private:
-    ViewIcon m_icon;
+    IconName m_icon;
     std::function<QString()> m_title;
 };
 
@@ -311,7 +311,7 @@ AboutView::AboutView(store::Store &store, Parts parts, QWidget *parent)
     // The manual update check, as the one feature card.
     auto *checkCard = new CommonCard(CommonCardOptions{
         .onPressed = [this] { checkUpdate(); },
-        .child = new FeatureRow(ViewIcon::systemUpdate, [] { return appLocalizations().checkUpdate(); }),
+        .child = new FeatureRow(Icons::system_update, [] { return appLocalizations().checkUpdate(); }),
         .radius = 12,
     });
     checkCard->setObjectName(QStringLiteral("checkUpdateCard"));

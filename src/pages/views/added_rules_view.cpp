@@ -11,10 +11,10 @@
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/empty_state.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/list_input_page.h"
 #include "widgets/pop_scope.h"
-#include "widgets/settings_icons.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -167,7 +167,7 @@ void AddedRulesView::refreshBar()
     const bool selecting = isSelecting();
     delegate_->setEditing(selecting);
     if (selecting) {
-        delete_ = new IconButton(settingsIcon(SettingsIcon::deleteOutline));
+        delete_ = new IconButton(materialIcon(Icons::delete_outline));
         delete_->setObjectName(QStringLiteral("deleteButton"));
         delete_->setToolTip(appLocalizations().delete_());
         connect(delete_, &QAbstractButton::clicked, this, [this] {

@@ -5,13 +5,13 @@
 #include "core/core_controller.h"
 #include "l10n/app_localizations.h"
 #include "pages/views/setting_rows.h"
-#include "pages/views/view_icons.h"
 #include "providers/config.h"
 #include "providers/logs.h"
 #include "providers/store_action.h"
 #include "state.h"
 #include "widgets/card.h"
 #include "widgets/common_scroll_bar.h"
+#include "widgets/icon.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"
 #include "widgets/style_tokens.h"
@@ -61,7 +61,7 @@ DeveloperView::Parts makeDeveloperParts(store::Store &store)
                                           SettingRows::Text([] { return appLocalizations().logcatDesc(); }));
     parts.logcat->setObjectName(QStringLiteral("logcatRow"));
 
-    parts.logLevel = new ListItem(ListItemOptions{.leading = viewIcon(ViewIcon::info),
+    parts.logLevel = new ListItem(ListItemOptions{.leading = materialIcon(Icons::info),
                                                   .title = appLocalizations().logLevel(),
                                                   .subtitle = QString()});
     parts.logLevel->setObjectName(QStringLiteral("logLevelRow"));

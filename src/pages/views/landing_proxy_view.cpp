@@ -13,13 +13,12 @@
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/popup_box.h"
 #include "widgets/popup_menu.h"
-#include "widgets/settings_icons.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -36,87 +35,6 @@
 #include <utility>
 
 namespace {
-
-// The few icons of these pages that the shared sets do not have, outlined on a 24-unit grid.
-enum class ChainIcon { link, linkOff, linkSwap, info, moreVert, chevronRight };
-
-void paintChainIcon(QPainter &p, ChainIcon icon, const QRectF &rect, const QColor &color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(rect.topLeft());
-    p.scale(rect.width() / 24.0, rect.height() / 24.0);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    const auto chainLinks = [&p](bool broken) {
-        if (broken) {
-            p.drawRoundedRect(QRectF(2.5, 8, 8, 8), 4, 4);
-            p.drawRoundedRect(QRectF(13.5, 8, 8, 8), 4, 4);
-            p.drawLine(QPointF(4, 3), QPointF(20, 21));
-        } else {
-            p.drawRoundedRect(QRectF(2.5, 8, 10, 8), 4, 4);
-            p.drawRoundedRect(QRectF(11.5, 8, 10, 8), 4, 4);
-        }
-    };
-    switch (icon) {
-    case ChainIcon::link:
-        chainLinks(false);
-        break;
-    case ChainIcon::linkOff:
-        chainLinks(true);
-        break;
-    case ChainIcon::linkSwap:
-        p.drawRoundedRect(QRectF(3, 3, 8, 8), 2.5, 2.5);
-        p.drawRoundedRect(QRectF(13, 13, 8, 8), 2.5, 2.5);
-        p.drawLine(QPointF(15, 4), QPointF(20, 4));
-        p.drawLine(QPointF(20, 4), QPointF(20, 9));
-        p.drawLine(QPointF(20, 4), QPointF(14.5, 9.5));
-        p.drawLine(QPointF(4, 15), QPointF(4, 20));
-        p.drawLine(QPointF(4, 20), QPointF(9, 20));
-        p.drawLine(QPointF(4, 20), QPointF(9.5, 14.5));
-        break;
-    case ChainIcon::info:
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
-        p.setBrush(color);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(12, 7.8), 1.2, 1.2);
-        break;
-    case ChainIcon::moreVert:
-        p.setBrush(color);
-        p.setPen(Qt::NoPen);
-        for (const qreal y : {5.5, 12.0, 18.5})
-            p.drawEllipse(QPointF(12, y), 1.9, 1.9);
-        break;
-    case ChainIcon::chevronRight:
-        p.drawLine(QPointF(9.5, 6), QPointF(15.5, 12));
-        p.drawLine(QPointF(15.5, 12), QPointF(9.5, 18));
-        break;
-    }
-    p.restore();
-}
-
-// An icon drawn in black on a transparent square; the places that show it tint it.
-QIcon paintedIcon(const std::function<void(QPainter &, const QRectF &)> &paint)
-{
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paint(painter, QRectF(0, 0, 48, 48));
-    painter.end();
-    return QIcon(pixmap);
-}
-
-QIcon chainIcon(ChainIcon icon)
-{
-    return paintedIcon([icon](QPainter &p, const QRectF &r) { paintChainIcon(p, icon, r, Qt::black); });
-}
-
-QIcon glyphIcon(Glyph glyph)
-{
-    return paintedIcon([glyph](QPainter &p, const QRectF &r) { paintGlyph(p, glyph, r, Qt::black); });
-}
 
 const ColorScheme &chainColors()
 {
@@ -266,7 +184,7 @@ QCoro::Task<bool> askDelete(QWidget *anchor, QString name)
     message->setWordWrap(true);
     auto *cancel = new DialogTextButton(text.cancel());
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto *confirm = new CardActionButton(true, settingsIcon(SettingsIcon::deleteOutline), text.delete_());
+    auto *confirm = new CardActionButton(true, materialIcon(Icons::delete_outline), text.delete_());
     confirm->setObjectName(QStringLiteral("deleteButton"));
     confirm->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *frame = new CommonDialog(text.delete_(), message, {cancel, confirm});
@@ -313,7 +231,7 @@ LandingProxyCard::LandingProxyCard(const LandingProxyData &item, bool active, QW
     auto *row = new QHBoxLayout;
     row->setSpacing(style::spacing::l);
     const auto accent = [active] { return active ? chainColors().primary : chainColors().onSurfaceVariant; };
-    row->addWidget(new TintedIcon(chainIcon(active ? ChainIcon::link : ChainIcon::linkOff), style::size::icon,
+    row->addWidget(new TintedIcon(materialIcon(active ? Icons::link : Icons::link_off), style::size::icon,
                                   accent, this));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(style::spacing::xxs);
@@ -350,7 +268,7 @@ LandingProxyCard::LandingProxyCard(const LandingProxyData &item, bool active, QW
     QPointer<LandingProxyCard> self(this);
     auto *menuBox = new CommonPopupBox(
         [this](CommonPopupBox::OpenAction open) {
-            auto *button = new IconButton(chainIcon(ChainIcon::moreVert));
+            auto *button = new IconButton(materialIcon(Icons::more_vert));
             button->setObjectName(QStringLiteral("menuButton"));
             QObject::connect(button, &QAbstractButton::clicked, button, [open] { open({}); });
             m_menu = button;
@@ -360,13 +278,13 @@ LandingProxyCard::LandingProxyCard(const LandingProxyData &item, bool active, QW
             const AppLocalizations &l = appLocalizations();
             std::vector<PopupMenuItemData> items(2);
             items[0].label = l.edit();
-            items[0].iconImage = settingsIcon(SettingsIcon::edit);
+            items[0].iconImage = materialIcon(Icons::edit);
             items[0].onPressed = [self] {
                 if (self)
                     Q_EMIT self->editRequested();
             };
             items[1].label = l.delete_();
-            items[1].iconImage = settingsIcon(SettingsIcon::deleteOutline);
+            items[1].iconImage = materialIcon(Icons::delete_outline);
             items[1].onPressed = [self] {
                 if (self)
                     Q_EMIT self->deleteRequested();
@@ -377,8 +295,8 @@ LandingProxyCard::LandingProxyCard(const LandingProxyData &item, bool active, QW
     row->addWidget(menuBox, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
-    auto *toggle = active ? new CardActionButton(false, glyphIcon(Glyph::close), text.landingProxyDisable(), this)
-                          : new CardActionButton(true, settingsIcon(SettingsIcon::rocket), text.landingProxyEnable(),
+    auto *toggle = active ? new CardActionButton(false, materialIcon(Icons::close), text.landingProxyDisable(), this)
+                          : new CardActionButton(true, materialIcon(Icons::rocket), text.landingProxyEnable(),
                                                  this);
     toggle->setObjectName(QStringLiteral("toggleButton"));
     m_toggle = toggle;
@@ -443,7 +361,7 @@ LandingProxyView::LandingProxyView(LandingProxyServices services, QWidget *paren
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setSpacing(style::spacing::m);
     emptyLayout->addStretch(1);
-    emptyLayout->addWidget(new TintedIcon(chainIcon(ChainIcon::linkSwap), 56,
+    emptyLayout->addWidget(new TintedIcon(materialIcon(Icons::swap_calls), 56,
                                           [] { return style::withOpacity(chainColors().onSurfaceVariant, 0.5); },
                                           m_empty),
                            0, Qt::AlignHCenter);
@@ -477,7 +395,7 @@ LandingProxyView::LandingProxyView(LandingProxyServices services, QWidget *paren
     auto *bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(style::spacing::m, style::spacing::m, style::spacing::m, style::spacing::m);
     bannerRow->setSpacing(style::spacing::m);
-    bannerRow->addWidget(new TintedIcon(chainIcon(ChainIcon::info), 20,
+    bannerRow->addWidget(new TintedIcon(materialIcon(Icons::info_outline), 20,
                                         [] { return chainColors().onPrimaryContainer; }, m_banner),
                          0, Qt::AlignTop);
     auto *bannerText = themedLabel(text.landingProxyInfo(), style::TextRole::bodySmall,
@@ -693,7 +611,7 @@ TextFieldOptions fieldOptions(const QString &label, std::optional<QString> hint,
 
 QIcon personIcon()
 {
-    return paintedIcon([](QPainter &p, const QRectF &r) { paintAccountIcon(p, AccountIcon::person, r, Qt::black); });
+    return materialIcon(Icons::person);
 }
 
 } // namespace
@@ -747,7 +665,7 @@ LandingProxyEditPage::LandingProxyEditPage(std::optional<LandingProxyData> item,
     m_name = new OutlinedTextField(fieldOptions(text.landingProxyNameOptional(), text.landingProxyNameHint()),
                                    start.label, form);
     m_name->setObjectName(QStringLiteral("nameField"));
-    column->addWidget(fieldRow(settingsIcon(SettingsIcon::style), m_name, form));
+    column->addWidget(fieldRow(materialIcon(Icons::style), m_name, form));
 
     m_protocol = new CommonDropdown(form);
     m_protocol->setObjectName(QStringLiteral("protocolBox"));
@@ -761,13 +679,13 @@ LandingProxyEditPage::LandingProxyEditPage(std::optional<LandingProxyData> item,
     protocolLayout->addWidget(themedLabel(text.landingProxyProtocol(), style::TextRole::bodySmall,
                                           [] { return chainColors().onSurfaceVariant; }, protocolBlock));
     protocolLayout->addWidget(m_protocol);
-    column->addWidget(fieldRow(settingsIcon(SettingsIcon::hub), protocolBlock, form));
+    column->addWidget(fieldRow(materialIcon(Icons::hub), protocolBlock, form));
 
     m_server = new OutlinedTextField(
         fieldOptions(text.landingProxyServer(), text.landingProxyServerHint(), &LandingProxyEditPage::validateServer),
         start.ip, form);
     m_server->setObjectName(QStringLiteral("serverField"));
-    column->addWidget(fieldRow(settingsIcon(SettingsIcon::dns), m_server, form));
+    column->addWidget(fieldRow(materialIcon(Icons::dns), m_server, form));
 
     TextFieldOptions portOptions =
         fieldOptions(text.landingProxyPort(), text.landingProxyPortHint(), &LandingProxyEditPage::validatePort);
@@ -775,7 +693,7 @@ LandingProxyEditPage::LandingProxyEditPage(std::optional<LandingProxyData> item,
     portOptions.submitOnEnter = false;
     m_port = new OutlinedTextField(portOptions, QString::number(start.port), form);
     m_port->setObjectName(QStringLiteral("portField"));
-    column->addWidget(fieldRow(settingsIcon(SettingsIcon::adjust), m_port, form));
+    column->addWidget(fieldRow(materialIcon(Icons::adjust), m_port, form));
 
     auto *authHeading = themedLabel(text.landingProxyAuthOptional(), style::TextRole::titleSmall,
                                     [] { return chainColors().primary; }, form);
@@ -792,7 +710,7 @@ LandingProxyEditPage::LandingProxyEditPage(std::optional<LandingProxyData> item,
         form);
     m_password->setObjectName(QStringLiteral("passwordField"));
     m_password->setText(start.password);
-    column->addWidget(fieldRow(settingsIcon(SettingsIcon::key), m_password, form));
+    column->addWidget(fieldRow(materialIcon(Icons::key), m_password, form));
     column->addStretch(1);
     scroll->setWidget(form);
 }
@@ -846,7 +764,7 @@ LandingProxyButton::LandingProxyButton(store::Store &store, QWidget *parent) : Q
     chevronLayout->setContentsMargins(style::spacing::l, 0, style::spacing::l, style::spacing::m);
     chevronLayout->addStretch(1);
     chevronLayout->addWidget(
-        new TintedIcon(chainIcon(ChainIcon::chevronRight), style::size::icon, [] { return chainColors().onSurfaceVariant; },
+        new TintedIcon(materialIcon(Icons::chevron_right), style::size::icon, [] { return chainColors().onSurfaceVariant; },
                        chevronRow));
     QPointer<LandingProxyButton> self(this);
     m_card = CommonCard::build(CommonCardOptions{
@@ -858,7 +776,7 @@ LandingProxyButton::LandingProxyButton(store::Store &store, QWidget *parent) : Q
                 }
             },
         .child = chevronRow,
-        .info = Info{.label = appLocalizations().landingProxy(), .icon = chainIcon(ChainIcon::linkSwap)},
+        .info = Info{.label = appLocalizations().landingProxy(), .icon = materialIcon(Icons::swap_calls)},
     });
     m_card->setParent(this);
     auto *layout = new QVBoxLayout(this);

@@ -6,12 +6,12 @@
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
 #include "pages/views/view_controls.h"
-#include "pages/views/view_icons.h"
 #include "state.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/empty_state.h"
 #include "widgets/fade_box.h"
+#include "widgets/icon.h"
 #include "widgets/modal_route.h"
 #include "widgets/picker.h"
 #include "widgets/style_tokens.h"
@@ -46,7 +46,7 @@ class FollowButton : public ViewButton
 {
   public:
     FollowButton(bool following, std::function<void()> onTap, std::function<void()> onLongPress)
-        : ViewButton(Kind::tonal, QString(), following ? ViewIcon::block : ViewIcon::arrowUpward),
+        : ViewButton(Kind::tonal, QString(), following ? Icons::block : Icons::arrow_upward),
           m_onTap(std::move(onTap)), m_onLongPress(std::move(onLongPress))
     {
         setObjectName(QStringLiteral("logsFollowButton"));

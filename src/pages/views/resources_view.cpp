@@ -7,7 +7,6 @@
 #include "common/string_ext.h"
 #include "l10n/app_localizations.h"
 #include "pages/views/setting_rows.h"
-#include "pages/views/view_icons.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
 #include "providers/geo_resource_action.h"
@@ -15,6 +14,7 @@
 #include "widgets/chip.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/flow_layout.h"
+#include "widgets/icon.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"
@@ -225,7 +225,7 @@ void GeoResourceRow::rebuild()
         delete item;
     }
     const AppLocalizations &l = appLocalizations();
-    m_edit = new CommonChip(l.edit(), [this] { updateUrl(); }, ChipType::action, viewIcon(ViewIcon::edit));
+    m_edit = new CommonChip(l.edit(), [this] { updateUrl(); }, ChipType::action, materialIcon(Icons::edit));
     m_edit->setObjectName(QStringLiteral("geoEditChip"));
     flow->addWidget(m_edit);
     if (m_updating) {
@@ -235,7 +235,7 @@ void GeoResourceRow::rebuild()
     } else {
         m_progress = nullptr;
         m_sync = new CommonChip(l.sync(), [this] { handleUpdateGeoDataItem(); }, ChipType::action,
-                                viewIcon(ViewIcon::sync));
+                                materialIcon(Icons::sync));
         m_sync->setObjectName(QStringLiteral("geoSyncChip"));
         flow->addWidget(m_sync);
     }

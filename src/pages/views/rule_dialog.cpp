@@ -177,7 +177,7 @@ AddOrEditRuleDialog::Parts AddOrEditRuleDialog::makeParts()
     };
     parts.target = new OutlinedTextField(target);
     parts.target->setObjectName(QStringLiteral("ruleTargetField"));
-    parts.targetMenu = new IconButton(Glyph::expandMore);
+    parts.targetMenu = new IconButton(Icons::expand_more);
     parts.targetMenu->setObjectName(QStringLiteral("ruleTargetMenu"));
     parts.targetMenu->setToolTip(appLocalizations().ruleTarget());
     auto *targetRow = new QHBoxLayout;
@@ -319,7 +319,7 @@ void AddOrEditRuleDialog::openTargetMenu()
                 self->target_->setText(name);
         };
         if (name == current)
-            item.icon = Glyph::check;
+            item.icon = Icons::check;
         items.push_back(std::move(item));
     }
     auto *menu = new CommonPopupMenu(std::move(items));

@@ -5,7 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/card_paint.h"
 #include "widgets/elided_text.h"
-#include "widgets/settings_icons.h"
+#include "widgets/icon.h"
 #include "widgets/style_tokens.h"
 
 #include <QAbstractItemView>
@@ -206,7 +206,7 @@ void RuleItemDelegate::paintContent(QPainter &painter, const ListTileLayout &lay
     if (!parts.info.isNull()) {
         const qreal size = style::ap(kInfoIconSize);
         const QRectF icon(parts.info.center().x() - size / 2, parts.info.center().y() - size / 2, size, size);
-        paintIconSource(painter, IconSource(settingsIcon(SettingsIcon::info)), icon, colors.error);
+        paintIconSource(painter, IconSource(materialIcon(Icons::info)), icon, colors.error);
     }
     if (!parts.target.isNull()) {
         const TextBlock target =

@@ -5,17 +5,17 @@
 #include "pages/views/setting_rows.h"
 #include "pages/views/theme_rules.h"
 #include "pages/views/view_controls.h"
-#include "pages/views/view_icons.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"
 #include "providers/shell_state.h"
 #include "state.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/card.h"
-#include "widgets/common_scroll_bar.h"
 #include "widgets/color_scheme_box.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/effect.h"
+#include "widgets/icon.h"
 #include "widgets/list_item.h"
 #include "widgets/modal_route.h"
 #include "widgets/options_dialog.h"
@@ -56,7 +56,7 @@ Brightness currentBrightness()
 class IconLabel : public QWidget
 {
   public:
-    IconLabel(ViewIcon icon, std::function<QString()> text, QWidget *parent = nullptr)
+    IconLabel(IconName icon, std::function<QString()> text, QWidget *parent = nullptr)
         : QWidget(parent), m_icon(icon), m_text(std::move(text))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -76,7 +76,7 @@ class IconLabel : public QWidget
         const QString text = metrics.elidedText(m_text(), Qt::ElideRight, std::max(0, width() - 24 - 8 - 16));
         const qreal total = 24 + 8 + metrics.horizontalAdvance(text);
         qreal x = std::max<qreal>(8, width() / 2.0 - total / 2);
-        paintViewIcon(p, m_icon, QRectF(x, height() / 2.0 - 12, 24, 24), color);
+        paintIcon(p, m_icon, QRectF(x, height() / 2.0 - 12, 24, 24), color);
         x += 24 + 8;
         p.setFont(font);
         p.setPen(color);
@@ -84,7 +84,7 @@ class IconLabel : public QWidget
     }
 
   private:
-    ViewIcon m_icon;
+    IconName m_icon;
     std::function<QString()> m_text;
 };
 
@@ -103,14 +103,14 @@ QWidget *itemCard(QWidget *header, QWidget *content)
 struct ModeChoice
 {
     ThemeMode mode;
-    ViewIcon icon;
+    IconName icon;
     QString (MessageAccessors::*label)() const;
 };
 
 const ModeChoice modeChoices[] = {
-    {ThemeMode::system, ViewIcon::autoMode, &MessageAccessors::auto_},
-    {ThemeMode::light, ViewIcon::lightMode, &MessageAccessors::light},
-    {ThemeMode::dark, ViewIcon::darkMode, &MessageAccessors::dark},
+    {ThemeMode::system, Icons::brightness_auto, &MessageAccessors::auto_},
+    {ThemeMode::light, Icons::light_mode, &MessageAccessors::light},
+    {ThemeMode::dark, Icons::dark_mode, &MessageAccessors::dark},
 };
 
 } // namespace
@@ -410,7 +410,7 @@ void PrimaryColorItem::rebuildHeader()
         connect(m_variant, &QAbstractButton::clicked, this, [this] { handleChangeSchemeVariant(); });
         actions << m_variant;
         if (!isFactoryTheme(current)) {
-            m_reset = new ViewButton(ViewButton::Kind::tonal, QString(), ViewIcon::replay);
+            m_reset = new ViewButton(ViewButton::Kind::tonal, QString(), Icons::replay);
             m_reset->setObjectName(QStringLiteral("resetColorsButton"));
             m_reset->setCompact(true);
             connect(m_reset, &QAbstractButton::clicked, this, [this] { handleReset(); });
@@ -430,7 +430,7 @@ void PrimaryColorItem::rebuildHeader()
     row->setSpacing(style::spacing::s);
     for (QWidget *action : actions)
         row->addWidget(action);
-    auto *header = new InfoHeader(Info{appLocalizations().themeColor(), viewIcon(ViewIcon::palette)}, {actionRow});
+    auto *header = new InfoHeader(Info{appLocalizations().themeColor(), materialIcon(Icons::palette)}, {actionRow});
     QLayout *layout = m_headerHost->layout();
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *old = item->widget()) {
@@ -478,7 +478,7 @@ void PrimaryColorItem::rebuild()
             tapEntry(i);
         });
         if (m_deleteMark && entry == m_deleteMark) {
-            m_delete = new ViewButton(ViewButton::Kind::tonal, QString(), ViewIcon::remove, detector);
+            m_delete = new ViewButton(ViewButton::Kind::tonal, QString(), Icons::remove, detector);
             m_delete->setObjectName(QStringLiteral("deleteColorButton"));
             auto *overlay = new QHBoxLayout;
             overlay->setContentsMargins(0, 0, 0, 0);
@@ -499,7 +499,7 @@ void PrimaryColorItem::rebuild()
         auto *tile = new QWidget;
         tile->setObjectName(QStringLiteral("addColorTile"));
         auto *centre = new QHBoxLayout(tile);
-        m_add = new ViewButton(ViewButton::Kind::tonal, QString(), ViewIcon::add);
+        m_add = new ViewButton(ViewButton::Kind::tonal, QString(), Icons::add);
         m_add->setObjectName(QStringLiteral("addColorButton"));
         centre->addWidget(m_add, 0, Qt::AlignCenter);
         connect(m_add, &QAbstractButton::clicked, this, [this] { handleAdd(); });
@@ -559,7 +559,7 @@ ThemeView::Parts ThemeView::makeParts(store::Store &store)
         modes->addWidget(card, 1);
         parts.modeCards << card;
     }
-    auto *modeHeader = new InfoHeader(Info{appLocalizations().themeMode(), viewIcon(ViewIcon::brightness)});
+    auto *modeHeader = new InfoHeader(Info{appLocalizations().themeMode(), materialIcon(Icons::brightness_6)});
     column->addWidget(itemCard(modeHeader, modeRow));
     QObject::connect(&localeNotifier(), &LocaleNotifier::changed, modeHeader, [modeRow, column] {
         Q_UNUSED(modeRow);
@@ -573,13 +573,13 @@ ThemeView::Parts ThemeView::makeParts(store::Store &store)
 
     parts.pureBlack = SettingRows::switchRow(store, themeSettingProvider, &ThemeProps::pureBlack,
                                              [] { return appLocalizations().pureBlackMode(); }, std::nullopt,
-                                             viewIcon(ViewIcon::contrast));
+                                             materialIcon(Icons::contrast));
     parts.pureBlack->setObjectName(QStringLiteral("pureBlackRow"));
     column->addWidget(parts.pureBlack);
     column->addSpacing(style::spacing::l);
 
     // Text scale: the switch turns the user's scale on; the slider always shows the stored scale.
-    parts.textScale = new ListItem(ListItemOptions{.leading = viewIcon(ViewIcon::textFields),
+    parts.textScale = new ListItem(ListItemOptions{.leading = materialIcon(Icons::text_fields),
                                                    .title = appLocalizations().textScale()});
     parts.textScale->setObjectName(QStringLiteral("textScaleRow"));
     SettingRows::followLanguage(parts.textScale, [] { return appLocalizations().textScale(); });

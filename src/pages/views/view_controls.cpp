@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-ViewButton::ViewButton(Kind kind, const QString &text, std::optional<ViewIcon> icon, QWidget *parent)
+ViewButton::ViewButton(Kind kind, const QString &text, std::optional<IconName> icon, QWidget *parent)
     : QAbstractButton(parent), m_kind(kind), m_icon(icon)
 {
     setText(text);
@@ -34,7 +34,7 @@ void ViewButton::setScheme(std::optional<ColorScheme> scheme)
     update();
 }
 
-void ViewButton::setIcon(std::optional<ViewIcon> icon)
+void ViewButton::setIcon(std::optional<IconName> icon)
 {
     m_icon = icon;
     updateGeometry();
@@ -78,7 +78,7 @@ void ViewButton::paintEvent(QPaintEvent *)
     if (isRound()) {
         if (m_icon) {
             const qreal side = m_compact ? 18 : 20;
-            paintViewIcon(p, *m_icon, QRectF(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), content);
+            paintIcon(p, *m_icon, QRectF(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), content);
         }
         return;
     }
@@ -89,7 +89,7 @@ void ViewButton::paintEvent(QPaintEvent *)
     const qreal textWidth = metrics.horizontalAdvance(text());
     qreal x = box.center().x() - (iconWidth + textWidth) / 2;
     if (m_icon) {
-        paintViewIcon(p, *m_icon, QRectF(x, box.center().y() - 9, 18, 18), content);
+        paintIcon(p, *m_icon, QRectF(x, box.center().y() - 9, 18, 18), content);
         x += iconWidth;
     }
     p.setPen(content);

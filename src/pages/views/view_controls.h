@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/color_scheme.h"
-#include "pages/views/view_icons.h"
+#include "widgets/icon.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -16,15 +16,15 @@ class ViewButton : public QAbstractButton
   public:
     enum class Kind { filled, tonal };
 
-    ViewButton(Kind kind, const QString &text, std::optional<ViewIcon> icon = std::nullopt,
+    ViewButton(Kind kind, const QString &text, std::optional<IconName> icon = std::nullopt,
                QWidget *parent = nullptr);
 
     // Compact: 32 high with 8 of padding at each side (app-bar and card-header actions).
     void setCompact(bool compact);
     // Paints in `scheme` instead of the current theme.
     void setScheme(std::optional<ColorScheme> scheme);
-    void setIcon(std::optional<ViewIcon> icon);
-    std::optional<ViewIcon> viewIcon() const { return m_icon; }
+    void setIcon(std::optional<IconName> icon);
+    std::optional<IconName> materialIcon() const { return m_icon; }
     // An icon-only button is round.
     bool isRound() const { return text().isEmpty(); }
 
@@ -40,7 +40,7 @@ class ViewButton : public QAbstractButton
     ColorScheme colors() const;
 
     Kind m_kind;
-    std::optional<ViewIcon> m_icon;
+    std::optional<IconName> m_icon;
     std::optional<ColorScheme> m_scheme;
     bool m_compact = false;
     bool m_hovered = false;

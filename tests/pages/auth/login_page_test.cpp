@@ -1,7 +1,7 @@
 #include "auth_fixture.h"
 #include "common/clock.h"
-#include "pages/auth/auth_page_kit.h"
 #include "manager/locale_manager.h"
+#include "pages/auth/auth_page_kit.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/login_toolbar.h"
 #include "providers/current_page_label.h"
@@ -436,7 +436,7 @@ TEST_F(LoginPageTest, UnreachableHostsOfferTheLastHostErrorInTheBanner)
     ASSERT_TRUE(page->errorMessage());
     EXPECT_EQ(*page->errorMessage(), QStringLiteral("Cannot connect to API, all hosts are unavailable（") +
                                          last->trimmed() + QStringLiteral("）"));
-    EXPECT_EQ(page->errorBanner()->icon(), AuthIcon::cloudOff);
+    EXPECT_EQ(page->errorBanner()->icon(), Icons::cloud_off);
     EXPECT_EQ(page->errorBanner()->hostDetail(), last);
     EXPECT_TRUE(page->errorBanner()->detailButton()->isVisible());
 

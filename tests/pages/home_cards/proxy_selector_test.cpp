@@ -93,9 +93,9 @@ TEST(ProxySelectorRulesTest, DelayColoursAndMessageStyles)
     for (const auto &[delay, colour] : delays)
         EXPECT_EQ(proxyDelayColor(delay), QColor::fromRgba(colour)) << delay;
     EXPECT_EQ(messageStyleFor(1).foreground, QColor::fromRgba(0xFF4CAF50));
-    EXPECT_EQ(messageStyleFor(2).icon, HomeCardIcon::errorOutline);
-    EXPECT_EQ(messageStyleFor(3).icon, HomeCardIcon::refresh);
-    EXPECT_EQ(messageStyleFor(7).icon, HomeCardIcon::info);
+    EXPECT_EQ(messageStyleFor(2).icon, Icons::error_outline);
+    EXPECT_EQ(messageStyleFor(3).icon, Icons::refresh);
+    EXPECT_EQ(messageStyleFor(7).icon, Icons::info);
     EXPECT_NEAR(messageStyleFor(7).background.alphaF(), 0.12, 0.01);
 }
 

@@ -297,7 +297,7 @@ TEST_F(SheetTest, ScaffoldHeaderFollowsTheForm)
         SCOPED_TRACE(int(c.type) * 10 + int(c.withActions));
         QList<QWidget *> actions;
         if (c.withActions)
-            actions.append(new IconButton(Glyph::settings));
+            actions.append(new IconButton(Icons::settings));
         AdaptiveSheetScaffold frame(c.type, new QLabel(QStringLiteral("body")), QStringLiteral("Title"),
                                     actions);
         frame.resize(400, 500);

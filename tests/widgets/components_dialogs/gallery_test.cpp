@@ -70,14 +70,14 @@ TEST_F(DialogGalleryTest, DialogsAndMenusDrawOnTheirSurfacesInBothThemes)
         advance(300ms);
         EXPECT_TRUE(pending.finished());
 
-        PopupMenuItemData search{QStringLiteral("Search"), [] {}, Glyph::search, {}, {}};
-        PopupMenuItemData undo{QStringLiteral("Undo"), {}, Glyph::back, {}, {}};
+        PopupMenuItemData search{QStringLiteral("Search"), [] {}, Icons::search, {}, {}};
+        PopupMenuItemData undo{QStringLiteral("Undo"), {}, Icons::arrow_back, {}, {}};
         PopupMenuItemData fromUrl{QStringLiteral("Import from URL"), [] {}, std::nullopt, {}, {}};
         PopupMenuItemData fromFile{QStringLiteral("Import from file"), [] {}, std::nullopt, {}, {}};
         PopupMenuItemData fetch{QStringLiteral("External fetch"), {}, std::nullopt, {}, {fromUrl, fromFile}};
         auto *box = new CommonPopupBox(
             [](CommonPopupBox::OpenAction open) {
-                auto *button = new IconButton(Glyph::menu);
+                auto *button = new IconButton(Icons::menu);
                 QObject::connect(button, &QAbstractButton::clicked, button, [open] { open({}); });
                 return static_cast<QWidget *>(button);
             },

@@ -162,7 +162,7 @@ TEST_F(CardTest, ShapeSelectionOverlayAndHeader)
     // A header sits above the child with the information padding, bottom inset 0.
     CommonCard tile({.onPressed = [] {},
                      .child = new QLabel(QStringLiteral("10.0.0.2")),
-                     .info = Info{QStringLiteral("Intranet IP"), Glyph::settings}});
+                     .info = Info{QStringLiteral("Intranet IP"), Icons::settings}});
     ASSERT_NE(tile.infoHeader(), nullptr);
     QMarginsF expected = baseInfoEdgeInsets(1.0);
     expected.setBottom(0);
@@ -172,11 +172,11 @@ TEST_F(CardTest, ShapeSelectionOverlayAndHeader)
 
 TEST_F(CardTest, InfoHeaderShrinksItsPaddingOnlyWithActions)
 {
-    InfoHeader bare(Info{QStringLiteral("TUN"), Glyph::settings});
+    InfoHeader bare(Info{QStringLiteral("TUN"), Icons::settings});
     EXPECT_EQ(bare.effectivePadding(), baseInfoEdgeInsets(1.0));
     EXPECT_EQ(bare.actionsBox(), nullptr);
 
-    InfoHeader withActions(Info{QStringLiteral("TUN"), Glyph::settings}, {new IconButton(Glyph::close)});
+    InfoHeader withActions(Info{QStringLiteral("TUN"), Icons::settings}, {new IconButton(Icons::close)});
     QMarginsF expected = baseInfoEdgeInsets(1.0);
     expected.setTop(expected.top() - style::mAp(8));
     expected.setBottom(expected.bottom() - style::mAp(8));
@@ -261,7 +261,7 @@ TEST_F(CardTest, ChipsActFromTheirWholeBodyOrOnlyFromTheDeleteIcon)
 {
     int actions = 0, deletions = 0;
     CommonChip action(
-        QStringLiteral("Sync"), [&] { ++actions; }, ChipType::action, Glyph::settings);
+        QStringLiteral("Sync"), [&] { ++actions; }, ChipType::action, Icons::settings);
     CommonChip keyword(
         QStringLiteral("hk"), [&] { ++deletions; }, ChipType::delete_);
     for (CommonChip *chip : {&action, &keyword}) {
@@ -285,7 +285,7 @@ TEST_F(CardTest, CompactIconButtonsShrinkToTheirTheme)
 {
     auto *bar = new QWidget;
     auto *row = new QHBoxLayout(bar);
-    auto *add = new IconButton(Glyph::menu);
+    auto *add = new IconButton(Icons::menu);
     row->addWidget(add);
     CommonMinIconButtonTheme theme(bar);
     EXPECT_EQ(CommonMinIconButtonTheme::of(add), &theme);

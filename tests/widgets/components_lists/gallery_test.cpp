@@ -33,11 +33,11 @@ TEST_F(GalleryTest, ComponentsDrawInBothThemes)
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         const QList<QWidget *> section = generateSection(
-            {new ListItem({.leading = Glyph::settings,
+            {new ListItem({.leading = Icons::settings,
                            .title = QStringLiteral("Mixed port"),
                            .subtitle = QStringLiteral("7890")},
                           InputDelegate{}),
-             new ListItem({.leading = Glyph::search, .title = QStringLiteral("Allow LAN")},
+             new ListItem({.leading = Icons::search, .title = QStringLiteral("Allow LAN")},
                           SwitchDelegate{true, [](bool) {}}),
              new ListItem(
                  {.title = QStringLiteral("A long row title that does not fit the row at all, so it is cut"),
@@ -62,10 +62,10 @@ TEST_F(GalleryTest, ComponentsDrawInBothThemes)
         cardRow->setContentsMargins(16, 8, 16, 8);
         cardRow->addWidget(new CommonCard({.onPressed = [] {},
                                            .child = new QLabel(QStringLiteral("10.0.0.2")),
-                                           .info = Info{QStringLiteral("Intranet IP"), Glyph::settings}}));
+                                           .info = Info{QStringLiteral("Intranet IP"), Icons::settings}}));
         cardRow->addWidget(new SettingTextCard(QStringLiteral("Delay"), true, [] {}));
         cardRow->addWidget(new CommonChip(
-            QStringLiteral("Sync"), [] {}, ChipType::action, Glyph::check));
+            QStringLiteral("Sync"), [] {}, ChipType::action, Icons::check));
         cardRow->addWidget(new CommonChip(
             QStringLiteral("hk"), [] {}, ChipType::delete_));
         column->addWidget(cards);
