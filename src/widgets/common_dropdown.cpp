@@ -1,6 +1,6 @@
 #include "widgets/common_dropdown.h"
 
-#include "widgets/glyph.h"
+#include "widgets/icon.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/popup_box.h"
 #include "widgets/popup_menu.h"
@@ -73,7 +73,7 @@ void CommonDropdown::paintEvent(QPaintEvent *)
 
     const QRectF arrow(width() - kArrowInset - kArrowSize, box.center().y() - kArrowSize / 2.0, kArrowSize,
                        kArrowSize);
-    paintGlyph(painter, Glyph::expandMore, arrow,
+    paintIcon(painter, Icons::expand_more, arrow,
                style::withOpacity(colors.onSurfaceVariant, colors.onSurfaceVariant.alphaF() * disabled));
 
     const QFont font = theme.font(style::TextRole::bodyLarge);
@@ -104,7 +104,7 @@ void CommonDropdown::showPopup()
                 Q_EMIT self->activated(i);
         };
         if (i == currentIndex())
-            item.icon = Glyph::check;
+            item.icon = Icons::check;
         items.push_back(std::move(item));
     }
     auto *menu = new CommonPopupMenu(std::move(items));
