@@ -385,6 +385,99 @@ void fitPictureBlocks(QTextDocument &document)
     }
 }
 
+// Qt breaks a line only where the text allows it, looking for the next chance to the end of a word each
+// time, and lays a block out whole: one word of a megabyte takes minutes, a block of one a pass of the
+// event loop far over a frame. A run of text with no chance to break gets one (a zero-width space) every
+// runBreakEvery characters once it is longer than runBreakAbove, and a block longer than blockSplitAbove
+// is cut into blocks of about blockSplitLength characters (not in a list, where each block is an item).
+constexpr int runBreakAbove = 256;
+constexpr int runBreakEvery = 128;
+constexpr int blockSplitAbove = 8192;
+constexpr int blockSplitLength = 4096;
+constexpr QChar zeroWidthSpace(0x200B);
+
+bool breaksHere(QChar c)
+{
+    return c.isSpace() || c == zeroWidthSpace || c == QChar::LineSeparator || c == QChar::ObjectReplacementCharacter;
+}
+
+void breakLongRuns(QTextDocument &document)
+{
+    // Collected first, then made from the end backwards, so that every position still holds.
+    struct Cut
+    {
+        int position;
+        bool block;
+    };
+    std::vector<Cut> cuts;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.length() <= runBreakAbove)
+            continue;
+        const QString text = block.text();
+        const bool splittable = text.size() > blockSplitAbove && !block.textList();
+        int run = 0;
+        int sinceCut = 0;
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            ++sinceCut;
+            if (breaksHere(c)) {
+                run = 0;
+                if (splittable && sinceCut >= blockSplitLength && c.isSpace() && i + 1 < text.size()) {
+                    cuts.push_back({block.position() + i + 1, true});
+                    sinceCut = 0;
+                }
+                continue;
+            }
+            // Never between the halves of a surrogate pair.
+            if (c.isLowSurrogate())
+                continue;
+            if (++run > runBreakAbove && run % runBreakEvery == 1 && i > 0) {
+                const bool split = splittable && sinceCut >= blockSplitLength;
+                cuts.push_back({block.position() + i, split});
+                if (split)
+                    sinceCut = 0;
+            }
+        }
+    }
+    if (cuts.empty())
+        return;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+        cursor.setPosition(it->position);
+        if (it->block) {
+            // The pieces of a paragraph stand as close as its lines: no margin between them.
+            QTextBlockFormat front = cursor.blockFormat();
+            QTextBlockFormat rest = front;
+            front.setBottomMargin(0);
+            rest.setTopMargin(0);
+            rest.setTextIndent(0);
+            cursor.setBlockFormat(front);
+            cursor.insertBlock(rest, cursor.charFormat());
+        } else
+            cursor.insertText(QString(zeroWidthSpace), cursor.charFormat());
+    }
+    cursor.endEditBlock();
+}
+
+// A document that answers every resource itself, and with nothing: the parser asks for the picture of
+// a background or an image while it reads the markup, and a document that gives no answer goes on to
+// read a file of that name itself.
+class ResourceFreeDocument : public QTextDocument
+{
+  public:
+    using QTextDocument::QTextDocument;
+
+  protected:
+    QVariant loadResource(int type, const QUrl &) override
+    {
+        if (type == QTextDocument::StyleSheetResource || type == QTextDocument::HtmlResource ||
+            type == QTextDocument::MarkdownResource)
+            return QVariant::fromValue(QString());
+        return QVariant::fromValue(QImage());
+    }
+};
+
 // Runs of blocks are copied in slices of about this many characters; a long document is built in parts
 // of about this much HTML.
 constexpr int sliceLength = 1024;
@@ -614,9 +707,9 @@ RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int
 
 std::unique_ptr<QTextDocument> RichHtmlView::buildDocument(const QString &html, const DocumentSetup &setup)
 {
-    // No parent while it is built: nothing is looked up until the view owns it (every image is sized in
-    // the markup, so parsing loads none).
-    auto document = std::make_unique<QTextDocument>();
+    // No parent while it is built, so no view to answer its resources: it answers them itself, with
+    // nothing (every image is sized in the markup and drawn by the view).
+    std::unique_ptr<QTextDocument> document = std::make_unique<ResourceFreeDocument>();
     document->setDocumentMargin(0);
     setUpDocument(*document, setup.font, setup.styleSheet, setup.padding, html);
     return document;
@@ -628,6 +721,7 @@ void RichHtmlView::setUpDocument(QTextDocument &document, const QFont &font, con
     document.setDefaultFont(font);
     document.setDefaultStyleSheet(styleSheet);
     document.setHtml(html);
+    breakLongRuns(document);
     fitPictureBlocks(document);
     if (!padding.isNull()) {
         QTextFrameFormat frame = document.rootFrame()->frameFormat();

@@ -1,6 +1,7 @@
 #include "pages/home/notice_dialog.h"
 
 #include "pages/home/dashboard_icons.h"
+#include "widgets/elided_label.h"
 #include "widgets/glyph.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
@@ -53,7 +54,8 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     m_title = new QLabel(header);
     m_title->setObjectName(QStringLiteral("noticeDialogTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setText(title);
+    // (A wrapped label lays its whole text out for every size asked of it.)
+    m_title->setText(oneLineText(title));
     m_title->setWordWrap(true);
     QFont titleFont = style::Theme::current().font(style::TextRole::titleLarge);
     titleFont.setWeight(QFont::Bold);

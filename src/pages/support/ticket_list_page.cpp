@@ -10,6 +10,7 @@
 #include "pages/support/ticket_detail_page.h"
 #include "providers/ticket_unread_state.h"
 #include "state.h"
+#include "widgets/elided_label.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/sheet.h"
@@ -236,7 +237,9 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setPen(colors.onSurface);
     const bool unread = model->isUnread(ticket.id);
     const int subjectMax = trailingLeft - 12 - (card.left() + 14) - (unread ? 16 : 0);
-    const QString subject = painter->fontMetrics().elidedText(ticket.subject, Qt::ElideRight, qMax(0, subjectMax));
+    // (Eliding measures all of the text it is given, at every paint.)
+    const QString subject =
+        painter->fontMetrics().elidedText(oneLineText(ticket.subject), Qt::ElideRight, qMax(0, subjectMax));
     const QRect subjectRect(card.left() + 14, rowTop, qMax(0, subjectMax), subjectRowHeight);
     painter->drawText(subjectRect, Qt::AlignVCenter | Qt::AlignLeft, subject);
     if (unread) {
@@ -253,7 +256,8 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         const QRect text(card.left() + 14, rowTop + subjectRowHeight - 6, card.width() - 28, messageBlockHeight - 4);
         const QFontMetrics metrics = painter->fontMetrics();
         // Two lines: the first as much as fits on a word boundary, the second elided.
-        const QString last = ticket.messages->constLast().message.simplified();
+        // Two lines take no more than two lines' worth of the text (the cut below measures it over and over).
+        const QString last = oneLineText(ticket.messages->constLast().message.left(4 * oneLineChars).simplified());
         QString first = last;
         QString rest;
         if (metrics.horizontalAdvance(last) > text.width()) {
