@@ -1,28 +1,33 @@
 // Texts of a megabyte from the fake panel (legacy dialect) in the views that show server text on one line
 // or in a label, offscreen. For each, max_stall_ms is the longest the event loop went without turning (a
 // ticking timer's widest gap) while the view was shown and used; target no pass over 100 ms.
-//   - TicketListOfHugeSubjects: "My tickets" with 20 tickets whose subjects are 1 MB each: shown,
+//   - TicketListOfHugeSubjects: "My tickets" with 8 tickets whose subjects are 1 MB each (a reply holds 10 MiB at most): shown,
 //     resized and scrolled;
 //   - TicketDetailOfHugeMessages: a ticket with 8 messages of 1 MB: until the conversation is shown
 //     (shown = 1; 0 when it was not within 60 s);
-//   - NoticeBarOfHugeNotice: the home notice bar on a 1 MB notice: the text taken in and 60 frames drawn;
+//   - MarqueeFrameOfHugeNotice, ElideHugeSubject: one marquee frame, one card's eliding, with the whole
+//     1 MB text (what was drawn before) and with the bounded line (what is drawn now);
 //   - NoticeCentreOfHugeNotice: the notice centre with that notice, its card opened.
 
 #include "api/api_service.h"
+#include "common/html_content.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
 #include "pages/content/notice_page.h"
-#include "pages/home/scrolling_notice_bar.h"
 #include "pages/support/support_hooks.h"
 #include "pages/support/ticket_detail_page.h"
 #include "pages/support/ticket_list_page.h"
 #include "providers/notice.h"
 #include "providers/theme_state.h"
 #include "support/fake_panel.h"
+#include "widgets/elided_label.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -37,6 +42,8 @@ using testpanel::Json;
 using testpanel::Reply;
 
 constexpr std::size_t megabyte = 1024 * 1024;
+// As many 1 MB subjects as fit in one reply (10 MiB at most).
+constexpr int kHugeTickets = 8;
 
 std::string huge(char c)
 {
@@ -108,7 +115,7 @@ struct Setup
                                                       {"message", messages}}}});
             }
             Json rows = Json::array();
-            for (int i = 0; i < 20; ++i)
+            for (int i = 0; i < kHugeTickets; ++i)
                 rows.push_back(Json{{"id", i + 1},
                                     {"user_id", 1},
                                     {"subject", huge(char('a' + i))},
@@ -168,7 +175,7 @@ void BM_TicketListOfHugeSubjects(benchmark::State &state)
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["max_stall_ms"] = meter.longestMs();
-        if (page->tickets().size() != 20)
+        if (page->tickets().size() != kHugeTickets)
             state.SkipWithError("the list is not complete");
     }
 }
@@ -196,27 +203,42 @@ void BM_TicketDetailOfHugeMessages(benchmark::State &state)
 }
 BENCHMARK(BM_TicketDetailOfHugeMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_NoticeBarOfHugeNotice(benchmark::State &state)
+// One frame of the marquee as the bar draws it (the line measured, drawn twice into its layer), with
+// the line taken from a 1 MB notice: range 0 the whole notice's text, range 1 the bar's bounded line.
+void BM_MarqueeFrameOfHugeNotice(benchmark::State &state)
 {
-    Setup &s = setup();
+    const QString notice = QStringLiteral("<p>") + QString::fromStdString(huge('n')) + QStringLiteral("</p>");
+    const QString line = state.range(0) == 0 ? stripNoticeTags(notice) : noticeBarText(notice);
+    QImage layer(QSize(500, 40), QImage::Format_ARGB32_Premultiplied);
+    QFont font;
+    font.setPixelSize(12);
     for (auto _ : state) {
-        apiService()._clearNoticesCache();
-        StallMeter meter;
-        QElapsedTimer timer;
-        timer.start();
-        ScrollingNoticeBar bar(s.store);
-        bar.resize(600, 60);
-        bar.show();
-        waitUntil([&] { return !bar.noticeText().isEmpty(); });
-        QApplication::processEvents();
-        // Frames of the marquee.
-        for (int frame = 0; frame < 60; ++frame)
-            bar.repaint();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        state.counters["max_stall_ms"] = meter.longestMs();
+        QPainter painter(&layer);
+        painter.setFont(font);
+        const qreal cycle = QFontMetricsF(font).horizontalAdvance(line) + marqueeGap;
+        const QRectF strip(-cycle / 2, 0, cycle * 2 + 500, 40);
+        painter.drawText(strip, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, line);
+        painter.drawText(strip.translated(cycle, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, line);
     }
+    state.SetLabel(state.range(0) == 0 ? "whole text" : "bounded line");
 }
-BENCHMARK(BM_NoticeBarOfHugeNotice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MarqueeFrameOfHugeNotice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Eliding a ticket's 1 MB subject for its card, as each paint does: range 0 the whole subject, range 1
+// the bounded line.
+void BM_ElideHugeSubject(benchmark::State &state)
+{
+    const QString subject = QString::fromStdString(huge('s'));
+    QFont font;
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    for (auto _ : state) {
+        QString shown = metrics.elidedText(state.range(0) == 0 ? subject : oneLineText(subject), Qt::ElideRight, 300);
+        benchmark::DoNotOptimize(shown);
+    }
+    state.SetLabel(state.range(0) == 0 ? "whole subject" : "bounded line");
+}
+BENCHMARK(BM_ElideHugeSubject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_NoticeCentreOfHugeNotice(benchmark::State &state)
 {

@@ -27,7 +27,7 @@
 namespace {
 
 // What a message bubble shows of a message at most.
-constexpr qsizetype maxShownMessageChars = 20'000;
+constexpr qsizetype maxShownMessageChars = 8'000;
 
 QLabel *plainLabel(const QString &text, style::TextRole role, const QColor &color, QWidget *parent)
 {

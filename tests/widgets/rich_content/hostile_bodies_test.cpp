@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -180,6 +181,11 @@ TEST_F(HostileBodies, NoBodyOpensALocalFileInTheRichView)
             EXPECT_EQ(watch.take(), QStringList());
         }
     }
+    // The watch sees an opening when there is one.
+    QFile opened(abs);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    opened.readAll();
+    EXPECT_TRUE(watch.take().contains(u"secret.png"_s));
 }
 
 TEST_F(HostileBodies, DrawingsAreDecodedWithoutWhatTheyNameOutside)
