@@ -56,6 +56,9 @@ bool isAcceptableImage(const QByteArray &bytes)
     if (!buffer.open(QIODevice::ReadOnly))
         return false;
     QImageReader reader(&buffer);
+    // A captcha is a picture: a drawing could name a local file for the renderer to read.
+    if (reader.format().startsWith("svg"))
+        return false;
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || size.width() > maxImageSide || size.height() > maxImageSide)
         return false;

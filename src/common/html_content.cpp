@@ -13,6 +13,8 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -135,6 +137,269 @@ qsizetype findRawTextEnd(const QString &html, qsizetype from, const QString &nam
     return -1;
 }
 
+// Attributes the renderer resolves as a resource (a picture behind a table, a cell or the page): a panel
+// could name a local file there.
+bool isResourceAttribute(const QString &name)
+{
+    return name == QLatin1String("background") || name == QLatin1String("lowsrc") ||
+           name == QLatin1String("dynsrc") || name == QLatin1String("poster");
+}
+
+// The value of a style attribute as the renderer reads it: character references decoded. Anything the
+// check below cannot see through (a named reference other than the usual few) gives an empty optional.
+std::optional<QString> decodedStyle(const QString &value)
+{
+    if (!value.contains(QLatin1Char('&')))
+        return value;
+    static const RE reference(QStringLiteral("&(#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z][a-zA-Z0-9]*);?"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = reference.globalMatch(value); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(value).mid(last, match.capturedStart() - last);
+        last = match.capturedEnd();
+        const QString body = match.captured(1);
+        if (body.startsWith(QLatin1Char('#'))) {
+            bool ok = false;
+            const uint code = body.at(1).toLower() == QLatin1Char('x') ? body.mid(2).toUInt(&ok, 16)
+                                                                         : body.mid(1).toUInt(&ok, 10);
+            if (!ok || code > 0x10FFFF)
+                return std::nullopt;
+            const char32_t c = code;
+            out += QString::fromUcs4(&c, 1);
+            continue;
+        }
+        const QString named = body.toLower();
+        if (named == QLatin1String("quot"))
+            out += QLatin1Char('"');
+        else if (named == QLatin1String("apos"))
+            out += QLatin1Char('\'');
+        else if (named == QLatin1String("amp"))
+            out += QLatin1Char('&');
+        else if (named == QLatin1String("nbsp"))
+            out += QLatin1Char(' ');
+        else
+            return std::nullopt;
+    }
+    out += QStringView(value).mid(last);
+    return out;
+}
+
+// A style the renderer can take as it is: nothing in it names a resource. url(...) loads a picture
+// (background, background-image, list-style-image); an escape or a comment could spell one in parts.
+bool isHarmlessStyle(const QString &value)
+{
+    const std::optional<QString> decoded = decodedStyle(value);
+    if (!decoded)
+        return false;
+    const QString lower = decoded->toLower();
+    return !lower.contains(QLatin1String("url")) && !lower.contains(QLatin1Char('\\')) &&
+           !lower.contains(QLatin1String("/*")) && !lower.contains(QLatin1String("image")) &&
+           !lower.contains(QLatin1String("@import")) && !lower.contains(QLatin1String("expression"));
+}
+
+// ---- Nesting ----
+// The renderer lays out every level of nesting around a block again (a table inside a table is measured
+// once per pass of the one around it), so thousands of levels take minutes. Elements deeper than
+// maxElementDepth are left out with their content kept in place; tables, quotes and code blocks (all
+// drawn as tables) nest at most maxTableDepth deep; a row keeps at most maxCellsPerRow cells, the text of
+// the others going into its last one.
+constexpr int maxElementDepth = 32;
+constexpr int maxTableDepth = 5;
+constexpr int maxCellsPerRow = 64;
+// How far up the open elements an end tag looks for its start (a deeper one is an end tag for nothing
+// the sanitiser still follows).
+constexpr std::size_t endTagReach = 256;
+
+bool isVoidElement(const QString &name)
+{
+    static const QSet<QString> names{
+        QStringLiteral("area"),  QStringLiteral("base"),   QStringLiteral("br"),    QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),     QStringLiteral("img"),   QStringLiteral("input"),
+        QStringLiteral("link"),  QStringLiteral("meta"),   QStringLiteral("param"), QStringLiteral("source"),
+        QStringLiteral("track"), QStringLiteral("wbr"),    QStringLiteral("keygen")};
+    return names.contains(name);
+}
+
+bool isInlineElement(const QString &name)
+{
+    static const QSet<QString> names{
+        QStringLiteral("a"),    QStringLiteral("abbr"),   QStringLiteral("b"),     QStringLiteral("big"),
+        QStringLiteral("cite"), QStringLiteral("code"),   QStringLiteral("del"),   QStringLiteral("em"),
+        QStringLiteral("font"), QStringLiteral("i"),      QStringLiteral("ins"),   QStringLiteral("kbd"),
+        QStringLiteral("mark"), QStringLiteral("q"),      QStringLiteral("s"),     QStringLiteral("samp"),
+        QStringLiteral("small"), QStringLiteral("span"),  QStringLiteral("strike"), QStringLiteral("strong"),
+        QStringLiteral("sub"),  QStringLiteral("sup"),    QStringLiteral("tt"),    QStringLiteral("u"),
+        QStringLiteral("var")};
+    return names.contains(name);
+}
+
+// Blocks whose start ends an open paragraph.
+bool closesParagraph(const QString &name)
+{
+    static const QSet<QString> names{
+        QStringLiteral("p"),       QStringLiteral("div"),     QStringLiteral("ul"),      QStringLiteral("ol"),
+        QStringLiteral("dl"),      QStringLiteral("table"),   QStringLiteral("h1"),      QStringLiteral("h2"),
+        QStringLiteral("h3"),      QStringLiteral("h4"),      QStringLiteral("h5"),      QStringLiteral("h6"),
+        QStringLiteral("blockquote"), QStringLiteral("pre"),  QStringLiteral("section"), QStringLiteral("article"),
+        QStringLiteral("header"),  QStringLiteral("footer"),  QStringLiteral("nav"),     QStringLiteral("aside"),
+        QStringLiteral("figure"),  QStringLiteral("address"), QStringLiteral("center"),  QStringLiteral("details")};
+    return names.contains(name);
+}
+
+bool isTableLike(const QString &name)
+{
+    return name == QLatin1String("table") || name == QLatin1String("blockquote") || name == QLatin1String("pre");
+}
+
+bool isTablePart(const QString &name)
+{
+    return name == QLatin1String("tr") || name == QLatin1String("td") || name == QLatin1String("th") ||
+           name == QLatin1String("thead") || name == QLatin1String("tbody") || name == QLatin1String("tfoot") ||
+           name == QLatin1String("caption") || name == QLatin1String("colgroup");
+}
+
+bool isCell(const QString &name)
+{
+    return name == QLatin1String("td") || name == QLatin1String("th");
+}
+
+// The elements open at a point of the text, as the sanitiser follows them (with the ends HTML implies:
+// a new item ends the one before, a block ends an open paragraph, and so on).
+class OpenElements
+{
+  public:
+    enum class Start { write, leaveOut };
+
+    // Where an element starting here stands; the caller writes its tag on `write`.
+    Start start(const QString &name)
+    {
+        endImplied(name);
+        Entry entry{name};
+        const Entry *parent = m_open.empty() ? nullptr : &m_open.back();
+        entry.table = parent ? parent->table : -1;
+        entry.row = parent ? parent->row : -1;
+        if (isTablePart(name)) {
+            // A part of a table that is left out (or of none) goes with it.
+            entry.written = entry.table >= 0 && m_open[size_t(entry.table)].written;
+            if (entry.written && isCell(name) && entry.row >= 0) {
+                Entry &row = m_open[size_t(entry.row)];
+                ++row.cells;
+                if (row.cells > maxCellsPerRow) {
+                    entry.written = false;
+                } else if (row.cells == maxCellsPerRow) {
+                    // The last cell stays open for the text of the ones after it.
+                    entry.keepOpen = true;
+                }
+            }
+        } else {
+            entry.written =
+                m_writtenDepth < maxElementDepth && (!isTableLike(name) || m_tableDepth < maxTableDepth);
+        }
+        const int index = int(m_open.size());
+        if (name == QLatin1String("table")) {
+            entry.table = index;
+            entry.row = -1;
+        } else if (name == QLatin1String("tr")) {
+            entry.row = index;
+        }
+        if (entry.written) {
+            ++m_writtenDepth;
+            if (isTableLike(name))
+                ++m_tableDepth;
+        }
+        const Start answer = entry.written ? Start::write : Start::leaveOut;
+        m_open.push_back(std::move(entry));
+        return answer;
+    }
+
+    // Whether the end tag of `name` is written.
+    bool end(const QString &name)
+    {
+        const std::optional<std::size_t> at = find(name, {}, endTagReach);
+        if (!at)
+            return true; // an end tag for nothing followed: harmless as it was
+        const Entry &entry = m_open[*at];
+        const bool write = entry.written && !entry.keepOpen;
+        popTo(*at);
+        return write;
+    }
+
+  private:
+    struct Entry
+    {
+        QString name;
+        bool written = false;
+        bool keepOpen = false;
+        int table = -1;
+        int row = -1;
+        int cells = 0;
+    };
+
+    // The nearest open element named one of `names` above any of `stops`, looking at most `reach` deep.
+    std::optional<std::size_t> find(const QString &name, std::initializer_list<QLatin1String> stops,
+                                    std::size_t reach, std::initializer_list<QLatin1String> also = {}) const
+    {
+        for (std::size_t k = 0; k < m_open.size() && k < reach; ++k) {
+            const std::size_t at = m_open.size() - 1 - k;
+            const QString &open = m_open[at].name;
+            if (open == name || std::find(also.begin(), also.end(), open) != also.end())
+                return at;
+            if (std::find(stops.begin(), stops.end(), open) != stops.end())
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    void endImplied(const QString &name)
+    {
+        constexpr std::size_t reach = 64;
+        std::optional<std::size_t> at;
+        if (name == QLatin1String("li"))
+            at = find(name, {QLatin1String("ul"), QLatin1String("ol")}, reach);
+        else if (name == QLatin1String("dt") || name == QLatin1String("dd"))
+            at = find(QStringLiteral("dt"), {QLatin1String("dl")}, reach, {QLatin1String("dd")});
+        else if (isCell(name))
+            at = find(QStringLiteral("td"), {QLatin1String("tr"), QLatin1String("table")}, reach,
+                      {QLatin1String("th")});
+        else if (name == QLatin1String("tr"))
+            at = find(name, {QLatin1String("table")}, reach);
+        else if (name == QLatin1String("thead") || name == QLatin1String("tbody") || name == QLatin1String("tfoot"))
+            at = find(QStringLiteral("thead"), {QLatin1String("table")}, reach,
+                      {QLatin1String("tbody"), QLatin1String("tfoot")});
+        if (!at && closesParagraph(name)) {
+            for (std::size_t k = 0; k < m_open.size() && k < reach; ++k) {
+                const std::size_t i = m_open.size() - 1 - k;
+                if (m_open[i].name == QLatin1String("p")) {
+                    at = i;
+                    break;
+                }
+                if (!isInlineElement(m_open[i].name))
+                    break;
+            }
+        }
+        if (at)
+            popTo(*at);
+    }
+
+    void popTo(std::size_t index)
+    {
+        while (m_open.size() > index) {
+            const Entry &entry = m_open.back();
+            if (entry.written) {
+                --m_writtenDepth;
+                if (isTableLike(entry.name))
+                    --m_tableDepth;
+            }
+            m_open.pop_back();
+        }
+    }
+
+    std::vector<Entry> m_open;
+    int m_writtenDepth = 0;
+    int m_tableDepth = 0;
+};
+
 } // namespace
 
 QString sanitizeRichHtml(const QString &html)
@@ -146,6 +411,7 @@ QString sanitizeRichHtml(const QString &html)
     // Inside a dropped element: its name and how deep the same name nests.
     QString dropping;
     int dropDepth = 0;
+    OpenElements open;
     while (i < n) {
         const QChar c = html.at(i);
         if (c != QLatin1Char('<')) {
@@ -253,12 +519,29 @@ QString sanitizeRichHtml(const QString &html)
             continue;
         }
         if (closing) {
-            out += QLatin1String("</") + name + QLatin1Char('>');
+            if (open.end(name))
+                out += QLatin1String("</") + name + QLatin1Char('>');
+            continue;
+        }
+        if (!selfClosing && !isVoidElement(name) && open.start(name) == OpenElements::Start::leaveOut) {
+            // Left out, its content kept: the text of a cell stays apart from its neighbour's.
+            if (isTablePart(name))
+                out += QLatin1Char(' ');
+            if (isRawText(name)) {
+                const qsizetype end = findRawTextEnd(html, i, name);
+                const qsizetype stop = end < 0 ? n : end;
+                out += escapePlainText(html.mid(i, stop - i));
+                i = stop;
+            }
             continue;
         }
         out += QLatin1Char('<') + name;
         for (const Attribute &attribute : attributes) {
             if (attribute.name.startsWith(QLatin1String("on")) || !isNameStart(attribute.name.at(0)))
+                continue;
+            if (isResourceAttribute(attribute.name))
+                continue;
+            if (attribute.name == QLatin1String("style") && !isHarmlessStyle(attribute.value))
                 continue;
             if (name == QLatin1String("img") &&
                 (attribute.name == QLatin1String("src") || attribute.name == QLatin1String("srcset"))) {
@@ -751,6 +1034,29 @@ QString stripNoticeTags(const QString &content)
     out.replace(tags, QStringLiteral(" "));
     out.replace(blanks, QStringLiteral(" "));
     return out.trimmed();
+}
+
+QString noticeBarText(const QString &content)
+{
+    // Tags take room in the text but none on the line: the first part read is a few times the line.
+    constexpr qsizetype readChars = marqueeTextChars * 8;
+    QString start = content.left(readChars);
+    bool cut = content.size() > readChars;
+    if (cut) {
+        // A tag cut in two is no tag: it goes.
+        const qsizetype open = start.lastIndexOf(QLatin1Char('<'));
+        if (open > start.lastIndexOf(QLatin1Char('>')))
+            start.truncate(open);
+    }
+    QString line = stripNoticeTags(start);
+    if (line.size() > marqueeTextChars) {
+        qsizetype at = marqueeTextChars;
+        if (line.at(at - 1).isHighSurrogate())
+            --at;
+        line.truncate(at);
+        cut = true;
+    }
+    return cut && !line.isEmpty() ? line + QStringLiteral("…") : line;
 }
 
 std::chrono::milliseconds marqueeCycleDuration(double cycleWidth)

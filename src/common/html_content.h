@@ -87,6 +87,11 @@ bool isNoticeMarkdown(const QString &text);
 QString resolveNoticeHtml(const QString &content);
 // The notice bar's one line: tags replaced by blanks, runs of white space by one blank, trimmed.
 QString stripNoticeTags(const QString &content);
+// The notice bar's line for a notice: stripNoticeTags of its first part, at most marqueeTextChars
+// characters, with "…" when the notice goes on (the whole is read in the notice centre; the bar measures
+// and paints its line on every frame).
+QString noticeBarText(const QString &content);
+inline constexpr qsizetype marqueeTextChars = 300;
 // One marquee cycle of `cycleWidth` pixels: about 28.6 px a second, within 45 s … 180 s.
 std::chrono::milliseconds marqueeCycleDuration(double cycleWidth);
 inline constexpr double marqueeGap = 48;

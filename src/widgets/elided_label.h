@@ -11,8 +11,23 @@ class ElidedLabel : public QLabel
   public:
     explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent *event) override;
 };
+
+// Measuring, eliding or drawing a text costs as long as the text is, however little of it shows: a text
+// from a server can be a megabyte on one line. No line is wider than oneLineChars characters can fill.
+inline constexpr qsizetype oneLineChars = 1024;
+// `text` cut to oneLineChars characters (never between the halves of a surrogate pair), with "…" after
+// it when cut: what any one line of it can show.
+QString oneLineText(const QString &text);
+// A tool tip that shows `text` as written, never as markup (a tool tip reads rich text as such, and loads
+// what its pictures name), and no longer than a tip can show.
+QString plainToolTip(const QString &text);
+// A long text for a label that wraps: at most `maxChars` characters (with "…" when cut), and a chance to
+// break (a zero-width space) every 128 characters of a run that has none (a wrapped label looks for the
+// end of the word for every line, and never finds it in a megabyte of one).
+QString wrappableText(const QString &text, qsizetype maxChars);

@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QStandardPaths>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -52,6 +54,107 @@ bool isSvgDataUrl(const QString &url)
     return url.startsWith(QLatin1String("data:image/svg"), Qt::CaseInsensitive);
 }
 
+// Whether an attribute value reaches outside the document: a reference that is not "#id" within it or
+// inline data, or a url(...) that names anything but an element of the document.
+bool reachesOutside(QStringView value, bool isReference)
+{
+    const QString trimmed = value.trimmed().toString();
+    if (isReference && !trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char('#')) &&
+        !trimmed.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return true;
+    const QString lower = trimmed.toLower();
+    for (qsizetype at = lower.indexOf(QLatin1String("url(")); at >= 0;
+         at = lower.indexOf(QLatin1String("url("), at + 4)) {
+        const QString rest = lower.mid(at + 4).trimmed();
+        if (!rest.startsWith(QLatin1Char('#')) && !rest.startsWith(QLatin1String("'#")) &&
+            !rest.startsWith(QLatin1String("\"#")))
+            return true;
+    }
+    return lower.contains(QLatin1String("@import"));
+}
+
+} // namespace
+
+std::optional<QByteArray> ImageLoader::selfContainedSvg(const QByteArray &bytes)
+{
+    // A compressed drawing could not be looked through before the renderer reads it.
+    if (bytes.startsWith("\x1f\x8b"))
+        return std::nullopt;
+    QXmlStreamReader reader(bytes);
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    // Inside an element left out with everything in it: how deep.
+    int leaving = 0;
+    bool inStyle = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (leaving > 0) {
+            if (reader.isStartElement())
+                ++leaving;
+            else if (reader.isEndElement())
+                --leaving;
+            continue;
+        }
+        switch (reader.tokenType()) {
+        case QXmlStreamReader::StartDocument:
+            writer.writeStartDocument();
+            break;
+        case QXmlStreamReader::StartElement: {
+            const QStringView name = reader.name();
+            const QXmlStreamAttributes attributes = reader.attributes();
+            // Pictures other than inline data, and what the renderer never draws.
+            bool outside = name == QLatin1String("script") || name == QLatin1String("foreignObject");
+            if (name == QLatin1String("image") || name == QLatin1String("feImage")) {
+                for (const QXmlStreamAttribute &attribute : attributes)
+                    if (attribute.name() == QLatin1String("href") &&
+                        !attribute.value().trimmed().startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                        outside = true;
+            }
+            if (outside) {
+                leaving = 1;
+                break;
+            }
+            writer.writeStartElement(reader.qualifiedName().toString());
+            for (const QXmlStreamNamespaceDeclaration &declaration : reader.namespaceDeclarations())
+                writer.writeAttribute(declaration.prefix().isEmpty()
+                                          ? QStringLiteral("xmlns")
+                                          : QStringLiteral("xmlns:") + declaration.prefix().toString(),
+                                      declaration.namespaceUri().toString());
+            for (const QXmlStreamAttribute &attribute : attributes) {
+                if (attribute.isDefault() ||
+                    reachesOutside(attribute.value(), attribute.name() == QLatin1String("href")))
+                    continue;
+                writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+            }
+            inStyle = name == QLatin1String("style");
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            inStyle = false;
+            writer.writeEndElement();
+            break;
+        case QXmlStreamReader::Characters:
+            if (inStyle && reachesOutside(reader.text(), false))
+                break;
+            if (reader.isCDATA())
+                writer.writeCDATA(reader.text().toString());
+            else
+                writer.writeCharacters(reader.text().toString());
+            break;
+        default:
+            // The document type (and the entities it may declare), comments, processing instructions and
+            // references to entities defined elsewhere stay out.
+            break;
+        }
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    writer.writeEndDocument();
+    return out;
+}
+
+namespace {
+
 QCoro::Task<> decodeAndDeliver(QByteArray bytes, bool svg, int decodeWidth, QPointer<QObject> context,
                                ImageLoader::Callback done, bool fromCache)
 {
@@ -86,7 +189,11 @@ QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
     if (bytes.isEmpty() || bytes.size() > maxBodyBytes)
         return {};
     if (svg) {
-        QSvgRenderer renderer(bytes);
+        // Untrusted: the renderer would load what the drawing names (a local file as well).
+        const std::optional<QByteArray> drawing = selfContainedSvg(bytes);
+        if (!drawing)
+            return {};
+        QSvgRenderer renderer(*drawing);
         if (!renderer.isValid())
             return {};
         QSize natural = renderer.defaultSize();
@@ -105,6 +212,9 @@ QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // A drawing under a picture's name is still a drawing, and goes the drawing's way.
+    if (reader.format().startsWith("svg"))
+        return decode(bytes, true, decodeWidth);
     reader.setAutoTransform(true);
     const QSize natural = reader.size();
     if (!natural.isValid() || natural.width() > maxSide || natural.height() > maxSide)

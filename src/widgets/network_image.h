@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkDiskCache;
 class QNetworkReply;
@@ -57,6 +58,10 @@ class ImageLoader : public QObject
 
     // Decodes bytes within the limits; `svg` draws them as SVG. Thread-safe.
     static QImage decode(const QByteArray &bytes, bool svg, int decodeWidth);
+    // An SVG drawing as the renderer may read it: every picture that is not inline data, every reference
+    // that does not point into the drawing itself, scripts, foreign objects, the document type, comments
+    // and processing instructions left out. Empty for text that is no XML, and for a compressed drawing.
+    static std::optional<QByteArray> selfContainedSvg(const QByteArray &bytes);
 
     QNetworkDiskCache *cache() const { return m_cache; }
 

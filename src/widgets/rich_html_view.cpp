@@ -386,6 +386,115 @@ void fitPictureBlocks(QTextDocument &document)
     }
 }
 
+// Qt breaks a line only where the text allows it, looking for the next chance to the end of a word each
+// time, and lays a block out whole: one word of a megabyte takes minutes, a block of one a pass of the
+// event loop far over a frame. A run of text with no chance to break gets one (a zero-width space) every
+// runBreakEvery characters once it is longer than runBreakAbove, and a block longer than blockSplitAbove
+// is cut into blocks of about blockSplitLength characters (not in a list, where each block is an item).
+// The cuts fall between slices, each laid out on a pass of its own.
+constexpr int runBreakAbove = 256;
+constexpr int runBreakEvery = 128;
+constexpr int blockSplitAbove = 8192;
+constexpr int blockSplitLength = 4096;
+constexpr QChar zeroWidthSpace(0x200B);
+// A block of many pictures is cut after every objectsPerBlock of them.
+constexpr int objectsPerBlock = 32;
+
+bool breaksHere(QChar c)
+{
+    return c.isSpace() || c == zeroWidthSpace || c == QChar::LineSeparator || c == QChar::ObjectReplacementCharacter;
+}
+
+void breakLongRuns(QTextDocument &document)
+{
+    // Collected first, then made from the end backwards, so that every position still holds.
+    struct Cut
+    {
+        int position;
+        bool block;
+    };
+    std::vector<Cut> cuts;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.length() <= 2 * objectsPerBlock)
+            continue;
+        const QString text = block.text();
+        const bool splittable = text.size() > blockSplitAbove && !block.textList();
+        // Pictures lay their whole block out again each time one of them changes size.
+        const bool manyObjects =
+            text.count(QChar::ObjectReplacementCharacter) > 2 * objectsPerBlock && !block.textList();
+        int run = 0;
+        int sinceCut = 0;
+        int objects = 0;
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            ++sinceCut;
+            if (c == QChar::ObjectReplacementCharacter && manyObjects && ++objects % objectsPerBlock == 0 &&
+                i + 1 < text.size()) {
+                cuts.push_back({block.position() + i + 1, true});
+                sinceCut = 0;
+                run = 0;
+                continue;
+            }
+            if (breaksHere(c)) {
+                run = 0;
+                if (splittable && sinceCut >= blockSplitLength && c.isSpace() && i + 1 < text.size()) {
+                    cuts.push_back({block.position() + i + 1, true});
+                    sinceCut = 0;
+                }
+                continue;
+            }
+            // Never between the halves of a surrogate pair.
+            if (c.isLowSurrogate())
+                continue;
+            if (++run > runBreakAbove && run % runBreakEvery == 1 && i > 0) {
+                const bool split = splittable && sinceCut >= blockSplitLength;
+                cuts.push_back({block.position() + i, split});
+                if (split)
+                    sinceCut = 0;
+            }
+        }
+    }
+    if (cuts.empty())
+        return;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+        cursor.setPosition(it->position);
+        if (it->block) {
+            // The pieces of a paragraph stand as close as its lines: no margin between them.
+            QTextBlockFormat front = cursor.blockFormat();
+            QTextBlockFormat rest = front;
+            front.setBottomMargin(0);
+            rest.setTopMargin(0);
+            rest.setTextIndent(0);
+            cursor.setBlockFormat(front);
+            // (After a picture the cursor's format is the picture's: the new block takes plain text's.)
+            const QTextCharFormat before = cursor.charFormat();
+            cursor.insertBlock(rest, before.isImageFormat() ? QTextCharFormat() : before);
+        } else
+            cursor.insertText(QString(zeroWidthSpace), cursor.charFormat());
+    }
+    cursor.endEditBlock();
+}
+
+// A document that answers every resource itself, and with nothing: the parser asks for the picture of
+// a background or an image while it reads the markup, and a document that gives no answer goes on to
+// read a file of that name itself.
+class ResourceFreeDocument : public QTextDocument
+{
+  public:
+    using QTextDocument::QTextDocument;
+
+  protected:
+    QVariant loadResource(int type, const QUrl &) override
+    {
+        if (type == QTextDocument::StyleSheetResource || type == QTextDocument::HtmlResource ||
+            type == QTextDocument::MarkdownResource)
+            return QVariant::fromValue(QString());
+        return QVariant::fromValue(QImage());
+    }
+};
+
 // Runs of blocks are copied in slices of about this many characters; a long document is built in parts
 // of about this much HTML.
 constexpr int sliceLength = 1024;
@@ -615,9 +724,10 @@ RichHtmlView::BuiltDocument RichHtmlView::rewriteImages(const QString &html, int
 
 std::unique_ptr<QTextDocument> RichHtmlView::buildDocument(const QString &html, const DocumentSetup &setup)
 {
-    // No parent while it is built: nothing is looked up until the view owns it (every image is sized in
-    // the markup, so parsing loads none).
-    auto document = std::make_unique<QTextDocument>();
+    // No parent while it is built, so no view to answer its resources: it answers them itself, with
+    // nothing (every image is sized in the markup and drawn by the view).
+    std::unique_ptr<QTextDocument> document = std::make_unique<ResourceFreeDocument>();
+    document->setUndoRedoEnabled(false);
     document->setDocumentMargin(0);
     setUpDocument(*document, setup.font, setup.styleSheet, setup.padding, html);
     return document;
@@ -629,6 +739,7 @@ void RichHtmlView::setUpDocument(QTextDocument &document, const QFont &font, con
     document.setDefaultFont(font);
     document.setDefaultStyleSheet(styleSheet);
     document.setHtml(html);
+    breakLongRuns(document);
     fitPictureBlocks(document);
     if (!padding.isNull()) {
         QTextFrameFormat frame = document.rootFrame()->frameFormat();
@@ -759,10 +870,11 @@ bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
             m_imagePositions[size_t(index)] = position;
             arrived.push_back(index);
         });
-        // Images are asked for as their places arrive, the first screenful's first.
+        // Images are asked for as their places arrive, the first screenful's first (a few per pass: a
+        // body of thousands would otherwise ask for all of them in one).
         for (int index : arrived) {
             refreshImage(index);
-            startImageLoad(index);
+            queueImageLoad(index);
         }
         // The longest slice lately (older ones count less and less).
         m_sliceNs = std::max(took.nsecsElapsed(), m_sliceNs * 3 / 4);
@@ -784,6 +896,12 @@ void RichHtmlView::doPendingWork()
         spent = budget.spent();
     }
     m_refreshQueue.erase(m_refreshQueue.begin(), m_refreshQueue.begin() + std::ptrdiff_t(refreshed));
+    std::size_t asked = 0;
+    while (asked < m_loadQueue.size() && !spent) {
+        startImageLoad(m_loadQueue[asked++]);
+        spent = budget.spent();
+    }
+    m_loadQueue.erase(m_loadQueue.begin(), m_loadQueue.begin() + std::ptrdiff_t(asked));
     // A slice is begun after the boxes only when one as long as the last pass's longest still fits.
     if (!spent && !m_parts.empty() && (refreshed == 0 || budget.fits(m_sliceNs)) &&
         !appendSlices([&budget] { return budget.spent(); }) && !m_preparing) {
@@ -793,7 +911,7 @@ void RichHtmlView::doPendingWork()
         if (m_generation != generation)
             return;
     }
-    if (m_parts.empty() && m_refreshQueue.empty())
+    if (m_parts.empty() && m_refreshQueue.empty() && m_loadQueue.empty())
         m_workTimer.stop();
 }
 
@@ -802,6 +920,7 @@ bool RichHtmlView::dropPendingSlices()
     const bool pending = !m_parts.empty();
     m_workTimer.stop();
     m_refreshQueue.clear();
+    m_loadQueue.clear();
     m_parts.clear();
     m_nextSlice = 0;
     return pending;
@@ -831,7 +950,7 @@ void RichHtmlView::setPreparedHtml(const QString &html)
     m_refreshQueue.clear();
     applyHtml();
     for (int i = 0; i < int(m_images.size()); ++i)
-        startImageLoad(i);
+        queueImageLoad(i);
     Q_EMIT contentReady();
     Q_EMIT contentComplete();
 }
@@ -1258,6 +1377,13 @@ QRect RichHtmlView::imageArea(int index) const
     QRectF place = document()->documentLayout()->blockBoundingRect(block);
     place.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
     return place.toAlignedRect().intersected(viewport()->rect());
+}
+
+void RichHtmlView::queueImageLoad(int index)
+{
+    m_loadQueue.push_back(index);
+    if (!m_workTimer.isActive())
+        m_workTimer.start();
 }
 
 void RichHtmlView::queueImageRefresh(int index)

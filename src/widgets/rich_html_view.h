@@ -146,6 +146,8 @@ class RichHtmlView : public QTextBrowser
     QRect imageArea(int index) const;
     // A changed image box is redrawn, and resized, on a later pass, a few per pass.
     void queueImageRefresh(int index);
+    // Images are asked for on later passes, a few per pass.
+    void queueImageLoad(int index);
     void installImageObject();
     // An image's box as a picture, and drawn in place.
     QImage pictureFor(int index) const;
@@ -179,6 +181,7 @@ class RichHtmlView : public QTextBrowser
     std::deque<Part> m_parts;
     std::size_t m_nextSlice = 0;
     std::vector<int> m_refreshQueue;
+    std::vector<int> m_loadQueue;
     QTimer m_workTimer;
     qint64 m_sliceNs = 0;
     RichHtmlImageObject *m_imageObject = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "l10n/app_localizations.h"
+#include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_button.h"
 #include "widgets/pop_scope.h"
@@ -77,7 +78,7 @@ class CommonScaffold::KeywordChip : public QWidget
         : QWidget(nullptr), keyword_(keyword), scaffold_(scaffold)
     {
         setCursor(Qt::PointingHandCursor);
-        setToolTip(keyword);
+        setToolTip(plainToolTip(keyword));
         setAttribute(Qt::WA_Hover);
     }
 

@@ -1,6 +1,7 @@
 #include "widgets/tooltip_text.h"
 
 #include "widgets/effect.h"
+#include "widgets/elided_label.h"
 #include "widgets/elided_text.h"
 #include "widgets/measure.h"
 
@@ -117,5 +118,5 @@ void TooltipText::showTooltip()
     tooltipShown_ = true;
     // Above the text, not below it.
     const QPoint anchor = tooltipAnchor();
-    QToolTip::showText(anchor - QPoint(0, height()), text_, this, rect());
+    QToolTip::showText(anchor - QPoint(0, height()), plainToolTip(text_), this, rect());
 }

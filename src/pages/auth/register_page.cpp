@@ -66,8 +66,10 @@ void CaptchaImageTile::setImage(const std::optional<QByteArray> &bytes)
         buffer.setData(*bytes);
         QImageReader reader(&buffer);
         const QSize size = reader.size();
-        if (!size.isValid() ||
-            (size.width() <= PpanelCaptcha::maxImageSide && size.height() <= PpanelCaptcha::maxImageSide))
+        // Never a drawing (it could name a local file for the renderer to read).
+        const bool drawing = reader.format().startsWith("svg");
+        if (!drawing && (!size.isValid() || (size.width() <= PpanelCaptcha::maxImageSide &&
+                                             size.height() <= PpanelCaptcha::maxImageSide)))
             m_image = reader.read();
     }
     update();

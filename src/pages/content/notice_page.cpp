@@ -194,8 +194,8 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     title->setFont(style::Theme::current().font(style::TextRole::titleSmall));
     title->setObjectName(QStringLiteral("noticeCardTitle"));
     title->setMinimumWidth(20);
-    title->setText(title->fontMetrics().elidedText(hasTitle ? notice.title : appLocalizations().noticeCenter(),
-                                                   Qt::ElideRight, 240));
+    title->setText(title->fontMetrics().elidedText(
+        hasTitle ? oneLineText(notice.title) : appLocalizations().noticeCenter(), Qt::ElideRight, 240));
     row->addWidget(title, 1);
     if (raw.contains("created_at") && !raw["created_at"].is_null()) {
         auto *date = plainLabel(

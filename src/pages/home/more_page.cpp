@@ -15,6 +15,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/liquid_tab_bar.h"
 #include "widgets/network_image.h"
+#include "widgets/elided_label.h"
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -123,7 +124,7 @@ MoreLinkTile::MoreLinkTile(MoreLink link, QWidget *parent) : QAbstractButton(par
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setText(m_link.text);
-    setToolTip(m_link.text);
+    setToolTip(plainToolTip(m_link.text));
     if (!m_link.icon.isEmpty()) {
         m_image = new NetworkImage(this);
         m_image->setAttribute(Qt::WA_TransparentForMouseEvents);

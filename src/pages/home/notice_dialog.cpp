@@ -1,5 +1,6 @@
 #include "pages/home/notice_dialog.h"
 
+#include "widgets/elided_label.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
@@ -52,7 +53,8 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     m_title = new QLabel(header);
     m_title->setObjectName(QStringLiteral("noticeDialogTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setText(title);
+    // (A wrapped label lays its whole text out for every size asked of it.)
+    m_title->setText(oneLineText(title));
     m_title->setWordWrap(true);
     QFont titleFont = style::Theme::current().font(style::TextRole::titleLarge);
     titleFont.setWeight(QFont::Bold);

@@ -76,7 +76,7 @@ ScrollingNoticeBar::ScrollingNoticeBar(store::Store &store, QWidget *parent) : Q
             return;
         }
         const QString candidate = firstNoticeText(state);
-        applyText(candidate.isEmpty() ? candidate : stripNoticeTags(candidate), false);
+        applyText(candidate.isEmpty() ? candidate : noticeBarText(candidate), false);
     }));
     store::tieTo(this, m_store.watch(dashboardUiActiveProvider, [this](bool active) {
         m_uiActive = active;

@@ -1,11 +1,13 @@
 #include "pages/support/ticket_detail_page.h"
 
 #include "api/api_service.h"
+#include "common/common_print.h"
 #include "common/date_time_ext.h"
 #include "l10n/app_localizations.h"
 #include "manager/app_state_manager.h"
 #include "pages/support/support_hooks.h"
 #include "pages/support/support_kit.h"
+#include "widgets/elided_label.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/network_image.h"
@@ -26,6 +28,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// What a message bubble shows of a message at most.
+constexpr qsizetype maxShownMessageChars = 8'000;
 
 QLabel *plainLabel(const QString &text, style::TextRole role, const QColor &color, QWidget *parent)
 {
@@ -241,7 +246,8 @@ void TicketDetailPage::rebuildConversation()
     headerColumn->setContentsMargins(16, 14, 16, 14);
     headerColumn->setSpacing(10);
     auto *titleRow = new QHBoxLayout;
-    QLabel *subject = plainLabel(ticket.subject, style::TextRole::titleLarge, colors.onSurface, header);
+    QLabel *subject =
+        plainLabel(wrappableText(ticket.subject, oneLineChars), style::TextRole::titleLarge, colors.onSurface, header);
     QFont bold = subject->font();
     bold.setBold(true);
     subject->setFont(bold);
@@ -301,7 +307,16 @@ void TicketDetailPage::rebuildConversation()
                 column->addWidget(time, 0, side);
                 continue;
             }
-            QLabel *text = plainLabel(message.message, style::TextRole::bodyMedium,
+            // A wrapped label lays its whole text out for every width asked of it: a message of a
+            // megabyte is shown up to a length a conversation can hold, and said so in the log.
+            if (message.message.size() > maxShownMessageChars)
+                commonPrint().log(QStringLiteral("Ticket %1: a message of %2 characters is shown up to %3")
+                                      .arg(m_ticketId)
+                                      .arg(message.message.size())
+                                      .arg(maxShownMessageChars),
+                                  LogLevel::warning);
+            const QString shown = wrappableText(message.message, maxShownMessageChars);
+            QLabel *text = plainLabel(shown, style::TextRole::bodyMedium,
                                       message.isMe ? colors.onPrimaryContainer : colors.onSurface, bubble);
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -310,7 +325,7 @@ void TicketDetailPage::rebuildConversation()
             // bubble's greatest width.
             const QFontMetrics metrics(text->font());
             int natural = 0;
-            for (const QString &line : message.message.split(QLatin1Char('\n')))
+            for (const QString &line : shown.split(QLatin1Char('\n')))
                 natural = qMax(natural, metrics.horizontalAdvance(line));
             text->setFixedWidth(qMin(natural + 2, 312));
             inside->addWidget(text);

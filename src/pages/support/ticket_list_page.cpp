@@ -10,6 +10,7 @@
 #include "pages/support/ticket_detail_page.h"
 #include "providers/ticket_unread_state.h"
 #include "state.h"
+#include "widgets/elided_label.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
@@ -237,7 +238,9 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setPen(colors.onSurface);
     const bool unread = model->isUnread(ticket.id);
     const int subjectMax = trailingLeft - 12 - (card.left() + 14) - (unread ? 16 : 0);
-    const QString subject = painter->fontMetrics().elidedText(ticket.subject, Qt::ElideRight, qMax(0, subjectMax));
+    // (Eliding measures all of the text it is given, at every paint.)
+    const QString subject =
+        painter->fontMetrics().elidedText(oneLineText(ticket.subject), Qt::ElideRight, qMax(0, subjectMax));
     const QRect subjectRect(card.left() + 14, rowTop, qMax(0, subjectMax), subjectRowHeight);
     painter->drawText(subjectRect, Qt::AlignVCenter | Qt::AlignLeft, subject);
     if (unread) {
@@ -255,8 +258,11 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         const QFontMetrics metrics = painter->fontMetrics();
         // Two lines: the first as much as fits on a word boundary, the second elided.
         const TicketMessage &lastMessage = ticket.messages->constLast();
-        // A picture's address is no text to show.
-        const QString last = lastMessage.isImage ? appLocalizations().ticketPicture() : lastMessage.message.simplified();
+        // A picture's address is no text to show; two lines take no more than two lines' worth of the
+        // text (the cut below measures it over and over).
+        const QString last = lastMessage.isImage
+                                 ? appLocalizations().ticketPicture()
+                                 : oneLineText(lastMessage.message.left(4 * oneLineChars).simplified());
         QString first = last;
         QString rest;
         if (metrics.horizontalAdvance(last) > text.width()) {

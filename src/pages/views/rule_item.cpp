@@ -4,6 +4,7 @@
 #include "enums/enums.h"
 #include "l10n/app_localizations.h"
 #include "widgets/card_paint.h"
+#include "widgets/elided_label.h"
 #include "widgets/elided_text.h"
 #include "widgets/icon.h"
 #include "widgets/style_tokens.h"
@@ -247,7 +248,7 @@ bool RuleItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     const TextBlock shown = oneLine(detail, style::Theme::current().font(style::TextRole::bodyMedium),
                                     style::TextRole::bodyMedium, parts.text.width());
     if (parts.text.contains(event->pos()) && shown.elided) {
-        QToolTip::showText(event->globalPos(), detail, view);
+        QToolTip::showText(event->globalPos(), plainToolTip(detail), view);
         return true;
     }
     QToolTip::hideText();

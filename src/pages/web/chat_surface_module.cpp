@@ -113,7 +113,9 @@ class ChatEngineSurface : public QWidget, public ChatSurface
 
         m_page = new ChatPage(m_profile, m_options, m_origin, this);
         QWebEngineSettings *settings = m_page->settings();
-        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+        // Windows open only from a click or a key press (the engine's own rule), and the page's gate
+        // hands one over per press at most.
+        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
@@ -140,6 +142,10 @@ class ChatEngineSurface : public QWidget, public ChatSurface
         m_view = new QWebEngineView(this);
         m_view->setPage(m_page);
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        new GestureWatch(m_view, [page = QPointer<OriginLockedPage>(m_page)] {
+            if (page)
+                page->noteUserGesture();
+        });
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(m_view);

@@ -2,10 +2,16 @@
 
 // Part of the web view module only (see web_surface.h).
 
+#include "pages/web/hand_over_gate.h"
+
+#include <QChildEvent>
+#include <QEvent>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWidget>
 #include <functional>
 
 // "scheme://host[:port]" in lower case; empty for an address without a host.
@@ -28,7 +34,9 @@ inline bool isWebScheme(const QUrl &url)
 // A page locked to one origin. Main-frame navigations stay on it; one to another http or https origin
 // goes to `openExternally` (the desktop's browser) and any other scheme is refused. A new window is
 // caught by a page of its own and handed over like a navigation, except that one on the locked origin
-// opens in this page. Sub-frames load what `subFrameAllowed` accepts.
+// opens in this page. Sub-frames load what `subFrameAllowed` accepts. What is handed over, and which
+// windows are caught at all, the page's HandOverGate decides: the view that shows the page reports the
+// user's presses to noteUserGesture (see GestureWatch); only one new window is caught at a time.
 class OriginLockedPage : public QWebEnginePage
 {
   public:
@@ -40,6 +48,7 @@ class OriginLockedPage : public QWebEnginePage
     }
 
     const QString &lockedOrigin() const { return m_origin; }
+    void noteUserGesture() { m_gate.noteGesture(); }
 
   protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
@@ -48,11 +57,20 @@ class OriginLockedPage : public QWebEnginePage
             return m_subFrameAllowed && m_subFrameAllowed(url);
         if (webOriginOf(url) == m_origin)
             return true;
-        handOver(url);
+        if (m_gate.takeNavigation())
+            handOver(url);
         return false;
     }
 
-    QWebEnginePage *createWindow(WebWindowType) override { return new Catcher(profile(), this); }
+    QWebEnginePage *createWindow(WebWindowType) override
+    {
+        // A window opened with no press of the user's, or while the last one is still being caught,
+        // opens nowhere.
+        if (m_catcher || !m_gate.takeWindow())
+            return nullptr;
+        m_catcher = new Catcher(profile(), this);
+        return m_catcher;
+    }
 
   private:
     void handOver(const QUrl &url)
@@ -67,7 +85,10 @@ class OriginLockedPage : public QWebEnginePage
       public:
         Catcher(QWebEngineProfile *profile, OriginLockedPage *owner) : QWebEnginePage(profile, owner), m_owner(owner)
         {
+            // A window that never goes anywhere does not hold the next one off for long.
+            QTimer::singleShot(catchLimitMs, this, &QObject::deleteLater);
         }
+        static constexpr int catchLimitMs = 10'000;
 
       protected:
         bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
@@ -89,4 +110,46 @@ class OriginLockedPage : public QWebEnginePage
     QString m_origin;
     std::function<void(const QUrl &)> m_openExternally;
     std::function<bool(const QUrl &)> m_subFrameAllowed;
+    HandOverGate m_gate;
+    QPointer<QWebEnginePage> m_catcher;
+};
+
+// Reports presses of a mouse button, a key or a touch on a view and on every widget inside it (the web
+// view takes its input in a child widget of its own, made when a page is first shown).
+class GestureWatch : public QObject
+{
+  public:
+    GestureWatch(QWidget *view, std::function<void()> pressed) : QObject(view), m_pressed(std::move(pressed))
+    {
+        watch(view);
+    }
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+            m_pressed();
+            break;
+        case QEvent::ChildAdded:
+            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+                watch(child);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+  private:
+    void watch(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+        for (QWidget *child : widget->findChildren<QWidget *>())
+            child->installEventFilter(this);
+    }
+
+    std::function<void()> m_pressed;
 };

@@ -3,6 +3,7 @@
 
 #include "pages/web/locked_page.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
@@ -31,7 +32,9 @@ class PaymentEngineSurface : public QWidget, public PaymentSurface
             [](const QUrl &url) { return isWebScheme(url) || url.scheme().toLower() == QLatin1String("about"); },
             this);
         QWebEngineSettings *settings = m_page->settings();
-        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+        // Windows open only from a click or a key press (the engine's own rule), and the page's gate
+        // hands one over per press at most.
+        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -48,6 +51,10 @@ class PaymentEngineSurface : public QWidget, public PaymentSurface
         m_view = new QWebEngineView(this);
         m_view->setPage(m_page);
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        new GestureWatch(m_view, [page = QPointer<OriginLockedPage>(m_page)] {
+            if (page)
+                page->noteUserGesture();
+        });
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(m_view);

@@ -184,6 +184,98 @@ TEST(RichHtml, SanitiserDropsEverythingActiveFromHostileBodies)
     }
 }
 
+TEST(RichHtml, SanitiserLeavesNoResourceForTheRendererToLoad)
+{
+    const TextCase cases[] = {
+        {"table, cell, header and body backgrounds",
+         u"<body background=\"/p.png\"><table background=\"/dev/zero\"><tr><td background=\"file:///p.png\">a</td>"
+         "<th BACKGROUND=p.png>b</th></tr></table></body>"_s,
+         u"<body><table><tr><td>a</td><th>b</th></tr></table></body>"_s},
+        {"url in a style", u"<p style=\"background-image: url(/p.png)\">a</p><div style=\"background:URL('p.png')\">b</div>"_s,
+         u"<p>a</p><div>b</div>"_s},
+        {"url spelt with references and escapes",
+         u"<p style=\"background:u&#114;l(/p.png)\">a</p><p style=\"background:\\75 rl(/p.png)\">b</p>"
+         "<p style=\"list-style-image:&#x75;rl(p.png)\">c</p><p style=\"background:u/**/rl(p.png)\">d</p>"
+         "<p style=\"color:&unknown;\">e</p>"_s,
+         u"<p>a</p><p>b</p><p>c</p><p>d</p><p>e</p>"_s},
+        {"harmless styles stay", u"<span style=\"color: #f00; font-family: &quot;Noto Sans&quot;\">a</span>"_s,
+         u"<span style=\"color: #f00; font-family: &quot;Noto Sans&quot;\">a</span>"_s},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(sanitizeRichHtml(c.input), c.expected) << c.name;
+    // Through every road a body takes.
+    const QString body = u"<table background=\"/p.png\"><tr><td style=\"background:url(/p.png)\">x</td></tr></table>"_s;
+    for (const QString &html : {resolveRichHtmlData(body), resolveNoticeHtml(body),
+                                resolveRichHtmlData(u"# T\n\n"_s + body + u"\n"_s)}) {
+        EXPECT_FALSE(html.contains(u"background"_s)) << html.toStdString();
+        EXPECT_FALSE(html.contains(u"url("_s)) << html.toStdString();
+    }
+}
+
+namespace {
+
+int occurrences(const QString &text, const QString &what)
+{
+    return int(text.count(what));
+}
+
+QString repeated(const QString &piece, int times)
+{
+    QString out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+} // namespace
+
+TEST(RichHtml, SanitiserFlattensDeepNestingAndLongRowsKeepingTheirText)
+{
+    const struct
+    {
+        const char *name;
+        QString html;
+        QString element;
+        int most;
+    } deep[] = {
+        {"divs", repeated(u"<div>"_s, 10000) + u"deep"_s + repeated(u"</div>"_s, 10000), u"div"_s, 32},
+        {"blockquotes", repeated(u"<blockquote>"_s, 5000) + u"deep"_s + repeated(u"</blockquote>"_s, 5000),
+         u"blockquote"_s, 5},
+        {"tables", repeated(u"<table><tr><td>"_s, 2000) + u"deep"_s + repeated(u"</td></tr></table>"_s, 2000),
+         u"table"_s, 5},
+        {"unclosed spans", repeated(u"<span>"_s, 3000) + u"deep"_s, u"span"_s, 32},
+        {"quotes in tables", repeated(u"<table><tr><td><blockquote>"_s, 1000) + u"deep"_s, u"table"_s, 3},
+    };
+    for (const auto &c : deep) {
+        const QString out = sanitizeRichHtml(c.html);
+        EXPECT_LE(occurrences(out, u"<"_s + c.element), c.most) << c.name;
+        // Every start that is written has its end written (where the body had one).
+        if (c.html.contains(u"</"_s + c.element))
+            EXPECT_EQ(occurrences(out, u"<"_s + c.element), occurrences(out, u"</"_s + c.element + u">"_s)) << c.name;
+        EXPECT_TRUE(out.contains(u"deep"_s)) << c.name;
+        // No cell outside a row of a table that is written.
+        EXPECT_LE(occurrences(out, u"<td"_s), occurrences(out, u"<table"_s)) << c.name;
+    }
+    // Siblings the markup leaves open are siblings, not a nesting: none is lost.
+    const QString items = u"<ul>"_s + repeated(u"<li>item"_s, 200) + u"</ul>"_s;
+    EXPECT_EQ(occurrences(sanitizeRichHtml(items), u"<li>"_s), 200);
+    const QString paragraphs = repeated(u"<p>para <b>bold</b>"_s, 200);
+    EXPECT_EQ(occurrences(sanitizeRichHtml(paragraphs), u"<p>"_s), 200);
+    const QString rows = u"<table>"_s + repeated(u"<tr><td>a<td>b"_s, 300) + u"</table>"_s;
+    EXPECT_EQ(occurrences(sanitizeRichHtml(rows), u"<td>"_s), 600);
+    // An ordinary document is written as it was.
+    const QString article = u"<div class=\"info-box\"><blockquote><p>q</p></blockquote><table><thead><tr><th>h</th></tr>"
+                            "</thead><tbody><tr><td><ul><li>a</li></ul></td></tr></tbody></table></div>"_s;
+    EXPECT_EQ(sanitizeRichHtml(article), article);
+
+    // One row of 20,000 cells: 64 cells, the text of the others in the last one.
+    const QString wide = u"<table><tr>"_s + repeated(u"<td>c</td>"_s, 20000) + u"</tr></table>"_s;
+    const QString out = sanitizeRichHtml(wide);
+    EXPECT_EQ(occurrences(out, u"<td>"_s), 64);
+    EXPECT_EQ(occurrences(out, u"c"_s), 20000);
+    EXPECT_EQ(occurrences(out, u"</td>"_s), 63);
+}
+
 TEST(RichHtml, MarkdownWithRawHostileHtmlComesOutHarmless)
 {
     const QString hostile[] = {
@@ -324,6 +416,21 @@ TEST(RichHtml, NoticeMarkdownMarks)
 
 TEST(RichHtml, NoticeBarTextAndMarqueeDuration)
 {
+    // The bar's line is the start of the notice, whatever its length.
+    EXPECT_EQ(noticeBarText(u"<p>Hello <b>you</b></p>"_s), u"Hello you"_s);
+    const QString huge = u"<p>"_s + QString(1024 * 1024, u'x') + u"</p>"_s;
+    const QString line = noticeBarText(huge);
+    EXPECT_EQ(line, QString(marqueeTextChars, u'x') + u"…"_s);
+    // Mostly tags: the text read is bounded, and a tag cut in two does not show.
+    const QString tags = repeated(u"<span class=\"a\">w</span>"_s, 100000);
+    const QString tagLine = noticeBarText(tags);
+    EXPECT_TRUE(tagLine.endsWith(u"…"_s));
+    EXPECT_FALSE(tagLine.contains(u'<'));
+    EXPECT_LE(tagLine.size(), marqueeTextChars + 1);
+    // Never half a surrogate pair.
+    const QString emoji = repeated(u"\U0001F600"_s, 400);
+    EXPECT_FALSE(noticeBarText(emoji).chopped(1).back().isHighSurrogate());
+
     EXPECT_EQ(stripNoticeTags(u"<b>Hello</b>\n\n<br/>world  "_s), u"Hello world"_s);
     EXPECT_EQ(stripNoticeTags(u" <p> </p>\n<br> "_s), u""_s);
     const struct

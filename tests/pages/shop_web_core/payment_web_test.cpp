@@ -126,7 +126,8 @@ TEST_F(PaymentWebTest, ThePageStaysOnItsOriginAndSendsOtherOriginsToTheBrowser)
         QString browser;
     } cases[] = {
         {"bank", other() + QStringLiteral("/pay/bank?order=T1")},
-        {"wallet", other() + QStringLiteral("/pay/wallet?order=T1")},
+        // A window the page opens by itself, with no press of the user's, opens nowhere.
+        {"wallet", QString()},
         // A local file opens nowhere.
         {"receipt", QString()},
     };
@@ -142,6 +143,20 @@ TEST_F(PaymentWebTest, ThePageStaysOnItsOriginAndSendsOtherOriginsToTheBrowser)
         EXPECT_EQ(view->surface()->currentUrl().host(), QStringLiteral("127.0.0.1"));
         EXPECT_EQ(view->surface()->currentUrl().path(), QStringLiteral("/pay/T1"));
     }
+}
+
+TEST_F(PaymentWebTest, AWindowOpenedOnAPressGoesToTheBrowser)
+{
+    if (!runsHere())
+        return;
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool makes the tap";
+    PaymentWebPage *web = open(page(QStringLiteral("tap=wallet")));
+    ASSERT_TRUE(web->hasView());
+    for (int attempt = 0; attempt < 20 && browser.opened.isEmpty(); ++attempt) {
+        tap(web);
+        waitUntil([&] { return !browser.opened.isEmpty(); }, 3000);
+    }
+    EXPECT_EQ(browser.opened, QStringList{other() + QStringLiteral("/pay/wallet?order=T1")});
 }
 
 TEST_F(PaymentWebTest, BackWalksThePagesOwnHistoryBeforeAskingToLeave)

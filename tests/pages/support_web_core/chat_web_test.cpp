@@ -112,14 +112,19 @@ TEST_F(ChatWebTest, TheScriptsRunOnceInTheMainFrameOnlyAndOtherOriginsGoToTheBro
                                             " x.send(f); return x.responseText;")),
               "uploaded:XMLHttpRequest");
 
-    // A new window and a navigation to another origin open in the browser; other schemes go nowhere.
-    evaluate(view, QStringLiteral("document.getElementById('help').click(); return true;"));
-    ASSERT_TRUE(waitUntil([&] { return !browser.isEmpty(); }));
-    EXPECT_EQ(browser.first(), QUrl(other() + QStringLiteral("/help")));
+    // A window the page opens by itself, with no press of the user's, opens nowhere (here or in the
+    // browser); a navigation to another origin goes to the browser once by itself; other schemes go
+    // nowhere.
+    evaluate(view, QStringLiteral("document.getElementById('help').click(); "
+                                  "for (var i = 0; i < 20; ++i) window.open('") +
+                       other() + QStringLiteral("/help?' + i); return true;"));
     evaluate(view, QStringLiteral("location.href = 'file:///etc/hostname'; return true;"));
     evaluate(view, QStringLiteral("location.href = '") + other() + QStringLiteral("/away'; return true;"));
-    ASSERT_TRUE(waitUntil([&] { return browser.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return browser.size() == 1; }));
     EXPECT_EQ(browser.last(), QUrl(other() + QStringLiteral("/away")));
+    evaluate(view, QStringLiteral("location.href = '") + other() + QStringLiteral("/again'; return true;"));
+    settle(1500);
+    EXPECT_EQ(browser, QList<QUrl>{QUrl(other() + QStringLiteral("/away"))});
     EXPECT_EQ(evaluate(view, QStringLiteral("return location.origin;")), origin().toStdString());
     EXPECT_EQ(panel.requestCount("GET", "/help"), 0u);
 
@@ -127,6 +132,43 @@ TEST_F(ChatWebTest, TheScriptsRunOnceInTheMainFrameOnlyAndOtherOriginsGoToTheBro
     const auto state = run(view->read(chatscript::readLocalStorage(), std::chrono::seconds(10)));
     ASSERT_TRUE(state.has_value());
     EXPECT_TRUE(Json::parse(state->toStdString()).contains("session"));
+}
+
+TEST_F(ChatWebTest, APressOnThePageHandsOneWindowToTheBrowserHoweverManyItOpens)
+{
+    if (!runsHere())
+        return;
+    // The press is made by the X server, as a user's would be (the engine takes events sent inside the
+    // program for no user's).
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool makes the tap";
+    QWidget window;
+    window.resize(450, 720);
+    ChatViewSetup setup{.url = crispChatUrl(QStringLiteral("site"), origin()), .crispScheme = true};
+    QPointer<ChatView> view = ChatView::create(setup, &window);
+    ASSERT_TRUE(view->isAvailable());
+    bool loaded = false;
+    QObject::connect(view, &ChatView::loadFinished, view, [&] { loaded = true; });
+    view->resize(450, 720);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+    // A button over the whole page that opens twenty windows on one press.
+    evaluate(view, QStringLiteral("var b = document.createElement('button'); b.id = 'flood';"
+                                  " b.style = 'position:fixed;left:0;top:0;width:100%;height:100%;z-index:99999';"
+                                  " b.onclick = function () { for (var i = 0; i < 20; ++i) window.open('") +
+                       other() + QStringLiteral("/help?' + i); };"
+                                               " document.body.appendChild(b); return true;"));
+    const QPoint at = view->mapToGlobal(view->rect().center());
+    // The first presses may come before the page takes input: pressed again until one window went.
+    for (int attempt = 0; attempt < 20 && browser.isEmpty(); ++attempt) {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                      QString::number(at.y()), QStringLiteral("click"),
+                                                      QStringLiteral("1")});
+        waitUntil([&] { return !browser.isEmpty(); }, 3000);
+    }
+    ASSERT_EQ(browser.size(), 1);
+    settle(1500);
+    EXPECT_EQ(browser.size(), 1);
+    EXPECT_EQ(browser.first().path(), QStringLiteral("/help"));
 }
 
 TEST_F(ChatWebTest, TheChatwootConversationIsSavedEncryptedAndContinuedAndTheTokenIsEncoded)

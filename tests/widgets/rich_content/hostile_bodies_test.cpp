@@ -1,0 +1,275 @@
+// Hostile panel bodies through the real rich view (and the image decoder), with the kernel reporting every
+// opening of the files they name: nothing local may be opened, whatever the markup says.
+#include "common/html_content.h"
+#include "widgets/elided_label.h"
+#include "widgets/network_image.h"
+#include "widgets/rich_html_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Every opening or reading of a file in one folder (the folder's own listing included), as the kernel
+// reports it: no timing, no access times.
+class FileAccessWatch
+{
+  public:
+    explicit FileAccessWatch(const QString &folder)
+    {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            m_watch = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~FileAccessWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isWatching() const { return m_fd >= 0 && m_watch >= 0; }
+    // The names opened or read since the last call ("." for the folder itself).
+    QStringList take()
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+            if (length <= 0)
+                break;
+            for (ssize_t at = 0; at < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                names.append(event->len > 0 ? QFile::decodeName(event->name) : u"."_s);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+  private:
+    int m_fd = -1;
+    int m_watch = -1;
+};
+
+void pump(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+QString base64(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+class HostileBodies : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        for (const char *name : {"secret.png", "secret.css", "secret.svg", "secret.html"}) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            // A real picture: a reader that got this far would show it.
+            file.write(QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="));
+        }
+        // Relative names resolve against the working folder.
+        previous = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+    }
+    void TearDown() override { QDir::setCurrent(previous); }
+
+    QString path(const char *name) const { return folder.filePath(QString::fromLatin1(name)); }
+
+    // A drawing that names a local picture, and one that names it relatively.
+    QString svgNaming(const QString &href) const
+    {
+        return u"<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "width=\"20\" height=\"20\"><rect width=\"20\" height=\"20\" fill=\"red\"/>"
+               "<image x=\"0\" y=\"0\" width=\"20\" height=\"20\" xlink:href=\""_s +
+               href + u"\"/><use xlink:href=\""_s + href + u"#a\"/></svg>"_s;
+    }
+
+    QTemporaryDir folder;
+    QString previous;
+};
+
+TEST_F(HostileBodies, NoBodyOpensALocalFileInTheRichView)
+{
+    const QString abs = path("secret.png");
+    const QString svgAbs = svgNaming(abs);
+    const QString svgRel = svgNaming(u"secret.png"_s);
+    const struct
+    {
+        const char *name;
+        QString body;
+    } bodies[] = {
+        {"table background", u"<table background=\""_s + abs + u"\"><tr><td>a</td></tr></table>"_s},
+        {"cell background as a file address",
+         u"<table><tr><td background=\"file://"_s + abs + u"\">a</td></tr></table>"_s},
+        {"header cell background, relative", u"<table><tr><th background=\"secret.png\">a</th></tr></table>"_s},
+        {"body background", u"<html><body background=\""_s + abs + u"\"><p>a</p></body></html>"_s},
+        {"background-image in a style", u"<p style=\"background-image: url("_s + abs + u")\">a</p>"_s},
+        {"background shorthand, relative", u"<div style=\"background: url('secret.png')\">a</div><p>b</p>"_s},
+        {"url spelt with a reference", u"<p style=\"background-image:u&#114;l("_s + abs + u")\">a</p>"_s},
+        {"url spelt with an escape", u"<p style=\"background-image:\\75 rl("_s + abs + u")\">a</p>"_s},
+        {"list picture", u"<ul style=\"list-style-image: url("_s + abs + u")\"><li>a</li></ul>"_s},
+        {"image sources", u"<p>a</p><img src=\""_s + abs + u"\"><img src=\"file://"_s + abs +
+                              u"\"><img src=\"secret.png\" width=\"10\" height=\"10\">"_s},
+        {"markdown images", u"# T\n\n![a]("_s + abs + u")\n\n![b](secret.png)\n"_s},
+        {"style sheets", u"<link rel=\"stylesheet\" href=\""_s + path("secret.css") +
+                             u"\"><style>@import url("_s + path("secret.css") + u");</style><p>a</p>"_s},
+        {"drawing naming a local picture", u"<p>a</p><img src=\"data:image/svg+xml;base64,"_s + base64(svgAbs) +
+                                               u"\">"_s},
+        {"drawing naming a relative picture",
+         u"<p>a</p><img src=\"data:image/svg+xml;base64,"_s + base64(svgRel) + u"\">"_s},
+        {"drawing under a picture's type",
+         u"<p>a</p><img src=\"data:image/png;base64,"_s + base64(svgAbs) + u"\">"_s},
+        {"background deep inside quotes",
+         QString(u"<blockquote>"_s).repeated(200) + u"<table><tr><td background=\""_s + abs +
+             u"\">a</td></tr></table>"_s + QString(u"</blockquote>"_s).repeated(200)},
+    };
+    FileAccessWatch watch(folder.path());
+    ASSERT_TRUE(watch.isWatching());
+    for (const auto &body : bodies) {
+        for (const RichHtmlView::Flavor flavor : {RichHtmlView::Flavor::document, RichHtmlView::Flavor::notice}) {
+            SCOPED_TRACE(std::string(body.name) + (flavor == RichHtmlView::Flavor::notice ? " (notice)" : ""));
+            RichHtmlView view(flavor);
+            view.resize(500, 600);
+            view.show();
+            bool complete = false;
+            QObject::connect(&view, &RichHtmlView::contentComplete, &view, [&] { complete = true; });
+            view.setContent(body.body);
+            ASSERT_TRUE(waitFor([&] { return complete; }));
+            // Every picture answered (the drawings are decoded on a worker), then laid out and drawn.
+            ASSERT_TRUE(waitFor([&] {
+                for (const auto &image : view.images())
+                    if (image.state == RichHtmlView::ImageState::loading)
+                        return false;
+                return true;
+            }));
+            pump(50);
+            view.document()->size();
+            (void)view.grab();
+            // The prepared HTML shown at once goes the same way.
+            view.setPreparedHtml(RichHtmlView::prepare(flavor, body.body));
+            (void)view.grab();
+            EXPECT_EQ(watch.take(), QStringList());
+        }
+    }
+    // The watch sees an opening when there is one.
+    QFile opened(abs);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    opened.readAll();
+    EXPECT_TRUE(watch.take().contains(u"secret.png"_s));
+}
+
+TEST_F(HostileBodies, DrawingsAreDecodedWithoutWhatTheyNameOutside)
+{
+    FileAccessWatch watch(folder.path());
+    ASSERT_TRUE(watch.isWatching());
+    for (const QString &svg : {svgNaming(path("secret.png")), svgNaming(u"secret.png"_s),
+                               svgNaming(u"file://"_s + path("secret.svg"))}) {
+        const QByteArray bytes = svg.toUtf8();
+        // As a drawing, and under a picture's name: the red square is drawn, the named file is not read.
+        for (const bool asSvg : {true, false}) {
+            const QImage image = ImageLoader::decode(bytes, asSvg, 20);
+            ASSERT_FALSE(image.isNull()) << asSvg;
+            EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::red)) << asSvg;
+        }
+    }
+    EXPECT_EQ(watch.take(), QStringList());
+
+    const struct
+    {
+        const char *name;
+        QString svg;
+        bool drawn;
+        QStringList kept;
+        QStringList gone;
+    } cases[] = {
+        {"inline picture kept",
+         u"<svg xmlns=\"http://www.w3.org/2000/svg\"><image href=\"data:image/png;base64,AA==\"/></svg>"_s, true,
+         {u"data:image/png"_s}, {}},
+        {"outside picture and reference left out",
+         u"<svg xmlns=\"http://www.w3.org/2000/svg\"><image href=\"/etc/x.png\"><title>t</title></image>"
+         "<use href=\"other.svg#a\"/><use href=\"#b\"/><rect fill=\"url(#g)\" stroke=\"url(/x.svg#g)\"/></svg>"_s,
+         true, {u"#b"_s, u"url(#g)"_s}, {u"/etc/x.png"_s, u"other.svg"_s, u"/x.svg"_s, u"<title"_s}},
+        {"style with imports and outside pictures",
+         u"<svg xmlns=\"http://www.w3.org/2000/svg\"><style>@import url(/a.css); rect { fill: red }</style>"
+         "<rect style=\"fill:url(/p.png)\"/></svg>"_s,
+         true, {u"<rect"_s}, {u"/a.css"_s, u"/p.png"_s}},
+        {"document type with entities",
+         u"<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg xmlns=\"http://www.w3.org/2000/svg\">"
+         "<text>&x;</text></svg>"_s,
+         true, {u"<text"_s}, {u"passwd"_s, u"ENTITY"_s}},
+        {"scripts and foreign objects",
+         u"<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script><foreignObject><p>a</p></foreignObject>"
+         "<circle r=\"1\"/></svg>"_s,
+         true, {u"<circle"_s}, {u"x()"_s, u"<p"_s}},
+        {"not XML", u"<svg><rect></svg>"_s, false, {}, {}},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QByteArray> out = ImageLoader::selfContainedSvg(c.svg.toUtf8());
+        ASSERT_EQ(out.has_value(), c.drawn) << c.name;
+        if (!out)
+            continue;
+        const QString text = QString::fromUtf8(*out);
+        for (const QString &kept : c.kept)
+            EXPECT_TRUE(text.contains(kept)) << c.name << ": " << text.toStdString();
+        for (const QString &gone : c.gone)
+            EXPECT_FALSE(text.contains(gone)) << c.name << ": " << text.toStdString();
+    }
+    // A compressed drawing is not looked into, so not drawn.
+    EXPECT_FALSE(ImageLoader::selfContainedSvg(qCompress(QByteArray("<svg/>")).prepend("\x1f\x8b")).has_value());
+}
+
+TEST(ServerTextInLabels, ToolTipsShowTextAsWrittenAndLinesAreBounded)
+{
+    const QString hostile = u"<img src=\"/etc/hostname\"><b>bold</b>"_s;
+    const QString tip = plainToolTip(hostile);
+    // Read as rich text by the tool tip, it holds no markup of the server's.
+    EXPECT_FALSE(tip.contains(u"<img"_s));
+    EXPECT_FALSE(tip.contains(u"<b>"_s));
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText(), hostile);
+
+    const QString huge(1024 * 1024, u'x');
+    EXPECT_EQ(oneLineText(huge), QString(oneLineChars, u'x') + u"…"_s);
+    EXPECT_EQ(oneLineText(u"short"_s), u"short"_s);
+    EXPECT_LE(plainToolTip(huge).size(), 8 * oneLineChars);
+    const QString wrapped = wrappableText(huge, 20000);
+    EXPECT_EQ(wrapped.size(), 20000 + 1 + (20000 - 1) / 128);
+    EXPECT_TRUE(wrapped.endsWith(u"…"_s));
+    EXPECT_EQ(QString(wrapped).remove(QChar(0x200B)), QString(20000, u'x') + u"…"_s);
+    // Text with room to break is left as it is.
+    const QString words = QString(u"word "_s).repeated(1000);
+    EXPECT_EQ(wrappableText(words, 20000), words);
+}
+
+} // namespace
