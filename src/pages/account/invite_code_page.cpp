@@ -489,7 +489,7 @@ InviteCodePage::~InviteCodePage()
 {
     // The refresh action lives in the frame's bar, which may outlive the page by a moment.
     if (m_refresh && !m_refresh->parent())
-        delete m_refresh;
+        delete m_refresh.data();
 }
 
 QWidget *InviteCodePage::inSheet(SheetType type, store::Store &store)
@@ -523,7 +523,8 @@ InviteCodePage::CommissionView InviteCodePage::commissionView() const
 
 void InviteCodePage::showState()
 {
-    m_refresh->setEnabled(!m_loading && !m_commissionLoading);
+    if (m_refresh)
+        m_refresh->setEnabled(!m_loading && !m_commissionLoading);
     switch (view()) {
     case View::loading:
         m_states->setCurrentWidget(m_loadingView);
@@ -545,7 +546,8 @@ void InviteCodePage::showState()
 
 void InviteCodePage::showCommissionState()
 {
-    m_refresh->setEnabled(!m_loading && !m_commissionLoading);
+    if (m_refresh)
+        m_refresh->setEnabled(!m_loading && !m_commissionLoading);
     switch (commissionView()) {
     case CommissionView::loading:
         m_commissionStates->setCurrentIndex(0);

@@ -192,7 +192,8 @@ class InviteCodePage : public QWidget
     quint64 m_generation = 0;
     quint64 m_commissionGeneration = 0;
 
-    QAbstractButton *m_refresh = nullptr;
+    // Lives in the frame's bar, which is not ours.
+    QPointer<QAbstractButton> m_refresh;
     QStackedLayout *m_states = nullptr;
     QWidget *m_loadingView = nullptr;
     QWidget *m_errorView = nullptr;

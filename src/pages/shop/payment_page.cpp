@@ -14,6 +14,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/pop_scope.h"
 #include "widgets/scaffold.h"
+#include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
 #include <QDateTime>
@@ -100,6 +101,7 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     frame.title = l10n.orderPayment();
     frame.actions = {action};
     m_scaffold = new CommonScaffold(std::move(frame), this);
+    offerScaffoldBack(m_scaffold);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);

@@ -14,6 +14,7 @@
 #include "providers/account_state.h"
 #include "widgets/icon_button.h"
 #include "widgets/scaffold.h"
+#include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
 #include <QDateTime>
@@ -155,6 +156,7 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     frame.title = l10n.planDetail();
     frame.actions = {action};
     m_scaffold = new CommonScaffold(std::move(frame), this);
+    offerScaffoldBack(m_scaffold);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
