@@ -620,9 +620,10 @@ void Application::wireActions()
         return config->subscribeUa;
     };
     systemService().setHideWindow([]() -> QCoro::Task<> {
-        appWindow().hide();
+        appWindow().putAway();
         co_return;
     });
+    appWindow().setTrayPresent([] { return tray().exists(); });
     systemService().setAskPassword([](QString title) { return AppDialogs::askPassword(questionHost(), title); });
 }
 
