@@ -898,8 +898,14 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     m_mobile = m_store.read(isMobileViewProvider);
     m_userListen = m_store.listen(
         userInfoProvider, [this](const std::optional<UserInfo> *, const std::optional<UserInfo> &next) {
-            if (next)
-                applyRecords(next, m_subscription, true);
+            if (!next) {
+                if (m_user)
+                    forgetAccount();
+                return;
+            }
+            if (m_user && m_user->email != next->email)
+                forgetAccount();
+            applyRecords(next, m_subscription, true);
         });
     m_subscriptionListen =
         m_store.listen(subscribeInfoProvider, [this](const std::optional<SubscribeInfo> *,
@@ -980,6 +986,19 @@ void ProfileFragment::setLoading(bool loading, std::optional<QString> error)
 {
     m_loading = loading;
     m_error = std::move(error);
+    showState();
+}
+
+void ProfileFragment::forgetAccount()
+{
+    m_user.reset();
+    m_subscription.reset();
+    if (m_giftCard)
+        m_giftCard->reset();
+    // The rebuild below restores the position it finds: the top.
+    m_contentView->verticalScrollBar()->setValue(0);
+    m_userCard->setRecords(m_user, m_subscription);
+    rebuildContent();
     showState();
 }
 
