@@ -329,8 +329,15 @@ QWidget *Application::buildRoute(const QString &route)
         routed = new LoginPage(m_store, m_routes);
     else if (route == QStringLiteral("/register"))
         routed = new RegisterPage(m_store, m_routes);
-    else if (route == QStringLiteral("/reset_password"))
-        routed = new ResetPasswordPage(m_store, m_routes);
+    else if (route == QStringLiteral("/reset_password")) {
+        auto *reset = new ResetPasswordPage(m_store, m_routes);
+        // The sign-in page below shows the address just reset, not the saved one of another account.
+        connect(reset, &ResetPasswordPage::passwordReset, this, [this](const QString &email) {
+            if (auto *login = qobject_cast<LoginPage *>(m_routePages.value(QStringLiteral("/login")).data()))
+                login->showResetAccount(email);
+        });
+        routed = reset;
+    }
     else if (route == QStringLiteral("/change_password"))
         routed = new ChangePasswordPage(m_store, m_routes);
     if (routed) {
