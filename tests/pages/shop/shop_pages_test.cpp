@@ -11,10 +11,12 @@
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
 #include "widgets/rich_html_view.h"
+#include "widgets/scaffold.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTcpServer>
@@ -107,6 +109,34 @@ TEST_F(PlansPageTest, TabsSortPlansAndEmptyListsShowTheEmptyView)
     answerPlansWith({});
     testsupport::run(page->load());
     EXPECT_EQ(page->body()->currentWidget()->objectName(), QStringLiteral("plansEmpty"));
+}
+
+// A language chosen while the page is open: title, filter, cards and the empty tab read in it at once.
+TEST_F(PlansPageTest, ALanguageSwitchRetextsTheOpenPage)
+{
+    answerPlansWith({plan(1, R"({"month_price": 1000})")});
+    PlansPage *page = host(new PlansPage(store), 900);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    auto *frame = page->findChild<CommonScaffold *>();
+    ASSERT_NE(frame, nullptr);
+    const auto texts = [&] {
+        QStringList found{frame->title(), page->findChild<QPushButton *>(QStringLiteral("plansFilter0"))->text(),
+                          page->cards(PlansPage::Filter::all).at(0)->buyButton()->text()};
+        for (const QLabel *label : page->findChildren<QLabel *>(QStringLiteral("plansTabEmpty")))
+            found.append(label->text());
+        return found;
+    };
+    const QStringList english = texts();
+    AppLocalizations::load(AppLocale{QStringLiteral("zh_CN"), {}, {}});
+    const AppLocalizations &zh = appLocalizations();
+    const QStringList chinese = texts();
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    ASSERT_EQ(chinese.size(), english.size());
+    EXPECT_EQ(chinese.at(0), zh.plans());
+    EXPECT_TRUE(chinese.at(1).endsWith(zh.all()));
+    for (int i = 0; i < english.size(); ++i)
+        EXPECT_NE(chinese.at(i), english.at(i)) << english.at(i).toStdString();
+    EXPECT_EQ(texts(), english);
 }
 
 TEST_F(PlansPageTest, BreakpointBetween600And601)
