@@ -128,12 +128,13 @@ TEST_F(PlansPageTest, ALanguageSwitchRetextsTheOpenPage)
     };
     const QStringList english = texts();
     AppLocalizations::load(AppLocale{QStringLiteral("zh_CN"), {}, {}});
-    const AppLocalizations &zh = appLocalizations();
+    const QString zhPlans = appLocalizations().plans();
+    const QString zhAll = appLocalizations().all();
     const QStringList chinese = texts();
     AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
     ASSERT_EQ(chinese.size(), english.size());
-    EXPECT_EQ(chinese.at(0), zh.plans());
-    EXPECT_TRUE(chinese.at(1).endsWith(zh.all()));
+    EXPECT_EQ(chinese.at(0), zhPlans);
+    EXPECT_TRUE(chinese.at(1).endsWith(zhAll));
     for (int i = 0; i < english.size(); ++i)
         EXPECT_NE(chinese.at(i), english.at(i)) << english.at(i).toStdString();
     EXPECT_EQ(texts(), english);
