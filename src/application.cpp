@@ -72,6 +72,7 @@
 #include "widgets/system_appearance.h"
 #include "widgets/theme_manager.h"
 #include "widgets/toast_overlay.h"
+#include "widgets/rich_html_view.h"
 #include "widgets/tray.h"
 #include "widgets/tray_state.h"
 #include "widgets/window_container.h"
@@ -641,6 +642,7 @@ void Application::wirePresenter()
         return appWindow().window() != nullptr && StatusManager::current() != nullptr;
     };
     presenter.notify = [](const QString &text) { showNotifier(text); };
+    unopenedContentLinkHandler() = [](const QUrl &url) { showUnopenedLink(url.toString()); };
     presenter.message = [](QString title, QString message) {
         return AppDialogs::confirm(questionHost(), std::move(title), std::move(message));
     };

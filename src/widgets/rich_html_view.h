@@ -33,6 +33,10 @@ class RichHtmlImageObject;
 // With autoHeight (the default) the view has no scroll bars and is as high as its document at its
 // width, for use inside a scrolling page. Images show a 140-pixel loading box, then the picture scaled
 // to fit the width (fading in), or an error box with the alt text and Retry.
+// What happens when a content link could not be handed to the desktop (no browser took it, or its
+// scheme is one the program never opens): by default nothing; the frame offers to copy the link.
+std::function<void(const QUrl &)> &unopenedContentLinkHandler();
+
 class RichHtmlView : public QTextBrowser
 {
     Q_OBJECT
@@ -93,8 +97,14 @@ class RichHtmlView : public QTextBrowser
     void contentComplete();
     void imageStateChanged(int index);
 
+    // The link a press at `pos` (viewport coordinates) follows: the anchor under it, or, inside a button
+    // (a one-cell box whose only text is one link), that link wherever the box is pressed.
+    QString linkAt(const QPoint &pos) const;
+
   protected:
     void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
   private:
     struct BuiltDocument;

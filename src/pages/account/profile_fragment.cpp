@@ -6,6 +6,7 @@
 #include "common/html_content.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
+#include "manager/status_manager.h"
 #include "manager/navigation.h"
 #include "manager/shell_hooks.h"
 #include "pages/account/account_kit.h"
@@ -1362,8 +1363,12 @@ QCoro::Task<> ProfileFragment::launchUrl(const QString &kind)
         } else {
             const auto open = accountCentreLinks().openUrl;
             const bool opened = open ? open(url) : QDesktopServices::openUrl(url);
-            if (!opened)
-                failure = l.unableToOpenLink();
+            // No browser took it: the address can still be copied and opened elsewhere.
+            if (!opened) {
+                if (self)
+                    showUnopenedLink(url.toString());
+                co_return;
+            }
         }
     }
     if (failure && self)
