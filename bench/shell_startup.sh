@@ -41,7 +41,7 @@ def heavy_libraries(pid):
 def run(binary, label):
     home = tempfile.mkdtemp(prefix="morvane-bench-")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
-               XDG_CACHE_HOME=home + "/.cache", MORVANE_FIRST_FRAME_STAMP="1", MORVANE_HIDE_AFTER_MS=str(HIDE_AT_MS))
+               XDG_CACHE_HOME=home + "/.cache", MORVANE_INSTANCE_PATH=home + "/morvane.instance", MORVANE_FIRST_FRAME_STAMP="1", MORVANE_HIDE_AFTER_MS=str(HIDE_AT_MS))
     env.pop("XDG_CURRENT_DESKTOP", None)
     started = time.monotonic()
     proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=home)

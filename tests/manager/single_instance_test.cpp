@@ -40,7 +40,7 @@ TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToShowAndTheFirstStaysFirst)
     EXPECT_EQ(shows, 2);
 }
 
-TEST(SingleInstanceTest, ALockLeftByACopyThatEndedIsTakenOver)
+TEST(SingleInstanceTest, TheNextStartAfterACopyEndedIsTheFirstAgain)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("morvane.instance"));
