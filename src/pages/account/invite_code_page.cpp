@@ -331,11 +331,14 @@ class InviteCodeDelegate : public QStyledItemDelegate
         painter->drawText(QRectF(row.left() + 28, timeTop, textRight - row.left() - 28, timeMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter, commissionTimeText(code.createdAt));
 
+        // The rows are drawn on the view's viewport: the pointer is read in its coordinates.
+        const QWidget *surface = option.widget;
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+            surface = view->viewport();
+        const QPoint pointer = surface ? surface->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
         for (const auto part : {InviteCodesList::Part::qr, InviteCodesList::Part::copy}) {
             const QRectF button = InviteCodesList::partRect(row, part);
-            const bool hovered = (option.state & QStyle::State_MouseOver) &&
-                                 button.contains(option.widget ? option.widget->mapFromGlobal(QCursor::pos())
-                                                               : QPoint(-1, -1));
+            const bool hovered = (option.state & QStyle::State_MouseOver) && button.contains(pointer);
             if (hovered) {
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(style::withOpacity(c.onSurfaceVariant, style::stateLayer::hover));
