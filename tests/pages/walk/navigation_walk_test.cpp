@@ -75,7 +75,11 @@ class NavigationWalkTest : public AccountPageTest
     void closeTop()
     {
         if (ModalRoute *route = topRoute()) {
-            route->pop();
+            // Leaving a waiting order asks first: "Return" leaves it waiting.
+            if (auto *keep = route->findChild<QAbstractButton *>(QStringLiteral("cancelOrderQuestionCancel")))
+                keep->click();
+            else
+                route->pop();
         } else if (navigator->depth() > 0) {
             QWidget *page = navigator->topPage();
             auto *frame = page ? page->findChild<CommonScaffold *>() : nullptr;
