@@ -142,11 +142,9 @@ void showUnopenedLink(const QString &link)
         showNotifier(texts.unableToOpenLink());
         return;
     }
-    showNotifier(texts.unableToOpenLink(), MessageAction{texts.copyLink(), [link] {
-                     if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+    showNotifier(texts.unableToOpenLink(), MessageAction{texts.copy(), [link] {
+                     if (QClipboard *clipboard = QGuiApplication::clipboard())
                          clipboard->setText(link);
-                         showNotifier(appLocalizations().copySuccess());
-                     }
                  }});
 }
 
