@@ -26,11 +26,11 @@ class ProfilesAction
         std::function<void()> applyProfileDebounce;
         // Starts or stops the proxy (SetupAction.updateStatus); deleting the last profile stops it.
         std::function<QCoro::Task<>(bool)> updateStatus;
-        // Empties the core's configuration once no profile is left (SetupAction.clearCoreConfig).
-        std::function<QCoro::Task<>()> clearCoreConfig;
         // The hosts that serve the panel subscription (ossApiHostsForSubscribe): besides the managed
         // profile's own host, the only hosts whose profiles the start-up clean-up may remove.
         std::function<QStringList()> subscribeHosts;
+        // Empties the core's configuration once no profile is left (SetupAction.clearCoreConfig).
+        std::function<QCoro::Task<>()> clearCoreConfig;
     };
 
     explicit ProfilesAction(const store::Ref &ref) : m_ref(ref) {}
