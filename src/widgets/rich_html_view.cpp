@@ -478,9 +478,11 @@ QString RichHtmlView::linkAt(const QPoint &pos) const
 void RichHtmlView::mouseMoveEvent(QMouseEvent *event)
 {
     QTextBrowser::mouseMoveEvent(event);
-    if (event->buttons() == Qt::NoButton && anchorAt(event->position().toPoint()).isEmpty())
-        viewport()->setCursor(linkAt(event->position().toPoint()).isEmpty() ? Qt::ArrowCursor
-                                                                             : Qt::PointingHandCursor);
+    // Over a button's padding the pointer says it is a link, as over its text; elsewhere the browser's
+    // own choice stands.
+    if (event->buttons() == Qt::NoButton && anchorAt(event->position().toPoint()).isEmpty() &&
+        !linkAt(event->position().toPoint()).isEmpty())
+        viewport()->setCursor(Qt::PointingHandCursor);
 }
 
 void RichHtmlView::mouseReleaseEvent(QMouseEvent *event)
