@@ -63,6 +63,10 @@ class RichHtmlView : public QTextBrowser
     static QString styleSheetFor(Flavor flavor, const ColorScheme &colors);
 
     void setLinkHandler(std::function<void(const QUrl &)> handler) { m_linkHandler = std::move(handler); }
+    // The link a press at `pos` (viewport coordinates) follows: the anchor under it, or, inside a button
+    // (a one-cell box whose only text is one link), that link wherever the box is pressed.
+    QString linkAt(const QPoint &pos) const;
+
     void setAutoHeight(bool on);
     // Room around the document inside the view (it scrolls with the text).
     void setContentPadding(const QMargins &padding);
@@ -96,10 +100,6 @@ class RichHtmlView : public QTextBrowser
     // The last slice of the content is in.
     void contentComplete();
     void imageStateChanged(int index);
-
-    // The link a press at `pos` (viewport coordinates) follows: the anchor under it, or, inside a button
-    // (a one-cell box whose only text is one link), that link wherever the box is pressed.
-    QString linkAt(const QPoint &pos) const;
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
