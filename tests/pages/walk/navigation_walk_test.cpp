@@ -6,6 +6,7 @@
 
 #include "manager/base_navigator.h"
 #include "pages/account/account_centre_wiring.h"
+#include "pages/account/account_kit.h"
 #include "pages/account/invite_code_page.h"
 #include "pages/account/profile_fragment.h"
 #include "pages/account/profile_gift_card.h"
