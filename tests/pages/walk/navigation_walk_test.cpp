@@ -105,7 +105,7 @@ class NavigationWalkTest : public AccountPageTest
 
     // Opens with `open`, checks that something shows and that a pushed page can be left by its arrow,
     // lets it run for `dwell`, then closes everything again.
-    void visit(const QString &name, const std::function<void()> &open, std::chrono::milliseconds dwell = 300ms)
+    void visit(const QString &name, const std::function<void()> &open, std::chrono::milliseconds dwell = 150ms)
     {
         SCOPED_TRACE(name.toStdString());
         open();
