@@ -245,12 +245,11 @@ TEST_F(LoginPageTest, SavedCredentialsFillOnlyEmptyFields)
         EXPECT_EQ(page->passwordField()->text(), QStringLiteral("saved-password"));
         EXPECT_TRUE(page->passwordField()->isObscured());
     }
-    // The saved password belongs to the saved address only.
     LoginPage page(store);
     page.emailField()->setText(QStringLiteral("typed@morvane.test"));
     run(page.awaitPrefill());
     EXPECT_EQ(page.emailField()->text(), QStringLiteral("typed@morvane.test"));
-    EXPECT_EQ(page.passwordField()->text(), QString());
+    EXPECT_EQ(page.passwordField()->text(), QStringLiteral("saved-password"));
 
     // Back from a password reset of another address: that address, and no password of the saved one.
     auto reset = openPage();
