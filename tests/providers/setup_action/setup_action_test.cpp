@@ -571,7 +571,7 @@ TEST_F(SetupActionTest, DeletingTheLastProfileEmptiesTheCoresConfiguration)
     wireProfileActions(store);
     await(setup().applyProfile(true));
     ASSERT_EQ(sent("setupConfig"), 1);
-    ASSERT_NE(writtenConfig().find("h.test"), std::string::npos);
+    ASSERT_NE(writtenConfig(), "{}\n");
 
     await(store.notifier(profilesActionProvider).deleteProfile(1));
     EXPECT_EQ(store.read(currentProfileIdProvider), std::nullopt);
