@@ -39,7 +39,7 @@ start=$(date +%s.%N)
 since() { echo "$(date +%s.%N) - $start" | bc; }
 wait_until() { while (( $(echo "$(since) < $1" | bc) )); do sleep 0.2; done; }
 
-env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
+env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" MORVANE_INSTANCE_PATH="$home/morvane.instance" \
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
   LANG=C.UTF-8 MORVANE_HIDE_AFTER_MS=$((HIDE_AT * 1000)) \
   "$build/bin/morvane" >/dev/null 2>&1 &

@@ -44,7 +44,7 @@ def heavy_libraries(pid):
 def run(binary):
     home = tempfile.mkdtemp(prefix="morvane-bench-")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
-               XDG_CACHE_HOME=home + "/.cache", MORVANE_FIRST_FRAME_STAMP="1")
+               XDG_CACHE_HOME=home + "/.cache", MORVANE_INSTANCE_PATH=home + "/morvane.instance", MORVANE_FIRST_FRAME_STAMP="1")
     env.pop("XDG_CURRENT_DESKTOP", None)
     env.pop("MORVANE_HIDE_AFTER_MS", None)
     started = time.monotonic()

@@ -47,7 +47,7 @@ fi
 . "$root/scripts/screenshot_prefs.sh"
 seed_preferences "$home"
 mkdir -p "$(dirname "$out")"
-env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
+env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" MORVANE_INSTANCE_PATH="$home/morvane.instance" \
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
   LANG="${SHOT_LANG:-C.UTF-8}" MORVANE_TURNSTILE_ORIGIN="http://127.0.0.1:$port" \
   "$build/bin/morvane" >/dev/null 2>&1 &

@@ -21,7 +21,8 @@ SHOT_AT=36 "$home" "$out/account_centre_en_narrow.png" "${narrow[@]}" "${my_narr
 SHOT_AT=36 SHOT_THEME=dark "$home" "$out/account_centre_dark_en_wide.png" "${wide[@]}" "${my_wide[@]}"
 SHOT_AT=46 "$home" "$out/invitations_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}"
 SHOT_AT=46 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/invitations_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}"
-SHOT_AT=50 "$home" "$out/invite_qr_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:975,572 wait:2
+SHOT_AT=46 SHOT_THEME=dark "$home" "$out/invitations_dark_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}"
+SHOT_AT=50 "$home" "$out/invite_qr_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:996,577 wait:2
 SHOT_AT=50 "$home" "$out/withdraw_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3
 SHOT_AT=50 SHOT_LANG=zh_CN.UTF-8 "$home" "$out/invite_qr_zh_CN_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:975,598 wait:2
 SHOT_AT=50 SHOT_THEME=dark "$home" "$out/withdraw_dark_en_wide.png" "${wide[@]}" "${my_wide[@]}" "${invitations[@]}" click:966,236 wait:3

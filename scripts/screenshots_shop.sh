@@ -32,6 +32,8 @@ SHOT_SCREEN=1280x1400 shot "$out/plan_card_html_en_wide.png" size:1100x1320 wait
 shot "$out/plan_detail_en_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" click:500,470 "${coupon[@]}"
 SHOT_LANG=zh_CN.UTF-8 shot "$out/plan_detail_zh_CN_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" \
   click:500,470 "${coupon[@]}"
+SHOT_THEME=dark shot "$out/plan_detail_dark_en_wide.png" "${wide[@]}" "${plans_wide[@]}" "${detail_wide[@]}" \
+  click:500,470 "${coupon[@]}"
 # The legacy demo account holds an unpaid order, which refuses a new one: the payment page is shown for the
 # PPanel demo account, whose order is created when it is paid.
 MORVANE_DEMO_DIALECT=ppanel SHOT_EMAIL=demo-ppanel@morvane.test shot "$out/payment_en_wide.png" "${wide[@]}" \

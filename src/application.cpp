@@ -73,6 +73,7 @@
 #include "widgets/system_appearance.h"
 #include "widgets/theme_manager.h"
 #include "widgets/toast_overlay.h"
+#include "widgets/rich_html_view.h"
 #include "widgets/tray.h"
 #include "widgets/tray_state.h"
 #include "widgets/window_container.h"
@@ -331,8 +332,15 @@ QWidget *Application::buildRoute(const QString &route)
         routed = new LoginPage(m_store, m_routes);
     else if (route == QStringLiteral("/register"))
         routed = new RegisterPage(m_store, m_routes);
-    else if (route == QStringLiteral("/reset_password"))
-        routed = new ResetPasswordPage(m_store, m_routes);
+    else if (route == QStringLiteral("/reset_password")) {
+        auto *reset = new ResetPasswordPage(m_store, m_routes);
+        // The sign-in page below shows the address just reset, not the saved one of another account.
+        connect(reset, &ResetPasswordPage::passwordReset, this, [this](const QString &email) {
+            if (auto *login = qobject_cast<LoginPage *>(m_routePages.value(QStringLiteral("/login")).data()))
+                login->showResetAccount(email);
+        });
+        routed = reset;
+    }
     else if (route == QStringLiteral("/change_password"))
         routed = new ChangePasswordPage(m_store, m_routes);
     if (routed) {
@@ -622,9 +630,10 @@ void Application::wireActions()
         return config->subscribeUa;
     };
     systemService().setHideWindow([]() -> QCoro::Task<> {
-        appWindow().hide();
+        appWindow().putAway();
         co_return;
     });
+    appWindow().setTrayPresent([] { return tray().exists(); });
     systemService().setAskPassword([](QString title) { return AppDialogs::askPassword(questionHost(), title); });
 }
 
@@ -635,6 +644,7 @@ void Application::wirePresenter()
         return appWindow().window() != nullptr && StatusManager::current() != nullptr;
     };
     presenter.notify = [](const QString &text) { showNotifier(text); };
+    unopenedContentLinkHandler() = [](const QUrl &url) { showUnopenedLink(url.toString()); };
     presenter.message = [](QString title, QString message) {
         return AppDialogs::confirm(questionHost(), std::move(title), std::move(message));
     };

@@ -7,6 +7,7 @@
 #include "common/system.h"
 #include "manager/navigation.h"
 #include "manager/shell_hooks.h"
+#include "manager/single_instance.h"
 #include "manager/window.h"
 #include "models/app.h"
 #include "pages/error/init_error_screen.h"
@@ -208,6 +209,14 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(PackageInfo::version());
     // Closing the window only asks the frame; the clean exit ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A second start shows the copy that runs and ends before it touches anything.
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::other) {
+        std::printf("already running: the running copy was asked to show its window\n");
+        std::fflush(stdout);
+        return 0;
+    }
+    instance.setShowRequested([] { appWindow().show(); });
     // The window header's title is the first text drawn. The font database behind it (the font
     // configuration and the list of installed fonts) is filled on a worker while start-up waits for
     // the settings on disk.

@@ -123,7 +123,9 @@ QCoro::Task<> checkUpdateResultHandle(Result result, bool isUser, Ui ui)
         }
         // Only web links are handed on: never a file, a script or another program's scheme.
         if (!isOpenableDownloadUrl(url) || !ui.openUrl || !ui.openUrl(url)) {
-            if (ui.showSnack)
+            if (ui.showUnopenedLink)
+                ui.showUnopenedLink(url);
+            else if (ui.showSnack)
                 ui.showSnack(appLocalizations().unableToOpenLink());
         }
     } catch (const std::exception &e) {

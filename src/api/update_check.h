@@ -52,6 +52,9 @@ struct Ui
     std::function<void(QString text)> showSnack;
     // Hands the URL to the system browser; false when that failed.
     std::function<bool(QString url)> openUrl;
+    // Tells that the download link could not be opened and offers to copy it; the snack's plain
+    // "Unable to open link" when unset.
+    std::function<void(QString url)> showUnopenedLink;
 };
 
 // Shows the offer and opens its link when the user accepts. Without an offer, a check the user started

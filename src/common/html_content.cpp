@@ -1,6 +1,7 @@
 #include "common/html_content.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -1026,12 +1027,61 @@ QString resolveNoticeHtml(const QString &content)
     return QLatin1String("<p>") + escapePlainText(content) + QLatin1String("</p>");
 }
 
+namespace {
+
+// The character references a panel's text or the Markdown renderer leaves in a line of plain text:
+// the named ones HTML text commonly carries, and numeric ones. Anything else stays as written.
+QString decodeTextEntities(const QString &text)
+{
+    if (!text.contains(u'&'))
+        return text;
+    static const QHash<QString, QChar> named{
+        {QStringLiteral("amp"), u'&'},      {QStringLiteral("lt"), u'<'},      {QStringLiteral("gt"), u'>'},
+        {QStringLiteral("quot"), u'"'},     {QStringLiteral("apos"), u'\''},   {QStringLiteral("nbsp"), u' '},
+        {QStringLiteral("#39"), u'\''},
+    };
+    static const RE reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});"));
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    QRegularExpressionMatchIterator it = reference.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString name = match.captured(1);
+        QString replacement;
+        if (const auto found = named.constFind(name.toLower()); found != named.cend()) {
+            replacement = *found;
+        } else if (name.startsWith(u'#')) {
+            bool ok = false;
+            const bool hex = name.size() > 1 && (name.at(1) == u'x' || name.at(1) == u'X');
+            const uint code = hex ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
+            // Controls and surrogates are no text; they read as a blank.
+            if (ok && code >= 0x20 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) && code != 0x7F)
+                replacement = QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
+            else
+                replacement = QStringLiteral(" ");
+        } else {
+            continue;
+        }
+        out += QStringView(text).mid(at, match.capturedStart() - at);
+        out += replacement;
+        at = match.capturedEnd();
+    }
+    out += QStringView(text).mid(at);
+    return out;
+}
+
+} // namespace
+
 QString stripNoticeTags(const QString &content)
 {
     static const RE tags(QStringLiteral("<[^>]*>"));
     static const RE blanks(QStringLiteral("\\s+"));
-    QString out = content;
+    // A Markdown notice reads as its words: the marks go with the tags the renderer turns them into
+    // (a picture leaves nothing, a table its cells side by side).
+    QString out = isNoticeMarkdown(content) ? markdownToHtml(content) : content;
     out.replace(tags, QStringLiteral(" "));
+    out = decodeTextEntities(out);
     out.replace(blanks, QStringLiteral(" "));
     return out.trimmed();
 }

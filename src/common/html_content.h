@@ -85,7 +85,8 @@ bool isNoticeMarkdown(const QString &text);
 // A notice body as sanitised HTML: Markdown converted; HTML cleaned of its document shell; plain text
 // escaped into one paragraph.
 QString resolveNoticeHtml(const QString &content);
-// The notice bar's one line: tags replaced by blanks, runs of white space by one blank, trimmed.
+// The notice bar's one line as plain text: a Markdown notice rendered first, tags replaced by blanks,
+// character references decoded, runs of white space by one blank, trimmed.
 QString stripNoticeTags(const QString &content);
 // The notice bar's line for a notice: stripNoticeTags of its first part, at most marqueeTextChars
 // characters, with "…" when the notice goes on (the whole is read in the notice centre; the bar measures

@@ -1,6 +1,8 @@
 #include "manager/base_navigator.h"
 
 #include "widgets/pop_scope.h"
+#include "widgets/scaffold.h"
+#include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
 #include <QGraphicsOpacityEffect>
@@ -69,6 +71,9 @@ QCoro::Task<QVariant> BaseNavigator::pushRoute(QWidget *page, RouteKind kind)
     Route &route = m_routes.last();
     Completer<QVariant> result = route.result;
     page->setParent(this);
+    // A frame pushed as it is (a tool view in the narrow layout) gets the back arrow of a pushed page.
+    if (auto *scaffold = qobject_cast<CommonScaffold *>(page); scaffold && !scaffold->canPop())
+        offerScaffoldBack(scaffold);
     page->setGeometry(rect());
     page->setAutoFillBackground(true);
     page->show();

@@ -2,8 +2,12 @@
 
 #include "common/common_print.h"
 #include "common/utils.h"
+#include "l10n/app_localizations.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QUrl>
 
 namespace {
 
@@ -125,6 +129,23 @@ void showNotifier(const QString &text, std::optional<MessageAction> actionState,
 {
     if (StatusManager *manager = StatusManager::current())
         manager->message(text, std::move(actionState), duration);
+}
+
+void showUnopenedLink(const QString &link)
+{
+    const AppLocalizations &texts = appLocalizations();
+    const QString scheme = QUrl(link).scheme().toLower();
+    const bool copyable = !link.trimmed().isEmpty() && scheme != QLatin1String("javascript") &&
+                          scheme != QLatin1String("vbscript") && scheme != QLatin1String("data") &&
+                          scheme != QLatin1String("file");
+    if (!copyable) {
+        showErrorNotifier(texts.unableToOpenLink());
+        return;
+    }
+    showErrorNotifier(texts.unableToOpenLink(), MessageAction{texts.copy(), [link] {
+                     if (QClipboard *clipboard = QGuiApplication::clipboard())
+                         clipboard->setText(link);
+                 }});
 }
 
 void showErrorNotifier(const QString &text, std::optional<MessageAction> actionState,

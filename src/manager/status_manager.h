@@ -86,6 +86,9 @@ void showNotifier(const QString &text, std::optional<MessageAction> actionState 
                   std::chrono::milliseconds duration = StatusManager::messageDuration);
 // The same on a green card.
 void showSuccessNotifier(const QString &text);
+// "Unable to open link", with a "Copy" action that puts the link on the clipboard to be opened
+// elsewhere (not for a script, data or file link, which is no address to hand on).
+void showUnopenedLink(const QString &link);
 // The same on a red card.
 void showErrorNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
                        std::chrono::milliseconds duration = StatusManager::messageDuration);

@@ -97,6 +97,15 @@ void Window::hide()
         m_window->hide();
 }
 
+void Window::putAway()
+{
+    if (m_trayPresent && m_trayPresent()) {
+        hide();
+        return;
+    }
+    minimize();
+}
+
 void Window::close()
 {
     if (!m_window)

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 // The program's hold on its one desktop window: prepares it at start, shows, hides and closes it, and
 // offers the few platform window operations the header needs. The window itself is the
@@ -34,6 +35,11 @@ class Window : public QObject
 
     void show();
     void hide();
+    // Out of the way without ending: hidden when a tray icon can bring it back, otherwise minimised to
+    // the task bar, so that it never becomes unreachable.
+    void putAway();
+    // Whether the desktop shows the program's tray icon now; none is assumed until it is set.
+    void setTrayPresent(std::function<bool()> present) { m_trayPresent = std::move(present); }
     // Switches close interception off and closes the window.
     void close();
 
@@ -62,6 +68,7 @@ class Window : public QObject
 
     QPointer<WindowContainer> m_window;
     store::Store *m_store = nullptr;
+    std::function<bool()> m_trayPresent;
 };
 
 // The process-wide window control.

@@ -145,7 +145,7 @@ QCoro::Task<> WindowManager::handleClose()
     }
     if (m_store.read(appSettingProvider).minimizeOnExit) {
         callHook(hooks.savePreferencesDebounce);
-        appWindow().hide();
+        appWindow().putAway();
         co_return;
     }
     if (hooks.handleExit) {

@@ -173,14 +173,15 @@ void CoreEventConsumer::onGeoUpdate(const QString &type, bool updating, bool ski
     const GeoResource resource = GeoResourceExt::fromJson(type.toLower());
     const QString name = qName(resource);
     const auto &texts = appLocalizations();
+    // A fetch that failed updated nothing: it says what went wrong, never that the file is new.
+    const bool failed = !updating && error.has_value() && !error->isEmpty();
     const QString text = updating  ? texts.geoUpdating(name)
+                         : failed  ? name + QStringLiteral(": ") + *error
                          : skipped ? texts.geoSkipped(name)
                                    : texts.geoUpdated(name);
     if (hooks_.showNotifier)
         hooks_.showNotifier(text);
     store_.notifier(isUpdatingProvider(GeoResourceExt::updatingKey(resource))).setValue(updating);
-    if (!updating && error.has_value() && !error->isEmpty() && hooks_.showNotifier)
-        hooks_.showNotifier(*error);
 }
 
 void CoreEventConsumer::scheduleGroupsRefresh(FunctionTag tag)

@@ -122,6 +122,11 @@ QCoro::Task<> ProfilesAction::deleteProfile(qint64 id)
         auto stopping = m_hooks.updateStatus(false);
         co_await std::move(stopping);
     }
+    // Stopped is not enough: a later start would serve the deleted profile's nodes again.
+    if (m_hooks.clearCoreConfig) {
+        auto clearing = m_hooks.clearCoreConfig();
+        co_await std::move(clearing);
+    }
 }
 
 QCoro::Task<> ProfilesAction::clearEffect(qint64 id)

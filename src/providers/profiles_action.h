@@ -29,6 +29,8 @@ class ProfilesAction
         // The hosts that serve the panel subscription (ossApiHostsForSubscribe): besides the managed
         // profile's own host, the only hosts whose profiles the start-up clean-up may remove.
         std::function<QStringList()> subscribeHosts;
+        // Empties the core's configuration once no profile is left (SetupAction.clearCoreConfig).
+        std::function<QCoro::Task<>()> clearCoreConfig;
     };
 
     explicit ProfilesAction(const store::Ref &ref) : m_ref(ref) {}

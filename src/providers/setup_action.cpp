@@ -160,6 +160,31 @@ QCoro::Task<> SetupAction::setupCurrentProfile(std::function<void()> preloadInvo
     co_await std::move(providers);
 }
 
+QCoro::Task<> SetupAction::clearCoreConfig()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    if (m_ref.read(currentProfileIdProvider))
+        co_return;
+    auto asking = coreController().isInit();
+    if (!co_await std::move(asking) || !*alive)
+        co_return;
+    setupLog(QStringLiteral("no profile left: clearing the core's configuration"));
+    auto writing = writeCoreConfigFile(Json::object());
+    co_await std::move(writing);
+    if (!*alive)
+        co_return;
+    auto sending = coreController().setupConfig(setupParams());
+    const QString reply = co_await std::move(sending);
+    if (!*alive)
+        co_return;
+    if (!reply.isEmpty())
+        setupLog(QStringLiteral("clearing the core's configuration: ") + reply, LogLevel::warning);
+    // The next profile is set up in full, whatever was applied before.
+    globalState().lastSetupState.reset();
+    auto groups = m_ref.store().notifier(proxiesActionProvider).updateGroups();
+    co_await std::move(groups);
+}
+
 QCoro::Task<bool> SetupAction::needSetup()
 {
     const std::optional<qint64> profileId = m_ref.read(currentProfileIdProvider);
@@ -569,6 +594,7 @@ void wireProfileActions(store::Store &store)
     ProfilesAction::Hooks hooks = profiles.hooks();
     hooks.applyProfileDebounce = [&setup] { setup.applyProfileDebounce(); };
     hooks.updateStatus = [&setup](bool isStart) { return setup.updateStatus(isStart); };
+    hooks.clearCoreConfig = [&setup] { return setup.clearCoreConfig(); };
     profiles.setHooks(std::move(hooks));
     store.notifier(proxiesActionProvider).setSyncCoreTestUrl([&setup] { return setup.syncCoreTestUrl(); });
 }

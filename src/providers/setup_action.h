@@ -31,6 +31,10 @@ class SetupAction
     // reply, a ScriptError for the override script, ...).
     QCoro::Task<> setupCurrentProfile(std::function<void()> preloadInvoke = {});
     QCoro::Task<bool> needSetup();
+    // With no profile left (the last one deleted, an account signed out) the core drops the
+    // configuration it holds: an empty one takes its place and the groups are read again, so no node of
+    // the old configuration can carry traffic any more. Nothing is asked of a core that is not set up.
+    QCoro::Task<> clearCoreConfig();
     QCoro::Task<> updateStatus(bool isStart, bool isInit = false);
     QCoro::Task<> handleStop();
     // The proxy stops running because the core is gone: the update tasks end and the traffic figures

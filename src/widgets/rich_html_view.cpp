@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -534,10 +535,74 @@ void RichHtmlView::DisposeOnWorker::operator()(QTextDocument *document) const
     QThreadPool::globalInstance()->start([document] { delete document; });
 }
 
+std::function<void(const QUrl &)> &unopenedContentLinkHandler()
+{
+    static std::function<void(const QUrl &)> handler;
+    return handler;
+}
+
 void openContentLink(const QUrl &url)
 {
-    if (isOpenableContentLink(url))
-        QDesktopServices::openUrl(url);
+    // A relative link or one without a scheme names nothing to open or copy.
+    if (!url.isValid() || url.scheme().isEmpty())
+        return;
+    if (isOpenableContentLink(url) && QDesktopServices::openUrl(url))
+        return;
+    if (const auto &unopened = unopenedContentLinkHandler())
+        unopened(url);
+}
+
+QString RichHtmlView::linkAt(const QPoint &pos) const
+{
+    const QString direct = anchorAt(pos);
+    if (!direct.isEmpty())
+        return direct;
+    // Buttons are one-cell tables (Qt's renderer has no block links): their padding belongs to the link.
+    const QTextCursor cursor = cursorForPosition(pos);
+    const QTextTable *table = cursor.currentTable();
+    if (!table || table->rows() != 1 || table->columns() != 1)
+        return {};
+    const QTextTableCell cell = table->cellAt(0, 0);
+    QString link;
+    for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
+        const QTextBlock block = it.currentBlock();
+        if (!block.isValid())
+            return {};
+        for (QTextBlock::iterator part = block.begin(); !part.atEnd(); ++part) {
+            const QTextFragment fragment = part.fragment();
+            if (!fragment.isValid() || fragment.text().trimmed().isEmpty())
+                continue;
+            const QString href = fragment.charFormat().anchorHref();
+            if (href.isEmpty() || (!link.isEmpty() && href != link))
+                return {};
+            link = href;
+        }
+    }
+    // Only a press inside the box counts: the cursor lands in the nearest text wherever the press is.
+    const QRectF box =
+        document()->documentLayout()->frameBoundingRect(const_cast<QTextTable *>(table));
+    const QPointF at = QPointF(pos) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return box.contains(at) ? link : QString();
+}
+
+void RichHtmlView::mouseMoveEvent(QMouseEvent *event)
+{
+    QTextBrowser::mouseMoveEvent(event);
+    // Over a button's padding the pointer says it is a link, as over its text; elsewhere the browser's
+    // own choice stands.
+    if (event->buttons() == Qt::NoButton && anchorAt(event->position().toPoint()).isEmpty() &&
+        !linkAt(event->position().toPoint()).isEmpty())
+        viewport()->setCursor(Qt::PointingHandCursor);
+}
+
+void RichHtmlView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    const bool inButton = event->button() == Qt::LeftButton && anchorAt(pos).isEmpty() && !textCursor().hasSelection();
+    const QString link = inButton ? linkAt(pos) : QString();
+    QTextBrowser::mouseReleaseEvent(event);
+    if (!link.isEmpty())
+        Q_EMIT anchorClicked(QUrl(link));
 }
 
 RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)

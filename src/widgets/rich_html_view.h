@@ -33,6 +33,10 @@ class RichHtmlImageObject;
 // With autoHeight (the default) the view has no scroll bars and is as high as its document at its
 // width, for use inside a scrolling page. Images show a 140-pixel loading box, then the picture scaled
 // to fit the width (fading in), or an error box with the alt text and Retry.
+// What happens when a content link could not be handed to the desktop (no browser took it, or its
+// scheme is one the program never opens): by default nothing; the frame offers to copy the link.
+std::function<void(const QUrl &)> &unopenedContentLinkHandler();
+
 class RichHtmlView : public QTextBrowser
 {
     Q_OBJECT
@@ -59,6 +63,10 @@ class RichHtmlView : public QTextBrowser
     static QString styleSheetFor(Flavor flavor, const ColorScheme &colors);
 
     void setLinkHandler(std::function<void(const QUrl &)> handler) { m_linkHandler = std::move(handler); }
+    // The link a press at `pos` (viewport coordinates) follows: the anchor under it, or, inside a button
+    // (a one-cell box whose only text is one link), that link wherever the box is pressed.
+    QString linkAt(const QPoint &pos) const;
+
     void setAutoHeight(bool on);
     // Room around the document inside the view (it scrolls with the text).
     void setContentPadding(const QMargins &padding);
@@ -95,6 +103,8 @@ class RichHtmlView : public QTextBrowser
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
   private:
     struct BuiltDocument;

@@ -214,7 +214,17 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
     reportKeywords();
 }
 
-CommonScaffold::~CommonScaffold() = default;
+CommonScaffold::~CommonScaffold()
+{
+    // The body goes first: a page may hand its own buttons to the bar and still reach them while it
+    // is taken down, so the bar must outlive it. Only a body still ours is deleted here.
+    for (QObject *child : children()) {
+        if (child == options_.body) {
+            delete child;
+            break;
+        }
+    }
+}
 
 CommonScaffold *CommonScaffold::of(QWidget *widget)
 {

@@ -85,6 +85,7 @@ class CommonScaffold : public QWidget
     // Whether the bar offers a back button outside search mode (the navigator sets this for pages
     // it can pop).
     void setCanPop(bool canPop);
+    bool canPop() const { return canPop_; }
 
     QWidget *appBar() const;
     QLineEdit *searchField() const { return searchField_; }

@@ -5,6 +5,7 @@
 #include "providers/theme_state.h"
 #include "widgets/modal_route.h"
 #include "widgets/pop_scope.h"
+#include "widgets/scaffold.h"
 #include "widgets/sheet_bottom.h"
 #include "widgets/side_sheet.h"
 
@@ -88,4 +89,10 @@ void requestSheetBack(QWidget *widget)
     };
     if (!CommonPopScope::interceptBack(page, pop))
         pop();
+}
+
+void offerScaffoldBack(CommonScaffold *scaffold)
+{
+    scaffold->setCanPop(true);
+    QObject::connect(scaffold, &CommonScaffold::backRequested, scaffold, [scaffold] { requestSheetBack(scaffold); });
 }

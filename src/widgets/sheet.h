@@ -70,3 +70,7 @@ bool popSheet(QWidget *widget, const QVariant &result = {});
 // A back request from inside a sheet or page (its back or close button): the page's pop scopes are
 // asked first (CommonPopScope), and only when none holds it is the sheet or page closed with no value.
 void requestSheetBack(QWidget *widget);
+
+class CommonScaffold;
+// A page pushed with its own frame: the frame's bar shows the back arrow, which goes back as above.
+void offerScaffoldBack(CommonScaffold *scaffold);

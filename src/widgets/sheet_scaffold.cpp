@@ -38,7 +38,12 @@ AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, cons
     applyTheme();
 }
 
-AdaptiveSheetScaffold::~AdaptiveSheetScaffold() = default;
+AdaptiveSheetScaffold::~AdaptiveSheetScaffold()
+{
+    // The body before the bar: the bar's actions often belong to the body's page, which may still
+    // reach them while it is taken down.
+    delete m_body.data();
+}
 
 void AdaptiveSheetScaffold::buildScaffold(const QList<QWidget *> &actions)
 {

@@ -73,3 +73,26 @@ TEST(StartupFailureTest, InducedFailureShowsTheErrorScreenAndStartsNothing)
     EXPECT_FALSE(app.out().contains("first-frame"));
     EXPECT_EQ(app.process().state(), QProcess::Running);
 }
+
+// A second start while a copy runs starts nothing of its own: it asks the running copy to show its
+// window and ends at once. The socket lies in a folder of this test, never where a real copy listens.
+TEST(SingleInstanceProcessTest, ASecondStartShowsTheRunningCopyAndEnds)
+{
+    QTemporaryDir shared;
+    const QString instance = QStringLiteral("MORVANE_INSTANCE_PATH=") + shared.filePath(QStringLiteral("morvane.instance"));
+    AppProcess first({instance});
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForOutput("first-frame", 30s)) << first.err().toStdString();
+
+    AppProcess second({instance});
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(second.waitForExit(15s)) << "the second copy kept running";
+    EXPECT_EQ(second.process().exitCode(), 0) << second.err().toStdString();
+    EXPECT_TRUE(second.out().contains("already running")) << second.out().toStdString();
+    // It never came as far as a window or a core of its own.
+    EXPECT_FALSE(second.out().contains("first-frame"));
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+
+    ::kill(pid_t(first.process().processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForExit(15s));
+}

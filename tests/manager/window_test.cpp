@@ -184,6 +184,7 @@ TEST_F(WindowTest, ClosingWithMinimizeOnExitHidesToTheTrayAndRebuildsItAfterTheN
     int saves = 0;
     shellHooks().updateTray = [&] { ++trayUpdates; };
     shellHooks().savePreferencesDebounce = [&] { ++saves; };
+    appWindow().setTrayPresent([] { return true; });
     appWindow().init(WindowProps{});
     appWindow().show();
     nextTurn();
@@ -195,6 +196,29 @@ TEST_F(WindowTest, ClosingWithMinimizeOnExitHidesToTheTrayAndRebuildsItAfterTheN
     EXPECT_EQ(trayUpdates, 0);
     nextTurn();
     EXPECT_EQ(trayUpdates, 1);
+    appWindow().setTrayPresent({});
+}
+
+// No tray on the desktop: the window would be lost if hidden, so it goes to the task bar instead, and
+// showing it again (a second start asks for that) brings it back.
+TEST_F(WindowTest, ClosingWithMinimizeOnExitAndNoTrayMinimisesToTheTaskBar)
+{
+    shellHooks().updateTray = [] {};
+    shellHooks().savePreferencesDebounce = [] {};
+    appWindow().setTrayPresent([] { return false; });
+    appWindow().init(WindowProps{});
+    appWindow().show();
+    nextTurn();
+
+    EXPECT_FALSE(container->close());
+    nextTurn();
+    EXPECT_TRUE(container->isVisible());
+    EXPECT_TRUE(container->windowState() & Qt::WindowMinimized);
+    appWindow().show();
+    nextTurn();
+    EXPECT_FALSE(container->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(container->isVisible());
+    appWindow().setTrayPresent({});
 }
 
 TEST_F(WindowTest, ClosingWithoutMinimizeOnExitExitsAndLeavesTheTrayAlone)

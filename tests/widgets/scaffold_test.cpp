@@ -3,10 +3,12 @@
 #include "widgets/pop_scope.h"
 #include "widgets/progress_line.h"
 #include "widgets/scaffold.h"
+#include "widgets/sheet_scaffold.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <memory>
 
 namespace {
@@ -182,6 +184,52 @@ TEST_F(ScaffoldTest, NewSearchStateEndsASearchUnlessItCarriesAQuery)
     EXPECT_FALSE(scaffold->isSearching());
     scaffold->setSearchState(AppBarSearchState::make([](const QString &) {}, true, QStringLiteral("q")));
     EXPECT_TRUE(scaffold->isSearching());
+}
+
+} // namespace
+
+namespace {
+
+// A body that, as pages do, reaches the action it handed to the bar while it is taken down.
+class BodyUsingItsAction : public QLabel
+{
+  public:
+    explicit BodyUsingItsAction(QWidget *action) : m_action(action) {}
+    ~BodyUsingItsAction() override { actionAliveAtBodyEnd = !m_action.isNull(); }
+
+    static inline bool actionAliveAtBodyEnd = false;
+
+  private:
+    QPointer<QWidget> m_action;
+};
+
+// The bar is made before the body, so Qt would delete it first; the frame takes the body down first.
+TEST_F(ScaffoldTest, TheBodyGoesBeforeTheBarThatHoldsItsActions)
+{
+    for (const bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet frame" : "page frame");
+        BodyUsingItsAction::actionAliveAtBodyEnd = false;
+        auto *action = new QLabel(QStringLiteral("refresh"));
+        auto *body = new BodyUsingItsAction(action);
+        if (sheet) {
+            for (const SheetType type : {SheetType::sideSheet, SheetType::bottomSheet, SheetType::page}) {
+                BodyUsingItsAction::actionAliveAtBodyEnd = false;
+                auto *typedAction = new QLabel(QStringLiteral("refresh"));
+                delete new AdaptiveSheetScaffold(type, new BodyUsingItsAction(typedAction), QStringLiteral("T"),
+                                                 {typedAction});
+                EXPECT_TRUE(BodyUsingItsAction::actionAliveAtBodyEnd);
+            }
+            delete body;
+            delete action;
+            continue;
+        }
+        ScaffoldOptions options;
+        options.title = QStringLiteral("Page");
+        options.body = body;
+        options.actions = {action};
+        delete new CommonScaffold(options);
+        EXPECT_TRUE(BodyUsingItsAction::actionAliveAtBodyEnd);
+    }
 }
 
 } // namespace

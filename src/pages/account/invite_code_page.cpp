@@ -38,6 +38,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
+#include <QCursor>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -263,6 +267,184 @@ CommissionRecordsList::CommissionRecordsList(QWidget *parent) : QListView(parent
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::NoSelection);
     viewport()->setAutoFillBackground(false);
+}
+
+void InviteCodesModel::setCodes(QList<InviteCode> codes)
+{
+    beginResetModel();
+    m_codes = std::move(codes);
+    endResetModel();
+}
+
+int InviteCodesModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_codes.size());
+}
+
+QVariant InviteCodesModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_codes.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return m_codes.at(index.row()).code;
+    return {};
+}
+
+namespace {
+
+QFont inviteCodeFont()
+{
+    QFont mono = accountFont(style::TextRole::titleMedium, 600);
+    mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+    return mono;
+}
+
+// One code: the card, the code in a monospaced face, the clock and the time, the QR and copy buttons.
+class InviteCodeDelegate : public QStyledItemDelegate
+{
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return {option.rect.width(), InviteCodesList::rowHeight + InviteCodesList::rowGap};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *model = static_cast<const InviteCodesModel *>(index.model());
+        const InviteCode &code = model->codes().at(index.row());
+        const ColorScheme &c = inviteColors();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect row = option.rect.adjusted(0, 0, 0, -InviteCodesList::rowGap);
+        const QRectF box = QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->setPen(QPen(style::withOpacity(c.outlineVariant, 0.6), style::size::outlineWidth));
+        painter->setBrush(c.surfaceContainerLow);
+        painter->drawRoundedRect(box, style::radius::large, style::radius::large);
+
+        const QRect qr = InviteCodesList::partRect(row, InviteCodesList::Part::qr);
+        const qreal textRight = qr.left() - 4;
+        const QFont codeFont = inviteCodeFont();
+        const QFontMetrics codeMetrics(codeFont);
+        painter->setFont(codeFont);
+        painter->setPen(c.onSurface);
+        const QRectF codeLine(row.left() + 12, row.top() + 8, textRight - row.left() - 12, codeMetrics.height());
+        painter->drawText(codeLine, Qt::AlignLeft | Qt::AlignVCenter,
+                          codeMetrics.elidedText(code.code, Qt::ElideRight, int(codeLine.width())));
+        const QFont timeFont = style::Theme::current().font(style::TextRole::bodySmall);
+        const QFontMetrics timeMetrics(timeFont);
+        const qreal timeTop = codeLine.bottom() + 2;
+        paintIcon(*painter, Icons::schedule,
+                  QRectF(row.left() + 12, timeTop + (timeMetrics.height() - 12) / 2.0, 12, 12), c.onSurfaceVariant);
+        painter->setFont(timeFont);
+        painter->setPen(c.onSurfaceVariant);
+        painter->drawText(QRectF(row.left() + 28, timeTop, textRight - row.left() - 28, timeMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, commissionTimeText(code.createdAt));
+
+        // The rows are drawn on the view's viewport: the pointer is read in its coordinates.
+        const QWidget *surface = option.widget;
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+            surface = view->viewport();
+        const QPoint pointer = surface ? surface->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
+        for (const auto part : {InviteCodesList::Part::qr, InviteCodesList::Part::copy}) {
+            const QRectF button = InviteCodesList::partRect(row, part);
+            const bool hovered = (option.state & QStyle::State_MouseOver) && button.contains(pointer);
+            if (hovered) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(style::withOpacity(c.onSurfaceVariant, style::stateLayer::hover));
+                painter->drawEllipse(button);
+            }
+            const QRectF icon(button.center().x() - 12, button.center().y() - 12, 24, 24);
+            paintIcon(*painter, part == InviteCodesList::Part::qr ? Icons::qr_code : Icons::content_copy, icon,
+                      c.onSurfaceVariant);
+        }
+        painter->restore();
+    }
+};
+
+} // namespace
+
+InviteCodesList::InviteCodesList(QWidget *parent) : QListView(parent)
+{
+    setObjectName(QStringLiteral("inviteCodesList"));
+    m_model = new InviteCodesModel(this);
+    setModel(m_model);
+    setItemDelegate(new InviteCodeDelegate(this));
+    setUniformItemSizes(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+}
+
+QRect InviteCodesList::partRect(const QRect &row, Part part)
+{
+    const int top = row.top() + (row.height() - buttonSide) / 2;
+    const int copyLeft = row.right() - 6 - buttonSide + 1;
+    const int left = part == Part::copy ? copyLeft : copyLeft - buttonSide;
+    return {left, top, buttonSide, buttonSide};
+}
+
+InviteCodesList::Part InviteCodesList::partAt(const QModelIndex &index, const QPoint &pos) const
+{
+    if (!index.isValid())
+        return Part::none;
+    const QRect row = visualRect(index).adjusted(0, 0, 0, -rowGap);
+    for (const Part part : {Part::qr, Part::copy}) {
+        if (partRect(row, part).contains(pos))
+            return part;
+    }
+    return Part::none;
+}
+
+void InviteCodesList::mouseReleaseEvent(QMouseEvent *event)
+{
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    const Part part = partAt(index, pos);
+    if (part == Part::none)
+        return;
+    const QString code = m_model->codes().at(index.row()).code;
+    if (part == Part::qr)
+        Q_EMIT qrRequested(code);
+    else
+        Q_EMIT copyRequested(code);
+}
+
+void InviteCodesList::mouseMoveEvent(QMouseEvent *event)
+{
+    QListView::mouseMoveEvent(event);
+    const QPoint pos = event->position().toPoint();
+    const bool onButton = partAt(indexAt(pos), pos) != Part::none;
+    viewport()->setCursor(onButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    viewport()->update();
+}
+
+bool InviteCodesList::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const Part part = partAt(indexAt(help->pos()), help->pos());
+        if (part == Part::qr) {
+            QToolTip::showText(help->globalPos(), appLocalizations().qrcode(), viewport());
+            return true;
+        }
+        if (part == Part::copy) {
+            QToolTip::showText(help->globalPos(), appLocalizations().copy(), viewport());
+            return true;
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::Leave)
+        viewport()->update();
+    return QListView::viewportEvent(event);
 }
 
 QString commissionTimeText(qint64 timestamp)
@@ -537,7 +719,8 @@ InviteCodePage::CommissionView InviteCodePage::commissionView() const
 
 void InviteCodePage::showState()
 {
-    m_refresh->setEnabled(!m_loading && !m_commissionLoading);
+    if (m_refresh)
+        m_refresh->setEnabled(!m_loading && !m_commissionLoading);
     switch (view()) {
     case View::loading:
         m_states->setCurrentWidget(m_loadingView);
@@ -559,7 +742,8 @@ void InviteCodePage::showState()
 
 void InviteCodePage::showCommissionState()
 {
-    m_refresh->setEnabled(!m_loading && !m_commissionLoading);
+    if (m_refresh)
+        m_refresh->setEnabled(!m_loading && !m_commissionLoading);
     switch (commissionView()) {
     case CommissionView::loading:
         m_commissionStates->setCurrentIndex(0);
@@ -605,7 +789,12 @@ QStringList InviteCodePage::statisticsTexts() const
 
 QStringList InviteCodePage::codeTexts() const
 {
-    return m_codeTexts;
+    QStringList texts;
+    if (m_codesList) {
+        for (const InviteCode &code : m_codesList->codesModel()->codes())
+            texts.append(code.code);
+    }
+    return texts;
 }
 
 namespace {
@@ -734,7 +923,7 @@ void InviteCodePage::rebuildContent()
         header->addWidget(m_createButton);
     }
     codesColumn->addLayout(header);
-    m_codeTexts.clear();
+    m_codesList = nullptr;
     if (data.codes.isEmpty()) {
         codesColumn->addStretch(1);
         codesColumn->addWidget(
@@ -746,53 +935,14 @@ void InviteCodePage::rebuildContent()
         codesColumn->addStretch(1);
         return;
     }
-    auto *scroll = new QScrollArea(codesPage);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *rows = new QWidget;
-    auto *rowsColumn = new QVBoxLayout(rows);
-    rowsColumn->setContentsMargins(0, 0, 0, 0);
-    rowsColumn->setSpacing(8);
-    for (const InviteCode &code : data.codes) {
-        m_codeTexts.append(code.code);
-        auto *row = new AccountCard(rows);
-        row->setObjectName(QStringLiteral("code_%1").arg(code.id));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(12, 8, 6, 8);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *codeLabel = accountLabel(code.code, style::TextRole::titleMedium, row);
-        QFont mono = accountFont(style::TextRole::titleMedium, 600);
-        mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-        codeLabel->setFont(mono);
-        codeLabel->setTextInteractionFlags(Qt::NoTextInteraction);
-        texts->addWidget(codeLabel);
-        auto *timeRow = new QHBoxLayout;
-        timeRow->setSpacing(4);
-        timeRow->addWidget(new IconView(
-            Icons::schedule, 12, [] { return inviteColors().onSurfaceVariant; }, row));
-        auto *time = accountLabel(commissionTimeText(code.createdAt), style::TextRole::bodySmall, row);
-        setAccountLabelColor(time, inviteColors().onSurfaceVariant);
-        timeRow->addWidget(time, 1);
-        texts->addLayout(timeRow);
-        line->addLayout(texts, 1);
-        auto *qr = new IconButton(materialIcon(Icons::qr_code), row);
-        qr->setObjectName(QStringLiteral("qrButton"));
-        qr->setToolTip(l.qrcode());
-        auto *copy = new IconButton(materialIcon(Icons::content_copy), row);
-        copy->setObjectName(QStringLiteral("copyButton"));
-        line->addWidget(qr);
-        line->addWidget(copy);
-        const QString text = code.code;
-        connect(qr, &QAbstractButton::clicked, this, [this, text] { showQRCodeDialog(text); });
-        connect(copy, &QAbstractButton::clicked, this, [this, text] { copyInviteCode(text); });
-        rowsColumn->addWidget(row);
-    }
-    rowsColumn->addStretch(1);
-    scroll->setWidget(rows);
-    scroll->viewport()->setAutoFillBackground(false);
-    new PullToRefresh(scroll, [this] { return fetchData(); });
-    codesColumn->addWidget(scroll, 1);
+    // A model and a delegate: however many codes the panel sends, only the visible rows are drawn.
+    auto *list = new InviteCodesList(codesPage);
+    list->codesModel()->setCodes(data.codes);
+    connect(list, &InviteCodesList::qrRequested, this, [this](const QString &code) { showQRCodeDialog(code); });
+    connect(list, &InviteCodesList::copyRequested, this, [this](const QString &code) { copyInviteCode(code); });
+    m_codesList = list;
+    new PullToRefresh(list, [this] { return fetchData(); });
+    codesColumn->addWidget(list, 1);
 }
 
 void InviteCodePage::syncActionButtons()

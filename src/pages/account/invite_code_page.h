@@ -59,6 +59,57 @@ class CommissionRecordsList : public QListView
     CommissionRecordsModel *m_model = nullptr;
 };
 
+// The invitation codes as a list model: one row per code, in the order received.
+class InviteCodesModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+  public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setCodes(QList<InviteCode> codes);
+    const QList<InviteCode> &codes() const { return m_codes; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+  private:
+    QList<InviteCode> m_codes;
+};
+
+// The codes tab's list: each row a card with the code, its time and two round buttons (QR code,
+// copy), painted by a delegate, so ten thousand codes cost no more than the rows on screen.
+class InviteCodesList : public QListView
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int rowHeight = 64;
+    static constexpr int rowGap = 8;
+    static constexpr int buttonSide = 40;
+
+    explicit InviteCodesList(QWidget *parent = nullptr);
+    InviteCodesModel *codesModel() const { return m_model; }
+
+    enum class Part { none, qr, copy };
+    // The round button of the row at `index` under the viewport position `pos`, if any.
+    Part partAt(const QModelIndex &index, const QPoint &pos) const;
+    // Where the button of `part` sits inside the row's rectangle `row`.
+    static QRect partRect(const QRect &row, Part part);
+
+  Q_SIGNALS:
+    void qrRequested(const QString &code);
+    void copyRequested(const QString &code);
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+  private:
+    InviteCodesModel *m_model = nullptr;
+};
+
 // The time of a record as "yyyy-MM-dd HH:mm" in local time (seconds, or milliseconds when larger).
 QString commissionTimeText(qint64 timestamp);
 
@@ -155,6 +206,8 @@ class InviteCodePage : public QWidget
     // The four statistics as shown: invited, rate, total, pending.
     QStringList statisticsTexts() const;
     QStringList codeTexts() const;
+    // Null while no code is listed.
+    InviteCodesList *codesList() const { return m_codesList; }
     QListView *commissionList() const { return m_commissionList; }
     CommissionRecordsModel *commissionModel() const { return m_commissionModel; }
     bool isWithdrawBusy() const { return m_withdrawBusy; }
@@ -208,7 +261,7 @@ class InviteCodePage : public QWidget
     AccountButton *m_withdrawButton = nullptr;
     QPointer<AccountButton> m_createButton;
     QList<QLabel *> m_statLabels;
-    QStringList m_codeTexts;
+    QPointer<InviteCodesList> m_codesList;
     QStackedLayout *m_commissionStates = nullptr;
     QLabel *m_commissionHeader = nullptr;
     QLabel *m_commissionErrorLabel = nullptr;

@@ -6,6 +6,7 @@
 #include "common/html_content.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
+#include "manager/status_manager.h"
 #include "manager/navigation.h"
 #include "manager/shell_hooks.h"
 #include "pages/account/account_kit.h"
@@ -900,8 +901,14 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     m_mobile = m_store.read(isMobileViewProvider);
     m_userListen = m_store.listen(
         userInfoProvider, [this](const std::optional<UserInfo> *, const std::optional<UserInfo> &next) {
-            if (next)
-                applyRecords(next, m_subscription, true);
+            if (!next) {
+                if (m_user)
+                    forgetAccount();
+                return;
+            }
+            if (m_user && m_user->email != next->email)
+                forgetAccount();
+            applyRecords(next, m_subscription, true);
         });
     m_subscriptionListen =
         m_store.listen(subscribeInfoProvider, [this](const std::optional<SubscribeInfo> *,
@@ -982,6 +989,19 @@ void ProfileFragment::setLoading(bool loading, std::optional<QString> error)
 {
     m_loading = loading;
     m_error = std::move(error);
+    showState();
+}
+
+void ProfileFragment::forgetAccount()
+{
+    m_user.reset();
+    m_subscription.reset();
+    if (m_giftCard)
+        m_giftCard->reset();
+    // The rebuild below restores the position it finds: the top.
+    m_contentView->verticalScrollBar()->setValue(0);
+    m_userCard->setRecords(m_user, m_subscription);
+    rebuildContent();
     showState();
 }
 
@@ -1345,8 +1365,12 @@ QCoro::Task<> ProfileFragment::launchUrl(const QString &kind)
         } else {
             const auto open = accountCentreLinks().openUrl;
             const bool opened = open ? open(url) : QDesktopServices::openUrl(url);
-            if (!opened)
-                failure = l.unableToOpenLink();
+            // No browser took it: the address can still be copied and opened elsewhere.
+            if (!opened) {
+                if (self)
+                    showUnopenedLink(url.toString());
+                co_return;
+            }
         }
     }
     if (failure && self)

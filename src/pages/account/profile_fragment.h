@@ -183,6 +183,9 @@ class ProfileFragment : public QWidget
     void updateSubscriptionStatus();
     void showState();
     void rebuildContent();
+    // The account signed out or another one signed in: nothing of the one before stays on the page
+    // (its records, a typed gift-card code, where the page was scrolled to).
+    void forgetAccount();
     void refreshBadges();
     QCoro::Task<> loadDataIfNeeded();
     QCoro::Task<> launchUrl(const QString &kind);

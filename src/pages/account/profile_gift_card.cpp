@@ -131,6 +131,12 @@ void ProfileGiftCardRedeem::setExpanded(bool expanded)
     updateGeometry();
 }
 
+void ProfileGiftCardRedeem::reset()
+{
+    m_code->clear();
+    setExpanded(false);
+}
+
 QCoro::Task<> ProfileGiftCardRedeem::redeemGiftCard()
 {
     const QString code = m_code->text().trimmed();

@@ -23,6 +23,8 @@ class ProfileGiftCardRedeem : public QWidget
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
+    // Back to the start: collapsed, with no code typed (another account signs in).
+    void reset();
     bool isRedeeming() const { return m_redeeming; }
 
     QLineEdit *codeField() const { return m_code; }

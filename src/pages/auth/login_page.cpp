@@ -644,16 +644,24 @@ QCoro::Task<> LoginPage::prefillSavedCredentials()
         auto readPassword = securePreferences().getString(QStringLiteral("password"));
         const QString password = trimmedOrEmpty(co_await std::move(readPassword));
         if (self) {
-            // Never over what the user has typed meanwhile.
+            // Never over what the user has typed meanwhile, and a saved password only beside its own
+            // address.
             if (!email.isEmpty() && self->m_email->text().isEmpty())
                 self->m_email->setText(email);
-            if (!password.isEmpty() && self->m_password->text().isEmpty())
+            if (!password.isEmpty() && self->m_password->text().isEmpty() &&
+                self->m_email->text().trimmed() == email)
                 self->m_password->setText(password);
         }
     } catch (...) {
     }
     if (!prefilled->isCompleted())
         prefilled->complete();
+}
+
+void LoginPage::showResetAccount(const QString &email)
+{
+    m_email->setText(email);
+    m_password->setText(QString());
 }
 
 QCoro::Task<> LoginPage::awaitPrefill()

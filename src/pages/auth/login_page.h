@@ -70,6 +70,9 @@ class LoginPage : public AuthLayoutPage
     QCoro::Task<> awaitConfigLoad();
     // Completes when the saved credentials have been read into the fields.
     QCoro::Task<> awaitPrefill();
+    // Back from a password reset: the address just reset, with the password field empty for the new
+    // password. Saved credentials of another address never fill in over it.
+    void showResetAccount(const QString &email);
 
     OutlinedTextField *emailField() const { return m_email; }
     AuthPasswordField *passwordField() const { return m_password; }

@@ -204,6 +204,9 @@ QCoro::Task<> ResetPasswordPage::submit()
         showNotifier(appLocalizations().resetPasswordSuccess());
         m_submitting = false;
         refresh();
+        Q_EMIT passwordReset(m_email->text().trimmed());
+        if (!self)
+            co_return;
         requestLeave();
         co_return;
     } catch (...) {

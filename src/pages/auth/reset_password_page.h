@@ -36,6 +36,10 @@ class ResetPasswordPage : public AuthFormPage
     EmailCountdownController *countdown() const { return m_countdown; }
     AuthFooterLink *footer() const { return m_footer; }
 
+  Q_SIGNALS:
+    // The panel took the new password for `email`; sent just before the page asks to leave.
+    void passwordReset(const QString &email);
+
   protected:
     QString titleText() const override;
     QString subtitleText() const override;

@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "common/html_content.h"
 #include "l10n/app_localizations.h"
+#include "manager/status_manager.h"
 #include "state.h"
 #include "widgets/style_tokens.h"
 
@@ -89,6 +90,6 @@ bool openMoreLink(const QString &link, QWidget *context)
     }
     commonPrint().log(appLocalizations().unableToOpenLink() + QStringLiteral(": ") + reason);
     if (shown)
-        globalState().showNotifier(appLocalizations().unableToOpenLink());
+        showUnopenedLink(link.trimmed());
     return false;
 }

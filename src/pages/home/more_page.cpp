@@ -331,6 +331,17 @@ MorePage::MorePage(QWidget *parent) : QWidget(parent)
         m_builtFrom.reset();
         showState();
     });
+    // The states are built with their texts: a new language builds them again.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        m_scaffold->setTitle(appLocalizations().more());
+        m_refreshButton->setToolTip(appLocalizations().refresh());
+        if (m_loadingView) {
+            if (auto *text = m_loadingView->findChild<QLabel *>(QStringLiteral("moreLoadingText")))
+                text->setText(appLocalizations().loading());
+        }
+        m_builtFrom.reset();
+        showState();
+    });
 
     auto loading = loadMoreConfig();
     Q_UNUSED(loading);
@@ -489,7 +500,9 @@ QWidget *MorePage::buildLoadingView()
     column->setSpacing(20);
     auto *spinner = new HomeCardSpinner(36, 2.5);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    column->addWidget(morepage::textLabel(appLocalizations().loading(), 14, 400, colors.onSurfaceVariant), 0, Qt::AlignHCenter);
+    QLabel *loadingText = morepage::textLabel(appLocalizations().loading(), 14, 400, colors.onSurfaceVariant);
+    loadingText->setObjectName(QStringLiteral("moreLoadingText"));
+    column->addWidget(loadingText, 0, Qt::AlignHCenter);
     QWidget *view = morepage::centredColumn(content, 0);
     view->setObjectName(QStringLiteral("moreLoading"));
     return view;

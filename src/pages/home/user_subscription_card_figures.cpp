@@ -40,7 +40,10 @@ SubscriptionFigures subscriptionFigures(const std::optional<SubscribeInfo> &info
     f.progress = f.total >= 1 ? std::clamp(double(f.used) / double(f.total), 0.0, 1.0) : 0.0;
     f.percentText = QString::number(std::lround(f.progress * 100)) + QStringLiteral("%");
 
-    const bool hasExpiry = info && info->expiredAt.has_value();
+    f.hasPlan = info && info->plan.id != 0;
+    // An account without a plan has nothing that expires: its dates read as no subscription, not as
+    // a plan without end, and nothing of it is urgent.
+    const bool hasExpiry = f.hasPlan && info->expiredAt.has_value();
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const qint64 expiryMs = hasExpiry ? unixEpochToMillis(info->expiredAt.value()) : 0;
     if (hasExpiry)
@@ -49,10 +52,11 @@ SubscriptionFigures subscriptionFigures(const std::optional<SubscribeInfo> &info
     // An expiry less than a day in the past still counts as soon: days left truncates to 0.
     f.expired = hasExpiry && f.daysLeft < 0;
     f.urgent = f.expiringSoon || f.expired;
-    f.hasPlan = info && info->plan.id != 0;
     const bool pastExpiry = hasExpiry && nowMs > expiryMs;
 
-    if (!hasExpiry) {
+    if (!f.hasPlan) {
+        f.expiryText = appLocalizations().noSubscription();
+    } else if (!hasExpiry) {
         f.expiryText = appLocalizations().noExpired();
     } else if (pastExpiry) {
         f.expiryText = appLocalizations().expired();
@@ -72,7 +76,7 @@ SubscriptionFigures subscriptionFigures(const std::optional<SubscribeInfo> &info
     f.usageTone = f.progress > kErrorUsage     ? FigureTone::error
                   : f.progress > kWarningUsage ? FigureTone::warning
                                                : f.accentTone;
-    f.expiryTone = (f.urgent || !hasExpiry) ? FigureTone::error : FigureTone::accent;
+    f.expiryTone = (f.urgent || (f.hasPlan && !hasExpiry)) ? FigureTone::error : FigureTone::accent;
 
     f.showResetPackage = f.hasPlan && hasExpiry && !pastExpiry && f.total > 0 &&
                          double(f.used) / double(f.total) >= kResetShare;

@@ -14,6 +14,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/pop_scope.h"
 #include "widgets/scaffold.h"
+#include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
 #include <QDateTime>
@@ -96,6 +97,7 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     frame.title = l10n.orderPayment();
     frame.actions = {action};
     m_scaffold = new CommonScaffold(std::move(frame), this);
+    offerScaffoldBack(m_scaffold);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
@@ -536,8 +538,11 @@ QCoro::Task<bool> PaymentPage::handleBackPressed()
     QPointer<PaymentPage> self(this);
     auto asking = askCancelOrder(this);
     const std::optional<bool> answer = co_await std::move(asking);
-    if (!self || answer != true)
+    if (!self || !answer)
         co_return false;
+    // "Return" leaves the order waiting: it can still be paid from the orders page.
+    if (!*answer)
+        co_return true;
     auto cancelling = cancelOrderSilently();
     co_return co_await std::move(cancelling);
 }

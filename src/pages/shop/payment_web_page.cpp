@@ -9,6 +9,7 @@
 #include "widgets/pop_scope.h"
 #include "widgets/progress_line.h"
 #include "widgets/scaffold.h"
+#include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
 #include <QLabel>
@@ -97,6 +98,7 @@ PaymentWebPage::PaymentWebPage(QUrl url, QWidget *parent) : QWidget(parent), m_u
     frame.body = content;
     frame.title = l10n.orderPayment();
     m_scaffold = new CommonScaffold(std::move(frame), this);
+    offerScaffoldBack(m_scaffold);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);

@@ -16,6 +16,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/scaffold.h"
+#include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
 #include <QDateTime>
@@ -157,6 +158,7 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     frame.title = l10n.planDetail();
     frame.actions = {action};
     m_scaffold = new CommonScaffold(std::move(frame), this);
+    offerScaffoldBack(m_scaffold);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);

@@ -288,10 +288,12 @@ PlansPage::PlansPage(store::Store &store, QWidget *parent) : QWidget(parent), m_
         layout->addWidget(mark, 0, Qt::AlignHCenter);
         layout->addSpacing(20);
         QLabel *title = shopLabel(l10n.noPlanUse(), style::TextRole::titleMedium, colors.onSurface, 700);
+        title->setObjectName(QStringLiteral("plansEmptyTitle"));
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
         layout->addSpacing(8);
         QLabel *hint = shopLabel(l10n.switchCategory(), style::TextRole::bodyMedium, colors.onSurfaceVariant, -1, true);
+        hint->setObjectName(QStringLiteral("plansEmptyHint"));
         hint->setAlignment(Qt::AlignCenter);
         layout->addWidget(hint);
         layout->addStretch(1);
@@ -342,7 +344,23 @@ PlansPage::PlansPage(store::Store &store, QWidget *parent) : QWidget(parent), m_
     syncFilterBar();
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { syncFilterBar(); });
     showState();
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { retranslate(); });
     load();
+}
+
+void PlansPage::retranslate()
+{
+    const AppLocalizations &l10n = appLocalizations();
+    m_scaffold->setTitle(l10n.plans());
+    if (auto *title = m_body->findChild<QLabel *>(QStringLiteral("plansEmptyTitle")))
+        title->setText(l10n.noPlanUse());
+    if (auto *hint = m_body->findChild<QLabel *>(QStringLiteral("plansEmptyHint")))
+        hint->setText(l10n.switchCategory());
+    m_filterBar->setLabels({l10n.all(), l10n.periodic(), l10n.oneTimePrice()});
+    syncFilterBar();
+    // The cards carry texts of their own (periods, buttons, empty tabs): they are made again.
+    if (!m_loading && !m_error && !m_all.isEmpty())
+        rebuildTabs();
 }
 
 const QList<Plan> &PlansPage::plans(Filter filter) const

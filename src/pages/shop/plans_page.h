@@ -118,6 +118,8 @@ class PlansPage : public QWidget
     void rebuildTabs();
     void setDetailLoading(qint64 planId, bool loading);
     void syncFilterBar();
+    // Every text of the page again in the language now chosen.
+    void retranslate();
 
     store::Store &m_store;
     CommonScaffold *m_scaffold = nullptr;

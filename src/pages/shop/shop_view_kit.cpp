@@ -257,6 +257,8 @@ ShopRefreshAction makeShopRefreshAction(const QString &name, QObject *context, s
     action.button = new IconButton(shopRefreshIcon());
     action.button->setObjectName(name + QStringLiteral("Refresh"));
     action.button->setToolTip(appLocalizations().refresh());
+    QObject::connect(&localeNotifier(), &LocaleNotifier::changed, action.button,
+                     [button = action.button] { button->setToolTip(appLocalizations().refresh()); });
     QObject::connect(action.button, &QAbstractButton::clicked, context, std::move(onClick));
     action.spinner = new HomeCardSpinner(20, 2);
     action.spinner->setColor(style::Theme::current().colors().onSurface);
@@ -287,6 +289,8 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
     errorLayout->addWidget(label);
     errorLayout->addSpacing(16);
     auto *button = new ShopBusyButton(appLocalizations().retry());
+    QObject::connect(&localeNotifier(), &LocaleNotifier::changed, button,
+                     [button] { button->setText(appLocalizations().retry()); });
     button->setObjectName(name + QStringLiteral("Retry"));
     button->setFixedHeight(40);
     button->setFilled(colors.primary, colors.onPrimary, 20);

@@ -1,7 +1,9 @@
 #include "pages/views/update_dialog.h"
 
 #include "l10n/app_localizations.h"
+#include "manager/status_manager.h"
 #include "state.h"
+#include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
@@ -84,6 +86,23 @@ QCoro::Task<bool> showUpdateDialog(QWidget *context, QString version, QString bo
     co_return chosen.value_or(false);
 }
 
+QCoro::Task<> showUpdateCheckMessage(QWidget *context, QString title, QString text)
+{
+    // An outcome to take note of, not a question: one button closes it.
+    auto *label = textLabel(text, style::TextRole::bodyMedium);
+    label->setObjectName(QStringLiteral("dialogMessage"));
+    auto *close = new DialogTextButton(appLocalizations().confirm());
+    close->setObjectName(QStringLiteral("closeButton"));
+    auto *frame = new CommonDialog(title, label, {close});
+    frame->setObjectName(QStringLiteral("updateCheckMessage"));
+    QObject::connect(close, &QAbstractButton::clicked, frame, [frame] {
+        if (ModalRoute *route = ModalRoute::of(frame))
+            route->pop();
+    });
+    auto shown = showCommonDialog(context, frame);
+    co_await std::move(shown);
+}
+
 UpdateCheck::Ui updateCheckUi(QWidget *context)
 {
     QPointer<QWidget> guard(context);
@@ -95,11 +114,14 @@ UpdateCheck::Ui updateCheckUi(QWidget *context)
             co_return co_await std::move(asking);
         },
         .showMessage =
-            [](QString title, QString text) {
-                auto telling = globalState().showMessage(std::move(text), std::move(title));
+            [guard](QString title, QString text) {
+                if (!guard)
+                    return;
+                auto telling = showUpdateCheckMessage(guard, std::move(title), std::move(text));
                 Q_UNUSED(telling);
             },
         .showSnack = [](QString text) { globalState().showNotifier(text); },
         .openUrl = [](QString url) { return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)); },
+        .showUnopenedLink = [](QString url) { showUnopenedLink(url); },
     };
 }

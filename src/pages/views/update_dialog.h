@@ -34,6 +34,9 @@ class UpdateDialog : public FittedDialog
 };
 
 QCoro::Task<bool> showUpdateDialog(QWidget *context, QString version, QString body, bool forced);
+// An outcome of a check the user started (already the latest version, the failure): the text with one
+// button that closes it.
+QCoro::Task<> showUpdateCheckMessage(QWidget *context, QString title, QString text);
 
 // The real dialogs of the update check over the window of `context`: the update dialog, the message
 // dialog, toasts, and the system browser for the download link.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLibrary>
 #include <QOpenGLContext>
+#include <unistd.h>
 
 // QtGui's setter of the context every later OpenGL context shares with. QtGui exports it; it has no
 // public header. The web engine needs that context to exist before it is loaded: linked into the
@@ -28,6 +29,22 @@ bool prepareSharedContext()
     return true;
 }
 
+// Run by root, the web engine refuses to start with its sandbox on and ends the whole program, the
+// proxy with it. Its renderers then run without the sandbox, as the engine asks of root; for anyone
+// else nothing changes.
+void allowEngineAsRoot()
+{
+    static const bool once = [] {
+        if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+            commonPrint().log(QStringLiteral("web view runs without its sandbox: the program runs as root"),
+                              LogLevel::warning);
+        }
+        return true;
+    }();
+    Q_UNUSED(once);
+}
+
 QFunctionPointer loadSymbol(const char *name)
 {
     static const bool contextReady = [] {
@@ -38,6 +55,7 @@ QFunctionPointer loadSymbol(const char *name)
     }();
     if (!contextReady)
         return nullptr;
+    allowEngineAsRoot();
     QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(webSurfaceModule)));
     // The module stays loaded for the rest of the run: its views may outlive any one page.
     library.setLoadHints(QLibrary::PreventUnloadHint);

@@ -433,6 +433,24 @@ TEST(RichHtml, NoticeBarTextAndMarqueeDuration)
 
     EXPECT_EQ(stripNoticeTags(u"<b>Hello</b>\n\n<br/>world  "_s), u"Hello world"_s);
     EXPECT_EQ(stripNoticeTags(u" <p> </p>\n<br> "_s), u""_s);
+    // Markdown reads as its words, with no marks left; references in either form are decoded.
+    const struct
+    {
+        const char *name;
+        QString input;
+        QString line;
+    } lines[] = {
+        {"bold and heading", u"# News\n\n**Maintenance** tonight"_s, u"News Maintenance tonight"_s},
+        {"table", u"| Node | State |\n|---|---|\n| HK | up |"_s, u"Node State HK up"_s},
+        {"picture and link", u"![Status](https://x.example/s.png) see [the page](https://x.example)"_s,
+         u"see the page"_s},
+        {"list and code", u"- one\n- `two`\n"_s, u"one two"_s},
+        {"references in html", u"<p>a &amp; b &lt;c&gt; &#x4E2D;&#25991;&nbsp;!</p>"_s, u"a & b <c> 中文 !"_s},
+        {"markdown escapes", u"**5 < 6 & 7**"_s, u"5 < 6 & 7"_s},
+        {"unknown reference stays", u"<b>&bogus; &#1;</b>"_s, u"&bogus;"_s},
+    };
+    for (const auto &c : lines)
+        EXPECT_EQ(stripNoticeTags(c.input), c.line) << c.name;
     const struct
     {
         double cycle;

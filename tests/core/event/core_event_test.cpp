@@ -371,7 +371,8 @@ TEST_F(CoreEventConsumerTest, GeodataProgressShowsToastsAndSetsTheUpdatingFlag)
     hub.sendEvent({CoreEventType::geoUpdate,
                    Json{{"type", "mmdb"}, {"updating", false}, {"skipped", true}, {"error", ""}}});
     deliverQueued();
-    EXPECT_EQ(toasts, QStringList({"GEOIP updated", "offline", "MMDB skipped"}));
+    // A failed fetch names its failure and never reads as updated.
+    EXPECT_EQ(toasts, QStringList({"GEOIP: offline", "MMDB skipped"}));
     EXPECT_FALSE(store.read(isUpdatingProvider(key)));
 
     toasts.clear();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 
 namespace accounttest {
 namespace {
@@ -146,6 +147,48 @@ TEST_F(InvitePageTest, PpanelCommissionGoingOutIsShownAsADeduction)
     for (const CommissionRecord &record : page->commissionModel()->records())
         amounts.append(record.getAmount);
     EXPECT_EQ(amounts, (QList<qint64>{300, 900, -300, -500, -78}));
+}
+
+// Ten thousand codes: one list whose rows are painted, not ten thousand rows of widgets; the buttons of
+// a row reached by scrolling still copy its code and open its QR dialog.
+TEST_F(InvitePageTest, TenThousandCodesAreOneListAndItsLastRowStillAnswers)
+{
+    signIn(Dialect::legacy);
+    testpanel::serveAccountInvitations(panel, 10'000, 0);
+    std::unique_ptr<InviteCodePage> page(open());
+    ASSERT_EQ(page->view(), InviteCodePage::View::content) << page->errorText().value_or("").toStdString();
+    ASSERT_EQ(page->codeTexts().size(), 10'000);
+    EXPECT_EQ(page->createButton(), nullptr);
+    EXPECT_LT(page->findChildren<QWidget *>().size(), 300);
+
+    InviteCodesList *list = page->codesList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    list->scrollToBottom();
+    QApplication::processEvents();
+    const QModelIndex last = list->model()->index(9'999, 0);
+    const QRect row = list->visualRect(last).adjusted(0, 0, 0, -InviteCodesList::rowGap);
+    ASSERT_TRUE(list->viewport()->rect().contains(row.center()));
+    const auto press = [&](InviteCodesList::Part part) {
+        const QPoint at = InviteCodesList::partRect(row, part).center();
+        ASSERT_EQ(list->partAt(last, at), part);
+        QMouseEvent down(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &up);
+        QApplication::processEvents();
+    };
+    press(InviteCodesList::Part::copy);
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("MORV10000"); }));
+    press(InviteCodesList::Part::qr);
+    ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+    auto *qr = topRoute()->findChild<InviteQrDialog *>();
+    ASSERT_NE(qr, nullptr);
+    EXPECT_EQ(qr->code(), QStringLiteral("MORV10000"));
+    topRoute()->pop();
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
 }
 
 TEST_F(InvitePageTest, CopyingTakesTheConfiguredLinkOrTheBareCode)

@@ -9,6 +9,8 @@
 #include "widgets/side_sheet.h"
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <stdexcept>
 
@@ -353,6 +355,32 @@ TEST_F(ProfilePageTest, PagesNotBuiltHereOpenAPlaceholderAndPasswordChangeOpensI
     EXPECT_EQ(qobject_cast<ModalSideSheetRoute *>(topRoute())->maxWidth(), 450);
     Q_EMIT placeholder->leaveRequested();
     ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
+}
+
+// Signed out, then another account without a plan signs in: the page keeps nothing of the first one.
+TEST_F(ProfilePageTest, AnotherAccountFindsNothingOfTheOneBefore)
+{
+    useConfig(Dialect::legacy, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
+    hold(demoUser(), demoSubscription());
+    std::unique_ptr<ProfileFragment> page(open());
+    page->resize(400, 300);
+    QApplication::processEvents();
+    page->giftCard()->setExpanded(true);
+    page->giftCard()->codeField()->setText(QStringLiteral("GIFT-OF-ALICE"));
+    auto *scroll = page->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+
+    store.notifier(userInfoProvider).clearUserInfo();
+    store.notifier(subscribeInfoProvider).clearSubscribeInfo();
+    QApplication::processEvents();
+    hold(UserInfo{.email = QStringLiteral("bob@mail.example.com")}, SubscribeInfo{});
+    ASSERT_TRUE(waitUntil([&] { return page->view() == ProfileFragment::View::content; }));
+    EXPECT_EQ(page->giftCard()->codeField()->text(), QString());
+    EXPECT_FALSE(page->giftCard()->isExpanded());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(page->userCard()->expiryText(), QStringLiteral("No subscription"));
 }
 
 TEST_F(ProfilePageTest, LinksOpenOnlyWebAddresses)

@@ -250,6 +250,12 @@ TEST_F(LoginPageTest, SavedCredentialsFillOnlyEmptyFields)
     run(page.awaitPrefill());
     EXPECT_EQ(page.emailField()->text(), QStringLiteral("typed@morvane.test"));
     EXPECT_EQ(page.passwordField()->text(), QStringLiteral("saved-password"));
+
+    // Back from a password reset of another address: that address, and no password of the saved one.
+    auto reset = openPage();
+    reset->showResetAccount(QStringLiteral("reset@morvane.test"));
+    EXPECT_EQ(reset->emailField()->text(), QStringLiteral("reset@morvane.test"));
+    EXPECT_EQ(reset->passwordField()->text(), QString());
 }
 
 TEST_F(LoginPageTest, LinksAskForTheirRoutesAndKeepThePage)

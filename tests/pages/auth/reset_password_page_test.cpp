@@ -52,6 +52,9 @@ TEST_F(ResetPasswordPageTest, ResetsByMailedCodeInEitherDialectAndClosesWithAMes
         page.show();
         int left = 0;
         QObject::connect(&page, &RoutedPage::leaveRequested, &page, [&] { ++left; });
+        QStringList reset;
+        QObject::connect(&page, &ResetPasswordPage::passwordReset, &page,
+                         [&](const QString &address) { reset.append(address); });
         const std::string email = demoEmail(dialect);
         page.emailField()->setText(qs(email));
         run(page.sendEmailCode());
@@ -72,6 +75,8 @@ TEST_F(ResetPasswordPageTest, ResetsByMailedCodeInEitherDialectAndClosesWithAMes
         run(page.submit());
         EXPECT_EQ(page.errorMessage(), std::nullopt);
         EXPECT_EQ(left, 1);
+        // The sign-in page below is told which address was reset.
+        EXPECT_EQ(reset, QStringList{qs(email)});
         EXPECT_TRUE(messages.contains(QStringLiteral("Password reset successfully, please login again")));
         EXPECT_EQ(panel.account(dialect, email)->password, "renewed-1");
         // The saved sign-in credentials are not the page's business.

@@ -53,9 +53,16 @@ TEST(SubscriptionFiguresTest, RulesOfTheCard)
     };
     SubscribeInfo noTotal = plan(0, 0, 30 * kDay);
     SubscribeInfo infinite = plan(1000, 100, std::nullopt);
+    SubscribeInfo noPlan;
+    SubscribeInfo noPlanOldDate;
+    noPlanOldDate.expiredAt = kNow.toSecsSinceEpoch() - 3 * kDay;
     const Case cases[] = {
-        {"no record", std::nullopt, true, "0%", FigureTone::accent, FigureTone::error,
-         SubscriptionAction::buyPlan, "Infinite", false},
+        {"no record", std::nullopt, true, "0%", FigureTone::accent, FigureTone::accent,
+         SubscriptionAction::buyPlan, "No subscription", false},
+        {"account without a plan", noPlan, true, "0%", FigureTone::accent, FigureTone::accent,
+         SubscriptionAction::buyPlan, "No subscription", false},
+        {"account without a plan, a past date held", noPlanOldDate, true, "0%", FigureTone::accent,
+         FigureTone::accent, SubscriptionAction::buyPlan, "No subscription", false},
         {"no allowance", noTotal, true, "0%", FigureTone::accent, FigureTone::accent,
          SubscriptionAction::renewPlan, "", false},
         {"over the allowance", plan(15000, 100, 30 * kDay), true, "100%", FigureTone::error,

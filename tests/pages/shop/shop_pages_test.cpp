@@ -15,11 +15,13 @@
 #include "widgets/pull_to_refresh.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/style_tokens.h"
+#include "widgets/scaffold.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTcpServer>
@@ -235,6 +237,35 @@ TEST_F(PlansPageTest, EachTabPageCanBePulledEvenWhenEmpty)
     }
     ASSERT_TRUE(runUntil([&] { return fetches == 2 && !page->isLoading(); }, kBound));
     EXPECT_EQ(page->cards(PlansPage::Filter::all).size(), 1);
+}
+
+// A language chosen while the page is open: title, filter, cards and the empty tab read in it at once.
+TEST_F(PlansPageTest, ALanguageSwitchRetextsTheOpenPage)
+{
+    answerPlansWith({plan(1, R"({"month_price": 1000})")});
+    PlansPage *page = host(new PlansPage(store), 900);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    auto *frame = page->findChild<CommonScaffold *>();
+    ASSERT_NE(frame, nullptr);
+    const auto texts = [&] {
+        QStringList found{frame->title(), page->filterBar()->labels().at(0),
+                          page->cards(PlansPage::Filter::all).at(0)->buyButton()->text()};
+        for (const QLabel *label : page->findChildren<QLabel *>(QStringLiteral("plansTabEmpty")))
+            found.append(label->text());
+        return found;
+    };
+    const QStringList english = texts();
+    AppLocalizations::load(AppLocale{QStringLiteral("zh_CN"), {}, {}});
+    const QString zhPlans = appLocalizations().plans();
+    const QString zhAll = appLocalizations().all();
+    const QStringList chinese = texts();
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    ASSERT_EQ(chinese.size(), english.size());
+    EXPECT_EQ(chinese.at(0), zhPlans);
+    EXPECT_EQ(chinese.at(1), zhAll);
+    for (int i = 0; i < english.size(); ++i)
+        EXPECT_NE(chinese.at(i), english.at(i)) << english.at(i).toStdString();
+    EXPECT_EQ(texts(), english);
 }
 
 TEST_F(PlansPageTest, BreakpointBetween600And601)

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +144,19 @@ TEST_F(PaymentWebTest, ThePageStaysOnItsOriginAndSendsOtherOriginsToTheBrowser)
         EXPECT_EQ(view->surface()->currentUrl().host(), QStringLiteral("127.0.0.1"));
         EXPECT_EQ(view->surface()->currentUrl().path(), QStringLiteral("/pay/T1"));
     }
+}
+
+// Run by root with no switch of the engine's in the environment, the first web page opens: the engine
+// never ends the program.
+TEST_F(PaymentWebTest, AsRootThePageOpensWithoutAnySwitchGiven)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root meets the engine's refusal";
+    if (!runsHere(false))
+        return;
+    PaymentWebPage *web = open(page());
+    ASSERT_TRUE(web->hasView());
+    EXPECT_DOUBLE_EQ(web->progress(), 1.0);
 }
 
 TEST_F(PaymentWebTest, AWindowOpenedOnAPressGoesToTheBrowser)

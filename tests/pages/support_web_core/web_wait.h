@@ -34,8 +34,9 @@ inline void settle(int ms)
 }
 
 // Runs the current test again in a child under Xvfb when there is no display here; true when this
-// process should run the test body itself.
-inline bool runsHere()
+// process should run the test body itself. Without `sandboxSwitch` the child gets no sandbox switch of
+// the engine's at all: the program must make do on its own.
+inline bool runsHere(bool sandboxSwitch = true)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return true;
@@ -48,7 +49,12 @@ inline bool runsHere()
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox"));
+    if (sandboxSwitch) {
+        environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox"));
+    } else {
+        environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+        environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    }
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),

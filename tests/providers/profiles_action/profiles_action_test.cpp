@@ -129,12 +129,15 @@ TEST_F(ProfilesActionTest, DeletingSettlesTheCurrentProfile)
     EXPECT_EQ(idsOf(profiles->value()), (QList<qint64>{1}));
     EXPECT_EQ(currentId(), 1);
     EXPECT_TRUE(statusCalls.empty());
+    EXPECT_EQ(coreClears, 0);
 
     dbtest::run(action().deleteProfile(1));
     settle();
     EXPECT_TRUE(profiles->value().isEmpty());
     EXPECT_EQ(currentId(), std::nullopt);
+    // Stopped, then the core's configuration emptied: a later start serves none of the deleted nodes.
     EXPECT_EQ(statusCalls, std::vector<bool>{false});
+    EXPECT_EQ(coreClears, 1);
 }
 
 TEST_F(ProfilesActionTest, DeletingRemovesTheFilesButNeverALinkTarget)

@@ -76,10 +76,15 @@ class ProfilesFixture : public dbtest::DbFixture
                 co_return;
             },
             .subscribeHosts = [this] { return subscribeHosts; },
+            .clearCoreConfig = [this]() -> QCoro::Task<> {
+                ++coreClears;
+                co_return;
+            },
         });
     }
 
     ProfilesAction &action() { return store.notifier(profilesActionProvider); }
+    int coreClears = 0;
 
     // Lets every write started so far reach the table and its delivery replace the list, so that a late
     // delivery of an older write cannot undo what a test does next.

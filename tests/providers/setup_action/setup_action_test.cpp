@@ -563,4 +563,26 @@ TEST_F(SetupActionTest, ProfileActionsReachTheSetupOnceWired)
     EXPECT_EQ(sent("stopListener"), 1);
 }
 
+// The last profile deleted (a sign-out takes the managed one): the core is set up with an empty
+// configuration, so a later start has none of the old nodes, and the next profile is set up in full.
+TEST_F(SetupActionTest, DeletingTheLastProfileEmptiesTheCoresConfiguration)
+{
+    addCurrentProfile(1);
+    wireProfileActions(store);
+    await(setup().applyProfile(true));
+    ASSERT_EQ(sent("setupConfig"), 1);
+    ASSERT_NE(writtenConfig(), "{}\n");
+
+    await(store.notifier(profilesActionProvider).deleteProfile(1));
+    EXPECT_EQ(store.read(currentProfileIdProvider), std::nullopt);
+    EXPECT_EQ(sent("setupConfig"), 2);
+    EXPECT_EQ(writtenConfig(), "{}\n");
+    EXPECT_FALSE(global.lastSetupState);
+
+    // With a profile still current nothing is emptied.
+    addCurrentProfile(2);
+    await(setup().clearCoreConfig());
+    EXPECT_EQ(sent("setupConfig"), 2);
+}
+
 } // namespace
