@@ -538,11 +538,8 @@ QCoro::Task<bool> PaymentPage::handleBackPressed()
     QPointer<PaymentPage> self(this);
     auto asking = askCancelOrder(this);
     const std::optional<bool> answer = co_await std::move(asking);
-    if (!self || !answer)
+    if (!self || answer != true)
         co_return false;
-    // "Return" leaves the order waiting: it can still be paid from the orders page.
-    if (!*answer)
-        co_return true;
     auto cancelling = cancelOrderSilently();
     co_return co_await std::move(cancelling);
 }

@@ -11,8 +11,6 @@
 #include "support/fake_panel.h"
 #include "providers/panel_refresh_signal.h"
 #include "widgets/dialog.h"
-#include "widgets/icon_button.h"
-#include "widgets/scaffold.h"
 #include "widgets/modal_route.h"
 #include "widgets/qr_code_view.h"
 
@@ -627,21 +625,12 @@ TEST_F(PaymentCheckoutTest, BackWithoutAnOrderNumberLeavesAtOnce)
 TEST_F(PaymentCheckoutTest, BackOnAWaitingOrderAsksAndADoublePressSendsOneCancel)
 {
     PaymentPage *page = openPaymentPage({.tradeNo = QStringLiteral("T1")});
-    // The question dismissed: the page stays.
     navigator->back();
-    ASSERT_TRUE(waitFor([&] { return route() != nullptr; }));
-    route()->pop();
+    press(QStringLiteral("cancelOrderQuestionCancel"));
     ASSERT_TRUE(waitFor([&] { return route() == nullptr; }));
     EXPECT_TRUE(onTop(page));
-    // The bar's back arrow asks the same; "Return" leaves with the order kept.
-    ASSERT_NE(page->findChild<CommonScaffold *>()->backButton(), nullptr);
-    EXPECT_TRUE(page->findChild<CommonScaffold *>()->backButton()->isVisibleTo(page));
-    page->findChild<CommonScaffold *>()->backButton()->click();
-    press(QStringLiteral("cancelOrderQuestionCancel"));
-    ASSERT_TRUE(waitFor([&] { return navigator->depth() == 0; }));
     EXPECT_TRUE(cancelled.isEmpty());
 
-    page = openPaymentPage({.tradeNo = QStringLiteral("T1")});
     holdCancel = true;
     navigator->back();
     press(QStringLiteral("cancelOrderQuestionConfirm"));
