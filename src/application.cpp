@@ -644,6 +644,7 @@ void Application::wirePresenter()
         return appWindow().window() != nullptr && StatusManager::current() != nullptr;
     };
     presenter.notify = [](const QString &text) { showNotifier(text); };
+    presenter.notifyError = [](const QString &text) { showErrorNotifier(text); };
     unopenedContentLinkHandler() = [](const QUrl &url) { showUnopenedLink(url.toString()); };
     presenter.message = [](QString title, QString message) {
         return AppDialogs::confirm(questionHost(), std::move(title), std::move(message));

@@ -367,6 +367,17 @@ void GlobalState::showNotifier(const QString &text)
     m_presenter.notify(text);
 }
 
+void GlobalState::showErrorNotifier(const QString &text)
+{
+    if (!m_presenter.notifyError) {
+        showNotifier(text);
+        return;
+    }
+    if (text.isEmpty() || !m_presenter.hasNavigator || !m_presenter.hasNavigator())
+        return;
+    m_presenter.notifyError(text);
+}
+
 // ---- periodic tasks ----
 
 std::chrono::milliseconds GlobalState::tickPeriod() const

@@ -40,6 +40,8 @@ struct Presenter
     std::function<bool()> hasNavigator;
     // A toast for 3 seconds (also logged as "message: " + text).
     std::function<void(const QString &text)> notify;
+    // The same toast in the error colour; unset, a failure shows as a plain toast.
+    std::function<void(const QString &text)> notifyError;
     // The confirm dialog: title, message; true for confirm, false for cancel, nothing when dismissed.
     std::function<QCoro::Task<std::optional<bool>>(QString title, QString message)> message;
     // The password prompt of the core authorisation: title; the text entered, nothing when cancelled.
@@ -154,6 +156,8 @@ class GlobalState : public UserAgentSource
                                                  std::optional<QString> title = std::nullopt);
     // Drops empty texts and texts that come before the window can show them.
     void showNotifier(const QString &text);
+    // A failure's toast, in the error colour where the window gives one.
+    void showErrorNotifier(const QString &text);
 
     // Periodic tasks: the first of `tasks` ticks every second, the rest update every 2 seconds (both
     // every 5 seconds in low-power mode). Without a list the kept lists are restarted where stopped.

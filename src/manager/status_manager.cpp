@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
+#include "state.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -134,6 +135,11 @@ void showNotifier(const QString &text, std::optional<MessageAction> actionState,
 void showUnopenedLink(const QString &link)
 {
     const AppLocalizations &texts = appLocalizations();
+    // Without the status bar of a window the message takes the global state's way, with no action.
+    if (!StatusManager::current()) {
+        globalState().showErrorNotifier(texts.unableToOpenLink());
+        return;
+    }
     const QString scheme = QUrl(link).scheme().toLower();
     const bool copyable = !link.trimmed().isEmpty() && scheme != QLatin1String("javascript") &&
                           scheme != QLatin1String("vbscript") && scheme != QLatin1String("data") &&

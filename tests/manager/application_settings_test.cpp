@@ -111,6 +111,7 @@ TEST_F(ApplicationSettingsTest, MinimizeOnExitDecidesWhatClosingTheWindowDoes)
     };
     shellHooks().savePreferencesDebounce = [&] { ++saves; };
     appWindow().init(WindowProps{});
+    appWindow().setTrayPresent([] { return true; });
     appWindow().show();
     nextTurn();
 
@@ -119,6 +120,7 @@ TEST_F(ApplicationSettingsTest, MinimizeOnExitDecidesWhatClosingTheWindowDoes)
     EXPECT_FALSE(container->isVisible());
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(exits, 0);
+    appWindow().setTrayPresent({});
 
     row(&AppSettingProps::minimizeOnExit)->tap();
     ASSERT_FALSE(settings().minimizeOnExit);

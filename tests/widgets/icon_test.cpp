@@ -26,7 +26,7 @@ QImage painted(IconName name, const QRectF &rect, const QColor &color, QSize can
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-struct Ink
+struct PaintedInk
 {
     int pixels = 0;
     QRect bounds;
@@ -34,9 +34,9 @@ struct Ink
 };
 
 // Pixels with any coverage; the colour check ignores the faint antialiased rims.
-Ink inkOf(const QImage &image, const QColor &color)
+PaintedInk inkOf(const QImage &image, const QColor &color)
 {
-    Ink ink;
+    PaintedInk ink;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
@@ -78,7 +78,7 @@ TEST_F(IconTest, KnownNamesPaintInkOfTheColourInsideTheirSquare)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toString().toStdString());
         const QRect square(4, 4, c.size, c.size);
-        const Ink ink = inkOf(painted(c.name, square, color, QSize(c.size + 8, c.size + 8)), color);
+        const PaintedInk ink = inkOf(painted(c.name, square, color, QSize(c.size + 8, c.size + 8)), color);
         EXPECT_GT(ink.pixels, c.size * c.size / 12);
         EXPECT_TRUE(ink.allOfColor);
         EXPECT_TRUE(square.contains(ink.bounds)) << ink.bounds.x() << "," << ink.bounds.y() << " "
@@ -113,7 +113,7 @@ TEST_F(IconTest, NameTheFontLacksDrawsTheStandInBox)
     EXPECT_FALSE(iconFontHas(u"hello"));
     const QColor color(Qt::red);
     const QImage image = painted(missing, QRect(0, 0, 24, 24), color, QSize(24, 24));
-    const Ink ink = inkOf(image, color);
+    const PaintedInk ink = inkOf(image, color);
     EXPECT_GT(ink.pixels, 20);
     EXPECT_TRUE(ink.allOfColor);
     EXPECT_EQ(image.pixelColor(12, 12).alpha(), 0); // an outline, hollow inside
@@ -136,7 +136,7 @@ TEST_F(IconTest, ViewFollowsItsRoleAndTheThemeAtOnce)
 
     IconView view(Icons::settings, 24, &ColorScheme::primary);
     EXPECT_EQ(view.size(), QSize(24, 24));
-    Ink ink = inkOf(rendered(view), light.colors.primary);
+    PaintedInk ink = inkOf(rendered(view), light.colors.primary);
     EXPECT_GT(ink.pixels, 40);
     EXPECT_TRUE(ink.allOfColor);
 
@@ -155,7 +155,7 @@ TEST_F(IconTest, ImageFormIsBlackAtTheAskedSize)
     for (const int side : {16, 24, 40}) {
         const QImage image = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
         EXPECT_EQ(image.size(), QSize(side, side));
-        const Ink ink = inkOf(image, Qt::black);
+        const PaintedInk ink = inkOf(image, Qt::black);
         EXPECT_GT(ink.pixels, side);
         EXPECT_TRUE(ink.allOfColor);
     }

@@ -15,7 +15,7 @@
 namespace {
 
 namespace pr = style::pullRefresh;
-using Mode = PullToRefresh::Mode;
+using PullMode = PullToRefresh::Mode;
 
 // A list of buttons in a scroll area 300 × 600, with a pull whose refresh waits for the test.
 class PullToRefreshTest : public WidgetTest
@@ -95,7 +95,7 @@ TEST_F(PullToRefreshTest, ThresholdsFollowTheListHeight)
     // A quarter of the height is the whole pull's scale; two thirds of it arm.
     EXPECT_DOUBLE_EQ(pull->armDistance(), 600 * 0.25 / 1.5);
     pull->dragTo(50);
-    EXPECT_EQ(pull->mode(), Mode::drag);
+    EXPECT_EQ(pull->mode(), PullMode::drag);
     EXPECT_NEAR(pull->position(), 50.0 / 150.0, 1e-9);
     EXPECT_TRUE(pull->indicator()->isVisible());
     // The ring fades in with the pull and sweeps up to three quarters of a turn at the end.
@@ -103,9 +103,9 @@ TEST_F(PullToRefreshTest, ThresholdsFollowTheListHeight)
     EXPECT_NEAR(pull->indicator()->ringSweep(), 0.75 * 50.0 / 150.0, 1e-9);
     const qreal early = pull->indicator()->badgeRect().top();
     pull->dragTo(99);
-    EXPECT_EQ(pull->mode(), Mode::drag);
+    EXPECT_EQ(pull->mode(), PullMode::drag);
     pull->dragTo(101);
-    EXPECT_EQ(pull->mode(), Mode::armed);
+    EXPECT_EQ(pull->mode(), PullMode::armed);
     EXPECT_GT(pull->indicator()->badgeRect().top(), early);
     // Past the end the indicator stops: 1.5 quarters of the height.
     pull->dragTo(400);
@@ -117,14 +117,14 @@ TEST_F(PullToRefreshTest, ThresholdsFollowTheListHeight)
     EXPECT_EQ(pull->indicator()->badgeRect().width(), pr::indicatorSize);
     // Released: it settles at the rest position (its circle 40 + 4 below the top) and the refresh starts.
     pull->release();
-    EXPECT_EQ(pull->mode(), Mode::snap);
+    EXPECT_EQ(pull->mode(), PullMode::snap);
     EXPECT_EQ(refreshes, 0);
     advance(pr::snap + 20ms);
-    EXPECT_EQ(pull->mode(), Mode::refresh);
+    EXPECT_EQ(pull->mode(), PullMode::refresh);
     EXPECT_EQ(refreshes, 1);
     EXPECT_NEAR(pull->indicator()->badgeRect().top(), pr::displacement + pr::indicatorMargin, 1e-6);
     finishRefresh();
-    EXPECT_EQ(pull->mode(), Mode::idle);
+    EXPECT_EQ(pull->mode(), PullMode::idle);
     EXPECT_FALSE(pull->indicator()->isVisible());
 }
 
@@ -132,17 +132,17 @@ TEST_F(PullToRefreshTest, AWheelTurnedUpAtTheTopPullsAndARunningRefreshIsNotStar
 {
     // Two notches (80 px) fall short of the arming point at 100: the indicator slides back.
     notchesUp(2);
-    EXPECT_EQ(pull->mode(), Mode::drag);
+    EXPECT_EQ(pull->mode(), PullMode::drag);
     EXPECT_NEAR(pull->dragOffset(), 2 * pr::wheelPixelsPerNotch, 1e-9);
     advance(pr::wheelGestureGap + pr::cancel + 50ms);
-    EXPECT_EQ(pull->mode(), Mode::idle);
+    EXPECT_EQ(pull->mode(), PullMode::idle);
     EXPECT_EQ(refreshes, 0);
     EXPECT_EQ(area->verticalScrollBar()->value(), 0);
 
     notchesUp(3);
-    EXPECT_EQ(pull->mode(), Mode::armed);
+    EXPECT_EQ(pull->mode(), PullMode::armed);
     advance(pr::wheelGestureGap + pr::snap + 50ms);
-    EXPECT_EQ(pull->mode(), Mode::refresh);
+    EXPECT_EQ(pull->mode(), PullMode::refresh);
     EXPECT_EQ(refreshes, 1);
     EXPECT_TRUE(pull->isRefreshing());
 
@@ -168,14 +168,14 @@ TEST_F(PullToRefreshTest, AWheelTurnThatStartedLowerDownScrollsAndDoesNotPull)
     // The same turn runs into the top and on: the list scrolls, nothing pulls.
     notchesUp(6);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(pull->mode(), Mode::idle);
+    EXPECT_EQ(pull->mode(), PullMode::idle);
     advance(pr::wheelGestureGap + 50ms);
     // A new turn at the top pulls.
     notchesUp(1);
-    EXPECT_EQ(pull->mode(), Mode::drag);
+    EXPECT_EQ(pull->mode(), PullMode::drag);
     // Turning down takes the pull back before the list scrolls.
     wheel(QPoint(0, -120));
-    EXPECT_EQ(pull->mode(), Mode::idle);
+    EXPECT_EQ(pull->mode(), PullMode::idle);
     EXPECT_EQ(bar->value(), 0);
     wheel(QPoint(0, -120));
     EXPECT_GT(bar->value(), 0);
@@ -189,10 +189,10 @@ TEST_F(PullToRefreshTest, ATouchpadPullEndsWithTheFingersAndItsCoastingNeverPull
     for (int i = 0; i < 6; ++i)
         wheel(QPoint(0, 24), QPoint(0, 20), Qt::ScrollUpdate);
     EXPECT_NEAR(pull->dragOffset(), 120, 1e-9);
-    EXPECT_EQ(pull->mode(), Mode::armed);
+    EXPECT_EQ(pull->mode(), PullMode::armed);
     // No timer ends a touchpad pull: only the end of the gesture does.
     advance(1s);
-    EXPECT_EQ(pull->mode(), Mode::armed);
+    EXPECT_EQ(pull->mode(), PullMode::armed);
     wheel({}, {}, Qt::ScrollEnd);
     advance(pr::snap + 20ms);
     EXPECT_EQ(refreshes, 1);
@@ -201,7 +201,7 @@ TEST_F(PullToRefreshTest, ATouchpadPullEndsWithTheFingersAndItsCoastingNeverPull
     // Coasting after the fingers left does not pull.
     for (int i = 0; i < 10; ++i)
         wheel(QPoint(0, 60), QPoint(0, 50), Qt::ScrollMomentum);
-    EXPECT_EQ(pull->mode(), Mode::idle);
+    EXPECT_EQ(pull->mode(), PullMode::idle);
     advance(1s);
     EXPECT_EQ(refreshes, 1);
 }
@@ -211,10 +211,10 @@ TEST_F(PullToRefreshTest, DraggingTheContentDownOverAButtonPullsWithoutPressingI
     QPushButton *button = buttons.at(1);
     const QPoint inside(20, 20);
     dragDown(button, inside, 60);
-    EXPECT_EQ(pull->mode(), Mode::drag);
+    EXPECT_EQ(pull->mode(), PullMode::drag);
     EXPECT_FALSE(button->isDown());
     mouse(button, QEvent::MouseMove, inside + QPoint(0, 140));
-    EXPECT_EQ(pull->mode(), Mode::armed);
+    EXPECT_EQ(pull->mode(), PullMode::armed);
     mouse(button, QEvent::MouseButtonRelease, inside + QPoint(0, 140));
     EXPECT_EQ(clicks, 0);
     advance(pr::snap + 20ms);
@@ -225,7 +225,7 @@ TEST_F(PullToRefreshTest, DraggingTheContentDownOverAButtonPullsWithoutPressingI
     dragDown(button, inside, 40);
     mouse(button, QEvent::MouseButtonRelease, inside + QPoint(0, 40));
     advance(pr::cancel + 50ms);
-    EXPECT_EQ(pull->mode(), Mode::idle);
+    EXPECT_EQ(pull->mode(), PullMode::idle);
     input::click(button, inside);
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(refreshes, 1);
@@ -234,7 +234,7 @@ TEST_F(PullToRefreshTest, DraggingTheContentDownOverAButtonPullsWithoutPressingI
     area->verticalScrollBar()->setValue(30);
     dragDown(button, inside, 120);
     mouse(button, QEvent::MouseButtonRelease, inside + QPoint(0, 120));
-    EXPECT_EQ(pull->mode(), Mode::idle);
+    EXPECT_EQ(pull->mode(), PullMode::idle);
 }
 
 TEST_F(PullToRefreshTest, ATouchScreenDragPullsLikeTheMouse)
@@ -253,7 +253,7 @@ TEST_F(PullToRefreshTest, ATouchScreenDragPullsLikeTheMouse)
     finger(QEvent::MouseButtonPress, QPoint(30, 20));
     for (int y = 30; y <= 180; y += 10)
         finger(QEvent::MouseMove, QPoint(30, y));
-    EXPECT_EQ(pull->mode(), Mode::armed);
+    EXPECT_EQ(pull->mode(), PullMode::armed);
     finger(QEvent::MouseButtonRelease, QPoint(30, 180));
     advance(pr::snap + 20ms);
     EXPECT_EQ(refreshes, 1);
@@ -268,7 +268,7 @@ TEST_F(PullToRefreshTest, ATurnedOffPullIgnoresEveryInput)
     dragDown(viewport(), QPoint(150, 100), 200);
     mouse(viewport(), QEvent::MouseButtonRelease, QPoint(150, 300));
     advance(1s);
-    EXPECT_EQ(pull->mode(), Mode::idle);
+    EXPECT_EQ(pull->mode(), PullMode::idle);
     EXPECT_EQ(refreshes, 0);
     EXPECT_FALSE(pull->indicator()->isVisible());
 }

@@ -6,6 +6,7 @@
 #include "models/user_info.h"
 #include "widgets/sheet.h"
 
+#include <QAbstractButton>
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QListView>
@@ -20,7 +21,6 @@ class Store;
 } // namespace store
 
 class AccountButton;
-class QAbstractButton;
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;

@@ -600,7 +600,7 @@ QCoro::Task<> openPlanDetail(QWidget *context, store::Store &store, qint64 planI
         co_return;
     }
     QString text = panelFailureText(failure);
-    showErrorNotifier(appLocalizations().gettingPlanInfoFailed() + QStringLiteral(": ") +
+    globalState().showErrorNotifier(appLocalizations().gettingPlanInfoFailed() + QStringLiteral(": ") +
                       text.remove(QStringLiteral("Exception: ")));
 }
 
@@ -673,5 +673,5 @@ void UserSubscriptionCard::showAdvanceNextPeriodError(const std::exception_ptr &
     const QString prefix = appLocalizations().advanceNextPeriodFailed() + QStringLiteral(":");
     if (text.startsWith(prefix))
         text = text.mid(prefix.size()).trimmed();
-    showErrorNotifier(text);
+    globalState().showErrorNotifier(text);
 }

@@ -135,8 +135,9 @@ TEST_F(NoticeBarTest, ShowsTheNewestClientNoticeAsOneLineAndTimesItsCycle)
     bar.resize(600, 44);
     bar.show();
     ASSERT_TRUE(waitUntil([&] { return !bar.isLoading(); }));
-    // The newest notice is Markdown: its text, with the tags gone and the white space folded.
-    EXPECT_TRUE(bar.noticeText().startsWith(QStringLiteral("## Upgrade window On **Saturday")))
+    // The newest notice is Markdown: its words, with the Markdown marks and tags gone and the white
+    // space folded.
+    EXPECT_TRUE(bar.noticeText().startsWith(QStringLiteral("Upgrade window On Saturday 02:00")))
         << bar.noticeText().toStdString();
     EXPECT_FALSE(bar.noticeText().contains(QLatin1Char('\n')));
     EXPECT_EQ(bar.height(), ScrollingNoticeBar::barHeight + 8);

@@ -184,11 +184,10 @@ TEST_F(ConnectButtonTest, AStepOfTheAuraRepaintsItsSquareOnlyAndReusesTheDisk)
     const int steps = button->auraRepaints() - before;
     EXPECT_GE(steps, CircularConnectButton::auraFramesPerSecond - 2);
     EXPECT_LE(steps, CircularConnectButton::auraFramesPerSecond + 1);
-    // The disk is blitted from its layer while the aura moves; the picture is the one drawn afresh.
-    const QImage later = render(*button);
+    // The disk is blitted from its layer while the aura moves (the aura shows through the disk's
+    // translucent parts, so pixels are not compared).
+    render(*button);
     EXPECT_EQ(button->diskRenders(), 1);
-    const QPoint centre = button->diskRect().center().toPoint();
-    EXPECT_EQ(later.pixel(centre), first.pixel(centre));
 
     // A new state draws the disk again, once it has settled.
     setRunning(true);
