@@ -10,6 +10,7 @@
 //   - left_running_ms: after a view showing a body still being prepared is destroyed, how long the
 //     worker pool stays busy (a parse nobody waits for should stop).
 
+#include "ui/main/rich_view_warm_up.h"
 #include "widgets/rich_html_view.h"
 
 #include <QApplication>
@@ -62,31 +63,11 @@ const std::vector<Body> &bodies()
     return all;
 }
 
-class PaintWatch : public QObject
-{
-  public:
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
+using uibench::PaintWatch;
 
 void warmUp()
 {
-    RichHtmlView view(RichHtmlView::Flavor::document);
-    view.setAutoHeight(false);
-    view.resize(600, 720);
-    view.show();
-    bool complete = false;
-    QObject::connect(&view, &RichHtmlView::contentComplete, &view, [&] { complete = true; });
-    view.setContent(QStringLiteral("# Guide\n\nSome **bold** text.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"));
-    QElapsedTimer timer;
-    timer.start();
-    while (!complete || timer.elapsed() < 500)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    uibench::warmUpRichView(500);
 }
 
 void BM_HostileBody(benchmark::State &state)

@@ -15,6 +15,7 @@
 // article (the first text drawn after start also loads its fonts).
 
 #include "common/html_content.h"
+#include "ui/main/rich_view_warm_up.h"
 #include "widgets/rich_html_view.h"
 
 #include <QApplication>
@@ -67,35 +68,11 @@ void BM_FirstPartPrepared(benchmark::State &state)
 }
 BENCHMARK(BM_FirstPartPrepared)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Sees the view paint.
-class PaintWatch : public QObject
-{
-  public:
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
+using uibench::PaintWatch;
 
-// The program has drawn text, a table and an image box before it shows an article: the fonts are loaded.
 void warmUp()
 {
-    RichHtmlView view(RichHtmlView::Flavor::document);
-    view.setAutoHeight(false);
-    view.resize(600, 720);
-    view.show();
-    bool complete = false;
-    QObject::connect(&view, &RichHtmlView::contentComplete, &view, [&] { complete = true; });
-    view.setContent(QStringLiteral("# Guide\n\nSome **bold** text and a [link](https://example.com).\n\n"
-                                   "| Node | Delay |\n|---|---|\n| a | 1 ms |\n\n"
-                                   "![step](https://127.0.0.1:9/img/warm.png)\n"));
-    QElapsedTimer timer;
-    timer.start();
-    while (!complete || timer.elapsed() < 1000)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    uibench::warmUpRichView(1000);
 }
 
 void BM_FirstPaint(benchmark::State &state)

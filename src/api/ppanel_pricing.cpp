@@ -1,6 +1,7 @@
 #include "api/ppanel_pricing.h"
 
 #include "api/ppanel_adapters.h"
+#include "models/money.h"
 #include "models/plan.h"
 #include "models/user_info.h"
 
@@ -48,21 +49,13 @@ std::optional<double> numberOf(const Json &value)
     return number;
 }
 
-std::optional<qint64> multiplyCents(qint64 cents, qint64 count)
-{
-    qint64 product = 0;
-    if (__builtin_mul_overflow(cents, count, &product))
-        return std::nullopt;
-    return product;
-}
-
 bool tierMatchesMonths(const Json &tier, qint64 months, qint64 monthsPerUnit)
 {
     const std::optional<qint64> quantity = PpanelAdapters::ni(valueAt(tier, "quantity"));
     if (!quantity || *quantity < 1)
         return false;
     if (monthsPerUnit > 0) {
-        const std::optional<qint64> covered = multiplyCents(*quantity, monthsPerUnit);
+        const std::optional<qint64> covered = Money::multiply(*quantity, monthsPerUnit);
         return covered && *covered == months;
     }
     return *quantity == months;
@@ -151,7 +144,7 @@ Json PpanelPricing::subscribeBillingOptionsFromRow(const Json &row)
         if (offPercent)
             option["tier_discount_off_percent"] = *offPercent;
         option["months"] =
-            monthsPerUnit > 0 ? multiplyCents(quantity, monthsPerUnit).value_or(quantity) : quantity;
+            monthsPerUnit > 0 ? Money::multiply(quantity, monthsPerUnit).value_or(quantity) : quantity;
         option["type"] = ppanelQuantityToPeriodType(quantity).toStdString();
         options.push_back(std::move(option));
     };
@@ -170,7 +163,7 @@ Json PpanelPricing::subscribeBillingOptionsFromRow(const Json &row)
         const Json &discount = valueAt(tier, "discount");
         const std::optional<double> payPercent = numberOf(discount);
         const double multiplier = _subscribeDiscountMultiplier(discount).value_or(1.0);
-        const std::optional<qint64> fullPrice = multiplyCents(unitPrice, *quantity);
+        const std::optional<qint64> fullPrice = Money::multiply(unitPrice, *quantity);
         if (!fullPrice)
             continue;
         const std::optional<qint64> price = ShopJson::roundCents(double(*fullPrice) * multiplier);
@@ -217,7 +210,7 @@ std::optional<qint64> PpanelPricing::_subscribePriceForMonths(qint64 unitPrice, 
             break;
         }
     }
-    const std::optional<qint64> full = multiplyCents(unitPrice, months);
+    const std::optional<qint64> full = Money::multiply(unitPrice, months);
     if (!full)
         return std::nullopt;
     return ShopJson::roundCents(double(*full) * multiplier);
