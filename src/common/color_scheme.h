@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/theme_props.h"
+#include "enums/enums.h"
 
 #include <QColor>
 #include <QtGui/qrgb.h>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/log.h"
 #include "enums/enums.h"
-#include "models/core.h"
 
 #include <QString>
 

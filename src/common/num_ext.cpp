@@ -1,6 +1,7 @@
 #include "common/num_ext.h"
 
 #include "enums/enum_names.h"
+#include "enums/enums.h"
 
 #include <algorithm>
 

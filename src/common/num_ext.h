@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/core.h"
+#include "common/traffic_show.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 
 #include "common/app_path.h"
 #include "common/common_print.h"
-#include "common/config_preferences.h"
 #include "common/preferences.h"
 #include "common/snowflake.h"
+#include "models/config_preferences.h"
 #include "models/record_support.h"
 
 #include <QCoroFuture>

@@ -748,3 +748,32 @@ GeoResource fromJson(const QString &text);
 // Key of the state store's updating flag of the resource, e.g. "geo_resource_GEOIP".
 QString updatingKey(GeoResource resource);
 } // namespace GeoResourceExt
+
+// How the colour scheme is derived from the seed colour.
+enum class SchemeVariant {
+    tonalSpot,
+    fidelity,
+    monochrome,
+    neutral,
+    vibrant,
+    expressive,
+    content,
+    rainbow,
+    fruitSalad
+};
+template <>
+struct EnumNames<SchemeVariant>
+{
+    static constexpr std::string_view typeName = "SchemeVariant";
+    static constexpr std::array<EnumEntry<SchemeVariant>, 9> entries{{
+        {SchemeVariant::tonalSpot, "tonalSpot"},
+        {SchemeVariant::fidelity, "fidelity"},
+        {SchemeVariant::monochrome, "monochrome"},
+        {SchemeVariant::neutral, "neutral"},
+        {SchemeVariant::vibrant, "vibrant"},
+        {SchemeVariant::expressive, "expressive"},
+        {SchemeVariant::content, "content"},
+        {SchemeVariant::rainbow, "rainbow"},
+        {SchemeVariant::fruitSalad, "fruitSalad"},
+    }};
+};

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/json_read.h"
+#include "common/log.h"
+#include "common/traffic_show.h"
 #include "enums/enums.h"
 
 #include <QDateTime>
@@ -8,31 +10,7 @@
 #include <QString>
 #include <optional>
 
-// What the proxy core reports while it runs (log lines, traffic, connections), and the program's own
-// log lines.
-
-// The local time as log lines carry it, to the second: "2024-05-01 12:34:56".
-QString logDateTime(const QDateTime &time = QDateTime::currentDateTime());
-
-struct Log
-{
-    LogLevel logLevel = LogLevel::info;
-    QString payload;
-    QString dateTime = logDateTime();
-
-    // A line of the program's own, at level info, stamped now.
-    static Log app(const QString &payload);
-
-    bool operator==(const Log &) const = default;
-};
-
-// The core's log event payload: keys "LogLevel" (level name) and "Payload". A "dateTime" it carries
-// is ignored; the line is stamped with the time of reading.
-template <> Log fromJson<Log>(const Json &json);
-Json toJson(const Log &log);
-// The export line: "Log(logLevel: LogLevel.info, payload: ..., dateTime: ...)".
-QString textForm(const Log &log);
-size_t qHash(const Log &log, size_t seed = 0);
+// What the proxy core reports while it runs: log lines (common/log.h), traffic and connections.
 
 // View state of the logs page. It has no JSON form.
 struct LogsState
@@ -66,22 +44,6 @@ template <> Traffic fromJson<Traffic>(const Json &json);
 // Whole amounts are written as integers, so an integer sample reads back and writes out unchanged.
 Json toJson(const Traffic &traffic);
 size_t qHash(const Traffic &traffic, size_t seed = 0);
-
-// A formatted traffic amount: the number and one of the TrafficUnit names. It has no JSON form.
-struct TrafficShow
-{
-    QString value;
-    QString unit;
-
-    bool operator==(const TrafficShow &) const = default;
-};
-
-namespace TrafficShowExt {
-inline QString show(const TrafficShow &traffic)
-{
-    return traffic.value + traffic.unit;
-}
-} // namespace TrafficShowExt
 
 // Addresses, process and routing details of one connection. Ports are texts, as the core sends them.
 struct Metadata

@@ -27,35 +27,6 @@ struct EnumNames<ThemeMode>
     }};
 };
 
-// How the colour scheme is derived from the seed colour.
-enum class SchemeVariant {
-    tonalSpot,
-    fidelity,
-    monochrome,
-    neutral,
-    vibrant,
-    expressive,
-    content,
-    rainbow,
-    fruitSalad
-};
-template <>
-struct EnumNames<SchemeVariant>
-{
-    static constexpr std::string_view typeName = "SchemeVariant";
-    static constexpr std::array<EnumEntry<SchemeVariant>, 9> entries{{
-        {SchemeVariant::tonalSpot, "tonalSpot"},
-        {SchemeVariant::fidelity, "fidelity"},
-        {SchemeVariant::monochrome, "monochrome"},
-        {SchemeVariant::neutral, "neutral"},
-        {SchemeVariant::vibrant, "vibrant"},
-        {SchemeVariant::expressive, "expressive"},
-        {SchemeVariant::content, "content"},
-        {SchemeVariant::rainbow, "rainbow"},
-        {SchemeVariant::fruitSalad, "fruitSalad"},
-    }};
-};
-
 inline constexpr qint64 defaultPrimaryColor = 0xFF1976D2;
 // The colours the colour picker offers, in order.
 const QList<qint64> &defaultPrimaryColors();

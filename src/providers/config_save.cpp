@@ -1,9 +1,9 @@
 #include "providers/config_save.h"
 
 #include "common/common_print.h"
-#include "common/config_preferences.h"
 #include "common/debouncer.h"
 #include "enums/enums.h"
+#include "models/config_preferences.h"
 #include "providers/config.h"
 
 #include <exception>

@@ -2,7 +2,6 @@
 
 #include "common/app_path.h"
 #include "common/common_print.h"
-#include "common/config_preferences.h"
 #include "common/debouncer.h"
 #include "common/preferences.h"
 #include "common/task.h"
@@ -10,6 +9,7 @@
 #include "database/profiles_dao.h"
 #include "database/scripts_dao.h"
 #include "enums/enums.h"
+#include "models/config_preferences.h"
 
 #include <QCoreApplication>
 #include <QDir>

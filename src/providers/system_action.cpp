@@ -1,7 +1,6 @@
 #include "providers/system_action.h"
 
 #include "common/common_print.h"
-#include "common/config_preferences.h"
 #include "common/debouncer.h"
 #include "common/future_ext.h"
 #include "common/system.h"
@@ -9,6 +8,7 @@
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "enums/enums.h"
+#include "models/config_preferences.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
 #include "proxy/network_cleanup.h"

@@ -1,4 +1,3 @@
-#include "common/config_preferences.h"
 #include "common/preferences.h"
 #include "common/store/store.h"
 #include "database/data_migration.h"
@@ -7,6 +6,7 @@
 #include "database/profiles_store.h"
 #include "l10n/app_localizations.h"
 #include "models/app.h"
+#include "models/config_preferences.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"

@@ -1,6 +1,6 @@
-#include "common/config_preferences.h"
 #include "common/preferences.h"
 #include "database/data_migration.h"
+#include "models/config_preferences.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "common/clock.h"
-#include "common/config_preferences.h"
 #include "common/debouncer.h"
 #include "common/preferences.h"
 #include "enums/enums.h"
+#include "models/config_preferences.h"
 #include "providers/config.h"
 #include "providers/config_save.h"
 

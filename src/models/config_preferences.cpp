@@ -1,4 +1,4 @@
-#include "common/config_preferences.h"
+#include "models/config_preferences.h"
 
 QCoro::Task<bool> saveConfig(Preferences &prefs, const Config &config)
 {
