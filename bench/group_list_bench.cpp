@@ -3,8 +3,8 @@
 // sorts every group by delay (each member resolved through nested groups) and resolves each group's
 // real node, as the views do next. Target on a developer machine: under 15 ms per refresh.
 
-#include "providers/group_compute.h"
-#include "providers/groups_task.h"
+#include "models/group_compute.h"
+#include "models/groups_task.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

@@ -16,7 +16,7 @@
 #include "database/profiles_dao.h"
 #include "database/profiles_store.h"
 #include "l10n/app_localizations.h"
-#include "models/app.h"
+#include "providers/app.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
 #include "providers/core_config_file.h"

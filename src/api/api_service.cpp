@@ -2,7 +2,6 @@
 
 #include "api/embedded_proxy_service.h"
 #include "api/panel_reply.h"
-#include "api/ppanel_adapters.h"
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "common/completer.h"
@@ -12,6 +11,7 @@
 #include "common/task.h"
 #include "common/user_agent.h"
 #include "l10n/app_localizations.h"
+#include "models/ppanel_adapters.h"
 #include "remote_config/config_service.h"
 
 #include <QNetworkAccessManager>

@@ -4,7 +4,6 @@
 
 #include "api/api_service.h"
 #include "api/panel_reply.h"
-#include "api/ppanel_adapters.h"
 #include "api/ppanel_http.h"
 #include "api/ppanel_shop_adapters.h"
 #include "common/task.h"
@@ -12,6 +11,7 @@
 #include "models/order.h"
 #include "models/payment_method.h"
 #include "models/plan.h"
+#include "models/ppanel_adapters.h"
 #include "models/remote_config.h"
 #include "models/user_info.h"
 

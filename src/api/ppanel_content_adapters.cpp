@@ -1,6 +1,6 @@
 #include "api/ppanel_content_adapters.h"
 
-#include "api/ppanel_adapters.h"
+#include "models/ppanel_adapters.h"
 #include "models/traffic_log.h"
 
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "api/panel_reply.h"
 #include "api/ppanel_http.h"
 
-#include "api/ppanel_adapters.h"
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
+#include "models/ppanel_adapters.h"
 
 #include <stdexcept>
 

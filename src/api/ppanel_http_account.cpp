@@ -1,10 +1,10 @@
 // The account requests of the PPanel dialect: the user, the user-subscribe rows and the statistics.
 
 #include "api/panel_reply.h"
-#include "api/ppanel_adapters.h"
 #include "api/ppanel_http.h"
 #include "api/ppanel_subscription.h"
 #include "l10n/app_localizations.h"
+#include "models/ppanel_adapters.h"
 #include "models/subscribe_info.h"
 #include "models/user_info.h"
 

@@ -3,7 +3,6 @@
 // text, or the transport failure.
 
 #include "api/panel_reply.h"
-#include "api/ppanel_adapters.h"
 #include "api/ppanel_content_adapters.h"
 #include "api/ppanel_http.h"
 #include "common/date_time_ext.h"
@@ -11,6 +10,7 @@
 #include "models/commission.h"
 #include "models/invite.h"
 #include "models/knowledge.h"
+#include "models/ppanel_adapters.h"
 #include "models/subscribe_info.h"
 #include "models/ticket.h"
 #include "models/traffic_log.h"

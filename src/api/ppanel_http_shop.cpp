@@ -2,14 +2,14 @@
 // methods, checkout, top-up, gift cards and check-in.
 
 #include "api/panel_reply.h"
-#include "api/ppanel_adapters.h"
 #include "api/ppanel_http.h"
-#include "api/ppanel_pricing.h"
 #include "api/ppanel_shop_adapters.h"
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 #include "models/payment_method.h"
 #include "models/plan.h"
+#include "models/ppanel_adapters.h"
+#include "models/ppanel_pricing.h"
 #include "models/remote_config.h"
 #include "models/user_info.h"
 

@@ -1,8 +1,8 @@
 #include "api/ppanel_shop_adapters.h"
 
-#include "api/ppanel_adapters.h"
-#include "api/ppanel_pricing.h"
 #include "models/plan.h"
+#include "models/ppanel_adapters.h"
+#include "models/ppanel_pricing.h"
 #include "models/user_info.h"
 
 #include <QStringList>

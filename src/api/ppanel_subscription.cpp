@@ -1,8 +1,8 @@
 #include "api/ppanel_subscription.h"
 
-#include "api/ppanel_adapters.h"
 #include "common/date_time_ext.h"
 #include "models/plan.h"
+#include "models/ppanel_adapters.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

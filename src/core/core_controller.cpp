@@ -5,7 +5,7 @@
 #include "common/string_ext.h"
 #include "core/core_ipc_auth.h"
 #include "core/core_texts.h"
-#include "providers/groups_task.h"
+#include "models/groups_task.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

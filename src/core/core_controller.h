@@ -5,7 +5,7 @@
 #include "enums/enums.h"
 #include "models/core.h"
 #include "models/group.h"
-#include "providers/group_compute.h"
+#include "models/group_compute.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

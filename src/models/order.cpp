@@ -1,7 +1,7 @@
 #include "models/order.h"
 
-#include "api/ppanel_adapters.h"
 #include "l10n/app_localizations.h"
+#include "models/ppanel_adapters.h"
 #include "models/user_info.h"
 
 namespace OrderStatus {

@@ -32,6 +32,24 @@ std::optional<QString> safeText(const Json &value)
     return AccountJson::textOf(value);
 }
 
+std::optional<double> finiteNumber(const Json &value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    double number = 0;
+    if (value.is_number()) {
+        number = value.get<double>();
+    } else {
+        bool ok = false;
+        number = safeText(value).value_or(QString()).trimmed().toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (!std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
 std::optional<qint64> roundCents(double value)
 {
     const double rounded = std::round(value);
@@ -191,15 +209,7 @@ template <> PlanBillingOption fromJson<PlanBillingOption>(const Json &json)
     option.type =
         textAt(json, "type").value_or(QStringLiteral("ppanel_q_") + QString::number(option.quantity));
 
-    const Json &off = valueAt(json, "tier_discount_off_percent");
-    if (off.is_number()) {
-        option.tierDiscountOffPercent = off.get<double>();
-    } else if (!off.is_null()) {
-        bool ok = false;
-        const double parsed = ShopJson::safeText(off).value_or(QString()).trimmed().toDouble(&ok);
-        if (ok && std::isfinite(parsed))
-            option.tierDiscountOffPercent = parsed;
-    }
+    option.tierDiscountOffPercent = ShopJson::finiteNumber(valueAt(json, "tier_discount_off_percent"));
     if (!option.tierDiscountOffPercent && option.listPrice && *option.listPrice > 0 &&
         option.price < *option.listPrice) {
         option.tierDiscountOffPercent = ShopJson::roundTwoDecimals(double(*option.listPrice - option.price) /

@@ -29,6 +29,9 @@ std::optional<qint64> cents(const Json &value, std::optional<qint64> (*readInteg
 std::optional<qint64> price(const Json &value);
 // Rounds to two decimals, halves away from zero.
 double roundTwoDecimals(double value);
+// A finite number: a JSON number as it is, any other value but null read from its trimmed text form
+// (safeText); none for null, for text that is no number and for infinities.
+std::optional<double> finiteNumber(const Json &value);
 } // namespace ShopJson
 
 // One plan of the shop, in the legacy panel's shape (PPanel catalogue rows are reshaped into it). Prices

@@ -1,7 +1,7 @@
 #include "models/shop_pricing.h"
 
-#include "api/ppanel_pricing.h"
 #include "l10n/app_localizations.h"
+#include "models/ppanel_pricing.h"
 
 #include <QRegularExpression>
 #include <cmath>

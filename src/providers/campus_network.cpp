@@ -10,11 +10,11 @@
 #include "core/core_controller.h"
 #include "l10n/app_localizations.h"
 #include "models/profile.h"
-#include "models/profile_extension.h"
 #include "models/remote_config.h"
 #include "providers/config.h"
 #include "providers/core_action.h"
 #include "providers/derived_state.h"
+#include "providers/profile_extension.h"
 #include "providers/profiles_action.h"
 #include "remote_config/config_service.h"
 

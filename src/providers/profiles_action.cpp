@@ -5,10 +5,10 @@
 #include "common/exception_text.h"
 #include "core/core_controller.h"
 #include "database/profiles_store.h"
-#include "models/profile_extension.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"
+#include "providers/profile_extension.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>

@@ -4,8 +4,8 @@
 #include "common/string_ext.h"
 #include "core/core_controller.h"
 #include "enums/enums.h"
+#include "models/group_compute.h"
 #include "providers/derived_state.h"
-#include "providers/group_compute.h"
 #include "providers/proxies_action.h"
 #include "providers/proxies_state.h"
 

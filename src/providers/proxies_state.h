@@ -4,8 +4,8 @@
 #include "core/core_params.h"
 #include "enums/enums.h"
 #include "models/group.h"
+#include "models/group_compute.h"
 #include "models/state.h"
-#include "providers/group_compute.h"
 
 #include <QHash>
 #include <QList>

@@ -1,9 +1,9 @@
 // Probing the panel hosts that a remote configuration lists, in either panel dialect.
 
-#include "api/ppanel_adapters.h"
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
+#include "models/ppanel_adapters.h"
 #include "remote_config/config_service.h"
 
 #include <QHostAddress>

@@ -11,16 +11,16 @@
 #include "database/profiles_dao.h"
 #include "database/profiles_store.h"
 #include "journey_loader.h"
-#include "models/profile_extension.h"
 #include "providers/config.h"
+#include "providers/profile_extension.h"
 #include "providers/profiles_action.h"
 #include "providers/setup_action.h"
 #include "providers/subscription_sync/core_journey_fixture.h"
 #include "providers/subscription_sync/sync_fixture.h"
-#include "support/proxy_client.h"
 #include "state.h"
-#include "support/http_fixture.h"
 #include "support/built_program.h"
+#include "support/http_fixture.h"
+#include "support/proxy_client.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "common/store/subscription.h"
 #include "enums/enums.h"
 #include "models/group.h"
-#include "providers/group_compute.h"
+#include "models/group_compute.h"
 #include "widgets/animation_clock.h"
 
 #include <QColor>

@@ -1,8 +1,8 @@
-#include "api/ppanel_adapters.h"
 #include "api/session/session_fixture.h"
 #include "api/session_errors.h"
 #include "common/clock.h"
 #include "l10n/app_localizations.h"
+#include "models/ppanel_adapters.h"
 #include "models/subscribe_info.h"
 #include "models/user_info.h"
 

@@ -1,5 +1,5 @@
-#include "api/ppanel_adapters.h"
 #include "api/ppanel_subscription.h"
+#include "models/ppanel_adapters.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

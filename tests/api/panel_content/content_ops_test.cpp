@@ -1,5 +1,4 @@
 #include "api/notice_client.h"
-#include "api/ppanel_adapters.h"
 #include "api/session/session_fixture.h"
 #include "api/update_check.h"
 #include "common/clock.h"
@@ -7,6 +6,7 @@
 #include "models/commission.h"
 #include "models/invite.h"
 #include "models/knowledge.h"
+#include "models/ppanel_adapters.h"
 #include "models/ticket.h"
 #include "models/traffic_log.h"
 #include "providers/notice.h"

@@ -1,8 +1,8 @@
-#include "api/ppanel_pricing.h"
 #include "api/ppanel_shop_adapters.h"
 #include "models/order.h"
 #include "models/payment_method.h"
 #include "models/plan.h"
+#include "models/ppanel_pricing.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,5 +1,5 @@
-#include "api/ppanel_pricing.h"
 #include "models/plan.h"
+#include "models/ppanel_pricing.h"
 
 #include <gtest/gtest.h>
 #include <string>

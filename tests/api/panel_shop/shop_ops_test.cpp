@@ -1,9 +1,9 @@
-#include "api/ppanel_adapters.h"
 #include "api/session/session_fixture.h"
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 #include "models/payment_method.h"
 #include "models/plan.h"
+#include "models/ppanel_adapters.h"
 
 #include <functional>
 #include <stdexcept>

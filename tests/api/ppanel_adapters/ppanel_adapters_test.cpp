@@ -1,5 +1,5 @@
-#include "api/ppanel_adapters.h"
 #include "l10n/app_localizations.h"
+#include "models/ppanel_adapters.h"
 
 #include <gtest/gtest.h>
 #include <string>

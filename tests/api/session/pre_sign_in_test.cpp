@@ -1,7 +1,7 @@
 #include "api/captcha_challenge.h"
-#include "api/ppanel_adapters.h"
 #include "common/request.h"
 #include "l10n/app_localizations.h"
+#include "models/ppanel_adapters.h"
 #include "session_fixture.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "api/ppanel_adapters.h"
 #include "api/session_errors.h"
 #include "common/request.h"
+#include "models/ppanel_adapters.h"
 #include "providers/panel_refresh_signal.h"
 #include "session_fixture.h"
 

@@ -2,10 +2,10 @@
 
 #include "api/api_service.h"
 #include "api/embedded_proxy_service.h"
-#include "api/ppanel_adapters.h"
 #include "common/clock.h"
 #include "common/preferences.h"
 #include "common/secure_preferences.h"
+#include "models/ppanel_adapters.h"
 #include "models/remote_config.h"
 #include "remote_config/config_service.h"
 #include "state.h"

@@ -1,4 +1,4 @@
-#include "providers/group_compute.h"
+#include "models/group_compute.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "providers/groups_task.h"
+#include "models/groups_task.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>

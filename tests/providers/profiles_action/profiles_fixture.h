@@ -5,9 +5,9 @@
 #include "database/db_fixture.h"
 #include "database/profiles_dao.h"
 #include "database/profiles_store.h"
-#include "models/profile_extension.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
+#include "providers/profile_extension.h"
 #include "providers/profiles_action.h"
 #include "support/http_fixture.h"
 

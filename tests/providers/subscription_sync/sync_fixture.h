@@ -1,18 +1,18 @@
 #pragma once
 
-#include "support/log_capture.h"
-#include "support/temporary_home.h"
-#include "api/ppanel_adapters.h"
 #include "api/api_service.h"
 #include "common/common_print.h"
-#include "remote_config/config_service.h"
 #include "common/preferences.h"
+#include "models/ppanel_adapters.h"
 #include "models/remote_config.h"
 #include "providers/derived_state.h"
 #include "providers/runtime_state.h"
 #include "providers/subscription_profile_sync.h"
+#include "remote_config/config_service.h"
 #include "support/fake_panel.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/temporary_home.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "models/app.h"
+#include "providers/app.h"
 
 #include "models/field_list_text.h"
 

@@ -1,4 +1,4 @@
-#include "providers/group_compute.h"
+#include "models/group_compute.h"
 
 #include "common/string_ext.h"
 #include "models/record_support.h"

@@ -1,8 +1,8 @@
-#include "api/ppanel_pricing.h"
+#include "models/ppanel_pricing.h"
 
-#include "api/ppanel_adapters.h"
 #include "models/money.h"
 #include "models/plan.h"
+#include "models/ppanel_adapters.h"
 #include "models/user_info.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using AccountJson::valueAt;
 
-std::optional<QString> textAt(const Json &row, std::string_view key)
+std::optional<QString> rowText(const Json &row, std::string_view key)
 {
     return AccountJson::textOf(valueAt(row, key));
 }
@@ -24,29 +24,9 @@ std::optional<QString> textAt(const Json &row, std::string_view key)
 // The row's unit as given: "unit_time", else "unitTime" (the first present and not null).
 std::optional<QString> rowUnitText(const Json &row)
 {
-    if (std::optional<QString> unit = textAt(row, "unit_time"))
+    if (std::optional<QString> unit = rowText(row, "unit_time"))
         return unit;
-    return textAt(row, "unitTime");
-}
-
-// A finite number from a JSON number or from the text form of any other value.
-std::optional<double> numberOf(const Json &value)
-{
-    if (value.is_null())
-        return std::nullopt;
-    double number = 0;
-    if (value.is_number()) {
-        number = value.get<double>();
-    } else {
-        bool ok = false;
-        number = AccountJson::textOf(value).value_or(QString()).trimmed().toDouble(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    // A tier that names no finite percentage is treated as having no discount at all.
-    if (!std::isfinite(number))
-        return std::nullopt;
-    return number;
+    return rowText(row, "unitTime");
 }
 
 bool tierMatchesMonths(const Json &tier, qint64 months, qint64 monthsPerUnit)
@@ -89,12 +69,12 @@ Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
         plan["billing_options"] = std::move(options);
     plan["transfer_enable"] = optionalPriceNumber(ni(valueAt(row, "traffic")));
     plan["device_limit"] = optionalPriceNumber(ni(valueAt(row, "device_limit")));
-    plan["name"] = textAt(row, "name").value_or(QString()).toStdString();
+    plan["name"] = rowText(row, "name").value_or(QString()).toStdString();
     plan["speed_limit"] = optionalPriceNumber(ni(valueAt(row, "speed_limit")));
     plan["show"] = PpanelAdapters::_truthy(valueAt(row, "show")) ? 1 : 0;
     plan["sort"] = ni(valueAt(row, "sort")).value_or(0);
     plan["renew"] = PpanelAdapters::_truthy(valueAt(row, "sell")) ? 1 : 0;
-    const std::optional<QString> description = textAt(row, "description");
+    const std::optional<QString> description = rowText(row, "description");
     plan["content"] = description ? Json(description->toStdString()) : Json(nullptr);
 
     static constexpr std::array<std::pair<const char *, qint64>, 6> fixedPeriods{{{"month_price", 1},
@@ -161,7 +141,7 @@ Json PpanelPricing::subscribeBillingOptionsFromRow(const Json &row)
             }))
             continue;
         const Json &discount = valueAt(tier, "discount");
-        const std::optional<double> payPercent = numberOf(discount);
+        const std::optional<double> payPercent = ShopJson::finiteNumber(discount);
         const double multiplier = _subscribeDiscountMultiplier(discount).value_or(1.0);
         const std::optional<qint64> fullPrice = Money::multiply(unitPrice, *quantity);
         if (!fullPrice)
@@ -218,7 +198,8 @@ std::optional<qint64> PpanelPricing::_subscribePriceForMonths(qint64 unitPrice, 
 
 std::optional<double> PpanelPricing::_subscribeDiscountMultiplier(const Json &discount)
 {
-    const std::optional<double> value = numberOf(discount);
+    // A tier that names no finite percentage is treated as having no discount at all.
+    const std::optional<double> value = ShopJson::finiteNumber(discount);
     if (!value || *value <= 0)
         return std::nullopt;
     return *value / 100.0;

@@ -3,7 +3,7 @@
 #include "common/json_read.h"
 #include "enums/enums.h"
 #include "models/group.h"
-#include "providers/group_compute.h"
+#include "models/group_compute.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

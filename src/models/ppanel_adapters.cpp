@@ -1,4 +1,4 @@
-#include "api/ppanel_adapters.h"
+#include "models/ppanel_adapters.h"
 
 #include "l10n/app_localizations.h"
 

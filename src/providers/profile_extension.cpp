@@ -1,4 +1,4 @@
-#include "models/profile_extension.h"
+#include "providers/profile_extension.h"
 
 #include "common/app_path.h"
 #include "common/common_print.h"

@@ -7,8 +7,8 @@
 #include "models/common.h"
 #include "models/core.h"
 #include "models/group.h"
+#include "models/group_compute.h"
 #include "providers/app_state.h"
-#include "providers/group_compute.h"
 
 #include <QList>
 #include <QSizeF>
