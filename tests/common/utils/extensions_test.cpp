@@ -3,6 +3,7 @@
 #include "common/list_ext.h"
 #include "common/num_ext.h"
 #include "common/string_ext.h"
+#include "models/core.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
