@@ -153,8 +153,10 @@ class ResourceFreeDocument : public QTextDocument
     }
 };
 
-// Runs of blocks are copied in slices of about this many characters.
+// Runs of blocks are copied in slices of about this many characters, a picture counting as many: a
+// picture's box costs its line far more than a letter (a slice of a thousand pictures took half a second).
 constexpr int sliceLength = 1024;
+constexpr int pictureWeight = sliceLength / objectsPerBlock;
 
 } // namespace
 
@@ -266,6 +268,7 @@ std::vector<RichHtmlDocumentBuilder::Slice> RichHtmlDocumentBuilder::slicesOf(co
     {
         int position;
         const QTextFrame *frame;
+        int pictures = 0;
     };
     std::vector<Cut> cuts;
     int listEnd = -1;
@@ -279,6 +282,7 @@ std::vector<RichHtmlDocumentBuilder::Slice> RichHtmlDocumentBuilder::slicesOf(co
         const QTextBlock block = it.currentBlock();
         if (block.position() > listEnd || cuts.empty())
             cuts.push_back({block.position(), nullptr});
+        cuts.back().pictures += int(block.text().count(QChar::ObjectReplacementCharacter));
         if (const QTextList *list = block.textList())
             listEnd = std::max(listEnd, list->item(list->count() - 1).position());
     }
@@ -288,6 +292,7 @@ std::vector<RichHtmlDocumentBuilder::Slice> RichHtmlDocumentBuilder::slicesOf(co
     const int end = document.characterCount() - 1;
     std::vector<Slice> slices;
     bool lastWasFrame = true;
+    int lastWeight = 0;
     for (std::size_t i = 0; i < cuts.size(); ++i) {
         Slice slice;
         if (cuts[i].frame) {
@@ -301,11 +306,15 @@ std::vector<RichHtmlDocumentBuilder::Slice> RichHtmlDocumentBuilder::slicesOf(co
         slice.from = std::max(slice.from, from);
         if (slice.to <= slice.from)
             continue;
-        if (!cuts[i].frame && !lastWasFrame && slices.back().to == slice.from &&
-            slices.back().to - slices.back().from < sliceLength)
+        const int weight = slice.to - slice.from + cuts[i].pictures * pictureWeight;
+        if (!cuts[i].frame && !lastWasFrame && slices.back().to == slice.from && lastWeight < sliceLength &&
+            lastWeight + weight <= 2 * sliceLength) {
             slices.back().to = slice.to;
-        else
+            lastWeight += weight;
+        } else {
             slices.push_back(slice);
+            lastWeight = weight;
+        }
         lastWasFrame = cuts[i].frame != nullptr;
     }
     return slices;

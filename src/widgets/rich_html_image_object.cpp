@@ -36,11 +36,15 @@ void RichHtmlView::startImageLoad(int index)
     const int retries = slot.retries;
     QPointer<RichHtmlView> self(this);
     const quint64 generation = m_generation;
+    m_loadsInFlight.insert(index);
     ImageLoader::instance().load(slot.url, httpHeadersForRichHtmlImage(slot.url), decodeWidth, this,
                                  [self, index, retries, generation](const ImageLoader::Result &result) {
                                      if (!self || self->m_generation != generation ||
                                          index >= int(self->m_images.size()))
                                          return;
+                                     if (self->m_loadsInFlight.remove(index) && !self->m_loadQueue.empty() &&
+                                         !self->m_workTimer.isActive())
+                                         self->m_workTimer.start();
                                      ImageSlot &slot = self->m_images[size_t(index)];
                                      if (slot.retries != retries)
                                          return;
@@ -224,7 +228,7 @@ std::vector<int> RichHtmlView::imagePositionsIn(const QTextDocument &document, i
     return positions;
 }
 
-void RichHtmlView::refreshImage(int index)
+void RichHtmlView::refreshImage(int index, bool repaint)
 {
     if (index >= int(m_imagePositions.size()) || m_imagePositions[size_t(index)] < 0)
         return;
@@ -237,7 +241,8 @@ void RichHtmlView::refreshImage(int index)
         return;
     // The box is drawn from the image's state when it is painted: an unchanged size needs a repaint only.
     if (qFuzzyCompare(image.width(), size.width()) && qFuzzyCompare(image.height(), size.height())) {
-        viewport()->update(imageArea(index));
+        if (repaint)
+            viewport()->update(imageArea(index));
         return;
     }
     image.setWidth(size.width());

@@ -31,6 +31,10 @@ constexpr qsizetype partLength = 16384;
 // A pass of the event loop spends about this long appending slices and resizing image boxes: a step is
 // not begun when one as long as the longest of the pass so far would take it past.
 constexpr qint64 passBudgetNs = 4'000'000;
+constexpr int maxRefreshBatch = 256;
+// Pictures loading at once for one view: the answers of thousands (all failing at once, say) would
+// otherwise arrive together and be handled in one pass.
+constexpr qsizetype maxLoadsInFlight = 8;
 class PassBudget
 {
   public:
@@ -184,6 +188,7 @@ QString RichHtmlView::prepare(Flavor flavor, const QString &text)
 void RichHtmlView::setContent(const QString &text)
 {
     ++m_generation;
+    m_loadsInFlight.clear();
     m_text = text;
     // What is still to be built or appended of the current content is not worth the time any more.
     stopBuilding();
@@ -340,6 +345,8 @@ bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
         range.setPosition(slice.to, QTextCursor::KeepAnchor);
         out.movePosition(QTextCursor::End);
         const int start = out.position();
+        // The slice and its image boxes at the current width are laid out once, when the edit ends.
+        out.beginEditBlock();
         out.insertFragment(QTextDocumentFragment(range));
         std::vector<int> arrived;
         Builder::forEachImage(*shown, start, out.position() + 1, int(m_images.size()),
@@ -347,12 +354,13 @@ bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
                                   m_imagePositions[size_t(index)] = position;
                                   arrived.push_back(index);
                               });
+        for (int index : arrived)
+            refreshImage(index, false);
+        out.endEditBlock();
         // Images are asked for as their places arrive, the first screenful's first (a few per pass: a
         // body of thousands would otherwise ask for all of them in one).
-        for (int index : arrived) {
-            refreshImage(index);
+        for (int index : arrived)
             queueImageLoad(index);
-        }
         // The longest slice lately (older ones count less and less).
         m_sliceNs = std::max(took.nsecsElapsed(), m_sliceNs * 3 / 4);
         if (enough())
@@ -368,13 +376,30 @@ void RichHtmlView::doPendingWork()
     // Image boxes that changed first, then the slices still to come, within one budget.
     bool spent = false;
     std::size_t refreshed = 0;
-    while (refreshed < m_refreshQueue.size() && !spent) {
-        refreshImage(m_refreshQueue[refreshed++]);
+    if (!m_refreshQueue.empty()) {
+        // Boxes resized in one edit are laid out together when it ends: one at a time, each would lay
+        // the text after it out again (a body of thousands of failed pictures took seconds). The batch
+        // is sized from how long the last one took.
+        QElapsedTimer took;
+        took.start();
+        const std::size_t batch = std::min(m_refreshQueue.size(), std::size_t(m_refreshBatch));
+        QTextCursor edit(document());
+        edit.beginEditBlock();
+        while (refreshed < batch)
+            refreshImage(m_refreshQueue[refreshed++], false);
+        edit.endEditBlock();
+        for (std::size_t i = 0; i < refreshed; ++i)
+            viewport()->update(imageArea(m_refreshQueue[i]));
+        const qint64 ns = took.nsecsElapsed();
+        if (ns > passBudgetNs)
+            m_refreshBatch = std::max(1, m_refreshBatch / 2);
+        else if (ns < passBudgetNs / 2 && refreshed == std::size_t(m_refreshBatch))
+            m_refreshBatch = std::min(maxRefreshBatch, m_refreshBatch * 2);
         spent = budget.spent();
     }
     m_refreshQueue.erase(m_refreshQueue.begin(), m_refreshQueue.begin() + std::ptrdiff_t(refreshed));
     std::size_t asked = 0;
-    while (asked < m_loadQueue.size() && !spent) {
+    while (asked < m_loadQueue.size() && !spent && m_loadsInFlight.size() < maxLoadsInFlight) {
         startImageLoad(m_loadQueue[asked++]);
         spent = budget.spent();
     }
@@ -388,7 +413,9 @@ void RichHtmlView::doPendingWork()
         if (m_generation != generation)
             return;
     }
-    if (m_parts.empty() && m_refreshQueue.empty() && m_loadQueue.empty())
+    // Loads waiting for a place start the passes again as one in flight answers.
+    if (m_parts.empty() && m_refreshQueue.empty() &&
+        (m_loadQueue.empty() || m_loadsInFlight.size() >= maxLoadsInFlight))
         m_workTimer.stop();
 }
 
@@ -418,6 +445,7 @@ void RichHtmlView::setPreparedHtml(const QString &html)
 {
     // Whatever is still being prepared or appended is older than this.
     ++m_generation;
+    m_loadsInFlight.clear();
     stopBuilding();
     dropPendingSlices();
     BuiltDocument built =

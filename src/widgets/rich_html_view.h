@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QPointer>
+#include <QSet>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
@@ -133,7 +134,8 @@ class RichHtmlView : public QTextBrowser
     void startImageLoad(int index);
     void startFadeIn(int index);
     void indexImages();
-    void refreshImage(int index);
+    // Sizes an image's box for its state; a box whose size holds is repainted unless `repaint` is false.
+    void refreshImage(int index, bool repaint = true);
     // Where an image's line is in the viewport (empty when it is not in the document).
     QRect imageArea(int index) const;
     // A changed image box is redrawn, and resized, on a later pass, a few per pass.
@@ -174,8 +176,12 @@ class RichHtmlView : public QTextBrowser
     std::size_t m_nextSlice = 0;
     std::vector<int> m_refreshQueue;
     std::vector<int> m_loadQueue;
+    // The images whose load has not answered yet.
+    QSet<int> m_loadsInFlight;
     QTimer m_workTimer;
     qint64 m_sliceNs = 0;
+    // How many image boxes are resized together on a pass.
+    int m_refreshBatch = 16;
     RichHtmlImageObject *m_imageObject = nullptr;
     QFutureWatcher<std::shared_ptr<BuiltDocument>> *m_building = nullptr;
     bool m_preparing = false;
