@@ -4,7 +4,8 @@
 //   - TicketListOfHugeSubjects: "My tickets" with 8 tickets whose subjects are 1 MB each (a reply holds 10 MiB at most): shown,
 //     resized and scrolled;
 //   - TicketDetailOfHugeMessages: a ticket with 8 messages of 1 MB: until the conversation is shown
-//     (shown = 1; 0 when it was not within 60 s);
+//     (shown = 1; 0 when it was not within 60 s); range 0 through the legacy dialect, range 1 through
+//     PPanel (the description and 7 follows of 1 MB);
 //   - MarqueeFrameOfHugeNotice, ElideHugeSubject: one marquee frame, one card's eliding, with the whole
 //     1 MB text (what was drawn before) and with the bounded line (what is drawn now);
 //   - NoticeCentreOfHugeNotice: the notice centre with that notice, its card opened.
@@ -135,13 +136,39 @@ struct Setup
                                                                {"updated_at", 1714521600}}})},
                                     {"total", 1}});
         });
-        remoteConfigSource().setCurrent(fromJson<RemoteConfig>(panel.remoteConfigFor(testpanel::Dialect::legacy)));
-        apiService().updateBaseUrl(panel.legacyApiRoot());
-        auto saving = apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken));
-        Q_UNUSED(saving);
-        waitUntil([] { return apiService()._getToken().has_value(); });
+        panel.route("GET", "/v1/public/ticket/detail", [](const testpanel::RecordedRequest &) {
+            Json follows = Json::array();
+            for (int i = 1; i < 8; ++i)
+                follows.push_back(Json{{"id", i},
+                                       {"ticket_id", 1},
+                                       {"from", i % 2 == 0 ? "User" : "Admin"},
+                                       {"type", 1},
+                                       {"content", huge(char('a' + i))},
+                                       {"created_at", 1714521600 + i}});
+            return Reply::envelope(Json{{"id", 1},
+                                        {"user_id", 1},
+                                        {"title", huge('s')},
+                                        {"description", huge('a')},
+                                        {"status", 1},
+                                        {"created_at", 1714521600},
+                                        {"updated_at", 1714521600},
+                                        {"follow", follows}});
+        });
+        signIn(testpanel::Dialect::legacy);
         supportHooks().showSnack = [](const QString &) {};
         store.notifier(viewSizeProvider).setValue(QSizeF(1100, 720));
+    }
+
+    void signIn(testpanel::Dialect dialect)
+    {
+        const bool legacy = dialect == testpanel::Dialect::legacy;
+        remoteConfigSource().setCurrent(fromJson<RemoteConfig>(panel.remoteConfigFor(dialect)));
+        apiService().updateBaseUrl(legacy ? panel.legacyApiRoot() : panel.ppanelBase());
+        const QString token =
+            QString::fromLatin1(legacy ? FakePanel::legacyDemoToken : FakePanel::ppanelDemoToken);
+        auto saving = apiService().saveToken(token);
+        Q_UNUSED(saving);
+        waitUntil([&token] { return apiService()._getToken() == token; }, 5000);
     }
 
     FakePanel panel;
@@ -183,7 +210,11 @@ BENCHMARK(BM_TicketListOfHugeSubjects)->UseManualTime()->Unit(benchmark::kMillis
 
 void BM_TicketDetailOfHugeMessages(benchmark::State &state)
 {
-    setup();
+    Setup &s = setup();
+    const bool ppanel = state.range(0) == 1;
+    state.SetLabel(ppanel ? "PPanel" : "legacy");
+    if (ppanel)
+        s.signIn(testpanel::Dialect::ppanel);
     for (auto _ : state) {
         StallMeter meter;
         QElapsedTimer timer;
@@ -200,8 +231,15 @@ void BM_TicketDetailOfHugeMessages(benchmark::State &state)
         state.counters["max_stall_ms"] = meter.longestMs();
         state.counters["shown"] = shown ? 1 : 0;
     }
+    if (ppanel)
+        s.signIn(testpanel::Dialect::legacy);
 }
-BENCHMARK(BM_TicketDetailOfHugeMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TicketDetailOfHugeMessages)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // One frame of the marquee as the bar draws it (the line measured, drawn twice into its layer), with
 // the line taken from a 1 MB notice: range 0 the whole notice's text, range 1 the bar's bounded line.

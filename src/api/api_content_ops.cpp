@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "common/completer.h"
+#include "common/task.h"
 #include "l10n/app_localizations.h"
 #include "models/knowledge.h"
 #include "models/ticket.h"
@@ -146,14 +147,18 @@ QCoro::Task<Ticket> ApiService::fetchTicketDetail(qint64 id)
         if (!_isPpanel()) {
             auto sending =
                 panelRequest("GET", QStringLiteral("/user/ticket/fetch?id=") + QString::number(id));
-            const PanelResponse reply = co_await std::move(sending);
+            PanelResponse reply = co_await std::move(sending);
             if (const std::optional<QString> message = _apiErrorFromBody(reply.body)) {
                 if (!reply.body.is_object() || member(reply.body, "data").is_null())
                     fail(*message);
             }
-            const Json &data = member(reply.body, "data");
-            if (reply.statusCode == 200 && data.is_object())
-                co_return fromJson<Ticket>(data);
+            if (reply.statusCode == 200 && member(reply.body, "data").is_object()) {
+                // Read on a worker: a ticket may hold messages of megabytes. A broken record fails there
+                // and the failure comes back here.
+                auto reading =
+                    runInBackground([data = std::move(reply.body["data"])] { return fromJson<Ticket>(data); });
+                co_return co_await std::move(reading);
+            }
             fail(appLocalizations().getTicketDetailFailedServerError());
         }
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "api/ppanel_content_adapters.h"
 #include "api/ppanel_http.h"
 #include "common/date_time_ext.h"
+#include "common/task.h"
 #include "l10n/app_localizations.h"
 #include "models/commission.h"
 #include "models/invite.h"
@@ -105,12 +106,19 @@ QCoro::Task<Ticket> PpanelHttp::fetchTicketDetail(qint64 id)
 {
     auto sending =
         _send("GET", QStringLiteral("public/ticket/detail"), Json{{"id", id}}, Json::object(), _jsonOpts());
-    const PanelResponse reply = co_await std::move(sending);
+    PanelResponse reply = co_await std::move(sending);
     failOnContentMessageWithoutData(reply.body);
     if (reply.statusCode == 200) {
-        if (const std::optional<Json> row = PpanelAdapters::mapFromEnvelope(reply.body))
-            co_return readRecord<Ticket>(Adapters::ticketRowToLegacyJson(*row),
-                                         appLocalizations().getTicketDetailFailed());
+        // Read on a worker: a ticket may hold follows of megabytes. A broken record fails there and the
+        // failure comes back here.
+        const QString failed = appLocalizations().getTicketDetailFailed();
+        auto reading = runInBackground([body = std::move(reply.body), failed]() -> std::optional<Ticket> {
+            if (const std::optional<Json> row = PpanelAdapters::mapFromEnvelope(body))
+                return readRecord<Ticket>(Adapters::ticketRowToLegacyJson(*row), failed);
+            return std::nullopt;
+        });
+        if (std::optional<Ticket> ticket = co_await std::move(reading))
+            co_return std::move(*ticket);
     }
     fail(appLocalizations().getTicketDetailFailedServerError());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/html_content.h"
+#include "widgets/rich_html_document_builder.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QPointer>
+#include <QSet>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
@@ -45,8 +47,8 @@ class RichHtmlView : public QTextBrowser
     // document: article rules (resolveRichHtmlData, the article style sheet); notice: notice rules
     // (resolveNoticeHtml, the notice style sheet).
     enum class Flavor { document, notice };
-    static constexpr int loadingBoxHeight = 140;
-    static constexpr char imageScheme[] = "morvane-image";
+    static constexpr int loadingBoxHeight = RichHtmlDocumentBuilder::loadingBoxHeight;
+    static constexpr const auto &imageScheme = RichHtmlDocumentBuilder::imageScheme;
 
     explicit RichHtmlView(Flavor flavor, QWidget *parent = nullptr);
     ~RichHtmlView() override;
@@ -107,33 +109,14 @@ class RichHtmlView : public QTextBrowser
     void mouseReleaseEvent(QMouseEvent *event) override;
 
   private:
-    struct BuiltDocument;
+    using BuiltDocument = RichHtmlDocumentBuilder::Built;
+    using Slice = RichHtmlDocumentBuilder::Slice;
     friend class RichHtmlImageObject;
-    // What building a document off the UI thread needs from the widget, read before the worker starts.
-    struct DocumentSetup
-    {
-        int contentWidth = 1;
-        QFont font;
-        QString styleSheet;
-        QMargins padding;
-        QThread *target = nullptr;
-    };
-    // Also cuts a long table into pieces measured with `font` (see the source). The images are numbered
-    // from `firstIndex` on (a later part of a long text goes on from the earlier ones).
-    static BuiltDocument rewriteImages(const QString &html, int contentWidth, const QFont &font,
-                                       Flavor flavor, int firstIndex = 0);
-    static std::unique_ptr<QTextDocument> buildDocument(const QString &html, const DocumentSetup &setup);
-    static void setUpDocument(QTextDocument &document, const QFont &font, const QString &styleSheet,
-                              const QMargins &padding, const QString &html);
+    // A table cell's padding on either side, in the style sheet (long tables are measured with it).
+    static constexpr int cellPaddingOf(Flavor flavor) { return flavor == Flavor::document ? 8 : 6; }
     static std::vector<int> imagePositionsIn(const QTextDocument &document, int count);
-    // The ranges of the built document from `from` on that are copied into the shown one a piece at a
-    // time.
-    struct Slice
-    {
-        int from = 0;
-        int to = 0;
-    };
-    static std::vector<Slice> slicesOf(const QTextDocument &document, int from);
+    // The images of a built part join the list.
+    void appendImages(std::vector<RichHtmlDocumentBuilder::Image> images);
     void installDocument(BuiltDocument built);
     void takeParts(int begin, int end);
     void partsFinished();
@@ -151,7 +134,8 @@ class RichHtmlView : public QTextBrowser
     void startImageLoad(int index);
     void startFadeIn(int index);
     void indexImages();
-    void refreshImage(int index);
+    // Sizes an image's box for its state; a box whose size holds is repainted unless `repaint` is false.
+    void refreshImage(int index, bool repaint = true);
     // Where an image's line is in the viewport (empty when it is not in the document).
     QRect imageArea(int index) const;
     // A changed image box is redrawn, and resized, on a later pass, a few per pass.
@@ -192,8 +176,12 @@ class RichHtmlView : public QTextBrowser
     std::size_t m_nextSlice = 0;
     std::vector<int> m_refreshQueue;
     std::vector<int> m_loadQueue;
+    // The images whose load has not answered yet.
+    QSet<int> m_loadsInFlight;
     QTimer m_workTimer;
     qint64 m_sliceNs = 0;
+    // How many image boxes are resized together on a pass.
+    int m_refreshBatch = 16;
     RichHtmlImageObject *m_imageObject = nullptr;
     QFutureWatcher<std::shared_ptr<BuiltDocument>> *m_building = nullptr;
     bool m_preparing = false;
@@ -203,24 +191,6 @@ class RichHtmlView : public QTextBrowser
     bool m_autoHeight = true;
     int m_laidOutWidth = -1;
     QMargins m_padding;
-};
-
-// Draws the images of a RichHtmlView's documents from the view's own list rather than from the
-// documents' resources: a box is drawn when it is on screen, and an image that changes state costs no
-// picture until then.
-class RichHtmlImageObject : public QObject, public QTextObjectInterface
-{
-    Q_OBJECT
-    Q_INTERFACES(QTextObjectInterface)
-
-  public:
-    explicit RichHtmlImageObject(RichHtmlView *view) : QObject(view), m_view(view) {}
-    QSizeF intrinsicSize(QTextDocument *document, int position, const QTextFormat &format) override;
-    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int position,
-                    const QTextFormat &format) override;
-
-  private:
-    RichHtmlView *m_view;
 };
 
 // Opens a content link in the system's handler when it is an absolute http(s) address with a host or

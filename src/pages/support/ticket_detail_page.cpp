@@ -43,6 +43,40 @@ QLabel *plainLabel(const QString &text, style::TextRole role, const QColor &colo
     return label;
 }
 
+// A message's text, at the fixed width it is given. A wrapped label lays its whole text out again each
+// time a layout asks its size or its height for a width (at no width, at its natural width, at its own),
+// and a conversation's layouts ask many times: messages of thousands of characters took a third of a
+// second to show. Its hints are its fixed width and the height the text takes there, and the answer for
+// the last width is kept until the font changes (the text of a message never does: a new conversation
+// makes new labels).
+class MessageText : public QLabel
+{
+  public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return {maximumWidth(), heightForWidth(maximumWidth())}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    int heightForWidth(int width) const override
+    {
+        if (width != m_width || m_height < 0) {
+            m_height = QLabel::heightForWidth(width);
+            m_width = width;
+        }
+        return m_height;
+    }
+
+  protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_height = -1;
+        QLabel::changeEvent(event);
+    }
+
+  private:
+    mutable int m_width = -1;
+    mutable int m_height = -1;
+};
+
 // A rounded, filled box around its layout.
 class Bubble : public QWidget
 {
@@ -316,18 +350,29 @@ void TicketDetailPage::rebuildConversation()
                                       .arg(maxShownMessageChars),
                                   LogLevel::warning);
             const QString shown = wrappableText(message.message, maxShownMessageChars);
-            QLabel *text = plainLabel(shown, style::TextRole::bodyMedium,
-                                      message.isMe ? colors.onPrimaryContainer : colors.onSurface, bubble);
+            auto *text = new MessageText(shown, bubble);
+            text->setTextFormat(Qt::PlainText);
+            text->setFont(theme.font(style::TextRole::bodyMedium));
+            QPalette palette = text->palette();
+            palette.setColor(QPalette::WindowText, message.isMe ? colors.onPrimaryContainer : colors.onSurface);
+            text->setPalette(palette);
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             text->setObjectName(QStringLiteral("messageText"));
             // A wrapped label learns its height only from a known width: the text's own, up to the
             // bubble's greatest width.
             const QFontMetrics metrics(text->font());
+            // Only so much of a line is measured as can fill the bubble: the rest can only widen it.
+            constexpr int widest = 312;
+            constexpr qsizetype measuredChars = 400;
             int natural = 0;
-            for (const QString &line : shown.split(QLatin1Char('\n')))
-                natural = qMax(natural, metrics.horizontalAdvance(line));
-            text->setFixedWidth(qMin(natural + 2, 312));
+            for (const QString &line : shown.split(QLatin1Char('\n'))) {
+                int width = metrics.horizontalAdvance(line.left(measuredChars));
+                if (width < widest && line.size() > measuredChars)
+                    width = metrics.horizontalAdvance(line);
+                natural = qMax(natural, width);
+            }
+            text->setFixedWidth(qMin(natural + 2, widest));
             inside->addWidget(text);
             bubble->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             column->addWidget(bubble, 0, side);
