@@ -60,9 +60,11 @@ if [ -z "${INNER:-}" ]; then
       PATH=${PATH%:} ;;
     *) echo "unknown browser $SHOT_BROWSER" >&2; exit 2 ;;
   esac
-  rm -f "$out"
-  INNER=1 PATH="$PATH" xvfb-run -a -s "-screen 0 ${SHOT_SCREEN:-1280x800}x24" "$0" "$out" "$@"
-  test -s "$out"
+  # Taken beside the output and moved over it once saved, so a failed shot leaves the old picture.
+  INNER=1 PATH="$PATH" xvfb-run -a -s "-screen 0 ${SHOT_SCREEN:-1280x800}x24" "$0" "$scratch/shot.png" "$@"
+  test -s "$scratch/shot.png"
+  mkdir -p "$(dirname "$out")"
+  mv "$scratch/shot.png" "$out"
   exit 0
 fi
 
