@@ -83,6 +83,8 @@ env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" MOR
   QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu" "${own[@]}" \
   "$build/bin/morvane" >/dev/null 2>&1 &
 app=$!
+started=$SECONDS
+acted=0
 sleep 6
 window=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
 xdotool windowmove "$window" 0 0
@@ -123,6 +125,14 @@ for step in "$@"; do
       exit 0 ;;
     *) echo "unknown step $step" >&2; kill "$app"; exit 2 ;;
   esac
+  case "$step" in wait:*) ;; *) acted=$((SECONDS - started)) ;; esac
   sleep 1
 done
+# On a loaded machine the steps may outlast the program's timer, which then saved the screen half-way. (A
+# last wait may outlast it: a drag is held while the window is saved.)
+if [ "$acted" -ge "${SHOT_AT:-32}" ]; then
+  echo "the last step came $acted s after start, past at=${SHOT_AT:-32}: the picture is not taken" >&2
+  kill "$app" 2>/dev/null || true
+  exit 3
+fi
 wait "$app"
