@@ -12,8 +12,9 @@
 # before its theme, locale and size) or the files a shell pattern matches. SKIP_BUILD=1 takes the build as
 # it is (otherwise the demo build is configured when needed and the programs the shots need are built);
 # SHOT_DIR saves elsewhere than docs/screenshots; MORVANE_DEMO_PORT is the demo panel's port (18787, where
-# the demo build reads its remote configuration). Shots of the program hold the demo panel's lock
-# (/tmp/morvane-demo-panel.lock) while they run, so that two runs never share the panel.
+# the demo build reads its remote configuration; another port needs a build of its own, MORVANE_BUILD_DIR).
+# Shots of the program hold the demo panel's lock (/tmp/morvane-demo-panel.lock, for another port
+# /tmp/morvane-demo-panel-<port>.lock) while they run, so that two runs never share the panel.
 set -euo pipefail
 # Patterns are matched against the table, never against files.
 set -f
@@ -22,7 +23,9 @@ build="${MORVANE_BUILD_DIR:-$root/build}"
 table="$root/scripts/screens/screens.txt"
 out="${SHOT_DIR:-$root/docs/screenshots}"
 port="${MORVANE_DEMO_PORT:-18787}"
+# One panel a port: the default port's lock is the one every script and developer shares.
 lock=/tmp/morvane-demo-panel.lock
+[ "$port" = 18787 ] || lock="/tmp/morvane-demo-panel-$port.lock"
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
 mode=take
