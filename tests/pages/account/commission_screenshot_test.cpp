@@ -1,5 +1,5 @@
 // Pictures of the commission records for docs/screenshots (a visual check, not a test of behaviour): runs
-// only when MORVANE_SCREENSHOT_DIR names a directory, on a real display (scripts/screenshots_commission.sh
+// only when MORVANE_SCREENSHOT_DIR names a directory, on a real display (scripts/screenshots.sh
 // starts it under Xvfb). SHOT_LOCALE (en, zh_CN), SHOT_THEME (light, dark) and SHOT_SIZE (wide, narrow)
 // choose the picture.
 #include "account_fixture.h"

@@ -1,4 +1,4 @@
-# Sourced by the screenshot scripts: prepares the program's preferences in a fresh home.
+# Sourced by app.sh: prepares the program's preferences in a fresh home.
 #
 #   seed_preferences HOME   with SHOT_THEME=dark (or light) the theme mode is stored, so the program starts
 #                           in that look whatever the desktop says. The demo account (SHOT_EMAIL) is marked
