@@ -1,12 +1,14 @@
 #include "widgets/network_image.h"
 
+#include "widgets/private_disk_cache.h"
+
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QDateTime>
 #include <QDir>
 #include <QImageReader>
-#include <QNetworkDiskCache>
+#include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
@@ -71,6 +73,35 @@ bool reachesOutside(QStringView value, bool isReference)
             return true;
     }
     return lower.contains(QLatin1String("@import"));
+}
+
+// How long a reply may be used without asking again: nothing when it must not be kept at all; an
+// invalid time when it may be kept but is to be checked on every use.
+std::optional<QDateTime> cacheExpiry(const QNetworkReply &reply)
+{
+    const QString control = QString::fromLatin1(reply.rawHeader("Cache-Control")).toLower();
+    if (control.contains(QLatin1String("no-store")))
+        return std::nullopt;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (control.contains(QLatin1String("no-cache")))
+        return QDateTime();
+    for (const QString &part : control.split(QLatin1Char(','))) {
+        const QString directive = part.trimmed();
+        if (directive.startsWith(QLatin1String("max-age="))) {
+            bool ok = false;
+            const qint64 seconds = directive.mid(8).toLongLong(&ok);
+            if (ok && seconds >= 0)
+                return now.addSecs(std::min<qint64>(seconds, 365LL * 86400));
+        }
+    }
+    const QByteArray date = reply.rawHeader("Expires");
+    if (!date.isEmpty()) {
+        const QDateTime at = QLocale::c().toDateTime(QString::fromLatin1(date).trimmed(),
+                                                     QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+        if (at.isValid())
+            return QDateTime(at.date(), at.time(), Qt::UTC);
+    }
+    return QDateTime();
 }
 
 } // namespace
@@ -176,11 +207,9 @@ ImageLoader::ImageLoader()
 {
     // Decoders refuse anything that would need more memory than this, whatever the file claims.
     QImageReader::setAllocationLimit(128);
-    m_cache = new QNetworkDiskCache(this);
-    m_cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                               QLatin1String("/images"));
-    m_cache->setMaximumCacheSize(diskCacheBytes);
-    m_network.setCache(m_cache);
+    m_cache = new PrivateDiskCache(
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1String("/images"), diskCacheBytes,
+        this);
     m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
@@ -244,15 +273,11 @@ void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decod
     }
     const QUrl address(url);
     bool hadCopy = false;
-    const QNetworkCacheMetaData meta = m_cache->metaData(address);
-    if (meta.isValid()) {
-        if (std::unique_ptr<QIODevice> stored{m_cache->data(address)}) {
-            const QByteArray bytes = stored->read(maxBodyBytes + 1);
-            hadCopy = true;
-            decodeAndDeliver(bytes, isSvgAddress(url), decodeWidth, guard, done, true);
-            if (meta.expirationDate().isValid() && meta.expirationDate() > QDateTime::currentDateTimeUtc())
-                return;
-        }
+    if (std::optional<PrivateDiskCache::Entry> stored = m_cache->find(address)) {
+        hadCopy = true;
+        decodeAndDeliver(stored->body, isSvgAddress(url), decodeWidth, guard, done, true);
+        if (stored->expires.isValid() && stored->expires > QDateTime::currentDateTimeUtc())
+            return;
     }
     download(url, headers, decodeWidth, guard, std::move(done), hadCopy);
 }
@@ -265,8 +290,6 @@ void ImageLoader::download(const QString &url, const HttpHeaders &headers, int d
     QNetworkRequest request{QUrl(url)};
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, true);
     request.setTransferTimeout(30'000);
     QNetworkReply *reply = m_network.get(request);
     const auto abandonWhenTooLarge = [reply](qint64 received, qint64 total) {
@@ -279,7 +302,7 @@ void ImageLoader::download(const QString &url, const HttpHeaders &headers, int d
             reply->isRunning())
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, url, decodeWidth, context, done, hadCopy] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url, decodeWidth, context, done, hadCopy] {
         reply->deleteLater();
         if (!context)
             return;
@@ -291,6 +314,10 @@ void ImageLoader::download(const QString &url, const HttpHeaders &headers, int d
             return;
         }
         const QByteArray bytes = reply->readAll();
+        if (status == 200 && !bytes.isEmpty()) {
+            if (const std::optional<QDateTime> expires = cacheExpiry(*reply))
+                m_cache->store(QUrl(url), bytes, *expires);
+        }
         decodeAndDeliver(bytes, isSvgAddress(url), decodeWidth, context, done, false);
     });
 }

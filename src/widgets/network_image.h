@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class QNetworkDiskCache;
+class PrivateDiskCache;
 class QNetworkReply;
 
 // Images from the network for every view, through one disk cache.
@@ -63,7 +63,7 @@ class ImageLoader : public QObject
     // and processing instructions left out. Empty for text that is no XML, and for a compressed drawing.
     static std::optional<QByteArray> selfContainedSvg(const QByteArray &bytes);
 
-    QNetworkDiskCache *cache() const { return m_cache; }
+    PrivateDiskCache *cache() const { return m_cache; }
 
   private:
     ImageLoader();
@@ -71,7 +71,7 @@ class ImageLoader : public QObject
                   Callback done, bool hadCopy);
 
     QNetworkAccessManager m_network;
-    QNetworkDiskCache *m_cache = nullptr;
+    PrivateDiskCache *m_cache = nullptr;
 };
 
 // One image shown from an address (see ImageLoader), with a fallback view while none is available. The

@@ -159,36 +159,46 @@ double auraGlow(const ConnectAura &aura, qreal t)
     return aura.baseLevel + wave * aura.pulseLevel;
 }
 
-void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t)
+namespace {
+
+void paintAuraGlow(QPainter &painter, const QPointF &centre, const ConnectAura &aura, double level)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const double glow = auraGlow(aura, t);
-    if (glow > 0.008) {
-        QRadialGradient gradient(centre, aura.outerRadius);
-        gradient.setColorAt(0, style::withOpacity(aura.glow, glow));
-        gradient.setColorAt(0.52, style::withOpacity(aura.glow, 0.4 * glow));
-        gradient.setColorAt(1, style::withOpacity(aura.glow, 0));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
-        painter.drawEllipse(centre, aura.outerRadius, aura.outerRadius);
-    }
-    if (!aura.animating) {
-        painter.restore();
-        return;
-    }
+    QRadialGradient gradient(centre, aura.outerRadius);
+    gradient.setColorAt(0, style::withOpacity(aura.glow, level));
+    gradient.setColorAt(0.52, style::withOpacity(aura.glow, 0.4 * level));
+    gradient.setColorAt(1, style::withOpacity(aura.glow, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(centre, aura.outerRadius, aura.outerRadius);
+    painter.restore();
+}
+
+qreal idleRingOpacity(qreal t)
+{
+    return (std::sin(2 * M_PI * t) * 0.5 + 0.5) * 0.12 + 0.12;
+}
+
+void paintIdleRing(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal opacity)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(style::withOpacity(aura.glow, opacity), 1.8, Qt::SolidLine, Qt::RoundCap));
+    const qreal r = 0.88 * aura.innerRadius;
+    painter.drawEllipse(centre, r, r);
+    painter.restore();
+}
+
+void paintPulseRings(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     const auto stroke = [&](const QColor &color, qreal width) {
         painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
     };
-    if (!aura.pulsing) {
-        const qreal opacity = (std::sin(2 * M_PI * t) * 0.5 + 0.5) * 0.12 + 0.12;
-        stroke(style::withOpacity(aura.glow, opacity), 1.8);
-        const qreal r = 0.88 * aura.innerRadius;
-        painter.drawEllipse(centre, r, r);
-        painter.restore();
-        return;
-    }
     const qreal phase = std::fmod(1.15 * t, 1.0);
     const auto ripples = [&](qreal largest, qreal startFraction, qreal strength, qreal width) {
         for (int k = 0; k < 2; ++k) {
@@ -212,6 +222,21 @@ void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAur
         painter.drawArc(square, -qRound(qRadiansToDegrees(start) * 16), -qRound(qRadiansToDegrees(sweep) * 16));
     }
     painter.restore();
+}
+
+} // namespace
+
+void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAura &aura, qreal t)
+{
+    const double glow = auraGlow(aura, t);
+    if (glow > 0.008)
+        paintAuraGlow(painter, centre, aura, glow);
+    if (!aura.animating)
+        return;
+    if (!aura.pulsing)
+        paintIdleRing(painter, centre, aura, idleRingOpacity(t));
+    else
+        paintPulseRings(painter, centre, aura, t);
 }
 
 CircularConnectButton::CircularConnectButton(store::Store &store, std::function<void(bool)> onTap, QWidget *parent)
@@ -651,6 +676,42 @@ void CircularConnectButton::paintDiskLayer(QPainter &painter, const QRectF &cont
     painter.drawPixmap(origin, m_diskCache);
 }
 
+void CircularConnectButton::paintAuraLayers(QPainter &painter, const QRectF &content, qreal scale, qreal t)
+{
+    const ConnectButtonSizes size = sizes();
+    const qreal ratio = devicePixelRatioF();
+    const qreal reach = m_aura.outerRadius + 2;
+    const QPointF centreAt(content.center().x(), content.top() + size.box * scale / 2);
+    const QPoint origin(qFloor(centreAt.x() - reach * scale), qFloor(centreAt.y() - reach * scale));
+    const AuraKey key{.aura = m_aura, .scale = scale, .ratio = ratio, .offset = centreAt - QPointF(origin)};
+    if (key != m_auraKey) {
+        ++m_auraRenders;
+        const int edge = qCeil(2 * reach * scale) + 2;
+        const auto draw = [&](QImage &layer, const std::function<void(QPainter &, const QPointF &)> &paint) {
+            layer = QImage(QSize(edge, edge) * ratio, QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(ratio);
+            layer.fill(Qt::transparent);
+            QPainter on(&layer);
+            on.translate(key.offset);
+            on.scale(scale, scale);
+            paint(on, QPointF(0, 0));
+        };
+        draw(m_glowLayer, [&](QPainter &on, const QPointF &at) { paintAuraGlow(on, at, m_aura, 1.0); });
+        draw(m_ringLayer, [&](QPainter &on, const QPointF &at) { paintIdleRing(on, at, m_aura, 1.0); });
+        m_auraKey = key;
+    }
+    painter.resetTransform();
+    const double glow = std::min(1.0, auraGlow(m_aura, t));
+    if (glow > 0.008) {
+        painter.setOpacity(glow);
+        painter.drawImage(origin, m_glowLayer);
+    }
+    if (m_aura.animating && !m_aura.pulsing) {
+        painter.setOpacity(idleRingOpacity(t));
+        painter.drawImage(origin, m_ringLayer);
+    }
+}
+
 void CircularConnectButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -666,7 +727,12 @@ void CircularConnectButton::paintEvent(QPaintEvent *)
     const qreal naturalWidth = content.width() / scale;
     const QPointF centre(naturalWidth / 2, size.box / 2);
 
-    paintConnectAura(painter, centre, m_aura, m_controller.value());
+    painter.save();
+    paintAuraLayers(painter, content, scale, m_controller.value());
+    painter.restore();
+    // The running form's ripples move and change size: drawn afresh each step.
+    if (m_aura.animating && m_aura.pulsing)
+        paintPulseRings(painter, centre, m_aura, m_controller.value());
     painter.save();
     painter.resetTransform();
     paintDiskLayer(painter, content, scale);

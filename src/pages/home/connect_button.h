@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPixmap>
 #include <QPointF>
 #include <QString>
@@ -155,6 +156,8 @@ class CircularConnectButton : public QAbstractButton
     // rather than taken from its cache.
     int auraRepaints() const { return m_auraRepaints; }
     int diskRenders() const { return m_diskRenders; }
+    // How many times the aura's layers were drawn afresh.
+    int auraRenders() const { return m_auraRenders; }
 
     // Steps of the aura per second: its motion is slow, so more would only cost repaints.
     static constexpr int auraFramesPerSecond = 30;
@@ -216,6 +219,20 @@ class CircularConnectButton : public QAbstractButton
         bool operator==(const DiskKey &) const = default;
     };
     void paintDiskLayer(QPainter &painter, const QRectF &content, qreal scale);
+    // The glow and the resting ring only change in strength while the aura breathes: each is drawn
+    // once at full strength into a layer placed on whole pixels, and a step blits the layer with the
+    // step's opacity. (Drawing them afresh fills gradients and translucent strokes, which the raster
+    // engine hands to other threads and waits for, many times a second.)
+    void paintAuraLayers(QPainter &painter, const QRectF &content, qreal scale, qreal t);
+    struct AuraKey
+    {
+        ConnectAura aura;
+        qreal scale = 0;
+        qreal ratio = 0;
+        QPointF offset;
+
+        bool operator==(const AuraKey &) const = default;
+    };
     void onAuraStep();
     void onClicked();
 
@@ -240,4 +257,8 @@ class CircularConnectButton : public QAbstractButton
     std::optional<DiskKey> m_diskKey;
     QPixmap m_diskCache;
     QPoint m_diskCacheOrigin;
+    std::optional<AuraKey> m_auraKey;
+    QImage m_glowLayer;
+    QImage m_ringLayer;
+    int m_auraRenders = 0;
 };

@@ -129,13 +129,25 @@ void ScrollingNoticeBar::measureAndStart()
     m_cycleWidth = QFontMetricsF(marqueeFont()).horizontalAdvance(m_text) + marqueeGap;
     delete m_marquee;
     m_marquee = new Animation(marqueeCycleDuration(m_cycleWidth), this);
-    connect(m_marquee, &Animation::valueChanged, this, [this] { update(); });
+    connect(m_marquee, &Animation::valueChanged, this, &ScrollingNoticeBar::onMarqueeStep);
     connect(m_marquee, &Animation::finished, this, [this] {
         if (isPlaying() || (m_uiActive && m_appActive))
             m_marquee->forward(0);
     });
+    m_shownOffset = -1;
     syncPlayback();
     update();
+}
+
+void ScrollingNoticeBar::onMarqueeStep()
+{
+    // At about 29 pixels a second the value moves by less than a pixel per tick: a frame that would
+    // look the same is not drawn.
+    const int offset = int(std::lround(progress() * m_cycleWidth * devicePixelRatioF()));
+    if (offset == m_shownOffset)
+        return;
+    ++m_marqueeRepaints;
+    update(marqueeRect());
 }
 
 void ScrollingNoticeBar::syncPlayback()
@@ -169,58 +181,123 @@ QSize ScrollingNoticeBar::sizeHint() const
     return {200, m_text.isEmpty() ? 0 : barHeight + bottomMargin};
 }
 
+namespace {
+
+QRectF stripRect(int width)
+{
+    return QRectF(sideMargin + 0.5, 0.5, width - 2 * sideMargin - 1, ScrollingNoticeBar::barHeight - 1);
+}
+
+// Where the marquee starts, right of the megaphone and its divider.
+qreal marqueeLeft(const QRectF &strip)
+{
+    return strip.left() + iconSpace + iconSize + iconSpace + 1 + 2;
+}
+
+qreal chevronLeftOf(const QRectF &strip)
+{
+    return strip.right() - iconSpace - chevronSize;
+}
+
+} // namespace
+
+QRect ScrollingNoticeBar::marqueeRect() const
+{
+    const QRectF strip = stripRect(width());
+    const qreal left = marqueeLeft(strip);
+    return QRectF(left, strip.top(), std::max<qreal>(0, chevronLeftOf(strip) - left), strip.height())
+        .toAlignedRect();
+}
+
+const QPixmap &ScrollingNoticeBar::textStrip(int height, qreal ratio, const QColor &color)
+{
+    StripKey key{m_text, marqueeFont(), color, height, ratio};
+    if (key == m_stripKey && !m_strip.isNull())
+        return m_strip;
+    ++m_textRenders;
+    // The text's advance, and a little room for glyphs that reach past it.
+    const qreal textWidth = std::max<qreal>(1, m_cycleWidth - marqueeGap + 4);
+    QPixmap strip(QSize(int(std::ceil(textWidth * ratio)), int(std::ceil(height * ratio))));
+    strip.setDevicePixelRatio(ratio);
+    strip.fill(Qt::transparent);
+    {
+        QPainter text(&strip);
+        text.setRenderHint(QPainter::TextAntialiasing);
+        text.setFont(key.font);
+        text.setPen(color);
+        text.drawText(QRectF(0, 0, textWidth, height), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                      m_text);
+    }
+    m_strip = strip;
+    m_stripKey = std::move(key);
+    return m_strip;
+}
+
 void ScrollingNoticeBar::paintEvent(QPaintEvent *)
 {
     if (m_text.isEmpty())
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &c = theme.colors();
     const bool dark = theme.isDark();
-    const QRectF strip(sideMargin + 0.5, 0.5, width() - 2 * sideMargin - 1, barHeight - 1);
-    QColor fill = style::withOpacity(c.surfaceContainerHighest, dark ? 0.92 : 0.96);
-    if (m_pressed)
-        fill = style::blend(fill, c.onSurface, style::stateLayer::pressed);
-    painter.setBrush(fill);
-    painter.setPen(QPen(style::withOpacity(c.outlineVariant, 0.2), 1));
-    painter.drawRoundedRect(strip, barHeight / 2.0, barHeight / 2.0);
+    const qreal ratio = devicePixelRatioF();
+    BackgroundKey key{.size = size(),
+                      .ratio = ratio,
+                      .pressed = m_pressed,
+                      .fill = style::withOpacity(c.surfaceContainerHighest, dark ? 0.92 : 0.96),
+                      .outline = style::withOpacity(c.outlineVariant, 0.2),
+                      .icon = c.primary,
+                      .divider = style::withOpacity(c.outlineVariant, dark ? 0.35 : 0.28),
+                      .chevron = style::withOpacity(c.onSurfaceVariant, 0.45)};
+    if (key != m_backgroundKey || m_background.isNull()) {
+        m_background = QPixmap(size() * ratio);
+        m_background.setDevicePixelRatio(ratio);
+        m_background.fill(Qt::transparent);
+        QPainter layer(&m_background);
+        layer.setRenderHint(QPainter::Antialiasing);
+        const QRectF strip = stripRect(width());
+        QColor fill = key.fill;
+        if (m_pressed)
+            fill = style::blend(fill, c.onSurface, style::stateLayer::pressed);
+        layer.setBrush(fill);
+        layer.setPen(QPen(key.outline, 1));
+        layer.drawRoundedRect(strip, barHeight / 2.0, barHeight / 2.0);
 
-    qreal x = strip.left() + iconSpace;
-    paintMegaphone(painter, QRectF(x, strip.center().y() - iconSize / 2.0, iconSize, iconSize), c.primary);
-    x += iconSize + iconSpace;
-    painter.fillRect(QRectF(x, strip.center().y() - 8, 1, 16),
-                     style::withOpacity(c.outlineVariant, dark ? 0.35 : 0.28));
-    x += 1 + 2;
+        qreal x = strip.left() + iconSpace;
+        paintMegaphone(layer, QRectF(x, strip.center().y() - iconSize / 2.0, iconSize, iconSize), key.icon);
+        x += iconSize + iconSpace;
+        layer.fillRect(QRectF(x, strip.center().y() - 8, 1, 16), key.divider);
 
-    const qreal chevronLeft = strip.right() - iconSpace - chevronSize;
-    const QRectF chevron(chevronLeft, strip.center().y() - chevronSize / 2.0, chevronSize, chevronSize);
-    painter.setPen(
-        QPen(style::withOpacity(c.onSurfaceVariant, 0.45), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(QPolygonF{QPointF(chevron.left() + 6, chevron.top() + 4),
-                                   QPointF(chevron.left() + 10, chevron.center().y()),
-                                   QPointF(chevron.left() + 6, chevron.bottom() - 4)});
+        const QRectF chevron(chevronLeftOf(strip), strip.center().y() - chevronSize / 2.0, chevronSize,
+                             chevronSize);
+        layer.setPen(QPen(key.chevron, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        layer.setBrush(Qt::NoBrush);
+        layer.drawPolyline(QPolygonF{QPointF(chevron.left() + 6, chevron.top() + 4),
+                                     QPointF(chevron.left() + 10, chevron.center().y()),
+                                     QPointF(chevron.left() + 6, chevron.bottom() - 4)});
+        m_backgroundKey = key;
+    }
+    painter.drawPixmap(0, 0, m_background);
 
-    // The marquee: text, gap, text, moved left by the cycle's progress, clipped and faded at the right.
-    const QRect area =
-        QRectF(x, strip.top(), std::max<qreal>(0, chevronLeft - x), strip.height()).toAlignedRect();
+    // The marquee: the laid-out line, gap, line again, moved left by the cycle's progress in whole
+    // device pixels, clipped and faded at the right.
+    const QRect area = marqueeRect();
     if (area.width() <= 0)
         return;
-    const qreal ratio = devicePixelRatioF();
-    QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
+    const QPixmap &line = textStrip(area.height(), ratio, c.onSurfaceVariant);
+    m_shownOffset = int(std::lround(progress() * m_cycleWidth * ratio));
+    const QSize layerSize = area.size() * ratio;
+    if (m_layer.size() != layerSize || m_layer.devicePixelRatio() != ratio) {
+        m_layer = QImage(layerSize, QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(ratio);
+    }
+    m_layer.fill(Qt::transparent);
     {
-        QPainter text(&layer);
-        text.setRenderHint(QPainter::TextAntialiasing);
-        text.setFont(marqueeFont());
-        text.setPen(c.onSurfaceVariant);
-        const qreal offset = -progress() * m_cycleWidth;
-        const QRectF line(offset, 0, m_cycleWidth * 2 + area.width(), area.height());
-        text.drawText(line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_text);
-        text.drawText(line.translated(m_cycleWidth, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                      m_text);
+        QPainter text(&m_layer);
+        const qreal offset = -m_shownOffset / ratio;
+        text.drawPixmap(QPointF(offset, 0), line);
+        text.drawPixmap(QPointF(offset + m_cycleWidth, 0), line);
         text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         QLinearGradient fade(0, 0, area.width(), 0);
         fade.setColorAt(0, Qt::black);
@@ -228,7 +305,7 @@ void ScrollingNoticeBar::paintEvent(QPaintEvent *)
         fade.setColorAt(1, Qt::transparent);
         text.fillRect(QRect(QPoint(0, 0), area.size()), fade);
     }
-    painter.drawImage(area.topLeft(), layer);
+    painter.drawImage(area.topLeft(), m_layer);
 }
 
 void ScrollingNoticeBar::mousePressEvent(QMouseEvent *event)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,6 +18,10 @@ class Animation;
 // as a seamless marquee (text, a 48-pixel gap, text). It takes no room while there is no text; it plays
 // only while the dashboard is the active page of the focused window and the application is active.
 // A tap emits tapped() (the start page opens the notice centre).
+//
+// The line is laid out once into a picture of its own; a step of the marquee only moves that picture,
+// repaints nothing but the marquee's own rectangle, and only when the text has moved by a whole device
+// pixel.
 class ScrollingNoticeBar : public QWidget
 {
     Q_OBJECT
@@ -33,6 +41,11 @@ class ScrollingNoticeBar : public QWidget
     bool isPlaying() const;
     // How far the marquee has moved in its cycle, 0..1.
     qreal progress() const;
+    // The rectangle the text scrolls in: all that a step of the marquee repaints.
+    QRect marqueeRect() const;
+    // How many times the marquee asked for a repaint, and how many times the line was laid out afresh.
+    int marqueeRepaints() const { return m_marqueeRepaints; }
+    int textRenders() const { return m_textRenders; }
 
     QSize sizeHint() const override;
 
@@ -50,6 +63,9 @@ class ScrollingNoticeBar : public QWidget
     void measureAndStart();
     void syncPlayback();
     QFont marqueeFont() const;
+    void onMarqueeStep();
+    // The line as drawn, redrawn only when one of its inputs changes.
+    const QPixmap &textStrip(int height, qreal ratio, const QColor &color);
 
     store::Store &m_store;
     QString m_text;
@@ -59,4 +75,34 @@ class ScrollingNoticeBar : public QWidget
     bool m_pressed = false;
     double m_cycleWidth = 800;
     Animation *m_marquee = nullptr;
+    // The scroll offset last painted, in device pixels.
+    int m_shownOffset = -1;
+    int m_marqueeRepaints = 0;
+    int m_textRenders = 0;
+    struct StripKey
+    {
+        QString text;
+        QFont font;
+        QColor color;
+        int height = 0;
+        qreal ratio = 0;
+
+        bool operator==(const StripKey &) const = default;
+    };
+    StripKey m_stripKey;
+    // The strip with its megaphone and chevron, redrawn only when its size or colours change.
+    struct BackgroundKey
+    {
+        QSize size;
+        qreal ratio = 0;
+        bool pressed = false;
+        QColor fill, outline, icon, divider, chevron;
+
+        bool operator==(const BackgroundKey &) const = default;
+    };
+    BackgroundKey m_backgroundKey;
+    QPixmap m_background;
+    QPixmap m_strip;
+    // The marquee's layer, kept between frames.
+    QImage m_layer;
 };

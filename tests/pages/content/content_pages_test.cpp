@@ -176,6 +176,43 @@ TEST_F(NoticeBarTest, PlaysOnlyWhileTheDashboardIsActiveAndResumesWhereItStopped
     EXPECT_EQ(bar.progress(), moved);
 }
 
+TEST_F(NoticeBarTest, AStepMovesTheLaidOutLineAndRepaintsOnlyTheMarquee)
+{
+    // Records the rectangle of every paint the bar receives.
+    struct PaintRecorder : QObject
+    {
+        QList<QRect> rects;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rects.append(static_cast<QPaintEvent *>(event)->rect());
+            return false;
+        }
+    } painted;
+    setActive(true, PageLabel::dashboard);
+    ScrollingNoticeBar bar(store);
+    bar.resize(600, 44);
+    bar.show();
+    ASSERT_TRUE(waitUntil([&] { return bar.isPlaying(); }));
+    QCoreApplication::processEvents();
+    bar.installEventFilter(&painted);
+    const int before = bar.marqueeRepaints();
+    // One second of frames: the line moves under 29 pixels a second, so most ticks show nothing new.
+    for (int i = 0; i < 62; ++i) {
+        clock.advance(AnimationClock::frameInterval);
+        QCoreApplication::processEvents();
+    }
+    const int steps = bar.marqueeRepaints() - before;
+    EXPECT_GT(steps, 0);
+    EXPECT_LE(steps, 30);
+    ASSERT_FALSE(painted.rects.isEmpty());
+    for (const QRect &rect : painted.rects)
+        EXPECT_TRUE(bar.marqueeRect().contains(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x"
+                                                      << rect.height();
+    // Laid out once, however many frames were drawn.
+    EXPECT_EQ(bar.textRenders(), 1);
+}
+
 TEST_F(NoticeBarTest, HiddenWithoutAClientNotice)
 {
     panel.route("GET", legacyPath("/user/notice/fetch"),

@@ -188,6 +188,8 @@ TEST_F(ConnectButtonTest, AStepOfTheAuraRepaintsItsSquareOnlyAndReusesTheDisk)
     // translucent parts, so pixels are not compared).
     render(*button);
     EXPECT_EQ(button->diskRenders(), 1);
+    // So are the glow and the resting ring: a step changes only their strength.
+    EXPECT_EQ(button->auraRenders(), 1);
 
     // A new state draws the disk again, once it has settled.
     setRunning(true);
