@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QLinearGradient>
 #include <QListView>
 #include <QScrollArea>
 #include <QPainter>
@@ -151,6 +152,62 @@ bool CommonScrollBars::eventFilter(QObject *watched, QEvent *event)
         if (auto *area = qobject_cast<QAbstractScrollArea *>(watched))
             adopt(area);
     return QObject::eventFilter(watched, event);
+}
+
+ScrollEdgeFade *ScrollEdgeFade::attach(QAbstractScrollArea *area, std::function<QColor()> background)
+{
+    return area ? new ScrollEdgeFade(area, std::move(background)) : nullptr;
+}
+
+ScrollEdgeFade::ScrollEdgeFade(QAbstractScrollArea *area, std::function<QColor()> background)
+    : QWidget(area->viewport()), m_area(area), m_background(std::move(background))
+{
+    setObjectName(QStringLiteral("scrollEdgeFade"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    area->viewport()->installEventFilter(this);
+    connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
+    sync();
+}
+
+bool ScrollEdgeFade::eventFilter(QObject *watched, QEvent *event)
+{
+    // The content is a child of the viewport too: the fade keeps above it and at the viewport's bottom.
+    if (m_area && watched == m_area->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
+        QMetaObject::invokeMethod(this, &ScrollEdgeFade::sync, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScrollEdgeFade::sync()
+{
+    if (!m_area)
+        return;
+    // A bar replaced after the fade was attached (the application-wide one) reports here too.
+    QScrollBar *bar = m_area->verticalScrollBar();
+    if (bar != m_bar) {
+        m_bar = bar;
+        connect(bar, &QScrollBar::rangeChanged, this, &ScrollEdgeFade::sync);
+        connect(bar, &QScrollBar::valueChanged, this, &ScrollEdgeFade::sync);
+    }
+    const QWidget *viewport = m_area->viewport();
+    const int height = std::min(style::spacing::xxxl, viewport->height() / 4);
+    setGeometry(0, viewport->height() - height, viewport->width(), height);
+    setVisible(bar->value() < bar->maximum() && height > 0);
+    raise();
+}
+
+void ScrollEdgeFade::paintEvent(QPaintEvent *)
+{
+    const QColor solid = m_background ? m_background() : style::Theme::current().colors().surface;
+    QColor clear = solid;
+    clear.setAlpha(0);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, clear);
+    gradient.setColorAt(1, solid);
+    QPainter painter(this);
+    painter.fillRect(rect(), gradient);
 }
 
 void HiddenBarScrollBehavior::apply(QAbstractScrollArea *area)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QScrollBar>
+#include <functional>
 #include <optional>
 
 class Animation;
@@ -63,6 +65,32 @@ class CommonScrollBars : public QObject
 
   private:
     using QObject::QObject;
+};
+
+// A soft fade over the bottom edge of a scroll view while more of its content lies below it: what the
+// edge cuts reads as "more below" and not as a broken layout, also while the scroll bar rests hidden. It
+// fades into `background` (the colour behind the content at the view's bottom) and takes no input.
+class ScrollEdgeFade : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    static ScrollEdgeFade *attach(QAbstractScrollArea *area, std::function<QColor()> background);
+
+    // Whether the fade shows now: the content reaches below the view's bottom edge.
+    bool isShown() const { return isVisible(); }
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    ScrollEdgeFade(QAbstractScrollArea *area, std::function<QColor()> background);
+    void sync();
+
+    QPointer<QAbstractScrollArea> m_area;
+    QPointer<QScrollBar> m_bar;
+    std::function<QColor()> m_background;
 };
 
 // The same without scroll bars (the side bar).

@@ -113,6 +113,7 @@ using IconName = QStringView;
     X(qr_code)                                                                                                         \
     X(receipt_long)                                                                                                    \
     X(redeem)                                                                                                          \
+    X(redo)                                                                                                            \
     X(refresh)                                                                                                         \
     X(remove)                                                                                                          \
     X(replay)                                                                                                          \
@@ -142,6 +143,7 @@ using IconName = QStringView;
     X(timer)                                                                                                           \
     X(translate)                                                                                                       \
     X(tune)                                                                                                            \
+    X(undo)                                                                                                            \
     X(verified)                                                                                                        \
     X(visibility)                                                                                                      \
     X(visibility_off)                                                                                                  \

@@ -23,6 +23,11 @@
 
 namespace {
 
+// The route being drawn into the backdrop of a route above it. It is drawn without its barrier: the
+// route above shades and blurs what lies below it once, and routes stacked several deep (a sheet opened
+// from a sheet opened from a sheet) would otherwise darken the page once per route, down to black.
+const QWidget *drawnBelowWithoutBarrier = nullptr;
+
 quint64 nextRouteOrder()
 {
     static quint64 order = 0;
@@ -212,7 +217,12 @@ QImage ModalRoute::grabBelow(qreal scale) const
             continue;
         painter.save();
         painter.translate(widget->pos());
+        const bool route = qobject_cast<ModalRoute *>(widget) != nullptr;
+        if (route)
+            drawnBelowWithoutBarrier = widget;
         widget->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        if (route)
+            drawnBelowWithoutBarrier = nullptr;
         painter.restore();
     }
     return image;
@@ -220,6 +230,8 @@ QImage ModalRoute::grabBelow(qreal scale) const
 
 void ModalRoute::paintEvent(QPaintEvent *)
 {
+    if (drawnBelowWithoutBarrier == this)
+        return;
     QPainter painter(this);
     paintBarrier(painter);
 }

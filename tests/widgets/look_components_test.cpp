@@ -74,6 +74,50 @@ TEST_F(LookTest, AThumbShowsWhileTheViewScrollsAndNotAtRest)
     EXPECT_NE(render(bar), fitting);
 }
 
+TEST_F(LookTest, AViewCuttingItsContentFadesItsBottomEdgeUntilScrolledToTheEnd)
+{
+    auto *area = new QScrollArea(&window);
+    auto *content = new QWidget;
+    content->setFixedSize(300, 500);
+    area->setWidget(content);
+    area->setGeometry(0, 0, 320, 600);
+    area->show();
+    ScrollEdgeFade *fade = ScrollEdgeFade::attach(area, [] { return QColor(Qt::red); });
+    struct Case
+    {
+        const char *name;
+        int height;   // of the view
+        bool toEnd;   // scrolled down to the last of the content
+        bool shown;
+    };
+    const Case cases[] = {
+        {"everything fits", 600, false, false},
+        {"cut at the bottom", 300, false, true},
+        {"scrolled to the end", 300, true, false},
+        {"grown until it fits again", 600, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        area->resize(320, c.height);
+        QApplication::processEvents();
+        if (c.toEnd)
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        EXPECT_EQ(fade->isShown(), c.shown);
+        if (c.shown) {
+            // Over the content at the view's bottom edge, fading into the background colour.
+            EXPECT_EQ(fade->geometry().bottom(), area->viewport()->height() - 1);
+            EXPECT_EQ(fade->width(), area->viewport()->width());
+            const QImage picture = render(*fade);
+            const QColor bottom = picture.pixelColor(5, picture.height() - 1);
+            EXPECT_GT(bottom.alpha(), 230);
+            EXPECT_GT(bottom.red(), 230);
+            EXPECT_LT(bottom.green(), 10);
+            EXPECT_LT(picture.pixelColor(5, 0).alpha(), 20);
+        }
+    }
+}
+
 TEST_F(LookTest, ADropDownOpensTheProgramsMenuAndChoosingSetsTheEntry)
 {
     auto *box = new CommonDropdown(&window);

@@ -115,9 +115,11 @@ class CommissionDelegate : public QStyledItemDelegate
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        return {option.rect.width(), kRecordRowHeight + kRecordGap};
+        // No width of its own: the view stretches each row across its viewport, which the vertical bar
+        // narrows while it shows (the whole view's width would reach under the bar and scroll sideways).
+        return {0, kRecordRowHeight + kRecordGap};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -305,9 +307,11 @@ class InviteCodeDelegate : public QStyledItemDelegate
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        return {option.rect.width(), InviteCodesList::rowHeight + InviteCodesList::rowGap};
+        // No width of its own: the view stretches each row across its viewport, which the vertical bar
+        // narrows while it shows (the whole view's width would reach under the bar and scroll sideways).
+        return {0, InviteCodesList::rowHeight + InviteCodesList::rowGap};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override

@@ -338,6 +338,13 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent *event)
 
 void CodeEditor::keyPressEvent(QKeyEvent *event)
 {
+    // Escape belongs to the page around the editor (it leaves the sheet) unless a list or a tip of the
+    // editor's own is open for it to close.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !isListActive() &&
+        !isCallTipActive()) {
+        event->ignore();
+        return;
+    }
     editQuietly([&] { QsciScintilla::keyPressEvent(event); });
 }
 

@@ -267,7 +267,7 @@ std::vector<PopupMenuItemData> EditorPage::moreMenuItems()
 
     PopupMenuItemData undo;
     undo.label = l.undo();
-    undo.iconImage = materialIcon(Icons::replay);
+    undo.icon = Icons::undo;
     if (m_editor->isUndoAvailable())
         undo.onPressed = [self] {
             if (self)
@@ -277,7 +277,7 @@ std::vector<PopupMenuItemData> EditorPage::moreMenuItems()
 
     PopupMenuItemData redo;
     redo.label = l.redo();
-    redo.iconImage = materialIcon(Icons::sync);
+    redo.icon = Icons::redo;
     if (m_editor->isRedoAvailable())
         redo.onPressed = [self] {
             if (self)
@@ -288,7 +288,7 @@ std::vector<PopupMenuItemData> EditorPage::moreMenuItems()
     if (m_props.supportImport) {
         PopupMenuItemData fetch;
         fetch.label = l.externalFetch();
-        fetch.icon = Icons::expand_more;
+        fetch.icon = Icons::arrow_downward;
         PopupMenuItemData fromUrl;
         fromUrl.label = l.importUrl();
         fromUrl.onPressed = [self] {

@@ -168,9 +168,11 @@ int TrafficLogCardDelegate::cardHeight()
     return style::traffic::headerHeight + style::traffic::bodyHeight;
 }
 
-QSize TrafficLogCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize TrafficLogCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), cardHeight() + style::traffic::cardGap};
+    // No width of its own: the view stretches each row across its viewport, which the vertical bar
+    // narrows while it shows (the whole view's width would reach under the bar and scroll sideways).
+    return {0, cardHeight() + style::traffic::cardGap};
 }
 
 void TrafficLogCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -219,12 +219,14 @@ OrderCardDelegate::Part OrderCardDelegate::partAt(const QRect &row, const Order 
     return Part::none;
 }
 
-QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const OrderListModel *>(index.model());
     if (!model)
         return {};
-    return {option.rect.width(), cardHeight(model->orderAt(index.row())) + tokens::cardGap};
+    // No width of its own: the view stretches each row across its viewport, which the vertical bar
+    // narrows while it shows (the whole view's width would reach under the bar and scroll sideways).
+    return {0, cardHeight(model->orderAt(index.row())) + tokens::cardGap};
 }
 
 void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

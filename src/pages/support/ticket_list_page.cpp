@@ -152,11 +152,13 @@ QRect TicketCardDelegate::closeButtonRect(const QRect &row, const Ticket &ticket
     return QRect(card.right() - 12 - width, top, width, 30);
 }
 
-QSize TicketCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize TicketCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const TicketListModel *>(index.model());
     const bool messages = model && model->showsMessages();
-    return {option.rect.width(), cardHeight(messages) + rowGap};
+    // No width of its own: the view stretches each row across its viewport, which the vertical bar
+    // narrows while it shows (the whole view's width would reach under the bar and scroll sideways).
+    return {0, cardHeight(messages) + rowGap};
 }
 
 void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -10,6 +10,7 @@
 #include "providers/shell_state_views.h"
 #include "widgets/list_section.h"
 #include "widgets/open_container.h"
+#include "widgets/scaffold.h"
 #include "widgets/side_sheet.h"
 
 #include <QScrollArea>
@@ -149,8 +150,15 @@ void ToolsView::rebuild()
                 return appLocalizations().lookup(*description);
             },
             400, false,
-            [label, builder](SheetType type) {
+            [label, builder](SheetType type) -> QWidget * {
                 QWidget *body = builder ? builder(nullptr) : new QWidget;
+                // A navigation page brings its own bar (title, actions and the way back): a frame around
+                // it would repeat the title above it.
+                if (qobject_cast<CommonScaffold *>(body)) {
+                    // Like every settings page, it takes the whole width its sheet may have.
+                    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+                    return body;
+                }
                 return settings_row::page(
                     type, [label] { return Navigation::pageTitle(label); }, body);
             }));

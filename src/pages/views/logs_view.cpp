@@ -197,9 +197,11 @@ QRectF LogRowDelegate::chipRect(const QRect &rect, const QString &level)
     return QRectF(rect.left() + rowPaddingX, rect.bottom() + 1 - rowPaddingY - chipHeight, width, chipHeight);
 }
 
-QSize LogRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize LogRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), rowHeight()};
+    // No width of its own: the view stretches each row across its viewport, which the vertical bar
+    // narrows while it shows (the whole view's width would reach under the bar and scroll sideways).
+    return {0, rowHeight()};
 }
 
 void LogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -5,6 +5,7 @@
 #include "account_fixture.h"
 #include "common/color_scheme.h"
 #include "pages/account/invite_code_page.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/side_sheet.h"
 
@@ -36,6 +37,8 @@ class CommissionScreenshots : public AccountPageTest
             GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR and a display are needed";
         AccountPageTest::SetUp();
         QDir().mkpath(m_dir);
+        // The scroll views as the program shows them.
+        CommonScrollBars::installApplicationWide();
         m_locale = qEnvironmentVariable("SHOT_LOCALE", QStringLiteral("en"));
         m_dark = qEnvironmentVariable("SHOT_THEME") == QLatin1String("dark");
         m_wide = qEnvironmentVariable("SHOT_SIZE", QStringLiteral("wide")) != QLatin1String("narrow");

@@ -667,6 +667,40 @@ TEST_F(EditorPageTest, TheSelectionMenuOffersWhatTheSelectionAllows)
     EXPECT_EQ(page->contextMenu(), nullptr);
 }
 
+TEST_F(EditorPageTest, EscapeInTheTextLeavesThePageUnlessTheEditorHasAListOpen)
+{
+    // The sheet around the page closes on the Escape that reaches it.
+    class Sheet : public QWidget
+    {
+      public:
+        bool escaped = false;
+
+      protected:
+        void keyPressEvent(QKeyEvent *event) override
+        {
+            escaped = event->key() == Qt::Key_Escape;
+            event->accept();
+        }
+    };
+    for (const bool listOpen : {false, true}) {
+        SCOPED_TRACE(listOpen);
+        auto page = open(QStringLiteral("alpha: 1\nalphabet: 2\n"));
+        Sheet sheet;
+        page->setParent(&sheet);
+        CodeEditor &editor = *page->editor();
+        if (listOpen) {
+            editor.showUserList(1, {QStringLiteral("alpha"), QStringLiteral("alphabet")});
+            ASSERT_TRUE(editor.isListActive());
+        }
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&editor, &escape);
+        EXPECT_EQ(sheet.escaped, !listOpen);
+        if (listOpen)
+            EXPECT_FALSE(editor.isListActive());
+        page->setParent(nullptr);
+    }
+}
+
 TEST_F(EditorPageTest, TheMoreMenuFollowsTheUndoHistory)
 {
     auto page = open(QStringLiteral("a: 1\n"));
@@ -679,6 +713,12 @@ TEST_F(EditorPageTest, TheMoreMenuFollowsTheUndoHistory)
     EXPECT_EQ(labelsEnabled(),
               (QStringList{QStringLiteral("Search+"), QStringLiteral("undo-"), QStringLiteral("redo-"),
                            QStringLiteral("External fetch+")}));
+    // Each entry shows the icon that names its action.
+    QStringList icons;
+    for (const PopupMenuItemData &item : page->moreMenuItems())
+        icons.append(item.icon ? item.icon->toString() : QString());
+    EXPECT_EQ(icons, (QStringList{QStringLiteral("search"), QStringLiteral("undo"), QStringLiteral("redo"),
+                                  QStringLiteral("arrow_downward")}));
     page->editor()->insertAt(QStringLiteral("b: 2\n"), 1, 0);
     EXPECT_EQ(labelsEnabled()[1], QStringLiteral("undo+"));
     page->editor()->undo();

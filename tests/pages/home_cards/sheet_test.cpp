@@ -8,6 +8,11 @@
 #include "widgets/side_sheet.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QLabel>
 
@@ -207,6 +212,98 @@ TEST_F(SheetTest, BarrierClickAndEscapeDismissWithNoResult)
         EXPECT_TRUE(outcome->done);
         EXPECT_FALSE(outcome->value.isValid());
         EXPECT_EQ(route(), nullptr);
+    }
+}
+
+TEST_F(SheetTest, EscapeLeavesEveryKindOfSheetWhereverTheKeyboardIs)
+{
+    // The key goes to the widget holding the keyboard, as a real press does; whatever that widget leaves
+    // alone reaches the sheet around it.
+    enum class Form { sideSheet, bottomSheet, page, dialog };
+    struct Case
+    {
+        const char *name;
+        int width;
+        Form form;
+    };
+    const Case cases[] = {
+        {"side sheet", 900, Form::sideSheet},
+        {"bottom sheet", 600, Form::bottomSheet},
+        {"pushed page", 600, Form::page},
+        {"dialog", 900, Form::dialog},
+    };
+    enum class Target { line, text, list, sheet };
+    for (const Case &c : cases) {
+        for (const Target target : {Target::line, Target::text, Target::list, Target::sheet}) {
+            SCOPED_TRACE(std::string(c.name) + " target " + std::to_string(int(target)));
+            setWindowSize(c.width, 600);
+            QPointer<QWidget> focused;
+            auto build = [&focused, target](SheetType) -> QWidget * {
+                auto *content = new QWidget;
+                content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+                auto *column = new QVBoxLayout(content);
+                auto *line = new QLineEdit;
+                auto *text = new QPlainTextEdit;
+                auto *list = new QListWidget;
+                list->addItems({QStringLiteral("one"), QStringLiteral("two")});
+                column->addWidget(line);
+                column->addWidget(text);
+                column->addWidget(list);
+                focused = target == Target::line ? static_cast<QWidget *>(line)
+                          : target == Target::text ? static_cast<QWidget *>(text)
+                          : target == Target::list ? static_cast<QWidget *>(list)
+                                                   : content;
+                return content;
+            };
+            std::shared_ptr<Outcome> outcome;
+            switch (c.form) {
+            case Form::sideSheet:
+                outcome = start(showExtend(anchor, store, build, ExtendProps{.maxWidth = 400}));
+                break;
+            case Form::bottomSheet:
+                outcome = start(showSheet(anchor, store, build));
+                break;
+            case Form::page:
+                outcome = start(showExtend(anchor, store, build));
+                break;
+            case Form::dialog:
+                outcome = start(showCommonDialog(anchor, build(SheetType::page)));
+                break;
+            }
+            advance(400ms);
+            ASSERT_TRUE(focused);
+            EXPECT_EQ(c.form == Form::page, route() == nullptr);
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(focused, &escape);
+            advance(400ms);
+            EXPECT_TRUE(outcome->done);
+            EXPECT_EQ(route(), nullptr);
+            EXPECT_EQ(navigator->depth(), 0);
+        }
+    }
+}
+
+TEST_F(SheetTest, ASheetOpenedFromASheetShadesThePageOnlyOnce)
+{
+    // The page beside a stack of blurred side sheets is dimmed as it is beside one of them, never a
+    // shade darker for every sheet in the stack.
+    setWindowSize(1000, 600);
+    std::optional<SheetType> builtAs;
+    auto first = open(Entry::extend, &builtAs, ExtendProps{.maxWidth = 300, .blur = true});
+    ModalRoute *lower = route();
+    ASSERT_TRUE(lower);
+    const QColor once = render(*lower).pixelColor(50, 300);
+    QWidget *from = lower->content();
+    for (int depth = 2; depth <= 3; ++depth) {
+        SCOPED_TRACE(depth);
+        auto next = start(showExtend(
+            from, store, [](SheetType) { return pageContent(); }, ExtendProps{.maxWidth = 300, .blur = true}));
+        advance(400ms);
+        ModalRoute *upper = route();
+        ASSERT_TRUE(upper);
+        ASSERT_NE(upper->content(), from);
+        EXPECT_NEAR(render(*upper).pixelColor(50, 300).lightness(), once.lightness(), 3);
+        from = upper->content();
     }
 }
 

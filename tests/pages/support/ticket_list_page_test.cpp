@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QMap>
 #include <QPointer>
+#include <QScrollBar>
 
 namespace supporttest {
 namespace {
@@ -258,6 +259,27 @@ TEST_F(TicketListTest, OpeningATicketTakesItsDotAwayUntilThePanelStillReportsThe
     advance(400ms);
     ASSERT_TRUE(waitUntil([&] { return listFetches() == before + 1 && !page->isRefreshing(); }));
     EXPECT_TRUE(page->unreadIds().contains(31));
+}
+
+TEST_F(TicketListTest, CardsKeepTheirMarginsAndTheListNeverScrollsSideways)
+{
+    // Tall enough for every card, and so low that the list scrolls and its vertical bar takes room.
+    signIn(Dialect::legacy);
+    openPage();
+    for (const QSize size : {QSize(450, 1400), QSize(380, 300), QSize(450, 300)}) {
+        SCOPED_TRACE(size.height());
+        page->resize(size);
+        QApplication::processEvents();
+        QListView *list = page->listView();
+        EXPECT_EQ(list->verticalScrollBar()->isVisible(), size.height() < 1400);
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        const int viewport = list->viewport()->width();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QRect card = TicketCardDelegate::cardRect(list->visualRect(list->model()->index(row, 0)));
+            EXPECT_EQ(card.left(), 16);
+            EXPECT_EQ(viewport - 1 - card.right(), 16) << "row " << row;
+        }
+    }
 }
 
 TEST_F(TicketListTest, AResultArrivingAfterThePageClosedIsDropped)

@@ -1,3 +1,4 @@
+#include "manager/navigation.h"
 #include "pages/tools/network_items.h"
 #include "pages/tools/port_dialog.h"
 #include "pages/tools/tools_view.h"
@@ -451,6 +452,40 @@ TEST_F(ToolsViewTest, OpensAsASideSheetAndRowsOpenTheirPages)
     view->row("themeItem")->tap();
     advance(400ms);
     EXPECT_NE(ModalRoute::topmost(anchor)->findChild<QWidget *>("toolsPlaceholder"), nullptr);
+}
+
+TEST_F(ToolsViewTest, APageOfTheMoreBlockKeepsItsOwnBarAlone)
+{
+    // The navigation pages (resources, logs) are page frames with their title: shown as they are, with
+    // the way back in their own bar, never under a second bar repeating the title.
+    const PageBuilder before = Navigation::pageBuilder(PageLabel::resources);
+    Navigation::setPageBuilder(PageLabel::resources, [](QWidget *parent) -> QWidget * {
+        ScaffoldOptions options;
+        options.title = QStringLiteral("Resources");
+        options.body = new QWidget;
+        return new CommonScaffold(std::move(options), parent);
+    });
+    auto opening = openToolsView(anchor, store);
+    advance(400ms);
+    ModalRoute *tools = ModalRoute::topmost(anchor);
+    ASSERT_NE(tools, nullptr);
+    auto *view = tools->findChild<ToolsView *>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->row("more_resources"), nullptr);
+    view->row("more_resources")->tap();
+    advance(400ms);
+    ModalRoute *sheet = ModalRoute::topmost(anchor);
+    ASSERT_NE(sheet, tools);
+    EXPECT_EQ(sheet->findChild<AdaptiveSheetScaffold *>(), nullptr);
+    const QList<CommonScaffold *> frames = sheet->findChildren<CommonScaffold *>();
+    ASSERT_EQ(frames.size(), 1);
+    // As wide as the row lets it be, like every settings page.
+    auto *side = qobject_cast<ModalSideSheetRoute *>(sheet);
+    ASSERT_NE(side, nullptr);
+    EXPECT_EQ(side->sheet()->width(), 400);
+    ASSERT_NE(frames.first()->backButton(), nullptr);
+    EXPECT_TRUE(frames.first()->backButton()->isVisibleTo(frames.first()));
+    Navigation::setPageBuilder(PageLabel::resources, before);
 }
 
 TEST_F(ToolsViewTest, NarrowedUnderTheOpenSheetItsRowsStillOpenTheirPages)
