@@ -3,7 +3,9 @@
 # window, program, empty window, ...) so that the load of a shared machine falls on both alike: the time
 # from process start to the first painted frame, and the private memory (USS: Private_Clean +
 # Private_Dirty of /proc/<pid>/smaps_rollup, which does not swing with what other processes share) 6 s
-# after start. Medians of 11 pairs, under a virtual display when there is none.
+# after start. Medians of 11 pairs, under a virtual display when there is none; then where the
+# program's extra private memory lies, per mapping (its own executable, heap and anonymous maps, each
+# library and font file).
 #
 #   bench/shell_startup.sh            # builds morvane, its modules, tarvoCore and empty_window first
 #   PAIRS=21 bench/shell_startup.sh
@@ -35,6 +37,19 @@ def uss_kb(pid):
                 total += int(line.split()[1])
     return total
 
+def uss_by_mapping(pid):
+    """Private memory per mapped file ("[anon]" for the heap and anonymous maps), in kB."""
+    by = {}
+    name = "[anon]"
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                fields = line.split(None, 5)
+                name = fields[5].strip() if len(fields) > 5 and fields[5].startswith("/") else "[anon]"
+            elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                by[name] = by.get(name, 0) + int(line.split()[1])
+    return by
+
 def heavy_libraries(pid):
     with open(f"/proc/{pid}/maps") as f:
         text = f.read()
@@ -56,6 +71,7 @@ def run(binary):
             break
     time.sleep(max(0.0, started + SAMPLE_AT - time.monotonic()))
     uss = uss_kb(proc.pid)
+    mappings = uss_by_mapping(proc.pid)
     heavy = heavy_libraries(proc.pid)
     proc.send_signal(signal.SIGTERM)
     try:
@@ -63,15 +79,17 @@ def run(binary):
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-    return first, uss, heavy
+    return first, uss, heavy, mappings
 
 pairs = int(os.environ["PAIRS"])
 programs = (("morvane", os.environ["MORVANE_BIN"]), ("empty_window", os.environ["EMPTY_BIN"]))
 results = {label: [] for label, _ in programs}
+mappings = {label: [] for label, _ in programs}
 for i in range(pairs):
     for label, binary in programs:
-        first, uss, heavy = run(binary)
+        first, uss, heavy, by_mapping = run(binary)
         results[label].append((first, uss))
+        mappings[label].append(by_mapping)
         print(f"pair {i + 1:2} {label:13} first frame {first * 1000:7.1f} ms   USS {uss / 1024:6.1f} MB"
               f"   heavy libraries: {', '.join(heavy) or 'none'}", flush=True)
 
@@ -87,6 +105,19 @@ for label in results:
 ratio = frame["morvane"] / frame["empty_window"]
 extra = uss["morvane"] - uss["empty_window"]
 print(f"{'program / empty':20}  {ratio:11.2f}x  {extra:+6.1f} MB")
+# Where the program's extra private memory lies: the median per mapping over the pairs, against the
+# empty window's, largest differences first.
+def median_by_mapping(label):
+    names = set().union(*mappings[label])
+    return {name: statistics.median(m.get(name, 0) for m in mappings[label]) for name in names}
+ours, theirs = median_by_mapping("morvane"), median_by_mapping("empty_window")
+by_extra = sorted(((ours.get(n, 0) - theirs.get(n, 0), n) for n in set(ours) | set(theirs)), reverse=True)
+print()
+print("private memory over the empty window's, by mapping (median kB):")
+for kb, name in by_extra[:12]:
+    if kb > 0:
+        print(f"  {kb:+8.0f}  {os.path.basename(name) if name.startswith('/') else name}")
+print()
 print(f"goals: first frame <= {FRAME_GOAL}x the empty window's {'met' if ratio <= FRAME_GOAL else 'MISSED'}; "
       f"USS <= the empty window's + {USS_GOAL_MB} MB {'met' if extra <= USS_GOAL_MB else 'MISSED'}")
 PY

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cxxabi.h>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -202,6 +203,10 @@ int main(int argc, char *argv[])
     Started started;
     started.processStart = monotonicSeconds();
     startupTrace("main: entered");
+    // Each thread that allocates (thread pool, database, session bus, display queue) would otherwise
+    // get a heap arena of its own, mostly empty; they allocate little, so they share one beside the
+    // main thread's.
+    mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
     startupTrace("main: QApplication");
     QApplication::setApplicationName(PackageInfo::appName());

@@ -1,7 +1,7 @@
 #include "l10n/app_locale.h"
 
+#include <algorithm>
 #include <QHash>
-#include <QRegularExpression>
 #include <QStringList>
 #include <utility>
 
@@ -10,12 +10,13 @@ namespace {
 // Reads "ll", "ll_CC", "ll_Ssss_CC" or "ll-Ssss-CC", ignoring a ".codeset" and an "@modifier".
 std::optional<AppLocale> parsePlatformLocale(QString text)
 {
-    const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[.@]")));
-    if (cut >= 0)
-        text.truncate(cut);
+    // Plain character tests: this runs at every start, where a pattern would load and compile the
+    // expression engine for nothing else.
+    const auto cut = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'.' || c == u'@'; });
+    text.truncate(cut - text.cbegin());
     if (text.isEmpty() || text == u"C" || text == u"POSIX")
         return std::nullopt;
-    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[-_]")));
+    const QStringList parts = text.replace(u'-', u'_').split(u'_');
     if (parts.first().isEmpty())
         return std::nullopt;
     AppLocale locale{parts.first(), {}, {}};

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -170,7 +169,8 @@ const ColorScheme &defaultColorScheme()
 
 QStringList scriptFontFamilies(const QString &localeName)
 {
-    const QStringList parts = localeName.split(QRegularExpression(QStringLiteral("[-_]")));
+    // A plain split: a pattern here would load the expression engine for the first frame's font.
+    const QStringList parts = QString(localeName).replace(u'-', u'_').split(u'_');
     const QString language = parts.first().toLower();
     if (language == u"ja")
         return {QString::fromLatin1(fontFamily::japanese)};
