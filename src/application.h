@@ -2,9 +2,9 @@
 
 #include "common/clock.h"
 #include "common/store/store.h"
-#include "manager/base_navigator.h"
 #include "pages/auth/panel_login_success.h"
 #include "pages/home/home_page.h"
+#include "widgets/base_navigator.h"
 #include "widgets/side_bar.h"
 #include "widgets/window_container.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/tray.h"
+#include "manager/tray.h"
 
 #include "common/common_print.h"
 #include "common/utils.h"

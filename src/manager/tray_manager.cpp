@@ -2,8 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "manager/shell_hooks.h"
+#include "manager/tray.h"
 #include "manager/window.h"
-#include "widgets/tray.h"
 #include "widgets/tray_state.h"
 
 TrayManager::TrayManager(store::Store &store, Tray &tray, QObject *parent)

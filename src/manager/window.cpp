@@ -3,6 +3,7 @@
 #include "manager/desktop_window_focused.h"
 #include "manager/shell_hooks.h"
 #include "widgets/window_container.h"
+#include "widgets/window_ops.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -154,32 +155,17 @@ bool Window::startDrag()
 
 bool Window::isAlwaysOnTop(const QWidget *window)
 {
-    if (!window)
-        return false;
-    if (const QWindow *handle = window->windowHandle())
-        return handle->flags().testFlag(Qt::WindowStaysOnTopHint);
-    return window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    return WindowOps::isAlwaysOnTop(window);
 }
 
 void Window::setAlwaysOnTop(QWidget *window, bool onTop)
 {
-    if (!window)
-        return;
-    // Through the platform window, so a visible window keeps showing (QWidget::setWindowFlag would
-    // hide it and lose its place).
-    if (QWindow *handle = window->windowHandle()) {
-        handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
-        return;
-    }
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    WindowOps::setAlwaysOnTop(window, onTop);
 }
 
 bool Window::startSystemDrag(QWidget *window)
 {
-    if (!window)
-        return false;
-    QWindow *handle = window->windowHandle();
-    return handle && handle->startSystemMove();
+    return WindowOps::startSystemDrag(window);
 }
 
 Window &appWindow()

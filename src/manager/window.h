@@ -55,11 +55,9 @@ class Window : public QObject
     // Every display, with its visible (work) area.
     static QList<DisplayInfo> displays();
 
-    // The same operations on any top-level widget (the header acts on the window it sits in).
+    // The same operations on any top-level widget (WindowOps).
     static bool isAlwaysOnTop(const QWidget *window);
     static void setAlwaysOnTop(QWidget *window, bool onTop);
-    // Lets the window manager move the window with the pointer; false when it cannot (the caller then
-    // moves the window itself).
     static bool startSystemDrag(QWidget *window);
 
   private:

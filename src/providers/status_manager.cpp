@@ -1,4 +1,4 @@
-#include "manager/status_manager.h"
+#include "providers/status_manager.h"
 
 #include "common/common_print.h"
 #include "common/utils.h"

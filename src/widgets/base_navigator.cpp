@@ -1,4 +1,4 @@
-#include "manager/base_navigator.h"
+#include "widgets/base_navigator.h"
 
 #include "widgets/pop_scope.h"
 #include "widgets/scaffold.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "manager/base_navigator.h"
 #include "widgets/animation_clock.h"
+#include "widgets/base_navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QPixmap>

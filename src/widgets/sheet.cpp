@@ -1,8 +1,8 @@
 #include "widgets/sheet.h"
 
 #include "common/store/store.h"
-#include "manager/base_navigator.h"
 #include "providers/theme_state.h"
+#include "widgets/base_navigator.h"
 #include "widgets/modal_route.h"
 #include "widgets/pop_scope.h"
 #include "widgets/scaffold.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/color_scheme.h"
+#include "models/theme_props.h"
 
 #include <QObject>
 #include <QtGui/qrgb.h>

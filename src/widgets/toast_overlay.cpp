@@ -1,7 +1,7 @@
 #include "widgets/toast_overlay.h"
 
 #include "common/common_print.h"
-#include "manager/status_manager.h"
+#include "providers/status_manager.h"
 #include "widgets/style_tokens.h"
 
 #include <QFontMetrics>

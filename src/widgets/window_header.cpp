@@ -1,8 +1,8 @@
 #include "widgets/window_header.h"
 
-#include "manager/window.h"
 #include "widgets/icon.h"
 #include "widgets/style_tokens.h"
+#include "widgets/window_ops.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -138,15 +138,15 @@ void WindowHeader::syncWindowState()
 {
     const QWidget *top = window();
     m_maximized = top && top->isMaximized();
-    m_pinned = Window::isAlwaysOnTop(top);
+    m_pinned = WindowOps::isAlwaysOnTop(top);
     updateGlyphs();
 }
 
 void WindowHeader::togglePin()
 {
     QWidget *top = window();
-    Window::setAlwaysOnTop(top, !Window::isAlwaysOnTop(top));
-    m_pinned = Window::isAlwaysOnTop(top);
+    WindowOps::setAlwaysOnTop(top, !WindowOps::isAlwaysOnTop(top));
+    m_pinned = WindowOps::isAlwaysOnTop(top);
     updateGlyphs();
 }
 
@@ -196,7 +196,7 @@ void WindowHeader::mousePressEvent(QMouseEvent *event)
         return;
     }
     QWidget *top = window();
-    if (top && !top->isMaximized() && !Window::startSystemDrag(top))
+    if (top && !top->isMaximized() && !WindowOps::startSystemDrag(top))
         m_dragOffset = event->globalPosition().toPoint() - top->frameGeometry().topLeft();
     event->accept();
 }

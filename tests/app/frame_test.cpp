@@ -1,5 +1,4 @@
 #include "application.h"
-#include "manager/base_navigator.h"
 #include "manager/navigation.h"
 #include "manager/navigation_binder.h"
 #include "manager/shell_hooks.h"
@@ -15,6 +14,7 @@
 #include "providers/system_action.h"
 #include "state.h"
 #include "support/run_task.h"
+#include "widgets/base_navigator.h"
 #include "widgets/icon_button.h"
 #include "widgets/screen_placeholder.h"
 #include "widgets/side_bar.h"

@@ -1,11 +1,11 @@
 #include "l10n/app_localizations.h"
-#include "manager/base_navigator.h"
 #include "manager/navigation.h"
 #include "manager/navigation_binder.h"
 #include "manager/navigation_page_host.h"
 #include "providers/config.h"
 #include "providers/shell_state.h"
 #include "shell_fixture.h"
+#include "widgets/base_navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QLabel>

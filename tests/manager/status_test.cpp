@@ -1,5 +1,5 @@
 #include "common/clock.h"
-#include "manager/status_manager.h"
+#include "providers/status_manager.h"
 #include "shell_fixture.h"
 #include "widgets/toast_overlay.h"
 

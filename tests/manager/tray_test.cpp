@@ -1,9 +1,9 @@
 #include "l10n/app_localizations.h"
+#include "manager/tray.h"
 #include "manager/tray_manager.h"
 #include "providers/config.h"
 #include "providers/runtime_state.h"
 #include "shell_fixture.h"
-#include "widgets/tray.h"
 #include "widgets/tray_state.h"
 
 #include <QAction>

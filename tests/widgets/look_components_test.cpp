@@ -1,4 +1,4 @@
-#include "manager/status_manager.h"
+#include "providers/status_manager.h"
 #include "widgets/common_dropdown.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"

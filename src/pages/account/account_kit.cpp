@@ -2,6 +2,7 @@
 
 #include "pages/home/user_subscription_card_kit.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -255,4 +256,21 @@ void setAccountLabelColor(QLabel *label, const QColor &color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+QWidget *accountDivider(int indent, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    holder->setFixedHeight(1);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(indent, 0, 0, 0);
+    auto *line = new QWidget(holder);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    const QColor outline = style::Theme::current().colors().outlineVariant;
+    palette.setColor(QPalette::Window, style::withOpacity(outline, 0.6));
+    line->setPalette(palette);
+    row->addWidget(line);
+    return holder;
 }

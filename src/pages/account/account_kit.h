@@ -87,3 +87,5 @@ QLabel *accountLabel(const QString &text, style::TextRole role, QWidget *parent 
 void setAccountLabelColor(QLabel *label, const QColor &color);
 // The font of a role at a weight of its own.
 QFont accountFont(style::TextRole role, int weight);
+// A thin line in the outline colour, `indent` from the left.
+QWidget *accountDivider(int indent, QWidget *parent);

@@ -8,24 +8,24 @@
 #include "common/exception_text.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
 #include "models/remote_config.h"
 #include "pages/account/account_centre_links.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/invite_link.h"
 #include "pages/home/user_subscription_card_kit.h"
 #include "providers/currency_symbol.h"
+#include "providers/status_manager.h"
 #include "state.h"
 #include "widgets/common_dropdown.h"
-#include "widgets/pull_to_refresh.h"
-#include "widgets/elided_text.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/elided_label.h"
+#include "widgets/elided_text.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/picker.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/qr_code_view.h"
 #include "widgets/sheet_scaffold.h"
 
@@ -53,8 +53,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kRecordRowHeight = 92;
-constexpr int kRecordGap = 8;
 constexpr auto kSaveDelay = 100ms;
 constexpr auto kFrequentToast = 1000ms;
 
@@ -108,62 +106,6 @@ QLabel *heading(const QString &text, QWidget *parent)
     label->setFont(accountFont(style::TextRole::titleMedium, 700));
     return label;
 }
-
-// One row of the commission records: the time, and the order amount and the commission side by side.
-class CommissionDelegate : public QStyledItemDelegate
-{
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
-    {
-        // No width of its own: the view stretches each row across its viewport, which the vertical bar
-        // narrows while it shows (the whole view's width would reach under the bar and scroll sideways).
-        return {0, kRecordRowHeight + kRecordGap};
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const auto *model = static_cast<const CommissionRecordsModel *>(index.model());
-        const CommissionRecord &record = model->records().at(index.row());
-        const ColorScheme &c = inviteColors();
-        const AppLocalizations &l = appLocalizations();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(option.rect).adjusted(0, 0, 0, -kRecordGap);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(c.surfaceContainer);
-        painter->drawRoundedRect(box, style::radius::medium, style::radius::medium);
-        paintIcon(*painter, Icons::schedule, QRectF(box.left() + 12, box.top() + 10, 14, 14),
-                         c.onSurfaceVariant);
-        painter->setFont(style::Theme::current().font(style::TextRole::bodySmall));
-        painter->setPen(c.onSurfaceVariant);
-        painter->drawText(QRectF(box.left() + 32, box.top() + 6, box.width() - 44, 22),
-                          Qt::AlignLeft | Qt::AlignVCenter, commissionTimeText(record.createdAt));
-        const qreal tileTop = box.top() + 32;
-        const qreal tileWidth = (box.width() - 12 * 2 - 8) / 2;
-        const auto tile = [&](qreal left, const QString &label, qint64 cents, const QColor &color) {
-            const QRectF area(left, tileTop, tileWidth, box.bottom() - 10 - tileTop);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(style::withOpacity(color, 0.08));
-            painter->drawRoundedRect(area, style::radius::small, style::radius::small);
-            painter->setFont(style::Theme::current().font(style::TextRole::labelSmall));
-            painter->setPen(c.onSurfaceVariant);
-            painter->drawText(area.adjusted(10, 4, -10, -area.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-                              label);
-            painter->setFont(accountFont(style::TextRole::titleSmall, 700));
-            painter->setPen(color);
-            painter->drawText(area.adjusted(10, area.height() / 2 - 2, -10, -4),
-                              Qt::AlignLeft | Qt::AlignVCenter,
-                              cents < 0 ? QStringLiteral("-") + formatMoney(-cents) : formatMoney(cents));
-        };
-        tile(box.left() + 12, l.orderAmount(), record.orderAmount, c.primary);
-        // Commission that went out (refunded, withdrawn, moved to the balance) reads as a deduction.
-        tile(box.left() + 12 + tileWidth + 8, l.commissionAmount(), record.getAmount,
-             record.getAmount < 0 ? c.error : c.secondary);
-        painter->restore();
-    }
-};
 
 // One tab of the tab card: icon and label, underlined while selected.
 class TabButton : public QAbstractButton
@@ -236,226 +178,6 @@ QString balanceLine(const std::optional<UserInfo> &user)
 
 // ---- Helpers -----------------------------------------------------------------------------------------
 
-void CommissionRecordsModel::setRecords(QList<CommissionRecord> records)
-{
-    beginResetModel();
-    m_records = std::move(records);
-    endResetModel();
-}
-
-int CommissionRecordsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_records.size());
-}
-
-QVariant CommissionRecordsModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_records.size())
-        return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return commissionTimeText(m_records.at(index.row()).createdAt);
-    return {};
-}
-
-CommissionRecordsList::CommissionRecordsList(QWidget *parent) : QListView(parent)
-{
-    setObjectName(QStringLiteral("commissionList"));
-    m_model = new CommissionRecordsModel(this);
-    setModel(m_model);
-    setItemDelegate(new CommissionDelegate(this));
-    // Every row has one height: the view never measures rows it does not show.
-    setUniformItemSizes(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    viewport()->setAutoFillBackground(false);
-}
-
-void InviteCodesModel::setCodes(QList<InviteCode> codes)
-{
-    beginResetModel();
-    m_codes = std::move(codes);
-    endResetModel();
-}
-
-int InviteCodesModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_codes.size());
-}
-
-QVariant InviteCodesModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_codes.size())
-        return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_codes.at(index.row()).code;
-    return {};
-}
-
-namespace {
-
-QFont inviteCodeFont()
-{
-    QFont mono = accountFont(style::TextRole::titleMedium, 600);
-    mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-    return mono;
-}
-
-// One code: the card, the code in a monospaced face, the clock and the time, the QR and copy buttons.
-class InviteCodeDelegate : public QStyledItemDelegate
-{
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
-    {
-        // No width of its own: the view stretches each row across its viewport, which the vertical bar
-        // narrows while it shows (the whole view's width would reach under the bar and scroll sideways).
-        return {0, InviteCodesList::rowHeight + InviteCodesList::rowGap};
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const auto *model = static_cast<const InviteCodesModel *>(index.model());
-        const InviteCode &code = model->codes().at(index.row());
-        const ColorScheme &c = inviteColors();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRect row = option.rect.adjusted(0, 0, 0, -InviteCodesList::rowGap);
-        const QRectF box = QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter->setPen(QPen(style::withOpacity(c.outlineVariant, 0.6), style::size::outlineWidth));
-        painter->setBrush(c.surfaceContainerLow);
-        painter->drawRoundedRect(box, style::radius::large, style::radius::large);
-
-        const QRect qr = InviteCodesList::partRect(row, InviteCodesList::Part::qr);
-        const qreal textRight = qr.left() - 4;
-        const QFont codeFont = inviteCodeFont();
-        const QFontMetrics codeMetrics(codeFont);
-        painter->setFont(codeFont);
-        painter->setPen(c.onSurface);
-        const QRectF codeLine(row.left() + 12, row.top() + 8, textRight - row.left() - 12, codeMetrics.height());
-        painter->drawText(codeLine, Qt::AlignLeft | Qt::AlignVCenter,
-                          codeMetrics.elidedText(code.code, Qt::ElideRight, int(codeLine.width())));
-        const QFont timeFont = style::Theme::current().font(style::TextRole::bodySmall);
-        const QFontMetrics timeMetrics(timeFont);
-        const qreal timeTop = codeLine.bottom() + 2;
-        paintIcon(*painter, Icons::schedule,
-                  QRectF(row.left() + 12, timeTop + (timeMetrics.height() - 12) / 2.0, 12, 12), c.onSurfaceVariant);
-        painter->setFont(timeFont);
-        painter->setPen(c.onSurfaceVariant);
-        painter->drawText(QRectF(row.left() + 28, timeTop, textRight - row.left() - 28, timeMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, commissionTimeText(code.createdAt));
-
-        // The rows are drawn on the view's viewport: the pointer is read in its coordinates.
-        const QWidget *surface = option.widget;
-        if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
-            surface = view->viewport();
-        const QPoint pointer = surface ? surface->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
-        for (const auto part : {InviteCodesList::Part::qr, InviteCodesList::Part::copy}) {
-            const QRectF button = InviteCodesList::partRect(row, part);
-            const bool hovered = (option.state & QStyle::State_MouseOver) && button.contains(pointer);
-            if (hovered) {
-                painter->setPen(Qt::NoPen);
-                painter->setBrush(style::withOpacity(c.onSurfaceVariant, style::stateLayer::hover));
-                painter->drawEllipse(button);
-            }
-            const QRectF icon(button.center().x() - 12, button.center().y() - 12, 24, 24);
-            paintIcon(*painter, part == InviteCodesList::Part::qr ? Icons::qr_code : Icons::content_copy, icon,
-                      c.onSurfaceVariant);
-        }
-        painter->restore();
-    }
-};
-
-} // namespace
-
-InviteCodesList::InviteCodesList(QWidget *parent) : QListView(parent)
-{
-    setObjectName(QStringLiteral("inviteCodesList"));
-    m_model = new InviteCodesModel(this);
-    setModel(m_model);
-    setItemDelegate(new InviteCodeDelegate(this));
-    setUniformItemSizes(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-}
-
-QRect InviteCodesList::partRect(const QRect &row, Part part)
-{
-    const int top = row.top() + (row.height() - buttonSide) / 2;
-    const int copyLeft = row.right() - 6 - buttonSide + 1;
-    const int left = part == Part::copy ? copyLeft : copyLeft - buttonSide;
-    return {left, top, buttonSide, buttonSide};
-}
-
-InviteCodesList::Part InviteCodesList::partAt(const QModelIndex &index, const QPoint &pos) const
-{
-    if (!index.isValid())
-        return Part::none;
-    const QRect row = visualRect(index).adjusted(0, 0, 0, -rowGap);
-    for (const Part part : {Part::qr, Part::copy}) {
-        if (partRect(row, part).contains(pos))
-            return part;
-    }
-    return Part::none;
-}
-
-void InviteCodesList::mouseReleaseEvent(QMouseEvent *event)
-{
-    QListView::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
-    const QPoint pos = event->position().toPoint();
-    const QModelIndex index = indexAt(pos);
-    const Part part = partAt(index, pos);
-    if (part == Part::none)
-        return;
-    const QString code = m_model->codes().at(index.row()).code;
-    if (part == Part::qr)
-        Q_EMIT qrRequested(code);
-    else
-        Q_EMIT copyRequested(code);
-}
-
-void InviteCodesList::mouseMoveEvent(QMouseEvent *event)
-{
-    QListView::mouseMoveEvent(event);
-    const QPoint pos = event->position().toPoint();
-    const bool onButton = partAt(indexAt(pos), pos) != Part::none;
-    viewport()->setCursor(onButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    viewport()->update();
-}
-
-bool InviteCodesList::viewportEvent(QEvent *event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        const Part part = partAt(indexAt(help->pos()), help->pos());
-        if (part == Part::qr) {
-            QToolTip::showText(help->globalPos(), appLocalizations().qrcode(), viewport());
-            return true;
-        }
-        if (part == Part::copy) {
-            QToolTip::showText(help->globalPos(), appLocalizations().copy(), viewport());
-            return true;
-        }
-        QToolTip::hideText();
-        event->ignore();
-        return true;
-    }
-    if (event->type() == QEvent::Leave)
-        viewport()->update();
-    return QListView::viewportEvent(event);
-}
-
-QString commissionTimeText(qint64 timestamp)
-{
-    return dateTimeFromUnixEpoch(timestamp).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
 std::optional<qint64> transferAmountCents(const QString &input)
 {
     bool ok = false;
@@ -463,83 +185,6 @@ std::optional<qint64> transferAmountCents(const QString &input)
     if (!ok || !(amount > 0))
         return std::nullopt;
     return std::llround(amount * 100);
-}
-
-// ---- QR dialog ---------------------------------------------------------------------------------------
-
-namespace {
-
-// The framed box of the QR code: white in a light theme, the highest surface container in a dark one.
-class QrBox : public QWidget
-{
-  public:
-    explicit QrBox(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(InviteQrDialog::boxSide, InviteQrDialog::boxSide);
-    }
-
-    static QColor background()
-    {
-        const style::Theme &theme = style::Theme::current();
-        if (!theme.isDark())
-            return Qt::white;
-        const QColor highest = theme.colors().surfaceContainerHighest;
-        return highest.isValid() ? highest : theme.colors().surface;
-    }
-
-  protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(style::withOpacity(inviteColors().outline, 0.2), 1));
-        painter.setBrush(background());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
-
-} // namespace
-
-InviteQrDialog::InviteQrDialog(const QString &code, const QString &link, QWidget *parent)
-    : QWidget(parent), m_code(code), m_link(link)
-{
-    setObjectName(QStringLiteral("inviteQrBody"));
-    setFixedWidth(300);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    m_box = new QrBox(this);
-    m_box->setObjectName(QStringLiteral("qrBox"));
-    auto *inner = new QVBoxLayout(m_box);
-    inner->setContentsMargins(16, 16, 16, 16);
-    m_view = new QrCodeView(link, m_box);
-    const bool dark = style::Theme::current().isDark();
-    m_view->setColors(dark ? Qt::white : Qt::black, QrBox::background());
-    inner->addWidget(m_view, 0, Qt::AlignCenter);
-    column->addWidget(m_box, 0, Qt::AlignHCenter);
-    auto *hint = accountLabel(appLocalizations().scanQrCodeOrSaveImage(), style::TextRole::bodySmall, this);
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    setAccountLabelColor(hint, inviteColors().onSurfaceVariant);
-    column->addWidget(hint);
-    m_cancel = new DialogTextButton(appLocalizations().cancel());
-    m_cancel->setObjectName(QStringLiteral("qrCancel"));
-    m_save = new AccountButton(AccountButton::Look::text, appLocalizations().save(), Icons::save);
-    m_save->setObjectName(QStringLiteral("qrSave"));
-    m_save->setCompact(true);
-}
-
-QByteArray InviteQrDialog::boxPng(qreal ratio) const
-{
-    QImage image((QSizeF(m_box->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    m_box->render(&image, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // ---- InviteCodePage ----------------------------------------------------------------------------------

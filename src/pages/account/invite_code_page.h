@@ -4,10 +4,12 @@
 #include "models/commission.h"
 #include "models/invite.h"
 #include "models/user_info.h"
+#include "pages/account/commission_records_list.h"
+#include "pages/account/invite_codes_list.h"
+#include "pages/account/invite_qr_dialog.h"
 #include "widgets/sheet.h"
 
 #include <QAbstractButton>
-#include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QListView>
 #include <QPointer>
@@ -24,127 +26,11 @@ class AccountButton;
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
-class QrCodeView;
 class ModalRoute;
-
-// The commission records as a list model: one row per record, in the order received. The rows are
-// painted by a delegate, so only the visible ones cost anything.
-class CommissionRecordsModel : public QAbstractListModel
-{
-    Q_OBJECT
-
-  public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void setRecords(QList<CommissionRecord> records);
-    const QList<CommissionRecord> &records() const { return m_records; }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-  private:
-    QList<CommissionRecord> m_records;
-};
-
-// The commission records tab's list: rows painted by a delegate, scrolled by pixel.
-class CommissionRecordsList : public QListView
-{
-    Q_OBJECT
-
-  public:
-    explicit CommissionRecordsList(QWidget *parent = nullptr);
-    CommissionRecordsModel *recordsModel() const { return m_model; }
-
-  private:
-    CommissionRecordsModel *m_model = nullptr;
-};
-
-// The invitation codes as a list model: one row per code, in the order received.
-class InviteCodesModel : public QAbstractListModel
-{
-    Q_OBJECT
-
-  public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void setCodes(QList<InviteCode> codes);
-    const QList<InviteCode> &codes() const { return m_codes; }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-  private:
-    QList<InviteCode> m_codes;
-};
-
-// The codes tab's list: each row a card with the code, its time and two round buttons (QR code,
-// copy), painted by a delegate, so ten thousand codes cost no more than the rows on screen.
-class InviteCodesList : public QListView
-{
-    Q_OBJECT
-
-  public:
-    static constexpr int rowHeight = 64;
-    static constexpr int rowGap = 8;
-    static constexpr int buttonSide = 40;
-
-    explicit InviteCodesList(QWidget *parent = nullptr);
-    InviteCodesModel *codesModel() const { return m_model; }
-
-    enum class Part { none, qr, copy };
-    // The round button of the row at `index` under the viewport position `pos`, if any.
-    Part partAt(const QModelIndex &index, const QPoint &pos) const;
-    // Where the button of `part` sits inside the row's rectangle `row`.
-    static QRect partRect(const QRect &row, Part part);
-
-  Q_SIGNALS:
-    void qrRequested(const QString &code);
-    void copyRequested(const QString &code);
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    bool viewportEvent(QEvent *event) override;
-
-  private:
-    InviteCodesModel *m_model = nullptr;
-};
-
-// The time of a record as "yyyy-MM-dd HH:mm" in local time (seconds, or milliseconds when larger).
-QString commissionTimeText(qint64 timestamp);
 
 // Parses the transfer amount: a decimal number above 0 gives its cents (× 100, halves away from zero);
 // anything else nothing.
 std::optional<qint64> transferAmountCents(const QString &input);
-
-// The QR dialog of one invitation code: the link as a QR code in a framed box, a hint, Cancel and Save.
-class InviteQrDialog : public QWidget
-{
-    Q_OBJECT
-
-  public:
-    static constexpr int boxSide = 232;
-    static constexpr qreal saveRatio = 3.0;
-
-    InviteQrDialog(const QString &code, const QString &link, QWidget *parent = nullptr);
-
-    const QString &code() const { return m_code; }
-    const QString &link() const { return m_link; }
-    QWidget *box() const { return m_box; }
-    QrCodeView *codeView() const { return m_view; }
-    AccountButton *saveButton() const { return m_save; }
-    QAbstractButton *cancelButton() const { return m_cancel; }
-    // The box as drawn, at `ratio` pixels per logical pixel, as PNG bytes.
-    QByteArray boxPng(qreal ratio) const;
-
-  private:
-    QString m_code;
-    QString m_link;
-    QWidget *m_box = nullptr;
-    QrCodeView *m_view = nullptr;
-    AccountButton *m_save = nullptr;
-    QAbstractButton *m_cancel = nullptr;
-};
 
 // The invitation and commission page: the account card (balance, commission, transfer, withdraw), the
 // invitation statistics, and a card with the invitation codes and the commission records. Everything

@@ -6,7 +6,8 @@
 #include "models/user_info.h"
 #include "pages/account/account_centre_links.h"
 #include "pages/account/profile_gift_card.h"
-#include "pages/home/user_subscription_card_figures.h"
+#include "pages/account/profile_user_card.h"
+#include "pages/account/support_entry_row.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -25,113 +26,6 @@ class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 class CommonScaffold;
-
-// The entries of the help-and-support card, in the order they are listed.
-enum class SupportEntry {
-    orders,
-    trafficDetail,
-    myTickets,
-    customerService,
-    officialWebsite,
-    joinGroup,
-    inviteManagement,
-    knowledgeCenter,
-    giftCard,
-    changePassword,
-    tools,
-};
-
-// The entries offered for `config` (none: no remote configuration loaded yet) on the mobile view or not.
-QList<SupportEntry> supportEntriesFor(const std::optional<RemoteConfig> &config, bool mobileView);
-
-// "a****e.example.com" for "alice@mail.example.com": the first character of the local part, four
-// asterisks, the last character of the first domain label and the other labels. A text that is not one
-// address ("@" missing or twice) is returned as it is.
-QString maskEmail(const QString &address);
-
-// The text of a count badge: none below 1, the count up to 99, "99+" above.
-std::optional<QString> badgeText(std::optional<qint64> count);
-
-// Usage above 90 % reads in the error colour, above 70 % in deep orange, else in the primary colour.
-FigureTone usageToneOf(double ratio);
-
-// One row of the help-and-support card: an icon (with a red dot when asked and no count is shown), the
-// title, a count badge on the error colour, an optional trailing text and a chevron.
-class SupportEntryRow : public QAbstractButton
-{
-    Q_OBJECT
-
-  public:
-    SupportEntryRow(SupportEntry entry, const QString &title, QWidget *parent = nullptr);
-
-    SupportEntry entry() const { return m_entry; }
-    void setBadge(std::optional<qint64> count, bool dot);
-    void setTrailingText(std::optional<QString> text);
-    // What the row shows right now.
-    std::optional<QString> badgeShown() const { return badgeText(m_count); }
-    bool dotShown() const { return m_dot && !badgeText(m_count); }
-    std::optional<QString> trailingText() const { return m_trailing; }
-
-    QSize sizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-  private:
-    SupportEntry m_entry;
-    std::optional<qint64> m_count;
-    bool m_dot = false;
-    std::optional<QString> m_trailing;
-};
-
-// The user card: header (avatar, e-mail with its eye toggle, plan chip, expiry chip), wallet strip,
-// traffic box (usage, bar, devices, next reset) and the store button.
-class ProfileUserCard : public QWidget
-{
-    Q_OBJECT
-
-  public:
-    explicit ProfileUserCard(QWidget *parent = nullptr);
-
-    void setRecords(const std::optional<UserInfo> &user, const std::optional<SubscribeInfo> &subscription);
-    const SubscriptionFigures &figures() const { return m_figures; }
-    bool emailRevealed() const { return m_revealed; }
-    void setEmailRevealed(bool revealed);
-
-    // What the card shows, for its readers.
-    QString emailText() const;
-    QString planText() const;
-    QString expiryText() const;
-    QString usageText() const;
-    QString percentText() const;
-    std::optional<QString> devicesText() const;
-    std::optional<QString> resetText() const;
-    std::optional<QString> balanceText() const;
-    // Null while hidden.
-    AccountButton *storeButton() const;
-    AccountButton *rechargeButton() const;
-    QAbstractButton *eyeButton() const { return m_eye; }
-    bool headerInError() const { return m_figures.urgent; }
-    FigureTone usageTone() const { return usageToneOf(m_figures.progress); }
-
-  Q_SIGNALS:
-    void storePressed();
-    void rechargePressed();
-
-  private:
-    void rebuild();
-
-    std::optional<UserInfo> m_user;
-    std::optional<SubscribeInfo> m_subscription;
-    SubscriptionFigures m_figures;
-    bool m_revealed = true;
-    QWidget *m_body = nullptr;
-    QAbstractButton *m_eye = nullptr;
-    QPointer<AccountButton> m_store;
-    QPointer<AccountButton> m_recharge;
-};
 
 // The account centre ("My"): the user card, the help-and-support card and the sign-out card, over a
 // loading, an error and an empty state. It fetches nothing itself: it asks the panel refresh for fresh

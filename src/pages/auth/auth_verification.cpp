@@ -2,8 +2,8 @@
 
 #include "api/api_service.h"
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
 #include "pages/auth/auth_page_kit.h"
+#include "providers/status_manager.h"
 #include "widgets/icon.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/popup_box.h"

@@ -2,10 +2,10 @@
 
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
 #include "models/remote_config.h"
 #include "pages/auth/auth_page_kit.h"
 #include "providers/config.h"
+#include "providers/status_manager.h"
 #include "widgets/modal_route.h"
 #include "widgets/popup_box.h"
 #include "widgets/style_tokens.h"

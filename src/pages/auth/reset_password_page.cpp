@@ -2,11 +2,11 @@
 
 #include "api/api_service.h"
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
 #include "pages/auth/account_form_rules.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/auth_verification.h"
 #include "pages/auth/turnstile.h"
+#include "providers/status_manager.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QVBoxLayout>

@@ -3,7 +3,7 @@
 #include "common/common_print.h"
 #include "common/html_content.h"
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
+#include "providers/status_manager.h"
 #include "state.h"
 #include "widgets/style_tokens.h"
 

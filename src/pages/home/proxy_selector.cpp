@@ -3,13 +3,13 @@
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
 #include "manager/navigation.h"
-#include "manager/status_manager.h"
 #include "pages/home/proxy_selector_sheet.h"
 #include "pages/home/user_subscription_card_figures.h"
 #include "pages/proxies/proxies_tab_view.h"
 #include "providers/derived_state.h"
 #include "providers/proxies_state.h"
 #include "providers/shell_state.h"
+#include "providers/status_manager.h"
 
 #include <QEvent>
 #include <QVBoxLayout>

@@ -1,7 +1,6 @@
 #include "pages/shop/balance_recharge_page.h"
 
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
 #include "models/shop_pricing.h"
 #include "pages/shop/order_services.h"
 #include "pages/shop/shop_services.h"
@@ -9,6 +8,7 @@
 #include "providers/account_state.h"
 #include "providers/currency_symbol.h"
 #include "providers/panel_refresh_signal.h"
+#include "providers/status_manager.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 

@@ -3,15 +3,15 @@
 #include "api/api_service.h"
 #include "common/clock.h"
 #include "l10n/app_localizations.h"
-#include "manager/base_navigator.h"
-#include "manager/status_manager.h"
 #include "models/order.h"
 #include "models/shop_pricing.h"
 #include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/payment_web_page.h"
 #include "pages/shop/shop_services.h"
 #include "providers/panel_action.h"
+#include "providers/status_manager.h"
 #include "state.h"
+#include "widgets/base_navigator.h"
 
 #include <QDesktopServices>
 #include <QPointer>

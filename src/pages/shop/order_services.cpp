@@ -2,14 +2,14 @@
 
 #include "api/api_service.h"
 #include "l10n/app_localizations.h"
-#include "manager/base_navigator.h"
-#include "manager/status_manager.h"
 #include "models/subscribe_info.h"
 #include "pages/shop/checkout_runner.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/shop_services.h"
+#include "providers/status_manager.h"
 #include "providers/ticket_unread_state.h"
 #include "remote_config/config_service.h"
+#include "widgets/base_navigator.h"
 #include "widgets/modal_route.h"
 #include "widgets/sheet.h"
 

@@ -1,11 +1,11 @@
 #include "pages/shop/payment_checkout_dialog.h"
 
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
 #include "models/shop_pricing.h"
 #include "pages/home/user_subscription_card_kit.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
+#include "providers/status_manager.h"
 #include "widgets/icon.h"
 #include "widgets/modal_route.h"
 #include "widgets/qr_code_view.h"

@@ -1,10 +1,10 @@
 #include "pages/shop/payment_web_page.h"
 
 #include "l10n/app_localizations.h"
-#include "manager/base_navigator.h"
 #include "pages/shop/checkout_runner.h"
 #include "pages/shop/shop_view_kit.h"
 #include "pages/web/web_surface.h"
+#include "widgets/base_navigator.h"
 #include "widgets/modal_route.h"
 #include "widgets/pop_scope.h"
 #include "widgets/progress_line.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/store/store.h"
-#include "manager/status_manager.h"
 #include "models/shop_pricing.h"
+#include "providers/status_manager.h"
 
 #include <QCoro/QCoroTask>
 #include <QLineEdit>

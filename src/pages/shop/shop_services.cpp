@@ -4,12 +4,12 @@
 #include "api/panel_session.h"
 #include "api/session_errors.h"
 #include "common/exception_text.h"
-#include "manager/status_manager.h"
 #include "models/remote_config.h"
 #include "models/subscribe_info.h"
 #include "pages/home/user_subscription_card_figures.h"
 #include "pages/shop/orders_page.h"
 #include "providers/account_state.h"
+#include "providers/status_manager.h"
 #include "remote_config/config_service.h"
 #include "state.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/status_manager.h"
+#include "providers/status_manager.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "pages/views/update_dialog.h"
 
 #include "l10n/app_localizations.h"
-#include "manager/status_manager.h"
+#include "providers/status_manager.h"
 #include "state.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"

@@ -7,7 +7,6 @@
 #include "common/secure_preferences.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
-#include "manager/base_navigator.h"
 #include "manager/shell_hooks.h"
 #include "models/remote_config.h"
 #include "pages/account/account_centre_links.h"
@@ -22,6 +21,7 @@
 #include "support/fake_panel.h"
 #include "support/fake_panel_account.h"
 #include "support/run_task.h"
+#include "widgets/base_navigator.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
 

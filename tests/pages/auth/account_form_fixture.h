@@ -2,7 +2,7 @@
 
 #include "auth_fixture.h"
 #include "common/clock.h"
-#include "manager/status_manager.h"
+#include "providers/status_manager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -2,10 +2,10 @@
 
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
-#include "manager/base_navigator.h"
 #include "pages/home/user_subscription_card.h"
 #include "providers/theme_state.h"
 #include "state.h"
+#include "widgets/base_navigator.h"
 #include "widgets/widget_fixture.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,4 @@
 #include "home_cards_fixture.h"
-#include "manager/status_manager.h"
 #include "pages/home/proxy_selector.h"
 #include "pages/home/proxy_selector_card.h"
 #include "pages/home/proxy_selector_messages.h"
@@ -8,6 +7,7 @@
 #include "providers/derived_state.h"
 #include "providers/proxies_state.h"
 #include "providers/shell_state.h"
+#include "providers/status_manager.h"
 #include "widgets/modal_route.h"
 #include "widgets/sheet_bottom.h"
 

@@ -11,6 +11,7 @@
 #include "database/profiles_store.h"
 #include "l10n/app_localizations.h"
 #include "manager/desktop_window_focused.h"
+#include "manager/tray.h"
 #include "pages/home/connect_button.h"
 #include "pages/home/dashboard_top_bar.h"
 #include "pages/home/dashboard_view.h"
@@ -30,7 +31,6 @@
 #include "support/built_program.h"
 #include "support/http_fixture.h"
 #include "support/proxy_client.h"
-#include "widgets/tray.h"
 #include "widgets/tray_state.h"
 
 #include <QApplication>

@@ -3,7 +3,6 @@
 #include "api/api_service.h"
 #include "common/completer.h"
 #include "common/store/store.h"
-#include "manager/base_navigator.h"
 #include "manager/navigation.h"
 #include "manager/navigation_binder.h"
 #include "models/remote_config.h"
@@ -14,6 +13,7 @@
 #include "providers/runtime_state.h"
 #include "providers/subscription_profile_sync.h"
 #include "support/run_task.h"
+#include "widgets/base_navigator.h"
 #include "widgets/widget_fixture.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,6 @@
 #include "api/session/session_fixture.h"
 #include "common/completer.h"
-#include "support/fake_panel_orders.h"
 #include "l10n/app_localizations.h"
-#include "manager/base_navigator.h"
-#include "manager/status_manager.h"
 #include "pages/shop/balance_recharge_page.h"
 #include "pages/shop/order_services.h"
 #include "pages/shop/orders_page.h"
@@ -12,6 +9,9 @@
 #include "providers/account_state.h"
 #include "providers/currency_symbol.h"
 #include "providers/panel_refresh_signal.h"
+#include "providers/status_manager.h"
+#include "support/fake_panel_orders.h"
+#include "widgets/base_navigator.h"
 #include "widgets/pull_to_refresh.h"
 
 #include <QLabel>

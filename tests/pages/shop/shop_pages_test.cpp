@@ -1,9 +1,7 @@
 #include "api/session/session_fixture.h"
-#include "support/fake_panel.h"
-#include "common/completer.h"
 #include "common/clock.h"
 #include "common/color_scheme.h"
-#include "manager/base_navigator.h"
+#include "common/completer.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/plan_detail_page.h"
 #include "pages/shop/plans_filter_bar.h"
@@ -11,11 +9,13 @@
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
+#include "support/fake_panel.h"
+#include "widgets/base_navigator.h"
 #include "widgets/paged_view.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/rich_html_view.h"
-#include "widgets/style_tokens.h"
 #include "widgets/scaffold.h"
+#include "widgets/style_tokens.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -3,7 +3,6 @@
 #include "support/temporary_home.h"
 
 #include "l10n/app_localizations.h"
-#include "manager/base_navigator.h"
 #include "pages/shop/checkout_runner.h"
 #include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/payment_web_page.h"
@@ -11,6 +10,7 @@
 #include "pages/web/web_surface.h"
 #include "support/fake_panel.h"
 #include "support/run_task.h"
+#include "widgets/base_navigator.h"
 #include "widgets/modal_route.h"
 
 #include <QPointer>

@@ -2,7 +2,6 @@
 // an entry holding a line break never does.
 #include "common/clock.h"
 #include "l10n/app_localizations.h"
-#include "manager/base_navigator.h"
 #include "pages/tools/network_items.h"
 #include "pages/tools/tools_view.h"
 #include "providers/config.h"
@@ -12,6 +11,7 @@
 #include "proxy/proxy_manager_state.h"
 #include "state.h"
 #include "widgets/add_dialog.h"
+#include "widgets/base_navigator.h"
 #include "widgets/list_input_page.h"
 #include "widgets/list_item.h"
 #include "widgets/modal_route.h"

@@ -2,11 +2,11 @@
 
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
-#include "manager/base_navigator.h"
 #include "pages/tools/tools_view.h"
 #include "providers/config.h"
 #include "providers/theme_state.h"
 #include "state.h"
+#include "widgets/base_navigator.h"
 #include "widgets/list_item.h"
 #include "widgets/widget_fixture.h"
 

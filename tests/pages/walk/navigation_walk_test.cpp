@@ -4,7 +4,6 @@
 // ends this program; the walk also checks that each pushed page offers its back arrow.
 #include "pages/account/account_fixture.h"
 
-#include "manager/base_navigator.h"
 #include "pages/account/account_centre_wiring.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/invite_code_page.h"
@@ -18,6 +17,7 @@
 #include "pages/tools/tools_view.h"
 #include "pages/views/tool_pages.h"
 #include "support/fake_panel_account.h"
+#include "widgets/base_navigator.h"
 #include "widgets/icon_button.h"
 #include "widgets/scaffold.h"
 
