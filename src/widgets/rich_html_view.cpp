@@ -448,9 +448,8 @@ void RichHtmlView::setPreparedHtml(const QString &html)
     m_loadsInFlight.clear();
     stopBuilding();
     dropPendingSlices();
-    BuiltDocument built =
-        Builder::rewriteImages(html, contentWidth(), style::Theme::current().font(style::TextRole::bodyMedium),
-                               cellPaddingOf(m_flavor));
+    const QFont font = style::Theme::current().font(style::TextRole::bodyMedium);
+    BuiltDocument built = Builder::rewriteImages(html, contentWidth(), font, cellPaddingOf(m_flavor));
     m_images.clear();
     appendImages(std::move(built.images));
     m_rawHtml = QStringList{std::move(built.rawHtml)};
