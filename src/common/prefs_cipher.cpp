@@ -9,8 +9,15 @@ constexpr auto base64Url = QByteArray::Base64UrlEncoding;
 
 const PrefsCipher &PrefsCipher::instance()
 {
-    static const PrefsCipher cipher(configEncryptionKey());
+    static const PrefsCipher cipher;
     return cipher;
+}
+
+const AesKey &PrefsCipher::key() const
+{
+    if (!derived_)
+        std::call_once(once_, [this] { key_ = configEncryptionKey(); });
+    return key_;
 }
 
 QString PrefsCipher::encrypt(const QString &plainText) const
@@ -18,7 +25,7 @@ QString PrefsCipher::encrypt(const QString &plainText) const
     const QByteArray utf8 = plainText.toUtf8();
     std::string sealed;
     sealed.reserve(aes_gcm::ivSize + std::size_t(utf8.size()) + aes_gcm::tagSize);
-    aes_gcm::seal(key_, std::string_view(utf8.constData(), std::size_t(utf8.size())), sealed);
+    aes_gcm::seal(key(), std::string_view(utf8.constData(), std::size_t(utf8.size())), sealed);
     const QByteArray encoded =
         QByteArray::fromRawData(sealed.data(), qsizetype(sealed.size())).toBase64(base64Url);
     return QLatin1String(marker) + QLatin1String(encoded);
@@ -37,6 +44,6 @@ QString PrefsCipher::decrypt(const QString &value) const
     if (blob.size() < qsizetype(aes_gcm::ivSize) + 1)
         throw CipherFormatError("prefs cipher blob too short");
     const std::string plain =
-        aes_gcm::open(key_, std::string_view(blob.constData(), std::size_t(blob.size())));
+        aes_gcm::open(key(), std::string_view(blob.constData(), std::size_t(blob.size())));
     return QString::fromUtf8(plain.data(), qsizetype(plain.size()));
 }

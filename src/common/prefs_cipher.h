@@ -3,6 +3,7 @@
 #include "common/config_encrypt.h"
 
 #include <QString>
+#include <mutex>
 
 // Encrypts single preference values at rest. Stored form: "enc1:" followed by URL-safe Base64 (with
 // padding) of iv(12) ‖ AES-256-GCM ciphertext ‖ tag(16), no associated data. The key is the one of the
@@ -13,10 +14,12 @@ class PrefsCipher
     // The marker that tells an encrypted value from a plain (older) one.
     static constexpr char marker[] = "enc1:";
 
-    // The process-wide cipher, keyed with configEncryptionKey() on first use.
+    // The process-wide cipher, keyed with configEncryptionKey(). The key is derived at the first
+    // encryption or decryption, not at the first call: deriving it initialises the crypto library, which
+    // a start with nothing encrypted stored never needs.
     static const PrefsCipher &instance();
 
-    explicit PrefsCipher(const AesKey &key) : key_(key) {}
+    explicit PrefsCipher(const AesKey &key) : key_(key), derived_(true) {}
 
     // Encrypts with a fresh random IV, so equal values give different texts. Throws CryptoError.
     QString encrypt(const QString &plainText) const;
@@ -27,7 +30,13 @@ class PrefsCipher
     QString decrypt(const QString &value) const;
 
   private:
-    AesKey key_;
+    PrefsCipher() = default;
+    const AesKey &key() const;
+
+    mutable AesKey key_{};
+    // Set at construction only; when false, key_ is filled once under `once_`.
+    const bool derived_ = false;
+    mutable std::once_flag once_;
 };
 
 // Shorthand for PrefsCipher::instance().
