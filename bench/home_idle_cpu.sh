@@ -10,6 +10,7 @@
 #
 #   flock /tmp/morvane-demo-panel.lock bench/home_idle_cpu.sh          # builds what it needs first
 #   SKIP_BUILD=1 SECONDS_PER_STATE=60 flock /tmp/morvane-demo-panel.lock bench/home_idle_cpu.sh
+#   KEEP_DIALOGS=1 ...                     # measures with the start-up dialogs left open over the page
 #
 # The demo panel listens on a fixed port (MORVANE_DEMO_PORT, default 18787): run it under the lock as
 # above so two runs never share it. Targets: focused < 3 % of a core; unfocused, unmapped and hidden
@@ -83,9 +84,19 @@ sleep 25
 found=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1 || true)
 [ -n "$found" ] && window=$found
 
-# The pointer rests on an empty part of the page, off the button and the notice.
 xdotool windowfocus --sync "$window"
-xdotool mousemove 200 650
+# The start-up dialogs (the newest notice, the check-in offer) are closed first, unless asked to stay:
+# the figure is the home page's own.
+if [ -z "${KEEP_DIALOGS:-}" ]; then
+  xdotool key Escape
+  sleep 1
+  xdotool mousemove 294 432 click 1   # "Later"
+  sleep 1
+  xdotool key Escape
+  sleep 1
+fi
+# The pointer rests off the window.
+xdotool mousemove 1000 700
 measure focused
 
 "$build/bin/empty_window" >/dev/null 2>&1 &

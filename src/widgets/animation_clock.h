@@ -24,6 +24,11 @@ class AnimationClock : public QObject
     bool isTicking() const { return timer_.isActive(); }
     int runningCount() const { return int(running_.size()); }
 
+    // The number of the frame the current tick falls in, at `perSecond` frames a second. Views that
+    // draw slower than the clock ticks repaint when it changes: all of them then repaint in the same
+    // ticks, so their repaints are drawn and shown together rather than in alternate passes.
+    qint64 frameSlot(int perSecond) const { return lastTick_.count() * perSecond / 1000; }
+
     // Paused: no ticks; running animations keep their progress and continue from it on resume.
     void setPaused(bool paused);
     bool isPaused() const { return paused_; }

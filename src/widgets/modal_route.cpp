@@ -470,6 +470,23 @@ void DialogRoute::applyTransition(qreal value)
 void DialogRoute::paintBarrier(QPainter &painter)
 {
     const qreal value = std::clamp<qreal>(animation().value(), 0, 1);
+    if (value >= 1 && !backdrop_.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        const QSize device = size() * ratio;
+        if (restingBarrier_.size() != device || restingBarrier_.devicePixelRatio() != ratio ||
+            restingBackdropKey_ != backdrop_.cacheKey()) {
+            restingBarrier_ = QPixmap(device);
+            restingBarrier_.setDevicePixelRatio(ratio);
+            restingBarrier_.fill(Qt::transparent);
+            QPainter layer(&restingBarrier_);
+            layer.setRenderHint(QPainter::SmoothPixmapTransform);
+            layer.drawImage(QRectF(rect()), backdrop_);
+            layer.fillRect(rect(), style::withOpacity(Qt::black, style::barrierOpacity));
+            restingBackdropKey_ = backdrop_.cacheKey();
+        }
+        painter.drawPixmap(0, 0, restingBarrier_);
+        return;
+    }
     if (!backdrop_.isNull() && value > 0) {
         painter.save();
         painter.setOpacity(value);

@@ -152,6 +152,11 @@ class DialogRoute : public ModalRoute
     // What lies behind, blurred, at half of its logical size.
     QImage backdrop_;
     bool backdropPending_ = false;
+    // The barrier at rest (the backdrop scaled up under the shade), kept while the size and the backdrop
+    // stay: what animates below the dialog repaints through it, and a blit costs far less than scaling
+    // and shading that part again each time.
+    QPixmap restingBarrier_;
+    qint64 restingBackdropKey_ = 0;
 };
 
 // Shows `dialog` (normally a CommonDialog) modally over the window of `context` and completes with the

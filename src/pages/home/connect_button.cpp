@@ -344,12 +344,10 @@ void CircularConnectButton::refresh()
 
 void CircularConnectButton::onAuraStep()
 {
-    const qint64 period = std::max<qint64>(1, m_loopPeriod.count());
-    const int frames = std::max(1, int(period * auraFramesPerSecond / 1000));
-    const int frame = int(m_controller.value() * frames);
-    if (frame == m_auraFrame)
+    const qint64 slot = AnimationClock::instance().frameSlot(auraFramesPerSecond);
+    if (slot == m_auraFrame)
         return;
-    m_auraFrame = frame;
+    m_auraFrame = slot;
     ++m_auraRepaints;
     update(auraRect());
 }

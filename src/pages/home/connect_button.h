@@ -251,7 +251,7 @@ class CircularConnectButton : public QAbstractButton
     DiskLook m_lookTo;
     bool m_lookSet = false;
     Ink *m_ink = nullptr;
-    int m_auraFrame = -1;
+    qint64 m_auraFrame = -1;
     int m_auraRepaints = 0;
     int m_diskRenders = 0;
     std::optional<DiskKey> m_diskKey;

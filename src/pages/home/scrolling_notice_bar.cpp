@@ -24,6 +24,8 @@ constexpr int iconSpace = 10;
 constexpr int chevronSize = 16;
 // The marquee fades out from this share of its width to its right edge.
 constexpr qreal fadeFrom = 0.78;
+// Repaints a second at most: the line moves under 29 pixels a second.
+constexpr int marqueeFramesPerSecond = 30;
 
 QString firstNoticeText(const ClientNotices::State &state)
 {
@@ -143,9 +145,12 @@ void ScrollingNoticeBar::onMarqueeStep()
 {
     // At about 29 pixels a second the value moves by less than a pixel per tick: a frame that would
     // look the same is not drawn.
+    // Steps land on the clock's frames at the aura's rate, so both repaint in the same pass.
     const int offset = int(std::lround(progress() * m_cycleWidth * devicePixelRatioF()));
-    if (offset == m_shownOffset)
+    const qint64 slot = AnimationClock::instance().frameSlot(marqueeFramesPerSecond);
+    if (offset == m_shownOffset || slot == m_marqueeSlot)
         return;
+    m_marqueeSlot = slot;
     ++m_marqueeRepaints;
     update(marqueeRect());
 }

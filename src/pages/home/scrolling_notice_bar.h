@@ -77,6 +77,7 @@ class ScrollingNoticeBar : public QWidget
     Animation *m_marquee = nullptr;
     // The scroll offset last painted, in device pixels.
     int m_shownOffset = -1;
+    qint64 m_marqueeSlot = -1;
     int m_marqueeRepaints = 0;
     int m_textRenders = 0;
     struct StripKey
