@@ -154,13 +154,12 @@ bool CommonScrollBars::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-ScrollEdgeFade *ScrollEdgeFade::attach(QAbstractScrollArea *area, std::function<QColor()> background)
+ScrollEdgeFade *ScrollEdgeFade::attach(QAbstractScrollArea *area)
 {
-    return area ? new ScrollEdgeFade(area, std::move(background)) : nullptr;
+    return area ? new ScrollEdgeFade(area) : nullptr;
 }
 
-ScrollEdgeFade::ScrollEdgeFade(QAbstractScrollArea *area, std::function<QColor()> background)
-    : QWidget(area->viewport()), m_area(area), m_background(std::move(background))
+ScrollEdgeFade::ScrollEdgeFade(QAbstractScrollArea *area) : QWidget(area->viewport()), m_area(area)
 {
     setObjectName(QStringLiteral("scrollEdgeFade"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -200,12 +199,13 @@ void ScrollEdgeFade::sync()
 
 void ScrollEdgeFade::paintEvent(QPaintEvent *)
 {
-    const QColor solid = m_background ? m_background() : style::Theme::current().colors().surface;
-    QColor clear = solid;
-    clear.setAlpha(0);
+    const style::Theme &theme = style::Theme::current();
+    const QColor shadow = theme.colors().shadow.isValid() ? theme.colors().shadow : QColor(Qt::black);
+    // Deeper on a dark surface, where a shadow shows less.
+    const qreal depth = theme.isDark() ? 0.45 : 0.12;
     QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, clear);
-    gradient.setColorAt(1, solid);
+    gradient.setColorAt(0, style::withOpacity(shadow, 0));
+    gradient.setColorAt(1, style::withOpacity(shadow, depth));
     QPainter painter(this);
     painter.fillRect(rect(), gradient);
 }

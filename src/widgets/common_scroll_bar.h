@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QColor>
 #include <QPointer>
 #include <QScrollBar>
-#include <functional>
 #include <optional>
 
 class Animation;
@@ -67,17 +65,17 @@ class CommonScrollBars : public QObject
     using QObject::QObject;
 };
 
-// A soft fade over the bottom edge of a scroll view while more of its content lies below it: what the
-// edge cuts reads as "more below" and not as a broken layout, also while the scroll bar rests hidden. It
-// fades into `background` (the colour behind the content at the view's bottom) and takes no input.
+// A soft shade rising from the bottom edge of a scroll view while more of its content lies below it:
+// what the edge cuts reads as "more below" and not as a broken layout, also while the scroll bar rests
+// hidden. It takes no input and follows the theme.
 class ScrollEdgeFade : public QWidget
 {
     Q_OBJECT
 
   public:
-    static ScrollEdgeFade *attach(QAbstractScrollArea *area, std::function<QColor()> background);
+    static ScrollEdgeFade *attach(QAbstractScrollArea *area);
 
-    // Whether the fade shows now: the content reaches below the view's bottom edge.
+    // Whether the shade shows now: the content reaches below the view's bottom edge.
     bool isShown() const { return isVisible(); }
 
   protected:
@@ -85,12 +83,11 @@ class ScrollEdgeFade : public QWidget
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
-    ScrollEdgeFade(QAbstractScrollArea *area, std::function<QColor()> background);
+    explicit ScrollEdgeFade(QAbstractScrollArea *area);
     void sync();
 
     QPointer<QAbstractScrollArea> m_area;
     QPointer<QScrollBar> m_bar;
-    std::function<QColor()> m_background;
 };
 
 // The same without scroll bars (the side bar).

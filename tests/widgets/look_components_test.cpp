@@ -82,7 +82,7 @@ TEST_F(LookTest, AViewCuttingItsContentFadesItsBottomEdgeUntilScrolledToTheEnd)
     area->setWidget(content);
     area->setGeometry(0, 0, 320, 600);
     area->show();
-    ScrollEdgeFade *fade = ScrollEdgeFade::attach(area, [] { return QColor(Qt::red); });
+    ScrollEdgeFade *fade = ScrollEdgeFade::attach(area);
     struct Case
     {
         const char *name;
@@ -105,15 +105,12 @@ TEST_F(LookTest, AViewCuttingItsContentFadesItsBottomEdgeUntilScrolledToTheEnd)
         QApplication::processEvents();
         EXPECT_EQ(fade->isShown(), c.shown);
         if (c.shown) {
-            // Over the content at the view's bottom edge, fading into the background colour.
+            // Over the content along the view's bottom edge: clear at its top, shaded at the edge.
             EXPECT_EQ(fade->geometry().bottom(), area->viewport()->height() - 1);
             EXPECT_EQ(fade->width(), area->viewport()->width());
             const QImage picture = render(*fade);
-            const QColor bottom = picture.pixelColor(5, picture.height() - 1);
-            EXPECT_GT(bottom.alpha(), 230);
-            EXPECT_GT(bottom.red(), 230);
-            EXPECT_LT(bottom.green(), 10);
-            EXPECT_LT(picture.pixelColor(5, 0).alpha(), 20);
+            EXPECT_LT(picture.pixelColor(5, 0).alpha(), 5);
+            EXPECT_GT(picture.pixelColor(5, picture.height() - 1).alpha(), 20);
         }
     }
 }

@@ -38,15 +38,6 @@ constexpr int connectAreaMargin = 12;
 // its size, icon and label still readable); a page too low for that scrolls instead.
 constexpr int connectAreaMinHeight = 112;
 
-// The page's background runs from the surface at the top to this slightly deeper tone at the bottom.
-QColor pageBottomColor()
-{
-    const style::Theme &theme = style::Theme::current();
-    const ColorScheme &scheme = theme.colors();
-    return theme.isDark() ? style::blend(scheme.surface, scheme.surfaceContainerLow, 0.4)
-                          : style::blend(scheme.surface, scheme.surfaceContainerLow, 0.5);
-}
-
 } // namespace
 
 DashboardView::DashboardView(store::Store &store, QWidget *parent)
@@ -106,9 +97,9 @@ DashboardView::DashboardView(store::Store &store, QWidget *parent)
     outer->addWidget(m_scroll);
     m_scroll->viewport()->installEventFilter(this);
     content->installEventFilter(this);
-    // In a window too low for the page the bottom card is cut by the view's edge: the edge fades while
-    // more lies below, so the page plainly scrolls.
-    ScrollEdgeFade::attach(m_scroll, [] { return pageBottomColor(); });
+    // In a window too low for the page the bottom card is cut by the view's edge: the edge is shaded
+    // while more lies below, so the page plainly scrolls.
+    ScrollEdgeFade::attach(m_scroll);
 
     connect(m_topRow->statusButton(), &QAbstractButton::clicked, this, [this] {
         auto asking = handleConnection();
@@ -261,8 +252,13 @@ QCoro::Task<> DashboardView::openNoticeCenter()
 void DashboardView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &scheme = theme.colors();
+    // The surface at the top, a slightly deeper tone at the bottom.
+    const QColor bottom = theme.isDark() ? style::blend(scheme.surface, scheme.surfaceContainerLow, 0.4)
+                                         : style::blend(scheme.surface, scheme.surfaceContainerLow, 0.5);
     QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, style::Theme::current().colors().surface);
-    gradient.setColorAt(1, pageBottomColor());
+    gradient.setColorAt(0, scheme.surface);
+    gradient.setColorAt(1, bottom);
     painter.fillRect(rect(), gradient);
 }
