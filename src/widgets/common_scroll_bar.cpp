@@ -108,13 +108,25 @@ void CommonScrollBar::scheduleHide()
     });
 }
 
+namespace {
+
+// Drag-scrolling with touch and mouse alike. A viewport has one scroller gesture: grabbing the touch
+// gesture first and then the mouse one replaced the first, and Qt never frees a recognizer that is
+// replaced before it saw an event, so every scroll view leaked one. What the touch grab left behind
+// that counts is the viewport taking touch events; it is set directly.
+void grabDragScrolling(QWidget *viewport)
+{
+    viewport->setAttribute(Qt::WA_AcceptTouchEvents);
+    QScroller::grabGesture(viewport, QScroller::LeftMouseButtonGesture);
+}
+
+} // namespace
+
 void BaseScrollBehavior::apply(QAbstractScrollArea *area)
 {
     if (!area)
         return;
-    // Drag-scrolling with touch and mouse alike.
-    QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
-    QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+    grabDragScrolling(area->viewport());
 #if defined(Q_OS_LINUX) || defined(Q_OS_MACOS) || defined(Q_OS_WIN)
     if (!qobject_cast<CommonScrollBar *>(area->verticalScrollBar()))
         area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, area));
@@ -214,8 +226,7 @@ void HiddenBarScrollBehavior::apply(QAbstractScrollArea *area)
 {
     if (!area)
         return;
-    QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
-    QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+    grabDragScrolling(area->viewport());
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
