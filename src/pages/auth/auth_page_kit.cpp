@@ -474,6 +474,8 @@ AuthPasswordField::AuthPasswordField(Options options, QWidget *parent) : QWidget
     m_toggle->setFocusPolicy(Qt::TabFocus);
     m_toggle->setIconPixelSize(22);
     connect(m_toggle, &QAbstractButton::clicked, this, [this] { setObscured(!m_obscured); });
+    // The eye is drawn in the theme's primary colour: drawn again when the theme changes.
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] { setObscured(m_obscured); });
     setObscured(true);
     setFocusProxy(m_field);
 }

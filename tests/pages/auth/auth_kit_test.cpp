@@ -1,6 +1,7 @@
 #include "auth_fixture.h"
 #include "pages/auth/auth_page_kit.h"
 #include "widgets/icon_button.h"
+#include "widgets/style_tokens.h"
 
 #include <QLineEdit>
 #include <nlohmann/json.hpp>
@@ -136,6 +137,38 @@ TEST(AuthPasswordField, ValidationAndTheEyeToggle)
     EXPECT_EQ(field.lineEdit()->echoMode(), QLineEdit::Normal);
     EXPECT_FALSE(field.validate());
     EXPECT_EQ(field.field()->errorText(), QStringLiteral("Please input password"));
+}
+
+// The eye takes the primary colour of the theme in force, also after a switch while the page is open.
+TEST(AuthPasswordField, TheEyeFollowsAThemeSwitch)
+{
+    const style::ThemeData saved = style::Theme::current().data();
+    style::ThemeData light = saved;
+    light.colors = colorSchemeFromSeed(0xFF6750A4, SchemeVariant::tonalSpot, Brightness::light);
+    style::Theme::current().setData(light);
+    AuthPasswordField field;
+
+    const auto inkIs = [&](const QColor &expected) {
+        const QImage image = field.toggle()->icon().pixmap(44, 44).toImage();
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 250)
+                    continue;
+                ++opaque;
+                if (c.rgb() != expected.rgb())
+                    return false;
+            }
+        return opaque > 0;
+    };
+    EXPECT_TRUE(inkIs(light.colors.primary));
+
+    style::ThemeData dark = light;
+    dark.colors = colorSchemeFromSeed(0xFF6750A4, SchemeVariant::tonalSpot, Brightness::dark);
+    style::Theme::current().setData(dark);
+    EXPECT_TRUE(inkIs(dark.colors.primary));
+    style::Theme::current().setData(saved);
 }
 
 TEST(AuthFormCard, WidthIsNinetyPercentOfTheWindowAtMost400)
