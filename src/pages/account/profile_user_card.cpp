@@ -5,6 +5,7 @@
 #include "pages/home/user_subscription_card_kit.h"
 #include "providers/currency_symbol.h"
 #include "widgets/elided_label.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -42,12 +44,13 @@ QColor toneColor(FigureTone tone)
 class ChipLabel : public QLabel
 {
   public:
-    ChipLabel(const QString &text, QColor background, QColor foreground, QWidget *parent)
-        : QLabel(text, parent), m_background(std::move(background))
+    ChipLabel(const QString &text, QColor background, QColor foreground, QWidget *parent,
+              std::optional<IconName> mark = std::nullopt)
+        : QLabel(text, parent), m_background(std::move(background)), m_foreground(foreground), m_mark(mark)
     {
         setTextFormat(Qt::PlainText);
         setFont(accountFont(style::TextRole::labelMedium, 600));
-        setContentsMargins(10, 3, 10, 3);
+        setContentsMargins(m_mark ? 10 + kMarkSize + 4 : 10, 3, 10, 3);
         setAccountLabelColor(this, foreground);
     }
 
@@ -59,12 +62,17 @@ class ChipLabel : public QLabel
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_background);
         painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        if (m_mark)
+            paintIcon(painter, *m_mark, QRectF(10, (height() - kMarkSize) / 2.0, kMarkSize, kMarkSize), m_foreground);
         painter.end();
         QLabel::paintEvent(event);
     }
 
   private:
+    static constexpr int kMarkSize = 14;
     QColor m_background;
+    QColor m_foreground;
+    std::optional<IconName> m_mark;
 };
 
 // The avatar: the first letter of the address on a circle.
@@ -341,7 +349,7 @@ void ProfileUserCard::rebuild()
     auto *planRow = new QHBoxLayout;
     planRow->setSpacing(6);
     auto *plan =
-        new ChipLabel(QStringLiteral("✓ ") + planText(), style::withOpacity(accent, 0.14), ink, header);
+        new ChipLabel(planText(), style::withOpacity(accent, 0.14), ink, header, Icons::verified);
     plan->setObjectName(QStringLiteral("planChip"));
     planRow->addWidget(plan);
     planRow->addStretch(1);

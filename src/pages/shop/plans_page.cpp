@@ -10,6 +10,7 @@
 #include "pages/shop/shop_view_kit.h"
 #include "providers/status_manager.h"
 #include "widgets/base_navigator.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/paged_view.h"
 #include "widgets/pull_to_refresh.h"
@@ -152,8 +153,9 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
             }
             for (const QString &text : content->featureLines) {
                 auto *row = new QHBoxLayout;
-                row->addWidget(shopLabel(QStringLiteral("✓"), style::TextRole::bodySmall, colors.primary, 700), 0,
-                               Qt::AlignTop);
+                auto *check = new IconView(Icons::check, 15, &ColorScheme::primary);
+                check->setContentsMargins(0, 1, 0, 0);
+                row->addWidget(check, 0, Qt::AlignTop);
                 row->addSpacing(6);
                 QLabel *line = shopLabel(text, style::TextRole::bodySmall, colors.onSurfaceVariant, -1, true);
                 line->setObjectName(QStringLiteral("planFeature"));

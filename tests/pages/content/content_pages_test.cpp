@@ -193,9 +193,12 @@ TEST_F(NoticeBarTest, AStepMovesTheLaidOutLineAndRepaintsOnlyTheMarquee)
     ScrollingNoticeBar bar(store);
     bar.resize(600, 44);
     bar.show();
-    ASSERT_TRUE(waitUntil([&] { return bar.isPlaying(); }));
-    QCoreApplication::processEvents();
     bar.installEventFilter(&painted);
+    ASSERT_TRUE(waitUntil([&] { return bar.isPlaying(); }));
+    // The whole bar is painted once when it first shows (late on a busy machine): only what follows counts.
+    ASSERT_TRUE(waitUntil([&] { return !painted.rects.isEmpty(); }));
+    QCoreApplication::processEvents();
+    painted.rects.clear();
     const int before = bar.marqueeRepaints();
     // One second of frames: the line moves under 29 pixels a second, so most ticks show nothing new.
     for (int i = 0; i < 62; ++i) {
