@@ -23,18 +23,9 @@ export SECONDS_PER_STATE=${SECONDS_PER_STATE:-30}
 SETTLE=${SETTLE:-5}
 
 if [ -z "${INNER:-}" ]; then
-  if [ -z "${SKIP_BUILD:-}" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DMORVANE_CONFIG_SOURCE_0="http://127.0.0.1:$port/remote-config/demo.json" \
-      -DMORVANE_CONFIG_SOURCE_1="" >/dev/null
-    "$root/scripts/build.sh" --target morvane tarvoCore fake_panel empty_window >/dev/null
-  fi
-  "$build/bin/fake_panel" --port "$port" --dialect both --demo legacy >/dev/null 2>&1 &
-  panel=$!
-  trap 'kill "$panel" 2>/dev/null || true' EXIT
-  sleep 1
-  INNER=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-  exit 0
+  # shellcheck source=bench/demo_outer.sh
+  source "$root/bench/demo_outer.sh"
+  demo_outer 1280x800 empty_window -- "$@"
 fi
 
 home=$(mktemp -d)

@@ -17,19 +17,10 @@ HIDE_AT=${HIDE_AT:-26}       # the program hides its window at this time
 HIDDEN_AT=${HIDDEN_AT:-34}   # seconds after start: sampled with the window hidden
 
 if [ -z "${INNER:-}" ]; then
-  if [ -z "${SKIP_BUILD:-}" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DMORVANE_CONFIG_SOURCE_0="http://127.0.0.1:$port/remote-config/demo.json" \
-      -DMORVANE_CONFIG_SOURCE_1="" >/dev/null
-    "$root/scripts/build.sh" --target morvane tarvoCore fake_panel >/dev/null
-  fi
-  "$build/bin/fake_panel" --port "$port" --dialect both --demo legacy >/dev/null 2>&1 &
-  panel=$!
-  trap 'kill "$panel" 2>/dev/null || true' EXIT
-  sleep 1
+  # shellcheck source=bench/demo_outer.sh
+  source "$root/bench/demo_outer.sh"
   # A screen of the window's default size puts the window at the origin.
-  INNER=1 xvfb-run -a -s "-screen 0 750x600x24" "$0" "$@"
-  exit 0
+  demo_outer 750x600 -- "$@"
 fi
 
 home=$(mktemp -d)
