@@ -111,6 +111,7 @@ using IconName = QStringView;
     X(push_pin)                                                                                                        \
     X(push_pin_outlined)                                                                                               \
     X(qr_code)                                                                                                         \
+    X(radio_button_unchecked)                                                                                          \
     X(receipt_long)                                                                                                    \
     X(redeem)                                                                                                          \
     X(redo)                                                                                                            \
@@ -142,6 +143,7 @@ using IconName = QStringView;
     X(timeline)                                                                                                        \
     X(timer)                                                                                                           \
     X(translate)                                                                                                       \
+    X(touch_app)                                                                                                       \
     X(tune)                                                                                                            \
     X(undo)                                                                                                            \
     X(verified)                                                                                                        \

@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -133,7 +134,7 @@ QPushButton *filledButton(const QString &text, const QColor &fill, const QColor 
 }
 
 // A tinted box with a mark and a wrapping text.
-QWidget *tintedBox(const QString &mark, QLabel *text, const QColor &tint, const QString &name)
+QWidget *tintedBox(IconName mark, QLabel *text, const QColor &tint, const QString &name)
 {
     auto *box = new QWidget;
     box->setObjectName(name);
@@ -141,7 +142,7 @@ QWidget *tintedBox(const QString &mark, QLabel *text, const QColor &tint, const 
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
-    row->addWidget(shopLabel(mark, style::TextRole::titleMedium, tint), 0, Qt::AlignTop);
+    row->addWidget(new IconView(mark, 20, [tint] { return tint; }), 0, Qt::AlignTop);
     row->addWidget(text, 1);
     return box;
 }
@@ -196,7 +197,7 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
                                  true);
         hint->setObjectName(QStringLiteral("checkoutHintText"));
         fitWrapped(hint, boxedText);
-        body->addWidget(tintedBox(QStringLiteral("ⓘ"), hint, colors.primary, QStringLiteral("checkoutHint")));
+        body->addWidget(tintedBox(Icons::info, hint, colors.primary, QStringLiteral("checkoutHint")));
     }
 
     // The status line: one of these three shows at a time, or none.
@@ -216,12 +217,22 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
     m_message = shopLabel(QString(), style::TextRole::bodyMedium, colors.onSurface, -1, true);
     m_message->setObjectName(QStringLiteral("checkoutStatusText"));
     m_message->setFixedWidth(boxedText);
-    auto *messageBox = tintedBox(QStringLiteral("ⓘ"), m_message, warning, QStringLiteral("checkoutStatus"));
+    auto *messageBox = tintedBox(Icons::info, m_message, warning, QStringLiteral("checkoutStatus"));
     body->addWidget(messageBox);
-    m_qrHint = shopLabel(QStringLiteral("☝  ") + l10n.scancodetopay(), style::TextRole::bodySmall,
-                         colors.onSurfaceVariant, -1, true);
-    m_qrHint->setAlignment(Qt::AlignCenter);
-    fitWrapped(m_qrHint, width - 40);
+    m_qrHint = new QWidget;
+    m_qrHint->setObjectName(QStringLiteral("checkoutQrHint"));
+    auto *hintRow = new QHBoxLayout(m_qrHint);
+    hintRow->setContentsMargins(0, 0, 0, 0);
+    hintRow->setSpacing(6);
+    QLabel *hintText = shopLabel(l10n.scancodetopay(), style::TextRole::bodySmall, colors.onSurfaceVariant, -1, true);
+    hintText->setObjectName(QStringLiteral("checkoutQrHintText"));
+    // Wraps within the body's margins beside the icon; a short text stays on one centred line.
+    const int hintWidth = std::min(hintText->sizeHint().width(), width - 40 - 16 - 6);
+    fitWrapped(hintText, hintWidth);
+    hintRow->addStretch(1);
+    hintRow->addWidget(new IconView(Icons::touch_app, 16, &ColorScheme::onSurfaceVariant), 0, Qt::AlignTop);
+    hintRow->addWidget(hintText);
+    hintRow->addStretch(1);
     body->addWidget(m_qrHint);
     body->addStretch(1);
 
@@ -410,7 +421,7 @@ QCoro::Task<std::optional<bool>> askShopWarning(QWidget *context, const QString 
     card->setFixedWidth(maxSize.width());
     QLabel *textLabel = shopLabel(text, style::TextRole::bodyMedium, colors.onSurface, -1, true);
     fitWrapped(textLabel, maxSize.width() - 40 - 24 - 28);
-    body->addWidget(tintedBox(QStringLiteral("⚠"), textLabel, warning, name + QStringLiteral("Text")));
+    body->addWidget(tintedBox(Icons::warning_amber, textLabel, warning, name + QStringLiteral("Text")));
     body->addStretch(1);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);

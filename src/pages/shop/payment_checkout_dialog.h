@@ -74,7 +74,7 @@ class PaymentCheckoutDialog : public QWidget
     QWidget *m_checkingLine = nullptr;
     QLabel *m_checkingText = nullptr;
     QLabel *m_message = nullptr;
-    QLabel *m_qrHint = nullptr;
+    QWidget *m_qrHint = nullptr;
     QPushButton *m_thinkAgain = nullptr;
     QPushButton *m_confirm = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "providers/panel_refresh_signal.h"
 #include "providers/status_manager.h"
 #include "widgets/base_navigator.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/pop_scope.h"
 #include "widgets/scaffold.h"
@@ -72,8 +73,11 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
                    QColor(), 0, 12);
     auto *lines = new QVBoxLayout(instructions);
     lines->setContentsMargins(14, 12, 14, 12);
-    lines->addWidget(shopLabel(QStringLiteral("ⓘ  ") + l10n.paymentInstructions(),
-                               style::TextRole::titleSmall, colors.onSurface, 700));
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(new IconView(Icons::info_outline, 18, &ColorScheme::onSurface), 0, Qt::AlignVCenter);
+    heading->addWidget(shopLabel(l10n.paymentInstructions(), style::TextRole::titleSmall, colors.onSurface, 700), 1);
+    lines->addLayout(heading);
     for (const QString &line :
          {l10n.paymentInstructions1(), l10n.paymentInstructions2(), l10n.paymentInstructions3()})
         lines->addWidget(shopLabel(line, style::TextRole::bodySmall, colors.onSurfaceVariant, -1, true));

@@ -12,6 +12,7 @@
 #include "providers/account_state.h"
 #include "providers/status_manager.h"
 #include "widgets/base_navigator.h"
+#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/pull_to_refresh.h"
@@ -263,7 +264,7 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     period->setObjectName(QStringLiteral("pricePeriod"));
     top->addWidget(period, 1);
     if (selected)
-        top->addWidget(shopLabel(QStringLiteral("✔"), style::TextRole::labelLarge, accent, 700));
+        top->addWidget(new IconView(Icons::check_circle, 16, [accent] { return accent; }), 0, Qt::AlignVCenter);
     else if (loading)
         top->addWidget(new HomeCardSpinner(12, 1.5));
     column->addLayout(top);
@@ -356,7 +357,7 @@ void PlanDetailPage::render()
             paintShopFrame(notice, style::withOpacity(tone, 0.08), style::withOpacity(tone, 0.3), 1, 10);
             auto *row = new QHBoxLayout(notice);
             row->setContentsMargins(12, 10, 12, 10);
-            row->addWidget(shopLabel(QStringLiteral("ⓘ"), style::TextRole::titleMedium, tone), 0, Qt::AlignTop);
+            row->addWidget(new IconView(Icons::info_outline, 18, [tone] { return tone; }), 0, Qt::AlignTop);
             QLabel *text = shopLabel(reset ? l10n.resetPackageNotice() : l10n.renewalTrafficNotice(),
                                      style::TextRole::bodySmall, tone, -1, true);
             text->setObjectName(QStringLiteral("planNoticeText"));

@@ -354,8 +354,11 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
                        look.noMethodRadius);
         auto *row = new QHBoxLayout(hint);
         row->setContentsMargins(12, 10, 12, 10);
-        row->addWidget(shopLabel(QStringLiteral("ⓘ  ") + appLocalizations().noPaymentMethod(),
-                                 style::TextRole::bodyMedium, colors.error));
+        row->setSpacing(8);
+        const QColor error = colors.error;
+        row->addWidget(new IconView(Icons::info_outline, 18, [error] { return error; }), 0, Qt::AlignVCenter);
+        row->addWidget(shopLabel(appLocalizations().noPaymentMethod(), style::TextRole::bodyMedium, colors.error),
+                       1);
         layout->addWidget(hint);
         return;
     }
@@ -392,8 +395,8 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
         }
         row->addLayout(texts, 1);
         if (selected || (look.ringWhenUnselected && !refused))
-            row->addWidget(shopLabel(selected ? QStringLiteral("✔") : QStringLiteral("○"), style::TextRole::titleMedium,
-                                     selected ? colors.primary : colors.outline, 700));
+            row->addWidget(new IconView(selected ? Icons::check_circle : Icons::radio_button_unchecked, 22,
+                                        selected ? &ColorScheme::primary : &ColorScheme::outline));
         layout->addWidget(tile);
     }
 }
