@@ -3,9 +3,10 @@
 // ticking timer's widest gap) while the view was shown and used; target no pass over 100 ms.
 //   - TicketListOfHugeSubjects: "My tickets" with 8 tickets whose subjects are 1 MB each (a reply holds 10 MiB at most): shown,
 //     resized and scrolled;
-//   - TicketDetailOfHugeMessages: a ticket with 8 messages of 1 MB: until the conversation is shown
-//     (shown = 1; 0 when it was not within 60 s); range 0 through the legacy dialect, range 1 through
-//     PPanel (the description and 7 follows of 1 MB);
+//   - TicketDetailOfHugeMessages: a ticket with 8 messages of 1 MB: until the whole conversation is shown
+//     (shown = 1; 0 when it was not within 60 s) and a second after, while it scrolls to its end (at_end
+//     = 1 when it got there); range 0 through the legacy dialect, range 1 through PPanel (the
+//     description and 7 follows of 1 MB);
 //   - MarqueeFrameOfHugeNotice, ElideHugeSubject: one marquee frame, one card's eliding, with the whole
 //     1 MB text (what was drawn before) and with the bounded line (what is drawn now);
 //   - NoticeCentreOfHugeNotice: the notice centre with that notice, its card opened.
@@ -28,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QListView>
 #include <QScrollArea>
@@ -222,14 +224,25 @@ void BM_TicketDetailOfHugeMessages(benchmark::State &state)
         auto page = std::make_unique<TicketDetailPage>(1, SheetType::page);
         page->resize(450, 720);
         page->show();
+        // Shown: every message's text in the list on screen. The list then scrolls to its end, and the
+        // texts that come into view are laid out as they are painted: the event loop is watched for a
+        // second more.
         const bool shown = waitUntil([&] {
             return page->ticket().has_value() && page->messageList()->widget() &&
-                   page->messageList()->isVisible();
+                   page->messageList()->isVisible() &&
+                   page->messageList()->widget()->findChildren<QLabel *>(QStringLiteral("messageText")).size() ==
+                       8;
         });
         page->repaint();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const QScrollBar *bar = page->messageList()->verticalScrollBar();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["max_stall_ms"] = meter.longestMs();
         state.counters["shown"] = shown ? 1 : 0;
+        state.counters["at_end"] = bar->maximum() > 0 && bar->value() == bar->maximum() ? 1 : 0;
     }
     if (ppanel)
         s.signIn(testpanel::Dialect::legacy);
