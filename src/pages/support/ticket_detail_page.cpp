@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -31,6 +32,16 @@ namespace {
 
 // What a message bubble shows of a message at most.
 constexpr qsizetype maxShownMessageChars = 8'000;
+// How much of a conversation one pass of the event loop builds: its messages' characters, a picture
+// counted as a short message. A message shown whole takes a pass of its own; a conversation of short
+// messages is built in the pass that brought it.
+constexpr qsizetype charsPerPass = 8'000;
+constexpr qsizetype pictureChars = 256;
+
+qsizetype buildWeight(const TicketMessage &message)
+{
+    return message.isImage ? pictureChars : qMin(message.message.size(), maxShownMessageChars);
+}
 
 QLabel *plainLabel(const QString &text, style::TextRole role, const QColor &color, QWidget *parent)
 {
@@ -43,38 +54,62 @@ QLabel *plainLabel(const QString &text, style::TextRole role, const QColor &colo
     return label;
 }
 
-// A message's text, at the fixed width it is given. A wrapped label lays its whole text out again each
-// time a layout asks its size or its height for a width (at no width, at its natural width, at its own),
-// and a conversation's layouts ask many times: messages of thousands of characters took a third of a
-// second to show. Its hints are its fixed width and the height the text takes there, and the answer for
-// the last width is kept until the font changes (the text of a message never does: a new conversation
-// makes new labels).
+// A message's text at the fixed width it is given. A wrapped label lays its whole text out each time a
+// layout asks its size or its height for a width, and again to go back to the width it had: a message of
+// thousands of characters was laid out three times in the pass that showed it. This one is measured once,
+// as the label lays it out (the same document settings at the same width), when it is made; the label
+// itself lays the text out when it is first painted, and only once its size is settled. Font changes
+// measure it again (the text of a message never changes: a new conversation makes new labels).
 class MessageText : public QLabel
 {
   public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override { return {maximumWidth(), heightForWidth(maximumWidth())}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    int heightForWidth(int width) const override
+    MessageText(const QString &text, const QFont &font, int width, QWidget *parent) : QLabel(parent)
     {
-        if (width != m_width || m_height < 0) {
-            m_height = QLabel::heightForWidth(width);
-            m_width = width;
-        }
-        return m_height;
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setFont(font);
+        setFixedWidth(width);
+        setText(text);
+        m_height = measure();
     }
+    QSize sizeHint() const override { return {maximumWidth(), m_height}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Any width a layout offers ends at the fixed one.
+    int heightForWidth(int) const override { return m_height; }
 
   protected:
     void changeEvent(QEvent *event) override
     {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-            m_height = -1;
         QLabel::changeEvent(event);
+        // (Joining the list polishes it again, with the same font: nothing to measure then.)
+        if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && font() != m_font) {
+            m_height = measure();
+            updateGeometry();
+        }
     }
 
   private:
-    mutable int m_width = -1;
-    mutable int m_height = -1;
+    int measure()
+    {
+        m_font = font();
+        QTextDocument document;
+        document.setUndoRedoEnabled(false);
+        document.setDefaultFont(font());
+        QTextOption option = document.defaultTextOption();
+        option.setAlignment(alignment());
+        option.setWrapMode(QTextOption::WordWrap);
+        document.setDefaultTextOption(option);
+        // (The label's own document has no margin either.)
+        document.setDocumentMargin(0);
+        const QMargins margins = contentsMargins();
+        document.setTextWidth(qMax(maximumWidth() - margins.left() - margins.right() - 2 * margin(), 0));
+        // Laid out once, when its size is first asked: every setting is in place before the text.
+        document.setPlainText(text());
+        return qCeil(document.size().height()) + margins.top() + margins.bottom() + 2 * margin();
+    }
+
+    QFont m_font;
+    int m_height = 0;
 };
 
 // A rounded, filled box around its layout.
@@ -214,6 +249,7 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
 TicketDetailPage::~TicketDetailPage()
 {
     stopPolling();
+    delete m_building.data();
 }
 
 QString TicketDetailPage::formatDateTime(qint64 seconds)
@@ -243,6 +279,12 @@ void TicketDetailPage::redraw()
             Q_UNUSED(loading);
         });
         state = supportMessageState(*m_error, true, retry);
+    } else {
+        if (m_shownTicket != m_ticket && m_buildTicket != m_ticket)
+            startConversation();
+        // The first conversation is still being built.
+        if (!m_conversation)
+            state = supportSpinnerState();
     }
     if (m_stateBox) {
         m_stack->removeWidget(m_stateBox);
@@ -256,19 +298,22 @@ void TicketDetailPage::redraw()
         return;
     }
     m_replyBar->setVisible(open);
-    if (m_shownTicket != m_ticket)
-        rebuildConversation();
     m_stack->setCurrentWidget(m_content);
 }
 
-void TicketDetailPage::rebuildConversation()
+void TicketDetailPage::startConversation()
 {
-    m_shownTicket = m_ticket;
-    const Ticket &ticket = *m_ticket;
-    const style::Theme &theme = style::Theme::current();
-    const ColorScheme &colors = theme.colors();
+    // A conversation still being built for an older ticket is dropped.
+    delete m_building.data();
+    m_buildTicket = m_ticket;
+    m_nextMessage = 0;
+    const Ticket &ticket = *m_buildTicket;
+    const ColorScheme &colors = style::Theme::current().colors();
 
+    // Built apart and put in the list once whole, so the list never shows half a conversation and its
+    // scroll position only moves when it is complete.
     auto *conversation = new QWidget;
+    m_building = conversation;
     auto *column = new QVBoxLayout(conversation);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -312,83 +357,113 @@ void TicketDetailPage::rebuildConversation()
         none->setObjectName(QStringLiteral("ticketNoMessages"));
         column->addSpacing(24);
         column->addWidget(none);
-    } else {
-        bool first = true;
-        for (const TicketMessage &message : *ticket.messages) {
-            if (!first) {
-                auto *divider = new QFrame(conversation);
-                divider->setFixedHeight(1);
-                divider->setStyleSheet(QStringLiteral("background: %1;").arg(colors.outlineVariant.name(QColor::HexArgb)));
-                column->addWidget(divider);
-            }
-            first = false;
-            const Qt::Alignment side = message.isMe ? Qt::AlignRight : Qt::AlignLeft;
-            auto *bubble = new Bubble(message.isMe ? colors.primaryContainer : colors.surfaceContainerHigh, 16, conversation);
-            bubble->setObjectName(message.isMe ? QStringLiteral("ownBubble") : QStringLiteral("staffBubble"));
-            auto *inside = new QVBoxLayout(bubble);
-            inside->setContentsMargins(14, 10, 14, 10);
-            if (message.isImage) {
-                // A picture follow: its address is drawn, never read out.
-                inside->setContentsMargins(6, 6, 6, 6);
-                inside->addWidget(pictureView(message.message, message.isMe ? colors.onPrimaryContainer
-                                                                            : colors.onSurfaceVariant,
-                                              bubble));
-                bubble->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-                column->addWidget(bubble, 0, side);
-                QLabel *time = plainLabel(formatDateTime(message.createdAt), style::TextRole::labelSmall,
-                                          colors.onSurfaceVariant, conversation);
-                time->setObjectName(QStringLiteral("messageTime"));
-                column->addWidget(time, 0, side);
-                continue;
-            }
-            // A wrapped label lays its whole text out for every width asked of it: a message of a
-            // megabyte is shown up to a length a conversation can hold, and said so in the log.
-            if (message.message.size() > maxShownMessageChars)
-                commonPrint().log(QStringLiteral("Ticket %1: a message of %2 characters is shown up to %3")
-                                      .arg(m_ticketId)
-                                      .arg(message.message.size())
-                                      .arg(maxShownMessageChars),
-                                  LogLevel::warning);
-            const QString shown = wrappableText(message.message, maxShownMessageChars);
-            auto *text = new MessageText(shown, bubble);
-            text->setTextFormat(Qt::PlainText);
-            text->setFont(theme.font(style::TextRole::bodyMedium));
-            QPalette palette = text->palette();
-            palette.setColor(QPalette::WindowText, message.isMe ? colors.onPrimaryContainer : colors.onSurface);
-            text->setPalette(palette);
-            text->setWordWrap(true);
-            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            text->setObjectName(QStringLiteral("messageText"));
-            // A wrapped label learns its height only from a known width: the text's own, up to the
-            // bubble's greatest width.
-            const QFontMetrics metrics(text->font());
-            // Only so much of a line is measured as can fill the bubble: the rest can only widen it.
-            constexpr int widest = 312;
-            constexpr qsizetype measuredChars = 400;
-            int natural = 0;
-            for (const QString &line : shown.split(QLatin1Char('\n'))) {
-                int width = metrics.horizontalAdvance(line.left(measuredChars));
-                if (width < widest && line.size() > measuredChars)
-                    width = metrics.horizontalAdvance(line);
-                natural = qMax(natural, width);
-            }
-            text->setFixedWidth(qMin(natural + 2, widest));
-            inside->addWidget(text);
-            bubble->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-            column->addWidget(bubble, 0, side);
-            QLabel *time = plainLabel(formatDateTime(message.createdAt), style::TextRole::labelSmall,
-                                      colors.onSurfaceVariant, conversation);
-            time->setObjectName(QStringLiteral("messageTime"));
-            column->addWidget(time, 0, side);
-        }
     }
+    buildMessages();
+}
+
+bool TicketDetailPage::buildMessages()
+{
+    QWidget *conversation = m_building;
+    auto *column = static_cast<QVBoxLayout *>(conversation->layout());
+    const QList<TicketMessage> empty;
+    const QList<TicketMessage> &messages = m_buildTicket->messages ? *m_buildTicket->messages : empty;
+    qsizetype built = 0;
+    while (m_nextMessage < messages.size()) {
+        const TicketMessage &message = messages[m_nextMessage];
+        if (built > 0 && built + buildWeight(message) > charsPerPass)
+            break;
+        addMessage(column, message, m_nextMessage == 0);
+        built += buildWeight(message);
+        ++m_nextMessage;
+    }
+    if (m_nextMessage < messages.size()) {
+        QTimer::singleShot(0, this, [this, building = QPointer<QWidget>(conversation)] {
+            // A newer ticket, or the page's end, dropped this conversation meanwhile.
+            if (!building || building != m_building)
+                return;
+            if (buildMessages())
+                redraw();
+        });
+        return false;
+    }
+
     column->addStretch();
+    m_building = nullptr;
+    m_shownTicket = std::move(m_buildTicket);
+    m_buildTicket.reset();
     QWidget *previous = m_scroll->takeWidget();
     m_scroll->setWidget(conversation);
     conversation->setAutoFillBackground(false);
     if (previous)
         previous->deleteLater();
     m_conversation = conversation;
+    if (m_scrollWhenBuilt) {
+        m_scrollWhenBuilt = false;
+        scrollToBottomAfterFrame();
+    }
+    return true;
+}
+
+void TicketDetailPage::addMessage(QVBoxLayout *column, const TicketMessage &message, bool first)
+{
+    QWidget *conversation = column->parentWidget();
+    const style::Theme &theme = style::Theme::current();
+    const ColorScheme &colors = theme.colors();
+    if (!first) {
+        auto *divider = new QFrame(conversation);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(QStringLiteral("background: %1;").arg(colors.outlineVariant.name(QColor::HexArgb)));
+        column->addWidget(divider);
+    }
+    const Qt::Alignment side = message.isMe ? Qt::AlignRight : Qt::AlignLeft;
+    auto *bubble = new Bubble(message.isMe ? colors.primaryContainer : colors.surfaceContainerHigh, 16, conversation);
+    bubble->setObjectName(message.isMe ? QStringLiteral("ownBubble") : QStringLiteral("staffBubble"));
+    auto *inside = new QVBoxLayout(bubble);
+    inside->setContentsMargins(14, 10, 14, 10);
+    if (message.isImage) {
+        // A picture follow: its address is drawn, never read out.
+        inside->setContentsMargins(6, 6, 6, 6);
+        inside->addWidget(pictureView(message.message, message.isMe ? colors.onPrimaryContainer
+                                                                    : colors.onSurfaceVariant,
+                                      bubble));
+    } else {
+        // A wrapped label lays its whole text out for every width asked of it: a message of a
+        // megabyte is shown up to a length a conversation can hold, and said so in the log.
+        if (message.message.size() > maxShownMessageChars)
+            commonPrint().log(QStringLiteral("Ticket %1: a message of %2 characters is shown up to %3")
+                                  .arg(m_ticketId)
+                                  .arg(message.message.size())
+                                  .arg(maxShownMessageChars),
+                              LogLevel::warning);
+        const QString shown = wrappableText(message.message, maxShownMessageChars);
+        const QFont font = theme.font(style::TextRole::bodyMedium);
+        // A wrapped label learns its height only from a known width: the text's own, up to the
+        // bubble's greatest width.
+        const QFontMetrics metrics(font);
+        // Only so much of a line is measured as can fill the bubble: the rest can only widen it.
+        constexpr int widest = 312;
+        constexpr qsizetype measuredChars = 400;
+        int natural = 0;
+        for (const QString &line : shown.split(QLatin1Char('\n'))) {
+            int width = metrics.horizontalAdvance(line.left(measuredChars));
+            if (width < widest && line.size() > measuredChars)
+                width = metrics.horizontalAdvance(line);
+            natural = qMax(natural, width);
+        }
+        auto *text = new MessageText(shown, font, qMin(natural + 2, widest), bubble);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, message.isMe ? colors.onPrimaryContainer : colors.onSurface);
+        text->setPalette(palette);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setObjectName(QStringLiteral("messageText"));
+        inside->addWidget(text);
+    }
+    bubble->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    column->addWidget(bubble, 0, side);
+    QLabel *time = plainLabel(formatDateTime(message.createdAt), style::TextRole::labelSmall,
+                              colors.onSurfaceVariant, conversation);
+    time->setObjectName(QStringLiteral("messageTime"));
+    column->addWidget(time, 0, side);
 }
 
 QCoro::Task<> TicketDetailPage::fetchTicketDetail(bool initial)
@@ -475,6 +550,11 @@ void TicketDetailPage::onLifecycleStateChanged(AppLifecycleState state)
 
 void TicketDetailPage::scrollToBottomAfterFrame()
 {
+    // The end of a conversation still being built is where it will be once shown.
+    if (m_building) {
+        m_scrollWhenBuilt = true;
+        return;
+    }
     QTimer::singleShot(0, this, [this] { scrollToBottom(); });
 }
 

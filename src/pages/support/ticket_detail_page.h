@@ -67,11 +67,18 @@ class TicketDetailPage : public QWidget
     QScrollArea *messageList() const { return m_scroll; }
     // Bumped every time the list is asked to scroll to its end.
     int scrollRequests() const { return m_scrollRequests; }
+    // A conversation of long messages is built over several passes of the event loop, apart from the
+    // list, which shows the previous one (or the spinner) until it is whole.
+    bool isBuilding() const { return !m_building.isNull(); }
 
   private:
     bool checkDebounce();
     void redraw();
-    void rebuildConversation();
+    void startConversation();
+    // Builds the next messages of the conversation under way, as many as one pass can hold; true
+    // when that made it whole and put it in the list.
+    bool buildMessages();
+    void addMessage(QVBoxLayout *column, const TicketMessage &message, bool first);
     void scrollToBottomAfterFrame();
 
     qint64 m_ticketId;
@@ -98,6 +105,10 @@ class TicketDetailPage : public QWidget
     IconButton *m_closeButton = nullptr;
     QPointer<QVariantAnimation> m_scrollAnimation;
     std::optional<Ticket> m_shownTicket;
+    QPointer<QWidget> m_building;
+    std::optional<Ticket> m_buildTicket;
+    qsizetype m_nextMessage = 0;
+    bool m_scrollWhenBuilt = false;
 };
 
 // Shows the detail of `ticketId` in a side sheet 450 wide over a blurred backdrop (a page on the mobile

@@ -9,6 +9,9 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 
 namespace supporttest {
 namespace {
@@ -196,6 +199,100 @@ TEST_F(TicketDetailTest, APictureThatCannotBeShownSaysSo)
     auto *failed = page->findChild<QLabel *>(QStringLiteral("messagePictureFailed"));
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->text(), QStringLiteral("Image failed to load"));
+}
+
+// Long messages: the conversation is built over several passes of the event loop, apart from the list,
+// which shows nothing of it until it is whole; then it holds every message in order, each label as high
+// as a label lays its text out, and the list scrolls to its end.
+TEST_F(TicketDetailTest, LongMessagesAreBuiltOverSeveralPassesAndShownWholeInOrderScrolledToTheEnd)
+{
+    auto repeated = [](const QString &piece, int times) {
+        QString out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const QStringList texts = {
+        QStringLiteral("Message 0: ") + repeated(QStringLiteral("The panel answered slowly today. "), 230),
+        QStringLiteral("Message 1:\n") + repeated(QStringLiteral("A line of the log the user sent\n"), 200),
+        QStringLiteral("Message 2: ") + repeated(QStringLiteral("服务器今天响应很慢。"), 600),
+        QStringLiteral("Message 3: ") + QString(7'000, QLatin1Char('x')),
+        QStringLiteral("Message 4: ") + repeated(QStringLiteral("short words, then a longwordwithoutanybreak "), 150),
+    };
+    for (const Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
+        SCOPED_TRACE(dialect == Dialect::legacy ? "legacy" : "PPanel");
+        signIn(dialect);
+        if (dialect == Dialect::legacy) {
+            Json messages = Json::array();
+            for (int i = 0; i < texts.size(); ++i)
+                messages.push_back(Json{{"id", i + 1}, {"message", texts[i].toStdString()}, {"is_me", i % 2 == 0},
+                                        {"created_at", 1714521600 + i}});
+            panel.route("GET", "/api/v1/user/ticket/fetch",
+                        Reply::json(Json{{"data", Json{{"id", 41}, {"subject", "Slow"}, {"status", 0},
+                                                       {"message", messages}}}}));
+        } else {
+            // The description is the user's first message, the follows come after it.
+            Json follows = Json::array();
+            for (int i = 1; i < texts.size(); ++i)
+                follows.push_back(Json{{"id", i}, {"from", i % 2 == 0 ? "User" : "System"}, {"type", 1},
+                                       {"content", texts[i].toStdString()}, {"created_at", 1714521600 + i}});
+            panel.route("GET", "/v1/public/ticket/detail",
+                        Reply::envelope(Json{{"id", 41}, {"title", "Slow"}, {"status", 0},
+                                             {"description", texts[0].toStdString()}, {"follow", follows}}));
+        }
+
+        // What the list shows at every turn of the event loop, from the page's start.
+        auto shownTexts = [this] {
+            QWidget *list = page ? page->messageList()->widget() : nullptr;
+            return list ? list->findChildren<QLabel *>(QStringLiteral("messageText")).size() : qsizetype(0);
+        };
+        int turnsWithTicketAndPartList = 0;
+        QList<qsizetype> shownCounts;
+        QTimer turn;
+        turn.setInterval(0);
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            if (!page)
+                return;
+            const qsizetype shown = shownTexts();
+            shownCounts.append(shown);
+            if (page->ticket().has_value() && shown < texts.size())
+                ++turnsWithTicketAndPartList;
+        });
+        turn.start();
+        openPage(41);
+        ASSERT_TRUE(waitUntil([&] { return shownTexts() == texts.size(); }));
+        turn.stop();
+        // Built after the pass that brought the ticket, and never shown in part.
+        EXPECT_GT(turnsWithTicketAndPartList, 0);
+        for (const qsizetype shown : shownCounts)
+            EXPECT_TRUE(shown == 0 || shown == texts.size()) << shown;
+
+        // Every message in order, on its side, as high as a label lays its text out at its width.
+        QList<QLabel *> labels = page->messageList()->widget()->findChildren<QLabel *>(QStringLiteral("messageText"));
+        ASSERT_EQ(labels.size(), texts.size());
+        std::sort(labels.begin(), labels.end(),
+                  [](QLabel *a, QLabel *b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+        for (int i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(i);
+            QString shown = labels[i]->text();
+            shown.remove(QChar(0x200B));
+            EXPECT_EQ(shown, texts[i]);
+            EXPECT_EQ(labels[i]->parentWidget()->objectName(),
+                      i % 2 == 0 ? QStringLiteral("ownBubble") : QStringLiteral("staffBubble"));
+            QLabel reference;
+            reference.setTextFormat(Qt::PlainText);
+            reference.setWordWrap(true);
+            reference.setFont(labels[i]->font());
+            reference.setText(labels[i]->text());
+            reference.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            reference.setFixedWidth(labels[i]->width());
+            EXPECT_EQ(labels[i]->height(), reference.heightForWidth(labels[i]->width()));
+        }
+        const QScrollBar *bar = page->messageList()->verticalScrollBar();
+        EXPECT_GT(bar->maximum(), 0);
+        EXPECT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
+        window.reset();
+    }
 }
 
 TEST_F(TicketDetailTest, ClosingWithoutConfirmationClosesTheSheetWithTrue)
