@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <utility>
 
@@ -123,6 +124,7 @@ struct Hop
     bool tooLarge = false;
     bool cancelled = false;
     bool redirect = false;
+    bool collectQueued = false;
     std::optional<TransportErrorKind> timedOut;
     Timer deadline;
     Completer<> finished;
@@ -161,17 +163,54 @@ void armDeadline(const std::shared_ptr<Hop> &hop, QNetworkReply *reply)
     });
 }
 
-void collect(const std::shared_ptr<Hop> &hop, QNetworkReply *reply)
+// What one pass of the event loop takes of a reply. A body of megabytes read at once took a pass of a
+// fifth of a second, most of it spent touching the fresh memory it was copied into, page after page;
+// the rest waits in the reply for the next pass.
+constexpr qint64 bytesPerPass = 256 * 1024;
+
+// Takes up to bytesPerPass of what the reply holds; true when it holds nothing more (or nothing more is
+// wanted of it). The cap counts what arrived, read or not.
+bool collect(const std::shared_ptr<Hop> &hop, QNetworkReply *reply)
 {
     if (hop->tooLarge || hop->redirect)
-        return;
-    hop->body += reply->readAll();
+        return true;
     const auto &maxBytes = hop->request->maxBytes;
-    if (maxBytes && hop->body.size() > *maxBytes) {
+    if (maxBytes && hop->body.size() + reply->bytesAvailable() > *maxBytes) {
         hop->tooLarge = true;
         hop->body.clear();
         reply->abort();
+        return true;
     }
+    const qint64 wanted = std::min(reply->bytesAvailable(), bytesPerPass);
+    if (wanted > 0) {
+        const qsizetype had = hop->body.size();
+        // Grown without filling: only the pages the data lands on are touched.
+        hop->body.resize(had + wanted);
+        const qint64 read = reply->read(hop->body.data() + had, wanted);
+        hop->body.resize(had + std::max<qint64>(read, 0));
+    }
+    return reply->bytesAvailable() <= 0;
+}
+
+// Reads on, one slice a pass, while the reply holds more than one pass takes.
+void collectLater(const std::shared_ptr<Hop> &hop, QNetworkReply *reply, QObject *handlers)
+{
+    if (hop->collectQueued)
+        return;
+    hop->collectQueued = true;
+    QTimer::singleShot(0, handlers, [hop, reply, handlers] {
+        hop->collectQueued = false;
+        if (!collect(hop, reply))
+            collectLater(hop, reply, handlers);
+    });
+}
+
+// Resumes the awaiting coroutine on a later pass of the event loop.
+Completer<> nextPass(QObject *context)
+{
+    Completer<> done;
+    QTimer::singleShot(0, context, [done]() mutable { safeCompleter(done); });
+    return done;
 }
 
 QNetworkReply *send(QNetworkAccessManager &client, const HttpExchangeRequest &request, const QUrl &url,
@@ -236,9 +275,10 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
                 reply->abort();
             }
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, handlers, [hop, reply] {
+        QObject::connect(reply, &QNetworkReply::readyRead, handlers, [hop, reply, handlers] {
             hop->phase = Phase::receiving;
-            collect(hop, reply);
+            if (!collect(hop, reply))
+                collectLater(hop, reply, handlers);
             if (!hop->tooLarge)
                 armDeadline(hop, reply);
         });
@@ -324,7 +364,14 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
             continue;
         }
 
-        collect(hop, reply);
+        while (!collect(hop, reply)) {
+            Completer<> pass = nextPass(handlers);
+            co_await pass;
+            if (!guard.reply)
+                throw TransportError(TransportErrorKind::unknown, std::nullopt, QStringLiteral("reply gone"));
+        }
+        if (request.cancelToken && request.cancelToken->isCancelled())
+            throw TransportError(TransportErrorKind::cancel, std::nullopt, request.cancelToken->reason());
         if (hop->tooLarge)
             throw ResponseTooLargeError();
 

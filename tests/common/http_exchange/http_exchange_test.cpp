@@ -155,6 +155,33 @@ TEST_F(HttpExchangeTest, ByteCapCountsWhatArrivesAndWhatIsAnnounced)
     EXPECT_TRUE(failureOf(client, request).tooLarge);
 }
 
+// A body of megabytes is taken a slice at a time: it still arrives whole and in order, and the cap
+// counts what waits unread as well as what was taken.
+TEST_F(HttpExchangeTest, ABodyOfManySlicesArrivesWholeAndTheCapCountsWhatWaitsUnread)
+{
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = char('a' + (i * 7 + i / 4099) % 26);
+    server.get("/large", [&body](const testhttp::Request &) { return testhttp::Reply::text(200, body); });
+    server.get("/unannounced", [](const testhttp::Request &) {
+        testhttp::Reply reply;
+        reply.generatedBodySize = 3 * 1024 * 1024;
+        reply.omitContentLength = true;
+        return reply;
+    });
+    HttpExchangeRequest request;
+    request.url = server.url("/large");
+    const HttpResponse response = testsupport::run(httpExchange(client, request));
+    ASSERT_EQ(std::size_t(response.body.size()), body.size());
+    EXPECT_TRUE(response.body == QByteArray::fromStdString(body));
+
+    request.url = server.url("/unannounced");
+    request.maxBytes = 3 * 1024 * 1024 - 1;
+    EXPECT_TRUE(failureOf(client, request).tooLarge);
+    request.maxBytes = 3 * 1024 * 1024;
+    EXPECT_EQ(testsupport::run(httpExchange(client, request)).body, QByteArray(3 * 1024 * 1024, 'x'));
+}
+
 // A body that never ends: the exchange must stop reading and close the connection when it gives up,
 // or the download would go on in the background for as long as the program runs.
 TEST_F(HttpExchangeTest, AnExchangeThatGivesUpClosesItsConnection)
