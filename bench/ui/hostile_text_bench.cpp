@@ -24,6 +24,7 @@
 #include "providers/theme_state.h"
 #include "support/fake_panel.h"
 #include "widgets/elided_label.h"
+#include "widgets/outlined_text_field.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -159,6 +161,15 @@ struct Setup
         signIn(testpanel::Dialect::legacy);
         supportHooks().showSnack = [](const QString &) {};
         store.notifier(viewSizeProvider).setValue(QSizeF(1100, 720));
+        // The first texts a process shows load its font database and the theme (a quarter of a second
+        // here): done before any view is measured, as a running program has.
+        QWidget warm;
+        auto *column = new QVBoxLayout(&warm);
+        column->addWidget(new QLabel(QStringLiteral("Ticket 工单"), &warm));
+        column->addWidget(new OutlinedTextField(TextFieldOptions{}, QStringLiteral("Reply 回复"), &warm));
+        warm.show();
+        warm.repaint();
+        QApplication::processEvents();
     }
 
     void signIn(testpanel::Dialect dialect)
