@@ -192,7 +192,7 @@ bool collect(const std::shared_ptr<Hop> &hop, QNetworkReply *reply)
     return reply->bytesAvailable() <= 0;
 }
 
-// Reads on, one slice a pass, while the reply holds more than one pass takes.
+// Reads what the reply holds on the passes to come, one slice a pass.
 void collectLater(const std::shared_ptr<Hop> &hop, QNetworkReply *reply, QObject *handlers)
 {
     if (hop->collectQueued)
@@ -277,8 +277,9 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
         });
         QObject::connect(reply, &QNetworkReply::readyRead, handlers, [hop, reply, handlers] {
             hop->phase = Phase::receiving;
-            if (!collect(hop, reply))
-                collectLater(hop, reply, handlers);
+            // Taken on the next pass: the network layer hands over its pieces in queued calls, and a
+            // pass that delivers many of them must not read a slice for each.
+            collectLater(hop, reply, handlers);
             if (!hop->tooLarge)
                 armDeadline(hop, reply);
         });
