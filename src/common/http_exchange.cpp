@@ -198,10 +198,10 @@ void collectLater(const std::shared_ptr<Hop> &hop, QNetworkReply *reply, QObject
     if (hop->collectQueued)
         return;
     hop->collectQueued = true;
-    QTimer::singleShot(0, handlers, [hop, reply, handlers] {
+    QTimer::singleShot(0, handlers, [hop, target = QPointer<QNetworkReply>(reply), handlers] {
         hop->collectQueued = false;
-        if (!collect(hop, reply))
-            collectLater(hop, reply, handlers);
+        if (target && !collect(hop, target))
+            collectLater(hop, target, handlers);
     });
 }
 
