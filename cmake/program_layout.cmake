@@ -67,3 +67,9 @@ if(EXISTS ${morvane_startup_functions} AND MORVANE_PACKED_RELOCATIONS)
     message(STATUS "The linker's default script was not found: the start-up code is not placed first")
   endif()
 endif()
+
+# Every symbol the loader resolves at start (the program's and each library's alike) is looked up in
+# the order the program names its libraries. Qt's Core, Gui and Widgets hold nearly all of them: named
+# first, a lookup finds them before walking past the network, crypto, database and Markdown libraries.
+target_link_options(morvane BEFORE PRIVATE "LINKER:--push-state,--no-as-needed" $<TARGET_FILE:Qt6::Widgets>
+                    $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Core> "LINKER:--pop-state")
