@@ -9,6 +9,9 @@
 #
 #   bench/shell_startup.sh            # builds morvane, its modules, tarvoCore and empty_window first
 #   PAIRS=21 bench/shell_startup.sh
+#   BEFORE_BIN=/path/to/other/bin/morvane bench/shell_startup.sh
+#                                     # a before/after run: each round starts the other build's program
+#                                     # too (program, empty window, other build), under the same load
 #
 # Goals: first frame at most 1.5 times the empty window's; USS at most the empty window's + 12 MB.
 set -euo pipefail
@@ -20,7 +23,7 @@ fi
 if [ -z "${SKIP_BUILD:-}" ]; then
   "$root/scripts/build.sh" --target morvane tarvoCore empty_window >/dev/null
 fi
-export MORVANE_BIN="$build/bin/morvane" EMPTY_BIN="$build/bin/empty_window" PAIRS="${PAIRS:-11}"
+export MORVANE_BIN="$build/bin/morvane" EMPTY_BIN="$build/bin/empty_window" PAIRS="${PAIRS:-11}" BEFORE_BIN="${BEFORE_BIN:-}"
 
 python3 - <<'PY'
 import os, re, signal, statistics, subprocess, tempfile, time
@@ -82,7 +85,10 @@ def run(binary):
     return first, uss, heavy, mappings
 
 pairs = int(os.environ["PAIRS"])
+load_at_start = os.getloadavg()
 programs = (("morvane", os.environ["MORVANE_BIN"]), ("empty_window", os.environ["EMPTY_BIN"]))
+if os.environ["BEFORE_BIN"]:
+    programs += (("before", os.environ["BEFORE_BIN"]),)
 results = {label: [] for label, _ in programs}
 mappings = {label: [] for label, _ in programs}
 for i in range(pairs):
@@ -99,24 +105,31 @@ def median(label, index):
 frame = {label: median(label, 0) * 1000 for label in results}
 uss = {label: median(label, 1) / 1024 for label in results}
 print()
+print("load average (1, 5, 15 min): at start " + ", ".join(f"{v:.1f}" for v in load_at_start) +
+      "; at end " + ", ".join(f"{v:.1f}" for v in os.getloadavg()))
 print(f"median of {pairs} pairs  {'first frame':>12}  {'USS':>9}")
 for label in results:
     print(f"{label:20}  {frame[label]:9.1f} ms  {uss[label]:6.1f} MB")
 ratio = frame["morvane"] / frame["empty_window"]
 extra = uss["morvane"] - uss["empty_window"]
 print(f"{'program / empty':20}  {ratio:11.2f}x  {extra:+6.1f} MB")
+if "before" in results:
+    print(f"{'before / empty':20}  {frame['before'] / frame['empty_window']:11.2f}x  "
+          f"{uss['before'] - uss['empty_window']:+6.1f} MB")
 # Where the program's extra private memory lies: the median per mapping over the pairs, against the
 # empty window's, largest differences first.
 def median_by_mapping(label):
     names = set().union(*mappings[label])
     return {name: statistics.median(m.get(name, 0) for m in mappings[label]) for name in names}
-ours, theirs = median_by_mapping("morvane"), median_by_mapping("empty_window")
-by_extra = sorted(((ours.get(n, 0) - theirs.get(n, 0), n) for n in set(ours) | set(theirs)), reverse=True)
-print()
-print("private memory over the empty window's, by mapping (median kB):")
-for kb, name in by_extra[:12]:
-    if kb > 0:
-        print(f"  {kb:+8.0f}  {os.path.basename(name) if name.startswith('/') else name}")
+theirs = median_by_mapping("empty_window")
+for label in [l for l in ("morvane", "before") if l in results]:
+    ours = median_by_mapping(label)
+    by_extra = sorted(((ours.get(n, 0) - theirs.get(n, 0), n) for n in set(ours) | set(theirs)), reverse=True)
+    print()
+    print(f"private memory of {label} over the empty window's, by mapping (median kB):")
+    for kb, name in by_extra[:12]:
+        if kb > 0:
+            print(f"  {kb:+8.0f}  {os.path.basename(name) if name.startswith('/') else name}")
 print()
 print(f"goals: first frame <= {FRAME_GOAL}x the empty window's {'met' if ratio <= FRAME_GOAL else 'MISSED'}; "
       f"USS <= the empty window's + {USS_GOAL_MB} MB {'met' if extra <= USS_GOAL_MB else 'MISSED'}")

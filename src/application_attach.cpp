@@ -119,11 +119,11 @@ QCoro::Task<> Application::initApp()
     store.read(profilesActionProvider).cleanupDuplicateSubscriptionProfiles();
 
     startupTrace("attach: duplicates cleaned");
-    auto trayUpdate = store.read(systemActionProvider).updateTray();
-    co_await std::move(trayUpdate);
-    startupTrace("attach: tray");
-    if (!*alive)
-        co_return;
+    // Whether the desktop has a tray is asked over the session bus, which waits for the bus to be
+    // connected (or a launch of one to fail): the tray comes up once the first frame stands.
+    afterFirstFrame([this] {
+        startLogged(m_store.read(systemActionProvider).updateTray(), QStringLiteral("updateTray"));
+    });
 
     const AppSettingProps settings = store.read(appSettingProvider);
     store::Store *storePtr = &store;

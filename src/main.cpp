@@ -12,6 +12,7 @@
 #include "pages/error/init_error_screen.h"
 #include "providers/app.h"
 #include "state.h"
+#include "widgets/style_tokens.h"
 #include "widgets/system_appearance.h"
 #include "widgets/window_container.h"
 
@@ -227,6 +228,10 @@ int main(int argc, char *argv[])
     // the settings on disk.
     auto fonts = QtConcurrent::run([] { QFontDatabase::families(); });
     Q_UNUSED(fonts);
+    // The window's first theme is the default seed's scheme until the settings say otherwise; working it
+    // out takes a few milliseconds, done on a worker while the settings are read.
+    auto scheme = QtConcurrent::run([] { style::defaultColorScheme(); });
+    Q_UNUSED(scheme);
 
     auto starting = startUp(started);
     Q_UNUSED(starting);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -1409,7 +1410,9 @@ double contrastRatio(QRgb a, QRgb b)
     return ratioOfYs(xyzFromArgb(a)[1], xyzFromArgb(b)[1]);
 }
 
-ColorScheme colorSchemeFromSeed(QRgb seed, SchemeVariant variant, Brightness brightness)
+namespace {
+
+ColorScheme computeColorScheme(QRgb seed, SchemeVariant variant, Brightness brightness)
 {
     const DynamicScheme scheme =
         makeScheme(Hct::fromArgb(seed | 0xFF000000u), variant, brightness == Brightness::dark);
@@ -1466,6 +1469,46 @@ ColorScheme colorSchemeFromSeed(QRgb seed, SchemeVariant variant, Brightness bri
     s.shadow = c(Role::shadow);
     s.scrim = c(Role::scrim);
     return s;
+}
+
+// The schemes made last, newest first. A scheme takes some milliseconds to work out (the content
+// variant searches the hue circle), and the same one is asked for more than once: the theme's default
+// and the window's first theme are both the default seed's light scheme.
+struct SchemeCache
+{
+    struct Entry
+    {
+        QRgb seed;
+        SchemeVariant variant;
+        Brightness brightness;
+        ColorScheme scheme;
+    };
+    static constexpr std::size_t capacity = 8;
+    std::mutex mutex;
+    std::vector<Entry> entries;
+};
+
+} // namespace
+
+ColorScheme colorSchemeFromSeed(QRgb seed, SchemeVariant variant, Brightness brightness)
+{
+    seed |= 0xFF000000u;
+    static SchemeCache cache;
+    {
+        const std::lock_guard lock(cache.mutex);
+        for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
+            if (it->seed == seed && it->variant == variant && it->brightness == brightness) {
+                std::rotate(cache.entries.begin(), it, it + 1);
+                return cache.entries.front().scheme;
+            }
+        }
+    }
+    ColorScheme scheme = computeColorScheme(seed, variant, brightness);
+    const std::lock_guard lock(cache.mutex);
+    if (cache.entries.size() == SchemeCache::capacity)
+        cache.entries.pop_back();
+    cache.entries.insert(cache.entries.begin(), SchemeCache::Entry{seed, variant, brightness, scheme});
+    return scheme;
 }
 
 ColorScheme toPureBlack(const ColorScheme &scheme, bool pureBlack)

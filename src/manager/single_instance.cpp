@@ -4,12 +4,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +30,8 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 QString SingleInstance::defaultSocketPath()
@@ -44,17 +49,21 @@ QString SingleInstance::defaultSocketPath()
 SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds patience)
 {
     QDir().mkpath(QFileInfo(m_socketPath).absolutePath());
-    m_lock = std::make_unique<QLockFile>(m_socketPath + QStringLiteral(".lock"));
-    // A lock left by a copy that crashed is taken over at once.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    // The lock is the kernel's, on the open file: it goes with the process however that ends, so a copy
+    // that crashed leaves nothing to take over, and nothing is written or flushed to disk at start. The
+    // core and other children do not inherit it.
+    const QByteArray lockPath = QFile::encodeName(m_socketPath + QStringLiteral(".lock"));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_lockFd = fd;
         listen();
         return Role::first;
     }
+    if (fd >= 0)
+        ::close(fd);
     if (!askRunningCopy(patience))
         commonPrint().log(QStringLiteral("another copy holds the instance lock but did not answer"),
                           LogLevel::warning);
-    m_lock.reset();
     return Role::other;
 }
 

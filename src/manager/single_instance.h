@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -8,7 +7,7 @@
 
 class QLocalServer;
 
-// One running copy per user. The first start holds a lock file and listens on a local socket beside it;
+// One running copy per user. The first start holds a lock on a file and listens on a local socket beside it;
 // a later start finds the lock taken, asks the running copy to show its window and ends, so two copies
 // never drive the core and the desktop proxy at once. Both live in the user's runtime directory;
 // MORVANE_INSTANCE_PATH names another socket path (tests, a second profile).
@@ -38,7 +37,8 @@ class SingleInstance : public QObject
     void listen();
 
     QString m_socketPath;
-    std::unique_ptr<QLockFile> m_lock;
+    // The open lock file while this copy holds the lock, else -1.
+    int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
     std::function<void()> m_showRequested;
 };
