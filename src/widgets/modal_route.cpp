@@ -220,7 +220,12 @@ QImage ModalRoute::grabBelow(qreal scale) const
         const bool route = qobject_cast<ModalRoute *>(widget) != nullptr;
         if (route)
             drawnBelowWithoutBarrier = widget;
-        widget->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        // A route below is copied as its content over what lies under it: its barrier (the blurred copy
+        // and the shade) is left out, and so is its background, which would hide the page under a flat
+        // fill of the window colour.
+        widget->render(&painter, QPoint(), QRegion(),
+                       route ? QWidget::RenderFlags(QWidget::DrawChildren)
+                             : QWidget::DrawWindowBackground | QWidget::DrawChildren);
         if (route)
             drawnBelowWithoutBarrier = nullptr;
         painter.restore();

@@ -101,6 +101,32 @@ TEST_F(DialogTest, ADialogLeavingIsNotBehindTheNextOne)
     EXPECT_EQ(below(next), "window");
 }
 
+// An open dialog below the next one is copied without its shade and without a fill of its own: the page
+// under it shows through around its content.
+TEST_F(DialogTest, ThePageShowsThroughAroundADialogBelowTheNextOne)
+{
+    QWidget window;
+    window.resize(600, 400);
+    QPalette red = window.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    window.setPalette(red);
+    auto *page = new QWidget(&window);
+    page->setGeometry(window.rect());
+    QPalette green = page->palette();
+    green.setColor(QPalette::Window, Qt::green);
+    page->setPalette(green);
+    page->setAutoFillBackground(true);
+    window.show();
+    QApplication::processEvents();
+
+    auto *content = new QWidget;
+    content->setFixedSize(200, 200);
+    new DialogRoute(&window, content, DialogOptions{.filter = false});
+    advance(300ms);
+    BackdropProbe next(&window, new QWidget, DialogOptions{.filter = false});
+    EXPECT_EQ(next.grabBelow(1.0).pixelColor(10, 10), QColor(Qt::green));
+}
+
 // Content whose layout asks for one size but which set another for itself: placed at the size it takes,
 // so that it stays centred.
 TEST_F(DialogTest, ContentIsPlacedCentredAtTheSizeItSetForItself)
