@@ -11,6 +11,12 @@
 #
 # The demo panel listens on a fixed port (MORVANE_DEMO_PORT, default 18787): run it under the lock as
 # above so two runs never share it. Target: after the first 50 trips both figures stay within 2 MB.
+#
+# A walk whose clicks stopped landing would read as flat memory, so the walk is checked as it goes: after
+# every step of the first trip and of each sampled trip the side bar is read back from the screen (its
+# highlighted entry, or the shade of an open sheet over it); every step of the first trip must change it,
+# and every later trip must show the same picture at the same step. SHOTS=<dir> also keeps the whole
+# window after each step of the first and the last trip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${MORVANE_BUILD_DIR:-$root/build}"
@@ -32,7 +38,7 @@ app=""
 cleanup() {
   [ -n "$app" ] && kill -TERM "$app" 2>/dev/null || true
   [ -n "$app" ] && wait "$app" 2>/dev/null || true
-  rm -rf "$home"
+  rm -rf "$home" "${checks:-}"
 }
 trap cleanup EXIT
 
@@ -61,18 +67,53 @@ sleep 1
 xdotool key Escape
 sleep 1
 
+checks=$(mktemp -d)
+missed=0 previous=""
+# seen TRIP STEP: compares the side bar after STEP with the first trip's (see above).
+seen() {
+  local trip=$1 step=$2 strip="$checks/$2.$1.png" first="$checks/$2.1.png"
+  if [ "$trip" != 1 ] && ((trip % SAMPLE_EVERY != 0 && trip != TRIPS)); then return 0; fi
+  # Whatever is still moving (a sheet sliding in) settles first.
+  sleep 0.5
+  import -window root -crop 100x560+0+40 +repage "$strip"
+  if [ -n "${SHOTS:-}" ] && { [ "$trip" = 1 ] || [ "$trip" = "$TRIPS" ]; }; then
+    mkdir -p "$SHOTS"
+    import -window root -crop 750x600+0+0 +repage "$SHOTS/trip$(printf %04d "$trip")_$step.png"
+  fi
+  if [ "$trip" = 1 ]; then
+    if [ -n "$previous" ] && [ "$(differs "$strip" "$previous")" = 0 ]; then
+      echo "trip 1: step $step changed nothing on the screen" >&2
+      missed=$((missed + 1))
+    fi
+    previous=$strip
+  elif [ "$(differs "$strip" "$first")" != 0 ]; then
+    echo "trip $trip: step $step shows another screen than in trip 1" >&2
+    missed=$((missed + 1))
+  fi
+  [ "$trip" = 1 ] || rm -f "$strip"
+}
+# differs A B: 1 when more than 2 % of the pixels differ (antialiasing and the breathing aura's glow
+# below the side bar stay under that), else 0.
+differs() {
+  local ae
+  ae=$(compare -metric AE -fuzz 6% "$1" "$2" null: 2>&1 || true)
+  ae=${ae%% *}
+  if [ "${ae%.*}" -gt 1120 ]; then echo 1; else echo 0; fi
+}
+
 click() { xdotool mousemove "$1" "$2" click 1; sleep "$STEP"; }
 # Positions in the wide layout of the default window: the side bar's entries, its tools button and
 # the start page's notice button.
 trip() {
-  click 50 266   # Plans
-  click 50 338   # More
-  click 50 412   # My
-  click 50 563   # tools sheet
-  xdotool key Escape; sleep "$STEP"
-  click 50 195   # Home
-  click 665 67   # notice centre
-  xdotool key Escape; sleep "$STEP"
+  local n=$1
+  click 50 266; seen "$n" 1_plans
+  click 50 338; seen "$n" 2_more
+  click 50 412; seen "$n" 3_my
+  click 50 563; seen "$n" 4_tools
+  xdotool key Escape; sleep "$STEP"; seen "$n" 5_tools_closed
+  click 50 195; seen "$n" 6_home
+  click 665 67; seen "$n" 7_notices
+  xdotool key Escape; sleep "$STEP"; seen "$n" 8_notices_closed
 }
 
 kb() { awk -v key="$2" '$1 == key { print $2 }' "$1"; }
@@ -86,9 +127,14 @@ sample() {
 
 sample 0
 for ((i = 1; i <= TRIPS; i++)); do
-  trip
+  trip "$i"
   if ((i % SAMPLE_EVERY == 0)); then
     sleep 2
     sample "$i"
   fi
 done
+if [ "$missed" -gt 0 ]; then
+  echo "$missed checked steps did not land as in the first trip: the figures above are not of the walk" >&2
+  exit 1
+fi
+echo "every checked step landed as in the first trip"

@@ -8,7 +8,8 @@
 #
 # Steps, played in order once the home frame (or the sign-in page) shows:
 #   size:WxH      resize the window
-#   click:X,Y     click at window position X,Y
+#   click:X,Y     click at window position X,Y; click:X,Y,N clicks N times, half a second apart (taps
+#                 that must follow each other quickly, yet not as double clicks)
 #   wait:S        wait S seconds
 #   key:NAME      press a key (an xdotool key name, e.g. End, Escape or ctrl+a)
 #   type:TEXT     type TEXT into the focused field
@@ -105,7 +106,8 @@ for step in "$@"; do
   if [ -n "$found" ]; then window=$found; fi
   case "$step" in
     size:*) dims=${step#size:}; xdotool windowsize "$window" "${dims%x*}" "${dims#*x}" ;;
-    click:*) pos=${step#click:}; xdotool mousemove "${pos%,*}" "${pos#*,}" click 1 ;;
+    click:*) IFS=, read -r cx cy cn <<<"${step#click:}"
+      xdotool mousemove "$cx" "$cy" click --repeat "${cn:-1}" --delay 500 1 ;;
     wait:*) sleep "${step#wait:}" ;;
     key:*) xdotool key "${step#key:}" ;;
     type:*) xdotool type --delay 20 "${step#type:}" ;;

@@ -5,9 +5,12 @@
 #include "widgets/common_scroll_bar.h"
 #include "widgets/outlined_text_field.h"
 
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace authtest {
@@ -27,6 +30,9 @@ class AccountFormScreenshots : public AccountFormTest
         AccountFormTest::SetUp();
         QDir().mkpath(m_dir);
         CommonScrollBars::installApplicationWide();
+        // The pointer of the virtual display rests where a page may show: it would draw a hover there.
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            QCursor::setPos(screen->geometry().bottomRight());
     }
 
     void save(QWidget &widget, const QString &name)

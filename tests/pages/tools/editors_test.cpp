@@ -488,6 +488,43 @@ TEST_F(ToolsViewTest, APageOfTheMoreBlockKeepsItsOwnBarAlone)
     Navigation::setPageBuilder(PageLabel::resources, before);
 }
 
+TEST_F(ToolsViewTest, APageOfTheMoreBlockGrownIntoTheNarrowLayoutCanBeLeft)
+{
+    // In the narrow layout the Tools are a page and their rows grow into pages over it: a navigation
+    // page brought as it is shows the back arrow in its own bar, and the arrow leaves it.
+    const PageBuilder before = Navigation::pageBuilder(PageLabel::resources);
+    Navigation::setPageBuilder(PageLabel::resources, [](QWidget *parent) -> QWidget * {
+        ScaffoldOptions options;
+        options.title = QStringLiteral("Resources");
+        options.body = new QWidget;
+        return new CommonScaffold(std::move(options), parent);
+    });
+    mobile = true;
+    navigator->resize(400, 720);
+    store.notifier(viewSizeProvider).setValue(QSizeF(400, 720));
+    auto opening = openToolsView(anchor, store);
+    advance(400ms);
+    ASSERT_EQ(navigator->depth(), 1);
+    auto *view = qobject_cast<ToolsView *>(navigator->topPage());
+    if (!view)
+        view = navigator->topPage()->findChild<ToolsView *>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->row("more_resources"), nullptr);
+    view->row("more_resources")->tap();
+    advance(600ms);
+    ASSERT_EQ(navigator->depth(), 2);
+    EXPECT_EQ(ModalRoute::topmost(anchor), nullptr);
+    const QList<CommonScaffold *> frames = navigator->topPage()->findChildren<CommonScaffold *>();
+    ASSERT_EQ(frames.size(), 1);
+    QAbstractButton *back = frames.first()->backButton();
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisibleTo(frames.first()));
+    back->click();
+    advance(600ms);
+    EXPECT_EQ(navigator->depth(), 1);
+    Navigation::setPageBuilder(PageLabel::resources, before);
+}
+
 TEST_F(ToolsViewTest, NarrowedUnderTheOpenSheetItsRowsStillOpenTheirPages)
 {
     // As in the program: the sheets lie over the window's body, beside the navigator, not on it.
