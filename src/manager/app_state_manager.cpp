@@ -3,10 +3,10 @@
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "common/debouncer.h"
-#include "manager/desktop_window_focused.h"
 #include "manager/shell_hooks.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"
+#include "providers/desktop_window_focused.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -3,7 +3,10 @@
 #include "common/store/store.h"
 #include "enums/enum_names.h"
 #include "enums/enums.h"
+#include "models/state.h"
 #include "providers/current_page_label.h"
+#include "providers/derived_state.h"
+#include "providers/theme_state.h"
 
 #include <QIcon>
 #include <QList>
@@ -146,6 +149,19 @@ inline const store::ActionProvider<NavigationAction> navigationActionProvider{"n
 NavigationItemsState computeNavigationItemsState(store::WatchRef &ref);
 inline const store::Provider<NavigationItemsState> navigationItemsStateProvider{
     "navigationItemsStateProvider", store::Lifetime::AutoDispose, computeNavigationItemsState};
+
+// The tools the "more" list of the tools view offers (DerivedStateExt::moreToolsItemsOf).
+inline const store::Provider<MoreToolsSelectorState<NavigationItem>> moreToolsSelectorStateProvider{
+    "moreToolsSelectorStateProvider", store::Lifetime::AutoDispose, [](store::WatchRef &ref) {
+        const ViewMode viewMode = ref.watch(viewModeProvider);
+        return MoreToolsSelectorState<NavigationItem>{
+            .navigationItems =
+                ref.watch(store::select(navigationItemsStateProvider,
+                                        [viewMode](const NavigationItemsState &state) {
+                                            return DerivedStateExt::moreToolsItemsOf(state.value, viewMode);
+                                        })),
+        };
+    }};
 
 // Applies an update to a view's state only while the view exists: at once when `immediate`, else one
 // event-loop turn later (checked again then). A view closed during a wait is left alone.

@@ -1,7 +1,7 @@
 #include "manager/window.h"
 
-#include "manager/desktop_window_focused.h"
 #include "manager/shell_hooks.h"
+#include "providers/desktop_window_focused.h"
 #include "widgets/window_container.h"
 #include "widgets/window_ops.h"
 

@@ -2,10 +2,10 @@
 
 #include "common/common_print.h"
 #include "common/debouncer.h"
-#include "manager/desktop_window_focused.h"
 #include "manager/shell_hooks.h"
 #include "manager/window.h"
 #include "providers/config.h"
+#include "providers/desktop_window_focused.h"
 #include "widgets/window_container.h"
 
 #include <QCoreApplication>

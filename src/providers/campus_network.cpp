@@ -120,12 +120,17 @@ std::optional<QString> firstARecord(const QByteArray &body)
     return std::nullopt;
 }
 
-// One name's race over the resolvers: the first answer settles it; the others are cancelled and, when
-// they still reply, not counted.
+// One name's race over the resolvers: the first answer settles it; what the others still reply is not
+// counted.
+//
+// The losing requests are left to end on their own, within the lookup bounds, rather than aborted. The
+// network layer re-sends a request whose connection the server closed before answering; aborting one
+// while its connection is opened again for that re-send leaves that connection slot to the resolver
+// unusable for good, and with the shared lookup client a few such aborts leave a resolver no slot at
+// all: every later request to it then waits, unsent, for its bound.
 struct LookupRace
 {
     Completer<std::optional<QString>> result;
-    CancelTokenPtr cancel = std::make_shared<CancelToken>();
     int total = 0;
     int finished = 0;
     bool done = false;
@@ -137,7 +142,6 @@ struct LookupRace
         ++finished;
         if (answer) {
             done = true;
-            cancel->cancel(QStringLiteral("DNS 查询已完成"));
             result.complete(std::move(answer));
         } else if (finished == total) {
             done = true;
@@ -160,16 +164,12 @@ QCoro::Task<> askResolver(std::shared_ptr<LookupRace> race, QUrl url)
         request.maxBytes = 256 * 1024;
         request.maxRedirects = campus::lookupMaxRedirects;
         request.acceptStatus = acceptAnyStatus;
-        request.cancelToken = race->cancel;
         auto exchanging = httpExchange(campus::services().client(), std::move(request));
         const HttpResponse response = co_await std::move(exchanging);
         if (race->done)
             co_return;
         if (response.statusCode == 200)
             answer = firstARecord(response.body);
-    } catch (const TransportError &error) {
-        if (error.kind() == TransportErrorKind::cancel)
-            co_return;
     } catch (...) {
     }
     race->finish(std::move(answer));

@@ -6,6 +6,9 @@
 #include "models/subscribe_info.h"
 #include "models/state.h"
 #include "providers/account_state.h"
+#include "providers/current_page_label.h"
+#include "providers/derived_state.h"
+#include "providers/desktop_window_focused.h"
 
 #include <QMetaObject>
 #include <QString>
@@ -19,7 +22,8 @@
 // proxy setting and its guard, the DNS state the application-state manager follows, the remote
 // configuration and the colour schemes made from the configured colours. Their rules live in
 // DerivedStateExt (derived_state.h); each slice watches only the parts of its inputs that the rule uses.
-// The two slices fed by the navigation state are in shell_state_views.h.
+// The tools the "more" list offers follow the navigation's pages, so that slice is with the navigation
+// (manager/navigation.h).
 
 // The account's plan and subscription slices; the panel client owns and writes them.
 class SubscriptionStatusState : public store::AutoDisposeNotifierMixin<SubscriptionStatus>
@@ -39,6 +43,17 @@ void syncSubscriptionStatus(store::Store &store, const SubscribeInfo &info);
 DashboardState computeDashboardState(store::WatchRef &ref);
 inline const store::Provider<DashboardState> dashboardStateProvider{
     "dashboardStateProvider", store::Lifetime::AutoDispose, computeDashboardState};
+
+// True while the dashboard is the page shown in the focused window; the dashboard reads it to run its
+// animations and polls only then.
+inline const store::Provider<bool> dashboardUiActiveProvider{
+    "dashboardUiActiveProvider", store::Lifetime::AutoDispose, [](store::WatchRef &ref) {
+        if (!ref.watch(desktopWindowFocusedProvider))
+            return false;
+        return ref.watch(store::select(currentPageLabelProvider, [](PageLabel label) {
+            return DerivedStateExt::dashboardUiActiveOf(true, label);
+        }));
+    }};
 
 // Whether the dashboard's connect controls are enabled (DerivedStateExt::dashboardCanConnectOf).
 bool computeDashboardCanConnect(store::WatchRef &ref);

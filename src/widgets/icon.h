@@ -142,8 +142,8 @@ using IconName = QStringView;
     X(text_fields)                                                                                                     \
     X(timeline)                                                                                                        \
     X(timer)                                                                                                           \
-    X(translate)                                                                                                       \
     X(touch_app)                                                                                                       \
+    X(translate)                                                                                                       \
     X(tune)                                                                                                            \
     X(undo)                                                                                                            \
     X(verified)                                                                                                        \

@@ -2,9 +2,9 @@
 #include "common/completer.h"
 #include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
-#include "manager/desktop_window_focused.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
+#include "providers/desktop_window_focused.h"
 #include "shell_fixture.h"
 
 #include <QNetworkInformation>

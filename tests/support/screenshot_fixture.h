@@ -11,9 +11,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QScreen>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <QWindow>
@@ -22,6 +25,8 @@
 #include <memory>
 
 namespace screenshots {
+
+using namespace std::chrono_literals;
 
 // `Base` is a widget test fixture on the fake clock (it has advance()). A fixture built on this one calls
 // open() first in its SetUp and skips the test when it returns false.
@@ -42,17 +47,67 @@ template <class Base> class Fixture : public Base
 
     // The texts of `locale` ("en" or "zh_CN") and the theme of the blue seed, light or dark, set in that
     // language's faces.
-    static void useLocale(const QString &locale, bool dark)
+    static void useLocale(const QString &locale, bool dark, SchemeVariant variant = SchemeVariant::content)
     {
         if (locale == QStringLiteral("zh_CN"))
             AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
         else
             AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
         style::ThemeData data;
-        data.colors = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content,
-                                          dark ? Brightness::dark : Brightness::light);
+        data.colors = colorSchemeFromSeed(fallbackSeedColor, variant, dark ? Brightness::dark : Brightness::light);
         data.scriptFamilies = style::scriptFontFamilies(locale);
         style::Theme::current().setData(data);
+    }
+
+    // One picture of a program that scripts/screenshots.sh runs once per picture, naming it in
+    // SHOT_LOCALE (en, zh_CN), SHOT_THEME (light, dark) and SHOT_SIZE (wide, narrow).
+    struct Shot
+    {
+        QString locale = QStringLiteral("en");
+        bool dark = false;
+        bool wide = true;
+
+        QSize windowSize() const { return wide ? QSize(1100, 720) : QSize(400, 720); }
+        // "<screen>_<locale>_<size>", or "<screen>_dark_<locale>_<size>" in the dark theme.
+        QString name(const QString &screen) const
+        {
+            return screen + (dark ? QStringLiteral("_dark_") : QStringLiteral("_")) + locale +
+                   (wide ? QStringLiteral("_wide") : QStringLiteral("_narrow"));
+        }
+    };
+
+    static Shot shotOfEnvironment()
+    {
+        Shot shot;
+        shot.locale = qEnvironmentVariable("SHOT_LOCALE", QStringLiteral("en"));
+        shot.dark = qEnvironmentVariable("SHOT_THEME") == QStringLiteral("dark");
+        shot.wide = qEnvironmentVariable("SHOT_SIZE", QStringLiteral("wide")) != QStringLiteral("narrow");
+        return shot;
+    }
+
+    // A window of the shot's size at the screen's corner, filled with the theme's surface, shown and
+    // settled.
+    static std::unique_ptr<QWidget> shotWindow(const Shot &shot)
+    {
+        auto window = std::make_unique<QWidget>();
+        window->setAutoFillBackground(true);
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, style::Theme::current().colors().surface);
+        window->setPalette(palette);
+        window->resize(shot.windowSize());
+        window->move(0, 0);
+        window->show();
+        settle(300ms);
+        return window;
+    }
+
+    // Turns the event loop for `span` of real time (for fixtures on the real clock).
+    static void settle(std::chrono::milliseconds span)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < span.count())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     // A window of 1100 × 720 with `page` in a side sheet of `width` over it.
@@ -76,13 +131,17 @@ template <class Base> class Fixture : public Base
         return holder;
     }
 
-    // Lets animations and posted work finish, then saves the widget as <name>.png.
+    // Lets animations and posted work finish (on the fixture's fake clock when it has one, else in real
+    // time), then saves the widget as <name>.png.
     void shoot(QWidget &widget, const QString &name)
     {
-        using namespace std::chrono_literals;
-        for (int i = 0; i < 10; ++i) {
-            this->advance(100ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if constexpr (requires { this->advance(100ms); }) {
+            for (int i = 0; i < 10; ++i) {
+                this->advance(100ms);
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+        } else {
+            settle(700ms);
         }
         // Under a display the window is read back from the screen, as it was painted there (the press
         // effect of the colour tiles paints only on screen); offscreen it is rendered.

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,6 +127,11 @@ TEST_F(IconTest, EveryNameTheViewsUseIsInTheFont)
         if (!iconFontHas(name))
             lacking << name.toString();
     EXPECT_TRUE(lacking.isEmpty()) << lacking.join(u' ').toStdString();
+    // The list is kept in alphabetical order, so a name is looked for and added in one place (the globe,
+    // spelt apart, comes last).
+    QList<IconName> listed = allIconNames();
+    listed.removeLast();
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
 }
 
 TEST_F(IconTest, ViewFollowsItsRoleAndTheThemeAtOnce)

@@ -4,7 +4,6 @@
 #include "providers/runtime_state.h"
 #include "providers/setup_state.h"
 #include "providers/shell_state.h"
-#include "providers/shell_state_views.h"
 #include "widgets/elided_text.h"
 #include "widgets/icon.h"
 #include "widgets/ink.h"

@@ -14,7 +14,6 @@
 #include "providers/core_action.h"
 #include "providers/setup_state.h"
 #include "providers/shell_state.h"
-#include "providers/shell_state_views.h"
 #include "state.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/sheet.h"

@@ -3,7 +3,7 @@
 #include "common/html_content.h"
 #include "common/store/store.h"
 #include "providers/notice.h"
-#include "providers/shell_state_views.h"
+#include "providers/shell_state.h"
 #include "widgets/animation_clock.h"
 #include "widgets/style_tokens.h"
 

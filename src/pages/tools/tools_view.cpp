@@ -6,7 +6,6 @@
 #include "pages/tools/settings_row.h"
 #include "pages/tools/tools_pages.h"
 #include "providers/config.h"
-#include "providers/shell_state_views.h"
 #include "widgets/base_navigator.h"
 #include "widgets/list_section.h"
 #include "widgets/open_container.h"

@@ -6,16 +6,15 @@
 #include "providers/config.h"
 #include "state.h"
 #include "widgets/card.h"
-#include "widgets/common_scroll_bar.h"
 #include "widgets/icon.h"
 #include "widgets/list_section.h"
+#include "widgets/page_scroll_area.h"
 #include "widgets/style_tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
@@ -284,15 +283,7 @@ AboutView::Parts makeAboutParts()
     column->addWidget(parts.checkCard);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    BaseScrollBehavior::apply(scroll);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    parts.body = scroll;
+    parts.body = makePageScrollArea(content);
     return parts;
 }
 

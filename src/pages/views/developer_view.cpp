@@ -10,13 +10,12 @@
 #include "providers/store_action.h"
 #include "state.h"
 #include "widgets/card.h"
-#include "widgets/common_scroll_bar.h"
 #include "widgets/icon.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"
+#include "widgets/page_scroll_area.h"
 #include "widgets/style_tokens.h"
 
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 struct DeveloperView::Parts
@@ -116,15 +115,7 @@ DeveloperView::Parts makeDeveloperParts(store::Store &store)
     column->addStretch(1);
     parts.column = column;
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    BaseScrollBehavior::apply(scroll);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    parts.body = scroll;
+    parts.body = makePageScrollArea(content);
     return parts;
 }
 

@@ -12,19 +12,18 @@
 #include "providers/geo_resource_action.h"
 #include "state.h"
 #include "widgets/chip.h"
-#include "widgets/common_scroll_bar.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon.h"
 #include "widgets/input_dialog.h"
 #include "widgets/list_item.h"
 #include "widgets/list_section.h"
+#include "widgets/page_scroll_area.h"
 #include "widgets/style_tokens.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
@@ -371,15 +370,7 @@ ResourcesView::Parts makeResourcesParts(store::Store &store)
     for (QWidget *widget : generateSection(rows, l.geoResources()))
         column->addWidget(widget);
     column->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    BaseScrollBehavior::apply(scroll);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    parts.body = scroll;
+    parts.body = makePageScrollArea(content);
     return parts;
 }
 

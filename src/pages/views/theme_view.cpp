@@ -12,13 +12,13 @@
 #include "widgets/disabled_mask.h"
 #include "widgets/card.h"
 #include "widgets/color_scheme_box.h"
-#include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/effect.h"
 #include "widgets/icon.h"
 #include "widgets/list_item.h"
 #include "widgets/modal_route.h"
 #include "widgets/options_dialog.h"
+#include "widgets/page_scroll_area.h"
 #include "widgets/palette.h"
 #include "widgets/pop_scope.h"
 #include "widgets/style_tokens.h"
@@ -26,7 +26,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -605,15 +604,7 @@ ThemeView::Parts ThemeView::makeParts(store::Store &store)
     column->addSpacing(style::spacing::xxxl);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    BaseScrollBehavior::apply(scroll);
-    content->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    parts.body = scroll;
+    parts.body = makePageScrollArea(content);
     return parts;
 }
 

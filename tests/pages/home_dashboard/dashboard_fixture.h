@@ -4,11 +4,11 @@
 
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
-#include "manager/desktop_window_focused.h"
 #include "models/subscribe_info.h"
 #include "pages/home/user_subscription_card.h"
 #include "providers/config.h"
 #include "providers/current_page_label.h"
+#include "providers/desktop_window_focused.h"
 #include "providers/runtime_state.h"
 #include "providers/setup_state.h"
 #include "providers/shell_state.h"

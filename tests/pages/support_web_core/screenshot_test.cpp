@@ -19,8 +19,8 @@
 #include "remote_config/config_service.h"
 #include "support/fake_panel.h"
 #include "support/run_task.h"
+#include "support/screenshot_fixture.h"
 #include "web_wait.h"
-#include "widgets/common_scroll_bar.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/sheet_scaffold.h"
@@ -29,9 +29,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace shots {
@@ -39,31 +36,18 @@ namespace shots {
 using testpanel::Dialect;
 using testpanel::FakePanel;
 using testsupport::run;
-using webtest::settle;
+using namespace std::chrono_literals;
 using webtest::waitUntil;
 
-class SupportScreenshots : public ::testing::Test
+class SupportScreenshots : public screenshots::Fixture<::testing::Test>
 {
   protected:
     void SetUp() override
     {
-        m_dir = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR");
-        if (m_dir.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !open())
             GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR and a display are needed";
-        QDir().mkpath(m_dir);
-        CommonScrollBars::installApplicationWide();
-        m_locale = qEnvironmentVariable("SHOT_LOCALE", QStringLiteral("en"));
-        m_dark = qEnvironmentVariable("SHOT_THEME") == QLatin1String("dark");
-        m_wide = qEnvironmentVariable("SHOT_SIZE", QStringLiteral("wide")) != QLatin1String("narrow");
-        if (m_locale == QLatin1String("zh_CN"))
-            AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
-        else
-            AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
-        style::ThemeData theme;
-        theme.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::tonalSpot,
-                                           m_dark ? Brightness::dark : Brightness::light);
-        theme.scriptFamilies = style::scriptFontFamilies(AppLocalizations::localeName());
-        style::Theme::current().setData(theme);
+        m_shot = shotOfEnvironment();
+        useLocale(m_shot.locale, m_shot.dark, SchemeVariant::tonalSpot);
 
         run(preferences().clearPreferences());
         m_config = std::make_unique<ConfigService>(ConfigService::Settings{});
@@ -74,25 +58,11 @@ class SupportScreenshots : public ::testing::Test
         apiService().updateBaseUrl(panel.legacyApiRoot());
         run(apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken)));
         supportHooks().showSnack = [](const QString &) {};
-        store.notifier(viewSizeProvider).setValue(m_wide ? QSizeF(1100, 720) : QSizeF(400, 720));
-
-        makeWindow();
+        store.notifier(viewSizeProvider).setValue(QSizeF(m_shot.windowSize()));
+        window = shotWindow(m_shot);
     }
 
-    void makeWindow()
-    {
-        window = std::make_unique<QWidget>();
-        window->setAutoFillBackground(true);
-        QPalette palette = window->palette();
-        palette.setColor(QPalette::Window, style::Theme::current().colors().surface);
-        window->setPalette(palette);
-        window->resize(m_wide ? QSize(1100, 720) : QSize(400, 720));
-        window->move(0, 0);
-        window->show();
-        settle(300);
-    }
-
-    bool chinese() const { return m_locale == QLatin1String("zh_CN"); }
+    bool chinese() const { return m_shot.locale == QLatin1String("zh_CN"); }
 
     void TearDown() override
     {
@@ -104,7 +74,7 @@ class SupportScreenshots : public ::testing::Test
     // The sheet (wide: 450 at the right over a blurred backdrop) or the page (narrow) for `body`.
     QWidget *frame(QWidget *body, const QString &title, QList<QWidget *> actions)
     {
-        if (!m_wide) {
+        if (!m_shot.wide) {
             auto *page = new AdaptiveSheetScaffold(SheetType::page, body, title, actions, window.get());
             page->setGeometry(window->rect());
             page->show();
@@ -116,24 +86,15 @@ class SupportScreenshots : public ::testing::Test
         return content;
     }
 
-    void shoot(const QString &screen)
-    {
-        settle(700);
-        const QString name = screen + (m_dark ? QStringLiteral("_dark_") : QStringLiteral("_")) + m_locale +
-                             (m_wide ? QStringLiteral("_wide") : QStringLiteral("_narrow"));
-        const QPixmap picture = window->screen()->grabWindow(window->winId());
-        EXPECT_TRUE(picture.save(m_dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-    }
+    // Saves the window as the picture of `screen` that this run was asked for.
+    void shootWindow(const QString &screen) { shoot(*window, m_shot.name(screen)); }
 
     FakePanel panel;
     store::Store store;
     std::unique_ptr<QWidget> window;
 
   protected:
-    QString m_dir;
-    QString m_locale;
-    bool m_dark = false;
-    bool m_wide = true;
+    Shot m_shot;
     std::unique_ptr<ConfigService> m_config;
     std::unique_ptr<ConfigServiceOverride> m_useConfig;
 };
@@ -143,11 +104,11 @@ TEST_F(SupportScreenshots, TicketsCreateDialogAndDetail)
     auto *list = new TicketListPage(store);
     frame(list, appLocalizations().myTickets(), {list->refreshAction()});
     ASSERT_TRUE(waitUntil([&] { return !list->isLoading(); }));
-    shoot(QStringLiteral("tickets"));
+    shootWindow(QStringLiteral("tickets"));
 
     auto creating = list->createTicket();
     Q_UNUSED(creating);
-    settle(400);
+    settle(400ms);
     ModalRoute *route = ModalRoute::topmost(window.get());
     ASSERT_NE(route, nullptr);
     auto *dialog = qobject_cast<TicketCreateDialog *>(route->content());
@@ -156,15 +117,15 @@ TEST_F(SupportScreenshots, TicketsCreateDialogAndDetail)
                                         ? QStringLiteral("续费后无法连接")
                                         : QStringLiteral("Cannot connect after renewal"));
     dialog->priorityBox()->setCurrentIndex(1);
-    shoot(QStringLiteral("ticket_create"));
+    shootWindow(QStringLiteral("ticket_create"));
     route->pop();
-    settle(400);
+    settle(400ms);
     window.reset();
-    makeWindow();
-    auto *detail = new TicketDetailPage(31, m_wide ? SheetType::sideSheet : SheetType::page);
+    window = shotWindow(m_shot);
+    auto *detail = new TicketDetailPage(31, m_shot.wide ? SheetType::sideSheet : SheetType::page);
     frame(detail, appLocalizations().ticketDetail(), {detail->barActions()});
     ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
-    shoot(QStringLiteral("ticket_detail"));
+    shootWindow(QStringLiteral("ticket_detail"));
 }
 
 // The same ticket on a PPanel panel: the operators' answers ("System") in their bubbles at the start, one
@@ -174,11 +135,11 @@ TEST_F(SupportScreenshots, PpanelTicketDetailWithAPicture)
     remoteConfigSource().setCurrent(fromJson<RemoteConfig>(panel.remoteConfigFor(Dialect::ppanel)));
     apiService().updateBaseUrl(panel.ppanelBase());
     run(apiService().saveToken(QString::fromLatin1(FakePanel::ppanelDemoToken)));
-    auto *detail = new TicketDetailPage(31, m_wide ? SheetType::sideSheet : SheetType::page);
+    auto *detail = new TicketDetailPage(31, m_shot.wide ? SheetType::sideSheet : SheetType::page);
     frame(detail, appLocalizations().ticketDetail(), {detail->barActions()});
     ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
-    settle(500);
-    shoot(QStringLiteral("ticket_detail_ppanel"));
+    settle(500ms);
+    shootWindow(QStringLiteral("ticket_detail_ppanel"));
 }
 
 TEST_F(SupportScreenshots, ChatLoadingAndLoaded)
@@ -190,11 +151,11 @@ TEST_F(SupportScreenshots, ChatLoadingAndLoaded)
                                                  std::nullopt);
     frame(page, appLocalizations().onlineCustomerService(), {});
     ASSERT_TRUE(waitUntil([&] { return page->chat()->view() != nullptr; }));
-    shoot(QStringLiteral("chat_loading"));
+    shootWindow(QStringLiteral("chat_loading"));
     ASSERT_TRUE(waitUntil([&] { return !page->chat()->isPageLoading(); }));
     page->chat()->view()->reload();
-    settle(1500);
-    shoot(QStringLiteral("chat_loaded"));
+    settle(1500ms);
+    shootWindow(QStringLiteral("chat_loaded"));
 }
 
 } // namespace shots
