@@ -131,8 +131,9 @@ void AnimationClock::drawRepaints()
         if (!widget || !widget->isVisible() || (rect & widget->rect()).isEmpty())
             continue;
         const QWidget *window = widget->window();
-        const auto same = std::find_if(windows.begin(), windows.end(),
-                                       [window](const auto &group) { return group.front().widget->window() == window; });
+        const auto same = std::find_if(windows.begin(), windows.end(), [window](const auto &group) {
+            return group.front().widget->window() == window;
+        });
         if (same == windows.end())
             windows.push_back({Asked{widget, rect & widget->rect()}});
         else
@@ -140,8 +141,9 @@ void AnimationClock::drawRepaints()
     }
     for (std::vector<Asked> &group : windows) {
         // Drawing one window could in principle take widgets of another with it.
-        group.erase(std::remove_if(group.begin(), group.end(), [](const Asked &asked) { return !asked.widget; }),
-                    group.end());
+        group.erase(
+            std::remove_if(group.begin(), group.end(), [](const Asked &asked) { return !asked.widget; }),
+            group.end());
         if (group.empty())
             continue;
         if (group.size() == 1) {

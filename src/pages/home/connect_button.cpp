@@ -16,8 +16,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegion>
 #include <QRadialGradient>
+#include <QRegion>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
