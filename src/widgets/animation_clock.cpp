@@ -63,8 +63,13 @@ void AnimationClock::updateTimer()
 
 void AnimationClock::schedule()
 {
-    // The first whole millisecond of the next frame, so each tick falls in a frame of its own (at
-    // thirty a second that is 33 or 34 ms later) and the frames of slower animations start on ticks.
+    // At the full rate: every frameInterval from now, as animations have always been timed.
+    if (rate_ >= maxFramesPerSecond) {
+        timer_ = appClock().startRepeating(frameInterval, [this] { tick(); });
+        return;
+    }
+    // Slower: at the first whole millisecond of the next frame, so each tick falls in a frame of its own
+    // (at thirty a second 33 or 34 ms later) and every animation of that rate steps in it.
     const std::chrono::milliseconds now = appClock().now();
     const qint64 frame = now.count() * rate_ / 1000;
     const std::chrono::milliseconds next{((frame + 1) * 1000 + rate_ - 1) / rate_};

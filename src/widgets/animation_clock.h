@@ -14,9 +14,10 @@ class QWidget;
 
 // The one clock behind every animation of the views. It ticks while at least one animation runs and
 // not at all otherwise, so an idle or hidden window costs no timer wake-ups; while drawing is paused it
-// does not tick either. It ticks as often as the fastest running animation asks (at most sixty times a
-// second), on the boundaries of its frames, so slow motions alone wake the program less often and
-// every animation that steps in a tick steps on the same frame. Time and timers come from appClock(),
+// does not tick either. It ticks as often as the fastest running animation asks: every frameInterval
+// for the full rate, else on the boundaries of that rate's frames, so slow motions alone wake the
+// program less often; an animation slower than the clock steps when a frame of its own rate begins, so
+// all animations of one rate step in the same ticks. Time and timers come from appClock(),
 // so tests move animations forward with a FakeClock.
 class AnimationClock : public QObject
 {
