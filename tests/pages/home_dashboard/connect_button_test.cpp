@@ -181,6 +181,8 @@ TEST_F(ConnectButtonTest, AStepOfTheAuraRepaintsItsSquareOnlyAndReusesTheDisk)
     // A breath, frame by frame: a step that would draw the pixels already shown asks for no repaint, so
     // the picture after it is the one before; the others are at most auraFramesPerSecond a second.
     const auto frame = std::chrono::milliseconds(1000 / CircularConnectButton::auraFramesPerSecond + 1);
+    // The disk's look settles first: only the aura moves from here on.
+    advance(500ms);
     QImage shown = render(*button);
     int asked = 0;
     int skipped = 0;
