@@ -1,6 +1,9 @@
 #include "widgets/animation_clock.h"
 
+#include <QRegion>
+#include <QWidget>
 #include <algorithm>
+#include <utility>
 
 AnimationClock &AnimationClock::instance()
 {
@@ -25,6 +28,8 @@ void AnimationClock::add(Animation *animation)
         return;
     if (running_.empty())
         lastTick_ = appClock().now();
+    animation->lastFrame_ = -1;
+    animation->owed_ = std::chrono::milliseconds{0};
     running_.push_back(animation);
     updateTimer();
 }
@@ -37,11 +42,38 @@ void AnimationClock::remove(Animation *animation)
 
 void AnimationClock::updateTimer()
 {
-    const bool wanted = !paused_ && !running_.empty();
-    if (wanted && !timer_.isActive())
-        timer_ = appClock().startRepeating(frameInterval, [this] { tick(); });
-    else if (!wanted && timer_.isActive())
+    // A tick arms the next one when it ends, for the animations still running then.
+    if (inTick_)
+        return;
+    int rate = 0;
+    if (!paused_) {
+        for (const Animation *animation : running_)
+            rate = std::max(rate, animation->framesPerSecond());
+    }
+    if (rate == 0) {
         timer_.cancel();
+        rate_ = 0;
+        return;
+    }
+    if (rate != rate_ || !timer_.isActive()) {
+        rate_ = rate;
+        schedule();
+    }
+}
+
+void AnimationClock::schedule()
+{
+    // At the full rate: every frameInterval from now, as animations have always been timed.
+    if (rate_ >= maxFramesPerSecond) {
+        timer_ = appClock().startRepeating(frameInterval, [this] { tick(); });
+        return;
+    }
+    // Slower: at the first whole millisecond of the next frame, so each tick falls in a frame of its own
+    // (at thirty a second 33 or 34 ms later) and every animation of that rate steps in it.
+    const std::chrono::milliseconds now = appClock().now();
+    const qint64 frame = now.count() * rate_ / 1000;
+    const std::chrono::milliseconds next{((frame + 1) * 1000 + rate_ - 1) / rate_};
+    timer_ = appClock().start(next - now, [this] { tick(); });
 }
 
 void AnimationClock::tick()
@@ -49,14 +81,104 @@ void AnimationClock::tick()
     const std::chrono::milliseconds now = appClock().now();
     const std::chrono::milliseconds elapsed = std::max(std::chrono::milliseconds{0}, now - lastTick_);
     lastTick_ = now;
-    // An animation may stop, start or delete others from its signals: advance a snapshot and skip
-    // the ones that left meanwhile.
+    inTick_ = true;
+    // An animation may stop, start or delete others from its signals: step a snapshot and skip the
+    // ones that left meanwhile.
     const std::vector<Animation *> snapshot = running_;
     for (Animation *animation : snapshot) {
         if (std::find(running_.begin(), running_.end(), animation) != running_.end())
-            animation->advance(elapsed);
+            animation->step(now, elapsed);
     }
     Q_EMIT ticked();
+    inTick_ = false;
+    drawRepaints();
+    updateTimer();
+}
+
+void AnimationClock::repaint(QWidget *widget, const QRect &rect)
+{
+    if (!inTick_) {
+        widget->update(rect);
+        return;
+    }
+    repaints_.emplace_back(widget, rect);
+}
+
+namespace {
+
+// Whether the widget may count as opaque to the repaint manager, which then leaves it out of a repaint
+// asked for a widget it lies over.
+bool mayPaintOpaque(const QWidget *widget)
+{
+    return widget->testAttribute(Qt::WA_OpaquePaintEvent) || widget->testAttribute(Qt::WA_PaintOnScreen) ||
+           widget->autoFillBackground() || widget->isWindow();
+}
+
+} // namespace
+
+void AnimationClock::drawRepaints()
+{
+    if (repaints_.empty())
+        return;
+    // update() would post a request and draw on the event loop's next pass, one more wake-up per frame.
+    // Here the tick's repaints are drawn at once, in one pass per window: a repaint of the region on the
+    // nearest widget holding all that asked. That widget's opaque descendants are left out of its repaint
+    // (they hide what it draws), so when one of the askers may be such a descendant each asks for itself
+    // through the event loop instead.
+    struct Asked
+    {
+        QPointer<QWidget> widget;
+        QRect rect;
+    };
+    std::vector<std::vector<Asked>> windows;
+    for (const auto &[object, rect] : std::exchange(repaints_, {})) {
+        auto *widget = static_cast<QWidget *>(object.data());
+        if (!widget || !widget->isVisible() || (rect & widget->rect()).isEmpty())
+            continue;
+        const QWidget *window = widget->window();
+        const auto same = std::find_if(windows.begin(), windows.end(), [window](const auto &group) {
+            return group.front().widget->window() == window;
+        });
+        if (same == windows.end())
+            windows.push_back({Asked{widget, rect & widget->rect()}});
+        else
+            same->push_back(Asked{widget, rect & widget->rect()});
+    }
+    for (std::vector<Asked> &group : windows) {
+        // Drawing one window could in principle take widgets of another with it.
+        group.erase(
+            std::remove_if(group.begin(), group.end(), [](const Asked &asked) { return !asked.widget; }),
+            group.end());
+        if (group.empty())
+            continue;
+        if (group.size() == 1) {
+            group.front().widget->repaint(group.front().rect);
+            continue;
+        }
+        QWidget *holder = group.front().widget;
+        for (const Asked &asked : group) {
+            while (holder != asked.widget && !holder->isAncestorOf(asked.widget))
+                holder = holder->parentWidget();
+        }
+        QRegion region;
+        bool together = true;
+        for (const Asked &asked : group) {
+            // The rectangle as far as the widgets between leave it visible, in the holder's coordinates.
+            QRect rect = asked.rect;
+            for (QWidget *at = asked.widget; at != holder && !rect.isEmpty(); at = at->parentWidget()) {
+                together = together && !mayPaintOpaque(at);
+                rect.translate(at->pos());
+                rect &= at->parentWidget()->rect();
+            }
+            region += rect;
+        }
+        if (together) {
+            holder->repaint(region);
+            continue;
+        }
+        for (const Asked &asked : group)
+            asked.widget->update(asked.rect);
+    }
 }
 
 Animation::Animation(std::chrono::milliseconds duration, QObject *parent)
@@ -109,6 +231,13 @@ void Animation::reverse(qreal from)
     runTo(0);
 }
 
+void Animation::setFramesPerSecond(int perSecond)
+{
+    framesPerSecond_ = std::clamp(perSecond, 1, AnimationClock::maxFramesPerSecond);
+    if (animating_)
+        AnimationClock::instance().updateTimer();
+}
+
 void Animation::stop()
 {
     if (!animating_)
@@ -136,6 +265,16 @@ void Animation::runTo(qreal target)
     }
     animating_ = true;
     AnimationClock::instance().add(this);
+}
+
+void Animation::step(std::chrono::milliseconds now, std::chrono::milliseconds elapsed)
+{
+    owed_ += elapsed;
+    const qint64 frame = now.count() * framesPerSecond_ / 1000;
+    if (frame == lastFrame_)
+        return;
+    lastFrame_ = frame;
+    advance(std::exchange(owed_, std::chrono::milliseconds{0}));
 }
 
 void Animation::advance(std::chrono::milliseconds by)

@@ -58,6 +58,104 @@ TEST_F(AnimationTest, PausedClockHoldsProgress)
     EXPECT_DOUBLE_EQ(animation.value(), 1.0);
 }
 
+TEST_F(AnimationTest, SlowAnimationsAloneTickTheClockAtTheirRateAndStepOnTheSameFrames)
+{
+    AnimationClock &animationClock = AnimationClock::instance();
+    int ticks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&animationClock, &AnimationClock::ticked, [&] { ++ticks; });
+    // Two slow loops started at different moments, each recording when it stepped.
+    std::vector<std::chrono::milliseconds> firstSteps, secondSteps;
+    Animation first(3s), second(3s);
+    first.setFramesPerSecond(30);
+    second.setFramesPerSecond(30);
+    QObject::connect(&first, &Animation::valueChanged, [&] { firstSteps.push_back(clock.now()); });
+    QObject::connect(&second, &Animation::valueChanged, [&] { secondSteps.push_back(clock.now()); });
+    first.forward();
+    advance(5ms);
+    second.forward();
+    EXPECT_EQ(animationClock.ticksPerSecond(), 30);
+    advance(100ms);
+    firstSteps.clear();
+    secondSteps.clear();
+    ticks = 0;
+    advance(1s);
+    EXPECT_GE(ticks, 29);
+    EXPECT_LE(ticks, 30);
+    // Both step in the same ticks, so their repaints are drawn in one pass.
+    EXPECT_EQ(firstSteps, secondSteps);
+    EXPECT_NEAR(first.value(), 1.105 / 3, 0.012);
+
+    // A fast animation raises the rate; the slow ones still step on every other tick only, with the others.
+    Animation fast(500ms);
+    fast.forward();
+    EXPECT_EQ(animationClock.ticksPerSecond(), AnimationClock::maxFramesPerSecond);
+    firstSteps.clear();
+    secondSteps.clear();
+    ticks = 0;
+    advance(400ms);
+    EXPECT_GE(ticks, 23);
+    EXPECT_LE(int(firstSteps.size()), 13);
+    EXPECT_EQ(firstSteps, secondSteps);
+    advance(200ms);
+    EXPECT_EQ(animationClock.ticksPerSecond(), 30);
+    QObject::disconnect(counting);
+}
+
+// Repaints asked for from the steps of one tick are drawn before the tick returns, in one pass.
+TEST_F(AnimationTest, RepaintsAskedInATickAreDrawnTogetherBeforeItEnds)
+{
+    struct Painted : QWidget
+    {
+        QList<QRect> *log;
+        explicit Painted(QList<QRect> *into, QWidget *parent) : QWidget(parent), log(into) {}
+        void paintEvent(QPaintEvent *event) override { log->append(event->rect()); }
+    };
+    QWidget window;
+    window.resize(200, 100);
+    QList<QRect> leftPaints, rightPaints;
+    auto *left = new Painted(&leftPaints, &window);
+    auto *right = new Painted(&rightPaints, &window);
+    left->setGeometry(0, 0, 100, 100);
+    right->setGeometry(100, 0, 100, 100);
+    window.show();
+    QApplication::processEvents();
+    leftPaints.clear();
+    rightPaints.clear();
+
+    Animation animation(1s);
+    animation.setFramesPerSecond(30);
+    QObject::connect(&animation, &Animation::valueChanged, [&] {
+        AnimationClock::instance().repaint(left, QRect(10, 10, 20, 20));
+        AnimationClock::instance().repaint(right, QRect(0, 0, 10, 150));
+    });
+    animation.forward();
+    clock.advance(40ms);
+    // Drawn already, without the event loop having run; each only where asked, within the widget.
+    ASSERT_EQ(leftPaints.size(), 1);
+    ASSERT_EQ(rightPaints.size(), 1);
+    EXPECT_EQ(leftPaints.front(), QRect(10, 10, 20, 20));
+    EXPECT_EQ(rightPaints.front(), QRect(0, 0, 10, 100));
+    QApplication::processEvents();
+    EXPECT_EQ(leftPaints.size(), 1);
+
+    // A widget that paints itself opaque is still drawn where it asked (the window's own repaint would
+    // leave it out, as it hides the window there).
+    right->setAttribute(Qt::WA_OpaquePaintEvent);
+    clock.advance(34ms);
+    QApplication::processEvents();
+    ASSERT_EQ(leftPaints.size(), 2);
+    ASSERT_EQ(rightPaints.size(), 2);
+    EXPECT_EQ(rightPaints.back(), QRect(0, 0, 10, 100));
+    animation.stop();
+
+    // Outside a tick it is an ordinary update, drawn by the event loop.
+    AnimationClock::instance().repaint(left, QRect(0, 0, 5, 5));
+    EXPECT_EQ(leftPaints.size(), 2);
+    QApplication::processEvents();
+    EXPECT_EQ(leftPaints.size(), 3);
+}
+
 class FakeDispatcher final : public FrameDispatcher
 {
   public:

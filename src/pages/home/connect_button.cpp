@@ -12,9 +12,11 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRegion>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -249,6 +251,7 @@ CircularConnectButton::CircularConnectButton(store::Store &store, std::function<
 
     // Each loop of the aura runs 0 → 1 and starts over with the period it was started with. A step
     // repaints the aura's square only, at most auraFramesPerSecond times a second.
+    m_controller.setFramesPerSecond(auraFramesPerSecond);
     connect(&m_controller, &Animation::valueChanged, this, &CircularConnectButton::onAuraStep);
     connect(&m_controller, &Animation::finished, this, [this] {
         if (m_lastAnimating)
@@ -280,10 +283,7 @@ void CircularConnectButton::setWide(bool wide)
     updateGeometry();
 }
 
-std::optional<QString> CircularConnectButton::label() const
-{
-    return connectInnerLabel(m_inputs.canConnect, m_inputs.running, m_inputs.available());
-}
+
 
 std::optional<QString> CircularConnectButton::hint() const
 {
@@ -302,6 +302,8 @@ void CircularConnectButton::refresh()
     next.statusMessage = m_store.read(subscriptionStatusProvider).message;
     next.uiActive = m_store.read(dashboardUiActiveProvider);
     m_inputs = next;
+    // Kept: every paint of the disk compares it, and looking it up in the catalogue is not free.
+    m_label = connectInnerLabel(m_inputs.canConnect, m_inputs.running, m_inputs.available());
 
     const style::Theme &theme = style::Theme::current();
     const ConnectButtonSizes size = sizes();
@@ -341,14 +343,28 @@ void CircularConnectButton::refresh()
     update();
 }
 
+CircularConnectButton::AuraFrame CircularConnectButton::auraFrame(qreal t) const
+{
+    // The engine applies an opacity in whole 256ths, cut down: strengths between two steps look the same.
+    const auto strength = [](qreal opacity) { return int(std::clamp<qreal>(opacity, 0, 1) * 256); };
+    AuraFrame frame;
+    const double glow = auraGlow(m_aura, t);
+    if (glow > 0.008)
+        frame.glow = strength(glow);
+    if (m_aura.animating && !m_aura.pulsing)
+        frame.ring = strength(idleRingOpacity(t));
+    if (m_aura.animating && m_aura.pulsing)
+        frame.ripples = t;
+    return frame;
+}
+
 void CircularConnectButton::onAuraStep()
 {
-    const qint64 slot = AnimationClock::instance().frameSlot(auraFramesPerSecond);
-    if (slot == m_auraFrame)
+    // The glow and the ring breathe slowly: many steps would draw the very pixels already shown.
+    if (auraFrame(m_controller.value()) == m_shownAura)
         return;
-    m_auraFrame = slot;
     ++m_auraRepaints;
-    update(auraRect());
+    AnimationClock::instance().repaint(this, auraRect());
 }
 
 QRect CircularConnectButton::auraRect() const
@@ -698,18 +714,18 @@ void CircularConnectButton::paintAuraLayers(QPainter &painter, const QRectF &con
         m_auraKey = key;
     }
     painter.resetTransform();
-    const double glow = std::min(1.0, auraGlow(m_aura, t));
-    if (glow > 0.008) {
-        painter.setOpacity(glow);
+    const AuraFrame frame = auraFrame(t);
+    if (frame.glow >= 0) {
+        painter.setOpacity(frame.glow / 256.0);
         painter.drawImage(origin, m_glowLayer);
     }
-    if (m_aura.animating && !m_aura.pulsing) {
-        painter.setOpacity(idleRingOpacity(t));
+    if (frame.ring >= 0) {
+        painter.setOpacity(frame.ring / 256.0);
         painter.drawImage(origin, m_ringLayer);
     }
 }
 
-void CircularConnectButton::paintEvent(QPaintEvent *)
+void CircularConnectButton::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -725,11 +741,17 @@ void CircularConnectButton::paintEvent(QPaintEvent *)
     const QPointF centre(naturalWidth / 2, size.box / 2);
 
     painter.save();
-    paintAuraLayers(painter, content, scale, m_controller.value());
+    const qreal t = m_controller.value();
+    paintAuraLayers(painter, content, scale, t);
     painter.restore();
+    // Only a paint of the whole square leaves this frame on screen.
+    if (QRegion(auraRect()).subtracted(event->region()).isEmpty())
+        m_shownAura = auraFrame(t);
+    else
+        m_shownAura.reset();
     // The running form's ripples move and change size: drawn afresh each step.
     if (m_aura.animating && m_aura.pulsing)
-        paintPulseRings(painter, centre, m_aura, m_controller.value());
+        paintPulseRings(painter, centre, m_aura, t);
     painter.save();
     painter.resetTransform();
     paintDiskLayer(painter, content, scale);

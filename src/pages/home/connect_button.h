@@ -134,7 +134,7 @@ class CircularConnectButton : public QAbstractButton
     const ConnectButtonInputs &inputs() const { return m_inputs; }
     ConnectButtonSizes sizes() const { return connectButtonSizes(m_wide); }
     ConnectAura aura() const { return m_aura; }
-    std::optional<QString> label() const;
+    std::optional<QString> label() const { return m_label; }
     // Empty while connecting is allowed.
     std::optional<QString> hint() const;
 
@@ -233,6 +233,19 @@ class CircularConnectButton : public QAbstractButton
 
         bool operator==(const AuraKey &) const = default;
     };
+    // What a step of the aura puts on screen: the strengths the glow and the resting ring are blitted
+    // with, in the 256ths the raster engine applies an opacity in (-1 when not drawn), and the phase of
+    // the running form's ripples, which move on every step. Two steps with the same frame draw the same
+    // pixels, so the second is not drawn.
+    struct AuraFrame
+    {
+        int glow = -1;
+        int ring = -1;
+        qreal ripples = -1;
+
+        bool operator==(const AuraFrame &) const = default;
+    };
+    AuraFrame auraFrame(qreal t) const;
     void onAuraStep();
     void onClicked();
 
@@ -240,6 +253,7 @@ class CircularConnectButton : public QAbstractButton
     std::function<void(bool)> m_onTap;
     bool m_wide = false;
     ConnectButtonInputs m_inputs;
+    std::optional<QString> m_label;
     ConnectAura m_aura;
     Animation m_controller{idlePeriod};
     std::chrono::milliseconds m_storedPeriod = idlePeriod;
@@ -251,7 +265,8 @@ class CircularConnectButton : public QAbstractButton
     DiskLook m_lookTo;
     bool m_lookSet = false;
     Ink *m_ink = nullptr;
-    qint64 m_auraFrame = -1;
+    // The frame last painted.
+    std::optional<AuraFrame> m_shownAura;
     int m_auraRepaints = 0;
     int m_diskRenders = 0;
     std::optional<DiskKey> m_diskKey;

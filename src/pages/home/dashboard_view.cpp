@@ -57,6 +57,11 @@ DashboardView::DashboardView(store::Store &store, QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The view's viewport draws the page's opaque gradient itself (see eventFilter()), so a step of the
+    // aura or the marquee draws nothing that lies behind it: not the page, the scroll area or the home
+    // frame. The page draws it only where the viewport leaves room.
+    m_scroll->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // The program's thin bar; no drag-scrolling, which would hold back presses on the connect button.
     m_scroll->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, m_scroll));
     auto *content = new QWidget;
@@ -171,6 +176,13 @@ void DashboardView::placeContent()
 
 bool DashboardView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Paint) {
+        QWidget *viewport = m_scroll->viewport();
+        QPainter painter(viewport);
+        painter.translate(-QPointF(viewport->mapTo(this, QPoint(0, 0))));
+        paintBackground(painter);
+        return true;
+    }
     const bool viewportResized = watched == m_scroll->viewport() && event->type() == QEvent::Resize;
     const bool contentChanged = watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest;
     if (viewportResized || contentChanged)
@@ -251,6 +263,11 @@ QCoro::Task<> DashboardView::openNoticeCenter()
 void DashboardView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paintBackground(painter);
+}
+
+void DashboardView::paintBackground(QPainter &painter) const
+{
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &scheme = theme.colors();
     // The surface at the top, a slightly deeper tone at the bottom.

@@ -17,6 +17,7 @@ class DashboardBottomArea;
 class DashboardTopRow;
 class FloatingBottomCard;
 class ModeSection;
+class QPainter;
 class QScrollArea;
 class ScrollingNoticeBar;
 class StartPagePopups;
@@ -70,6 +71,8 @@ class DashboardView : public QWidget
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // The page's background, in the page's coordinates.
+    void paintBackground(QPainter &painter) const;
     void refreshValues();
     // The page as wide as the view and as high as the view, or as its least height when that is more.
     void placeContent();

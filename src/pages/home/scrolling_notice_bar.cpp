@@ -11,8 +11,10 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <cmath>
 
 namespace {
@@ -24,7 +26,7 @@ constexpr int iconSpace = 10;
 constexpr int chevronSize = 16;
 // The marquee fades out from this share of its width to its right edge.
 constexpr qreal fadeFrom = 0.78;
-// Repaints a second at most: the line moves under 29 pixels a second.
+// Steps a second: the line moves under 29 pixels a second, so more would only draw the same picture.
 constexpr int marqueeFramesPerSecond = 30;
 
 QString firstNoticeText(const ClientNotices::State &state)
@@ -131,6 +133,7 @@ void ScrollingNoticeBar::measureAndStart()
     m_cycleWidth = QFontMetricsF(marqueeFont()).horizontalAdvance(m_text) + marqueeGap;
     delete m_marquee;
     m_marquee = new Animation(marqueeCycleDuration(m_cycleWidth), this);
+    m_marquee->setFramesPerSecond(marqueeFramesPerSecond);
     connect(m_marquee, &Animation::valueChanged, this, &ScrollingNoticeBar::onMarqueeStep);
     connect(m_marquee, &Animation::finished, this, [this] {
         if (isPlaying() || (m_uiActive && m_appActive))
@@ -143,16 +146,14 @@ void ScrollingNoticeBar::measureAndStart()
 
 void ScrollingNoticeBar::onMarqueeStep()
 {
-    // At about 29 pixels a second the value moves by less than a pixel per tick: a frame that would
-    // look the same is not drawn.
-    // Steps land on the clock's frames at the aura's rate, so both repaint in the same pass.
-    const int offset = int(std::lround(progress() * m_cycleWidth * devicePixelRatioF()));
-    const qint64 slot = AnimationClock::instance().frameSlot(marqueeFramesPerSecond);
-    if (offset == m_shownOffset || slot == m_marqueeSlot)
+    // At under 29 pixels a second a step often leaves the line on the device pixel it was drawn at: such
+    // a frame would look the same and is not drawn. The ratio is the one the last paint used (a new
+    // screen repaints the whole bar anyway), as asking the widget for it walks up to its screen.
+    const int offset = int(std::lround(progress() * m_cycleWidth * m_paintRatio));
+    if (offset == m_shownOffset)
         return;
-    m_marqueeSlot = slot;
     ++m_marqueeRepaints;
-    update(marqueeRect());
+    AnimationClock::instance().repaint(this, marqueeRect());
 }
 
 void ScrollingNoticeBar::syncPlayback()
@@ -238,7 +239,7 @@ const QPixmap &ScrollingNoticeBar::textStrip(int height, qreal ratio, const QCol
     return m_strip;
 }
 
-void ScrollingNoticeBar::paintEvent(QPaintEvent *)
+void ScrollingNoticeBar::paintEvent(QPaintEvent *event)
 {
     if (m_text.isEmpty())
         return;
@@ -247,6 +248,7 @@ void ScrollingNoticeBar::paintEvent(QPaintEvent *)
     const ColorScheme &c = theme.colors();
     const bool dark = theme.isDark();
     const qreal ratio = devicePixelRatioF();
+    m_paintRatio = ratio;
     BackgroundKey key{.size = size(),
                       .ratio = ratio,
                       .pressed = m_pressed,
@@ -291,8 +293,20 @@ void ScrollingNoticeBar::paintEvent(QPaintEvent *)
     if (area.width() <= 0)
         return;
     const QPixmap &line = textStrip(area.height(), ratio, c.onSurfaceVariant);
-    m_shownOffset = int(std::lround(progress() * m_cycleWidth * ratio));
-    const QSize layerSize = area.size() * ratio;
+    const int offset = int(std::lround(progress() * m_cycleWidth * ratio));
+    // Only a paint of the whole marquee leaves this offset on screen.
+    m_shownOffset = QRegion(area).subtracted(event->region()).isEmpty() ? offset : -1;
+    const qreal shift = -offset / ratio;
+    // Left of the fade the mask is opaque: there the line is drawn straight onto the bar, which gives
+    // the pixels the layer would. Only the fading end goes through the layer.
+    const int fadeStart = int(std::floor(area.width() * fadeFrom));
+    painter.save();
+    painter.setClipRect(QRect(area.left(), area.top(), fadeStart, area.height()), Qt::IntersectClip);
+    painter.drawPixmap(QPointF(area.left() + shift, area.top()), line);
+    painter.drawPixmap(QPointF(area.left() + shift + m_cycleWidth, area.top()), line);
+    painter.restore();
+    const QRect fading(area.left() + fadeStart, area.top(), area.width() - fadeStart, area.height());
+    const QSize layerSize = fading.size() * ratio;
     if (m_layer.size() != layerSize || m_layer.devicePixelRatio() != ratio) {
         m_layer = QImage(layerSize, QImage::Format_ARGB32_Premultiplied);
         m_layer.setDevicePixelRatio(ratio);
@@ -300,17 +314,16 @@ void ScrollingNoticeBar::paintEvent(QPaintEvent *)
     m_layer.fill(Qt::transparent);
     {
         QPainter text(&m_layer);
-        const qreal offset = -m_shownOffset / ratio;
-        text.drawPixmap(QPointF(offset, 0), line);
-        text.drawPixmap(QPointF(offset + m_cycleWidth, 0), line);
+        text.drawPixmap(QPointF(shift - fadeStart, 0), line);
+        text.drawPixmap(QPointF(shift - fadeStart + m_cycleWidth, 0), line);
         text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        QLinearGradient fade(0, 0, area.width(), 0);
+        QLinearGradient fade(-fadeStart, 0, area.width() - fadeStart, 0);
         fade.setColorAt(0, Qt::black);
         fade.setColorAt(fadeFrom, Qt::black);
         fade.setColorAt(1, Qt::transparent);
-        text.fillRect(QRect(QPoint(0, 0), area.size()), fade);
+        text.fillRect(QRect(QPoint(0, 0), fading.size()), fade);
     }
-    painter.drawImage(area.topLeft(), m_layer);
+    painter.drawImage(fading.topLeft(), m_layer);
 }
 
 void ScrollingNoticeBar::mousePressEvent(QMouseEvent *event)

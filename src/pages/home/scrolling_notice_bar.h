@@ -77,7 +77,7 @@ class ScrollingNoticeBar : public QWidget
     Animation *m_marquee = nullptr;
     // The scroll offset last painted, in device pixels.
     int m_shownOffset = -1;
-    qint64 m_marqueeSlot = -1;
+    qreal m_paintRatio = 1;
     int m_marqueeRepaints = 0;
     int m_textRenders = 0;
     struct StripKey
@@ -104,6 +104,6 @@ class ScrollingNoticeBar : public QWidget
     BackgroundKey m_backgroundKey;
     QPixmap m_background;
     QPixmap m_strip;
-    // The marquee's layer, kept between frames.
+    // The fading end of the marquee, kept between frames.
     QImage m_layer;
 };

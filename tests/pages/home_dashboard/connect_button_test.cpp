@@ -178,12 +178,28 @@ TEST_F(ConnectButtonTest, AStepOfTheAuraRepaintsItsSquareOnlyAndReusesTheDisk)
     EXPECT_TRUE(aura.contains(button->diskRect().toAlignedRect()));
     EXPECT_LT(aura.width() * aura.height(), button->width() * button->height() / 2);
 
-    // A second of breathing asks for about auraFramesPerSecond repaints, not one per clock tick.
-    const int before = button->auraRepaints();
-    advance(1000ms);
-    const int steps = button->auraRepaints() - before;
-    EXPECT_GE(steps, CircularConnectButton::auraFramesPerSecond - 2);
-    EXPECT_LE(steps, CircularConnectButton::auraFramesPerSecond + 1);
+    // A breath, frame by frame: a step that would draw the pixels already shown asks for no repaint, so
+    // the picture after it is the one before; the others are at most auraFramesPerSecond a second.
+    const auto frame = std::chrono::milliseconds(1000 / CircularConnectButton::auraFramesPerSecond + 1);
+    // The disk's look settles first: only the aura moves from here on.
+    advance(500ms);
+    QImage shown = render(*button);
+    int asked = 0;
+    int skipped = 0;
+    for (auto elapsed = 0ms; elapsed < CircularConnectButton::idlePeriod; elapsed += frame) {
+        const int before = button->auraRepaints();
+        advance(frame);
+        const QImage now = render(*button);
+        if (button->auraRepaints() == before) {
+            ++skipped;
+            ASSERT_EQ(now, shown) << "a skipped step at " << elapsed.count() << " ms";
+        }
+        asked += button->auraRepaints() - before;
+        shown = now;
+    }
+    EXPECT_GT(skipped, 0);
+    EXPECT_GT(asked, 10);
+    EXPECT_LE(asked, 3 * CircularConnectButton::auraFramesPerSecond + 1);
     // The disk is blitted from its layer while the aura moves (the aura shows through the disk's
     // translucent parts, so pixels are not compared).
     render(*button);

@@ -316,6 +316,31 @@ TEST_F(DashboardViewTest, StatusSpinnerAndAuraRunOnlyWhileTheDashboardIsActive)
     EXPECT_FALSE(view->connectButton()->isAnimationRunning());
 }
 
+// The resting page breathes at the aura's rate and no faster; once the window loses the focus nothing on
+// it keeps the animation clock awake.
+TEST_F(DashboardViewTest, TheRestingPageTicksOnlyAtTheAurasRateAndNotAtAllUnfocused)
+{
+    makeReady();
+    const auto view = makeView(900);
+    AnimationClock &animationClock = AnimationClock::instance();
+    // Whatever moves once as the page first shows has settled by then.
+    advance(1s);
+    EXPECT_TRUE(animationClock.isTicking());
+    EXPECT_EQ(animationClock.ticksPerSecond(), CircularConnectButton::auraFramesPerSecond);
+    int ticks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&animationClock, &AnimationClock::ticked, [&] { ++ticks; });
+    advance(1s);
+    EXPECT_LE(ticks, CircularConnectButton::auraFramesPerSecond);
+
+    store.notifier(desktopWindowFocusedProvider).setFocused(false);
+    EXPECT_FALSE(animationClock.isTicking());
+    ticks = 0;
+    advance(1s);
+    EXPECT_EQ(ticks, 0);
+    QObject::disconnect(counting);
+}
+
 TEST_F(DashboardViewTest, BottomCardAccentFollowsTheRunningProxy)
 {
     makeReady();
