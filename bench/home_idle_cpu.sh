@@ -23,6 +23,11 @@ export SECONDS_PER_STATE=${SECONDS_PER_STATE:-30}
 SETTLE=${SETTLE:-5}
 
 if [ -z "${INNER:-}" ]; then
+  # The unfocused state focuses an empty window of its own; without it the run would wait for it forever.
+  if [ -n "${SKIP_BUILD:-}" ] && [ ! -x "$build/bin/empty_window" ]; then
+    echo "$build/bin/empty_window is missing: build it (scripts/build.sh --target empty_window) or run without SKIP_BUILD" >&2
+    exit 1
+  fi
   # shellcheck source=bench/demo_outer.sh
   source "$root/bench/demo_outer.sh"
   demo_outer 1280x800 empty_window -- "$@"
