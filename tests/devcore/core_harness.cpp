@@ -31,13 +31,6 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs)
     return true;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 namespace {
 
 std::string randomSecret()

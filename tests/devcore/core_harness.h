@@ -22,9 +22,6 @@ using Json = nlohmann::ordered_json;
 // Runs the event loop until pred holds or the time runs out.
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 
-// A TCP port on the loopback that was free a moment ago.
-quint16 freePort();
-
 // The program's side of the socket, kept small: listens, accepts the core, sends requests and collects
 // replies and events. Starts the real tarvoCore from the build's bin folder.
 class CoreHarness

@@ -1,6 +1,7 @@
 #include "common/yaml.h"
 #include "core_harness.h"
 #include "mixed_listener.h"
+#include "support/free_port.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,13 @@ namespace {
 std::string setupParams(const Json &selected = Json::object(), const std::string &testUrl = "")
 {
     return Json{{"selected-map", selected}, {"test-url", testUrl}}.dump();
+}
+
+// A startListener reply saying another socket holds the mixed port: the port was taken after it was
+// chosen, and a new one is worth a try.
+bool mixedPortTaken(const Json &listening)
+{
+    return listening["mixed-port"].value("in-use", false);
 }
 
 TEST(DevCore, ChecksTheSecretOnEveryRequestAndInInit)
@@ -226,21 +234,25 @@ struct ListeningCore : ::testing::Test
         ASSERT_TRUE(upstream.start(0, &error));
         ASSERT_TRUE(core.launch());
         core.init();
-        mixedPort = freePort();
         const std::string up = std::to_string(upstream.port());
-        core.writeConfig("mixed-port: " + std::to_string(mixedPort) + R"(
+        Json listening;
+        mixedPort = testsupport::bindFreePort([&](quint16 port) {
+            core.writeConfig("mixed-port: " + std::to_string(port) + R"(
 proxies:
   - {name: up, type: http, server: 127.0.0.1, port: )" +
-                         up + R"(}
+                             up + R"(}
   - {name: sk, type: socks5, server: 127.0.0.1, port: )" +
-                         up + R"(}
+                             up + R"(}
   - {name: vm, type: vmess, server: v.test, port: 443}
 proxy-groups:
   - {name: Proxy, type: select, proxies: [DIRECT, up, sk, vm]}
 rules: ["MATCH,Proxy"]
 )");
-        ASSERT_EQ(core.call("setupConfig", setupParams()), "");
-        ASSERT_EQ(core.call("startListener"), (Json{{"mixed-port", {{"port", mixedPort}, {"bound", true}}}}));
+            EXPECT_EQ(core.call("setupConfig", setupParams()), "");
+            listening = core.call("startListener");
+            return !mixedPortTaken(listening);
+        });
+        ASSERT_EQ(listening, (Json{{"mixed-port", {{"port", mixedPort}, {"bound", true}}}}));
     }
 
     void select(const std::string &proxy)
@@ -362,7 +374,7 @@ TEST_F(ListeningCore, MeasuresDelaysThroughTheNamedProxy)
         {"Proxy", good, true},
         {"vm", good, false},
         {"REJECT", good, false},
-        {"DIRECT", "http://127.0.0.1:" + std::to_string(freePort()) + "/", false},
+        {"DIRECT", "http://127.0.0.1:" + std::to_string(testsupport::freePort()) + "/", false},
         {"DIRECT", "ftp://127.0.0.1/", false},
     };
     for (const auto &c : cases) {
@@ -386,7 +398,7 @@ TEST_F(ListeningCore, AppliesUpdatesToPortAndMode)
     ASSERT_NE(httpGetViaProxy(mixedPort, origin.url().toStdString()).find("hello"), std::string::npos);
     EXPECT_EQ(upstreamMeter.total(false).down, before); // direct mode ignores the selection
 
-    const quint16 newPort = freePort();
+    const quint16 newPort = testsupport::freePort();
     EXPECT_EQ(core.call("updateConfig", Json{{"mixed-port", newPort}}.dump()), "");
     EXPECT_NE(httpGetViaProxy(newPort, origin.url().toStdString()).find("hello"), std::string::npos);
     EXPECT_EQ(httpGetViaProxy(mixedPort, origin.url().toStdString()), "");
@@ -422,10 +434,14 @@ TEST(DevCore, ReportsWhetherItHoldsTheMixedPort)
     EXPECT_TRUE(taken["error"].is_string());
 
     // A free port is bound; asking again keeps the listener and its open connections.
-    const quint16 port = freePort();
-    configure(port);
+    Json listening;
+    const quint16 port = testsupport::bindFreePort([&](quint16 candidate) {
+        configure(candidate);
+        listening = core.call("startListener");
+        return !mixedPortTaken(listening);
+    });
     const Json expected{{"mixed-port", {{"port", port}, {"bound", true}}}};
-    ASSERT_EQ(core.call("startListener"), expected);
+    ASSERT_EQ(listening, expected);
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(client.waitForConnected(5000));
@@ -467,8 +483,8 @@ TEST(DevCore, HealthChecksUrlTestGroupsAndPushesDelayEvents)
     ASSERT_TRUE(core.launch());
     core.init();
     const std::string url = origin.url(QStringLiteral("/health")).toStdString();
-    const std::string dead = std::to_string(freePort());
-    core.writeConfig("mixed-port: " + std::to_string(freePort()) + R"(
+    const std::string dead = std::to_string(testsupport::freePort());
+    core.writeConfig("mixed-port: " + std::to_string(testsupport::freePort()) + R"(
 proxies:
   - {name: dead, type: http, server: 127.0.0.1, port: )" +
                      dead + R"(}

@@ -1,6 +1,7 @@
 #include "core_harness.h"
 #include "delay_tester.h"
 #include "mixed_listener.h"
+#include "support/free_port.h"
 
 #include <QTcpSocket>
 #include <optional>
@@ -84,7 +85,7 @@ proxies: [{name: vm, type: vmess, server: v.test, port: 443}]
 rules: ["DOMAIN,blocked.test,REJECT", "DOMAIN,vmess.test,vm", "MATCH,DIRECT"]
 )");
     const quint16 port = listener.port();
-    const quint16 closed = freePort();
+    const quint16 closed = testsupport::freePort();
     struct Case
     {
         std::string request;

@@ -25,6 +25,7 @@
 // builds them as well (include it from one source file only).
 #include "core/e2e/loopback_http.cpp"
 #include "support/built_program.h"
+#include "support/free_port.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,7 +88,7 @@ class RunningCoreFixture : public dbtest::DbFixture
         profiles->put(profile);
         store->notifier(currentProfileIdProvider).setValue(qint64(1));
 
-        mixedPort = freePort();
+        mixedPort = testsupport::freePort();
         testUrl = origin.url(QStringLiteral("/204"));
         store->notifier(patchClashConfigProvider).update([this](ClashConfig patch) {
             patch.mixedPort = mixedPort;

@@ -1,7 +1,6 @@
 #include "support/proxy_client.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace testproxy {
@@ -22,13 +21,6 @@ std::string httpGetViaProxy(quint16 proxyPort, const QUrl &url)
         response += socket.readAll();
     response += socket.readAll();
     return response.toStdString();
-}
-
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
 }
 
 bool accepts(quint16 port)

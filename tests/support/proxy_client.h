@@ -12,9 +12,6 @@ namespace testproxy {
 // run on its own thread or in another process.
 std::string httpGetViaProxy(quint16 proxyPort, const QUrl &url);
 
-// A loopback TCP port that was free a moment ago.
-quint16 freePort();
-
 // Whether something accepts connections on 127.0.0.1:`port`.
 bool accepts(quint16 port);
 

@@ -12,7 +12,7 @@
 #include "support/fake_panel.h"
 #include "support/http_fixture.h"
 #include "support/built_program.h"
-#include "support/proxy_client.h"
+#include "support/free_port.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -256,7 +256,7 @@ class FallbackRouteE2E : public ::testing::Test
     AppPathOverride usePaths{paths};
     GlobalState state;
     GlobalStateOverride useState{state};
-    const int routePort = testproxy::freePort();
+    const int routePort = testsupport::freePort();
     EmbeddedProxyService embedded{routePort};
     EmbeddedProxyServiceOverride useEmbedded{embedded};
     FakePanel panel;

@@ -22,6 +22,7 @@
 // The loopback servers live with the core link's end-to-end tests; this program builds them as well.
 #include "core/e2e/loopback_http.cpp"
 #include "support/built_program.h"
+#include "support/free_port.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,7 +98,7 @@ class CoreActionsE2E : public ::testing::Test
         useService.emplace(*service);
         ASSERT_TRUE(spinUntil([&] { return service->serverReady().isCompleted(); }));
 
-        mixedPort = freePort();
+        mixedPort = testsupport::freePort();
         store.emplace(std::vector<store::Seed>{
             profilesProvider.seed({scriptProfile(1)}),
             currentProfileIdProvider.seed(1),

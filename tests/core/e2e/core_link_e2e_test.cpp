@@ -7,6 +7,7 @@
 #include "core/test_await.h"
 #include "loopback_http.h"
 #include "support/built_program.h"
+#include "support/free_port.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -152,7 +153,7 @@ TEST_F(CoreLinkE2E, LaunchesInitialisesLoadsTheConfigurationAndCarriesTraffic)
 
     OriginServer origin;
     UpstreamProxy upstream;
-    const quint16 mixedPort = freePort();
+    const quint16 mixedPort = testsupport::freePort();
     const std::string yaml =
         "mixed-port: " + std::to_string(mixedPort) +
         "\nproxies:\n  - {name: up, type: http, server: 127.0.0.1, port: " + std::to_string(upstream.port()) +

@@ -88,11 +88,4 @@ std::string httpGetViaProxy(quint16 proxyPort, const QString &absoluteUrl)
     return received;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace core_test

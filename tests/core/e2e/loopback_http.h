@@ -38,7 +38,4 @@ class UpstreamProxy
 // or "" when nothing came back within a few seconds.
 std::string httpGetViaProxy(quint16 proxyPort, const QString &absoluteUrl);
 
-// A loopback TCP port that was free a moment ago.
-quint16 freePort();
-
 } // namespace core_test

@@ -5,6 +5,7 @@
 #include "core/test_await.h"
 #include "loopback_http.h"
 #include "support/built_program.h"
+#include "support/free_port.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,7 +177,7 @@ TEST(SetUidCoreProgram, DISABLED_ConnectsToTheStartedCore)
     EXPECT_TRUE(await(controller.isInit()));
 
     // It keeps working: it loads the configuration and holds its port.
-    const quint16 mixedPort = freePort();
+    const quint16 mixedPort = testsupport::freePort();
     FileExt::safeWriteAsStringBlocking(
         paths.configFilePath(),
         QString::fromStdString(encryptConfig("mixed-port: " + std::to_string(mixedPort) + "\nrules: [\"MATCH,DIRECT\"]\n")));

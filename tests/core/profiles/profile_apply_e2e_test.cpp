@@ -25,6 +25,7 @@
 #include "providers/setup_action.h"
 #include "state.h"
 #include "support/built_program.h"
+#include "support/free_port.h"
 #include "support/http_fixture.h"
 #include "support/proxy_client.h"
 #include "support/tunnel_proxy.h"
@@ -164,7 +165,7 @@ class ProfileApplyE2E : public dbtest::DbFixture
     // The mixed port the next set-up hands to the core.
     quint16 useMixedPort()
     {
-        const quint16 port = freePort();
+        const quint16 port = testsupport::freePort();
         store.notifier(patchClashConfigProvider).update([port](ClashConfig config) {
             config.mixedPort = port;
             return config;

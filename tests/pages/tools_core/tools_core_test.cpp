@@ -7,6 +7,7 @@
 #include "pages/tools/tools_view.h"
 #include "providers/derived_state.h"
 #include "providers/runtime_state.h"
+#include "support/free_port.h"
 #include "support/proxy_client.h"
 #include "widgets/add_dialog.h"
 #include "widgets/base_navigator.h"
@@ -108,7 +109,7 @@ class ToolsCore : public runningcore::RunningCoreFixture
 
 TEST_F(ToolsCore, ANewMixedPortFromTheDialogReachesTheRunningCore)
 {
-    const quint16 next = freePort();
+    const quint16 next = testsupport::freePort();
     auto showing = showPortDialog(anchor, *store);
     pumpFor(300ms);
     ModalRoute *route = ModalRoute::topmost(anchor);

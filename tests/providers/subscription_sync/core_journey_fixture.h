@@ -20,7 +20,7 @@
 #include "providers/subscription_sync/sync_fixture.h"
 #include "state.h"
 #include "support/built_program.h"
-#include "support/proxy_client.h"
+#include "support/free_port.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,7 +55,7 @@ class CoreJourneyFixture : public dbtest::DbFixture
         keep.push_back(store.listen(currentProfileIdProvider, [](const auto *, const auto &) {}));
         keep.push_back(store.listen(patchClashConfigProvider, [](const auto *, const auto &) {}));
         wireProfileActions(store);
-        mixedPort = testproxy::freePort();
+        mixedPort = testsupport::freePort();
         store.notifier(patchClashConfigProvider).update([port = mixedPort](ClashConfig config) {
             config.mixedPort = port;
             return config;
