@@ -381,6 +381,28 @@ TEST_F(ContainerTest, ARowInTheNarrowWindowGrowsIntoItsPage)
 
 class ToolsViewTest : public ToolsTest
 {
+  protected:
+    ~ToolsViewTest() override
+    {
+        if (resourcesBuilder_)
+            Navigation::setPageBuilder(PageLabel::resources, *resourcesBuilder_);
+    }
+
+    // The Resources page as a bare page frame with its title and its own bar, as the navigation pages
+    // come; the program's page comes back when the test ends.
+    void standInResourcesPage()
+    {
+        resourcesBuilder_ = Navigation::pageBuilder(PageLabel::resources);
+        Navigation::setPageBuilder(PageLabel::resources, [](QWidget *parent) -> QWidget * {
+            ScaffoldOptions options;
+            options.title = QStringLiteral("Resources");
+            options.body = new QWidget;
+            return new CommonScaffold(std::move(options), parent);
+        });
+    }
+
+  private:
+    std::optional<PageBuilder> resourcesBuilder_;
 };
 
 TEST_F(ToolsViewTest, TheLanguageChoiceStoresTheTagAndADismissalKeepsIt)
@@ -458,13 +480,7 @@ TEST_F(ToolsViewTest, APageOfTheMoreBlockKeepsItsOwnBarAlone)
 {
     // The navigation pages (resources, logs) are page frames with their title: shown as they are, with
     // the way back in their own bar, never under a second bar repeating the title.
-    const PageBuilder before = Navigation::pageBuilder(PageLabel::resources);
-    Navigation::setPageBuilder(PageLabel::resources, [](QWidget *parent) -> QWidget * {
-        ScaffoldOptions options;
-        options.title = QStringLiteral("Resources");
-        options.body = new QWidget;
-        return new CommonScaffold(std::move(options), parent);
-    });
+    standInResourcesPage();
     auto opening = openToolsView(anchor, store);
     advance(400ms);
     ModalRoute *tools = ModalRoute::topmost(anchor);
@@ -485,20 +501,13 @@ TEST_F(ToolsViewTest, APageOfTheMoreBlockKeepsItsOwnBarAlone)
     EXPECT_EQ(side->sheet()->width(), 400);
     ASSERT_NE(frames.first()->backButton(), nullptr);
     EXPECT_TRUE(frames.first()->backButton()->isVisibleTo(frames.first()));
-    Navigation::setPageBuilder(PageLabel::resources, before);
 }
 
 TEST_F(ToolsViewTest, APageOfTheMoreBlockGrownIntoTheNarrowLayoutCanBeLeft)
 {
     // In the narrow layout the Tools are a page and their rows grow into pages over it: a navigation
     // page brought as it is shows the back arrow in its own bar, and the arrow leaves it.
-    const PageBuilder before = Navigation::pageBuilder(PageLabel::resources);
-    Navigation::setPageBuilder(PageLabel::resources, [](QWidget *parent) -> QWidget * {
-        ScaffoldOptions options;
-        options.title = QStringLiteral("Resources");
-        options.body = new QWidget;
-        return new CommonScaffold(std::move(options), parent);
-    });
+    standInResourcesPage();
     mobile = true;
     navigator->resize(400, 720);
     store.notifier(viewSizeProvider).setValue(QSizeF(400, 720));
@@ -522,7 +531,6 @@ TEST_F(ToolsViewTest, APageOfTheMoreBlockGrownIntoTheNarrowLayoutCanBeLeft)
     back->click();
     advance(600ms);
     EXPECT_EQ(navigator->depth(), 1);
-    Navigation::setPageBuilder(PageLabel::resources, before);
 }
 
 TEST_F(ToolsViewTest, NarrowedUnderTheOpenSheetItsRowsStillOpenTheirPages)
