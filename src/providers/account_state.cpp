@@ -13,6 +13,7 @@
 #include <QString>
 #include <algorithm>
 #include <exception>
+#include <type_traits>
 
 namespace {
 
@@ -90,6 +91,61 @@ std::chrono::milliseconds now()
     return appClock().now();
 }
 
+using FetchTime = std::optional<std::chrono::milliseconds>;
+
+// What the two holders share: `state` shows one record, `lastFetchTime` says when it was fetched,
+// `alive` goes false with the holder and `cacheName` names its cache.
+
+// Asks the panel through `fetch` (a task of a reply carrying the record as `data`) and, unless the
+// holder went or the session changed meanwhile, shows the record, notes when and caches it. Never
+// throws: a failure keeps what is shown, and a refused session returns to sign-in.
+template <typename State, typename Fetch>
+QCoro::Task<> fetchIntoState(State &state, std::shared_ptr<bool> alive, FetchTime &lastFetchTime,
+                             const char *cacheName, Fetch fetch)
+{
+    const std::optional<QString> token = apiService()._getToken();
+    if (!token)
+        co_return;
+    using Reply = typename std::invoke_result_t<Fetch &>::value_type;
+    std::exception_ptr failure;
+    std::optional<Reply> reply;
+    try {
+        auto fetching = fetch();
+        reply = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto reacting = reactToFetchFailure(failure);
+        co_await std::move(reacting);
+        co_return;
+    }
+    // Signed out (or into another account) meanwhile: this answer belongs to nobody on screen.
+    if (!*alive || apiService()._getToken() != token)
+        co_return;
+    state.setValue(reply->data);
+    lastFetchTime = now();
+    auto persisting = writeCache(cacheName, toJson(reply->data));
+    co_await std::move(persisting);
+}
+
+// Shows the cached record; a missing or damaged cache changes nothing. Never throws.
+template <typename Record, typename State>
+QCoro::Task<> restoreIntoState(State &state, std::shared_ptr<bool> alive, const FetchTime &lastFetchTime,
+                               const char *cacheName)
+{
+    const FetchTime fetchedBefore = lastFetchTime;
+    auto reading = readCache(cacheName);
+    const std::optional<Json> cached = co_await std::move(reading);
+    // A fetch that ended while the cache was read has newer data than the cache.
+    if (!cached || !*alive || lastFetchTime != fetchedBefore)
+        co_return;
+    try {
+        state.setValue(fromJson<Record>(*cached));
+    } catch (...) {
+    }
+}
+
 // The sign-out clean-up of the account state. A plain function, so that its registration can be
 // recognised and made only once.
 QCoro::Task<> clearAccountStateOnSignOut()
@@ -162,30 +218,8 @@ QCoro::Task<> UserInfoState::fetchUserInfoIfNeeded()
 
 QCoro::Task<> UserInfoState::fetchUserInfo()
 {
-    const std::optional<QString> token = apiService()._getToken();
-    if (!token)
-        co_return;
-    const std::shared_ptr<bool> alive = m_alive;
-    std::exception_ptr failure;
-    std::optional<UserInfoResponse> response;
-    try {
-        auto fetching = apiService().fetchUserInfo();
-        response = co_await std::move(fetching);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        auto reacting = reactToFetchFailure(failure);
-        co_await std::move(reacting);
-        co_return;
-    }
-    // Signed out (or into another account) meanwhile: this answer belongs to nobody on screen.
-    if (!*alive || apiService()._getToken() != token)
-        co_return;
-    setValue(response->data);
-    m_lastFetchTime = now();
-    auto persisting = _persistUserInfoToPreferences(response->data);
-    co_await std::move(persisting);
+    return fetchIntoState(*this, m_alive, m_lastFetchTime, SecureKeys::cachedUserInfo,
+                          [] { return apiService().fetchUserInfo(); });
 }
 
 void UserInfoState::updateUserInfo(UserInfo user)
@@ -196,17 +230,7 @@ void UserInfoState::updateUserInfo(UserInfo user)
 
 QCoro::Task<> UserInfoState::restoreUserInfoFromCache()
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    const std::optional<std::chrono::milliseconds> fetchedBefore = m_lastFetchTime;
-    auto reading = readCache(SecureKeys::cachedUserInfo);
-    const std::optional<Json> cached = co_await std::move(reading);
-    // A fetch that ended while the cache was read has newer data than the cache.
-    if (!cached || !*alive || m_lastFetchTime != fetchedBefore)
-        co_return;
-    try {
-        setValue(fromJson<UserInfo>(*cached));
-    } catch (...) {
-    }
+    return restoreIntoState<UserInfo>(*this, m_alive, m_lastFetchTime, SecureKeys::cachedUserInfo);
 }
 
 void UserInfoState::clearUserInfo()
@@ -291,29 +315,9 @@ QCoro::Task<> SubscribeInfoState::fetchSubscribeInfoIfNeeded(bool force)
 
 QCoro::Task<> SubscribeInfoState::fetchSubscribeInfo(bool forceRefresh)
 {
-    const std::optional<QString> token = apiService()._getToken();
-    if (!token)
-        co_return;
-    const std::shared_ptr<bool> alive = m_alive;
-    std::exception_ptr failure;
-    std::optional<SubscribeResponse> response;
-    try {
-        auto fetching = apiService().fetchSubscribeInfoResolvingUrl(forceRefresh);
-        response = co_await std::move(fetching);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        auto reacting = reactToFetchFailure(failure);
-        co_await std::move(reacting);
-        co_return;
-    }
-    if (!*alive || apiService()._getToken() != token)
-        co_return;
-    setValue(response->data);
-    m_lastFetchTime = now();
-    auto persisting = _persistSubscribeInfoToPreferences(response->data);
-    co_await std::move(persisting);
+    return fetchIntoState(*this, m_alive, m_lastFetchTime, SecureKeys::cachedSubscribeInfo, [forceRefresh] {
+        return apiService().fetchSubscribeInfoResolvingUrl(forceRefresh);
+    });
 }
 
 void SubscribeInfoState::updateSubscribeInfo(SubscribeInfo info)
@@ -324,16 +328,7 @@ void SubscribeInfoState::updateSubscribeInfo(SubscribeInfo info)
 
 QCoro::Task<> SubscribeInfoState::restoreSubscribeInfoFromCache()
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    const std::optional<std::chrono::milliseconds> fetchedBefore = m_lastFetchTime;
-    auto reading = readCache(SecureKeys::cachedSubscribeInfo);
-    const std::optional<Json> cached = co_await std::move(reading);
-    if (!cached || !*alive || m_lastFetchTime != fetchedBefore)
-        co_return;
-    try {
-        setValue(fromJson<SubscribeInfo>(*cached));
-    } catch (...) {
-    }
+    return restoreIntoState<SubscribeInfo>(*this, m_alive, m_lastFetchTime, SecureKeys::cachedSubscribeInfo);
 }
 
 void SubscribeInfoState::clearSubscribeInfo()
