@@ -26,3 +26,24 @@ demo_outer() {
   INNER=1 xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$@"
   exit 0
 }
+
+# Inside the virtual display, once the program runs as $app: waits for its window, puts it at the origin
+# of the screen where the clicks below expect it, signs in with the demo account and waits out the
+# sign-in, the subscription import, the first core start and the start-up dialogs. Sets window to the
+# program's window.
+demo_sign_in() {
+  sleep 6
+  window=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+  xdotool windowmove "$window" 0 0
+  sleep 1
+  # The sign-in fields of the wide layout at the window's default size.
+  xdotool mousemove 500 283 click 1
+  xdotool type --delay 20 "demo@morvane.test"
+  xdotool mousemove 480 363 click 1
+  xdotool type --delay 20 "demo-password"
+  xdotool key Return
+  sleep 25
+  local found
+  found=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1 || true)
+  if [ -n "$found" ]; then window=$found; fi
+}

@@ -65,20 +65,9 @@ env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" \
   LANG=C.UTF-8 MORVANE_HIDE_AFTER_MS=$hide_at \
   "$build/bin/morvane" >"$out" 2>/dev/null &
 app=$!
-sleep 6
-window=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
-xdotool windowmove "$window" 0 0
-sleep 1
-# The sign-in fields of the wide layout at the window's default size.
-xdotool mousemove 500 283 click 1
-xdotool type --delay 20 "demo@morvane.test"
-xdotool mousemove 480 363 click 1
-xdotool type --delay 20 "demo-password"
-xdotool key Return
-# Sign-in, the subscription import and the first core start.
-sleep 25
-found=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1 || true)
-[ -n "$found" ] && window=$found
+# shellcheck source=bench/demo_outer.sh
+source "$root/bench/demo_outer.sh"
+demo_sign_in
 
 xdotool windowfocus --sync "$window"
 # The start-up dialogs (the newest notice, the check-in offer) are closed first, unless asked to stay:

@@ -46,18 +46,9 @@ env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" MOR
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
   LANG=C.UTF-8 "$build/bin/morvane" >/dev/null 2>&1 &
 app=$!
-sleep 6
-window=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
-# The fields of the wide sign-in layout at the default window size.
-xdotool mousemove 500 283 click 1
-xdotool type --delay 20 "demo@morvane.test"
-xdotool mousemove 480 363 click 1
-xdotool type --delay 20 "demo-password"
-xdotool key Return
-# Sign-in, the subscription import, the first core start and the start-up dialogs.
-sleep 25
-found=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1 || true)
-[ -n "$found" ] && window=$found
+# shellcheck source=bench/demo_outer.sh
+source "$root/bench/demo_outer.sh"
+demo_sign_in
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 # The start-up notice and the check-in offer ("Later").
 xdotool key Escape
