@@ -600,8 +600,10 @@ QAbstractScrollArea *RichHtmlView::scrollingPage() const
 void RichHtmlView::rememberTopLine(int pageTop)
 {
     m_relayout.topLine = -1;
-    if (pageTop <= 0)
-        return; // the view's own top is on screen: nothing above the page's top moves
+    // Only the view the page's top is in keeps it: above the view nothing moves, and a view wholly
+    // above the page's top leaves the page to what is below it.
+    if (pageTop <= 0 || pageTop >= height())
+        return;
     // The document is still laid out at the old width here.
     const QTextCursor at = cursorForPosition(QPoint(0, pageTop));
     const QTextBlock block = at.block();
