@@ -3,9 +3,12 @@
 #include "widgets/style_tokens.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -31,6 +34,8 @@ constexpr qsizetype partLength = 16384;
 // A pass of the event loop spends about this long appending slices and resizing image boxes: a step is
 // not begun when one as long as the longest of the pass so far would take it past.
 constexpr qint64 passBudgetNs = 4'000'000;
+// Laying a long document out again at a new width goes on over passes of about this long.
+constexpr qint64 relayoutBudgetNs = 8'000'000;
 constexpr int maxRefreshBatch = 256;
 // Pictures loading at once for one view: the answers of thousands (all failing at once, say) would
 // otherwise arrive together and be handled in one pass.
@@ -38,19 +43,20 @@ constexpr qsizetype maxLoadsInFlight = 8;
 class PassBudget
 {
   public:
-    PassBudget() { m_timer.start(); }
+    explicit PassBudget(qint64 budgetNs = passBudgetNs) : m_budget(budgetNs) { m_timer.start(); }
     // Called after each step.
     bool spent()
     {
         const qint64 now = m_timer.nsecsElapsed();
         m_longest = std::max(m_longest, now - m_last);
         m_last = now;
-        return now + m_longest >= passBudgetNs;
+        return now + m_longest >= m_budget;
     }
     // Whether a step of another kind, expected to take `expected`, fits in what is left.
-    bool fits(qint64 expected) const { return m_timer.nsecsElapsed() + expected < passBudgetNs; }
+    bool fits(qint64 expected) const { return m_timer.nsecsElapsed() + expected < m_budget; }
 
   private:
+    qint64 m_budget;
     QElapsedTimer m_timer;
     qint64 m_last = 0;
     qint64 m_longest = 0;
@@ -178,6 +184,7 @@ void RichHtmlView::watchDocumentLayout()
 {
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &RichHtmlView::fitHeight, Qt::UniqueConnection);
+    document()->documentLayout()->installEventFilter(this);
 }
 
 QString RichHtmlView::prepare(Flavor flavor, const QString &text)
@@ -304,6 +311,7 @@ void RichHtmlView::installDocument(BuiltDocument built)
     m_parts.push_back({PartDocument(built.document.release()), std::move(built.slices)});
     m_nextSlice = 0;
     m_laidOutWidth = contentWidth();
+    stopRelayout();
     setDocument(shown);
     watchDocumentLayout();
     installImageObject();
@@ -372,6 +380,10 @@ bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
 
 void RichHtmlView::doPendingWork()
 {
+    // A new width is laid out first: resized boxes and appended slices would lay out down to them at
+    // once.
+    if (m_relayout.active && continueRelayout())
+        return;
     PassBudget budget;
     // Image boxes that changed first, then the slices still to come, within one budget.
     bool spent = false;
@@ -414,7 +426,7 @@ void RichHtmlView::doPendingWork()
             return;
     }
     // Loads waiting for a place start the passes again as one in flight answers.
-    if (m_parts.empty() && m_refreshQueue.empty() &&
+    if (m_parts.empty() && m_refreshQueue.empty() && !m_relayout.active &&
         (m_loadQueue.empty() || m_loadsInFlight.size() >= maxLoadsInFlight))
         m_workTimer.stop();
 }
@@ -475,6 +487,7 @@ void RichHtmlView::applyHtml()
     const style::Theme &theme = style::Theme::current();
     const int scroll = verticalScrollBar()->value();
     m_laidOutWidth = contentWidth();
+    stopRelayout();
     Builder::setUpDocument(*document(), theme.font(style::TextRole::bodyMedium),
                            styleSheetFor(m_flavor, theme.colors()), m_padding, m_rawHtml.join(QString()));
     installImageObject();
@@ -517,7 +530,9 @@ void RichHtmlView::setAutoHeight(bool on)
 
 void RichHtmlView::fitHeight()
 {
-    if (!m_autoHeight)
+    // While a new width is being laid out the height is an estimate (the document's size would lay
+    // all of it out at once); it is set when the layout is done.
+    if (!m_autoHeight || m_relayout.active)
         return;
     const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
     if (height != this->height() || minimumHeight() != height) {
@@ -526,8 +541,25 @@ void RichHtmlView::fitHeight()
     }
 }
 
+void RichHtmlView::moveEvent(QMoveEvent *event)
+{
+    QTextBrowser::moveEvent(event);
+    if (!m_moved) {
+        m_moved = true;
+        m_posBeforeMove = event->oldPos();
+        QTimer::singleShot(0, this, [this] { m_moved = false; });
+    }
+}
+
 void RichHtmlView::resizeEvent(QResizeEvent *event)
 {
+    if (m_autoHeight && event->oldSize().width() != event->size().width() && !document()->isEmpty()) {
+        // The text edit would lay the document out down to the bottom of its viewport, which is the
+        // whole document here: the view lays it out itself, over several passes when it is long.
+        QFrame::resizeEvent(event); // NOLINT(bugprone-parent-virtual-call)
+        relayoutAtNewWidth(m_moved ? m_posBeforeMove : pos());
+        return;
+    }
     QTextBrowser::resizeEvent(event);
     if (contentWidth() != m_laidOutWidth && !m_images.empty()) {
         m_laidOutWidth = contentWidth();
@@ -547,10 +579,173 @@ QSize RichHtmlView::sizeHint() const
 {
     if (!m_autoHeight)
         return QTextBrowser::sizeHint();
+    if (m_relayout.active)
+        return {QTextBrowser::sizeHint().width(), height()};
     return {QTextBrowser::sizeHint().width(), int(std::ceil(document()->size().height())) + 2 * frameWidth()};
 }
 
 QSize RichHtmlView::minimumSizeHint() const
 {
     return m_autoHeight ? QSize(0, sizeHint().height()) : QTextBrowser::minimumSizeHint();
+}
+
+QAbstractScrollArea *RichHtmlView::scrollingPage() const
+{
+    for (QWidget *above = parentWidget(); above; above = above->parentWidget())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(above); area && area->viewport()->isAncestorOf(this))
+            return area;
+    return nullptr;
+}
+
+void RichHtmlView::rememberTopLine(int pageTop)
+{
+    m_relayout.topLine = -1;
+    // Only the view the page's top is in keeps it: above the view nothing moves, and a view wholly
+    // above the page's top leaves the page to what is below it.
+    if (pageTop <= 0 || pageTop >= height())
+        return;
+    // The document is still laid out at the old width here.
+    const QTextCursor at = cursorForPosition(QPoint(0, pageTop));
+    const QTextBlock block = at.block();
+    const QTextLine line = block.layout() ? block.layout()->lineForTextPosition(at.positionInBlock()) : QTextLine();
+    if (!line.isValid())
+        return;
+    m_relayout.topLine = block.position() + line.textStart();
+    m_relayout.topLineOffset =
+        pageTop - (document()->documentLayout()->blockBoundingRect(block).top() + line.y());
+}
+
+void RichHtmlView::relayoutAtNewWidth(const QPoint &oldPos)
+{
+    if (!m_relayout.active) {
+        const QAbstractScrollArea *page = scrollingPage();
+        rememberTopLine(page ? -mapTo(page->viewport(), QPoint(0, 0)).y() + pos().y() - oldPos.y() : 0);
+    }
+    QTextDocument *doc = document();
+    m_relayout.active = true;
+    m_relayout.reached = 0;
+    m_relayout.bottom = 0;
+    m_relayout.placed = m_relayout.topLine < 0;
+    // Image boxes take their sizes for the new width while the document has no page size: resizing
+    // them then lays nothing out.
+    doc->setPageSize(QSizeF(0, 0));
+    if (contentWidth() != m_laidOutWidth && !m_images.empty()) {
+        const int wanted = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
+        QTextCursor edit(doc);
+        edit.beginEditBlock();
+        for (int i = 0; i < int(m_images.size()); ++i) {
+            const ImageSlot &slot = m_images[size_t(i)];
+            if (slot.state == ImageState::loaded && slot.image.width() >= slot.decodeWidth &&
+                wanted > slot.decodeWidth)
+                startImageLoad(i);
+            refreshImage(i, false);
+        }
+        edit.endEditBlock();
+        m_refreshQueue.clear();
+    }
+    m_laidOutWidth = contentWidth();
+    // A new page size starts the layout again from the top, lazily: the first lines only.
+    doc->setPageSize(QSizeF(viewport()->width(), -1));
+    if (continueRelayout())
+        m_workTimer.start();
+}
+
+bool RichHtmlView::continueRelayout()
+{
+    PassBudget budget(relayoutBudgetNs);
+    QTextDocument *doc = document();
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
+    const int end = doc->characterCount();
+    const int screen = [this] {
+        const QAbstractScrollArea *page = scrollingPage();
+        return page ? page->viewport()->height() : window()->height();
+    }();
+    while (m_relayout.reached < end) {
+        QElapsedTimer took;
+        took.start();
+        // Asking for a block's place lays it out, and everything before it.
+        const QTextBlock block = doc->findBlock(std::min(end - 1, m_relayout.reached + m_relayout.step));
+        m_relayout.bottom = std::max(m_relayout.bottom, layout->blockBoundingRect(block).bottom());
+        m_relayout.reached = std::max(m_relayout.reached + 1, block.position() + block.length());
+        const qint64 ns = took.nsecsElapsed();
+        if (ns < relayoutBudgetNs / 8)
+            m_relayout.step = std::min(1 << 20, m_relayout.step * 2);
+        else if (ns > relayoutBudgetNs / 4)
+            m_relayout.step = std::max(256, m_relayout.step / 2);
+        // The page goes back to its top line once a screenful below that line is laid out.
+        if (!m_relayout.placed && m_relayout.reached > m_relayout.topLine) {
+            const QTextBlock top = doc->findBlock(m_relayout.topLine);
+            const QTextLine line = top.layout()->lineForTextPosition(m_relayout.topLine - top.position());
+            if (line.isValid() && m_relayout.bottom >= layout->blockBoundingRect(top).top() + line.y() + screen)
+                restoreTopLine();
+        }
+        if (budget.spent())
+            break;
+    }
+    if (m_relayout.reached < end)
+        return true;
+    if (!m_relayout.placed)
+        restoreTopLine();
+    m_relayout.active = false;
+    fitHeight();
+    viewport()->update();
+    return false;
+}
+
+void RichHtmlView::restoreTopLine()
+{
+    m_relayout.placed = true;
+    viewport()->update();
+    QAbstractScrollArea *page = scrollingPage();
+    const QTextDocument *doc = document();
+    if (!page || m_relayout.topLine < 0 || m_relayout.topLine >= doc->characterCount())
+        return;
+    const QTextBlock block = doc->findBlock(m_relayout.topLine);
+    const QTextLine line = block.layout()->lineForTextPosition(m_relayout.topLine - block.position());
+    if (!line.isValid())
+        return;
+    const qreal wanted =
+        doc->documentLayout()->blockBoundingRect(block).top() + line.y() + m_relayout.topLineOffset;
+    // Until the whole document is laid out its height is estimated from the part that is, and is at
+    // least what the page needs to scroll to the line.
+    const qreal estimate = m_relayout.bottom * doc->characterCount() / std::max(1, m_relayout.reached);
+    const int height =
+        int(std::ceil(std::max({estimate, wanted + page->viewport()->height(), m_relayout.bottom}))) +
+        2 * frameWidth();
+    if (height != this->height()) {
+        setFixedHeight(height);
+        updateGeometry();
+        // The page takes the new height now, so that it can scroll as far: the layouts between the
+        // view and the page, then the page's scroll range.
+        for (QWidget *above = parentWidget(); above && above != page->viewport(); above = above->parentWidget())
+            if (above->layout())
+                above->layout()->activate();
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(page, &request);
+    }
+    QScrollBar *bar = page->verticalScrollBar();
+    const int now = -mapTo(page->viewport(), QPoint(0, 0)).y();
+    bar->setValue(bar->value() + int(std::lround(wanted - now)));
+}
+
+void RichHtmlView::stopRelayout()
+{
+    m_relayout = Relayout{};
+}
+
+void RichHtmlView::paintEvent(QPaintEvent *event)
+{
+    // Drawing the page's part of the view would lay the document out down to it in one pass.
+    if (m_relayout.active && !m_relayout.placed)
+        return;
+    QTextBrowser::paintEvent(event);
+}
+
+bool RichHtmlView::eventFilter(QObject *watched, QEvent *event)
+{
+    // While a new width is laid out, the layout's own timer steps (which grow to 200,000 characters a
+    // pass) are left out: the view steps it within its pass budget.
+    if (m_relayout.active && event->type() == QEvent::Timer && watched == document()->documentLayout())
+        return true;
+    return QTextBrowser::eventFilter(watched, event);
 }

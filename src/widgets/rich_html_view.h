@@ -59,6 +59,9 @@ class RichHtmlView : public QTextBrowser
     void setPreparedHtml(const QString &html);
     // Whether every part of the last content is in the document (no slice still to come).
     bool isComplete() const { return !m_preparing && m_parts.empty(); }
+    // Whether the document is laid out at the view's width (not while a new width is laid out over
+    // several passes).
+    bool isLaidOut() const { return !m_relayout.active; }
     // The prepared HTML for `text` under `flavor` (what setContent shows). Pure.
     static QString prepare(Flavor flavor, const QString &text);
     // The style sheet handed to the renderer (Qt's CSS subset).
@@ -105,6 +108,9 @@ class RichHtmlView : public QTextBrowser
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
@@ -151,6 +157,19 @@ class RichHtmlView : public QTextBrowser
     qreal insetAt(int position) const;
     int contentWidth() const;
     void fitHeight();
+    // A new width with autoHeight: the document is laid out again over several passes, from its top
+    // (Qt lays out a document lazily unless its whole size is asked for). `oldPos` is where the view
+    // was before the resize that brought the width.
+    void relayoutAtNewWidth(const QPoint &oldPos);
+    // Lays out as much more as fits in a pass; false once the whole document is laid out.
+    bool continueRelayout();
+    void stopRelayout();
+    // The scrolling page the view sits in, if any.
+    QAbstractScrollArea *scrollingPage() const;
+    // Remembers the line at the page's top, `pageTop` pixels below the view's top.
+    void rememberTopLine(int pageTop);
+    // Scrolls the page so that the remembered line is back at its top.
+    void restoreTopLine();
 
     Flavor m_flavor;
     // The text last given to setContent, and its prepared HTML as far as it has arrived.
@@ -191,6 +210,26 @@ class RichHtmlView : public QTextBrowser
     bool m_autoHeight = true;
     int m_laidOutWidth = -1;
     QMargins m_padding;
+    // Where the view was before the moves of the current pass (a resize comes after its move).
+    QPoint m_posBeforeMove;
+    bool m_moved = false;
+    struct Relayout
+    {
+        bool active = false;
+        // Laid out at the new width at least up to this position, down to `bottom`.
+        int reached = 0;
+        qreal bottom = 0;
+        // How many characters a step asks for (sized from how long the last step took).
+        int step = 4096;
+        // The line at the top of the page when the width changed (its first position; -1 when the
+        // view's own top was on screen), and how far below that line's top the page's top was.
+        int topLine = -1;
+        qreal topLineOffset = 0;
+        // Whether the page has been scrolled back to that line (until then the view draws nothing:
+        // drawing would lay out down to it in one pass).
+        bool placed = true;
+    };
+    Relayout m_relayout;
 };
 
 // Opens a content link in the system's handler when it is an absolute http(s) address with a host or

@@ -19,6 +19,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextImageFormat>
@@ -26,6 +27,7 @@
 #include <QTextTable>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -587,6 +589,67 @@ TEST(RichHtmlViewSlicesTest, ALongDocumentArrivesWholeAndAsIfSetAtOnce)
                     .block()
                     .text()
                     .startsWith(QStringLiteral("alpha paragraph 39")));
+}
+
+// The paragraph at the top of a scrolling page that shows `view`, and where the page's top is in the view.
+std::pair<QString, int> paragraphAtTop(const QScrollArea &page, const RichHtmlView &view)
+{
+    const int top = -view.mapTo(page.viewport(), QPoint(0, 0)).y();
+    return {view.cursorForPosition(QPoint(4, top)).block().text(), top};
+}
+
+TEST(RichHtmlViewSlicesTest, AfterANewWidthTheTopParagraphStaysAtTheTopAndTheViewIsAsHighAsItsText)
+{
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    // An article laid out again within the resize, and one long enough to be laid out over several passes.
+    for (const int paragraphs : {150, 3000}) {
+        SCOPED_TRACE(paragraphs);
+        QString text;
+        for (int i = 0; i < paragraphs; ++i)
+            text += QStringLiteral("Paragraph %1: the delay is measured again every minute and the fastest node "
+                                   "wins while it keeps answering, so a long list settles on a good one.\n\n")
+                        .arg(i);
+        // As the article page shows it: under a title that wraps, in a scrolling page.
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        page.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *title = new QLabel(QStringLiteral("A title long enough to take more lines in a narrow window"));
+        title->setWordWrap(true);
+        column->addWidget(title);
+        auto *view = new RichHtmlView(RichHtmlView::Flavor::document);
+        column->addWidget(view);
+        column->addStretch(1);
+        page.setWidget(content);
+        page.resize(900, 500);
+        page.show();
+        view->setContent(text);
+        ASSERT_TRUE(waitLong([&] { return view->isComplete() && view->isLaidOut(); }));
+        QScrollBar *bar = page.verticalScrollBar();
+        bar->setValue(bar->maximum() * 6 / 10);
+        // The page's top in the middle of a line, so that the line it is in is plain.
+        {
+            const int top = paragraphAtTop(page, *view).second;
+            const QRect line = view->cursorRect(view->cursorForPosition(QPoint(4, top)));
+            bar->setValue(bar->value() + line.center().y() - top);
+        }
+        for (const int width : {380, 900, 380}) {
+            SCOPED_TRACE(width);
+            const QString before = paragraphAtTop(page, *view).first;
+            ASSERT_TRUE(before.startsWith(QStringLiteral("Paragraph ")));
+            page.resize(width, 500);
+            ASSERT_TRUE(waitLong([&] { return view->isLaidOut(); }));
+            // (The page takes the view's last height on the next pass.)
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 100)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_EQ(paragraphAtTop(page, *view).first, before);
+            EXPECT_EQ(view->height(), int(std::ceil(view->document()->size().height())));
+            EXPECT_EQ(bar->maximum(), content->height() - page.viewport()->height());
+        }
+    }
 }
 
 TEST(RichHtmlViewSlicesTest, ANewDocumentReplacesOneStillArriving)
