@@ -205,11 +205,9 @@ int main(int argc, char *argv[])
     started.processStart = monotonicSeconds();
     startupTrace("main: entered");
     // Each thread that allocates (thread pool, database, session bus, display queue) would otherwise
-    // get a heap arena of its own, mostly empty; they share eight. Fewer cost the first frame: while the
-    // window is built, the workers reading the font configuration, the settings and the catalogue
-    // allocate heavily, and with two arenas the main thread waited for their heap lock (about 30 ms of
-    // the first frame, for 0.3 MB less).
-    mallopt(M_ARENA_MAX, 8);
+    // get a heap arena of its own, mostly empty; they allocate little, so they share one beside the
+    // main thread's.
+    mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
     startupTrace("main: QApplication");
     QApplication::setApplicationName(PackageInfo::appName());
