@@ -92,7 +92,9 @@ if os.environ["BEFORE_BIN"]:
 results = {label: [] for label, _ in programs}
 mappings = {label: [] for label, _ in programs}
 for i in range(pairs):
-    for label, binary in programs:
+    # Each round starts one place further along: a start right after another program's exit runs
+    # slower, and with a fixed order that fell on the same program in every round.
+    for label, binary in programs[i % len(programs):] + programs[:i % len(programs)]:
         first, uss, heavy, by_mapping = run(binary)
         results[label].append((first, uss))
         mappings[label].append(by_mapping)

@@ -68,6 +68,10 @@ if(EXISTS ${morvane_startup_functions} AND MORVANE_PACKED_RELOCATIONS)
   endif()
 endif()
 
+# Only the libraries the program calls into are loaded with it: OpenSSL is reached through dlopen on its
+# first use (common/libcrypto.h), though the static libraries it is linked from still name it.
+target_link_options(morvane PRIVATE "LINKER:--as-needed")
+
 # Every symbol the loader resolves at start (the program's and each library's alike) is looked up in
 # the order the program names its libraries. Qt's Core, Gui and Widgets hold nearly all of them: named
 # first, a lookup finds them before walking past the network, crypto, database and Markdown libraries.

@@ -1,12 +1,11 @@
 #include "common/config_encrypt.h"
 
+#include "common/libcrypto.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <memory>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 // Defined in the source generated from the build's password (cmake/config_password.cmake).
 namespace config_material {
@@ -16,11 +15,19 @@ extern const unsigned char mask[32];
 
 namespace {
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+const LibCrypto &openSsl()
+{
+    const LibCrypto *loaded = libCrypto();
+    if (!loaded)
+        throw CryptoError("the OpenSSL library cannot be loaded");
+    return *loaded;
+}
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(LibCrypto::EVP_CIPHER_CTX_free)>;
 
 CipherCtx newCipherCtx()
 {
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    CipherCtx ctx(openSsl().EVP_CIPHER_CTX_new(), openSsl().EVP_CIPHER_CTX_free);
     if (!ctx)
         throw CryptoError("cannot create the cipher context");
     return ctx;
@@ -112,7 +119,8 @@ std::string base64Decode(std::string_view in)
 struct ScopedKey
 {
     AesKey value = configEncryptionKey();
-    ~ScopedKey() { OPENSSL_cleanse(value.data(), value.size()); }
+    // The key was derived with OpenSSL, so the library is loaded.
+    ~ScopedKey() { libCrypto()->OPENSSL_cleanse(value.data(), value.size()); }
 };
 
 // AES-256-GCM encryption fed in pieces: the IV is drawn on construction, the tag produced by finish().
@@ -121,11 +129,13 @@ class GcmSealer
   public:
     explicit GcmSealer(const AesKey &key)
     {
-        if (RAND_bytes(iv_.data(), int(iv_.size())) != 1)
+        if (openSsl().RAND_bytes(iv_.data(), int(iv_.size())) != 1)
             throw CryptoError("the secure random source failed");
-        if (EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-            EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv_.size()), nullptr) != 1 ||
-            EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), iv_.data()) != 1)
+        if (openSsl().EVP_EncryptInit_ex(ctx_.get(), openSsl().EVP_aes_256_gcm(), nullptr, nullptr,
+                                         nullptr) != 1 ||
+            openSsl().EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv_.size()), nullptr) !=
+                1 ||
+            openSsl().EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), iv_.data()) != 1)
             throw CryptoError("cannot initialise the cipher");
     }
 
@@ -137,7 +147,8 @@ class GcmSealer
         for (std::size_t at = 0; at < n; at += maxChunk) {
             const int piece = int(std::min(maxChunk, n - at));
             int produced = 0;
-            if (EVP_EncryptUpdate(ctx_.get(), out + at, &produced, in + at, piece) != 1 || produced != piece)
+            if (openSsl().EVP_EncryptUpdate(ctx_.get(), out + at, &produced, in + at, piece) != 1 ||
+                produced != piece)
                 throw CryptoError("encryption failed");
         }
     }
@@ -146,8 +157,8 @@ class GcmSealer
     {
         unsigned char none[16];
         int produced = 0;
-        if (EVP_EncryptFinal_ex(ctx_.get(), none, &produced) != 1 || produced != 0 ||
-            EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, int(aes_gcm::tagSize), tag) != 1)
+        if (openSsl().EVP_EncryptFinal_ex(ctx_.get(), none, &produced) != 1 || produced != 0 ||
+            openSsl().EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, int(aes_gcm::tagSize), tag) != 1)
             throw CryptoError("encryption failed");
     }
 
@@ -177,9 +188,9 @@ AesKey configEncryptionKey()
     auto material = decodeAesMaterial();
     AesKey key{};
     unsigned int length = 0;
-    const bool ok =
-        EVP_Digest(material.data(), material.size(), key.data(), &length, EVP_sha256(), nullptr) == 1;
-    OPENSSL_cleanse(material.data(), material.size());
+    const bool ok = openSsl().EVP_Digest(material.data(), material.size(), key.data(), &length,
+                                         openSsl().EVP_sha256(), nullptr) == 1;
+    openSsl().OPENSSL_cleanse(material.data(), material.size());
     if (!ok || length != key.size())
         throw CryptoError("cannot derive the configuration key");
     return key;
@@ -207,9 +218,10 @@ std::string open(const AesKey &key, std::string_view sealed)
     std::string tag(sealed.substr(sealed.size() - tagSize));
 
     const auto ctx = newCipherCtx();
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(ivSize), nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(iv)) != 1)
+    if (openSsl().EVP_DecryptInit_ex(ctx.get(), openSsl().EVP_aes_256_gcm(), nullptr, nullptr, nullptr) !=
+            1 ||
+        openSsl().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(ivSize), nullptr) != 1 ||
+        openSsl().EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(iv)) != 1)
         throw CryptoError("cannot initialise the cipher");
 
     std::string plain(cipher.size(), '\0');
@@ -217,14 +229,15 @@ std::string open(const AesKey &key, std::string_view sealed)
     for (std::size_t at = 0; at < cipher.size(); at += maxChunk) {
         const std::size_t n = std::min(maxChunk, cipher.size() - at);
         int produced = 0;
-        if (EVP_DecryptUpdate(ctx.get(), bytes(plain, written), &produced, bytes(cipher) + at, int(n)) != 1)
+        if (openSsl().EVP_DecryptUpdate(ctx.get(), bytes(plain, written), &produced, bytes(cipher) + at,
+                                        int(n)) != 1)
             throw CryptoError("decryption failed");
         written += std::size_t(produced);
     }
     int produced = 0;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), bytes(plain, written), &produced) != 1) {
-        OPENSSL_cleanse(plain.data(), plain.size());
+    if (openSsl().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), tag.data()) != 1 ||
+        openSsl().EVP_DecryptFinal_ex(ctx.get(), bytes(plain, written), &produced) != 1) {
+        openSsl().OPENSSL_cleanse(plain.data(), plain.size());
         throw CryptoError("authentication failed: wrong key or altered data");
     }
     plain.resize(written + std::size_t(produced));

@@ -1,5 +1,6 @@
 #include "remote_config/oss_remote_payload.h"
 
+#include "common/libcrypto.h"
 #include "common/string_ext.h"
 #include "models/remote_config.h"
 
@@ -7,7 +8,6 @@
 #include <array>
 #include <climits>
 #include <memory>
-#include <openssl/evp.h>
 #include <string>
 #include <utility>
 
@@ -142,18 +142,22 @@ std::optional<QByteArray> decryptAes(const QByteArray &cipher)
 {
     if (cipher.size() < 16 || cipher.size() % 16 != 0 || cipher.size() > INT_MAX - 16)
         return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        &EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, kAesKey.data(), kAesIv.data()) != 1)
+    const LibCrypto *crypto = libCrypto();
+    if (!crypto)
+        return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(LibCrypto::EVP_CIPHER_CTX_free)> ctx(
+        crypto->EVP_CIPHER_CTX_new(), crypto->EVP_CIPHER_CTX_free);
+    if (!ctx || crypto->EVP_DecryptInit_ex(ctx.get(), crypto->EVP_aes_128_cbc(), nullptr, kAesKey.data(),
+                                           kAesIv.data()) != 1)
         return std::nullopt;
     QByteArray plain(cipher.size() + 16, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(plain.data());
     int written = 0;
     int finalWritten = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out, &written,
-                          reinterpret_cast<const unsigned char *>(cipher.constData()),
-                          int(cipher.size())) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), out + written, &finalWritten) != 1)
+    if (crypto->EVP_DecryptUpdate(ctx.get(), out, &written,
+                                  reinterpret_cast<const unsigned char *>(cipher.constData()),
+                                  int(cipher.size())) != 1 ||
+        crypto->EVP_DecryptFinal_ex(ctx.get(), out + written, &finalWritten) != 1)
         return std::nullopt;
     plain.truncate(written + finalWritten);
     return plain;
