@@ -376,19 +376,6 @@ void LoginPage::buildForm()
     links->addWidget(m_forgotLink);
     m_formLayout->addLayout(links);
 
-    // Inside the card the layouts do not pass heights for widths on, so the fields keep their own.
-    const auto keepHeight = [](QWidget *field, auto signal) {
-        field->setMinimumHeight(field->heightForWidth(320));
-        QObject::connect(qobject_cast<OutlinedTextField *>(field), signal, field, [field] {
-            field->setMinimumHeight(field->heightForWidth(std::max(field->width(), 200)));
-        });
-    };
-    keepHeight(m_email, &OutlinedTextField::heightChanged);
-    keepHeight(m_password->field(), &OutlinedTextField::heightChanged);
-    connect(m_password->field(), &OutlinedTextField::heightChanged, m_password,
-            [this] { m_password->setMinimumHeight(m_password->field()->minimumHeight()); });
-    m_password->setMinimumHeight(m_password->field()->minimumHeight());
-
     // Tab moves in reading order.
     setTabOrder(m_email->editor(), m_password->field()->editor());
     setTabOrder(m_password->field()->editor(), m_loginButton);
