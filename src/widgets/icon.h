@@ -124,6 +124,7 @@ using IconName = QStringView;
     X(schedule)                                                                                                        \
     X(school)                                                                                                          \
     X(search)                                                                                                          \
+    X(security)                                                                                                        \
     X(send)                                                                                                            \
     X(settings)                                                                                                        \
     X(settings_suggest)                                                                                                \

@@ -288,7 +288,7 @@ LoginPage::LoginPage(store::Store &store, QWidget *parent) : AuthLayoutPage(pare
     m_background->setSeed(m_store.read(effectivePrimaryColorProvider));
     // The brand on the left of the desktop layout and above the card of the mobile one, with a footer.
     m_frame = new AuthFormFrame(
-        {.icon = Icons::shield, .desktopMargin = 32, .wrapTitles = false, .mobileHeading = true, .footers = true},
+        {.icon = Icons::security, .desktopMargin = 32, .wrapTitles = false, .mobileHeading = true, .footers = true},
         this);
     buildForm();
     buildCluster();
