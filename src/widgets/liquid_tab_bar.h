@@ -84,7 +84,8 @@ class IosLiquidTabBar : public QWidget
 };
 
 // One item of the tab bar: the icon (centred where the selection circle sits) over a one-line label,
-// larger and in the primary colour when selected; changes ease over 280 ms. A button for accessibility, named by its label.
+// larger and in the primary colour when selected; changes ease over 280 ms. A button for accessibility,
+// named by its label.
 class IosTabBarItem : public QWidget
 {
     Q_OBJECT

@@ -365,8 +365,9 @@ int OutlinedTextField::hintLinesFor(qreal editorWidth) const
 {
     if (!options_.hintText || options_.hintText->isEmpty())
         return 1;
-    const TextBlock block = layoutTextBlock(*options_.hintText, style::Theme::current().font(style::TextRole::bodyLarge),
-                                            lineHeight(), std::max<qreal>(1, editorWidth), options_.hintMaxLines);
+    const QFont font = style::Theme::current().font(style::TextRole::bodyLarge);
+    const TextBlock block =
+        layoutTextBlock(*options_.hintText, font, lineHeight(), std::max<qreal>(1, editorWidth), options_.hintMaxLines);
     return std::max(1, int(block.lines.size()));
 }
 

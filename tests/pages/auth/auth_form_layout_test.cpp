@@ -57,7 +57,8 @@ class AuthFormLayoutTest : public AccountFormTest
             if (!field->isVisibleTo(&page))
                 continue;
             ++shown;
-            const std::string name = field->objectName().toStdString() + " (" + field->accessibleName().toStdString() + ")";
+            const std::string name =
+                field->objectName().toStdString() + " (" + field->accessibleName().toStdString() + ")";
             EXPECT_EQ(field->height(), field->heightForWidth(field->width()))
                 << name << " is not given the height its width needs";
             if (!field->errorText()) {
