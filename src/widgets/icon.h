@@ -45,6 +45,7 @@ using IconName = QStringView;
     X(build)                                                                                                           \
     X(calendar_today)                                                                                                  \
     X(campaign)                                                                                                        \
+    X(cancel)                                                                                                          \
     X(check)                                                                                                           \
     X(check_circle)                                                                                                    \
     X(check_circle_outline)                                                                                            \
@@ -124,6 +125,7 @@ using IconName = QStringView;
     X(schedule)                                                                                                        \
     X(school)                                                                                                          \
     X(search)                                                                                                          \
+    X(security)                                                                                                        \
     X(send)                                                                                                            \
     X(settings)                                                                                                        \
     X(settings_suggest)                                                                                                \

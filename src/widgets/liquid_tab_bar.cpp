@@ -37,6 +37,27 @@ void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal radius, const 
     painter.restore();
 }
 
+namespace {
+
+// Where an item's parts lie, top to bottom, in an item of `height`: the selection circle with the icon
+// at its centre, then the label's line; the column is centred in the item.
+struct ItemColumn
+{
+    qreal circleTop = 0;
+    qreal labelTop = 0;
+    qreal labelHeight = 0;
+};
+
+ItemColumn itemColumn(qreal height)
+{
+    const qreal lineHeight = tabBar::labelSize * style::Theme::current().textScale() * tabBar::labelLineHeight;
+    const qreal column = tabBar::indicatorDiameter + tabBar::iconLabelGap + lineHeight;
+    const qreal top = std::max<qreal>(0, (height - column) / 2);
+    return {top, top + tabBar::indicatorDiameter + tabBar::iconLabelGap, lineHeight};
+}
+
+} // namespace
+
 // ---- IosLiquidTabBar ----
 
 IosLiquidTabBar::IosLiquidTabBar(QWidget *parent) : QWidget(parent)
@@ -126,15 +147,16 @@ qreal IosLiquidTabBar::indicatorLeftFor(int index) const
 
 QRectF IosLiquidTabBar::indicatorTarget() const
 {
-    return QRectF(indicatorLeftFor(selectedIndex()), tabBar::indicatorTop, tabBar::indicatorDiameter,
-                  tabBar::indicatorDiameter);
+    return QRectF(indicatorLeftFor(selectedIndex()), itemColumn(tabBar::height).circleTop,
+                  tabBar::indicatorDiameter, tabBar::indicatorDiameter);
 }
 
 QRectF IosLiquidTabBar::indicatorRect() const
 {
     const qreal t = style::home::easeOutCubic(m_slide ? m_slide->value() : 1.0);
     const qreal left = m_indicatorFrom + (m_indicatorTo - m_indicatorFrom) * t;
-    return QRectF(left, tabBar::indicatorTop, tabBar::indicatorDiameter, tabBar::indicatorDiameter);
+    return QRectF(left, itemColumn(tabBar::height).circleTop, tabBar::indicatorDiameter,
+                  tabBar::indicatorDiameter);
 }
 
 IosTabBarItem *IosLiquidTabBar::item(int index) const
@@ -260,9 +282,10 @@ void IosTabBarItem::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    // The tap area is the circle under the icon; hover and press tint it.
+    // The tap area is the circle behind the icon; hover and press tint it.
+    const ItemColumn column = itemColumn(height());
     const qreal diameter = std::min<qreal>(tabBar::indicatorDiameter, std::min(width(), height()));
-    const QRectF tapCircle(width() / 2.0 - diameter / 2, tabBar::indicatorTop, diameter, diameter);
+    const QRectF tapCircle(width() / 2.0 - diameter / 2, column.circleTop, diameter, diameter);
     if (m_pressed || m_hovered) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(style::withOpacity(colors.primary, m_pressed ? tabBar::splashOpacity
@@ -284,26 +307,30 @@ void IosTabBarItem::paintEvent(QPaintEvent *)
     font.setPixelSize(std::max(1, qRound(tabBar::labelSize * theme.textScale())));
     font.setWeight(QFont::Weight(m_selected ? tabBar::labelWeightSelected : tabBar::labelWeight));
     font.setLetterSpacing(QFont::AbsoluteSpacing, tabBar::labelLetterSpacing);
-    const qreal lineHeight = tabBar::labelSize * theme.textScale() * tabBar::labelLineHeight;
 
     const qreal iconSize = (tabBar::iconSize + (tabBar::iconSizeSelected - tabBar::iconSize) * t) *
                            (1.0 + (tabBar::iconScaleSelected - 1.0) * t);
-    const qreal contentHeight = iconSize + tabBar::iconLabelGap + lineHeight;
-    const qreal top = (height() - contentHeight) / 2;
-    const QRectF iconRect(width() / 2.0 - iconSize / 2, top, iconSize, iconSize);
+    const QPointF iconCentre(width() / 2.0, column.circleTop + tabBar::indicatorDiameter / 2.0);
+    const QRectF iconRect(iconCentre.x() - iconSize / 2, iconCentre.y() - iconSize / 2, iconSize, iconSize);
     paintIconSource(painter, IconSource(m_entry.icon), iconRect, mix(iconResting, colors.primary));
 
     painter.setFont(font);
     painter.setPen(mix(labelResting, colors.primary));
-    const QRectF labelRect(2, top + iconSize + tabBar::iconLabelGap, width() - 4, lineHeight + 2);
-    const QString text = painter.fontMetrics().elidedText(m_entry.label, Qt::ElideRight, int(labelRect.width()));
-    painter.drawText(labelRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+    const QRectF label = labelRect();
+    const QString text = painter.fontMetrics().elidedText(m_entry.label, Qt::ElideRight, int(label.width()));
+    painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
 
     if (hasFocus()) {
         painter.setPen(QPen(colors.primary, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(tapCircle);
     }
+}
+
+QRectF IosTabBarItem::labelRect() const
+{
+    const ItemColumn column = itemColumn(height());
+    return QRectF(2, column.labelTop, width() - 4, column.labelHeight + 2);
 }
 
 void IosTabBarItem::mousePressEvent(QMouseEvent *event)

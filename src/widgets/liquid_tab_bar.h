@@ -31,8 +31,8 @@ class IosTabBarItem;
 
 // The floating, pill-shaped tab bar of the narrow home layout. It takes the full width it is given and
 // keeps its side and bottom margins itself; the bar is 56 high. A translucent surface fill stands in
-// for the blurred backdrop, which plain widgets cannot sample. The selection circle slides to the chosen
-// item; tapping the selected item does nothing.
+// for the blurred backdrop, which plain widgets cannot sample. The selection circle, behind the icon
+// and above the label, slides to the chosen item; tapping the selected item does nothing.
 class IosLiquidTabBar : public QWidget
 {
     Q_OBJECT
@@ -83,8 +83,9 @@ class IosLiquidTabBar : public QWidget
     QPointer<Animation> m_slide;
 };
 
-// One item of the tab bar: the icon over a one-line label, larger and in the primary colour when
-// selected; changes ease over 280 ms. A button for accessibility, named by its label.
+// One item of the tab bar: the icon (centred where the selection circle sits) over a one-line label,
+// larger and in the primary colour when selected; changes ease over 280 ms. A button for accessibility,
+// named by its label.
 class IosTabBarItem : public QWidget
 {
     Q_OBJECT
@@ -98,6 +99,8 @@ class IosTabBarItem : public QWidget
     QString label() const { return m_entry.label; }
     // 0 (resting) .. 1 (selected), mid-change while it eases.
     qreal selection() const;
+    // Where the label's line is drawn, under the selection circle.
+    QRectF labelRect() const;
 
   Q_SIGNALS:
     void tapped();

@@ -28,8 +28,6 @@ constexpr qreal kHelperGap = 4;
 constexpr qreal kLabelGapPadding = 4;
 constexpr qreal kSuffixGap = 8;
 constexpr int kDefaultWidth = 280;
-// A hint wraps onto at most this many lines.
-constexpr int kMaxHintLines = 2;
 
 // The offset (UTF-16) just after the first n characters of `text`.
 int offsetAfterCharacters(const QString &text, int n)
@@ -103,6 +101,7 @@ OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &te
 {
     options_.minLines = std::max(1, options_.minLines);
     options_.maxLines = std::max(options_.minLines, options_.maxLines);
+    options_.hintMaxLines = std::max(1, options_.hintMaxLines);
     formatters_ = options_.inputFormatters;
     if (options_.maxLength)
         formatters_ += TextInputLimits::limit(*options_.maxLength);
@@ -366,8 +365,9 @@ int OutlinedTextField::hintLinesFor(qreal editorWidth) const
 {
     if (!options_.hintText || options_.hintText->isEmpty())
         return 1;
-    const TextBlock block = layoutTextBlock(*options_.hintText, style::Theme::current().font(style::TextRole::bodyLarge),
-                                            lineHeight(), std::max<qreal>(1, editorWidth), kMaxHintLines);
+    const QFont font = style::Theme::current().font(style::TextRole::bodyLarge);
+    const TextBlock block =
+        layoutTextBlock(*options_.hintText, font, lineHeight(), std::max<qreal>(1, editorWidth), options_.hintMaxLines);
     return std::max(1, int(block.lines.size()));
 }
 
@@ -396,8 +396,8 @@ OutlinedTextField::Geometry OutlinedTextField::geometryFor(int width) const
     g.boxTop = options_.labelText ? std::ceil(theme.lineHeight(style::TextRole::bodySmall) / 2) : 0;
     g.lines = std::clamp(linesFor(editorWidthFor(width)), options_.minLines,
                          options_.obscureText ? 1 : options_.maxLines);
-    // A hint too long for one line keeps its second line instead of being cut; the box keeps that
-    // height while text is typed, so it does not jump.
+    // A hint too long for one line keeps the further lines it may take instead of being cut; the box
+    // keeps that height while text is typed, so it does not jump.
     g.lines = std::max(g.lines, hintLinesFor(editorWidthFor(width)));
     g.boxHeight = 2 * verticalPadding() + g.lines * lineHeight();
     const QString counter = counterText();
@@ -597,7 +597,8 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
     const QFont body = theme.font(style::TextRole::bodyLarge);
     const bool decorationsShown = !options_.labelText || isLabelFloating();
     if (kept_.text.isEmpty() && options_.hintText && decorationsShown) {
-        const TextBlock hint = layoutTextBlock(*options_.hintText, body, line, firstLine.width(), kMaxHintLines);
+        const TextBlock hint =
+            layoutTextBlock(*options_.hintText, body, line, firstLine.width(), options_.hintMaxLines);
         paintTextBlock(painter, hint, QRectF(firstLine.topLeft(), QSizeF(firstLine.width(), hint.height())), variant);
     }
     if (suffixSpace() > 0 && decorationsShown) {

@@ -47,6 +47,10 @@ struct TextFieldOptions
     std::optional<QString> labelText;
     // Shown in the empty field (with a label, only once the label floats).
     std::optional<QString> hintText;
+    // Lines a hint too long for one may take, the box growing to hold them (and keeping that height
+    // while text is typed); the last ends in "…" when even they are too few. 1 keeps a one-line field
+    // one line high at every width.
+    int hintMaxLines = 2;
     // A unit shown after the text.
     std::optional<QString> suffixText;
     // Hidden characters; the field then keeps to one line.

@@ -289,8 +289,9 @@ inline constexpr ByBrightness<qreal> shadowOpacity{.dark = 0.28, .light = 0.10};
 inline constexpr qreal shadowOffsetY = 8;
 inline constexpr qreal shadowBlur = 24;
 inline constexpr qreal shadowSpread = -4;
-inline constexpr int indicatorDiameter = 44;
-inline constexpr int indicatorTop = 6;
+// The selection circle lies behind the icon only, the label under it: a circle as tall as the whole
+// item would run through a label wider than itself.
+inline constexpr int indicatorDiameter = 34;
 inline constexpr ByBrightness<qreal> indicatorFill{.dark = 0.22, .light = 0.16};
 inline constexpr qreal indicatorBorderWidth = 0.5;
 inline constexpr ByBrightness<qreal> indicatorBorder{.dark = 0.30, .light = 0.24};
@@ -301,6 +302,7 @@ inline constexpr Duration itemChange{280};
 inline constexpr qreal iconSize = 21;
 inline constexpr qreal iconSizeSelected = 23;
 inline constexpr qreal iconScaleSelected = 1.05;
+// Between the selection circle (with the icon at its centre) and the label.
 inline constexpr int iconLabelGap = 2;
 inline constexpr qreal labelSize = 10.5;
 inline constexpr int labelWeight = 500;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+#include <cmath>
 
 namespace {
 
@@ -82,6 +83,13 @@ void AccountButton::setCompact(bool compact)
     update();
 }
 
+void AccountButton::setWrapping(bool wrapping)
+{
+    m_wrapping = wrapping;
+    updateGeometry();
+    update();
+}
+
 void AccountButton::setOutlineColor(std::function<QColor()> color)
 {
     m_outline = std::move(color);
@@ -96,10 +104,33 @@ QFont AccountButton::labelFont() const
 QSize AccountButton::sizeHint() const
 {
     const QFontMetrics fm(labelFont());
-    const int iconSize = m_compact ? 16 : 18;
-    const int pad = m_compact ? 12 : 20;
-    const int lead = (m_icon || m_busy) ? iconSize + 8 : 0;
-    return {pad + lead + fm.horizontalAdvance(text()) + pad, m_compact ? 32 : 44};
+    const int oneLine = m_compact ? 32 : 44;
+    const int width = padding() + leadWidth() + fm.horizontalAdvance(text()) + padding();
+    return {width, m_wrapping && this->width() > 0 ? heightForWidth(this->width()) : oneLine};
+}
+
+TextBlock AccountButton::labelBlock(int width) const
+{
+    const QFont font = labelFont();
+    // A wrapped label keeps the full padding on either side; one line may run into half of the right one.
+    const qreal available = width - padding() - leadWidth() - (m_wrapping ? padding() : padding() / 2.0);
+    return layoutTextBlock(text(), font, QFontMetricsF(font).height(), available, m_wrapping ? 0 : 1);
+}
+
+int AccountButton::heightForWidth(int width) const
+{
+    const int oneLine = m_compact ? 32 : 44;
+    if (!m_wrapping)
+        return oneLine;
+    // A label on one line sits in the usual height; each further line adds its own height.
+    const TextBlock block = labelBlock(width);
+    const qreal extra = block.height() - QFontMetricsF(block.font).height();
+    return oneLine + int(std::ceil(std::max<qreal>(0, extra)));
+}
+
+QStringList AccountButton::labelLines() const
+{
+    return labelBlock(width()).lines;
 }
 
 QSize AccountButton::minimumSizeHint() const
@@ -192,10 +223,12 @@ void AccountButton::paintEvent(QPaintEvent *)
     }
     const QFont font = labelFont();
     const QFontMetrics fm(font);
-    const int iconSize = m_compact ? 16 : 18;
+    const TextBlock block = m_wrapping ? labelBlock(width()) : TextBlock{};
+    const bool wrapped = block.lines.size() > 1;
+    const int iconSize = this->iconSize();
     const bool lead = m_icon || m_busy;
-    const int contentWidth = (lead ? iconSize + 8 : 0) + fm.horizontalAdvance(text());
-    const int pad = m_compact ? 12 : 20;
+    const qreal contentWidth = leadWidth() + (wrapped ? block.width : fm.horizontalAdvance(text()));
+    const int pad = padding();
     qreal x = std::max<qreal>(pad, (width() - contentWidth) / 2.0);
     if (lead) {
         const QRectF iconRect(x, (height() - iconSize) / 2.0, iconSize, iconSize);
@@ -207,6 +240,12 @@ void AccountButton::paintEvent(QPaintEvent *)
             paintIcon(painter, *m_icon, iconRect, content);
         }
         x += iconSize + 8;
+    }
+    if (wrapped) {
+        // The lines centred on one another, the block centred in the height beside the icon.
+        const QRectF textRect(x, (height() - block.height()) / 2.0, std::ceil(block.width), block.height());
+        paintTextBlock(painter, block, textRect, content, Qt::AlignHCenter);
+        return;
     }
     painter.setFont(font);
     painter.setPen(content);

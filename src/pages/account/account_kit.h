@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/elided_text.h"
 #include "widgets/icon.h"
 #include "widgets/style_tokens.h"
 
@@ -8,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QRectF>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -58,11 +60,18 @@ class AccountButton : public QAbstractButton
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
     void setCompact(bool compact);
+    // A label too long for the button's width wraps onto further lines, and the button grows to hold
+    // them, instead of ending in "…".
+    void setWrapping(bool wrapping);
     // Replaces the look's own colour of the outline (the transfer button dims it with no commission).
     void setOutlineColor(std::function<QColor()> color);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_wrapping; }
+    int heightForWidth(int width) const override;
+    // The label's lines at the button's width (one, elided, unless the button wraps).
+    QStringList labelLines() const;
 
   protected:
     void paintEvent(QPaintEvent *event) override;
@@ -73,11 +82,17 @@ class AccountButton : public QAbstractButton
   private:
     QFont labelFont() const;
     QColor contentColor() const;
+    int iconSize() const { return m_compact ? 16 : 18; }
+    int padding() const { return m_compact ? 12 : 20; }
+    // The room before the label: the icon (or the spinner standing in for it) and its gap.
+    int leadWidth() const { return (m_icon || m_busy) ? iconSize() + 8 : 0; }
+    TextBlock labelBlock(int width) const;
 
     Look m_look;
     std::optional<IconName> m_icon;
     bool m_busy = false;
     bool m_compact = false;
+    bool m_wrapping = false;
     std::function<QColor()> m_outline;
     HomeCardSpinner *m_spinner = nullptr;
 };

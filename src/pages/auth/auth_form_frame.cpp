@@ -171,7 +171,14 @@ void AuthFormFrame::arrange(QWidget *form, bool mobile)
         column->addSpacing(20);
         auto *card = new AuthFormCard(QString(), QString(), form, inner);
         m_card = card;
-        column->addWidget(card, 0, Qt::AlignHCenter);
+        // Centred by stretches rather than by an alignment: the column then asks the card for its height
+        // at the card's own width, not at the column's (wider) one, and gives it all of that height.
+        auto *cardRow = new QHBoxLayout;
+        cardRow->setContentsMargins(0, 0, 0, 0);
+        cardRow->addStretch(1);
+        cardRow->addWidget(card);
+        cardRow->addStretch(1);
+        column->addLayout(cardRow);
         if (m_look.footers) {
             column->addSpacing(16);
             m_mobileFooter = frameLabel(inner, false);

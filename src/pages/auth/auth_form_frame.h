@@ -22,7 +22,7 @@ class AuthFormFrame : public QWidget
   public:
     struct Look
     {
-        IconName icon = Icons::shield;
+        IconName icon = Icons::security;
         // The desktop column's margin on either side.
         int desktopMargin = 24;
         // The desktop title and the panel's label wrap (else each stays on one line).

@@ -23,8 +23,9 @@ class AuthToolbarButton;
 class QLabel;
 class QVBoxLayout;
 
-// Inside the forms' columns the layouts pass no heights for widths on: the field keeps the height its
-// width needs (label, box and message) as its minimum.
+// For a column that does not ask its fields for their heights at their widths: the field keeps the
+// height its width needs (label, box and message) as its minimum. The sign-in forms' columns ask, and
+// need none of it.
 void keepAuthFieldHeight(OutlinedTextField *field);
 void keepAuthFieldHeight(AuthPasswordField *field);
 

@@ -398,6 +398,9 @@ namespace {
 void applyAuthFieldStyle(TextFieldOptions &options)
 {
     options.alwaysFloatLabel = true;
+    // The label always floats and names the field: a hint too long for the line ends in "…" rather
+    // than making the field taller than its neighbours.
+    options.hintMaxLines = 1;
     options.cornerRadius = 12;
     options.fillColor = []() -> std::optional<QColor> {
         const style::Theme &theme = style::Theme::current();
@@ -450,6 +453,7 @@ AuthPasswordField::AuthPasswordField(Options options, QWidget *parent) : QWidget
     applyAuthFieldStyle(field);
     field.labelText = m_options.label.value_or(l.password());
     field.hintText = m_options.hint.value_or(l.pleaseInputPassword());
+    field.hintMaxLines = m_options.hintMaxLines;
     field.obscureText = true;
     // Room for the eye toggle at the end of the line.
     field.suffixText = QStringLiteral("\u2003\u2003");

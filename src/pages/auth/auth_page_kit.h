@@ -155,6 +155,9 @@ class AuthPasswordField : public QWidget
         std::optional<QString> emptyMessage{};
         // Replaces the checks above when set.
         TextValidator validator{};
+        // Lines a long hint may take (see TextFieldOptions); the sign-in forms keep their fields one
+        // line high.
+        int hintMaxLines = 1;
     };
 
     explicit AuthPasswordField(Options options, QWidget *parent = nullptr);

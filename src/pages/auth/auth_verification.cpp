@@ -178,20 +178,17 @@ AuthVerificationCodeField::AuthVerificationCodeField(
     m_field->setObjectName(QStringLiteral("emailCodeField"));
     row->addWidget(m_field, 1, Qt::AlignTop);
     m_send = new EmailCountdownSendButton(countdown, this);
-    // The button sits level with the field's box, below the floating label.
+    // The button sits level with the field's box, below the floating label. The field is one line high
+    // at every width: without a message its height is the label's inset and the box.
     auto *buttonColumn = new QVBoxLayout;
     buttonColumn->setContentsMargins(0, 0, 0, 0);
     const int boxTop = int(std::ceil(style::Theme::current().lineHeight(style::TextRole::bodySmall) / 2));
-    buttonColumn->addSpacing(boxTop + std::max(0, (m_field->heightForWidth(240) - boxTop - 46) / 2));
+    const int fieldHeight = m_field->heightForWidth(m_field->sizeHint().width());
+    buttonColumn->addSpacing(boxTop + std::max(0, (fieldHeight - boxTop - 46) / 2));
     buttonColumn->addWidget(m_send);
     buttonColumn->addStretch(1);
     row->addLayout(buttonColumn);
     connect(m_send, &QAbstractButton::clicked, this, &AuthVerificationCodeField::sendRequested);
-    const auto keepHeight = [this] {
-        m_field->setMinimumHeight(m_field->heightForWidth(std::max(m_field->width(), 160)));
-    };
-    keepHeight();
-    connect(m_field, &OutlinedTextField::heightChanged, this, keepHeight);
 }
 
 QString AuthVerificationCodeField::text() const
@@ -315,14 +312,23 @@ void AuthWhitelistEmailField::rebuildField()
     m_field->setGeometry(rect());
     m_field->show();
     setFocusProxy(m_field);
-    const auto keepHeight = [this] {
-        m_field->setMinimumHeight(m_field->heightForWidth(std::max(width(), 200)));
-        setMinimumHeight(m_field->minimumHeight());
+    connect(m_field, &OutlinedTextField::heightChanged, this, [this] {
+        updateGeometry();
         placeSelector();
-    };
-    keepHeight();
-    connect(m_field, &OutlinedTextField::heightChanged, this, keepHeight);
+    });
+    updateGeometry();
+    placeSelector();
     m_selector->raise();
+}
+
+QSize AuthWhitelistEmailField::sizeHint() const
+{
+    return m_field->sizeHint();
+}
+
+int AuthWhitelistEmailField::heightForWidth(int width) const
+{
+    return m_field->heightForWidth(width);
 }
 
 void AuthWhitelistEmailField::setSuffixes(const QStringList &suffixes,

@@ -144,6 +144,10 @@ class AuthWhitelistEmailField : public QWidget
     void openMenu();
     bool isMenuOpen() const { return m_menuOpen; }
 
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
   protected:
     void resizeEvent(QResizeEvent *event) override;
 

@@ -107,6 +107,8 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
 
     const AppLocalizations &l = appLocalizations();
     AuthPasswordField::Options current;
+    // Its long hints wrap onto a second line rather than end in "…".
+    current.hintMaxLines = 2;
     current.label = l.currentPassword();
     current.hint = l.pleaseInputCurrentPassword();
     current.validator = [](const QString &text) { return accountforms::validateCurrentPassword(text); };
@@ -117,6 +119,7 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     form->addSpacing(16);
 
     AuthPasswordField::Options next;
+    next.hintMaxLines = 2;
     next.label = l.newPassword();
     next.hint = l.pleaseInputNewPassword();
     next.validator = [](const QString &text) { return accountforms::validateNewPassword(text); };
@@ -127,6 +130,7 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     form->addSpacing(16);
 
     AuthPasswordField::Options confirm;
+    confirm.hintMaxLines = 2;
     confirm.label = l.confirmNewPassword();
     confirm.hint = l.inputNewPasswordAgain();
     // Compared with what the new-password field holds at the time of the check.

@@ -288,7 +288,7 @@ LoginPage::LoginPage(store::Store &store, QWidget *parent) : AuthLayoutPage(pare
     m_background->setSeed(m_store.read(effectivePrimaryColorProvider));
     // The brand on the left of the desktop layout and above the card of the mobile one, with a footer.
     m_frame = new AuthFormFrame(
-        {.icon = Icons::shield, .desktopMargin = 32, .wrapTitles = false, .mobileHeading = true, .footers = true},
+        {.icon = Icons::security, .desktopMargin = 32, .wrapTitles = false, .mobileHeading = true, .footers = true},
         this);
     buildForm();
     buildCluster();
@@ -375,19 +375,6 @@ void LoginPage::buildForm()
     links->addStretch(1);
     links->addWidget(m_forgotLink);
     m_formLayout->addLayout(links);
-
-    // Inside the card the layouts do not pass heights for widths on, so the fields keep their own.
-    const auto keepHeight = [](QWidget *field, auto signal) {
-        field->setMinimumHeight(field->heightForWidth(320));
-        QObject::connect(qobject_cast<OutlinedTextField *>(field), signal, field, [field] {
-            field->setMinimumHeight(field->heightForWidth(std::max(field->width(), 200)));
-        });
-    };
-    keepHeight(m_email, &OutlinedTextField::heightChanged);
-    keepHeight(m_password->field(), &OutlinedTextField::heightChanged);
-    connect(m_password->field(), &OutlinedTextField::heightChanged, m_password,
-            [this] { m_password->setMinimumHeight(m_password->field()->minimumHeight()); });
-    m_password->setMinimumHeight(m_password->field()->minimumHeight());
 
     // Tab moves in reading order.
     setTabOrder(m_email->editor(), m_password->field()->editor());

@@ -156,7 +156,6 @@ void RegisterPage::buildForm()
         l.email(), l.pleaseInputFullEmail(),
         [](const QString &text) { return validateRegistrationEmail(text, false, std::nullopt); }, form());
     m_email->setObjectName(QStringLiteral("emailField"));
-    keepAuthFieldHeight(m_email);
     addRow(m_email, 0);
 
     AuthPasswordField::Options passwordOptions;
@@ -166,7 +165,6 @@ void RegisterPage::buildForm()
     };
     m_password = new AuthPasswordField(passwordOptions, form());
     m_password->setObjectName(QStringLiteral("passwordField"));
-    keepAuthFieldHeight(m_password);
     addRow(m_password, 16);
 
     m_invite = makeAuthFormField(
@@ -178,7 +176,6 @@ void RegisterPage::buildForm()
         },
         form());
     m_invite->setObjectName(QStringLiteral("inviteField"));
-    keepAuthFieldHeight(m_invite);
     addRow(m_invite, 16);
 
     m_captchaRow = new QWidget(form());
@@ -195,7 +192,6 @@ void RegisterPage::buildForm()
         },
         m_captchaRow);
     m_captchaAnswer->setObjectName(QStringLiteral("captchaField"));
-    keepAuthFieldHeight(m_captchaAnswer);
     captchaLayout->addWidget(m_captchaAnswer, 1, Qt::AlignTop);
     m_captchaTile = new CaptchaImageTile(m_captchaRow);
     auto *tileColumn = new QVBoxLayout;

@@ -35,7 +35,6 @@ ResetPasswordPage::ResetPasswordPage(store::Store &store, QWidget *parent)
         },
         form());
     m_email->setObjectName(QStringLiteral("emailField"));
-    keepAuthFieldHeight(m_email);
     rows->addWidget(m_email);
     m_fieldGaps.append(gap(16));
 
@@ -61,7 +60,6 @@ ResetPasswordPage::ResetPasswordPage(store::Store &store, QWidget *parent)
     options.validator = [](const QString &text) { return accountforms::validateNewPassword(text); };
     m_password = new AuthPasswordField(options, form());
     m_password->setObjectName(QStringLiteral("passwordField"));
-    keepAuthFieldHeight(m_password);
     rows->addWidget(m_password);
     m_buttonGap = gap(24);
 

@@ -268,7 +268,7 @@ QWidget *ScriptsView::buildCard(const Script &script)
     auto *buttons = new QHBoxLayout;
     AccountButton *wide = nullptr;
     if (applied) {
-        wide = new AccountButton(AccountButton::Look::outlined, l.removeApplication(), Icons::close);
+        wide = new AccountButton(AccountButton::Look::outlined, l.removeApplication(), Icons::cancel);
         wide->setObjectName(QStringLiteral("scriptRemoveApplication"));
         connect(wide, &QAbstractButton::clicked, this, [self] {
             if (!self)
@@ -277,7 +277,7 @@ QWidget *ScriptsView::buildCard(const Script &script)
             Q_UNUSED(removing);
         });
     } else {
-        wide = new AccountButton(AccountButton::Look::filled, l.applyToSubscription(), Icons::autorenew);
+        wide = new AccountButton(AccountButton::Look::filled, l.applyToSubscription(), Icons::rocket);
         wide->setObjectName(QStringLiteral("scriptApply"));
         connect(wide, &QAbstractButton::clicked, this, [self, id] {
             if (!self)
@@ -287,8 +287,10 @@ QWidget *ScriptsView::buildCard(const Script &script)
         });
     }
     wide->setMinimumHeight(40);
-    // The card's width decides; a long label does not widen the list.
-    wide->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // The card's width decides; a long label does not widen the list but wraps, the button growing
+    // to hold its lines.
+    wide->setWrapping(true);
+    wide->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     buttons->addWidget(wide, 1);
     auto *edit = new IconButton(materialIcon(Icons::edit));
     edit->setObjectName(QStringLiteral("scriptEditButton"));

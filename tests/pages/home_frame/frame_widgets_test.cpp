@@ -28,15 +28,46 @@ class TabBarTest : public WidgetTest
 TEST_F(TabBarTest, TheSelectionCircleSitsCentredOverTheSelectedItem)
 {
     bar.setItems(entries(4));
-    // 320 for the bar itself once the 28 side margins are taken.
+    // 320 for the bar itself once the 28 side margins are taken: item 2 spans 160 .. 240.
     bar.resize(320 + 56, bar.sizeHint().height());
     bar.setCurrentIndex(2);
     advance(400ms);
     EXPECT_EQ(bar.barRect().width(), 320);
-    EXPECT_DOUBLE_EQ(bar.indicatorRect().left(), 178.0);
-    EXPECT_DOUBLE_EQ(bar.indicatorRect().top(), 6.0);
-    EXPECT_EQ(bar.indicatorRect().width(), 44.0);
+    EXPECT_DOUBLE_EQ(bar.indicatorRect().center().x(), 200.0);
+    EXPECT_EQ(bar.indicatorRect().width(), 34.0);
+    EXPECT_EQ(bar.indicatorRect().height(), 34.0);
     EXPECT_EQ(bar.barRect().height(), 56);
+}
+
+// The circle marks the icon; the label lies under it, so no label is covered at any narrow width,
+// and everything stays inside the bar.
+TEST_F(TabBarTest, TheCircleLiesBehindTheIconAndCoversNoLabel)
+{
+    QList<IosTabBarEntry> items;
+    for (const char *label : {"Home", "Plans", "More", "My Profile"})
+        items.append(IosTabBarEntry{.icon = QIcon(), .label = QString::fromLatin1(label)});
+    bar.setItems(items);
+    // Shown, so each resize lays the items out at once.
+    bar.show();
+    for (const int width : {380, 400, 480, 600}) {
+        bar.resize(width, bar.sizeHint().height());
+        const QRectF pill(bar.barRect());
+        for (int selected = 0; selected < int(items.size()); ++selected) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", selected " << selected);
+            bar.setCurrentIndex(selected);
+            advance(400ms);
+            const QRectF circle = bar.indicatorRect().translated(pill.topLeft());
+            EXPECT_TRUE(pill.contains(circle));
+            const IosTabBarItem *item = bar.item(selected);
+            EXPECT_NEAR(circle.center().x(), item->geometry().center().x() + 0.5, 0.5);
+            for (int i = 0; i < int(items.size()); ++i) {
+                const QRectF label = bar.item(i)->labelRect().translated(bar.item(i)->pos());
+                EXPECT_FALSE(circle.intersects(label)) << "label " << i;
+                EXPECT_GE(label.top(), circle.bottom()) << "label " << i;
+                EXPECT_TRUE(pill.contains(label)) << "label " << i;
+            }
+        }
+    }
 }
 
 TEST_F(TabBarTest, TheSelectionSlidesOverItsDurationAndRestartsFromWhereItIs)

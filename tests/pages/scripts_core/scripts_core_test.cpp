@@ -1,6 +1,7 @@
 #include "common/config_encrypt.h"
 #include "database/scripts_store.h"
 #include "l10n/app_localizations.h"
+#include "pages/account/account_kit.h"
 #include "pages/config/scripts_view.h"
 #include "pages/running_core_fixture.h"
 #include "providers/setup_state.h"
@@ -165,6 +166,31 @@ TEST_F(ScriptsCore, TheAppliedCardShowsTheBadgeAndTheRemoveButton)
     view->layout()->activate();
     EXPECT_LT(applyButtons[0]->mapTo(view.get(), QPoint()).y(), removeButtons[0]->mapTo(view.get(), QPoint()).y());
     Q_UNUSED(first);
+}
+
+// In the 400-wide sheet the apply button's long label wraps onto a second line, the button growing to
+// hold it, rather than ending in "…".
+TEST_F(ScriptsCore, TheApplyButtonWrapsItsLabelInsteadOfCuttingIt)
+{
+    storeScript(QStringLiteral("first"), scriptText);
+    AccountButton *apply = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        apply = view->findChild<AccountButton *>(QStringLiteral("scriptApply"));
+        return apply && apply->isVisibleTo(view.get());
+    }));
+    for (const int width : {400, 380}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 700);
+        view->layout()->activate();
+        QApplication::processEvents();
+        const QStringList lines = apply->labelLines();
+        EXPECT_EQ(lines.join(u' '), appLocalizations().applyToSubscription());
+        EXPECT_GE(lines.size(), 2);
+        EXPECT_EQ(apply->height(), apply->heightForWidth(apply->width()));
+        EXPECT_GT(apply->height(), 44);
+        EXPECT_TRUE(apply->parentWidget()->rect().contains(apply->geometry()));
+    }
 }
 
 TEST_F(ScriptsCore, DeletingTheAppliedScriptRemovesItsFileButLeavesTheProfilePointingAtIt)
