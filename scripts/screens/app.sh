@@ -87,8 +87,23 @@ app=$!
 started=$SECONDS
 acted=0
 sleep 6
-window=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
-xdotool windowmove "$window" 0 0
+# A shot saved early (at=6 and no steps) may have ended the program already: a search that waits for its
+# window would then wait for ever.
+alive() { local state; state=$(ps -o stat= -p "$app" 2>/dev/null) && [[ $state != Z* ]]; }
+window=""
+while [ -z "$window" ] && alive; do
+  window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] || sleep 0.2
+done
+if [ -z "$window" ]; then
+  if [ $# -eq 0 ] && [ -n "${SHOT_NO_SIGNIN:-}" ]; then
+    wait "$app"
+    exit
+  fi
+  echo "the program ended before its window showed" >&2
+  exit 3
+fi
+if ! xdotool windowmove "$window" 0 0 && alive; then exit 3; fi
 sleep 1
 if [ -z "${SHOT_NO_SIGNIN:-}" ]; then
   # The sign-in fields of the wide layout at the window's default size.
