@@ -184,6 +184,9 @@ TEST_F(ScriptsCore, TheApplyButtonWrapsItsLabelInsteadOfCuttingIt)
         view->resize(width, 700);
         view->layout()->activate();
         QApplication::processEvents();
+        // A new width may rebuild the rows: the button is looked up again.
+        apply = view->findChild<AccountButton *>(QStringLiteral("scriptApply"));
+        ASSERT_NE(apply, nullptr);
         const QStringList lines = apply->labelLines();
         EXPECT_EQ(lines.join(u' '), appLocalizations().applyToSubscription());
         EXPECT_GE(lines.size(), 2);
