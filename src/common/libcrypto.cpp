@@ -22,21 +22,10 @@ const LibCrypto *load()
     if (!library)
         return nullptr;
     static LibCrypto calls;
-    const bool complete = resolve(library, "EVP_CIPHER_CTX_new", calls.EVP_CIPHER_CTX_new) &&
-                          resolve(library, "EVP_CIPHER_CTX_free", calls.EVP_CIPHER_CTX_free) &&
-                          resolve(library, "EVP_CIPHER_CTX_ctrl", calls.EVP_CIPHER_CTX_ctrl) &&
-                          resolve(library, "EVP_EncryptInit_ex", calls.EVP_EncryptInit_ex) &&
-                          resolve(library, "EVP_EncryptUpdate", calls.EVP_EncryptUpdate) &&
-                          resolve(library, "EVP_EncryptFinal_ex", calls.EVP_EncryptFinal_ex) &&
-                          resolve(library, "EVP_DecryptInit_ex", calls.EVP_DecryptInit_ex) &&
-                          resolve(library, "EVP_DecryptUpdate", calls.EVP_DecryptUpdate) &&
-                          resolve(library, "EVP_DecryptFinal_ex", calls.EVP_DecryptFinal_ex) &&
-                          resolve(library, "EVP_Digest", calls.EVP_Digest) &&
-                          resolve(library, "EVP_aes_128_cbc", calls.EVP_aes_128_cbc) &&
-                          resolve(library, "EVP_aes_256_gcm", calls.EVP_aes_256_gcm) &&
-                          resolve(library, "EVP_sha256", calls.EVP_sha256) &&
-                          resolve(library, "OPENSSL_cleanse", calls.OPENSSL_cleanse) &&
-                          resolve(library, "RAND_bytes", calls.RAND_bytes);
+    bool complete = true;
+#define MORVANE_RESOLVE(name) complete = complete && resolve(library, #name, calls.name);
+    MORVANE_LIBCRYPTO_FUNCTIONS(MORVANE_RESOLVE)
+#undef MORVANE_RESOLVE
     return complete ? &calls : nullptr;
 }
 

@@ -12,23 +12,29 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+// Every function the program calls, named once: the table below and its lookup are made from it.
+#define MORVANE_LIBCRYPTO_FUNCTIONS(X)                                                                                 \
+    X(EVP_CIPHER_CTX_new)                                                                                              \
+    X(EVP_CIPHER_CTX_free)                                                                                             \
+    X(EVP_CIPHER_CTX_ctrl)                                                                                             \
+    X(EVP_EncryptInit_ex)                                                                                              \
+    X(EVP_EncryptUpdate)                                                                                               \
+    X(EVP_EncryptFinal_ex)                                                                                             \
+    X(EVP_DecryptInit_ex)                                                                                              \
+    X(EVP_DecryptUpdate)                                                                                               \
+    X(EVP_DecryptFinal_ex)                                                                                             \
+    X(EVP_Digest)                                                                                                      \
+    X(EVP_aes_128_cbc)                                                                                                 \
+    X(EVP_aes_256_gcm)                                                                                                 \
+    X(EVP_sha256)                                                                                                      \
+    X(OPENSSL_cleanse)                                                                                                 \
+    X(RAND_bytes)
+
 struct LibCrypto
 {
-    decltype(&::EVP_CIPHER_CTX_new) EVP_CIPHER_CTX_new = nullptr;
-    decltype(&::EVP_CIPHER_CTX_free) EVP_CIPHER_CTX_free = nullptr;
-    decltype(&::EVP_CIPHER_CTX_ctrl) EVP_CIPHER_CTX_ctrl = nullptr;
-    decltype(&::EVP_EncryptInit_ex) EVP_EncryptInit_ex = nullptr;
-    decltype(&::EVP_EncryptUpdate) EVP_EncryptUpdate = nullptr;
-    decltype(&::EVP_EncryptFinal_ex) EVP_EncryptFinal_ex = nullptr;
-    decltype(&::EVP_DecryptInit_ex) EVP_DecryptInit_ex = nullptr;
-    decltype(&::EVP_DecryptUpdate) EVP_DecryptUpdate = nullptr;
-    decltype(&::EVP_DecryptFinal_ex) EVP_DecryptFinal_ex = nullptr;
-    decltype(&::EVP_Digest) EVP_Digest = nullptr;
-    decltype(&::EVP_aes_128_cbc) EVP_aes_128_cbc = nullptr;
-    decltype(&::EVP_aes_256_gcm) EVP_aes_256_gcm = nullptr;
-    decltype(&::EVP_sha256) EVP_sha256 = nullptr;
-    decltype(&::OPENSSL_cleanse) OPENSSL_cleanse = nullptr;
-    decltype(&::RAND_bytes) RAND_bytes = nullptr;
+#define MORVANE_LIBCRYPTO_MEMBER(name) decltype(&::name) name = nullptr;
+    MORVANE_LIBCRYPTO_FUNCTIONS(MORVANE_LIBCRYPTO_MEMBER)
+#undef MORVANE_LIBCRYPTO_MEMBER
 };
 
 // OpenSSL's functions, the library loaded on the first call (from any thread); nullptr when it cannot

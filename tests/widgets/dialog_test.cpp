@@ -57,6 +57,15 @@ TEST_F(DialogTest, TallContentScrollsWhileTitleAndActionsStay)
     EXPECT_TRUE(contains(render(shortDialog), style::Theme::current().colors().surfaceContainerHigh));
 }
 
+// Paints `widget`'s whole background in one colour.
+void fillWith(QWidget &widget, QColor color)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, color);
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
 // The route of a dialog, with what it sees behind it shown.
 class BackdropProbe : public DialogRoute
 {
@@ -69,19 +78,13 @@ TEST_F(DialogTest, ADialogLeavingIsNotBehindTheNextOne)
 {
     QWidget window;
     window.resize(600, 400);
-    QPalette red = window.palette();
-    red.setColor(QPalette::Window, Qt::red);
-    window.setPalette(red);
-    window.setAutoFillBackground(true);
+    fillWith(window, Qt::red);
     window.show();
     QApplication::processEvents();
 
     auto *answered = new QWidget;
     answered->setFixedSize(200, 200);
-    QPalette blue = answered->palette();
-    blue.setColor(QPalette::Window, Qt::blue);
-    answered->setPalette(blue);
-    answered->setAutoFillBackground(true);
+    fillWith(*answered, Qt::blue);
     auto *first = new DialogRoute(&window, answered, DialogOptions{.filter = false});
     advance(300ms);
     // The window alone is plain red; the first dialog darkens it with its barrier and covers it with blue.
@@ -107,15 +110,10 @@ TEST_F(DialogTest, ThePageShowsThroughAroundADialogBelowTheNextOne)
 {
     QWidget window;
     window.resize(600, 400);
-    QPalette red = window.palette();
-    red.setColor(QPalette::Window, Qt::red);
-    window.setPalette(red);
+    fillWith(window, Qt::red);
     auto *page = new QWidget(&window);
     page->setGeometry(window.rect());
-    QPalette green = page->palette();
-    green.setColor(QPalette::Window, Qt::green);
-    page->setPalette(green);
-    page->setAutoFillBackground(true);
+    fillWith(*page, Qt::green);
     window.show();
     QApplication::processEvents();
 
