@@ -12,6 +12,11 @@
 #   BEFORE_BIN=/path/to/other/bin/morvane bench/shell_startup.sh
 #                                     # a before/after run: each round starts the other build's program
 #                                     # too (program, empty window, other build), under the same load
+#   START=later bench/shell_startup.sh
+#                                     # an everyday start: each measured run starts in a home where the
+#                                     # program (or the empty window) already ran once, so the settings,
+#                                     # the database and the caches exist; by default each run is a first
+#                                     # start in a fresh home
 #
 # Goals: first frame at most 1.5 times the empty window's; USS at most the empty window's + 12 MB.
 set -euo pipefail
@@ -24,6 +29,8 @@ if [ -z "${SKIP_BUILD:-}" ]; then
   "$root/scripts/build.sh" --target morvane tarvoCore empty_window >/dev/null
 fi
 export MORVANE_BIN="$build/bin/morvane" EMPTY_BIN="$build/bin/empty_window" PAIRS="${PAIRS:-11}" BEFORE_BIN="${BEFORE_BIN:-}"
+export START="${START:-first}"
+case "$START" in first|later) ;; *) echo "START is first or later" >&2; exit 2 ;; esac
 
 python3 - <<'PY'
 import os, re, signal, statistics, subprocess, tempfile, time
@@ -59,29 +66,41 @@ def heavy_libraries(pid):
     return sorted(set(re.findall(r"\S*(?:WebEngine|qscintilla|morvane_editor|morvane_webview|Qt6Qml|Qt6Quick)\S*",
                                  text, re.I)))
 
-def run(binary):
-    home = tempfile.mkdtemp(prefix="morvane-bench-")
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
-               XDG_CACHE_HOME=home + "/.cache", MORVANE_INSTANCE_PATH=home + "/morvane.instance", MORVANE_FIRST_FRAME_STAMP="1")
-    env.pop("XDG_CURRENT_DESKTOP", None)
-    env.pop("MORVANE_HIDE_AFTER_MS", None)
-    started = time.monotonic()
-    proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=home)
-    first = None
+def first_frame(proc, started):
     for line in proc.stdout:
         if line.startswith("first-frame"):
-            first = float(line.split()[1]) - started
-            break
-    time.sleep(max(0.0, started + SAMPLE_AT - time.monotonic()))
-    uss = uss_kb(proc.pid)
-    mappings = uss_by_mapping(proc.pid)
-    heavy = heavy_libraries(proc.pid)
+            return float(line.split()[1]) - started
+    return None
+
+def stop(proc):
     proc.send_signal(signal.SIGTERM)
     try:
         proc.wait(timeout=15)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
+
+def run(binary):
+    home = tempfile.mkdtemp(prefix="morvane-bench-")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
+               XDG_CACHE_HOME=home + "/.cache", MORVANE_INSTANCE_PATH=home + "/morvane.instance", MORVANE_FIRST_FRAME_STAMP="1")
+    env.pop("XDG_CURRENT_DESKTOP", None)
+    env.pop("MORVANE_HIDE_AFTER_MS", None)
+    if os.environ["START"] == "later":
+        # The run before: it writes the settings and the database and fills the caches, then ends cleanly.
+        earlier = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                   cwd=home)
+        first_frame(earlier, time.monotonic())
+        time.sleep(2.0)
+        stop(earlier)
+    started = time.monotonic()
+    proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=home)
+    first = first_frame(proc, started)
+    time.sleep(max(0.0, started + SAMPLE_AT - time.monotonic()))
+    uss = uss_kb(proc.pid)
+    mappings = uss_by_mapping(proc.pid)
+    heavy = heavy_libraries(proc.pid)
+    stop(proc)
     return first, uss, heavy, mappings
 
 pairs = int(os.environ["PAIRS"])
@@ -109,6 +128,8 @@ uss = {label: median(label, 1) / 1024 for label in results}
 print()
 print("load average (1, 5, 15 min): at start " + ", ".join(f"{v:.1f}" for v in load_at_start) +
       "; at end " + ", ".join(f"{v:.1f}" for v in os.getloadavg()))
+print("start: " + ("everyday (a home where it ran once before)" if os.environ["START"] == "later"
+                    else "first (a fresh home each run)"))
 print(f"median of {pairs} pairs  {'first frame':>12}  {'USS':>9}")
 for label in results:
     print(f"{label:20}  {frame[label]:9.1f} ms  {uss[label]:6.1f} MB")
