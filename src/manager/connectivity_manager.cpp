@@ -1,10 +1,9 @@
 #include "manager/connectivity_manager.h"
 
 #include "common/common_print.h"
+#include "common/route_monitor.h"
 #include "providers/app_state.h"
 #include "wifi_ssid/wifi_ssid_manager.h"
-
-#include <QNetworkInformation>
 
 QString textForm(const QList<ConnectivityResult> &kinds)
 {
@@ -58,51 +57,37 @@ QCoro::Task<> ConnectivityManager::lookUpSsid(quint64 generation)
                       LogLevel::info);
 }
 
-QList<ConnectivityResult> ConnectivityManager::kindsFor(bool reachable, int transportMedium)
+void ConnectivityManager::follow(RouteMonitor &monitor, StateReader read)
 {
-    if (!reachable)
-        return {ConnectivityResult::none};
-    switch (QNetworkInformation::TransportMedium(transportMedium)) {
-    case QNetworkInformation::TransportMedium::WiFi:
-        return {ConnectivityResult::wifi};
-    case QNetworkInformation::TransportMedium::Ethernet:
-        return {ConnectivityResult::ethernet};
-    case QNetworkInformation::TransportMedium::Cellular:
-        return {ConnectivityResult::mobile};
-    case QNetworkInformation::TransportMedium::Bluetooth:
-        return {ConnectivityResult::bluetooth};
-    case QNetworkInformation::TransportMedium::Unknown:
-        break;
-    }
-    return {ConnectivityResult::other};
+    m_read = std::move(read);
+    connect(&monitor, &RouteMonitor::changed, this, &ConnectivityManager::reportIfChanged);
+    // The kernel tells of changes only: the state at start is reported once here.
+    m_reported = m_read();
+    onConnectivityChanged(m_reported.kinds);
 }
 
-void ConnectivityManager::reportPlatformState()
+void ConnectivityManager::reportIfChanged()
 {
-    const QNetworkInformation *info = QNetworkInformation::instance();
-    if (!info)
+    // Most bursts (a bridge's link going up or down, a route to a local subnet) leave the default
+    // routes, their kinds and our addresses as they were. A new Wi-Fi network on the same card still brings a
+    // new gateway or address, so the frame refreshes the local address.
+    RouteState state = m_read();
+    if (state == m_reported)
         return;
-    const auto reachability = info->reachability();
-    // A backend that cannot tell reachability still knows the medium.
-    const bool reachable = reachability != QNetworkInformation::Reachability::Disconnected;
-    onConnectivityChanged(kindsFor(reachable, int(info->transportMedium())));
+    m_reported = std::move(state);
+    onConnectivityChanged(m_reported.kinds);
 }
 
 bool ConnectivityManager::listenToPlatform()
 {
-    using Feature = QNetworkInformation::Feature;
-    if (!QNetworkInformation::loadBackendByFeatures(Feature::Reachability | Feature::TransportMedium) &&
-        !QNetworkInformation::loadBackendByFeatures(Feature::Reachability)) {
+    auto monitor = std::make_unique<RouteMonitor>();
+    if (!monitor->listen()) {
         commonPrint().log(QStringLiteral("no connectivity reports on this desktop"));
         // What depends on the network (the intranet address) is still worked out once.
         onConnectivityChanged({ConnectivityResult::other});
         return false;
     }
-    const QNetworkInformation *info = QNetworkInformation::instance();
-    connect(info, &QNetworkInformation::reachabilityChanged, this, &ConnectivityManager::reportPlatformState);
-    connect(info, &QNetworkInformation::transportMediumChanged, this,
-            &ConnectivityManager::reportPlatformState);
-    // The desktop reports changes only: the state at start is reported once here.
-    reportPlatformState();
+    m_monitor = std::move(monitor);
+    follow(*m_monitor, [] { return route_state::read(); });
     return true;
 }

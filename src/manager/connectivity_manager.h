@@ -1,31 +1,18 @@
 #pragma once
 
+#include "common/route_state.h"
 #include "common/store/store.h"
-#include "enums/enum_names.h"
+#include "enums/connectivity_result.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
-// The kinds of connection the machine has, as one connectivity change reports them.
-enum class ConnectivityResult { bluetooth, wifi, ethernet, mobile, none, vpn, other };
-template <> struct EnumNames<ConnectivityResult>
-{
-    static constexpr std::string_view typeName = "ConnectivityResult";
-    static constexpr std::array<EnumEntry<ConnectivityResult>, 7> entries{{
-        {ConnectivityResult::bluetooth, "bluetooth"},
-        {ConnectivityResult::wifi, "wifi"},
-        {ConnectivityResult::ethernet, "ethernet"},
-        {ConnectivityResult::mobile, "mobile"},
-        {ConnectivityResult::none, "none"},
-        {ConnectivityResult::vpn, "vpn"},
-        {ConnectivityResult::other, "other"},
-    }};
-};
+class RouteMonitor;
 
 // "[ConnectivityResult.wifi, …]".
 QString textForm(const QList<ConnectivityResult> &kinds);
@@ -50,20 +37,25 @@ class ConnectivityManager : public QObject
     // The frame hears of the change before the name arrives.
     void onConnectivityChanged(const QList<ConnectivityResult> &kinds);
 
-    // Follows the platform's connectivity reports from now on; false (said once in the log) when the
-    // platform offers none.
+    // Follows the machine's routes from now on; false (said once in the log) when the system does
+    // not let us watch them.
     bool listenToPlatform();
 
-    // The kinds for the platform's reachability and transport medium.
-    static QList<ConnectivityResult> kindsFor(bool reachable, int transportMedium);
+    using StateReader = std::function<RouteState()>;
+    // Reports the state `read` gives now, then after each of `monitor`'s changes whenever it differs
+    // from the state last reported.
+    void follow(RouteMonitor &monitor, StateReader read);
 
   private:
     QCoro::Task<> lookUpSsid(quint64 generation);
-    void reportPlatformState();
+    void reportIfChanged();
 
     store::Store &m_store;
     Callback m_onChanged;
     SsidLookup m_lookup;
     quint64 m_generation = 0;
+    std::unique_ptr<RouteMonitor> m_monitor;
+    StateReader m_read;
+    RouteState m_reported;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

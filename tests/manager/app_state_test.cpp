@@ -1,5 +1,6 @@
 #include "common/clock.h"
 #include "common/completer.h"
+#include "common/route_monitor.h"
 #include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
 #include "providers/app_state.h"
@@ -7,7 +8,6 @@
 #include "providers/desktop_window_focused.h"
 #include "shell_fixture.h"
 
-#include <QNetworkInformation>
 #include <chrono>
 #include <stdexcept>
 
@@ -181,15 +181,50 @@ TEST_F(ConnectivityTest, AFailedLookupLeavesTheNameAndAnOvertakenOneIsDropped)
     EXPECT_EQ(store.read(currentSSIDProvider), std::nullopt);
 }
 
-TEST(ConnectivityKindsTest, PlatformReportsMapToKinds)
+TEST_F(ConnectivityTest, ABurstIsReportedOnceAndOnlyWhenTheStateChanged)
 {
-    EXPECT_EQ(ConnectivityManager::kindsFor(false, 2), QList<ConnectivityResult>{ConnectivityResult::none});
-    EXPECT_EQ(ConnectivityManager::kindsFor(true, int(QNetworkInformation::TransportMedium::WiFi)),
-              QList<ConnectivityResult>{ConnectivityResult::wifi});
-    EXPECT_EQ(ConnectivityManager::kindsFor(true, int(QNetworkInformation::TransportMedium::Ethernet)),
-              QList<ConnectivityResult>{ConnectivityResult::ethernet});
-    EXPECT_EQ(ConnectivityManager::kindsFor(true, int(QNetworkInformation::TransportMedium::Unknown)),
-              QList<ConnectivityResult>{ConnectivityResult::other});
+    FakeClock clock;
+    ClockOverride use{clock};
+    RouteMonitor monitor;
+    RouteState now{.kinds = {ConnectivityResult::ethernet},
+                   .routes = {{QStringLiteral("eth0"), QStringLiteral("0100A8C0")}},
+                   .addresses = {QStringLiteral("192.168.0.5")}};
+    int reads = 0;
+    manager->follow(monitor, [&] {
+        ++reads;
+        return now;
+    });
+    EXPECT_EQ(reported, (QList<QList<ConnectivityResult>>{{ConnectivityResult::ethernet}}));
+
+    // A VPN comes up beside the cable (its link, address and routes): one burst, one read, one report.
+    now.kinds = {ConnectivityResult::vpn, ConnectivityResult::ethernet};
+    now.routes.append({QStringLiteral("tun0"), QStringLiteral("00000000")});
+    now.addresses.append(QStringLiteral("10.8.0.2"));
+    for (int i = 0; i < 5; ++i) {
+        monitor.noteMessages();
+        clock.advance(50ms);
+    }
+    clock.advance(RouteMonitor::settleTime);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(reported.size(), 2);
+    EXPECT_EQ(reported.last(),
+              (QList<ConnectivityResult>{ConnectivityResult::vpn, ConnectivityResult::ethernet}));
+
+    // Messages that leave the state as it was are not reported again.
+    monitor.noteMessages();
+    clock.advance(RouteMonitor::settleTime);
+    EXPECT_EQ(reported.size(), 2);
+
+    // The VPN hands out another address: same kinds, reported so the frame refreshes the local address.
+    now.addresses.last() = QStringLiteral("10.8.0.3");
+    monitor.noteMessages();
+    clock.advance(RouteMonitor::settleTime);
+    EXPECT_EQ(reported.size(), 3);
+    EXPECT_EQ(reported.last(), reported[1]);
+}
+
+TEST(ConnectivityKindsTest, TextFormNamesEachKind)
+{
     EXPECT_EQ(textForm(QList<ConnectivityResult>{ConnectivityResult::wifi, ConnectivityResult::vpn}),
               QStringLiteral("[ConnectivityResult.wifi, ConnectivityResult.vpn]"));
 }
