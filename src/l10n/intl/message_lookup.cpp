@@ -2,9 +2,9 @@
 
 #include <QAnyStringView>
 #include <QUtf8StringView>
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
@@ -202,7 +202,8 @@ MessageLookup::MessageLookup(QString localeName, const QByteArray &json) : _loca
         return QUtf8StringView(_utf8.constData() + slot.keyAt, slot.keyLength);
     };
     // File order stays within one hash, so of a repeated key the last slot is the one kept.
-    std::stable_sort(_slots.begin(), _slots.end(), [](const Slot &a, const Slot &b) { return a.hash < b.hash; });
+    std::stable_sort(_slots.begin(), _slots.end(),
+                     [](const Slot &a, const Slot &b) { return a.hash < b.hash; });
     std::vector<Slot> kept;
     kept.reserve(_slots.size());
     for (auto it = _slots.begin(); it != _slots.end(); ++it) {
