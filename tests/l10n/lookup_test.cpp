@@ -108,6 +108,32 @@ TEST(CatalogueReader, KeepsFileOrderAndRefusesWhatIsNotAFlatObjectOfTexts)
     }
 }
 
+TEST(MessageLookup, LastTextOfAKeyCountsAndMalformedTextsAreLeftOut)
+{
+    const MessageLookup lookup("zh_CN", R"j({"a": "1", "b": "2", "a": "3", "c": "ok", "c": "bad {",
+                                             "d": "bad }", "d": "{n} 个", "键": "值", "e": "\u4e2d\"{{x}}\""})j");
+    const auto text = [&lookup](const QString &key) -> std::optional<QString> {
+        const Message *message = lookup.message(key);
+        return message ? message->render({{u"n", "2"}}) : std::nullopt;
+    };
+    EXPECT_EQ(text("a"), "3");
+    EXPECT_EQ(text("b"), "2");
+    EXPECT_EQ(text("c"), std::nullopt);
+    EXPECT_EQ(text("d"), "2 个");
+    EXPECT_EQ(text("键"), "值");
+    EXPECT_EQ(text("e"), "中\"{x}\"");
+    EXPECT_EQ(text("f"), std::nullopt);
+    EXPECT_EQ(text(""), std::nullopt);
+    EXPECT_EQ(lookup.size(), 5);
+    // A message handed out stays valid, and the same, while others are parsed after it.
+    const Message *first = lookup.message("a");
+    for (const char *key : {"b", "d", "e"})
+        lookup.message(key);
+    EXPECT_EQ(lookup.message("a"), first);
+    EXPECT_EQ(first->text(), "3");
+    EXPECT_THROW(MessageLookup("en", R"({"a": 1})"), CatalogueError);
+}
+
 TEST(Lookup, BeforeAnyLoadEveryTextIsEnglish)
 {
     ScopedRegistry scope(fixtureCatalogues());

@@ -1,5 +1,9 @@
 #include "l10n/intl/message_lookup.h"
 
+#include <QAnyStringView>
+#include <QUtf8StringView>
+#include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -16,13 +20,17 @@ bool isNameChar(QChar c)
     return isNameStart(c) || (c >= u'0' && c <= u'9');
 }
 
-// Collects the top-level members of one flat JSON object of texts, in file order.
+// Hands each top-level member of one flat JSON object of texts to onEntry, in file order.
 class CatalogueSax
 {
   public:
     using json = nlohmann::json;
 
-    std::vector<CatalogueEntry> entries;
+    explicit CatalogueSax(std::function<void(const std::string &key, const std::string &text)> onEntry)
+        : _onEntry(std::move(onEntry))
+    {
+    }
+
     std::string error;
 
     bool null() { return fail("a value is not a text"); }
@@ -53,7 +61,7 @@ class CatalogueSax
 
     bool key(json::string_t &key)
     {
-        _key = QString::fromStdString(key);
+        _key = std::move(key);
         return true;
     }
 
@@ -61,7 +69,7 @@ class CatalogueSax
     {
         if (_depth == 0)
             return fail("not a JSON object");
-        entries.push_back({_key, QString::fromStdString(value)});
+        _onEntry(_key, value);
         return true;
     }
 
@@ -74,13 +82,26 @@ class CatalogueSax
   private:
     bool fail(const char *what)
     {
-        error = _key.isEmpty() ? what : std::string(what) + " at \"" + _key.toStdString() + "\"";
+        error = _key.empty() ? what : std::string(what) + " at \"" + _key + "\"";
         return false;
     }
 
+    std::function<void(const std::string &, const std::string &)> _onEntry;
     int _depth = 0;
-    QString _key;
+    std::string _key;
 };
+
+void parseCatalogue(const QByteArray &json, CatalogueSax &sax)
+{
+    const char *begin = json.constData();
+    if (!nlohmann::json::sax_parse(begin, begin + json.size(), &sax))
+        throw CatalogueError(sax.error.empty() ? "not a JSON object of texts" : sax.error);
+}
+
+size_t keyHash(QStringView key)
+{
+    return qHash(key, 0);
+}
 
 } // namespace
 
@@ -151,28 +172,80 @@ std::optional<QString> Message::render(std::initializer_list<MessageArg> args) c
 
 std::vector<CatalogueEntry> readCatalogueEntries(const QByteArray &json)
 {
-    CatalogueSax sax;
-    const char *begin = json.constData();
-    const bool ok = nlohmann::json::sax_parse(begin, begin + json.size(), &sax);
-    if (!ok)
-        throw CatalogueError(sax.error.empty() ? "not a JSON object of texts" : sax.error);
-    return std::move(sax.entries);
+    std::vector<CatalogueEntry> entries;
+    CatalogueSax sax([&entries](const std::string &key, const std::string &text) {
+        entries.push_back({QString::fromStdString(key), QString::fromStdString(text)});
+    });
+    parseCatalogue(json, sax);
+    return entries;
 }
 
-MessageLookup::MessageLookup(QString localeName, const std::vector<CatalogueEntry> &entries)
-    : _localeName(std::move(localeName))
+MessageLookup::MessageLookup(QString localeName, const QByteArray &json) : _localeName(std::move(localeName))
 {
-    _messages.reserve(qsizetype(entries.size()));
-    for (const CatalogueEntry &entry : entries) {
-        if (auto message = Message::parse(entry.text))
-            _messages.insert(entry.key, std::move(*message));
-        else
-            _messages.remove(entry.key);
+    // The texts come out of the JSON no longer than they went in.
+    _utf8.reserve(json.size());
+    CatalogueSax sax([this](const std::string &key, const std::string &text) {
+        Slot slot;
+        slot.hash = keyHash(QString::fromStdString(key));
+        slot.keyAt = quint32(_utf8.size());
+        slot.keyLength = quint32(key.size());
+        _utf8.append(key.data(), qsizetype(key.size()));
+        slot.textAt = quint32(_utf8.size());
+        slot.textLength = quint32(text.size());
+        _utf8.append(text.data(), qsizetype(text.size()));
+        _slots.push_back(slot);
+    });
+    parseCatalogue(json, sax);
+    _utf8.squeeze();
+
+    const auto keyOf = [this](const Slot &slot) {
+        return QUtf8StringView(_utf8.constData() + slot.keyAt, slot.keyLength);
+    };
+    // File order stays within one hash, so of a repeated key the last slot is the one kept.
+    std::stable_sort(_slots.begin(), _slots.end(),
+                     [](const Slot &a, const Slot &b) { return a.hash < b.hash; });
+    std::vector<Slot> kept;
+    kept.reserve(_slots.size());
+    for (auto it = _slots.begin(); it != _slots.end(); ++it) {
+        bool repeatedLater = false;
+        for (auto later = std::next(it); later != _slots.end() && later->hash == it->hash; ++later)
+            repeatedLater = repeatedLater || QAnyStringView::equal(keyOf(*later), keyOf(*it));
+        if (repeatedLater)
+            continue;
+        const QString text = QString::fromUtf8(_utf8.constData() + it->textAt, it->textLength);
+        if (Message::parse(text))
+            kept.push_back(*it);
     }
+    _slots = std::move(kept);
+}
+
+MessageLookup::~MessageLookup() = default;
+
+const MessageLookup::Slot *MessageLookup::find(const QString &key) const
+{
+    const size_t hash = keyHash(key);
+    auto it = std::lower_bound(_slots.begin(), _slots.end(), hash,
+                               [](const Slot &slot, size_t value) { return slot.hash < value; });
+    for (; it != _slots.end() && it->hash == hash; ++it) {
+        if (QAnyStringView::equal(QUtf8StringView(_utf8.constData() + it->keyAt, it->keyLength), key))
+            return &*it;
+    }
+    return nullptr;
 }
 
 const Message *MessageLookup::message(const QString &key) const
 {
-    const auto it = _messages.constFind(key);
-    return it == _messages.cend() ? nullptr : &it.value();
+    const Slot *slot = find(key);
+    if (!slot)
+        return nullptr;
+    const auto index = quint32(slot - _slots.data());
+    std::lock_guard lock(_parsedMutex);
+    auto it = _parsed.find(index);
+    if (it == _parsed.end()) {
+        // Checked when the catalogue was read.
+        std::optional<Message> parsed =
+            Message::parse(QString::fromUtf8(_utf8.constData() + slot->textAt, slot->textLength));
+        it = _parsed.emplace(index, std::move(*parsed)).first;
+    }
+    return &it->second;
 }

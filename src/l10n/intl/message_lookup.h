@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <QStringView>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 // One argument of a template, matched to its placeholder by name.
@@ -64,18 +66,41 @@ class CatalogueError : public std::runtime_error
 // that is not a text, nesting).
 std::vector<CatalogueEntry> readCatalogueEntries(const QByteArray &json);
 
-// The catalogue of one language, its texts parsed and hashed by key. A text with malformed braces is left
-// out, so lookups of its key fall back to English; a repeated key keeps its last text.
+// The catalogue of one language. Its keys and texts are kept as they were read, in one block of UTF-8
+// beside a small index by key hash: a catalogue holds over a thousand texts while a window shows a few
+// dozen of them, so a text is parsed at its first lookup and kept from then on. A text with malformed
+// braces is left out, so lookups of its key fall back to English; of a repeated key the last text counts.
+// Lookups are thread-safe.
 class MessageLookup
 {
   public:
-    MessageLookup(QString localeName, const std::vector<CatalogueEntry> &entries);
+    // Reads catalogue bytes as readCatalogueEntries does; throws CatalogueError for what it refuses.
+    MessageLookup(QString localeName, const QByteArray &json);
+    ~MessageLookup();
+    MessageLookup(const MessageLookup &) = delete;
+    MessageLookup &operator=(const MessageLookup &) = delete;
 
     const QString &localeName() const { return _localeName; }
     const Message *message(const QString &key) const;
-    qsizetype size() const { return _messages.size(); }
+    qsizetype size() const { return qsizetype(_slots.size()); }
 
   private:
+    struct Slot
+    {
+        size_t hash = 0;
+        quint32 keyAt = 0;
+        quint32 keyLength = 0;
+        quint32 textAt = 0;
+        quint32 textLength = 0;
+    };
+
+    const Slot *find(const QString &key) const;
+
     QString _localeName;
-    QHash<QString, Message> _messages;
+    QByteArray _utf8;
+    // Sorted by hash.
+    std::vector<Slot> _slots;
+    mutable std::mutex _parsedMutex;
+    // By slot index; nodes stay put, so the messages handed out stay valid as more are parsed.
+    mutable std::unordered_map<quint32, Message> _parsed;
 };

@@ -122,7 +122,7 @@ const MessageLookup *MessageRegistry::findExactLocked(const QString &localeName)
         std::unique_ptr<MessageLookup> lookup;
         if (const std::optional<QByteArray> bytes = _reader(localeName)) {
             try {
-                lookup = std::make_unique<MessageLookup>(localeName, readCatalogueEntries(*bytes));
+                lookup = std::make_unique<MessageLookup>(localeName, *bytes);
             } catch (const CatalogueError &) {
             }
         }

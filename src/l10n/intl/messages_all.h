@@ -35,8 +35,9 @@ using CatalogueReader = std::function<std::optional<QByteArray>(const QString &l
 // Reads the catalogues built into the program (":/l10n/intl/<name>.json").
 CatalogueReader resourceCatalogueReader();
 
-// The loader and the registry behind every lookup. Each catalogue is read and parsed once, at its first
-// use; the registry only grows. The locale name in force is process-wide and set by each load.
+// The loader and the registry behind every lookup. Each catalogue is read once, at its first use, and each
+// of its texts parsed at its first lookup; the registry only grows. The locale name in force is process-wide
+// and set by each load.
 // Thread-safe, so failures raised on worker threads may look up their texts too.
 class MessageRegistry
 {
