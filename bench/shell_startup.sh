@@ -93,6 +93,9 @@ def run(binary):
         first_frame(earlier, time.monotonic())
         time.sleep(2.0)
         stop(earlier)
+        # Its exit (the core stopped, the display server dropping its windows) is over before the
+        # measured start.
+        time.sleep(1.0)
     started = time.monotonic()
     proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=home)
     first = first_frame(proc, started)
