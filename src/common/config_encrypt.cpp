@@ -27,7 +27,8 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(LibCrypto::EVP_CIPHER
 
 CipherCtx newCipherCtx()
 {
-    CipherCtx ctx(openSsl().EVP_CIPHER_CTX_new(), openSsl().EVP_CIPHER_CTX_free);
+    const LibCrypto &ssl = openSsl();
+    CipherCtx ctx(ssl.EVP_CIPHER_CTX_new(), ssl.EVP_CIPHER_CTX_free);
     if (!ctx)
         throw CryptoError("cannot create the cipher context");
     return ctx;
@@ -129,13 +130,11 @@ class GcmSealer
   public:
     explicit GcmSealer(const AesKey &key)
     {
-        if (openSsl().RAND_bytes(iv_.data(), int(iv_.size())) != 1)
+        if (ssl_.RAND_bytes(iv_.data(), int(iv_.size())) != 1)
             throw CryptoError("the secure random source failed");
-        if (openSsl().EVP_EncryptInit_ex(ctx_.get(), openSsl().EVP_aes_256_gcm(), nullptr, nullptr,
-                                         nullptr) != 1 ||
-            openSsl().EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv_.size()), nullptr) !=
-                1 ||
-            openSsl().EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), iv_.data()) != 1)
+        if (ssl_.EVP_EncryptInit_ex(ctx_.get(), ssl_.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+            ssl_.EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv_.size()), nullptr) != 1 ||
+            ssl_.EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), iv_.data()) != 1)
             throw CryptoError("cannot initialise the cipher");
     }
 
@@ -147,8 +146,7 @@ class GcmSealer
         for (std::size_t at = 0; at < n; at += maxChunk) {
             const int piece = int(std::min(maxChunk, n - at));
             int produced = 0;
-            if (openSsl().EVP_EncryptUpdate(ctx_.get(), out + at, &produced, in + at, piece) != 1 ||
-                produced != piece)
+            if (ssl_.EVP_EncryptUpdate(ctx_.get(), out + at, &produced, in + at, piece) != 1 || produced != piece)
                 throw CryptoError("encryption failed");
         }
     }
@@ -157,12 +155,13 @@ class GcmSealer
     {
         unsigned char none[16];
         int produced = 0;
-        if (openSsl().EVP_EncryptFinal_ex(ctx_.get(), none, &produced) != 1 || produced != 0 ||
-            openSsl().EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, int(aes_gcm::tagSize), tag) != 1)
+        if (ssl_.EVP_EncryptFinal_ex(ctx_.get(), none, &produced) != 1 || produced != 0 ||
+            ssl_.EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, int(aes_gcm::tagSize), tag) != 1)
             throw CryptoError("encryption failed");
     }
 
   private:
+    const LibCrypto &ssl_ = openSsl();
     CipherCtx ctx_ = newCipherCtx();
     std::array<unsigned char, aes_gcm::ivSize> iv_{};
 };
@@ -188,9 +187,10 @@ AesKey configEncryptionKey()
     auto material = decodeAesMaterial();
     AesKey key{};
     unsigned int length = 0;
-    const bool ok = openSsl().EVP_Digest(material.data(), material.size(), key.data(), &length,
-                                         openSsl().EVP_sha256(), nullptr) == 1;
-    openSsl().OPENSSL_cleanse(material.data(), material.size());
+    const LibCrypto &ssl = openSsl();
+    const bool ok =
+        ssl.EVP_Digest(material.data(), material.size(), key.data(), &length, ssl.EVP_sha256(), nullptr) == 1;
+    ssl.OPENSSL_cleanse(material.data(), material.size());
     if (!ok || length != key.size())
         throw CryptoError("cannot derive the configuration key");
     return key;
@@ -217,11 +217,11 @@ std::string open(const AesKey &key, std::string_view sealed)
     const std::string_view cipher = sealed.substr(ivSize, sealed.size() - ivSize - tagSize);
     std::string tag(sealed.substr(sealed.size() - tagSize));
 
+    const LibCrypto &ssl = openSsl();
     const auto ctx = newCipherCtx();
-    if (openSsl().EVP_DecryptInit_ex(ctx.get(), openSsl().EVP_aes_256_gcm(), nullptr, nullptr, nullptr) !=
-            1 ||
-        openSsl().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(ivSize), nullptr) != 1 ||
-        openSsl().EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(iv)) != 1)
+    if (ssl.EVP_DecryptInit_ex(ctx.get(), ssl.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        ssl.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(ivSize), nullptr) != 1 ||
+        ssl.EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(iv)) != 1)
         throw CryptoError("cannot initialise the cipher");
 
     std::string plain(cipher.size(), '\0');
@@ -229,15 +229,14 @@ std::string open(const AesKey &key, std::string_view sealed)
     for (std::size_t at = 0; at < cipher.size(); at += maxChunk) {
         const std::size_t n = std::min(maxChunk, cipher.size() - at);
         int produced = 0;
-        if (openSsl().EVP_DecryptUpdate(ctx.get(), bytes(plain, written), &produced, bytes(cipher) + at,
-                                        int(n)) != 1)
+        if (ssl.EVP_DecryptUpdate(ctx.get(), bytes(plain, written), &produced, bytes(cipher) + at, int(n)) != 1)
             throw CryptoError("decryption failed");
         written += std::size_t(produced);
     }
     int produced = 0;
-    if (openSsl().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), tag.data()) != 1 ||
-        openSsl().EVP_DecryptFinal_ex(ctx.get(), bytes(plain, written), &produced) != 1) {
-        openSsl().OPENSSL_cleanse(plain.data(), plain.size());
+    if (ssl.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), tag.data()) != 1 ||
+        ssl.EVP_DecryptFinal_ex(ctx.get(), bytes(plain, written), &produced) != 1) {
+        ssl.OPENSSL_cleanse(plain.data(), plain.size());
         throw CryptoError("authentication failed: wrong key or altered data");
     }
     plain.resize(written + std::size_t(produced));

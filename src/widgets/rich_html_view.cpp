@@ -563,16 +563,21 @@ void RichHtmlView::resizeEvent(QResizeEvent *event)
     QTextBrowser::resizeEvent(event);
     if (contentWidth() != m_laidOutWidth && !m_images.empty()) {
         m_laidOutWidth = contentWidth();
-        const int wanted = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
-        for (int i = 0; i < int(m_images.size()); ++i) {
-            const ImageSlot &slot = m_images[size_t(i)];
-            if (slot.state == ImageState::loaded && slot.image.width() >= slot.decodeWidth &&
-                wanted > slot.decodeWidth)
-                startImageLoad(i);
-            queueImageRefresh(i);
-        }
+        fitImagesToWidth([this](int i) { queueImageRefresh(i); });
     }
     fitHeight();
+}
+
+void RichHtmlView::fitImagesToWidth(const std::function<void(int)> &resizeBox)
+{
+    // A picture decoded for a narrower column is loaded again, sharp at the new width.
+    const int wanted = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
+    for (int i = 0; i < int(m_images.size()); ++i) {
+        const ImageSlot &slot = m_images[size_t(i)];
+        if (slot.state == ImageState::loaded && slot.image.width() >= slot.decodeWidth && wanted > slot.decodeWidth)
+            startImageLoad(i);
+        resizeBox(i);
+    }
 }
 
 QSize RichHtmlView::sizeHint() const
@@ -630,16 +635,9 @@ void RichHtmlView::relayoutAtNewWidth(const QPoint &oldPos)
     // them then lays nothing out.
     doc->setPageSize(QSizeF(0, 0));
     if (contentWidth() != m_laidOutWidth && !m_images.empty()) {
-        const int wanted = richHtmlImageDecodeWidth(contentWidth(), devicePixelRatioF());
         QTextCursor edit(doc);
         edit.beginEditBlock();
-        for (int i = 0; i < int(m_images.size()); ++i) {
-            const ImageSlot &slot = m_images[size_t(i)];
-            if (slot.state == ImageState::loaded && slot.image.width() >= slot.decodeWidth &&
-                wanted > slot.decodeWidth)
-                startImageLoad(i);
-            refreshImage(i, false);
-        }
+        fitImagesToWidth([this](int i) { refreshImage(i, false); });
         edit.endEditBlock();
         m_refreshQueue.clear();
     }
@@ -674,9 +672,8 @@ bool RichHtmlView::continueRelayout()
             m_relayout.step = std::max(256, m_relayout.step / 2);
         // The page goes back to its top line once a screenful below that line is laid out.
         if (!m_relayout.placed && m_relayout.reached > m_relayout.topLine) {
-            const QTextBlock top = doc->findBlock(m_relayout.topLine);
-            const QTextLine line = top.layout()->lineForTextPosition(m_relayout.topLine - top.position());
-            if (line.isValid() && m_relayout.bottom >= layout->blockBoundingRect(top).top() + line.y() + screen)
+            const std::optional<qreal> top = topLineY();
+            if (top && m_relayout.bottom >= *top + screen)
                 restoreTopLine();
         }
         if (budget.spent())
@@ -698,14 +695,10 @@ void RichHtmlView::restoreTopLine()
     viewport()->update();
     QAbstractScrollArea *page = scrollingPage();
     const QTextDocument *doc = document();
-    if (!page || m_relayout.topLine < 0 || m_relayout.topLine >= doc->characterCount())
+    const std::optional<qreal> top = topLineY();
+    if (!page || !top)
         return;
-    const QTextBlock block = doc->findBlock(m_relayout.topLine);
-    const QTextLine line = block.layout()->lineForTextPosition(m_relayout.topLine - block.position());
-    if (!line.isValid())
-        return;
-    const qreal wanted =
-        doc->documentLayout()->blockBoundingRect(block).top() + line.y() + m_relayout.topLineOffset;
+    const qreal wanted = *top + m_relayout.topLineOffset;
     // Until the whole document is laid out its height is estimated from the part that is, and is at
     // least what the page needs to scroll to the line.
     const qreal estimate = m_relayout.bottom * doc->characterCount() / std::max(1, m_relayout.reached);
@@ -726,6 +719,18 @@ void RichHtmlView::restoreTopLine()
     QScrollBar *bar = page->verticalScrollBar();
     const int now = -mapTo(page->viewport(), QPoint(0, 0)).y();
     bar->setValue(bar->value() + int(std::lround(wanted - now)));
+}
+
+std::optional<qreal> RichHtmlView::topLineY() const
+{
+    const QTextDocument *doc = document();
+    if (m_relayout.topLine < 0 || m_relayout.topLine >= doc->characterCount())
+        return std::nullopt;
+    const QTextBlock block = doc->findBlock(m_relayout.topLine);
+    const QTextLine line = block.layout()->lineForTextPosition(m_relayout.topLine - block.position());
+    if (!line.isValid())
+        return std::nullopt;
+    return doc->documentLayout()->blockBoundingRect(block).top() + line.y();
 }
 
 void RichHtmlView::stopRelayout()

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Animation;
@@ -170,6 +171,11 @@ class RichHtmlView : public QTextBrowser
     void rememberTopLine(int pageTop);
     // Scrolls the page so that the remembered line is back at its top.
     void restoreTopLine();
+    // Where the remembered line lies in the document as laid out so far; none without one.
+    std::optional<qreal> topLineY() const;
+    // Gives each picture its box for the view's width (through `resizeBox`, with its index), loading
+    // again those decoded too narrow for it.
+    void fitImagesToWidth(const std::function<void(int)> &resizeBox);
 
     Flavor m_flavor;
     // The text last given to setContent, and its prepared HTML as far as it has arrived.

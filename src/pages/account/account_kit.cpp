@@ -104,9 +104,8 @@ QFont AccountButton::labelFont() const
 QSize AccountButton::sizeHint() const
 {
     const QFontMetrics fm(labelFont());
-    const int oneLine = m_compact ? 32 : 44;
     const int width = padding() + leadWidth() + fm.horizontalAdvance(text()) + padding();
-    return {width, m_wrapping && this->width() > 0 ? heightForWidth(this->width()) : oneLine};
+    return {width, m_wrapping && this->width() > 0 ? heightForWidth(this->width()) : oneLineHeight()};
 }
 
 TextBlock AccountButton::labelBlock(int width) const
@@ -119,13 +118,12 @@ TextBlock AccountButton::labelBlock(int width) const
 
 int AccountButton::heightForWidth(int width) const
 {
-    const int oneLine = m_compact ? 32 : 44;
     if (!m_wrapping)
-        return oneLine;
+        return oneLineHeight();
     // A label on one line sits in the usual height; each further line adds its own height.
     const TextBlock block = labelBlock(width);
     const qreal extra = block.height() - QFontMetricsF(block.font).height();
-    return oneLine + int(std::ceil(std::max<qreal>(0, extra)));
+    return oneLineHeight() + int(std::ceil(std::max<qreal>(0, extra)));
 }
 
 QStringList AccountButton::labelLines() const

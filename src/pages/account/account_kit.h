@@ -84,6 +84,7 @@ class AccountButton : public QAbstractButton
     QColor contentColor() const;
     int iconSize() const { return m_compact ? 16 : 18; }
     int padding() const { return m_compact ? 12 : 20; }
+    int oneLineHeight() const { return m_compact ? 32 : 44; }
     // The room before the label: the icon (or the spinner standing in for it) and its gap.
     int leadWidth() const { return (m_icon || m_busy) ? iconSize() + 8 : 0; }
     TextBlock labelBlock(int width) const;

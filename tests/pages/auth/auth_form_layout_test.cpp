@@ -87,19 +87,17 @@ class AuthFormLayoutTest : public AccountFormTest
 
     void checkEverySize(QWidget &page, const std::function<void()> &showMessages)
     {
-        for (const WindowSize size : kSizes) {
-            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
-            page.resize(size.width, size.height);
-            settle();
-            expectLaidOut(page, "without messages");
-        }
+        const auto atEverySize = [&](const char *state) {
+            for (const WindowSize size : kSizes) {
+                SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+                page.resize(size.width, size.height);
+                settle();
+                expectLaidOut(page, state);
+            }
+        };
+        atEverySize("without messages");
         showMessages();
-        for (const WindowSize size : kSizes) {
-            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
-            page.resize(size.width, size.height);
-            settle();
-            expectLaidOut(page, "with messages");
-        }
+        atEverySize("with messages");
     }
 };
 
