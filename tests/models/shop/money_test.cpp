@@ -61,25 +61,32 @@ TEST(MoneyTable, CouponPricesAreExactOrRefused)
         std::optional<qint64> expected;
         QString description;
     } cases[] = {
-        {R"({"type": 2, "value": "99.5"})", 1000, 5, "0.1折"},
-        {R"({"type": 2, "value": 99.5})", 1000, 5, "0.1折"},
-        {R"({"type": 2, "value": "12.5"})", 1000, 875, "8.8折"},
-        {R"({"type": 2, "value": 12.5})", 1000, 875, "8.8折"},
+        // The rate as exact as it is, to two places: 99.5 % off is not "0.1折", 12.5 % off not "8.8折".
+        {R"({"type": 2, "value": "99.5"})", 1000, 5, "0.05折"},
+        {R"({"type": 2, "value": 99.5})", 1000, 5, "0.05折"},
+        {R"({"type": 2, "value": "12.5"})", 1000, 875, "8.75折"},
+        {R"({"type": 2, "value": 12.5})", 1000, 875, "8.75折"},
+        {R"({"type": 2, "value": "33.333"})", 1000, 667, "6.67折"},
+        {R"({"type": 2, "value": "99.95"})", 1000, 1, "0.01折"},
         {R"({"type": 2, "value": 20})", 1999, 1599, "8折"},
         {R"({"type": 2, "value": 15})", 1000, 850, "8.5折"},
         {R"({"type": 2, "value": 50})", 1, 1, "5折"},
         {R"({"type": 2, "value": 150})", 1000, 0, "0折"},
-        {R"({"type": 2, "value": 12.5})", kMax, 8070450532247928831, "8.8折"},
+        {R"({"type": 2, "value": 12.5})", kMax, 8070450532247928831, "8.75折"},
         {R"({"type": 1, "value": 500})", 1999, 1499, "-¥5.00"},
         {R"({"type": 1, "value": 500})", 300, 0, "-¥5.00"},
         {R"({"type": 1, "value": 500.4})", 1000, 500, "-¥5.00"},
         {R"({"type": 1, "value": 9223372036854775807})", 1000, 0, "-¥92233720368547758.07"},
         {R"({"type": 1})", 1000, 1000, "-¥0.00"},
-        {R"({"type": 3, "value": "abc"})", 1000, 1000, ""},
-        // A negative value raises the price; -2^63 used to wrap it to 0 and is refused as it does not fit.
-        {R"({"type": 1, "value": -500})", 1000, 1500, "-¥-5.00"},
+        // A kind of coupon this program does not know is refused, not taken at the full price.
+        {R"({"type": 3, "value": "abc"})", 1000, std::nullopt, ""},
+        {R"({"type": 3, "value": 500})", 1000, std::nullopt, ""},
+        // A negative value raises the price, and says so; -2^63 used to wrap it to 0 and is refused as it
+        // does not fit.
+        {R"({"type": 1, "value": -500})", 1000, 1500, "+¥5.00"},
+        {R"({"type": 1, "value": -1000})", 1000, 2000, "+¥10.00"},
         {R"({"type": 2, "value": -50})", 1000, 1500, "15折"},
-        {R"({"type": 1, "value": -9223372036854775808})", 1000, std::nullopt, "-¥-92233720368547758.08"},
+        {R"({"type": 1, "value": -9223372036854775808})", 1000, std::nullopt, "+¥92233720368547758.08"},
         // An unreadable value is no discount to show.
         {R"({"type": 1, "value": "abc"})", 1000, std::nullopt, ""},
         {R"({"type": 2, "value": "99.5000000000000000001"})", 1000, std::nullopt, ""},
@@ -157,6 +164,35 @@ TEST(MoneyTable, TotalsAndAmountsNeverWrap)
     EXPECT_EQ(Money::add(kMax, 1), std::nullopt);
     EXPECT_EQ(Money::subtract(kMin, 1), std::nullopt);
     EXPECT_EQ(Money::multiply(36, kMax / 10), std::nullopt);
+}
+
+// A price is whole cents, whichever JSON form carries it; anything else is unreadable, never rounded into an
+// offer.
+TEST(MoneyTable, PricesAreWholeCentsOrUnreadable)
+{
+    const std::vector<std::pair<Json, std::optional<qint64>>> cases{
+        {1000, 1000},
+        {0, 0},
+        {" 300 ", 300},
+        {1999.9999999999998, 2000},
+        {998.9999999999999, 999},
+        {1000.0, 1000},
+        {0.1, std::nullopt},
+        {99.999, std::nullopt},
+        {1000.5, std::nullopt},
+        {"12.5", std::nullopt},
+        {"abc", std::nullopt},
+        {-1000, std::nullopt},
+        {"-5", std::nullopt},
+        {1e300, std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto &[value, expected] : cases) {
+        EXPECT_EQ(ShopJson::price(value), expected) << value.dump();
+        Json row{{"id", 1}, {"name", "p"}, {"quarter_price", value}};
+        EXPECT_EQ(fromJson<Plan>(row).quarterPrice, expected) << value.dump();
+        EXPECT_EQ(fromJson<PlanDetail>(row).quarterPrice, expected) << value.dump();
+    }
 }
 
 TEST(MoneyTable, NegativePricesReadAsUnreadable)

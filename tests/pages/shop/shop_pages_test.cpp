@@ -401,24 +401,36 @@ TEST(PlanCardTest, ChipsChoosePriceAndPeriodSoldOutCannotBeBought)
     EXPECT_TRUE(sold.findChildren<QPushButton *>("planChip").isEmpty());
 }
 
-TEST(PlanCardTest, ANegativePriceIsNoOffer)
+// A price that is no whole number of cents at or above zero reads like no price: not "-¥10.00 /Monthly",
+// nor "¥0.00" or "¥1.00" made by rounding 0.1 or 99.999, with a live Buy button.
+TEST(PlanCardTest, OnlyWholeCentsAreOffered)
 {
-    // Read like an unreadable price: not "-¥10.00 /Monthly" with a live Buy button.
-    const Plan negative = plan(3, R"({"month_price": -1000})");
-    PlanCard card(negative, planPriceOptions(negative), std::nullopt, false);
-    card.resize(300, 400);
-    card.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(card.findChild<QLabel *>("planPrice")->text(), QStringLiteral("Price pending"));
-    EXPECT_FALSE(card.buyButton()->isEnabled());
-
-    const Plan mixed = plan(4, R"({"month_price": -1000, "year_price": 10000})");
-    PlanCard other(mixed, planPriceOptions(mixed), std::nullopt, false);
-    other.resize(300, 400);
-    other.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(other.findChild<QLabel *>("planPrice")->text(), QStringLiteral("¥100.00"));
-    EXPECT_EQ(other.findChild<QLabel *>("planSuffix")->text(), QStringLiteral("/Yearly"));
+    const struct
+    {
+        const char *prices;
+        QString price;
+        QString suffix;
+    } cases[] = {
+        {R"({"month_price": -1000})", "Price pending", ""},
+        {R"({"quarter_price": 0.1})", "Price pending", ""},
+        {R"({"month_price": 99.999})", "Price pending", ""},
+        {R"({"month_price": "12.5"})", "Price pending", ""},
+        {R"({"month_price": -1000, "quarter_price": 0.1, "year_price": 10000})", "¥100.00", "/Yearly"},
+        {R"({"month_price": 1999.9999999999998})", "¥20.00", "/Monthly"},
+        {R"({"month_price": 0})", "¥0.00", "/Monthly"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prices);
+        const Plan offered = plan(3, c.prices);
+        PlanCard card(offered, planPriceOptions(offered), std::nullopt, false);
+        card.resize(300, 400);
+        card.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(card.findChild<QLabel *>("planPrice")->text(), c.price);
+        QLabel *suffix = card.findChild<QLabel *>("planSuffix");
+        EXPECT_EQ(suffix ? suffix->text() : QString(), c.suffix);
+        EXPECT_EQ(card.buyButton()->isEnabled(), !c.suffix.isEmpty());
+    }
 }
 
 TEST(PlanCardTest, LongPeriodLabelsWrapToFewerColumnsRatherThanBeingCut)
@@ -536,24 +548,38 @@ TEST_F(PlanDetailPageTest, CouponsAreExactOrRefusedWithTheReason)
     Json answer;
     shopServices().checkCoupon = [&answer](QString, qint64) -> QCoro::Task<Json> { co_return answer; };
     PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
-
-    // 99.5 % off ¥10 is ¥0.05, not free.
-    answer = Json{{"code", "A"}, {"name", "Almost"}, {"type", 2}, {"value", 99.5}};
-    page->couponInput()->setText(QStringLiteral("A"));
-    testsupport::run(page->checkCoupon());
-    ASSERT_TRUE(page->checkedCoupon().has_value());
-    EXPECT_EQ(page->findChild<QLabel *>("couponSale")->text(), QStringLiteral("Sale:0.1折"));
-    EXPECT_EQ(page->findChild<QLabel *>("priceValue")->text(), QStringLiteral("¥0.05"));
-
-    // A value of −2^63 used to wrap the price to 0: the coupon is refused and the price stays.
-    answer = Json{{"code", "B"}, {"name", "Broken"}, {"type", 1}, {"value", std::numeric_limits<qint64>::min()}};
-    page->couponInput()->setText(QStringLiteral("B"));
-    testsupport::run(page->checkCoupon());
-    EXPECT_FALSE(page->checkedCoupon().has_value());
-    EXPECT_EQ(page->couponError(),
-              QStringLiteral("This coupon cannot be applied: its discount is unreadable or out of range"));
-    EXPECT_EQ(page->findChild<QLabel *>("priceValue")->text(), QStringLiteral("¥10.00"));
-    EXPECT_EQ(page->findChild<QLabel *>("couponSale"), nullptr);
+    const QString cannotApply =
+        QStringLiteral("This coupon cannot be applied: its discount is unreadable or out of range");
+    const struct
+    {
+        Json coupon;
+        // The sale line, empty for a refused coupon.
+        QString sale;
+        QString price;
+    } cases[] = {
+        // 99.5 % off ¥10 is ¥0.05, not free, and its rate 0.05折, not 0.1折.
+        {Json{{"type", 2}, {"value", 99.5}}, "Sale:0.05折", "¥0.05"},
+        {Json{{"type", 2}, {"value", 12.5}}, "Sale:8.75折", "¥8.75"},
+        // A negative amount adds to the price and says so.
+        {Json{{"type", 1}, {"value", -1000}}, "Sale:+¥10.00", "¥20.00"},
+        // A kind of coupon the program does not know is refused, not taken with an empty sale line.
+        {Json{{"type", 3}, {"value", 500}}, "", "¥10.00"},
+        // A value of −2^63 used to wrap the price to 0.
+        {Json{{"type", 1}, {"value", std::numeric_limits<qint64>::min()}}, "", "¥10.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.coupon.dump());
+        answer = c.coupon;
+        answer["code"] = "C";
+        answer["name"] = "Coupon";
+        page->couponInput()->setText(QStringLiteral("C"));
+        testsupport::run(page->checkCoupon());
+        EXPECT_EQ(page->checkedCoupon().has_value(), !c.sale.isEmpty());
+        EXPECT_EQ(page->couponError(), c.sale.isEmpty() ? std::optional<QString>(cannotApply) : std::nullopt);
+        QLabel *sale = page->findChild<QLabel *>("couponSale");
+        EXPECT_EQ(sale ? sale->text() : QString(), c.sale);
+        EXPECT_EQ(page->findChild<QLabel *>("priceValue")->text(), c.price);
+    }
 }
 
 TEST_F(PlanDetailPageTest, PpanelPreviewsPricesAndLeavesTheOrderToThePaymentPage)
