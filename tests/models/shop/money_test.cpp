@@ -116,6 +116,8 @@ TEST(MoneyTable, HandlingFeesAreExactOrRefuseTheMethod)
         std::optional<qint64> total;
         QString label;
         bool hasFee;
+        // PPanel's fee mode; none on a legacy panel.
+        std::optional<qint64> mode = std::nullopt;
     } cases[] = {
         {"12.5", std::nullopt, 1000, 125, 1125, "Handling amount:12.5%", true},
         {"1", std::nullopt, 250, 3, 253, "Handling amount:1%", true},
@@ -127,16 +129,38 @@ TEST(MoneyTable, HandlingFeesAreExactOrRefuseTheMethod)
         {"-50", "100", 1000, 100, 1100, "Handling amount:¥1.00", false},
         {"100", std::nullopt, kMax, kMax, std::nullopt, "Handling amount:100%", true},
         // A fixed fee of 2^63 − 1 on ¥10 used to show "Pay −¥92233720368547748.09".
-        {std::nullopt, "9223372036854775807", 1000, kMax, std::nullopt, "Handling amount:¥92233720368547758.07", true},
+        {std::nullopt, "9223372036854775807", 1000, kMax, std::nullopt,
+         "Handling amount:¥92233720368547758.07", true},
         {"200", std::nullopt, kMax, std::nullopt, std::nullopt, "Handling amount:200%", true},
-        {"1", "9223372036854775807", 1000, std::nullopt, std::nullopt, "Handling amount:1% + ¥92233720368547758.07", true},
+        {"1", "9223372036854775807", 1000, std::nullopt, std::nullopt,
+         "Handling amount:1% + ¥92233720368547758.07", true},
         {"1e30", std::nullopt, 1000, std::nullopt, std::nullopt, outOfRange, true},
         {std::nullopt, "99999999999999999999", 1000, std::nullopt, std::nullopt, outOfRange, true},
+        // A negative fixed fee is no fee, as a negative percentage is: the total is never below the amount
+        // ("Pay now -¥10.00" for an order of ¥10.00).
+        {std::nullopt, "-2000", 1000, 0, 1000, "Handling amount:Not available", false},
+        {"1.5", "-20", 1000, 15, 1015, "Handling amount:1.5%", true},
+        {"5", "-2000", 1000, 50, 1050, "Handling amount:5%", true, 3},
+        {"5", "-2000", 1000, 0, 1000, "Handling amount:Not available", false, 2},
+        // PPanel charges only the fees its mode names, whatever else the method stores.
+        {"5", "100", 1000, 0, 1000, "Handling amount:Not available", false, 0},
+        {"2", "50", 1000, 20, 1020, "Handling amount:2%", true, 1},
+        {"2", "50", 1000, 50, 1050, "Handling amount:¥0.50", true, 2},
+        {"3", "30", 1000, 60, 1060, "Handling amount:3% + ¥0.30", true, 3},
+        {"1e30", "50", 1000, 50, 1050, "Handling amount:¥0.50", true, 2},
+        // A mode this program does not know cannot be priced: the method is refused.
+        {"2", "50", 1000, std::nullopt, std::nullopt, outOfRange, true, 9},
+        {std::nullopt, std::nullopt, 1000, std::nullopt, std::nullopt, outOfRange, true, -1},
     };
     for (const auto &c : cases) {
-        const PaymentMethod method{.id = 3, .name = "m", .handlingFeeFixed = c.fixed, .handlingFeePercent = c.percent};
-        const std::string where = c.percent.value_or("-").toStdString() + " " + c.fixed.value_or("-").toStdString() +
-                                  " on " + std::to_string(c.amount);
+        const PaymentMethod method{.id = 3,
+                                   .name = "m",
+                                   .handlingFeeFixed = c.fixed,
+                                   .handlingFeePercent = c.percent,
+                                   .feeMode = c.mode};
+        const std::string where =
+            c.percent.value_or("-").toStdString() + " " + c.fixed.value_or("-").toStdString() + " mode " +
+            (c.mode ? std::to_string(*c.mode) : "-") + " on " + std::to_string(c.amount);
         EXPECT_EQ(calculateHandlingFeeCents(c.amount, method), c.fee) << where;
         EXPECT_EQ(calculatePayAmountWithHandlingFee(c.amount, method), c.total) << where;
         EXPECT_EQ(paymentMethodIsRefused(method, c.amount), !c.total.has_value()) << where;

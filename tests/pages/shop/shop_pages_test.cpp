@@ -1,3 +1,4 @@
+#include "api/ppanel_http.h"
 #include "api/session/session_fixture.h"
 #include "common/clock.h"
 #include "common/color_scheme.h"
@@ -720,8 +721,16 @@ TEST_F(PaymentPageTest, AMethodWhoseFeeCannotBePricedIsRefused)
     };
     shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
         co_return QList<PaymentMethod>{
-            PaymentMethod{.id = 1, .name = QStringLiteral("Huge"), .handlingFeeFixed = QStringLiteral("9223372036854775807")},
-            PaymentMethod{.id = 2, .name = QStringLiteral("Odd"), .handlingFeePercent = QStringLiteral("NaN")}};
+            PaymentMethod{.id = 1,
+                          .name = QStringLiteral("Huge"),
+                          .handlingFeeFixed = QStringLiteral("9223372036854775807")},
+            PaymentMethod{
+                .id = 2, .name = QStringLiteral("Odd"), .handlingFeePercent = QStringLiteral("NaN")},
+            // A PPanel fee mode the program does not know.
+            PaymentMethod{.id = 3,
+                          .name = QStringLiteral("New mode"),
+                          .handlingFeePercent = QStringLiteral("2"),
+                          .feeMode = 9}};
     };
     PaymentPage *page = host(new PaymentPage(store, {.tradeNo = QStringLiteral("T1"), .listPrice = 1000, .finalPrice = 1000}), 600);
     ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
@@ -730,13 +739,43 @@ TEST_F(PaymentPageTest, AMethodWhoseFeeCannotBePricedIsRefused)
     for (QLabel *fee : page->methodList()->findChildren<QLabel *>("paymentFee"))
         fees.append(fee->text());
     // The second method's unreadable percentage names no fee: its tile has no fee line at all.
-    EXPECT_EQ(fees, QStringList{QStringLiteral("Handling amount out of range: this method cannot be used")});
-    page->selectMethod(1);
-    EXPECT_FALSE(page->payButton()->isEnabled());
-    EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00"));
+    const QString refused = QStringLiteral("Handling amount out of range: this method cannot be used");
+    EXPECT_EQ(fees, (QStringList{refused, refused}));
+    for (const qint64 id : {1, 3}) {
+        page->selectMethod(id);
+        EXPECT_FALSE(page->payButton()->isEnabled()) << id;
+        EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00"));
+    }
     page->selectMethod(2);
     EXPECT_TRUE(page->payButton()->isEnabled());
     EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00"));
+}
+
+// A negative fixed fee, in either dialect's shape, is no fee: "Pay now ¥10.00" for an order of ¥10.00, never
+// "Pay now -¥10.00".
+TEST_F(PaymentPageTest, ANegativeFixedFeeChargesNothing)
+{
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        co_return OrderDetail{.tradeNo = QStringLiteral("T1"), .totalAmount = 1000, .status = 0};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        co_return QList<PaymentMethod>{
+            fromJson<PaymentMethod>(Json::parse(R"({"id": 1, "name": "Legacy", "payment": "Manual",
+                "handling_fee_fixed": -2000, "handling_fee_percent": null})")),
+            fromJson<PaymentMethod>(PpanelHttp::_normalizePpanelPaymentMethodRow(Json::parse(
+                R"({"id": 2, "name": "PPanel", "platform": "epay", "fee_mode": 2, "fee_percent": 0, "fee_amount": -2000})")))};
+    };
+    PaymentPage *page =
+        host(new PaymentPage(store, {.tradeNo = QStringLiteral("T1"), .listPrice = 1000, .finalPrice = 1000}),
+             600);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->methodList()->findChildren<QLabel *>("paymentFee").isEmpty());
+    for (const qint64 id : {1, 2}) {
+        page->selectMethod(id);
+        EXPECT_TRUE(page->payButton()->isEnabled()) << id;
+        EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00")) << id;
+    }
 }
 
 TEST_F(PaymentPageTest, FailuresShowTheErrorViewWithOneSeparator)
