@@ -63,14 +63,16 @@ Json ppanelSubscribeRows()
          "discount": [{"quantity": 2, "discount": 85}], "replacement": 0, "inventory": 20,
          "traffic": 536870912000, "speed_limit": 0, "device_limit": 10, "node_group_id": 1, "show": true,
          "sell": true, "sort": 2, "created_at": 1700000000000, "updated_at": 1700000000000},
-        {"id": 3, "name": "Internal test", "description": "Not listed.", "unit_price": 100, "unit_time": "Month",
-         "discount": [], "inventory": 0, "traffic": 1073741824, "device_limit": 1, "node_group_id": 2,
+        {"id": 3, "name": "Internal test", "description": "Not listed.", "unit_price": 1003, "unit_time": "Month",
+         "discount": [{"quantity": 3, "discount": 85}, {"quantity": 6, "discount": 90}], "inventory": 0, "traffic": 1073741824, "device_limit": 1, "node_group_id": 2,
          "show": false, "sell": true, "sort": 0, "created_at": 1700000000000, "updated_at": 1700000000000}
     ])");
 }
 
 // Payment methods: a fixed fee, a percentage fee, both, the account balance and (PPanel) a gateway whose
-// checkout is a payment link.
+// checkout is a payment link. PPanel methods keep both fee values whatever their "fee_mode" (0 none,
+// 1 the percentage, 2 the fixed amount, 3 both) charges, and a whole-number percentage, as the published
+// server stores them.
 Json paymentMethods(bool ppanel)
 {
     if (!ppanel)
@@ -313,15 +315,17 @@ std::int64_t applyCoupon(const Json &coupon, std::int64_t price)
     return price * (100 - coupon["value"].get<std::int64_t>()) / 100;
 }
 
-// The PPanel price of a quantity of a row's units after its tier discount.
+// The PPanel price of a quantity of a row's units, as the published server works it out: the lowest
+// discount of every tier at or below the quantity (from 100), in floating point, truncated to the cent.
 std::int64_t ppanelPrice(const Json &row, std::int64_t quantity)
 {
-    std::int64_t price = row["unit_price"].get<std::int64_t>() * quantity;
+    const std::int64_t price = row["unit_price"].get<std::int64_t>() * quantity;
+    double discount = 100;
     for (const Json &tier : row["discount"]) {
-        if (tier["quantity"] == quantity)
-            return price * tier["discount"].get<std::int64_t>() / 100;
+        if (quantity >= tier["quantity"].get<std::int64_t>() && tier["discount"].get<double>() < discount)
+            discount = tier["discount"].get<double>();
     }
-    return price;
+    return std::int64_t(double(price) * (discount / 100.0));
 }
 
 const std::set<std::string> &giftCards()

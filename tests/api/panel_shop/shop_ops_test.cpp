@@ -136,8 +136,10 @@ TEST_F(ShopTest, PpanelCatalogueIsCachedAndHiddenPlansOpenById)
     const std::string list = ppanelPath("public/subscribe/list");
     const PlanResponse plans = run(api().fetchPlans());
     ASSERT_EQ(plans.data.size(), 2);
-    EXPECT_EQ(plans.data[1].yearPrice, 120000);
-    EXPECT_EQ(plans.data[1].twoYearPrice, 204000);
+    // Billed by the year: one year at the unit price, two with their tier; no month is sold.
+    EXPECT_EQ(plans.data[1].monthPrice, std::nullopt);
+    EXPECT_EQ(plans.data[1].yearPrice, 10000);
+    EXPECT_EQ(plans.data[1].twoYearPrice, 17000);
     run(api().fetchPlans());
     EXPECT_EQ(run(api().fetchPlanDetail(2)).billingOptions->size(), 2);
     EXPECT_EQ(panel.requestCount("GET", list), 1u);
