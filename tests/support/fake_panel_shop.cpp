@@ -92,12 +92,13 @@ Json paymentMethods(bool ppanel)
              "handling_fee_fixed": "0", "handling_fee_percent": "0"}
         ])");
     return Json::parse(R"([
-        {"id": 1, "name": "Alipay", "platform": "alipay_f2f", "icon": "", "fee_mode": 1, "fee_percent": 1.5,
-         "fee_amount": 0},
+        {"id": 1, "name": "Alipay", "platform": "alipay_f2f", "icon": "", "fee_mode": 1, "fee_percent": 2,
+         "fee_amount": 50},
         {"id": 2, "name": "Card", "platform": "stripe", "icon": "https://pay.example.test/card.png", "fee_mode": 3,
-         "fee_percent": 2.5, "fee_amount": 30},
-        {"id": 3, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0},
-        {"id": 4, "name": "EPay", "platform": "epay", "icon": "", "fee_mode": 0}
+         "fee_percent": 3, "fee_amount": 30},
+        {"id": 3, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0, "fee_percent": 0,
+         "fee_amount": 0},
+        {"id": 4, "name": "EPay", "platform": "epay", "icon": "", "fee_mode": 0, "fee_percent": 5, "fee_amount": 100}
     ])");
 }
 
@@ -306,6 +307,48 @@ std::pair<std::optional<Json>, std::string> checkCoupon(const std::string &code,
     if (!it->second.plans.empty() && !it->second.plans.count(planId))
         return {std::nullopt, "This coupon cannot be used for this plan"};
     return {it->second.data, {}};
+}
+
+// The published PPanel server's refusal code for a coupon refusal of checkCoupon.
+int ppanelCouponRefusalCode(const std::string &refusal)
+{
+    if (refusal == "Coupon has expired")
+        return 50005;
+    if (refusal == "This coupon cannot be used for this plan")
+        return 50003;
+    return 50001;
+}
+
+// What the published PPanel server takes off `amount` for a coupon: a percentage (type 1 there, 2 here)
+// truncated to the cent, a fixed amount no more than the amount.
+std::int64_t ppanelCouponDiscount(const Json &coupon, std::int64_t amount)
+{
+    const std::int64_t value = coupon["value"].get<std::int64_t>();
+    if (coupon["type"] == 2)
+        return std::int64_t(double(amount) * (double(value) / 100.0));
+    return std::min(value, amount);
+}
+
+// The published PPanel server's handling fee of a method (none for payment 0), truncated to the cent.
+std::int64_t ppanelFee(std::int64_t amount, std::int64_t methodId)
+{
+    for (const Json &method : paymentMethods(true)) {
+        if (method["id"] != methodId)
+            continue;
+        const double percent = double(method.value("fee_percent", 0)) / 100.0;
+        const double fixed = double(method.value("fee_amount", 0));
+        switch (method.value("fee_mode", 0)) {
+        case 1:
+            return std::int64_t(double(amount) * percent);
+        case 2:
+            return amount > 0 ? std::int64_t(fixed) : 0;
+        case 3:
+            return std::int64_t(double(amount) * percent + fixed);
+        default:
+            return 0;
+        }
+    }
+    return 0;
 }
 
 std::int64_t applyCoupon(const Json &coupon, std::int64_t price)
@@ -667,8 +710,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                   if (!code.empty()) {
                       const auto [coupon, refused] = checkCoupon(code, planId);
                       if (!coupon)
-                          return refusal(refused, 60005);
-                      couponDiscount = amount - applyCoupon(*coupon, amount);
+                          return refusal(refused, ppanelCouponRefusalCode(refused));
+                      couponDiscount = ppanelCouponDiscount(*coupon, amount);
                       amount -= couponDiscount;
                   }
                   Json order = ppanelOrder(0, "", 1, planId, int(quantity), amount, 1, 0);
@@ -712,31 +755,22 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             const std::int64_t list = row["unit_price"].get<std::int64_t>() * quantity;
             const std::int64_t tiered = ppanelPrice(row, quantity);
             std::int64_t couponDiscount = 0;
+            // The published server has no coupon check of its own: the coupon is checked here.
             const std::string code = body.value("coupon", std::string());
             if (!code.empty()) {
                 const auto [coupon, refused] = checkCoupon(code, planId);
                 if (!coupon)
-                    return refusal(refused, 60005);
-                couponDiscount = tiered - applyCoupon(*coupon, tiered);
+                    return refusal(refused, ppanelCouponRefusalCode(refused));
+                couponDiscount = ppanelCouponDiscount(*coupon, tiered);
             }
+            const std::int64_t fee = ppanelFee(tiered - couponDiscount, boundInt(body, "payment"));
             return Reply::envelope(Json{{"price", list},
-                                        {"amount", tiered - couponDiscount},
+                                        {"amount", tiered - couponDiscount + fee},
                                         {"discount", list - tiered},
                                         {"gift_amount", 0},
                                         {"coupon", code},
                                         {"coupon_discount", couponDiscount},
-                                        {"fee_amount", 0}});
-        });
-
-        route("POST", "/v1/public/user/coupon/check", [this, refusal](const RecordedRequest &request) {
-            if (!caller(*this, Dialect::ppanel, request))
-                return notLoggedIn(Dialect::ppanel, request);
-            const Json body = jsonBody(request);
-            const auto [coupon, refused] =
-                checkCoupon(body.value("code", std::string()), body.value("plan_id", std::int64_t(0)));
-            if (!coupon)
-                return refusal(refused, 60005);
-            return Reply::envelope(*coupon);
+                                        {"fee_amount", fee}});
         });
 
         route("GET", "/v1/public/portal/payment-method", [](const RecordedRequest &) {

@@ -824,7 +824,7 @@ TEST_F(PaymentPageTest, AnIconThatFailsToLoadShowsTheFallbackTile)
     }
 }
 
-class ShopPanelTest : public sessiontest::SessionTest, public ::testing::WithParamInterface<Dialect>
+class ShopPanelFixture : public sessiontest::SessionTest
 {
   protected:
     void TearDown() override
@@ -832,8 +832,31 @@ class ShopPanelTest : public sessiontest::SessionTest, public ::testing::WithPar
         navigator.reset();
         sessiontest::SessionTest::TearDown();
     }
+    void signIn(Dialect dialect)
+    {
+        useDialect(dialect);
+        testsupport::run(api().saveToken(
+            QString::fromStdString(dialect == Dialect::legacy ? testpanel::FakePanel::legacyDemoToken
+                                                              : testpanel::FakePanel::ppanelDemoToken)));
+    }
+    // The plans page in a wide window, loaded.
+    PlansPage *showPlans()
+    {
+        navigator = std::make_unique<BaseNavigator>();
+        navigator->resize(900, 720);
+        auto *plans = new PlansPage(store);
+        navigator->setRoot(plans);
+        navigator->show();
+        EXPECT_TRUE(runUntil([&] { return !plans->isLoading(); }, kBound));
+        EXPECT_FALSE(plans->errorText().has_value());
+        return plans;
+    }
     store::Store store;
     std::unique_ptr<BaseNavigator> navigator;
+};
+
+class ShopPanelTest : public ShopPanelFixture, public ::testing::WithParamInterface<Dialect>
+{
 };
 
 INSTANTIATE_TEST_SUITE_P(BothDialects, ShopPanelTest, ::testing::Values(Dialect::legacy, Dialect::ppanel),
@@ -842,20 +865,12 @@ INSTANTIATE_TEST_SUITE_P(BothDialects, ShopPanelTest, ::testing::Values(Dialect:
 TEST_P(ShopPanelTest, BrowseApplyACouponAndReachThePaymentPage)
 {
     const bool legacy = GetParam() == Dialect::legacy;
-    useDialect(GetParam());
-    testsupport::run(api().saveToken(QString::fromStdString(
-        legacy ? testpanel::FakePanel::legacyDemoToken : testpanel::FakePanel::ppanelDemoToken)));
+    signIn(GetParam());
     // The demo account starts with an unpaid order, which would refuse a new one.
     const OrderResponse orders = testsupport::run(api().fetchOrders());
     ASSERT_FALSE(orders.data.isEmpty());
     testsupport::run(api().cancelOrder(orders.data.front().tradeNo));
-    navigator = std::make_unique<BaseNavigator>();
-    navigator->resize(900, 720);
-    auto *plans = new PlansPage(store);
-    navigator->setRoot(plans);
-    navigator->show();
-    ASSERT_TRUE(runUntil([&] { return !plans->isLoading(); }, kBound));
-    ASSERT_FALSE(plans->errorText().has_value());
+    PlansPage *plans = showPlans();
     ASSERT_FALSE(plans->cards(PlansPage::Filter::all).isEmpty());
     // Descriptions arrive as markup of any kind and are shown as their text alone.
     for (PlanCard *card : plans->cards(PlansPage::Filter::all)) {
@@ -870,11 +885,18 @@ TEST_P(ShopPanelTest, BrowseApplyACouponAndReachThePaymentPage)
     ASSERT_NE(detail, nullptr);
     ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
     EXPECT_EQ(detail->usesPreviews(), !legacy);
+    // An expired coupon is refused by either panel (PPanel in its order preview, its only coupon check).
+    detail->couponInput()->setText(QStringLiteral("OLD10"));
+    testsupport::run(detail->checkCoupon());
+    EXPECT_FALSE(detail->checkedCoupon().has_value());
+    EXPECT_EQ(detail->couponError(), QStringLiteral("Failed to check coupon"));
     detail->couponInput()->setText(QStringLiteral("SAVE5"));
     testsupport::run(detail->checkCoupon());
     ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
     ASSERT_TRUE(detail->checkedCoupon().has_value()) << detail->couponError().value_or(QString()).toStdString();
+    EXPECT_FALSE(detail->couponError().has_value());
     EXPECT_EQ(detail->checkedCoupon()->code, QStringLiteral("SAVE5"));
+    EXPECT_EQ(detail->findChild<QLabel *>("couponSale")->text(), QStringLiteral("Sale:-¥5.00"));
     // The default period is chosen once the subscription is known.
     ASSERT_TRUE(runUntil([&] { return detail->selectedOption().has_value(); }, kBound));
     QStringList messages;
@@ -892,7 +914,80 @@ TEST_P(ShopPanelTest, BrowseApplyACouponAndReachThePaymentPage)
     ASSERT_TRUE(payment->orderDetail().has_value());
     // Monthly 10.00 less the five off.
     EXPECT_EQ(payment->orderDetail()->totalAmount, 500);
-    EXPECT_FALSE(payment->methodList()->findChildren<QLabel *>("paymentFee").isEmpty());
+    QStringList fees;
+    for (QLabel *fee : payment->methodList()->findChildren<QLabel *>("paymentFee"))
+        fees.append(fee->text());
+    // A PPanel method shows only the fee its mode charges: EPay stores 5 % and ¥1.00 but charges none.
+    const QStringList charged = legacy ? QStringList{"Handling amount:1.5%", "Handling amount:2.5% + ¥0.30",
+                                                     "Handling amount:¥1.00", "Handling amount:0.6%"}
+                                       : QStringList{"Handling amount:2%", "Handling amount:3% + ¥0.30"};
+    EXPECT_EQ(fees, charged);
+}
+
+// What a plan card offers is what the plan detail sells: every chip's Buy opens the detail on that period,
+// at the card's price (on PPanel, the price the panel's preview then confirms).
+TEST_P(ShopPanelTest, TheDetailSellsWhatTheCardOffersAtTheCardsPrice)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    signIn(GetParam());
+    PlansPage *plans = showPlans();
+    int offers = 0;
+    for (PlanCard *card : plans->cards(PlansPage::Filter::all)) {
+        const QList<QPushButton *> chips = card->findChildren<QPushButton *>("planChip");
+        for (int i = 0; i < std::max<int>(1, chips.size()); ++i) {
+            card->selectOption(i);
+            const std::optional<PlanPriceOption> offered = card->selectedOption();
+            if (!offered)
+                continue;
+            ++offers;
+            SCOPED_TRACE(card->planId());
+            SCOPED_TRACE(offered->label.toStdString());
+            testsupport::run(plans->openPlanDetail(card->planId(), offered->priceKey, offered->months));
+            auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+            ASSERT_NE(detail, nullptr);
+            ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
+            ASSERT_TRUE(runUntil([&] { return detail->selectedOption().has_value(); }, kBound));
+            EXPECT_EQ(detail->selectedOption()->months, offered->months);
+            EXPECT_EQ(detail->selectedOption()->price, offered->price);
+            EXPECT_EQ(card->findChild<QLabel *>("planPrice")->text(),
+                      formatShopPrice(detail->selectedOption()->price));
+            navigator->pop();
+        }
+    }
+    EXPECT_GE(offers, legacy ? 10 : 5);
+}
+
+// A PPanel plan whose unit price is no whole number of cents at or above zero is offered nowhere: "Price
+// pending" on its card, no period and no Buy now on its detail, never ¥0.00.
+TEST_F(ShopPanelFixture, AnUnreadablePpanelUnitPriceOffersNothing)
+{
+    signIn(Dialect::ppanel);
+    Json rows = Json::array();
+    const Json unitPrices[] = {-1000, 1e300, "12.5", 12.5};
+    for (std::size_t i = 0; i < std::size(unitPrices); ++i)
+        rows.push_back(Json{{"id", 10 + i},
+                            {"name", "Odd " + std::to_string(i)},
+                            {"unit_price", unitPrices[i]},
+                            {"unit_time", "Month"},
+                            {"discount", Json::array()},
+                            {"show", true},
+                            {"sell", true}});
+    panel.route("GET", "/v1/public/subscribe/list",
+                testpanel::Reply::envelope(Json{{"list", rows}, {"total", rows.size()}}));
+    PlansPage *plans = showPlans();
+    const QList<PlanCard *> cards = plans->cards(PlansPage::Filter::all);
+    ASSERT_EQ(cards.size(), int(std::size(unitPrices)));
+    for (PlanCard *card : cards) {
+        SCOPED_TRACE(card->planId());
+        EXPECT_EQ(card->findChild<QLabel *>("planPrice")->text(), QStringLiteral("Price pending"));
+        EXPECT_FALSE(card->buyButton()->isEnabled());
+        testsupport::run(plans->openPlanDetail(card->planId(), std::nullopt, std::nullopt));
+        auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+        ASSERT_NE(detail, nullptr);
+        EXPECT_TRUE(detail->options().isEmpty());
+        EXPECT_FALSE(detail->buyButton()->isEnabled());
+        navigator->pop();
+    }
 }
 
 } // namespace
