@@ -233,6 +233,9 @@ QCoro::Task<PpanelOrderPre> PpanelHttp::previewOrder(std::optional<QString> coup
     const PanelResponse reply = co_await std::move(sending);
     if (const std::optional<PpanelOrderPre> preview = PpanelOrderPre::fromEnvelope(reply.body))
         co_return PpanelOrderPre(*preview);
+    // The panel checks a coupon only here: its refusal is the coupon's, in the window's language.
+    if (PpanelAdapters::refusesCoupon(reply.body))
+        fail(appLocalizations().checkCouponFailed());
     if (reply.body.is_object()) {
         const Json &message =
             isNull(reply.body, "message") ? valueAt(reply.body, "msg") : valueAt(reply.body, "message");

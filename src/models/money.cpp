@@ -207,6 +207,14 @@ std::optional<Decimal> Decimal::tenth() const
     return Decimal(m_units, m_scale + 1);
 }
 
+Decimal Decimal::roundedTo(int places) const
+{
+    if (m_scale <= places)
+        return *this;
+    // Dividing never grows the units, so the result always fits.
+    return normalised(qint64(roundedQuotient(Wide(m_units), powerOfTen(m_scale - places))), places);
+}
+
 QString Decimal::toString() const
 {
     QString digits = QString::number(magnitude(m_units));

@@ -47,6 +47,8 @@ class Decimal
     std::optional<Decimal> hundredMinus() const;
     // This / 10, exact.
     std::optional<Decimal> tenth() const;
+    // To at most `places` places after the point, halves away from zero.
+    Decimal roundedTo(int places) const;
     // Plain decimal text without exponent and without trailing zeros: "8.75", "-3", "0.05".
     QString toString() const;
 

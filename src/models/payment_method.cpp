@@ -44,10 +44,36 @@ bool isNumber(const FeeReading &fee)
 }
 
 // The fixed part in cents: a whole number as it is; one computed in floating point ("29.999999999999996")
-// counts to the nearest cent.
+// counts to the nearest cent. Below zero it is no fee, as a negative percentage is: the pay button never
+// shows a total below the order's amount.
 qint64 fixedFeeCents(const FeeReading &fee)
 {
-    return isNumber(fee) ? fee.value.rounded() : 0;
+    return isNumber(fee) ? std::max<qint64>(0, fee.value.rounded()) : 0;
+}
+
+// The fee texts the panel charges: a PPanel fee mode keeps the stored values of the part it does not
+// charge out of every sum and label.
+struct ChargedFees
+{
+    std::optional<QString> percent{};
+    std::optional<QString> fixed{};
+    bool unknownMode = false;
+};
+
+ChargedFees chargedFees(const PaymentMethod &method)
+{
+    const qint64 mode = method.feeMode.value_or(3);
+    if (mode < 0 || mode > 3)
+        return ChargedFees{.unknownMode = true};
+    return ChargedFees{.percent = mode & 1 ? method.handlingFeePercent : std::nullopt,
+                       .fixed = mode & 2 ? method.handlingFeeFixed : std::nullopt};
+}
+
+// Whether a charged part is too long to hold or the mode is unknown: the method cannot be priced.
+bool unpriceable(const ChargedFees &fees, const FeeReading &percent, const FeeReading &fixed)
+{
+    return fees.unknownMode || percent.reading == Decimal::Reading::outOfRange ||
+           fixed.reading == Decimal::Reading::outOfRange;
 }
 
 } // namespace
@@ -63,17 +89,21 @@ template <> PaymentMethod fromJson<PaymentMethod>(const Json &json)
     method.icon = ShopJson::safeText(valueAt(json, "icon"));
     method.handlingFeeFixed = ShopJson::safeText(valueAt(json, "handling_fee_fixed"));
     method.handlingFeePercent = ShopJson::safeText(valueAt(json, "handling_fee_percent"));
+    method.feeMode = ShopJson::safeInt(valueAt(json, "fee_mode"));
     return method;
 }
 
 Json toJson(const PaymentMethod &method)
 {
-    return Json{{"id", method.id},
-                {"name", method.name.toStdString()},
-                {"payment", method.payment.toStdString()},
-                {"icon", optionalMethodText(method.icon)},
-                {"handling_fee_fixed", optionalMethodText(method.handlingFeeFixed)},
-                {"handling_fee_percent", optionalMethodText(method.handlingFeePercent)}};
+    Json json{{"id", method.id},
+              {"name", method.name.toStdString()},
+              {"payment", method.payment.toStdString()},
+              {"icon", optionalMethodText(method.icon)},
+              {"handling_fee_fixed", optionalMethodText(method.handlingFeeFixed)},
+              {"handling_fee_percent", optionalMethodText(method.handlingFeePercent)}};
+    if (method.feeMode)
+        json["fee_mode"] = *method.feeMode;
+    return json;
 }
 
 bool paymentMethodIsBalance(const PaymentMethod &method)
@@ -93,9 +123,10 @@ QList<PaymentMethod> rechargeEligiblePaymentMethods(const QList<PaymentMethod> &
 
 std::optional<qint64> calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method)
 {
-    const FeeReading percent = readFee(method.handlingFeePercent);
-    const FeeReading fixed = readFee(method.handlingFeeFixed);
-    if (percent.reading == Decimal::Reading::outOfRange || fixed.reading == Decimal::Reading::outOfRange)
+    const ChargedFees fees = chargedFees(method);
+    const FeeReading percent = readFee(fees.percent);
+    const FeeReading fixed = readFee(fees.fixed);
+    if (unpriceable(fees, percent, fixed))
         return std::nullopt;
     qint64 fee = 0;
     if (isNumber(percent) && percent.value.signum() > 0) {
@@ -117,15 +148,17 @@ std::optional<qint64> calculatePayAmountWithHandlingFee(qint64 amountCents, cons
 
 bool paymentMethodHasHandlingFee(const PaymentMethod &method)
 {
-    if (isSet(method.handlingFeePercent) && *method.handlingFeePercent != QLatin1String("0")) {
-        const FeeReading percent = readFee(method.handlingFeePercent);
-        // A percentage too long to hold still names a fee: the tile must say why it is refused.
-        return percent.reading == Decimal::Reading::outOfRange || (isNumber(percent) && percent.value.signum() > 0);
-    }
-    if (!isSet(method.handlingFeeFixed) || *method.handlingFeeFixed == QLatin1String("0"))
+    const ChargedFees fees = chargedFees(method);
+    const FeeReading percent = readFee(fees.percent);
+    const FeeReading fixed = readFee(fees.fixed);
+    // A method that cannot be priced still shows its line: the tile must say why it is refused.
+    if (unpriceable(fees, percent, fixed))
+        return true;
+    if (isSet(fees.percent) && *fees.percent != QLatin1String("0"))
+        return isNumber(percent) && percent.value.signum() > 0;
+    if (!isSet(fees.fixed) || *fees.fixed == QLatin1String("0"))
         return false;
-    const FeeReading fixed = readFee(method.handlingFeeFixed);
-    return fixed.reading == Decimal::Reading::outOfRange || fixedFeeCents(fixed) > 0;
+    return fixedFeeCents(fixed) > 0;
 }
 
 bool paymentMethodIsRefused(const PaymentMethod &method, std::optional<qint64> amountCents)
@@ -136,17 +169,18 @@ bool paymentMethodIsRefused(const PaymentMethod &method, std::optional<qint64> a
 QString formatPaymentHandlingFeeLabel(const PaymentMethod &method, const std::function<QString(qint64)> &format)
 {
     const AppLocalizations &l10n = appLocalizations();
-    const FeeReading percent = readFee(method.handlingFeePercent);
-    const FeeReading fixed = readFee(method.handlingFeeFixed);
-    if (percent.reading == Decimal::Reading::outOfRange || fixed.reading == Decimal::Reading::outOfRange)
+    const ChargedFees fees = chargedFees(method);
+    const FeeReading percent = readFee(fees.percent);
+    const FeeReading fixed = readFee(fees.fixed);
+    if (unpriceable(fees, percent, fixed))
         return l10n.handlingFeeOutOfRange();
     QStringList parts;
     // Only a percentage that is a number and not below zero is shown, in the panel's own writing
     // ("1.50%"): "NaN%", "xyz%" or "-50%" would name a fee that is never charged.
-    if (isSet(method.handlingFeePercent) && *method.handlingFeePercent != QLatin1String("0") && isNumber(percent) &&
+    if (isSet(fees.percent) && *fees.percent != QLatin1String("0") && isNumber(percent) &&
         !percent.value.isNegative())
-        parts.append(method.handlingFeePercent->trimmed() + u'%');
-    if (isSet(method.handlingFeeFixed) && *method.handlingFeeFixed != QLatin1String("0")) {
+        parts.append(fees.percent->trimmed() + u'%');
+    if (isSet(fees.fixed) && *fees.fixed != QLatin1String("0")) {
         const qint64 cents = fixedFeeCents(fixed);
         if (cents > 0)
             parts.append(format(cents));

@@ -20,12 +20,15 @@ struct PaymentMethod
     std::optional<QString> handlingFeeFixed{};
     // A decimal percentage as text.
     std::optional<QString> handlingFeePercent{};
+    // PPanel's "fee_mode", which of the two fees the panel charges: 0 none, 1 the percentage, 2 the fixed
+    // amount, 3 both. None (a legacy panel) charges both; any other value cannot be priced.
+    std::optional<qint64> feeMode{};
 
     bool operator==(const PaymentMethod &) const = default;
 };
 
-// "id" read leniently (0 when unreadable); "name" and "payment" must be text or null; the other three
-// take any value's text form.
+// "id" and "fee_mode" read leniently (0 and none when unreadable); "name" and "payment" must be text or
+// null; the other three take any value's text form.
 template <> PaymentMethod fromJson<PaymentMethod>(const Json &json);
 Json toJson(const PaymentMethod &method);
 
@@ -33,8 +36,10 @@ bool paymentMethodIsBalance(const PaymentMethod &method);
 // The methods that can pay a balance top-up (every one but the balance itself), in order.
 QList<PaymentMethod> rechargeEligiblePaymentMethods(const QList<PaymentMethod> &methods);
 // The fee of paying `amountCents` with `method`: the percentage part (an exact decimal, rounded half away
-// from zero) plus the fixed part (to the nearest cent). None when the method cannot be priced: a fee text
-// too long to hold, or a sum that does not fit. Such a method is refused, never charged a wrapped amount.
+// from zero) plus the fixed part (to the nearest cent), each only where the fee mode charges it; a part
+// below zero counts as none. None when the method cannot be priced: a fee mode this program does not
+// know, a fee text too long to hold, or a sum that does not fit. Such a method is refused, never charged
+// a wrapped amount.
 std::optional<qint64> calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method);
 // `amountCents` plus the fee of `method` (unchanged without a method); none when the method is refused.
 std::optional<qint64> calculatePayAmountWithHandlingFee(qint64 amountCents, const std::optional<PaymentMethod> &method);
@@ -42,9 +47,9 @@ bool paymentMethodHasHandlingFee(const PaymentMethod &method);
 // Whether the method cannot pay `amountCents` (0 while no amount is known) because its fee cannot be
 // priced; a refused method cannot be chosen.
 bool paymentMethodIsRefused(const PaymentMethod &method, std::optional<qint64> amountCents);
-// The fee line of a method's tile: "Handling amount:" and the parts "<percent text>%" (only for a
+// The fee line of a method's tile: "Handling amount:" and the charged parts "<percent text>%" (only for a
 // percentage that is a number not below zero) and the formatted fixed fee joined by " + ", or the "Not
-// available" text when neither part is shown. A fee too long to hold gives the out-of-range text instead.
+// available" text when neither part is shown. A method that cannot be priced gives the out-of-range text.
 QString formatPaymentHandlingFeeLabel(const PaymentMethod &method, const std::function<QString(qint64)> &format);
 
 // How a checkout ended: "data" is a QR-code text (type 0) or a payment link (any other type); a "data"

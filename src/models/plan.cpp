@@ -65,9 +65,21 @@ std::optional<qint64> cents(const Json &value, std::optional<qint64> (*readInteg
     return readInteger(value);
 }
 
-std::optional<qint64> price(const Json &value)
+std::optional<qint64> price(const Json &value, std::optional<qint64> (*readInteger)(const Json &))
 {
-    const std::optional<qint64> amount = cents(value);
+    std::optional<qint64> amount;
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        amount = roundCents(number);
+        // A few units in the last place are what a sum in floating point leaves; anything more is a real
+        // fraction of a cent.
+        const double whole = std::round(number);
+        if (amount &&
+            std::abs(number - whole) > 16 * (std::nextafter(std::abs(whole), HUGE_VAL) - std::abs(whole)))
+            amount.reset();
+    } else {
+        amount = readInteger(value);
+    }
     if (amount && *amount < 0)
         return std::nullopt;
     return amount;
@@ -346,8 +358,10 @@ Json toJson(const Coupon &coupon)
 
 std::optional<qint64> Coupon::calculateDiscountedPrice(qint64 price) const
 {
+    // A kind of coupon this program does not know says nothing about the price it leaves: no value to
+    // show, and the page refuses it.
     if (type != 1 && type != 2)
-        return price;
+        return std::nullopt;
     // A coupon whose value is unknown, or whose result does not fit, is no discount to show. A negative
     // value raises the price, as the panel would charge it.
     if (!value)
@@ -374,8 +388,9 @@ QString Coupon::getDiscountDescription(const QString &currencySymbol) const
     if (!value)
         return QString();
     if (type == 1) {
+        // The sign the amount has: a negative value adds to the price.
         const qint64 cents = value->rounded();
-        return u'-' + currencySymbol + (cents < 0 ? QStringLiteral("-") : QString()) + Money::magnitudeText(cents);
+        return (cents < 0 ? u'+' : u'-') + currencySymbol + Money::magnitudeText(cents);
     }
     if (type == 2) {
         const std::optional<Decimal> left = value->hundredMinus();
@@ -384,17 +399,8 @@ QString Coupon::getDiscountDescription(const QString &currencySymbol) const
             return QString();
         if (tenths->isNegative())
             return QStringLiteral("0折");
-        // A whole rate as it is, any other with one decimal (halves away from zero).
-        if (tenths->scale() == 0)
-            return tenths->toString() + QStringLiteral("折");
-        qint64 divisor = 1;
-        for (int i = 1; i < tenths->scale(); ++i)
-            divisor *= 10;
-        const qint64 units = tenths->units();
-        const qint64 oneDecimal = units / divisor + (units % divisor * 2 >= divisor ? 1 : 0);
-        const QString text = QString::number(oneDecimal / 10) +
-                             (oneDecimal % 10 ? u'.' + QString::number(oneDecimal % 10) : QString());
-        return text + QStringLiteral("折");
+        // The rate as exact as it is, to two places: 12.5 % off is 8.75折, 99.5 % off 0.05折.
+        return tenths->roundedTo(2).toString() + QStringLiteral("折");
     }
     return QString();
 }

@@ -24,9 +24,10 @@ std::optional<qint64> roundCents(double value);
 // the nearest cent: panels compute prices in floating point and send 998.9999999999999 for 999, which
 // truncation would turn into 998.
 std::optional<qint64> cents(const Json &value, std::optional<qint64> (*readInteger)(const Json &) = safeInt);
-// As cents, but a negative amount is as unreadable as a text that is no number: a price below zero is
-// none, never an offer.
-std::optional<qint64> price(const Json &value);
+// A price: whole cents, as a JSON integer, a decimal text or a floating number that only float arithmetic
+// moved off its whole value (1999.9999999999998). A fraction of a cent (0.1, 99.999, "12.5") or an amount
+// below zero is unreadable, never rounded into an offer.
+std::optional<qint64> price(const Json &value, std::optional<qint64> (*readInteger)(const Json &) = safeInt);
 // Rounds to two decimals, halves away from zero.
 double roundTwoDecimals(double value);
 // A finite number: a JSON number as it is, any other value but null read from its trimmed text form
@@ -144,18 +145,18 @@ struct Coupon
 {
     QString code{};
     QString name{};
-    // 1: `value` cents off; 2: `value` percent off; anything else changes no price.
+    // 1: `value` cents off; 2: `value` percent off; anything else cannot be applied.
     qint64 type = 0;
     // Exactly as the panel sent it (12.5 percent stays 12.5); none when it could not be read as a number.
     std::optional<Decimal> value = Decimal();
 
     // The price after the coupon, never below 0; an amount off with a fraction of a cent counts to the
     // nearest cent, a percentage off rounds the result to the nearest cent, halves away from zero. None
-    // when the coupon cannot be applied exactly: its value is unreadable or negative, or the result does
-    // not fit.
+    // when the coupon cannot be applied exactly: a type other than 1 and 2, a value that is unreadable,
+    // or a result that does not fit.
     std::optional<qint64> calculateDiscountedPrice(qint64 price) const;
-    // "-¥5.00" for an amount off, "8.5折" (the rate in tenths, as many decimals as it has) for a
-    // percentage off, "" otherwise or when the value is unusable.
+    // "-¥5.00" for an amount off ("+¥5.00" for a negative one), "8.75折" (the rate in tenths, to at most
+    // two decimals) for a percentage off, "" otherwise or when the value is unusable.
     QString getDiscountDescription(const QString &currencySymbol) const;
 
     bool operator==(const Coupon &) const = default;

@@ -122,6 +122,13 @@ bool PpanelAdapters::endsSession(const json &body)
     return code >= 40002 && code <= 40005;
 }
 
+bool PpanelAdapters::refusesCoupon(const json &body)
+{
+    const json *code = field(body, "code");
+    const std::optional<qint64> number = code != nullptr ? ni(*code) : std::nullopt;
+    return number && *number >= 50001 && *number <= 50006;
+}
+
 std::optional<QString> PpanelAdapters::failureMessage(const json &body)
 {
     for (const char *key : {"message", "msg"}) {

@@ -43,6 +43,9 @@ class PpanelAdapters
     // 40003 (token invalid), 40004 (token expired) and 40005 (access revoked: signed out elsewhere,
     // kicked or the device unbound), which the panel sends with HTTP 200.
     static bool endsSession(const json &body);
+    // Whether the envelope refuses the coupon of an order or its preview: codes 50001 to 50006 (the
+    // coupon does not exist, is used up, expired or not for this plan, and the like).
+    static bool refusesCoupon(const json &body);
 
     // Lenient readers.
 

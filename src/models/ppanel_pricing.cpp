@@ -29,16 +29,14 @@ std::optional<QString> rowUnitText(const Json &row)
     return rowText(row, "unitTime");
 }
 
-bool tierMatchesMonths(const Json &tier, qint64 months, qint64 monthsPerUnit)
+// The row's unit price: none (absent or null) is 0, a free plan; a value that is no whole number of cents
+// at or above zero is unreadable.
+std::optional<qint64> rowUnitPrice(const Json &row)
 {
-    const std::optional<qint64> quantity = PpanelAdapters::ni(valueAt(tier, "quantity"));
-    if (!quantity || *quantity < 1)
-        return false;
-    if (monthsPerUnit > 0) {
-        const std::optional<qint64> covered = Money::multiply(*quantity, monthsPerUnit);
-        return covered && *covered == months;
-    }
-    return *quantity == months;
+    const Json &value = valueAt(row, "unit_price");
+    if (value.is_null())
+        return 0;
+    return ShopJson::price(value, PpanelAdapters::ni);
 }
 
 Json optionalPriceNumber(const std::optional<qint64> &value)
@@ -53,20 +51,19 @@ Json optionalPriceNumber(const std::optional<qint64> &value)
 Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
 {
     const auto ni = [](const Json &value) { return PpanelAdapters::ni(value); };
-    const qint64 unitPrice = ShopJson::cents(valueAt(row, "unit_price"), PpanelAdapters::ni).value_or(0);
+    const std::optional<qint64> unitPrice = rowUnitPrice(row);
     const std::optional<QString> unitText = rowUnitText(row);
-    const Json &discount = valueAt(row, "discount");
 
     Json plan = Json::object();
     plan["id"] = ni(valueAt(row, "id")).value_or(0);
     plan["group_id"] = ni(valueAt(row, "node_group_id")).value_or(0);
-    if (unitPrice > 0)
-        plan["unit_price"] = unitPrice;
+    if (unitPrice && *unitPrice > 0)
+        plan["unit_price"] = *unitPrice;
     if (unitText && !unitText->isEmpty())
         plan["unit_time"] = unitText->toStdString();
-    Json options = subscribeBillingOptionsFromRow(row);
+    const Json options = subscribeBillingOptionsFromRow(row);
     if (!options.empty())
-        plan["billing_options"] = std::move(options);
+        plan["billing_options"] = options;
     plan["transfer_enable"] = optionalPriceNumber(ni(valueAt(row, "traffic")));
     plan["device_limit"] = optionalPriceNumber(ni(valueAt(row, "device_limit")));
     plan["name"] = rowText(row, "name").value_or(QString()).toStdString();
@@ -83,11 +80,19 @@ Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
                                                                                   {"year_price", 12},
                                                                                   {"two_year_price", 24},
                                                                                   {"three_year_price", 36}}};
-    for (const auto &[key, months] : fixedPeriods)
-        plan[key] = optionalPriceNumber(_subscribePriceForMonths(unitPrice, discount, months, unitText));
+    for (const auto &[key, months] : fixedPeriods) {
+        Json price = unitPrice == 0 ? Json(0) : Json(nullptr);
+        for (const Json &option : options) {
+            if (option["months"] == months) {
+                price = option["price"];
+                break;
+            }
+        }
+        plan[key] = std::move(price);
+    }
     plan["onetime_price"] = nullptr;
     const std::optional<qint64> replacement =
-        ShopJson::cents(valueAt(row, "replacement"), PpanelAdapters::ni);
+        ShopJson::price(valueAt(row, "replacement"), PpanelAdapters::ni);
     plan["reset_price"] = replacement && *replacement >= 1 ? Json(*replacement) : Json(nullptr);
     plan["reset_traffic_method"] = nullptr;
     const std::optional<qint64> inventory = ni(valueAt(row, "inventory"));
@@ -100,64 +105,47 @@ Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
 Json PpanelPricing::subscribeBillingOptionsFromRow(const Json &row)
 {
     Json options = Json::array();
-    const qint64 unitPrice = ShopJson::cents(valueAt(row, "unit_price"), PpanelAdapters::ni).value_or(0);
-    if (unitPrice < 1)
+    const std::optional<qint64> unitPrice = rowUnitPrice(row);
+    if (!unitPrice || *unitPrice < 1)
         return options;
     const QString unitText = rowUnitText(row).value_or(QStringLiteral("Month"));
     const Json tiers = _normalizeDiscountTiers(valueAt(row, "discount"));
     const qint64 monthsPerUnit = monthsPerBillingUnit(unitText);
 
-    // A list price of 0 stands for none (a real one is at least one unit price).
-    const auto addOption = [&](qint64 quantity, qint64 priceCents, qint64 listPriceCents,
-                               std::optional<double> payPercent) {
-        std::optional<double> offPercent = tierDiscountOffPercentFromPayPercent(payPercent);
-        if (!offPercent && listPriceCents > 0 && priceCents < listPriceCents)
-            offPercent = tierDiscountOffPercentFromPrices(listPriceCents, priceCents);
+    // One unit is always sold (a unit of minutes only in its tiers), and each tier's quantity once.
+    std::vector<qint64> quantities;
+    if (!unitText.toLower().contains(QLatin1String("minute")))
+        quantities.push_back(1);
+    for (const Json &tier : tiers) {
+        const std::optional<qint64> quantity = PpanelAdapters::ni(valueAt(tier, "quantity"));
+        if (quantity && *quantity >= 1 &&
+            std::find(quantities.begin(), quantities.end(), *quantity) == quantities.end())
+            quantities.push_back(*quantity);
+    }
+    std::stable_sort(quantities.begin(), quantities.end());
+
+    for (const qint64 quantity : quantities) {
+        const std::optional<double> payPercent = tierPayPercent(tiers, quantity);
+        const std::optional<qint64> price = tierPrice(*unitPrice, quantity, payPercent);
+        if (!price)
+            continue;
         Json option = Json::object();
         option["quantity"] = quantity;
         option["unit_time"] = unitText.toStdString();
-        option["price"] = priceCents;
-        if (listPriceCents > 0)
-            option["list_price"] = listPriceCents;
-        if (payPercent)
+        option["price"] = *price;
+        if (payPercent) {
+            // tierPrice has already checked that the full price fits.
+            option["list_price"] = *unitPrice * quantity;
             option["discount_percent"] = *payPercent;
-        if (offPercent)
-            option["tier_discount_off_percent"] = *offPercent;
+            if (const std::optional<double> off = tierDiscountOffPercentFromPayPercent(payPercent))
+                option["tier_discount_off_percent"] = *off;
+        }
         option["months"] =
             monthsPerUnit > 0 ? Money::multiply(quantity, monthsPerUnit).value_or(quantity) : quantity;
         option["type"] = ppanelQuantityToPeriodType(quantity).toStdString();
         options.push_back(std::move(option));
-    };
-
-    if (!unitText.toLower().contains(QLatin1String("minute")))
-        addOption(1, unitPrice, 0, std::nullopt);
-
-    for (const Json &tier : tiers) {
-        const std::optional<qint64> quantity = PpanelAdapters::ni(valueAt(tier, "quantity"));
-        if (!quantity || *quantity < 1)
-            continue;
-        if (*quantity == 1 && std::any_of(options.begin(), options.end(), [](const Json &option) {
-                return option["quantity"].get<qint64>() == 1;
-            }))
-            continue;
-        const Json &discount = valueAt(tier, "discount");
-        const std::optional<double> payPercent = ShopJson::finiteNumber(discount);
-        const double multiplier = _subscribeDiscountMultiplier(discount).value_or(1.0);
-        const std::optional<qint64> fullPrice = Money::multiply(unitPrice, *quantity);
-        if (!fullPrice)
-            continue;
-        const std::optional<qint64> price = ShopJson::roundCents(double(*fullPrice) * multiplier);
-        if (!price)
-            continue;
-        const qint64 listPrice = payPercent && *payPercent < 100 ? *fullPrice : 0;
-        addOption(*quantity, *price, listPrice, payPercent);
     }
-
-    std::vector<Json> sorted(options.begin(), options.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Json &a, const Json &b) {
-        return PpanelAdapters::ni(a["quantity"]).value_or(0) < PpanelAdapters::ni(b["quantity"]).value_or(0);
-    });
-    return Json(std::move(sorted));
+    return options;
 }
 
 qint64 PpanelPricing::monthsPerBillingUnit(const std::optional<QString> &unitTime)
@@ -174,35 +162,33 @@ qint64 PpanelPricing::monthsPerBillingUnit(const std::optional<QString> &unitTim
     return 1;
 }
 
-std::optional<qint64> PpanelPricing::_subscribePriceForMonths(qint64 unitPrice, const Json &discount,
-                                                              qint64 months,
-                                                              const std::optional<QString> &unitTime)
+std::optional<double> PpanelPricing::tierPayPercent(const Json &tiers, qint64 quantity)
 {
-    if (months < 1)
-        return std::nullopt;
-    if (unitPrice < 1)
-        return 0;
-    const qint64 monthsPerUnit = monthsPerBillingUnit(unitTime);
-    double multiplier = 1.0;
-    for (const Json &tier : _normalizeDiscountTiers(discount)) {
-        if (tierMatchesMonths(tier, months, monthsPerUnit)) {
-            multiplier = _subscribeDiscountMultiplier(valueAt(tier, "discount")).value_or(1.0);
-            break;
-        }
+    // The panel starts from 100 and takes any lower discount of a tier the quantity reaches, so a tier
+    // above 100 never raises a price and a larger tier never loses a smaller one's discount.
+    double lowest = 100;
+    for (const Json &tier : tiers) {
+        const std::optional<qint64> tierQuantity = PpanelAdapters::ni(valueAt(tier, "quantity"));
+        const std::optional<double> discount = ShopJson::finiteNumber(valueAt(tier, "discount"));
+        if (tierQuantity && *tierQuantity >= 1 && *tierQuantity <= quantity && discount && *discount > 0)
+            lowest = std::min(lowest, *discount);
     }
-    const std::optional<qint64> full = Money::multiply(unitPrice, months);
-    if (!full)
+    if (lowest >= 100)
         return std::nullopt;
-    return ShopJson::roundCents(double(*full) * multiplier);
+    return lowest;
 }
 
-std::optional<double> PpanelPricing::_subscribeDiscountMultiplier(const Json &discount)
+std::optional<qint64> PpanelPricing::tierPrice(qint64 unitPrice, qint64 quantity,
+                                               std::optional<double> payPercent)
 {
-    // A tier that names no finite percentage is treated as having no discount at all.
-    const std::optional<double> value = ShopJson::finiteNumber(discount);
-    if (!value || *value <= 0)
+    const std::optional<qint64> full = Money::multiply(unitPrice, quantity);
+    if (!full || !payPercent)
+        return full;
+    // In the panel's own arithmetic, so the price shown is the one charged to the cent.
+    const double charged = double(*full) * (*payPercent / 100.0);
+    if (!(charged >= 0 && charged < 9223372036854775808.0))
         return std::nullopt;
-    return *value / 100.0;
+    return static_cast<qint64>(charged);
 }
 
 Json PpanelPricing::_normalizeDiscountTiers(const Json &discount)

@@ -14,21 +14,26 @@ class PpanelPricing
   public:
     using Json = nlohmann::ordered_json;
 
-    // The legacy plan map of one subscribe row.
+    // The legacy plan map of one subscribe row. The six period prices are those of the billing options
+    // (the option of that many months, none where no option has them), so a period the plan list offers
+    // is one the plan detail sells, at the same price; a unit price of 0 (or none) makes every period
+    // free, and an unreadable one (negative, a fraction of a cent, no number) offers nothing.
     static Json subscribeRowToLegacyPlanJson(const Json &row);
-    // The purchasable quantities of the row, sorted by quantity (stable).
+    // The purchasable quantities of the row: one unit (except for a unit of minutes) and each tier's
+    // quantity once, sorted by quantity, each at the price the panel charges for it (tierPrice).
     static Json subscribeBillingOptionsFromRow(const Json &row);
     // Months in one billing unit: 12 for a year, 3 for a quarter or season, 1 for a month, 0 for a week,
     // 1 for anything else ("Day", "Minute").
     static qint64 monthsPerBillingUnit(const std::optional<QString> &unitTime);
-    // The price of `months` months: unit price times months, times the multiplier of the first tier
-    // that covers exactly that many months. None for fewer than one month.
-    static std::optional<qint64> _subscribePriceForMonths(qint64 unitPrice, const Json &discount,
-                                                          qint64 months,
-                                                          const std::optional<QString> &unitTime);
-    // A tier's pay percentage as a factor (90 -> 0.9); none when absent, unreadable, not finite or not
-    // positive.
-    static std::optional<double> _subscribeDiscountMultiplier(const Json &discount);
+    // The pay percentage the panel applies to `quantity` units: the lowest of the tiers at or below that
+    // quantity, none when no tier applies or none is below 100. A tier whose discount is no positive
+    // number is no discount.
+    static std::optional<double> tierPayPercent(const Json &tiers, qint64 quantity);
+    // What the panel charges for `quantity` units: unit price × quantity, times the pay percentage as the
+    // panel works it out (binary floating point, the fraction of a cent cut off). None when it does not
+    // fit.
+    static std::optional<qint64> tierPrice(qint64 unitPrice, qint64 quantity,
+                                           std::optional<double> payPercent);
     // The tiers of the row's "discount": a map is one tier, a list keeps its maps, anything else none.
     static Json _normalizeDiscountTiers(const Json &discount);
     // Percent off from a base price and a lower tier price, to two decimals; none otherwise.

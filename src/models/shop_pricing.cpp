@@ -318,13 +318,24 @@ std::optional<qint64> discountedOptionPrice(const PlanDetailOption &option, cons
 
 bool couponAppliesToOptions(const Coupon &coupon, const QList<PlanDetailOption> &options)
 {
-    if (coupon.type != 1 && coupon.type != 2)
-        return true;
-    if (!coupon.value)
+    if ((coupon.type != 1 && coupon.type != 2) || !coupon.value)
         return false;
     return std::all_of(options.cbegin(), options.cend(), [&](const PlanDetailOption &option) {
         return !option.price || coupon.calculateDiscountedPrice(*option.price).has_value();
     });
+}
+
+QString couponSaleText(const Coupon &coupon, const std::optional<PlanDetailOption> &selected,
+                       const QMap<qint64, PpanelOrderPre> &previews, bool previewMode)
+{
+    if (!previewMode)
+        return coupon.getDiscountDescription(shopCurrencySymbol());
+    // The panel checked the coupon in its preview and names only what it takes off this option.
+    const std::optional<qint64> quantity = selected ? ppanelQuantityOf(*selected) : std::nullopt;
+    const auto preview = quantity ? previews.constFind(*quantity) : previews.cend();
+    if (preview == previews.cend())
+        return QString();
+    return u'-' + formatShopCents(preview->couponDiscount);
 }
 
 QString formatTierDiscountBadge(double percent)
@@ -366,8 +377,8 @@ QList<ShopSummaryRow> planPaymentSummary(const PlanDetailOption &option, const s
         rows.append({Kind::row, l10n.discountAmount() + u':', u'-' + formatShopCents(tierDiscount), Tone::error, true});
     }
     if (coupon && !previewMode) {
-        rows.append({Kind::row, l10n.sale() + u':', coupon->getDiscountDescription(shopCurrencySymbol()), Tone::error,
-                     true});
+        if (const QString sale = coupon->getDiscountDescription(shopCurrencySymbol()); !sale.isEmpty())
+            rows.append({Kind::row, l10n.sale() + u':', sale, Tone::error, true});
         if (couponDiscount > 0)
             rows.append({Kind::row, l10n.discountAmount() + u':', u'-' + formatShopCents(couponDiscount), Tone::error});
     }

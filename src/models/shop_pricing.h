@@ -142,9 +142,13 @@ std::optional<qint64> ppanelQuantityOf(const PlanDetailOption &option);
 // What the option costs: its preview's amount in preview mode, else the price after the coupon.
 std::optional<qint64> discountedOptionPrice(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
                                             const QMap<qint64, PpanelOrderPre> &previews, bool previewMode);
-// Whether the coupon can price every option exactly (Coupon::calculateDiscountedPrice gives a value for
-// each price); a coupon that cannot is refused with the couponCannotApply text.
+// Whether the coupon can price every option exactly (a known type, and Coupon::calculateDiscountedPrice
+// gives a value for each price); a coupon that cannot is refused with the couponCannotApply text.
 bool couponAppliesToOptions(const Coupon &coupon, const QList<PlanDetailOption> &options);
+// The sale line of a confirmed coupon: its own description, or in preview mode what the panel's preview of
+// the selected option takes off ("-¥2.70"); empty when there is nothing to say.
+QString couponSaleText(const Coupon &coupon, const std::optional<PlanDetailOption> &selected,
+                       const QMap<qint64, PpanelOrderPre> &previews, bool previewMode);
 // "-20% Sale", "-16.67% Sale".
 QString formatTierDiscountBadge(double percent);
 

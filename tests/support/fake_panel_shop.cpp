@@ -63,14 +63,16 @@ Json ppanelSubscribeRows()
          "discount": [{"quantity": 2, "discount": 85}], "replacement": 0, "inventory": 20,
          "traffic": 536870912000, "speed_limit": 0, "device_limit": 10, "node_group_id": 1, "show": true,
          "sell": true, "sort": 2, "created_at": 1700000000000, "updated_at": 1700000000000},
-        {"id": 3, "name": "Internal test", "description": "Not listed.", "unit_price": 100, "unit_time": "Month",
-         "discount": [], "inventory": 0, "traffic": 1073741824, "device_limit": 1, "node_group_id": 2,
+        {"id": 3, "name": "Internal test", "description": "Not listed.", "unit_price": 1003, "unit_time": "Month",
+         "discount": [{"quantity": 3, "discount": 85}, {"quantity": 6, "discount": 90}], "inventory": 0, "traffic": 1073741824, "device_limit": 1, "node_group_id": 2,
          "show": false, "sell": true, "sort": 0, "created_at": 1700000000000, "updated_at": 1700000000000}
     ])");
 }
 
 // Payment methods: a fixed fee, a percentage fee, both, the account balance and (PPanel) a gateway whose
-// checkout is a payment link.
+// checkout is a payment link. PPanel methods keep both fee values whatever their "fee_mode" (0 none,
+// 1 the percentage, 2 the fixed amount, 3 both) charges, and a whole-number percentage, as the published
+// server stores them.
 Json paymentMethods(bool ppanel)
 {
     if (!ppanel)
@@ -90,12 +92,13 @@ Json paymentMethods(bool ppanel)
              "handling_fee_fixed": "0", "handling_fee_percent": "0"}
         ])");
     return Json::parse(R"([
-        {"id": 1, "name": "Alipay", "platform": "alipay_f2f", "icon": "", "fee_mode": 1, "fee_percent": 1.5,
-         "fee_amount": 0},
+        {"id": 1, "name": "Alipay", "platform": "alipay_f2f", "icon": "", "fee_mode": 1, "fee_percent": 2,
+         "fee_amount": 50},
         {"id": 2, "name": "Card", "platform": "stripe", "icon": "https://pay.example.test/card.png", "fee_mode": 3,
-         "fee_percent": 2.5, "fee_amount": 30},
-        {"id": 3, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0},
-        {"id": 4, "name": "EPay", "platform": "epay", "icon": "", "fee_mode": 0}
+         "fee_percent": 3, "fee_amount": 30},
+        {"id": 3, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0, "fee_percent": 0,
+         "fee_amount": 0},
+        {"id": 4, "name": "EPay", "platform": "epay", "icon": "", "fee_mode": 0, "fee_percent": 5, "fee_amount": 100}
     ])");
 }
 
@@ -306,6 +309,48 @@ std::pair<std::optional<Json>, std::string> checkCoupon(const std::string &code,
     return {it->second.data, {}};
 }
 
+// The published PPanel server's refusal code for a coupon refusal of checkCoupon.
+int ppanelCouponRefusalCode(const std::string &refusal)
+{
+    if (refusal == "Coupon has expired")
+        return 50005;
+    if (refusal == "This coupon cannot be used for this plan")
+        return 50003;
+    return 50001;
+}
+
+// What the published PPanel server takes off `amount` for a coupon: a percentage (type 1 there, 2 here)
+// truncated to the cent, a fixed amount no more than the amount.
+std::int64_t ppanelCouponDiscount(const Json &coupon, std::int64_t amount)
+{
+    const std::int64_t value = coupon["value"].get<std::int64_t>();
+    if (coupon["type"] == 2)
+        return std::int64_t(double(amount) * (double(value) / 100.0));
+    return std::min(value, amount);
+}
+
+// The published PPanel server's handling fee of a method (none for payment 0), truncated to the cent.
+std::int64_t ppanelFee(std::int64_t amount, std::int64_t methodId)
+{
+    for (const Json &method : paymentMethods(true)) {
+        if (method["id"] != methodId)
+            continue;
+        const double percent = double(method.value("fee_percent", 0)) / 100.0;
+        const double fixed = double(method.value("fee_amount", 0));
+        switch (method.value("fee_mode", 0)) {
+        case 1:
+            return std::int64_t(double(amount) * percent);
+        case 2:
+            return amount > 0 ? std::int64_t(fixed) : 0;
+        case 3:
+            return std::int64_t(double(amount) * percent + fixed);
+        default:
+            return 0;
+        }
+    }
+    return 0;
+}
+
 std::int64_t applyCoupon(const Json &coupon, std::int64_t price)
 {
     if (coupon["type"] == 1)
@@ -313,15 +358,17 @@ std::int64_t applyCoupon(const Json &coupon, std::int64_t price)
     return price * (100 - coupon["value"].get<std::int64_t>()) / 100;
 }
 
-// The PPanel price of a quantity of a row's units after its tier discount.
+// The PPanel price of a quantity of a row's units, as the published server works it out: the lowest
+// discount of every tier at or below the quantity (from 100), in floating point, truncated to the cent.
 std::int64_t ppanelPrice(const Json &row, std::int64_t quantity)
 {
-    std::int64_t price = row["unit_price"].get<std::int64_t>() * quantity;
+    const std::int64_t price = row["unit_price"].get<std::int64_t>() * quantity;
+    double discount = 100;
     for (const Json &tier : row["discount"]) {
-        if (tier["quantity"] == quantity)
-            return price * tier["discount"].get<std::int64_t>() / 100;
+        if (quantity >= tier["quantity"].get<std::int64_t>() && tier["discount"].get<double>() < discount)
+            discount = tier["discount"].get<double>();
     }
-    return price;
+    return std::int64_t(double(price) * (discount / 100.0));
 }
 
 const std::set<std::string> &giftCards()
@@ -663,8 +710,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                   if (!code.empty()) {
                       const auto [coupon, refused] = checkCoupon(code, planId);
                       if (!coupon)
-                          return refusal(refused, 60005);
-                      couponDiscount = amount - applyCoupon(*coupon, amount);
+                          return refusal(refused, ppanelCouponRefusalCode(refused));
+                      couponDiscount = ppanelCouponDiscount(*coupon, amount);
                       amount -= couponDiscount;
                   }
                   Json order = ppanelOrder(0, "", 1, planId, int(quantity), amount, 1, 0);
@@ -708,31 +755,22 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             const std::int64_t list = row["unit_price"].get<std::int64_t>() * quantity;
             const std::int64_t tiered = ppanelPrice(row, quantity);
             std::int64_t couponDiscount = 0;
+            // The published server has no coupon check of its own: the coupon is checked here.
             const std::string code = body.value("coupon", std::string());
             if (!code.empty()) {
                 const auto [coupon, refused] = checkCoupon(code, planId);
                 if (!coupon)
-                    return refusal(refused, 60005);
-                couponDiscount = tiered - applyCoupon(*coupon, tiered);
+                    return refusal(refused, ppanelCouponRefusalCode(refused));
+                couponDiscount = ppanelCouponDiscount(*coupon, tiered);
             }
+            const std::int64_t fee = ppanelFee(tiered - couponDiscount, boundInt(body, "payment"));
             return Reply::envelope(Json{{"price", list},
-                                        {"amount", tiered - couponDiscount},
+                                        {"amount", tiered - couponDiscount + fee},
                                         {"discount", list - tiered},
                                         {"gift_amount", 0},
                                         {"coupon", code},
                                         {"coupon_discount", couponDiscount},
-                                        {"fee_amount", 0}});
-        });
-
-        route("POST", "/v1/public/user/coupon/check", [this, refusal](const RecordedRequest &request) {
-            if (!caller(*this, Dialect::ppanel, request))
-                return notLoggedIn(Dialect::ppanel, request);
-            const Json body = jsonBody(request);
-            const auto [coupon, refused] =
-                checkCoupon(body.value("code", std::string()), body.value("plan_id", std::int64_t(0)));
-            if (!coupon)
-                return refusal(refused, 60005);
-            return Reply::envelope(*coupon);
+                                        {"fee_amount", fee}});
         });
 
         route("GET", "/v1/public/portal/payment-method", [](const RecordedRequest &) {

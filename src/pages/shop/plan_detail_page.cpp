@@ -4,6 +4,7 @@
 #include "common/converter.h"
 #include "common/num_ext.h"
 #include "l10n/app_localizations.h"
+#include "models/ppanel_pricing.h"
 #include "pages/home/user_subscription_card_kit.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/plans_page.h"
@@ -47,6 +48,29 @@ QWidget *detailHolder(const char *name)
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     return holder;
+}
+
+// The panel's previews of these quantities with this coupon, asked all at once: one answer per quantity,
+// none where the preview failed.
+QCoro::Task<QList<std::optional<PpanelOrderPre>>> askPreviews(std::optional<QString> coupon,
+                                                              QList<qint64> quantities, qint64 planId)
+{
+    std::vector<QCoro::Task<std::optional<PpanelOrderPre>>> asks;
+    for (qint64 quantity : quantities) {
+        asks.push_back([](std::optional<QString> coupon, qint64 quantity,
+                          qint64 planId) -> QCoro::Task<std::optional<PpanelOrderPre>> {
+            try {
+                auto previewing = shopServices().previewPpanelOrder(coupon, quantity, planId);
+                co_return co_await std::move(previewing);
+            } catch (...) {
+                co_return std::nullopt;
+            }
+        }(coupon, quantity, planId));
+    }
+    QList<std::optional<PpanelOrderPre>> answers;
+    for (auto &ask : asks)
+        answers.append(co_await std::move(ask));
+    co_return answers;
 }
 
 bool isPeriodicType(const QString &type)
@@ -340,8 +364,9 @@ void PlanDetailPage::render()
     const ColorScheme &colors = style::Theme::current().colors();
     const AppLocalizations &l10n = appLocalizations();
     // The options can change under a confirmed coupon (the reset package appears once the subscription is
-    // known): one that cannot price them all is let go with the reason.
-    if (m_coupon && !couponAppliesToOptions(*m_coupon, options())) {
+    // known): one that cannot price them all is let go with the reason. (A PPanel coupon is priced by the
+    // panel's previews.)
+    if (m_coupon && !shopServices().isPpanel() && !couponAppliesToOptions(*m_coupon, options())) {
         m_coupon.reset();
         m_couponError = l10n.couponCannotApply();
     }
@@ -381,10 +406,13 @@ void PlanDetailPage::render()
         row->addWidget(shopLabel(QStringLiteral("%"), style::TextRole::titleLarge, colors.primary, 700));
         auto *texts = new QVBoxLayout;
         texts->addWidget(shopLabel(m_coupon->name, style::TextRole::bodyMedium, colors.onSurface, 700, true));
-        QLabel *sale = shopLabel(l10n.sale() + u':' + m_coupon->getDiscountDescription(shopCurrencySymbol()),
-                                 style::TextRole::bodySmall, colors.primary);
-        sale->setObjectName(QStringLiteral("couponSale"));
-        texts->addWidget(sale);
+        const QString saleText = couponSaleText(*m_coupon, m_selection.selected, m_previews, usesPreviews());
+        if (!saleText.isEmpty()) {
+            QLabel *sale =
+                shopLabel(l10n.sale() + u':' + saleText, style::TextRole::bodySmall, colors.primary);
+            sale->setObjectName(QStringLiteral("couponSale"));
+            texts->addWidget(sale);
+        }
         row->addLayout(texts, 1);
     }
     replaceDetailContent(m_couponBoxHolder, couponBox);
@@ -410,6 +438,34 @@ void PlanDetailPage::resizeEvent(QResizeEvent *event)
     renderGrid();
 }
 
+QList<qint64> PlanDetailPage::previewQuantities() const
+{
+    QList<qint64> quantities;
+    if (usesPreviews()) {
+        for (const PlanBillingOption &option : *m_plan.billingOptions)
+            quantities.append(option.quantity);
+    }
+    return quantities;
+}
+
+void PlanDetailPage::setPreviewsLoading(const QList<qint64> &quantities)
+{
+    for (qint64 quantity : quantities)
+        m_previewLoading.insert(quantity);
+    render();
+}
+
+void PlanDetailPage::storePreviews(const QList<qint64> &quantities,
+                                   const QList<std::optional<PpanelOrderPre>> &answers)
+{
+    for (qsizetype i = 0; i < quantities.size(); ++i) {
+        if (answers.at(i))
+            m_previews.insert(quantities.at(i), *answers.at(i));
+        m_previewLoading.remove(quantities.at(i));
+    }
+    syncSelectedOption(m_selection, options(), m_choice);
+}
+
 QCoro::Task<> PlanDetailPage::loadPreviews(std::optional<QString> coupon)
 {
     if (!usesPreviews())
@@ -417,36 +473,14 @@ QCoro::Task<> PlanDetailPage::loadPreviews(std::optional<QString> coupon)
     QString code = coupon.value_or(m_coupon ? m_coupon->code : QString()).trimmed();
     const std::optional<QString> sent = code.isEmpty() ? std::nullopt : std::optional<QString>(code);
     QPointer<PlanDetailPage> self(this);
-    QList<qint64> quantities;
-    for (const PlanBillingOption &option : *m_plan.billingOptions) {
-        quantities.append(option.quantity);
-        m_previewLoading.insert(option.quantity);
-    }
-    render();
-    // Every quantity is asked at once; a preview that fails keeps the billing price.
-    std::vector<QCoro::Task<std::optional<PpanelOrderPre>>> asks;
-    for (qint64 quantity : quantities) {
-        asks.push_back([](std::optional<QString> coupon, qint64 quantity,
-                          qint64 planId) -> QCoro::Task<std::optional<PpanelOrderPre>> {
-            try {
-                auto previewing = shopServices().previewPpanelOrder(coupon, quantity, planId);
-                co_return co_await std::move(previewing);
-            } catch (...) {
-                co_return std::nullopt;
-            }
-        }(sent, quantity, m_plan.id));
-    }
-    std::vector<std::optional<PpanelOrderPre>> answers;
-    for (auto &ask : asks)
-        answers.push_back(co_await std::move(ask));
+    const QList<qint64> quantities = previewQuantities();
+    setPreviewsLoading(quantities);
+    // A preview that fails keeps the billing price (or the earlier preview).
+    auto asking = askPreviews(sent, quantities, m_plan.id);
+    const QList<std::optional<PpanelOrderPre>> answers = co_await std::move(asking);
     if (!self)
         co_return;
-    for (size_t i = 0; i < answers.size(); ++i) {
-        if (answers[i])
-            m_previews.insert(quantities.at(qsizetype(i)), *answers[i]);
-        m_previewLoading.remove(quantities.at(qsizetype(i)));
-    }
-    syncSelectedOption(m_selection, options(), m_choice);
+    storePreviews(quantities, answers);
     render();
 }
 
@@ -461,10 +495,21 @@ QCoro::Task<> PlanDetailPage::checkCoupon()
         co_return;
     }
     QPointer<PlanDetailPage> self(this);
+    const bool hadCoupon = m_coupon.has_value();
     m_checking = true;
     m_couponError.reset();
     m_coupon.reset();
     render();
+    if (shopServices().isPpanel()) {
+        auto checking = checkCouponInPreviews(code);
+        const bool held = co_await std::move(checking);
+        // The previews still take off the coupon that was let go.
+        if (self && !held && hadCoupon) {
+            auto loading = loadPreviews();
+            co_await std::move(loading);
+        }
+        co_return;
+    }
     try {
         auto checking = shopServices().checkCoupon(code, m_plan.id);
         const nlohmann::ordered_json data = co_await std::move(checking);
@@ -481,10 +526,6 @@ QCoro::Task<> PlanDetailPage::checkCoupon()
         }
         m_coupon = std::move(coupon);
         render();
-        if (usesPreviews()) {
-            auto loading = loadPreviews(code);
-            co_await std::move(loading);
-        }
     } catch (...) {
         if (!self)
             co_return;
@@ -493,6 +534,40 @@ QCoro::Task<> PlanDetailPage::checkCoupon()
         m_couponError = appLocalizations().checkCouponFailed();
         render();
     }
+}
+
+QCoro::Task<bool> PlanDetailPage::checkCouponInPreviews(QString code)
+{
+    // A PPanel panel checks a coupon in its order preview and has no check of its own: the coupon holds
+    // when the previews with it came back, and they give what it takes off each option.
+    QPointer<PlanDetailPage> self(this);
+    QList<qint64> quantities = previewQuantities();
+    if (quantities.isEmpty()) {
+        const std::optional<qint64> selected =
+            m_selection.selected ? PpanelPricing::periodTypeToQuantity(m_selection.selected->type)
+                                 : std::nullopt;
+        quantities.append(selected.value_or(1));
+    } else {
+        setPreviewsLoading(quantities);
+    }
+    auto asking = askPreviews(code, quantities, m_plan.id);
+    const QList<std::optional<PpanelOrderPre>> answers = co_await std::move(asking);
+    if (!self)
+        co_return false;
+    m_checking = false;
+    const bool held =
+        std::all_of(answers.cbegin(), answers.cend(),
+                    [](const std::optional<PpanelOrderPre> &answer) { return answer.has_value(); });
+    if (usesPreviews()) {
+        // A refused coupon leaves the previews without it.
+        storePreviews(quantities, held ? answers : QList<std::optional<PpanelOrderPre>>(answers.size()));
+    }
+    if (held)
+        m_coupon = Coupon{.code = code, .name = code};
+    else
+        m_couponError = appLocalizations().checkCouponFailed();
+    render();
+    co_return held;
 }
 
 void PlanDetailPage::notify(const QString &text, std::optional<MessageAction> action, MessageTone tone)

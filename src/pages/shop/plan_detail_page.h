@@ -71,6 +71,14 @@ class PlanDetailPage : public QWidget
     void render();
     void renderGrid();
     QWidget *priceCard(const PlanDetailOption &option, bool selected, int width, int height);
+    // The billing quantities the panel previews (none outside preview mode).
+    QList<qint64> previewQuantities() const;
+    void setPreviewsLoading(const QList<qint64> &quantities);
+    // Keeps the answered previews (a quantity without an answer keeps its earlier one) and ends their
+    // loading.
+    void storePreviews(const QList<qint64> &quantities, const QList<std::optional<PpanelOrderPre>> &answers);
+    // Whether the panel took the coupon in every preview asked.
+    QCoro::Task<bool> checkCouponInPreviews(QString code);
     void setRefreshing(bool refreshing);
     void notify(const QString &text, std::optional<MessageAction> action = std::nullopt,
                 MessageTone tone = MessageTone::plain);

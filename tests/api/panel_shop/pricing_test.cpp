@@ -9,16 +9,21 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+constexpr qint64 kNone = -1;
+
 struct PricingCase
 {
     const char *name;
     Json row;
     // quantity, price, list price (-1: none), off percent (-1: none), months
     std::vector<std::vector<double>> options;
-    // month, quarter, half year, year, two years, three years
+    // month, quarter, half year, year, two years, three years (kNone: not sold)
     std::vector<qint64> fixedPrices;
 };
 
+// The billing options carry the price the panel charges (the lowest discount of every tier the quantity
+// reaches, truncated to the cent); the period prices are those of the options, so the plan list offers
+// only what the plan detail sells.
 std::vector<PricingCase> pricingCases()
 {
     return {
@@ -26,52 +31,79 @@ std::vector<PricingCase> pricingCases()
          Json::parse(R"({"unit_price": 1000, "unit_time": "Month",
                          "discount": [{"quantity": 3, "discount": 90}, {"quantity": 12, "discount": 80}]})"),
          {{1, 1000, -1, -1, 1}, {3, 2700, 3000, 10, 3}, {12, 9600, 12000, 20, 12}},
-         {1000, 2700, 6000, 9600, 24000, 36000}},
+         {1000, 2700, kNone, 9600, kNone, kNone}},
         {"yearUnit",
          Json::parse(
              R"({"unit_price": 10000, "unit_time": "Year", "discount": [{"quantity": 2, "discount": 85}]})"),
          {{1, 10000, -1, -1, 12}, {2, 17000, 20000, 15, 24}},
-         {10000, 30000, 60000, 120000, 204000, 360000}},
+         {kNone, kNone, kNone, 10000, 17000, kNone}},
         {"weekCountsNoMonths",
          Json::parse(
              R"({"unit_price": 100, "unit_time": "Week", "discount": {"quantity": 3, "discount": 50}})"),
          {{1, 100, -1, -1, 1}, {3, 150, 300, 50, 3}},
-         {100, 150, 600, 1200, 2400, 3600}},
+         {100, 150, kNone, kNone, kNone, kNone}},
         {"minuteHasNoBaseOption",
          Json::parse(
              R"({"unit_price": 10, "unitTime": "Minute", "discount": [{"quantity": 1, "discount": 50}, "x"]})"),
          {{1, 5, 10, 50, 1}},
-         {5, 30, 60, 120, 240, 360}},
-        {"tierOfOneSkippedButMonthPriceDiscounted",
+         {5, kNone, kNone, kNone, kNone, kNone}},
+        {"tierOfOneDiscountsTheBaseOption",
          Json::parse(
              R"({"unit_price": 1000, "unit_time": "Month", "discount": [{"quantity": 1, "discount": 90}]})"),
-         {{1, 1000, -1, -1, 1}},
-         {900, 3000, 6000, 12000, 24000, 36000}},
-        {"discountAbove100RaisesPrice",
+         {{1, 900, 1000, 10, 1}},
+         {900, kNone, kNone, kNone, kNone, kNone}},
+        {"lowerTierCarriesOverToLargerQuantities",
+         Json::parse(
+             R"({"unit_price": 1000, "discount": [{"quantity": 3, "discount": 90}, {"quantity": 6, "discount": 95},
+                         {"quantity": 3, "discount": 92}]})"),
+         {{1, 1000, -1, -1, 1}, {3, 2700, 3000, 10, 3}, {6, 5400, 6000, 10, 6}},
+         {1000, 2700, 5400, kNone, kNone, kNone}},
+        {"truncatedToTheCent",
+         Json::parse(R"({"unit_price": 1003, "discount": [{"quantity": 3, "discount": 85}]})"),
+         {{1, 1003, -1, -1, 1}, {3, 2557, 3009, 15, 3}},
+         {1003, 2557, kNone, kNone, kNone, kNone}},
+        {"discountAbove100NeverRaisesPrice",
          Json::parse(R"({"unit_price": 1000, "discount": [{"quantity": 3, "discount": 120}]})"),
-         {{1, 1000, -1, -1, 1}, {3, 3600, -1, -1, 3}},
-         {1000, 3600, 6000, 12000, 24000, 36000}},
+         {{1, 1000, -1, -1, 1}, {3, 3000, -1, -1, 3}},
+         {1000, 3000, kNone, kNone, kNone, kNone}},
         {"discountTextNotANumber",
          Json::parse(R"({"unit_price": 1000, "discount": [{"quantity": 3, "discount": "lots"}]})"),
          {{1, 1000, -1, -1, 1}, {3, 3000, -1, -1, 3}},
-         {1000, 3000, 6000, 12000, 24000, 36000}},
+         {1000, 3000, kNone, kNone, kNone, kNone}},
         {"discountNotFinite",
          Json::parse(
              R"({"unit_price": 1000, "discount": [{"quantity": 3, "discount": "inf"}, {"quantity": 6, "discount": "nan"}]})"),
          {{1, 1000, -1, -1, 1}, {3, 3000, -1, -1, 3}, {6, 6000, -1, -1, 6}},
-         {1000, 3000, 6000, 12000, 24000, 36000}},
+         {1000, 3000, 6000, kNone, kNone, kNone}},
         {"unitPriceAsTextAndTierAsText",
          Json::parse(R"({"unit_price": " 1000 ", "discount": [{"quantity": "6", "discount": "75"}]})"),
          {{1, 1000, -1, -1, 1}, {6, 4500, 6000, 25, 6}},
-         {1000, 3000, 4500, 12000, 24000, 36000}},
-        {"noUnitPrice",
+         {1000, kNone, 4500, kNone, kNone, kNone}},
+        {"noUnitPriceIsFree",
          Json::parse(R"({"unit_price": 0, "discount": [{"quantity": 3, "discount": 90}]})"),
          {},
          {0, 0, 0, 0, 0, 0}},
+        // A unit price that is no whole number of cents at or above zero offers nothing, never ¥0.00.
         {"unitPriceNotANumber",
          Json::parse(R"({"unit_price": "ten", "unit_time": "Month"})"),
          {},
-         {0, 0, 0, 0, 0, 0}},
+         {kNone, kNone, kNone, kNone, kNone, kNone}},
+        {"unitPriceNegative",
+         Json::parse(R"({"unit_price": -1000})"),
+         {},
+         {kNone, kNone, kNone, kNone, kNone, kNone}},
+        {"unitPriceTooLarge",
+         Json::parse(R"({"unit_price": 1e300})"),
+         {},
+         {kNone, kNone, kNone, kNone, kNone, kNone}},
+        {"unitPriceFractionText",
+         Json::parse(R"({"unit_price": "12.5"})"),
+         {},
+         {kNone, kNone, kNone, kNone, kNone, kNone}},
+        {"unitPriceFraction",
+         Json::parse(R"({"unit_price": 12.5})"),
+         {},
+         {kNone, kNone, kNone, kNone, kNone, kNone}},
     };
 }
 
@@ -105,12 +137,12 @@ TEST_P(PricingTest, BillingOptionsAndFixedPrices)
         EXPECT_EQ(options[i]["type"], "ppanel_q_" + std::to_string(qint64(want[0])));
     }
     EXPECT_EQ(plan.contains("billing_options"), !c.options.empty());
-    EXPECT_EQ(plan.contains("unit_price"),
-              !c.options.empty() || c.name == std::string("minuteHasNoBaseOption"));
+    EXPECT_EQ(plan.contains("unit_price"), !c.options.empty());
     const char *keys[] = {"month_price", "quarter_price",  "half_year_price",
                           "year_price",  "two_year_price", "three_year_price"};
     for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(plan[keys[i]], c.fixedPrices[i]) << keys[i];
+        EXPECT_EQ(plan[keys[i]], c.fixedPrices[i] == kNone ? Json(nullptr) : Json(c.fixedPrices[i]))
+            << keys[i];
     // The legacy plan reader and the detail reader both take the converted row.
     EXPECT_NO_THROW(fromJson<Plan>(plan));
     const PlanDetail detail = fromJson<PlanDetail>(plan);

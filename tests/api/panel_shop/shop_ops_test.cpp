@@ -4,10 +4,13 @@
 #include "models/payment_method.h"
 #include "models/plan.h"
 #include "models/ppanel_adapters.h"
+#include "models/shop_pricing.h"
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace sessiontest {
@@ -72,8 +75,8 @@ TEST_P(ShopDialectTest, BuysAPlanAndPaysForIt)
 
     const QList<PaymentMethod> methods = run(api().fetchPaymentMethods());
     ASSERT_GE(methods.size(), 3);
-    EXPECT_EQ(methods[1].handlingFeePercent, QStringLiteral("2.5"));
-    EXPECT_EQ(calculateHandlingFeeCents(1000, methods[1]), 55);
+    EXPECT_EQ(methods[1].handlingFeePercent, legacy ? QStringLiteral("2.5") : QStringLiteral("3"));
+    EXPECT_EQ(calculateHandlingFeeCents(1000, methods[1]), legacy ? 55 : 60);
     EXPECT_EQ(rechargeEligiblePaymentMethods(methods).size(), methods.size() - 1);
 
     const CheckoutResult checkout = run(api().submitPayment(orderNo, methods[1].id));
@@ -90,14 +93,105 @@ TEST_P(ShopDialectTest, BuysAPlanAndPaysForIt)
     EXPECT_EQ(run(api().checkIn()), QStringLiteral("Checked in: +100 MB"));
     EXPECT_EQ(run(api().checkIn()), QStringLiteral("You have already checked in today"));
 
+    if (!legacy)
+        return; // PPanel checks coupons in its order preview (PpanelCouponsAreCheckedInThePreview).
     const nlohmann::ordered_json coupon = run(api().checkCoupon(QStringLiteral("WELCOME20"), 1));
     EXPECT_EQ(fromJson<Coupon>(coupon).calculateDiscountedPrice(1000), 800);
-    // PPanel refusals carry "msg", which the coupon check does not read.
-    const QString refused = appLocalizations().checkCouponFailedServerError();
     EXPECT_EQ(failureOf(api().checkCoupon(QStringLiteral("WELCOME20"), 2)),
-              legacy ? QStringLiteral("This coupon cannot be used for this plan") : refused);
-    EXPECT_EQ(failureOf(api().checkCoupon(QStringLiteral("OLD10"), 1)),
-              legacy ? QStringLiteral("Coupon has expired") : refused);
+              QStringLiteral("This coupon cannot be used for this plan"));
+    EXPECT_EQ(failureOf(api().checkCoupon(QStringLiteral("OLD10"), 1)), QStringLiteral("Coupon has expired"));
+}
+
+// The published PPanel server has no coupon check of its own: it checks the coupon in the order preview,
+// which takes the discount off and refuses a coupon with the codes 50001 to 50006.
+TEST_F(ShopTest, PpanelCouponsAreCheckedInThePreview)
+{
+    signIn(Dialect::ppanel);
+    const QString refused = appLocalizations().checkCouponFailed();
+    const struct
+    {
+        const char *code;
+        qint64 plan;
+        qint64 quantity;
+        // The coupon's discount, or the failure.
+        std::variant<qint64, QString> expected;
+    } cases[] = {
+        // 20 % of 2700, and five off 1000.
+        {"WELCOME20", 1, 3, qint64(540)}, {"SAVE5", 1, 1, qint64(500)}, {"WELCOME20", 2, 1, refused},
+        {"OLD10", 1, 1, refused},         {"NOPE", 1, 3, refused},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " on plan " + std::to_string(c.plan));
+        if (const auto *discount = std::get_if<qint64>(&c.expected)) {
+            const PpanelOrderPre preview = run(api().previewPpanelOrder(qs(c.code), c.quantity, c.plan));
+            EXPECT_EQ(preview.couponDiscount, *discount);
+            EXPECT_EQ(preview.amount, preview.price - preview.discount - *discount);
+        } else {
+            EXPECT_EQ(failureOf(api().previewPpanelOrder(qs(c.code), c.quantity, c.plan)),
+                      std::get<QString>(c.expected));
+        }
+    }
+    // The coupon-check route the Part names is not there.
+    EXPECT_TRUE(failureOf(api().checkCoupon(QStringLiteral("WELCOME20"), 1)).has_value());
+}
+
+// The fee a method's tile names is the one the panel charges: a PPanel method charges only what its
+// "fee_mode" names, whatever fee values it stores.
+TEST_P(ShopDialectTest, HandlingFeesAreThoseThePanelCharges)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    signIn(GetParam());
+    struct Fee
+    {
+        QString label;
+        qint64 feeOn1000;
+    };
+    const QString none = QStringLiteral("Handling amount:Not available");
+    const std::map<QString, Fee> expected =
+        legacy ? std::map<QString, Fee>{{"Alipay", {"Handling amount:1.5%", 15}},
+                                        {"Card", {"Handling amount:2.5% + ¥0.30", 55}},
+                                        {"Bank transfer", {"Handling amount:¥1.00", 100}},
+                                        {"Balance", {none, 0}},
+                                        {"WeChat Pay", {"Handling amount:0.6%", 6}},
+                                        {"USDT", {none, 0}}}
+               : std::map<QString, Fee>{{"Alipay", {"Handling amount:2%", 20}},
+                                        {"Card", {"Handling amount:3% + ¥0.30", 60}},
+                                        {"Balance", {none, 0}},
+                                        {"EPay", {none, 0}}};
+    const QList<PaymentMethod> methods = run(api().fetchPaymentMethods());
+    ASSERT_EQ(std::size_t(methods.size()), expected.size());
+    for (const PaymentMethod &method : methods) {
+        SCOPED_TRACE(method.name.toStdString());
+        const Fee &fee = expected.at(method.name);
+        EXPECT_EQ(formatPaymentHandlingFeeLabel(method, formatShopCents), fee.label);
+        EXPECT_EQ(calculateHandlingFeeCents(1000, method), fee.feeOn1000);
+        EXPECT_EQ(paymentMethodHasHandlingFee(method), fee.feeOn1000 > 0);
+    }
+}
+
+// A PPanel plan is sold at the price the panel charges for each quantity: the card and the plan detail
+// show the panel's own preview amount before the preview has come.
+TEST_F(ShopTest, PpanelTierPricesAreThePanels)
+{
+    signIn(Dialect::ppanel);
+    for (const qint64 planId : {1, 2, 3}) {
+        SCOPED_TRACE(planId);
+        const PlanDetail detail = run(api().fetchPlanDetail(planId));
+        ASSERT_TRUE(detail.billingOptions.has_value());
+        for (const PlanBillingOption &option : *detail.billingOptions) {
+            const PpanelOrderPre preview =
+                run(api().previewPpanelOrder(std::nullopt, option.quantity, planId));
+            EXPECT_EQ(option.price, preview.amount) << option.quantity;
+            EXPECT_EQ(option.listPrice.value_or(option.price), preview.price) << option.quantity;
+        }
+    }
+    // Quantity 6 takes the lower discount of quantity 3 (85 rather than its own 90), and every amount is cut
+    // to the cent, not rounded: 3009 × 0.85 is 2557.65.
+    const PlanDetail internal = run(api().fetchPlanDetail(3));
+    QList<std::pair<qint64, qint64>> prices;
+    for (const PlanBillingOption &option : *internal.billingOptions)
+        prices.append({option.quantity, option.price});
+    EXPECT_EQ(prices, (QList<std::pair<qint64, qint64>>{{1, 1003}, {3, 2557}, {6, 5115}}));
 }
 
 TEST_P(ShopDialectTest, EveryOperationNeedsASignIn)
@@ -136,8 +230,10 @@ TEST_F(ShopTest, PpanelCatalogueIsCachedAndHiddenPlansOpenById)
     const std::string list = ppanelPath("public/subscribe/list");
     const PlanResponse plans = run(api().fetchPlans());
     ASSERT_EQ(plans.data.size(), 2);
-    EXPECT_EQ(plans.data[1].yearPrice, 120000);
-    EXPECT_EQ(plans.data[1].twoYearPrice, 204000);
+    // Billed by the year: one year at the unit price, two with their tier; no month is sold.
+    EXPECT_EQ(plans.data[1].monthPrice, std::nullopt);
+    EXPECT_EQ(plans.data[1].yearPrice, 10000);
+    EXPECT_EQ(plans.data[1].twoYearPrice, 17000);
     run(api().fetchPlans());
     EXPECT_EQ(run(api().fetchPlanDetail(2)).billingOptions->size(), 2);
     EXPECT_EQ(panel.requestCount("GET", list), 1u);
@@ -487,6 +583,13 @@ TEST_F(ShopTest, RepliesAndResults)
         }
     };
     const auto detail = [](ApiService &a) { return failed(failureOf(a.fetchPlanDetail(1))); };
+    const auto preview = [](ApiService &a) {
+        try {
+            return QString::number(run(a.previewPpanelOrder(QStringLiteral("C"), 1, 1)).couponDiscount);
+        } catch (const std::exception &e) {
+            return QStringLiteral("fail: ") + QString::fromUtf8(e.what());
+        }
+    };
     const auto orders = [](ApiService &a) {
         try {
             return QString::number(run(a.fetchOrders()).data.size());
@@ -643,6 +746,19 @@ TEST_F(ShopTest, RepliesAndResults)
          Reply::json(Json{{"code", 200}, {"data", true}}), coupon, "{}"},
         {"ppanelCouponRefused", P, "POST", "/v1/public/user/coupon/check",
          Reply::envelope(nullptr, 400, "bad"), coupon, "fail: " + l.checkCouponFailedServerError()},
+        // The preview's coupon refusals read as the coupon's failure; its other refusals keep their text.
+        {"ppanelPreviewCouponMissing", P, "POST", "/v1/public/order/pre",
+         Reply::envelope(nullptr, 50001, "Coupon does not exist"), preview, "fail: " + l.checkCouponFailed()},
+        {"ppanelPreviewCouponUsedUp", P, "POST", "/v1/public/order/pre",
+         Reply::envelope(nullptr, 50006, "Coupon used up"), preview, "fail: " + l.checkCouponFailed()},
+        {"ppanelPreviewCouponCodeAsText", P, "POST", "/v1/public/order/pre",
+         Reply::json(Json{{"code", "50004"}, {"msg", "Coupon limit"}}), preview,
+         "fail: " + l.checkCouponFailed()},
+        {"ppanelPreviewOtherRefusal", P, "POST", "/v1/public/order/pre",
+         Reply::envelope(nullptr, 50007, "Subscribe sold out"), preview, "fail: Subscribe sold out"},
+        {"ppanelPreviewCouponTaken", P, "POST", "/v1/public/order/pre",
+         Reply::envelope(Json{{"price", 1000}, {"amount", 800}, {"coupon", "C"}, {"coupon_discount", 200}}),
+         preview, "200"},
     };
     for (const ReplyCase &c : cases) {
         SCOPED_TRACE(c.name);

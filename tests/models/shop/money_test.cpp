@@ -61,25 +61,32 @@ TEST(MoneyTable, CouponPricesAreExactOrRefused)
         std::optional<qint64> expected;
         QString description;
     } cases[] = {
-        {R"({"type": 2, "value": "99.5"})", 1000, 5, "0.1折"},
-        {R"({"type": 2, "value": 99.5})", 1000, 5, "0.1折"},
-        {R"({"type": 2, "value": "12.5"})", 1000, 875, "8.8折"},
-        {R"({"type": 2, "value": 12.5})", 1000, 875, "8.8折"},
+        // The rate as exact as it is, to two places: 99.5 % off is not "0.1折", 12.5 % off not "8.8折".
+        {R"({"type": 2, "value": "99.5"})", 1000, 5, "0.05折"},
+        {R"({"type": 2, "value": 99.5})", 1000, 5, "0.05折"},
+        {R"({"type": 2, "value": "12.5"})", 1000, 875, "8.75折"},
+        {R"({"type": 2, "value": 12.5})", 1000, 875, "8.75折"},
+        {R"({"type": 2, "value": "33.333"})", 1000, 667, "6.67折"},
+        {R"({"type": 2, "value": "99.95"})", 1000, 1, "0.01折"},
         {R"({"type": 2, "value": 20})", 1999, 1599, "8折"},
         {R"({"type": 2, "value": 15})", 1000, 850, "8.5折"},
         {R"({"type": 2, "value": 50})", 1, 1, "5折"},
         {R"({"type": 2, "value": 150})", 1000, 0, "0折"},
-        {R"({"type": 2, "value": 12.5})", kMax, 8070450532247928831, "8.8折"},
+        {R"({"type": 2, "value": 12.5})", kMax, 8070450532247928831, "8.75折"},
         {R"({"type": 1, "value": 500})", 1999, 1499, "-¥5.00"},
         {R"({"type": 1, "value": 500})", 300, 0, "-¥5.00"},
         {R"({"type": 1, "value": 500.4})", 1000, 500, "-¥5.00"},
         {R"({"type": 1, "value": 9223372036854775807})", 1000, 0, "-¥92233720368547758.07"},
         {R"({"type": 1})", 1000, 1000, "-¥0.00"},
-        {R"({"type": 3, "value": "abc"})", 1000, 1000, ""},
-        // A negative value raises the price; -2^63 used to wrap it to 0 and is refused as it does not fit.
-        {R"({"type": 1, "value": -500})", 1000, 1500, "-¥-5.00"},
+        // A kind of coupon this program does not know is refused, not taken at the full price.
+        {R"({"type": 3, "value": "abc"})", 1000, std::nullopt, ""},
+        {R"({"type": 3, "value": 500})", 1000, std::nullopt, ""},
+        // A negative value raises the price, and says so; -2^63 used to wrap it to 0 and is refused as it
+        // does not fit.
+        {R"({"type": 1, "value": -500})", 1000, 1500, "+¥5.00"},
+        {R"({"type": 1, "value": -1000})", 1000, 2000, "+¥10.00"},
         {R"({"type": 2, "value": -50})", 1000, 1500, "15折"},
-        {R"({"type": 1, "value": -9223372036854775808})", 1000, std::nullopt, "-¥-92233720368547758.08"},
+        {R"({"type": 1, "value": -9223372036854775808})", 1000, std::nullopt, "+¥92233720368547758.08"},
         // An unreadable value is no discount to show.
         {R"({"type": 1, "value": "abc"})", 1000, std::nullopt, ""},
         {R"({"type": 2, "value": "99.5000000000000000001"})", 1000, std::nullopt, ""},
@@ -109,6 +116,8 @@ TEST(MoneyTable, HandlingFeesAreExactOrRefuseTheMethod)
         std::optional<qint64> total;
         QString label;
         bool hasFee;
+        // PPanel's fee mode; none on a legacy panel.
+        std::optional<qint64> mode = std::nullopt;
     } cases[] = {
         {"12.5", std::nullopt, 1000, 125, 1125, "Handling amount:12.5%", true},
         {"1", std::nullopt, 250, 3, 253, "Handling amount:1%", true},
@@ -120,16 +129,38 @@ TEST(MoneyTable, HandlingFeesAreExactOrRefuseTheMethod)
         {"-50", "100", 1000, 100, 1100, "Handling amount:¥1.00", false},
         {"100", std::nullopt, kMax, kMax, std::nullopt, "Handling amount:100%", true},
         // A fixed fee of 2^63 − 1 on ¥10 used to show "Pay −¥92233720368547748.09".
-        {std::nullopt, "9223372036854775807", 1000, kMax, std::nullopt, "Handling amount:¥92233720368547758.07", true},
+        {std::nullopt, "9223372036854775807", 1000, kMax, std::nullopt,
+         "Handling amount:¥92233720368547758.07", true},
         {"200", std::nullopt, kMax, std::nullopt, std::nullopt, "Handling amount:200%", true},
-        {"1", "9223372036854775807", 1000, std::nullopt, std::nullopt, "Handling amount:1% + ¥92233720368547758.07", true},
+        {"1", "9223372036854775807", 1000, std::nullopt, std::nullopt,
+         "Handling amount:1% + ¥92233720368547758.07", true},
         {"1e30", std::nullopt, 1000, std::nullopt, std::nullopt, outOfRange, true},
         {std::nullopt, "99999999999999999999", 1000, std::nullopt, std::nullopt, outOfRange, true},
+        // A negative fixed fee is no fee, as a negative percentage is: the total is never below the amount
+        // ("Pay now -¥10.00" for an order of ¥10.00).
+        {std::nullopt, "-2000", 1000, 0, 1000, "Handling amount:Not available", false},
+        {"1.5", "-20", 1000, 15, 1015, "Handling amount:1.5%", true},
+        {"5", "-2000", 1000, 50, 1050, "Handling amount:5%", true, 3},
+        {"5", "-2000", 1000, 0, 1000, "Handling amount:Not available", false, 2},
+        // PPanel charges only the fees its mode names, whatever else the method stores.
+        {"5", "100", 1000, 0, 1000, "Handling amount:Not available", false, 0},
+        {"2", "50", 1000, 20, 1020, "Handling amount:2%", true, 1},
+        {"2", "50", 1000, 50, 1050, "Handling amount:¥0.50", true, 2},
+        {"3", "30", 1000, 60, 1060, "Handling amount:3% + ¥0.30", true, 3},
+        {"1e30", "50", 1000, 50, 1050, "Handling amount:¥0.50", true, 2},
+        // A mode this program does not know cannot be priced: the method is refused.
+        {"2", "50", 1000, std::nullopt, std::nullopt, outOfRange, true, 9},
+        {std::nullopt, std::nullopt, 1000, std::nullopt, std::nullopt, outOfRange, true, -1},
     };
     for (const auto &c : cases) {
-        const PaymentMethod method{.id = 3, .name = "m", .handlingFeeFixed = c.fixed, .handlingFeePercent = c.percent};
-        const std::string where = c.percent.value_or("-").toStdString() + " " + c.fixed.value_or("-").toStdString() +
-                                  " on " + std::to_string(c.amount);
+        const PaymentMethod method{.id = 3,
+                                   .name = "m",
+                                   .handlingFeeFixed = c.fixed,
+                                   .handlingFeePercent = c.percent,
+                                   .feeMode = c.mode};
+        const std::string where =
+            c.percent.value_or("-").toStdString() + " " + c.fixed.value_or("-").toStdString() + " mode " +
+            (c.mode ? std::to_string(*c.mode) : "-") + " on " + std::to_string(c.amount);
         EXPECT_EQ(calculateHandlingFeeCents(c.amount, method), c.fee) << where;
         EXPECT_EQ(calculatePayAmountWithHandlingFee(c.amount, method), c.total) << where;
         EXPECT_EQ(paymentMethodIsRefused(method, c.amount), !c.total.has_value()) << where;
@@ -157,6 +188,35 @@ TEST(MoneyTable, TotalsAndAmountsNeverWrap)
     EXPECT_EQ(Money::add(kMax, 1), std::nullopt);
     EXPECT_EQ(Money::subtract(kMin, 1), std::nullopt);
     EXPECT_EQ(Money::multiply(36, kMax / 10), std::nullopt);
+}
+
+// A price is whole cents, whichever JSON form carries it; anything else is unreadable, never rounded into an
+// offer.
+TEST(MoneyTable, PricesAreWholeCentsOrUnreadable)
+{
+    const std::vector<std::pair<Json, std::optional<qint64>>> cases{
+        {1000, 1000},
+        {0, 0},
+        {" 300 ", 300},
+        {1999.9999999999998, 2000},
+        {998.9999999999999, 999},
+        {1000.0, 1000},
+        {0.1, std::nullopt},
+        {99.999, std::nullopt},
+        {1000.5, std::nullopt},
+        {"12.5", std::nullopt},
+        {"abc", std::nullopt},
+        {-1000, std::nullopt},
+        {"-5", std::nullopt},
+        {1e300, std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto &[value, expected] : cases) {
+        EXPECT_EQ(ShopJson::price(value), expected) << value.dump();
+        Json row{{"id", 1}, {"name", "p"}, {"quarter_price", value}};
+        EXPECT_EQ(fromJson<Plan>(row).quarterPrice, expected) << value.dump();
+        EXPECT_EQ(fromJson<PlanDetail>(row).quarterPrice, expected) << value.dump();
+    }
 }
 
 TEST(MoneyTable, NegativePricesReadAsUnreadable)

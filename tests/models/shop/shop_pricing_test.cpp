@@ -326,7 +326,7 @@ TEST(PaymentSummary, FeeLabels)
         {method("0", "0"), "Handling amount:Not available", false, 0},
         {method(std::nullopt, std::nullopt), "Handling amount:Not available", false, 0},
         {method("0.00", "100"), "Handling amount:0.00% + ¥1.00", false, 100},
-        {method("1.5", "-20"), "Handling amount:1.5%", true, -5},
+        {method("1.5", "-20"), "Handling amount:1.5%", true, 15},
         {method("1.50", "abc"), "Handling amount:1.50%", true, 15},
         {method(std::nullopt, "30"), "Handling amount:¥0.30", true, 30},
     };

@@ -1,3 +1,4 @@
+#include "api/ppanel_http.h"
 #include "api/session/session_fixture.h"
 #include "common/clock.h"
 #include "common/color_scheme.h"
@@ -401,24 +402,36 @@ TEST(PlanCardTest, ChipsChoosePriceAndPeriodSoldOutCannotBeBought)
     EXPECT_TRUE(sold.findChildren<QPushButton *>("planChip").isEmpty());
 }
 
-TEST(PlanCardTest, ANegativePriceIsNoOffer)
+// A price that is no whole number of cents at or above zero reads like no price: not "-¥10.00 /Monthly",
+// nor "¥0.00" or "¥1.00" made by rounding 0.1 or 99.999, with a live Buy button.
+TEST(PlanCardTest, OnlyWholeCentsAreOffered)
 {
-    // Read like an unreadable price: not "-¥10.00 /Monthly" with a live Buy button.
-    const Plan negative = plan(3, R"({"month_price": -1000})");
-    PlanCard card(negative, planPriceOptions(negative), std::nullopt, false);
-    card.resize(300, 400);
-    card.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(card.findChild<QLabel *>("planPrice")->text(), QStringLiteral("Price pending"));
-    EXPECT_FALSE(card.buyButton()->isEnabled());
-
-    const Plan mixed = plan(4, R"({"month_price": -1000, "year_price": 10000})");
-    PlanCard other(mixed, planPriceOptions(mixed), std::nullopt, false);
-    other.resize(300, 400);
-    other.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(other.findChild<QLabel *>("planPrice")->text(), QStringLiteral("¥100.00"));
-    EXPECT_EQ(other.findChild<QLabel *>("planSuffix")->text(), QStringLiteral("/Yearly"));
+    const struct
+    {
+        const char *prices;
+        QString price;
+        QString suffix;
+    } cases[] = {
+        {R"({"month_price": -1000})", "Price pending", ""},
+        {R"({"quarter_price": 0.1})", "Price pending", ""},
+        {R"({"month_price": 99.999})", "Price pending", ""},
+        {R"({"month_price": "12.5"})", "Price pending", ""},
+        {R"({"month_price": -1000, "quarter_price": 0.1, "year_price": 10000})", "¥100.00", "/Yearly"},
+        {R"({"month_price": 1999.9999999999998})", "¥20.00", "/Monthly"},
+        {R"({"month_price": 0})", "¥0.00", "/Monthly"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prices);
+        const Plan offered = plan(3, c.prices);
+        PlanCard card(offered, planPriceOptions(offered), std::nullopt, false);
+        card.resize(300, 400);
+        card.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(card.findChild<QLabel *>("planPrice")->text(), c.price);
+        QLabel *suffix = card.findChild<QLabel *>("planSuffix");
+        EXPECT_EQ(suffix ? suffix->text() : QString(), c.suffix);
+        EXPECT_EQ(card.buyButton()->isEnabled(), !c.suffix.isEmpty());
+    }
 }
 
 TEST(PlanCardTest, LongPeriodLabelsWrapToFewerColumnsRatherThanBeingCut)
@@ -536,24 +549,38 @@ TEST_F(PlanDetailPageTest, CouponsAreExactOrRefusedWithTheReason)
     Json answer;
     shopServices().checkCoupon = [&answer](QString, qint64) -> QCoro::Task<Json> { co_return answer; };
     PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
-
-    // 99.5 % off ¥10 is ¥0.05, not free.
-    answer = Json{{"code", "A"}, {"name", "Almost"}, {"type", 2}, {"value", 99.5}};
-    page->couponInput()->setText(QStringLiteral("A"));
-    testsupport::run(page->checkCoupon());
-    ASSERT_TRUE(page->checkedCoupon().has_value());
-    EXPECT_EQ(page->findChild<QLabel *>("couponSale")->text(), QStringLiteral("Sale:0.1折"));
-    EXPECT_EQ(page->findChild<QLabel *>("priceValue")->text(), QStringLiteral("¥0.05"));
-
-    // A value of −2^63 used to wrap the price to 0: the coupon is refused and the price stays.
-    answer = Json{{"code", "B"}, {"name", "Broken"}, {"type", 1}, {"value", std::numeric_limits<qint64>::min()}};
-    page->couponInput()->setText(QStringLiteral("B"));
-    testsupport::run(page->checkCoupon());
-    EXPECT_FALSE(page->checkedCoupon().has_value());
-    EXPECT_EQ(page->couponError(),
-              QStringLiteral("This coupon cannot be applied: its discount is unreadable or out of range"));
-    EXPECT_EQ(page->findChild<QLabel *>("priceValue")->text(), QStringLiteral("¥10.00"));
-    EXPECT_EQ(page->findChild<QLabel *>("couponSale"), nullptr);
+    const QString cannotApply =
+        QStringLiteral("This coupon cannot be applied: its discount is unreadable or out of range");
+    const struct
+    {
+        Json coupon;
+        // The sale line, empty for a refused coupon.
+        QString sale;
+        QString price;
+    } cases[] = {
+        // 99.5 % off ¥10 is ¥0.05, not free, and its rate 0.05折, not 0.1折.
+        {Json{{"type", 2}, {"value", 99.5}}, "Sale:0.05折", "¥0.05"},
+        {Json{{"type", 2}, {"value", 12.5}}, "Sale:8.75折", "¥8.75"},
+        // A negative amount adds to the price and says so.
+        {Json{{"type", 1}, {"value", -1000}}, "Sale:+¥10.00", "¥20.00"},
+        // A kind of coupon the program does not know is refused, not taken with an empty sale line.
+        {Json{{"type", 3}, {"value", 500}}, "", "¥10.00"},
+        // A value of −2^63 used to wrap the price to 0.
+        {Json{{"type", 1}, {"value", std::numeric_limits<qint64>::min()}}, "", "¥10.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.coupon.dump());
+        answer = c.coupon;
+        answer["code"] = "C";
+        answer["name"] = "Coupon";
+        page->couponInput()->setText(QStringLiteral("C"));
+        testsupport::run(page->checkCoupon());
+        EXPECT_EQ(page->checkedCoupon().has_value(), !c.sale.isEmpty());
+        EXPECT_EQ(page->couponError(), c.sale.isEmpty() ? std::optional<QString>(cannotApply) : std::nullopt);
+        QLabel *sale = page->findChild<QLabel *>("couponSale");
+        EXPECT_EQ(sale ? sale->text() : QString(), c.sale);
+        EXPECT_EQ(page->findChild<QLabel *>("priceValue")->text(), c.price);
+    }
 }
 
 TEST_F(PlanDetailPageTest, PpanelPreviewsPricesAndLeavesTheOrderToThePaymentPage)
@@ -694,8 +721,16 @@ TEST_F(PaymentPageTest, AMethodWhoseFeeCannotBePricedIsRefused)
     };
     shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
         co_return QList<PaymentMethod>{
-            PaymentMethod{.id = 1, .name = QStringLiteral("Huge"), .handlingFeeFixed = QStringLiteral("9223372036854775807")},
-            PaymentMethod{.id = 2, .name = QStringLiteral("Odd"), .handlingFeePercent = QStringLiteral("NaN")}};
+            PaymentMethod{.id = 1,
+                          .name = QStringLiteral("Huge"),
+                          .handlingFeeFixed = QStringLiteral("9223372036854775807")},
+            PaymentMethod{
+                .id = 2, .name = QStringLiteral("Odd"), .handlingFeePercent = QStringLiteral("NaN")},
+            // A PPanel fee mode the program does not know.
+            PaymentMethod{.id = 3,
+                          .name = QStringLiteral("New mode"),
+                          .handlingFeePercent = QStringLiteral("2"),
+                          .feeMode = 9}};
     };
     PaymentPage *page = host(new PaymentPage(store, {.tradeNo = QStringLiteral("T1"), .listPrice = 1000, .finalPrice = 1000}), 600);
     ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
@@ -704,13 +739,43 @@ TEST_F(PaymentPageTest, AMethodWhoseFeeCannotBePricedIsRefused)
     for (QLabel *fee : page->methodList()->findChildren<QLabel *>("paymentFee"))
         fees.append(fee->text());
     // The second method's unreadable percentage names no fee: its tile has no fee line at all.
-    EXPECT_EQ(fees, QStringList{QStringLiteral("Handling amount out of range: this method cannot be used")});
-    page->selectMethod(1);
-    EXPECT_FALSE(page->payButton()->isEnabled());
-    EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00"));
+    const QString refused = QStringLiteral("Handling amount out of range: this method cannot be used");
+    EXPECT_EQ(fees, (QStringList{refused, refused}));
+    for (const qint64 id : {1, 3}) {
+        page->selectMethod(id);
+        EXPECT_FALSE(page->payButton()->isEnabled()) << id;
+        EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00"));
+    }
     page->selectMethod(2);
     EXPECT_TRUE(page->payButton()->isEnabled());
     EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00"));
+}
+
+// A negative fixed fee, in either dialect's shape, is no fee: "Pay now ¥10.00" for an order of ¥10.00, never
+// "Pay now -¥10.00".
+TEST_F(PaymentPageTest, ANegativeFixedFeeChargesNothing)
+{
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        co_return OrderDetail{.tradeNo = QStringLiteral("T1"), .totalAmount = 1000, .status = 0};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        co_return QList<PaymentMethod>{
+            fromJson<PaymentMethod>(Json::parse(R"({"id": 1, "name": "Legacy", "payment": "Manual",
+                "handling_fee_fixed": -2000, "handling_fee_percent": null})")),
+            fromJson<PaymentMethod>(PpanelHttp::_normalizePpanelPaymentMethodRow(Json::parse(
+                R"({"id": 2, "name": "PPanel", "platform": "epay", "fee_mode": 2, "fee_percent": 0, "fee_amount": -2000})")))};
+    };
+    PaymentPage *page =
+        host(new PaymentPage(store, {.tradeNo = QStringLiteral("T1"), .listPrice = 1000, .finalPrice = 1000}),
+             600);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->methodList()->findChildren<QLabel *>("paymentFee").isEmpty());
+    for (const qint64 id : {1, 2}) {
+        page->selectMethod(id);
+        EXPECT_TRUE(page->payButton()->isEnabled()) << id;
+        EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.00")) << id;
+    }
 }
 
 TEST_F(PaymentPageTest, FailuresShowTheErrorViewWithOneSeparator)
@@ -759,7 +824,7 @@ TEST_F(PaymentPageTest, AnIconThatFailsToLoadShowsTheFallbackTile)
     }
 }
 
-class ShopPanelTest : public sessiontest::SessionTest, public ::testing::WithParamInterface<Dialect>
+class ShopPanelFixture : public sessiontest::SessionTest
 {
   protected:
     void TearDown() override
@@ -767,8 +832,31 @@ class ShopPanelTest : public sessiontest::SessionTest, public ::testing::WithPar
         navigator.reset();
         sessiontest::SessionTest::TearDown();
     }
+    void signIn(Dialect dialect)
+    {
+        useDialect(dialect);
+        testsupport::run(api().saveToken(
+            QString::fromStdString(dialect == Dialect::legacy ? testpanel::FakePanel::legacyDemoToken
+                                                              : testpanel::FakePanel::ppanelDemoToken)));
+    }
+    // The plans page in a wide window, loaded.
+    PlansPage *showPlans()
+    {
+        navigator = std::make_unique<BaseNavigator>();
+        navigator->resize(900, 720);
+        auto *plans = new PlansPage(store);
+        navigator->setRoot(plans);
+        navigator->show();
+        EXPECT_TRUE(runUntil([&] { return !plans->isLoading(); }, kBound));
+        EXPECT_FALSE(plans->errorText().has_value());
+        return plans;
+    }
     store::Store store;
     std::unique_ptr<BaseNavigator> navigator;
+};
+
+class ShopPanelTest : public ShopPanelFixture, public ::testing::WithParamInterface<Dialect>
+{
 };
 
 INSTANTIATE_TEST_SUITE_P(BothDialects, ShopPanelTest, ::testing::Values(Dialect::legacy, Dialect::ppanel),
@@ -777,20 +865,12 @@ INSTANTIATE_TEST_SUITE_P(BothDialects, ShopPanelTest, ::testing::Values(Dialect:
 TEST_P(ShopPanelTest, BrowseApplyACouponAndReachThePaymentPage)
 {
     const bool legacy = GetParam() == Dialect::legacy;
-    useDialect(GetParam());
-    testsupport::run(api().saveToken(QString::fromStdString(
-        legacy ? testpanel::FakePanel::legacyDemoToken : testpanel::FakePanel::ppanelDemoToken)));
+    signIn(GetParam());
     // The demo account starts with an unpaid order, which would refuse a new one.
     const OrderResponse orders = testsupport::run(api().fetchOrders());
     ASSERT_FALSE(orders.data.isEmpty());
     testsupport::run(api().cancelOrder(orders.data.front().tradeNo));
-    navigator = std::make_unique<BaseNavigator>();
-    navigator->resize(900, 720);
-    auto *plans = new PlansPage(store);
-    navigator->setRoot(plans);
-    navigator->show();
-    ASSERT_TRUE(runUntil([&] { return !plans->isLoading(); }, kBound));
-    ASSERT_FALSE(plans->errorText().has_value());
+    PlansPage *plans = showPlans();
     ASSERT_FALSE(plans->cards(PlansPage::Filter::all).isEmpty());
     // Descriptions arrive as markup of any kind and are shown as their text alone.
     for (PlanCard *card : plans->cards(PlansPage::Filter::all)) {
@@ -805,11 +885,18 @@ TEST_P(ShopPanelTest, BrowseApplyACouponAndReachThePaymentPage)
     ASSERT_NE(detail, nullptr);
     ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
     EXPECT_EQ(detail->usesPreviews(), !legacy);
+    // An expired coupon is refused by either panel (PPanel in its order preview, its only coupon check).
+    detail->couponInput()->setText(QStringLiteral("OLD10"));
+    testsupport::run(detail->checkCoupon());
+    EXPECT_FALSE(detail->checkedCoupon().has_value());
+    EXPECT_EQ(detail->couponError(), QStringLiteral("Failed to check coupon"));
     detail->couponInput()->setText(QStringLiteral("SAVE5"));
     testsupport::run(detail->checkCoupon());
     ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
     ASSERT_TRUE(detail->checkedCoupon().has_value()) << detail->couponError().value_or(QString()).toStdString();
+    EXPECT_FALSE(detail->couponError().has_value());
     EXPECT_EQ(detail->checkedCoupon()->code, QStringLiteral("SAVE5"));
+    EXPECT_EQ(detail->findChild<QLabel *>("couponSale")->text(), QStringLiteral("Sale:-¥5.00"));
     // The default period is chosen once the subscription is known.
     ASSERT_TRUE(runUntil([&] { return detail->selectedOption().has_value(); }, kBound));
     QStringList messages;
@@ -827,7 +914,80 @@ TEST_P(ShopPanelTest, BrowseApplyACouponAndReachThePaymentPage)
     ASSERT_TRUE(payment->orderDetail().has_value());
     // Monthly 10.00 less the five off.
     EXPECT_EQ(payment->orderDetail()->totalAmount, 500);
-    EXPECT_FALSE(payment->methodList()->findChildren<QLabel *>("paymentFee").isEmpty());
+    QStringList fees;
+    for (QLabel *fee : payment->methodList()->findChildren<QLabel *>("paymentFee"))
+        fees.append(fee->text());
+    // A PPanel method shows only the fee its mode charges: EPay stores 5 % and ¥1.00 but charges none.
+    const QStringList charged = legacy ? QStringList{"Handling amount:1.5%", "Handling amount:2.5% + ¥0.30",
+                                                     "Handling amount:¥1.00", "Handling amount:0.6%"}
+                                       : QStringList{"Handling amount:2%", "Handling amount:3% + ¥0.30"};
+    EXPECT_EQ(fees, charged);
+}
+
+// What a plan card offers is what the plan detail sells: every chip's Buy opens the detail on that period,
+// at the card's price (on PPanel, the price the panel's preview then confirms).
+TEST_P(ShopPanelTest, TheDetailSellsWhatTheCardOffersAtTheCardsPrice)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    signIn(GetParam());
+    PlansPage *plans = showPlans();
+    int offers = 0;
+    for (PlanCard *card : plans->cards(PlansPage::Filter::all)) {
+        const QList<QPushButton *> chips = card->findChildren<QPushButton *>("planChip");
+        for (int i = 0; i < std::max<int>(1, chips.size()); ++i) {
+            card->selectOption(i);
+            const std::optional<PlanPriceOption> offered = card->selectedOption();
+            if (!offered)
+                continue;
+            ++offers;
+            SCOPED_TRACE(card->planId());
+            SCOPED_TRACE(offered->label.toStdString());
+            testsupport::run(plans->openPlanDetail(card->planId(), offered->priceKey, offered->months));
+            auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+            ASSERT_NE(detail, nullptr);
+            ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
+            ASSERT_TRUE(runUntil([&] { return detail->selectedOption().has_value(); }, kBound));
+            EXPECT_EQ(detail->selectedOption()->months, offered->months);
+            EXPECT_EQ(detail->selectedOption()->price, offered->price);
+            EXPECT_EQ(card->findChild<QLabel *>("planPrice")->text(),
+                      formatShopPrice(detail->selectedOption()->price));
+            navigator->pop();
+        }
+    }
+    EXPECT_GE(offers, legacy ? 10 : 5);
+}
+
+// A PPanel plan whose unit price is no whole number of cents at or above zero is offered nowhere: "Price
+// pending" on its card, no period and no Buy now on its detail, never ¥0.00.
+TEST_F(ShopPanelFixture, AnUnreadablePpanelUnitPriceOffersNothing)
+{
+    signIn(Dialect::ppanel);
+    Json rows = Json::array();
+    const Json unitPrices[] = {-1000, 1e300, "12.5", 12.5};
+    for (std::size_t i = 0; i < std::size(unitPrices); ++i)
+        rows.push_back(Json{{"id", 10 + i},
+                            {"name", "Odd " + std::to_string(i)},
+                            {"unit_price", unitPrices[i]},
+                            {"unit_time", "Month"},
+                            {"discount", Json::array()},
+                            {"show", true},
+                            {"sell", true}});
+    panel.route("GET", "/v1/public/subscribe/list",
+                testpanel::Reply::envelope(Json{{"list", rows}, {"total", rows.size()}}));
+    PlansPage *plans = showPlans();
+    const QList<PlanCard *> cards = plans->cards(PlansPage::Filter::all);
+    ASSERT_EQ(cards.size(), int(std::size(unitPrices)));
+    for (PlanCard *card : cards) {
+        SCOPED_TRACE(card->planId());
+        EXPECT_EQ(card->findChild<QLabel *>("planPrice")->text(), QStringLiteral("Price pending"));
+        EXPECT_FALSE(card->buyButton()->isEnabled());
+        testsupport::run(plans->openPlanDetail(card->planId(), std::nullopt, std::nullopt));
+        auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+        ASSERT_NE(detail, nullptr);
+        EXPECT_TRUE(detail->options().isEmpty());
+        EXPECT_FALSE(detail->buyButton()->isEnabled());
+        navigator->pop();
+    }
 }
 
 } // namespace
