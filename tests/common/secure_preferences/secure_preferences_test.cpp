@@ -138,7 +138,9 @@ TEST_F(SecurePreferencesTest, SensitiveValuesAreStoredEncryptedOthersAsGiven)
         {"auth_token", "eyJhbGciOiJIUzI1NiJ9.payload.sig", true},
         {"password", "пароль 密码 🔑 \"quoted\"", true},
         {"landing_proxy", R"({"password":"p","server":"1.2.3.4"})", true},
-        {"chatwoot_conversation_12", "42", true},
+        // Long enough that the cipher text cannot hold it by chance (a two-digit id turned up in about one
+        // run in a hundred).
+        {"chatwoot_conversation_12", "4242424242", true},
         // A user value that only looks encrypted is a plain value under a non-sensitive key.
         {"note", "enc1:AAAAAAAAAAAAAAAAAAAAAAAA", false},
         {"chatwootx", "plain", false},
