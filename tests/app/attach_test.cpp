@@ -1,4 +1,5 @@
 #include "application.h"
+#include "event_loop_wait.h"
 #include "common/app_path.h"
 #include "common/clock.h"
 #include "common/common_print.h"
@@ -36,7 +37,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -54,24 +54,16 @@ namespace attachtest {
 
 using core_test::OriginServer;
 
-// Runs the event loop until `done` holds; false when `limit` passed first. For waits on the core process
-// and the loopback servers, which no test clock drives.
-bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s)
+// Waits on the core and the loopback servers for up to 30 s.
+bool spinUntil(const std::function<bool()> &done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return waitUntil(done, 30s);
 }
 
 // Lets the event loop run for a moment, for what would have happened by now if it were going to.
 void settle()
 {
-    spinUntil([] { return false; }, 300ms);
+    waitUntil([] { return false; }, 300ms);
 }
 
 // Storage of the preferences that cannot be opened at all (a directory that cannot be written).
