@@ -15,11 +15,9 @@
 #include "manager/window.h"
 #include "models/remote_config.h"
 #include "providers/app.h"
-#include "providers/app_state.h"
 #include "providers/config.h"
 #include "providers/core_action.h"
 #include "providers/current_page_label.h"
-#include "providers/derived_state.h"
 #include "providers/proxies_state.h"
 #include "providers/runtime_state.h"
 #include "providers/setup_state.h"
@@ -29,7 +27,6 @@
 #include "support/built_program.h"
 #include "support/run_task.h"
 #include "widgets/window_container.h"
-#include "window_ext/window_ext_manager.h"
 
 // A loopback origin for the subscription that the first profile update fetches; no other source of
 // this program builds it.
