@@ -163,14 +163,16 @@ struct GeoKind
 {
     std::string_view name;
     std::string_view file;
+    // Its key under "geox-url", and the other spelling some configurations use (none for one word).
     std::string_view urlKey;
+    std::string_view urlKeyAlias;
 };
 
 constexpr std::array<GeoKind, 4> kGeoKinds{{
-    {"MMDB", "GEOIP.metadb", "mmdb"},
-    {"ASN", "ASN.mmdb", "asn"},
-    {"GEOIP", "GEOIP.dat", "geoip"},
-    {"GEOSITE", "GEOSITE.dat", "geosite"},
+    {"MMDB", "GEOIP.metadb", "mmdb", {}},
+    {"ASN", "ASN.mmdb", "asn", {}},
+    {"GEOIP", "GEOIP.dat", "geo-ip", "geoip"},
+    {"GEOSITE", "GEOSITE.dat", "geo-site", "geosite"},
 }};
 
 } // namespace
@@ -814,7 +816,9 @@ void DevCore::updateGeoData(const Json &data, const Respond &respond)
     }
     const std::string type(kind->name);
     sendEvent("geoUpdate", Json{{"type", type}, {"updating", true}});
-    const auto url = geoxUrls_.find(std::string(kind->urlKey));
+    auto url = geoxUrls_.find(std::string(kind->urlKey));
+    if (url == geoxUrls_.end() && !kind->urlKeyAlias.empty())
+        url = geoxUrls_.find(std::string(kind->urlKeyAlias));
     const QUrl source(url == geoxUrls_.end() ? QString() : QString::fromStdString(url->second));
     if (!source.isValid() ||
         (source.scheme() != QLatin1String("http") && source.scheme() != QLatin1String("https"))) {

@@ -172,7 +172,8 @@ QCoro::Task<> Application::initApp()
 
 QCoro::Task<> Application::handleFailedPreference()
 {
-    auto checking = preferences().isInit();
+    // The store start-up read the settings from: the one whose state the question is about.
+    auto checking = globalState().startupPreferences().isInit();
     const bool opened = co_await std::move(checking);
     if (opened)
         co_return;

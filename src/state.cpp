@@ -154,6 +154,11 @@ QCoro::Task<> GlobalState::initDynamicColor()
     }
 }
 
+Preferences &GlobalState::startupPreferences() const
+{
+    return startupHooks.preferences ? *startupHooks.preferences : preferences();
+}
+
 QCoro::Task<store::Store *> GlobalState::initData(int version)
 {
     auto platformKind = systemService().initPlatformKind();
@@ -183,7 +188,7 @@ QCoro::Task<store::Store *> GlobalState::initData(int version)
         startupHooks.platformLocales ? startupHooks.platformLocales() : platformPreferredLocales();
     AppLocalizations::prepare(resolveLocale(preferred));
 
-    Preferences &prefs = startupHooks.preferences ? *startupHooks.preferences : preferences();
+    Preferences &prefs = startupPreferences();
     Migration &migrator = startupHooks.migration ? *startupHooks.migration : migration();
     Database &db = startupHooks.database ? *startupHooks.database : database();
     // The file is opened (and on a first start created) on its own thread while the settings are read

@@ -130,6 +130,8 @@ class GlobalState : public UserAgentSource
     Profiles *profiles() const { return m_profiles.get(); }
 
     Presenter &presenter() { return m_presenter; }
+    // The preferences start-up reads the settings from (StartupHooks::preferences, else the program's own).
+    Preferences &startupPreferences() const;
 
     // Runs the task; a failure is logged ("<title> ===> <error>, <stack>"), shown (toast or dialog) and
     // turned into an empty result. onEnd runs last in every case.

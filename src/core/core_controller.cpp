@@ -407,6 +407,10 @@ std::optional<QString> CoreController::listenerFailure(const CoreAnswer<Listener
         return core_texts::coreNoAnswer(answer.unreadable);
     if (answer.value->holdsMixedPort(mixedPort))
         return std::nullopt;
+    if (answer.value->listening) {
+        controllerLog(QStringLiteral("The core did not start its listeners"), LogLevel::error);
+        return core_texts::corePortNotOpened(mixedPort);
+    }
     const std::optional<ListenerPort> mixed = answer.value->mixedPort();
     if (!mixed) {
         controllerLog(QStringLiteral("The core did not report its mixed port"), LogLevel::error);

@@ -71,8 +71,8 @@ class CoreController
     // next report, stop or lost core.
     QCoro::Task<CoreAnswer<ListenerReport>> startListener();
     QCoro::Task<bool> stopListener();
-    // The attached core reported `port` bound as its mixed port: the only port the desktop's proxy may
-    // point at.
+    // The attached core reported `port` bound as its mixed port, or answered true with `port` as the
+    // mixed port of its configuration: the only port the desktop's proxy may point at.
     bool holdsMixedPort(qint64 port) const;
     // Why the proxy cannot run on `mixedPort` after this answer to startListener (the text to show, the
     // detail logged); nothing when the core holds it.

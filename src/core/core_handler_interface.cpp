@@ -149,10 +149,13 @@ QCoro::Task<CoreAnswer<ListenerReport>> CoreHandlerInterface::startListener()
     const CoreAnswer<Json> answer = co_await reply;
     if (!answer.value)
         co_return CoreAnswer<ListenerReport>{std::nullopt, answer.unreadable};
-    // A bare true or false is the answer of a core that does not report its ports: it says nothing of
-    // which port it holds, so none counts as held.
-    if (answer.value->is_boolean())
-        co_return CoreAnswer<ListenerReport>{ListenerReport{}, false};
+    // A bare true or false is the contract's own answer: the listeners are up, or not, on the mixed port
+    // of the configuration the core was given. A core that reports its ports says more.
+    if (answer.value->is_boolean()) {
+        ListenerReport plain;
+        plain.listening = answer.value->get<bool>();
+        co_return CoreAnswer<ListenerReport>{std::move(plain), false};
+    }
     CoreAnswer<ListenerReport> report;
     try {
         report.value = fromJson<ListenerReport>(*answer.value);

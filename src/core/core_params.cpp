@@ -279,11 +279,15 @@ std::optional<ListenerPort> ListenerReport::mixedPort() const
 
 bool ListenerReport::holdsMixedPort(qint64 port) const
 {
+    if (listening)
+        return port > 0 && *listening;
     const std::optional<ListenerPort> mixed = mixedPort();
     return port > 0 && mixed && mixed->bound && mixed->port == port;
 }
 
 template <> ListenerReport fromJson<ListenerReport>(const Json &json)
 {
-    return ListenerReport{.ports = readValue<QMap<QString, ListenerPort>>(json)};
+    ListenerReport report;
+    report.ports = readValue<QMap<QString, ListenerPort>>(json);
+    return report;
 }

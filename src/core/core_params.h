@@ -169,14 +169,19 @@ template <> ListenerPort fromJson<ListenerPort>(const Json &json);
 Json toJson(const ListenerPort &port);
 
 // The reply of startListener: every port the core opens, under its configuration key ("mixed-port",
-// "socks-port", ...). The desktop's proxy is pointed only at a mixed port the report shows bound.
+// "socks-port", ...), or the plain bool of the command's contract. The desktop's proxy is pointed only at
+// a mixed port the report shows bound, or at the configured one of a core that answered true.
 struct ListenerReport
 {
     QMap<QString, ListenerPort> ports;
+    // Set when the core answered a bare bool rather than its ports: true says its listeners are up on
+    // the mixed port of the configuration it was given, false that they are not.
+    std::optional<bool> listening;
 
     // The entry of the mixed port, when the core reported one.
     std::optional<ListenerPort> mixedPort() const;
-    // The core has `port` bound as its mixed port.
+    // The core has `port` bound as its mixed port (a core that only said true: whichever port its
+    // configuration names).
     bool holdsMixedPort(qint64 port) const;
 
     bool operator==(const ListenerReport &) const = default;

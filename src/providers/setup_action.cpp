@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/debouncer.h"
+#include "common/exception_text.h"
 #include "common/script_runner.h"
 #include "common/secure_preferences.h"
 #include "core/core_controller.h"
@@ -117,22 +118,47 @@ QCoro::Task<> SetupAction::applyProfile(bool force, bool silence, std::function<
     }
     const std::optional<LoadingTag> tag =
         silence ? std::nullopt : std::optional<LoadingTag>(LoadingTag::proxies);
+    auto tracked =
+        trackApply([this, alive, tag, preloadInvoke = std::move(preloadInvoke)]() -> QCoro::Task<> {
+            auto running = globalState().loadingRun(
+                [this, alive, preloadInvoke]() -> QCoro::Task<> {
+                    try {
+                        auto setting = setupCurrentProfile(preloadInvoke);
+                        co_await std::move(setting);
+                    } catch (...) {
+                        // The store is gone (the program ends): there is no one left to tell of the failure.
+                        if (*alive)
+                            throw;
+                    }
+                },
+                tag, true);
+            co_await std::move(running);
+        });
+    co_await std::move(tracked);
+}
+
+QCoro::Task<> SetupAction::applyProfileReporting()
+{
+    auto tracked = trackApply([this]() -> QCoro::Task<> {
+        try {
+            auto setting = setupCurrentProfile();
+            co_await std::move(setting);
+        } catch (...) {
+            setupLog(QStringLiteral("apply failed: ") + exceptionMessage(std::current_exception()),
+                     LogLevel::warning);
+            throw;
+        }
+    });
+    co_await std::move(tracked);
+}
+
+QCoro::Task<> SetupAction::trackApply(std::function<QCoro::Task<>()> apply)
+{
     const auto run = std::make_shared<ApplyRun>(ApplyRun{.profileId = m_ref.read(currentProfileIdProvider)});
     m_lastApply = run;
     std::exception_ptr failure;
     try {
-        auto running = globalState().loadingRun(
-            [this, alive, preloadInvoke = std::move(preloadInvoke)]() -> QCoro::Task<> {
-                try {
-                    auto setting = setupCurrentProfile(preloadInvoke);
-                    co_await std::move(setting);
-                } catch (...) {
-                    // The store is gone (the program ends): there is no one left to tell of the failure.
-                    if (*alive)
-                        throw;
-                }
-            },
-            tag, true);
+        auto running = apply();
         co_await std::move(running);
     } catch (...) {
         failure = std::current_exception();

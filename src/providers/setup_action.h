@@ -26,6 +26,9 @@ class SetupAction
     // Unless forced, only when the set-up inputs changed since the last successful set-up. Failures are
     // logged and shown, never thrown.
     QCoro::Task<> applyProfile(bool force, bool silence = false, std::function<void()> preloadInvoke = {});
+    // A forced apply for a caller that tells the user itself what happened: the failure is logged and
+    // thrown, never shown.
+    QCoro::Task<> applyProfileReporting();
     // The set-up itself, as applyProfile runs it: nothing without a current profile, else the core is set
     // up and the groups and providers are fetched. Throws the failure's text (a CoreError for a core
     // reply, a ScriptError for the override script, ...).
@@ -50,6 +53,8 @@ class SetupAction
     QCoro::Task<nlohmann::ordered_json> getProfile(ClashConfig patch, SetupState state);
 
   private:
+    // Runs `apply` as the apply started last, marked running until it ends; its failure is passed on.
+    QCoro::Task<> trackApply(std::function<QCoro::Task<>()> apply);
     QCoro::Task<> setupConfig(std::function<void()> preloadInvoke);
     QCoro::Task<> ensureCoreInitialized();
     // Starts the core's listeners, then the run (start time and update tasks) once the core holds the

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "event_loop_wait.h"
 #include "manager/navigation.h"
 #include "manager/navigation_binder.h"
 #include "manager/shell_hooks.h"
@@ -22,7 +23,6 @@
 #include "widgets/window_header.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -38,20 +38,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs the event loop until `done` holds; false when `limit` passed first. Only for waits on the real
-// core process, which no test clock drives.
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 } // namespace
 

@@ -212,7 +212,9 @@ TEST_F(CoreControllerTest, TheListenerReportSaysWhetherTheCoreHoldsTheMixedPort)
          core_texts::corePortNotOpened(7892)},
         {"no mixed port", Json{{"socks-port", {{"port", 7892}, {"bound", true}}}},
          core_texts::corePortNotOpened(7892)},
-        {"a bare true, no ports", Json(true), core_texts::corePortNotOpened(7892)},
+        // The contract's own answer: up, or not, on the mixed port of the configuration.
+        {"a bare true", Json(true), std::nullopt},
+        {"a bare false", Json(false), core_texts::corePortNotOpened(7892)},
         {"a report of the wrong shape", Json{{"mixed-port", 7892}}, core_texts::coreReplyUnreadable()},
         {"no answer", nullptr, core_texts::coreNoResponse()},
     };
@@ -230,14 +232,17 @@ TEST_F(CoreControllerTest, TheListenerReportSaysWhetherTheCoreHoldsTheMixedPort)
     }
     EXPECT_EQ(core_texts::corePortInUse(7892), QStringLiteral("Port 7892 is in use by another program"));
 
-    // What the core held is forgotten when it stops listening, and when it goes.
-    answers["startListener"] = cases[0].reply;
+    // What the core held is forgotten when it stops listening, and when it goes, in both forms.
     answers["stopListener"] = true;
-    await(controller.startListener());
-    await(controller.stopListener());
-    EXPECT_FALSE(controller.holdsMixedPort(7892));
-    await(controller.startListener());
-    ASSERT_TRUE(controller.holdsMixedPort(7892));
+    for (const Json &up : {cases[0].reply, Json(true)}) {
+        SCOPED_TRACE(up.dump());
+        answers["startListener"] = up;
+        await(controller.startListener());
+        await(controller.stopListener());
+        EXPECT_FALSE(controller.holdsMixedPort(7892));
+        await(controller.startListener());
+        ASSERT_TRUE(controller.holdsMixedPort(7892));
+    }
     peer->disconnectCore();
     EXPECT_FALSE(controller.holdsMixedPort(7892));
 }

@@ -1,6 +1,7 @@
 #include "pages/config/scripts_view.h"
 
 #include "common/app_path.h"
+#include "common/exception_text.h"
 #include "common/utils.h"
 #include "database/profiles_store.h"
 #include "database/scripts_store.h"
@@ -428,18 +429,46 @@ void ScriptsView::putSubscriptionProfile(const Profile &profile)
 QCoro::Task<> ScriptsView::handleApplyToSubscription(qint64 id)
 {
     QPointer<ScriptsView> self(this);
+    store::Store *store = &m_store;
+    Profiles *profiles = m_profiles;
+    std::optional<QString> failure;
     try {
-        Profile profile = subscriptionProfile();
+        if (!profiles)
+            throw std::runtime_error("profiles are not loaded");
+        const Profile before = subscriptionProfile();
+        Profile profile = before;
         profile.overwriteType = OverwriteType::script;
         profile.scriptId = id;
-        putSubscriptionProfile(profile);
-        if (self)
-            globalState().showNotifier(appLocalizations().scriptAppliedToSubscription());
-    } catch (const std::exception &error) {
-        if (self)
-            globalState().showNotifier(appLocalizations().applyScriptFailed(QString::fromUtf8(error.what())));
+        profiles->put(profile);
+        // The running profile takes the script now, and only a configuration the core took counts as
+        // applied: a script that fails leaves the choice, the file and the core as they were.
+        if (store->read(currentProfileIdProvider) == Profile::subscriptionProfileId) {
+            std::exception_ptr applyFailure;
+            try {
+                auto applying = store->notifier(setupActionProvider).applyProfileReporting();
+                co_await std::move(applying);
+            } catch (...) {
+                applyFailure = std::current_exception();
+            }
+            if (applyFailure) {
+                // Only the two fields this step changed go back: the sync may have updated the rest.
+                Profile restored = ProfilesExt::getProfile(profiles->value(), Profile::subscriptionProfileId)
+                                       .value_or(before);
+                restored.overwriteType = before.overwriteType;
+                restored.scriptId = before.scriptId;
+                profiles->put(restored);
+                std::rethrow_exception(applyFailure);
+            }
+        }
+    } catch (...) {
+        failure = exceptionMessage(std::current_exception());
     }
-    co_return;
+    if (!self)
+        co_return;
+    if (failure)
+        globalState().showErrorNotifier(appLocalizations().applyScriptFailed(*failure));
+    else
+        globalState().showNotifier(appLocalizations().scriptAppliedToSubscription());
 }
 
 QCoro::Task<> ScriptsView::handleRemoveFromSubscription()

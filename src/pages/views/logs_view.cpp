@@ -288,6 +288,13 @@ struct LogDetailDialog::Parts
 
 namespace {
 
+// Numbers the pages' refresh windows apart.
+quint64 nextRefreshSerial()
+{
+    static quint64 serial = 0;
+    return ++serial;
+}
+
 LogDetailDialog::Parts makeDetailParts(const Log &log)
 {
     const ColorScheme &colors = style::Theme::current().colors();
@@ -406,7 +413,7 @@ LogsView::LogsView(store::Store &store, Parts parts, QWidget *parent)
           }(),
           parent),
       m_store(store), m_stack(parts.stack), m_empty(parts.empty), m_list(parts.list), m_model(parts.model),
-      m_fabHost(parts.fabHost)
+      m_fabHost(parts.fabHost), m_refreshTag(FunctionTag::logs, QString::number(nextRefreshSerial()))
 {
     setObjectName(QStringLiteral("logsView"));
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { setTitle(appLocalizations().logs()); });
@@ -437,7 +444,10 @@ LogsView::LogsView(store::Store &store, Parts parts, QWidget *parent)
     render(std::nullopt);
 }
 
-LogsView::~LogsView() = default;
+LogsView::~LogsView()
+{
+    throttler().cancel(m_refreshTag);
+}
 
 QAbstractButton *LogsView::followButton() const
 {
@@ -502,7 +512,7 @@ void LogsView::updateLogsThrottler()
 {
     QPointer<LogsView> self(this);
     throttler().call(
-        TagKey(FunctionTag::logs),
+        m_refreshTag,
         [self] {
             if (self)
                 self->refreshNow();

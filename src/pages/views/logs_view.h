@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/tag_key.h"
 #include "models/core.h"
 #include "providers/logs.h"
 #include "widgets/fitted_dialog.h"
@@ -169,4 +170,7 @@ class LogsView : public CommonScaffold
     // Set while the view itself scrolls, so that the scroll is not taken for the user's.
     bool m_autoScrolling = false;
     QPoint m_pressPosition;
+    // This page's own refresh window: one that a closed page left open would swallow the next page's
+    // refresh.
+    TagKey m_refreshTag;
 };

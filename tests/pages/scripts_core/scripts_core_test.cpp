@@ -46,6 +46,7 @@ class ScriptsCore : public runningcore::RunningCoreFixture
             return;
         AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
         global->presenter().notify = [this](const QString &text) { toasts.append(text); };
+        global->presenter().notifyError = [this](const QString &text) { errors.append(text); };
         global->presenter().message = [this](QString, QString message) -> QCoro::Task<std::optional<bool>> {
             asked.append(message);
             co_return answer;
@@ -93,6 +94,7 @@ class ScriptsCore : public runningcore::RunningCoreFixture
     std::optional<SetupStateDatabaseOverride> useDb;
     std::unique_ptr<ScriptsView> view;
     QStringList toasts;
+    QStringList errors;
     QStringList asked;
     std::optional<bool> answer = true;
 };
@@ -124,6 +126,38 @@ TEST_F(ScriptsCore, AScriptAppliedToTheSubscriptionRewritesTheConfigurationAndRe
     const auto toastCount = toasts.size();
     finish(view->handleRemoveFromSubscription());
     EXPECT_EQ(toasts.size(), toastCount);
+}
+
+// A script the engine cannot run is reported as the failure it is, and leaves the stored choice, the
+// configuration file and the card as they were: with no script applied, and with another one applied.
+TEST_F(ScriptsCore, AScriptThatFailsToApplyIsReportedAndChangesNothing)
+{
+    const Script working = storeScript(QStringLiteral("working"), scriptText);
+    const Script broken = storeScript(QStringLiteral("broken"), QStringLiteral("this is not valid js((("));
+    const auto stored = [&] {
+        return ProfilesExt::getProfile(profiles->value(), Profile::subscriptionProfileId).value();
+    };
+    for (const bool workingApplied : {false, true}) {
+        SCOPED_TRACE(workingApplied ? "with a script applied" : "with no script applied");
+        if (workingApplied) {
+            finish(view->handleApplyToSubscription(working.id));
+            ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+            ASSERT_NE(writtenConfig().find("Scripted"), std::string::npos) << logs.all().toStdString();
+        }
+        const Profile before = stored();
+        const std::string config = writtenConfig();
+        toasts.clear();
+
+        finish(view->handleApplyToSubscription(broken.id));
+        ASSERT_EQ(errors.size(), 1) << toasts.join(u'\n').toStdString();
+        EXPECT_TRUE(errors.takeFirst().startsWith(QStringLiteral("Failed to apply: ")));
+        EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u'\n').toStdString();
+        EXPECT_FALSE(view->isApplied(broken.id));
+        EXPECT_EQ(view->isApplied(working.id), workingApplied);
+        EXPECT_EQ(stored().overwriteType, before.overwriteType);
+        EXPECT_EQ(stored().scriptId, before.scriptId);
+        EXPECT_EQ(writtenConfig(), config);
+    }
 }
 
 TEST_F(ScriptsCore, ApplyingWhileAnotherProfileIsCurrentStoresTheChoiceButAppliesNothing)

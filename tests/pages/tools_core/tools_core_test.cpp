@@ -5,7 +5,10 @@
 #include "pages/tools/general_items.h"
 #include "pages/tools/port_dialog.h"
 #include "pages/tools/tools_view.h"
+#include "pages/views/resources_view.h"
+#include "providers/app_state.h"
 #include "providers/derived_state.h"
+#include "providers/geo_resource_action.h"
 #include "providers/runtime_state.h"
 #include "support/free_port.h"
 #include "support/proxy_client.h"
@@ -20,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -173,6 +177,49 @@ TEST_F(ToolsCore, DnsHostsAndKeepAliveReachTheFileAtTheNextApply)
     QFile in(golden);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << golden.toStdString();
     EXPECT_EQ(blocks, QString::fromUtf8(in.readAll()));
+}
+
+// Sync on a geodata row: the core fetches the file from the row's address (which reaches the core with
+// the next full set-up), the row shows progress while the core reports the update running, and the file's
+// new size once it has ended; each step is told in a toast.
+TEST_F(ToolsCore, SyncOnAGeodataRowHasTheCoreFetchTheFile)
+{
+    OriginServer mirror(QByteArray(3 * 1024, 'g'));
+    QStringList toasts;
+    global->presenter().notify = [&toasts](const QString &text) { toasts.append(text); };
+    store->read(geoResourceActionProvider)
+        .updateGeoResourceUrl(GeoResource::GEOSITE, mirror.url(QStringLiteral("/geosite.dat")));
+    await(store->notifier(setupActionProvider).applyProfile(true));
+
+    auto *view = new ResourcesView(*store, anchor);
+    view->resize(420, 700);
+    view->show();
+    GeoResourceRow *row = nullptr;
+    for (GeoResourceRow *candidate : view->geoRows())
+        row = candidate->resource() == GeoResource::GEOSITE ? candidate : row;
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return row->fileReads() > 0; }));
+    std::vector<bool> marks;
+    const store::Subscription marking =
+        store->listen(isUpdatingProvider(GeoResourceExt::updatingKey(GeoResource::GEOSITE)),
+                      [&marks](const bool *, const bool &updating) { marks.push_back(updating); });
+    ASSERT_NE(row->syncChip(), nullptr);
+    const int reads = row->fileReads();
+
+    // What the row's Sync chip runs.
+    testsupport::run(row->handleUpdateGeoDataItem());
+    ASSERT_TRUE(spinUntil([&] { return marks.size() == 2 && row->fileReads() > reads; }, 15000))
+        << logs.all().toStdString();
+    EXPECT_EQ(mirror.requests, 1);
+    EXPECT_EQ(marks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(toasts,
+              (QStringList{QStringLiteral("Updating GEOSITE..."), QStringLiteral("GEOSITE updated")}));
+    QFile file(QDir(paths.homeDirPath()).filePath(ResourcesRules::fileName(GeoResource::GEOSITE)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(3 * 1024, 'g'));
+    EXPECT_NE(row->syncChip(), nullptr);
+    EXPECT_EQ(row->progress(), nullptr);
+    EXPECT_TRUE(row->fileLine()->text().startsWith(QStringLiteral("3KB  ·  ")));
 }
 
 } // namespace

@@ -151,16 +151,23 @@ TEST_F(LogsViewTest, FollowingKeepsTheNewestLineAtTheTopAsLinesArrive)
     }
 }
 
+// The page closed while its refresh waits: the lines stay in the store, and a page opened at once
+// follows every line, also one that comes while the closed page's wait is still open.
 TEST_F(LogsViewTest, ClosingThePageWithARefreshPendingChangesNothing)
 {
     auto *view = new LogsView(store);
     layOut(*view);
     add(LogLevel::info, QStringLiteral("late"));
     delete view;
-    settle();
+    LogsView reopened(store);
+    layOut(reopened);
+    EXPECT_EQ(payloads(reopened.shownLogs()), QStringList{QStringLiteral("late")});
     add(LogLevel::info, QStringLiteral("later"));
     settle();
-    SUCCEED();
+    const QStringList both{QStringLiteral("late"), QStringLiteral("later")};
+    EXPECT_EQ(payloads(reopened.shownLogs()), both);
+    const FixedList<Log> &logs = store.read(logsProvider);
+    EXPECT_EQ(payloads(QList<Log>(logs.begin(), logs.end())), both);
 }
 
 TEST_F(LogsViewTest, LevelKeywordsAndTheQueryNarrowTheList)

@@ -414,7 +414,7 @@ TEST_F(SetupActionTest, AStartWhoseMixedPortTheCoreDoesNotHoldFailsWithThePortAn
          QStringLiteral("Port 7892 is in use by another program")},
         {"not opened", Json{{"mixed-port", {{"port", 7892}, {"bound", false}, {"error", "no configuration"}}}},
          core_texts::corePortNotOpened(7892)},
-        {"no ports reported", Json(true), core_texts::corePortNotOpened(7892)},
+        {"listeners not up", Json(false), core_texts::corePortNotOpened(7892)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,6 +440,24 @@ TEST_F(SetupActionTest, AStartWhoseMixedPortTheCoreDoesNotHoldFailsWithThePortAn
     await(setup().initStatus());
     EXPECT_FALSE(store.read(runTimeProvider));
     EXPECT_NE(std::find(toasts.begin(), toasts.end(), core_texts::corePortNotOpened(7892)), toasts.end());
+}
+
+// The core may answer with its ports or, as the command's contract has it, with a plain true.
+TEST_F(SetupActionTest, AStartRunsWhenTheCoreSaysItListensInEitherForm)
+{
+    addCurrentProfile(1);
+    const Json forms[] = {Json(true), Json{{"mixed-port", {{"port", 7892}, {"bound", true}}}}};
+    for (const Json &form : forms) {
+        SCOPED_TRACE(form.dump());
+        answers["startListener"] = form;
+        await(setup().updateStatus(true, true));
+        EXPECT_EQ(store.read(runTimeProvider), qint64(0));
+        EXPECT_TRUE(global.isStart());
+        EXPECT_TRUE(coreController().holdsMixedPort(7892));
+        EXPECT_TRUE(toasts.empty());
+        await(setup().updateStatus(false));
+        EXPECT_FALSE(global.isStart());
+    }
 }
 
 TEST_F(SetupActionTest, FullSetupWaitsForTheStartThenResetsTheLists)

@@ -1,6 +1,7 @@
 #include "providers/theme_state.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -48,13 +49,47 @@ TEST(ThemeStateTest, MeasuredSizesLandAfterTheTurnAndDriveTheLayoutClass)
     EXPECT_EQ(store.read(systemBrightnessProvider), Brightness::light);
 }
 
+// Counts the queued calls the event loop delivers, to whichever object.
+class QueuedCalls : public QObject
+{
+  public:
+    QueuedCalls() { QCoreApplication::instance()->installEventFilter(this); }
+    ~QueuedCalls() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int delivered = 0;
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        delivered += event->type() == QEvent::MetaCall ? 1 : 0;
+        return false;
+    }
+};
+
 TEST(ThemeStateTest, WritesStillQueuedWhenTheStoreGoesAreDropped)
 {
+    const auto queueAllWrites = [](store::Store &store) {
+        ThemeAction &action = store.notifier(themeActionProvider);
+        action.updateViewSize(QSizeF(900, 700));
+        action.updateSideWidth(820);
+        action.updateBrightness(Brightness::light);
+    };
+    {
+        // While the store stands every write lands, one queued call each.
+        store::Store store;
+        QueuedCalls calls;
+        queueAllWrites(store);
+        drainEvents();
+        EXPECT_EQ(calls.delivered, 3);
+        EXPECT_EQ(store.read(viewWidthProvider), 900.0);
+        EXPECT_EQ(store.read(systemBrightnessProvider), Brightness::light);
+    }
+    // Once it has gone none of them is delivered: they would write into a destroyed store.
     auto store = std::make_unique<store::Store>();
-    store->notifier(themeActionProvider).updateViewSize(QSizeF(900, 700));
+    queueAllWrites(*store);
+    QueuedCalls calls;
     store.reset();
-    drainEvents(); // must not touch the destroyed store
-    SUCCEED();
+    drainEvents();
+    EXPECT_EQ(calls.delivered, 0);
 }
 
 } // namespace

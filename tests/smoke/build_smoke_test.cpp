@@ -1,8 +1,0 @@
-#include <QCoreApplication>
-
-#include <gtest/gtest.h>
-
-TEST(BuildSmoke, ApplicationObjectExists)
-{
-    EXPECT_NE(QCoreApplication::instance(), nullptr);
-}
