@@ -243,9 +243,12 @@ TEST(FakePanelTest, PpanelReadsBindTheirQueryAsThePublishedServer)
         return bodyJson(exchange(client, "POST", QUrl(panel.ppanelBase() + "auth/login"),
                                  QByteArray::fromStdString(credentials.dump()), jsonType))["code"];
     };
-    EXPECT_EQ(signIn(Json{{"email", FakePanel::ppanelDemoEmail}, {"password", FakePanel::ppanelDemoPassword}}), 200);
-    EXPECT_NE(signIn(Json{{"identifier", FakePanel::ppanelDemoEmail}, {"password", FakePanel::ppanelDemoPassword}}),
-              200);
+    EXPECT_EQ(
+        signIn(Json{{"email", FakePanel::ppanelDemoEmail}, {"password", FakePanel::ppanelDemoPassword}}),
+        200);
+    EXPECT_NE(
+        signIn(Json{{"identifier", FakePanel::ppanelDemoEmail}, {"password", FakePanel::ppanelDemoPassword}}),
+        200);
 }
 
 // Registration and password reset need the e-mail code the panel issued when the site asks for one; the new

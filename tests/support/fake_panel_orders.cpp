@@ -150,8 +150,8 @@ void serveOrderList(FakePanel &panel, int generatedOrders)
         if (!ppanelNamesPage(request))
             return ppanelRequiredField("page");
         const std::lock_guard lock(lists->mutex);
-        return Reply::envelope(Json{{"list", ppanelPageOf(Json(lists->ppanel), request)},
-                                    {"total", lists->ppanel.size()}});
+        return Reply::envelope(
+            Json{{"list", ppanelPageOf(Json(lists->ppanel), request)}, {"total", lists->ppanel.size()}});
     });
     panel.route("POST", "/v1/public/order/close", [&panel, lists](const RecordedRequest &request) {
         if (!panel.accountForToken(Dialect::ppanel, request.header("Authorization")))

@@ -592,7 +592,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                 return ppanelRequiredField("page");
             std::lock_guard lock(state->mutex);
             const auto &orders = state->accounts[key(Dialect::ppanel, user->email)].orders;
-            return Reply::envelope(Json{{"list", ppanelPageOf(Json(orders), request)}, {"total", orders.size()}});
+            return Reply::envelope(
+                Json{{"list", ppanelPageOf(Json(orders), request)}, {"total", orders.size()}});
         });
 
         const auto withOrder = [this, state, refusal](const RecordedRequest &request,

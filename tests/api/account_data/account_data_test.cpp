@@ -193,7 +193,8 @@ TEST_F(AccountDataTest, PpanelSessionCodesEndTheSessionBut40005RefusesTheOperati
         for (const std::optional<QString> &failure : failures) {
             if (c.endsSession)
                 EXPECT_EQ(failure, appLocalizations().loginStatusExpired());
-            EXPECT_EQ(failure && isSessionInvalidApiError(*failure), c.endsSession) << failure.value_or("").toStdString();
+            EXPECT_EQ(failure && isSessionInvalidApiError(*failure), c.endsSession)
+                << failure.value_or("").toStdString();
         }
     }
 }

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,28 @@ template <typename T> std::optional<QString> failureOf(QCoro::Task<T> task)
         return std::nullopt;
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
+    }
+}
+
+// The outcome of an operation as one comparable text: its result shown by `show`, or "!" and the
+// failure's text.
+template <typename T>
+std::string outcomeOf(QCoro::Task<T> task, const std::function<std::string(const T &)> &show)
+{
+    try {
+        return show(run(std::move(task)));
+    } catch (const std::exception &e) {
+        return "!" + std::string(e.what());
+    }
+}
+
+inline std::string outcomeOf(QCoro::Task<> task)
+{
+    try {
+        run(std::move(task));
+        return "done";
+    } catch (const std::exception &e) {
+        return "!" + std::string(e.what());
     }
 }
 

@@ -160,7 +160,8 @@ TEST_F(TicketDetailTest, ATicketThePanelRefusesWith40005KeepsTheSession)
     openPage(31);
     EXPECT_FALSE(page->ticket().has_value());
     ASSERT_TRUE(page->errorText().has_value());
-    EXPECT_TRUE(page->errorText()->contains(QStringLiteral("Invalid access"))) << page->errorText()->toStdString();
+    EXPECT_TRUE(page->errorText()->contains(QStringLiteral("Invalid access")))
+        << page->errorText()->toStdString();
     EXPECT_EQ(apiService()._getToken(), qs(FakePanel::ppanelDemoToken));
 }
 

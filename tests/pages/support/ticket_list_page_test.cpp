@@ -234,7 +234,11 @@ TEST_F(TicketListTest, ClosingAsksFirstAndARefusedCloseIsTold)
         auto closing = page->closeTicket(ticketById(31));
         Q_UNUSED(closing);
         ASSERT_TRUE(waitUntil([&] { return snacks.last() == QStringLiteral("Ticket closed"); }));
-        EXPECT_EQ(ticketById(31).status, 1);
+        // The PPanel list no longer holds a closed ticket.
+        if (dialect == Dialect::legacy)
+            EXPECT_EQ(ticketById(31).status, 1);
+        else
+            EXPECT_EQ(ticketById(31).id, 0);
         EXPECT_FALSE(page->unreadIds().contains(31));
         EXPECT_FALSE(TicketUnreadState::instance().hasUnreadReply());
         window.reset();
