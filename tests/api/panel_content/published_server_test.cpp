@@ -27,16 +27,7 @@ std::string count(qsizetype n)
     return std::to_string(n);
 }
 
-class PublishedServerTest : public SessionTest
-{
-  protected:
-    void signIn(Dialect dialect)
-    {
-        useDialect(dialect);
-        run(api().saveToken(
-            qs(dialect == Dialect::legacy ? FakePanel::legacyDemoToken : FakePanel::ppanelDemoToken)));
-    }
-};
+using PublishedServerTest = SessionTest;
 
 // Every PPanel read that carries its parameters in the query: a server that binds a request naming JSON
 // from its body would answer these as if the query were not there.

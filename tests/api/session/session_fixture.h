@@ -135,6 +135,14 @@ class SessionTest : public ::testing::Test
         api().updateBaseUrl(dialect == Dialect::ppanel ? panel.ppanelBase() : panel.legacyApiRoot());
     }
 
+    // useDialect, signed in with that dialect's demo account.
+    void signIn(Dialect dialect)
+    {
+        useDialect(dialect);
+        run(api().saveToken(
+            qs(dialect == Dialect::legacy ? FakePanel::legacyDemoToken : FakePanel::ppanelDemoToken)));
+    }
+
     static std::string legacyPath(const std::string &path) { return "/api/v1" + path; }
     static std::string ppanelPath(const std::string &path) { return "/v1/" + path; }
 
