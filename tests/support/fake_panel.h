@@ -332,7 +332,8 @@ class FakePanel
     // the published server keeps them: statuses 1 pending, 2 waiting for the user (the operators answered
     // last), 3 processed, 4 closed; follows from "User" or "System", type 1 text or 2 picture (a data:
     // URL, left out of the legacy conversation); a close sets the status the request names; writes answer
-    // {"code": 200, "msg": "success"} without "data". The content routes' PPanel tickets follow the same.
+    // {"code": 200, "msg": "success"} without "data"; the list leaves closed tickets and every follow out.
+    // The content routes' PPanel tickets follow the same.
     void installSupportRoutes(int generatedTickets = 0);
     // The demo's customer service: a Chatwoot value naming this panel's loopback chat.
     std::string demoCustomerService() const;
