@@ -1,6 +1,7 @@
 // The invitation, commission, traffic and account operations of ApiService, in both dialects.
 
 #include "api/api_service.h"
+#include "api/panel_pages.h"
 #include "api/panel_reply.h"
 #include "api/ppanel_http.h"
 #include "common/common_print.h"
@@ -29,6 +30,9 @@ PanelRequestOptions anyStatus(const char *contentType = "application/json")
 }
 
 constexpr const char formType[] = "application/x-www-form-urlencoded";
+
+// The legacy panel's commission records come ten a page.
+constexpr int commissionPageSize = 10;
 
 // The truth of a legacy withdrawal or transfer "data".
 bool legacyTruth(const Json &data)
@@ -143,17 +147,26 @@ QCoro::Task<CommissionRecordsResponse> ApiService::fetchCommissionDetails()
         if (!_getToken())
             fail(appLocalizations().notLoggedInCannotGetCommission());
         if (!_isPpanel()) {
-            auto sending = panelRequest("GET", QStringLiteral("/user/invite/details"), Json::object(),
-                                        Json::object(), anyStatus());
-            const PanelResponse reply = co_await std::move(sending);
-            if (reply.statusCode != 200)
-                fail(httpStatusText(appLocalizations().getCommissionFailed(), reply.statusCode));
-            if (reply.body.is_null())
-                fail(appLocalizations().getCommissionFailedEmptyResponse());
-            if (!reply.body.is_object())
-                fail(appLocalizations().getCommissionFailed());
-            failOnMessageWithoutData(reply.body);
-            co_return fromJson<CommissionRecordsResponse>(reply.body);
+            // Ten records a page, with the total beside them.
+            auto reading = panelpages::readPages(
+                [this](int page) -> QCoro::Task<std::optional<panelpages::Page>> {
+                    auto sending = panelRequest("GET", QStringLiteral("/user/invite/details"),
+                                                Json{{"current", page}, {"page_size", commissionPageSize}},
+                                                Json::object(), anyStatus());
+                    const PanelResponse reply = co_await std::move(sending);
+                    panelreply::requireCommissionPage(reply.statusCode, reply.body);
+                    failOnMessageWithoutData(reply.body);
+                    // A page that does not read fails here, before its rows join the others.
+                    fromJson<CommissionRecordsResponse>(reply.body);
+                    co_return panelpages::Page{member(reply.body, "data"),
+                                               panelpages::totalOf(member(reply.body, "total"))};
+                },
+                appLocalizations().getCommissionFailed());
+            const panelpages::Page read = co_await std::move(reading);
+            Json records{{"data", read.rows}};
+            if (read.total)
+                records["total"] = *read.total;
+            co_return fromJson<CommissionRecordsResponse>(records);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -1,6 +1,7 @@
 // Tickets, the knowledge base and the notices of ApiService, in both dialects.
 
 #include "api/api_service.h"
+#include "api/panel_pages.h"
 #include "api/panel_reply.h"
 #include "api/ppanel_http.h"
 #include "common/clock.h"
@@ -25,9 +26,6 @@ using panelreply::mapped;
 using panelreply::member;
 
 using Json = nlohmann::ordered_json;
-
-// The most notice pages one fetch reads.
-constexpr int noticePagesMax = 20;
 
 // The result of a legacy create, close or reply: a boolean "data" as it is, else true unless it is 0.
 bool legacyFlag(const Json &data)
@@ -361,39 +359,31 @@ QCoro::Task<ApiService::NoticeList> ApiService::_performFetchNotices()
             auto fetching = ppanelHttp().fetchNotices();
             rows.emplace(co_await std::move(fetching));
         } else {
-            // The panel hands out a few notices a page with the total beside them: the following pages
-            // are read while the total says more exist, within a bound against a total that never ends.
+            // The panel hands out a few notices a page with the total beside them.
+            auto reading = panelpages::readPages(
+                [this](int page) -> QCoro::Task<std::optional<panelpages::Page>> {
+                    const Json query = page == 1 ? Json::object() : Json{{"current", page}};
+                    auto sending =
+                        panelRequest("GET", QStringLiteral("/user/notice/fetch"), query, Json::object(),
+                                     PanelRequestOptions{.acceptStatus = acceptStatusBelow500});
+                    const PanelResponse reply = co_await std::move(sending);
+                    if (reply.statusCode == 404)
+                        co_return std::nullopt;
+                    if (!reply.body.is_object())
+                        fail(appLocalizations().getNoticeFailedServerError());
+                    failOnMessageWithoutData(reply.body);
+                    const Json &data = member(reply.body, "data");
+                    if (reply.statusCode != 200 || !data.is_array())
+                        fail(appLocalizations().getNoticeFailedServerError());
+                    co_return panelpages::Page{data, panelpages::totalOf(member(reply.body, "total"))};
+                },
+                appLocalizations().getNoticeFailedServerError());
+            const panelpages::Page read = co_await std::move(reading);
             rows.emplace();
-            qint64 received = 0;
-            for (int page = 1; page <= noticePagesMax; ++page) {
-                const Json query = page == 1 ? Json::object() : Json{{"current", page}};
-                auto sending = panelRequest("GET", QStringLiteral("/user/notice/fetch"), query, Json::object(),
-                                            PanelRequestOptions{.acceptStatus = acceptStatusBelow500});
-                const PanelResponse reply = co_await std::move(sending);
-                if (page > 1 && (reply.statusCode != 200 || !member(reply.body, "data").is_array())) {
-                    // The notices already read still show.
-                    commonPrint().log(appLocalizations().getNoticeFailedServerError() +
-                                          QStringLiteral(" (page %1)").arg(page),
-                                      LogLevel::warning);
-                    break;
-                }
-                if (reply.statusCode == 404)
-                    break;
-                if (!reply.body.is_object())
-                    fail(appLocalizations().getNoticeFailedServerError());
-                failOnMessageWithoutData(reply.body);
-                const Json &data = member(reply.body, "data");
-                if (reply.statusCode != 200 || !data.is_array())
-                    fail(appLocalizations().getNoticeFailedServerError());
-                for (const Json &row : data) {
-                    // A malformed row is left out; the others still show.
-                    if (row.is_object())
-                        rows->push_back(row);
-                }
-                received += qint64(data.size());
-                const Json &total = member(reply.body, "total");
-                if (data.empty() || !total.is_number() || received >= total.get<qint64>())
-                    break;
+            for (const Json &row : read.rows) {
+                // A malformed row is left out; the others still show.
+                if (row.is_object())
+                    rows->push_back(row);
             }
         }
     } catch (...) {

@@ -341,8 +341,19 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
     }
     request.url = QUrl(url);
 
+    if (request.method != "GET" && request.method != "HEAD" && !call.body.is_null()) {
+        if (call.options.contentType.startsWith(QStringLiteral("application/x-www-form-urlencoded"),
+                                                Qt::CaseInsensitive))
+            request.body = encodeFields(call.body);
+        else
+            request.body = QByteArray::fromStdString(call.body.dump());
+    }
+
     Headers headers = baseHeaders;
-    setHeader(headers, "Content-Type", call.options.contentType.toUtf8());
+    // Only a body names its type: a PPanel server binds a request that names JSON from its body alone,
+    // so a GET that named it would lose its query there.
+    if (!request.body.isEmpty())
+        setHeader(headers, "Content-Type", call.options.contentType.toUtf8());
     for (const auto &[name, value] : call.options.headers)
         setHeader(headers, name, value);
     // The token goes to the panel's own origin only, exactly as the panel gave it.
@@ -353,14 +364,6 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
         setHeader(headers, "Authorization", owner.m_authToken->toUtf8());
     setHeader(headers, "User-Agent", userAgentSource().browserUserAgent().toUtf8());
     request.headers = std::move(headers);
-
-    if (request.method != "GET" && request.method != "HEAD" && !call.body.is_null()) {
-        if (call.options.contentType.startsWith(QStringLiteral("application/x-www-form-urlencoded"),
-                                                Qt::CaseInsensitive))
-            request.body = encodeFields(call.body);
-        else
-            request.body = QByteArray::fromStdString(call.body.dump());
-    }
 
     request.connectTimeout = connectTimeout;
     request.sendTimeout = sendTimeout;
@@ -746,7 +749,6 @@ void ApiService::applyBaseUrl()
         base += u'/';
     m_transport->baseUrl = base;
     m_transport->baseHeaders = {
-        {"Content-Type", "application/json"},
         {"Accept", "application/json"},
         {"User-Agent", userAgentSource().browserUserAgent().toUtf8()},
     };

@@ -47,7 +47,8 @@ struct PanelListReader
 struct PanelRequestOptions
 {
     // "application/json" sends the body as JSON; "application/x-www-form-urlencoded" as form fields,
-    // every key and value percent-encoded.
+    // every key and value percent-encoded. Named in "Content-Type" only when a body is sent: a GET, and
+    // a form without fields, name no type.
     QString contentType = QStringLiteral("application/json");
     // Which statuses count as a reply (acceptAnyStatus, acceptStatusBelow500, ...). Empty: 200 to 299; any
     // other status fails with TransportError of kind badResponse that carries the response.
@@ -192,7 +193,8 @@ class ApiService : public QObject
     // read is left out of the list.
     QCoro::Task<PlanResponse> fetchPlans();
     QCoro::Task<PlanDetail> fetchPlanDetail(qint64 planId);
-    // The orders (PPanel: the first page of ten); an order row that cannot be read is left out.
+    // The orders (PPanel: ten a page, read while the total says more, at most 20 pages); an order row
+    // that cannot be read is left out.
     QCoro::Task<OrderResponse> fetchOrders();
     // Whether the panel reports the order closed.
     QCoro::Task<bool> cancelOrder(QString orderNo);
@@ -265,6 +267,7 @@ class ApiService : public QObject
     // True on success; a refusal is thrown, never returned as false.
     QCoro::Task<bool> changePassword(QString oldPassword, QString newPassword);
     QCoro::Task<> startNextSubscriptionPeriod();
+    // The commission log, every page of it (legacy ten a page, PPanel fifty; at most 20 pages).
     QCoro::Task<struct CommissionRecordsResponse> fetchCommissionDetails();
     QCoro::Task<> createInviteCode();
     QCoro::Task<bool> submitWithdraw(QString account, QString method);

@@ -3,6 +3,7 @@
 #include "api/api_service.h"
 #include "common/common_print.h"
 #include "common/json_read.h"
+#include "l10n/app_localizations.h"
 
 #include <QMetaEnum>
 #include <QNetworkReply>
@@ -81,6 +82,16 @@ bool isUntranslatedKey(const QString &text)
 QString httpStatusText(const QString &fallback, int status)
 {
     return fallback + QStringLiteral(": HTTP ") + QString::number(status);
+}
+
+void requireCommissionPage(int status, const Json &body)
+{
+    if (status != 200)
+        fail(httpStatusText(appLocalizations().getCommissionFailed(), status));
+    if (body.is_null())
+        fail(appLocalizations().getCommissionFailedEmptyResponse());
+    if (!body.is_object())
+        fail(appLocalizations().getCommissionFailed());
 }
 
 } // namespace panelreply

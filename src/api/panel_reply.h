@@ -33,6 +33,9 @@ bool isUntranslatedKey(const QString &text);
 bool isRefusedRedirect(const std::exception &error);
 // "<fallback>: HTTP <status>".
 QString httpStatusText(const QString &fallback, int status);
+// A commission log page of either dialect: a status other than 200, an empty body or one that is no object
+// fails with the commission texts.
+void requireCommissionPage(int status, const Json &body);
 
 // The text shown for a reply that could not be read: the operation's own `fallback`. The reader's words
 // ("expected object, got text") mean nothing to the user and go to the log.

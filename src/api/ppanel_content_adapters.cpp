@@ -114,6 +114,10 @@ qint64 PpanelContentAdapters::_inferTicketReplyStatus(const json &row)
 {
     if (_mapTicketStatus(row) != 0)
         return 0;
+    // Status 2 is the panel's own word that the operators answered last; the list rows carry no follows
+    // to tell it from.
+    if (intOr0(at(row, "status")) == 2)
+        return 1;
     const json &follows = at(row, "follow");
     if (!follows.is_array() || follows.empty())
         return 0;

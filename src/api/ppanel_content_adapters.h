@@ -29,7 +29,8 @@ class PpanelContentAdapters
     // The legacy status of a PPanel status: 2 and below (pending, waiting for the user) -> 0 open,
     // 3 (processed) -> 2, 4 (closed) and above -> 1.
     static qint64 _mapTicketStatus(const json &row);
-    // 1 when the ticket is open and its last follow row came from the support side.
+    // 1 when the ticket is open and waits for the user (status 2), or its last follow row came from the
+    // support side.
     static qint64 _inferTicketReplyStatus(const json &row);
     // Every follow but the operators' ("from" "System", in any case) is the user's.
     static bool _followIsFromUser(const json &follow);

@@ -124,9 +124,7 @@ QString PpanelHttp::_statusFailureText(const Json &body, int status)
 
 QCoro::Task<Json> PpanelHttp::login(QString email, QString password, std::optional<QString> cfToken)
 {
-    Json body{{"identifier", email.toStdString()},
-              {"email", email.toStdString()},
-              {"password", password.toStdString()}};
+    Json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
     if (cfToken && !cfToken->isEmpty())
         body["cf_token"] = cfToken->toStdString();
     auto sending = _send("POST", QStringLiteral("auth/login"), Json::object(), std::move(body), _jsonOpts());
@@ -176,9 +174,7 @@ QCoro::Task<Json> PpanelHttp::registerAccount(QString captcha, QString captchaId
                                               QString email, QString emailCode, QString inviteCode,
                                               QString password)
 {
-    Json body{{"identifier", email.toStdString()},
-              {"email", email.toStdString()},
-              {"password", password.toStdString()}};
+    Json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
     if (!inviteCode.isEmpty())
         body["invite"] = inviteCode.toStdString();
     if (!emailCode.isEmpty())
@@ -206,9 +202,7 @@ QCoro::Task<Json> PpanelHttp::registerAccount(QString captcha, QString captchaId
 
 QCoro::Task<> PpanelHttp::resetPassword(QString email, QString emailCode, QString password, QString cfToken)
 {
-    Json body{{"identifier", email.toStdString()},
-              {"email", email.toStdString()},
-              {"password", password.toStdString()}};
+    Json body{{"email", email.toStdString()}, {"password", password.toStdString()}};
     if (!emailCode.isEmpty())
         body["code"] = emailCode.toStdString();
     // A site that verifies resets refuses every reset without it.

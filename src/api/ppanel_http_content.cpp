@@ -2,6 +2,7 @@
 // the account operations. Failures are thrown unmapped: the panel's message, the localised server-error
 // text, or the transport failure.
 
+#include "api/panel_pages.h"
 #include "api/panel_reply.h"
 #include "api/ppanel_content_adapters.h"
 #include "api/ppanel_http.h"
@@ -265,19 +266,30 @@ QCoro::Task<> PpanelHttp::createInviteCode()
 
 QCoro::Task<CommissionRecordsResponse> PpanelHttp::fetchCommissionDetails()
 {
-    auto sending = _send("GET", QStringLiteral("public/user/commission_log"), Json{{"page", 1}, {"size", 50}},
-                         Json::object(), _jsonOpts());
-    const PanelResponse reply = co_await std::move(sending);
-    if (reply.statusCode != 200)
-        fail(httpStatusText(appLocalizations().getCommissionFailed(), reply.statusCode));
-    if (reply.body.is_null())
-        fail(appLocalizations().getCommissionFailedEmptyResponse());
-    if (!reply.body.is_object())
-        fail(appLocalizations().getCommissionFailed());
-    if (!member(reply.body, "message").is_null() && member(reply.body, "data").is_null())
-        fail(panelreply::textOf(member(reply.body, "message")));
-    co_return readRecord<CommissionRecordsResponse>(Adapters::commissionLogsEnvelopeToLegacyJson(reply.body),
-                                                    appLocalizations().getCommissionFailed());
+    // Fifty records a page, with the total beside them.
+    auto reading = panelpages::readPages(
+        [this](int page) -> QCoro::Task<std::optional<panelpages::Page>> {
+            auto sending = _send("GET", QStringLiteral("public/user/commission_log"),
+                                 Json{{"page", page}, {"size", 50}}, Json::object(), _jsonOpts());
+            const PanelResponse reply = co_await std::move(sending);
+            panelreply::requireCommissionPage(reply.statusCode, reply.body);
+            if (!member(reply.body, "message").is_null() && member(reply.body, "data").is_null())
+                fail(panelreply::textOf(member(reply.body, "message")));
+            const Json &data = member(reply.body, "data");
+            if (data.is_object() && member(data, "list").is_array())
+                co_return panelpages::Page{member(data, "list"), panelpages::totalOf(member(data, "total"))};
+            // Any other list stands alone; a refusal without rows is an empty log.
+            co_return panelpages::Page{PpanelAdapters::listFromEnvelope(reply.body).value_or(Json::array()),
+                                       std::nullopt};
+        },
+        appLocalizations().getCommissionFailed());
+    const panelpages::Page read = co_await std::move(reading);
+    Json log{{"list", read.rows}};
+    if (read.total)
+        log["total"] = *read.total;
+    co_return readRecord<CommissionRecordsResponse>(
+        Adapters::commissionLogsEnvelopeToLegacyJson(Json{{"code", 200}, {"data", std::move(log)}}),
+        appLocalizations().getCommissionFailed());
 }
 
 QCoro::Task<bool> PpanelHttp::submitWithdraw(QString account, QString method)

@@ -1,6 +1,7 @@
 // The shop requests of the PPanel dialect: the plan catalogue, orders, previews, coupons, payment
 // methods, checkout, top-up, gift cards and check-in.
 
+#include "api/panel_pages.h"
 #include "api/panel_reply.h"
 #include "api/ppanel_http.h"
 #include "api/ppanel_shop_adapters.h"
@@ -114,28 +115,35 @@ QCoro::Task<Json> PpanelHttp::fetchPlanDetailJson(qint64 planId, CancelTokenPtr 
 
 QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
 {
-    auto sending = _send("GET", QStringLiteral("public/order/list"), Json{{"page", 1}, {"size", 10}},
-                         Json::object(), _jsonOpts());
-    const PanelResponse reply = co_await std::move(sending);
-    if (const std::optional<QString> message = refusalMessage(reply.body))
-        fail(*message);
-    if (reply.statusCode == 200 && !reply.body.is_null()) {
-        if (const std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body)) {
-            OrderResponse response;
-            for (const Json &row : *rows) {
-                if (!row.is_object())
-                    continue;
-                // A row that does not read fails the whole list, as on the legacy panel.
-                try {
-                    response.data.append(fromJson<Order>(PpanelShopAdapters::orderRowToLegacyOrderJson(row)));
-                } catch (const JsonReadError &error) {
-                    fail(panelreply::unreadable(appLocalizations().getOrderDataFailed(), error));
-                }
+    // Ten orders a page, with the total beside them.
+    auto reading = panelpages::readPages(
+        [this](int page) -> QCoro::Task<std::optional<panelpages::Page>> {
+            auto sending = _send("GET", QStringLiteral("public/order/list"),
+                                 Json{{"page", page}, {"size", 10}}, Json::object(), _jsonOpts());
+            const PanelResponse reply = co_await std::move(sending);
+            if (const std::optional<QString> message = refusalMessage(reply.body))
+                fail(*message);
+            if (reply.statusCode == 200 && !reply.body.is_null()) {
+                if (std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body))
+                    co_return panelpages::Page{
+                        std::move(*rows), panelpages::totalOf(valueAt(valueAt(reply.body, "data"), "total"))};
             }
-            co_return response;
+            fail(appLocalizations().getOrderDataFailedServerError());
+        },
+        appLocalizations().getOrderDataFailed());
+    const panelpages::Page read = co_await std::move(reading);
+    OrderResponse response;
+    for (const Json &row : read.rows) {
+        if (!row.is_object())
+            continue;
+        // A row that does not read fails the whole list, as on the legacy panel.
+        try {
+            response.data.append(fromJson<Order>(PpanelShopAdapters::orderRowToLegacyOrderJson(row)));
+        } catch (const JsonReadError &error) {
+            fail(panelreply::unreadable(appLocalizations().getOrderDataFailed(), error));
         }
     }
-    fail(appLocalizations().getOrderDataFailedServerError());
+    co_return response;
 }
 
 QCoro::Task<bool> PpanelHttp::cancelOrder(QString orderNo)

@@ -153,7 +153,9 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         {"payment_id", optionalNumber(paymentId)},
         {"type", type},
         {"period", PpanelPricing::orderTypeToPeriod(type, ni(valueAt(row, "quantity"))).toStdString()},
-        {"trade_no", (tradeNo.isEmpty() ? orderNo : tradeNo).toStdString()},
+        // The panel knows its orders by "order_no" alone; "trade_no" is the payment gateway's number (a
+        // card payment's intent, or what the operators noted when they marked it paid).
+        {"trade_no", (orderNo.isEmpty() ? tradeNo : orderNo).toStdString()},
         {"callback_no", tradeNo.isEmpty() ? Json(nullptr) : Json(tradeNo.toStdString())},
         {"total_amount", centsEither(row, "amount", "total_amount").value_or(0)},
         {"handling_amount", optionalNumber(centsEither(row, "fee_amount", "handling_amount"))},

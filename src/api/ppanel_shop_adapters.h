@@ -21,7 +21,9 @@ class PpanelShopAdapters
     // The first object row whose "id" reads as `planId`.
     static std::optional<Json> findSubscribeRowById(const Json &rows, qint64 planId);
     // One PPanel order row as a legacy order map. An order status PPanel does not define becomes -1
-    // (shown as unknown, never as awaiting payment); a missing one stays 0.
+    // (shown as unknown, never as awaiting payment); a missing one stays 0. Its "trade_no", the number every
+    // order operation passes back, is the row's "order_no"; the row's own "trade_no" is kept as
+    // "callback_no".
     static Json orderRowToLegacyOrderJson(const Json &row);
     // The plan of an order row: its "subscribe" map as a legacy plan, else a minimal plan of that id.
     static Json _planJsonFromOrderRow(const Json &row);

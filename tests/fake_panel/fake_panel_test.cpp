@@ -158,8 +158,7 @@ TEST(FakePanelTest, DemoAccountsSignInAndReadAccountDataInBothDialects)
     const HttpResponse site = exchange(client, "GET", QUrl(panel.ppanelBase() + "common/site/config"));
     EXPECT_EQ(bodyJson(site)["code"], 200);
     EXPECT_TRUE(bodyJson(site)["data"].is_object());
-    const Json credentials{{"identifier", FakePanel::ppanelDemoEmail},
-                           {"email", FakePanel::ppanelDemoEmail},
+    const Json credentials{{"email", FakePanel::ppanelDemoEmail},
                            {"password", FakePanel::ppanelDemoPassword}};
     const Json ppanelLogin = bodyJson(exchange(client, "POST", QUrl(panel.ppanelBase() + "auth/login"),
                                                QByteArray::fromStdString(credentials.dump()), jsonType));
@@ -189,6 +188,67 @@ TEST(FakePanelTest, DemoAccountsSignInAndReadAccountDataInBothDialects)
     const Json withoutToken = bodyJson(exchange(client, "GET", QUrl(panel.ppanelBase() + "public/user/subscribe")));
     EXPECT_EQ(withoutToken["code"], 40002);
     EXPECT_EQ(withoutToken["msg"], "User token is empty");
+}
+
+// The PPanel user API answers as the published server binds its requests: a GET that names a JSON content
+// type loses its query (a required parameter is missing, a list reads LIMIT 0); the ticket list leaves the
+// closed tickets and every follow out; the announcements come under "announcements".
+TEST(FakePanelTest, PpanelReadsBindTheirQueryAsThePublishedServer)
+{
+    FakePanel panel;
+    QNetworkAccessManager client;
+    const QByteArray token = FakePanel::ppanelDemoToken;
+    const auto read = [&](const std::string &target, QByteArray contentType) {
+        return bodyJson(exchange(client, "GET", QUrl(panel.ppanelBase() + QString::fromStdString(target)), {},
+                                 std::move(contentType), token));
+    };
+    // What a reply shows: the refusal's "msg", the length of its list, or "found" for a record.
+    const auto shown = [](const Json &body) -> std::string {
+        const Json &data = body["data"];
+        if (data.is_null())
+            return body.value("msg", std::string());
+        for (const char *key : {"list", "announcements"}) {
+            if (data.contains(key))
+                return std::to_string(data[key].size());
+        }
+        return "found";
+    };
+    struct Case
+    {
+        std::string target;
+        std::string withQuery;
+        std::string namingJson;
+    };
+    const Case cases[] = {
+        {"public/order/detail?order_no=PP2026000005", "found", "order_no is a required field"},
+        {"public/order/list?page=1&size=2", "2", "page is a required field"},
+        {"public/ticket/detail?id=21", "found", "id is a required field"},
+        {"public/document/detail?id=2", "found", "id is a required field"},
+        {"public/ticket/list?page=1&size=100", "1", "0"},
+        {"public/announcement/list?page=1&size=50", "5", "0"},
+        {"public/user/commission_log?page=1&size=50", "5", "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(shown(read(c.target, {})), c.withQuery);
+        EXPECT_EQ(shown(read(c.target, jsonType)), c.namingJson);
+    }
+    const Json tickets = read("public/ticket/list?page=1&size=100", {});
+    EXPECT_EQ(tickets["data"]["total"], 1);
+    EXPECT_EQ(tickets["data"]["list"][0]["status"], 2);
+    EXPECT_FALSE(tickets["data"]["list"][0].contains("follow"));
+
+    // Signing in goes by "email": an "identifier" finds no account.
+    const auto signIn = [&](const Json &credentials) {
+        return bodyJson(exchange(client, "POST", QUrl(panel.ppanelBase() + "auth/login"),
+                                 QByteArray::fromStdString(credentials.dump()), jsonType))["code"];
+    };
+    EXPECT_EQ(
+        signIn(Json{{"email", FakePanel::ppanelDemoEmail}, {"password", FakePanel::ppanelDemoPassword}}),
+        200);
+    EXPECT_NE(
+        signIn(Json{{"identifier", FakePanel::ppanelDemoEmail}, {"password", FakePanel::ppanelDemoPassword}}),
+        200);
 }
 
 // Registration and password reset need the e-mail code the panel issued when the site asks for one; the new
@@ -223,8 +283,7 @@ TEST(FakePanelTest, RegistrationAndResetFollowTheSiteSettings)
     // PPanel reset with the issued code, then sign in with the new password.
     const QUrl sendCode(panel.ppanelBase() + "common/send_code");
     exchange(client, "POST", sendCode, R"({"email":"demo-ppanel@morvane.test","type":2})", jsonType);
-    const Json reset{{"identifier", FakePanel::ppanelDemoEmail},
-                     {"email", FakePanel::ppanelDemoEmail},
+    const Json reset{{"email", FakePanel::ppanelDemoEmail},
                      {"password", "changed-password"},
                      {"code", FakePanel::emailCode}};
     EXPECT_EQ(bodyJson(exchange(client, "POST", QUrl(panel.ppanelBase() + "auth/reset"),

@@ -213,6 +213,20 @@ void makeSelfSigned(TlsMaterial &material)
     BIO_free(bio);
 }
 
+// What a handler of the PPanel user API reads of a request. The published servers of the affected releases
+// bind a request that names a JSON content type from its body alone: a GET sent so (with no body) arrives
+// without its query, as if it had none.
+RecordedRequest boundAsPublishedServer(const RecordedRequest &request)
+{
+    if (request.method != "GET" || request.path.rfind("/v1/public/", 0) != 0 ||
+        lower(request.contentType).find("json") == std::string::npos)
+        return request;
+    RecordedRequest bound = request;
+    bound.query.clear();
+    bound.target = request.path;
+    return bound;
+}
+
 // A 1x1 transparent PNG, the image of every captcha.
 constexpr const char *captchaPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
@@ -424,7 +438,8 @@ void FakePanel::Impl::serve(const httplib::Request &request, httplib::Response &
 
     if (!reply) {
         try {
-            reply = handler ? handler(record) : Reply::json(404, Json{{"message", "Not Found"}});
+            const RecordedRequest bound = boundAsPublishedServer(record);
+            reply = handler ? handler(bound) : Reply::json(404, Json{{"message", "Not Found"}});
         } catch (const std::exception &error) {
             reply = Reply::text(500, std::string("fake panel handler failed: ") + error.what());
         }
@@ -1225,19 +1240,18 @@ void FakePanel::installPpanelRoutes()
             return std::nullopt;
         return body;
     };
-    const auto identifierOf = [](const Json &body) {
-        const std::string identifier = jsonText(body, "identifier");
-        return identifier.empty() ? jsonText(body, "email") : identifier;
-    };
+    // The published server signs in, registers and resets by "email"; an "identifier" beside it is stored
+    // as a device of the account, never used to find the account.
+    const auto emailOf = [](const Json &body) { return jsonText(body, "email"); };
 
     route("GET", "/v1/common/site/config",
           [this](const RecordedRequest &) { return Reply::envelope(ppanelSiteConfig()); });
 
-    route("POST", "/v1/auth/login", [this, refused, jsonBody, identifierOf](const RecordedRequest &request) {
+    route("POST", "/v1/auth/login", [this, refused, jsonBody, emailOf](const RecordedRequest &request) {
         const auto body = jsonBody(request);
         if (!body)
             return refused(400, "Invalid Params");
-        const auto found = account(Dialect::ppanel, identifierOf(*body));
+        const auto found = account(Dialect::ppanel, emailOf(*body));
         if (!found || found->password != jsonText(*body, "password"))
             return refused(20002, "Incorrect email or password");
         return Reply::envelope(Json{{"token", found->token}});
@@ -1254,7 +1268,7 @@ void FakePanel::installPpanelRoutes()
     route("POST", "/v1/auth/captcha/generate", [this](const RecordedRequest &) {
         // The published server has no such route; only a site that names a picture captcha serves one.
         if (!ppanelSiteNamesPictureCaptcha(ppanelSiteConfig()))
-            return Reply::text(404, "404 page not found");
+            return ppanelNoSuchRoute();
         std::string id;
         {
             std::lock_guard lock(d->mutex);
@@ -1266,11 +1280,11 @@ void FakePanel::installPpanelRoutes()
     });
 
     route("POST", "/v1/auth/register",
-          [this, refused, jsonBody, identifierOf](const RecordedRequest &request) {
+          [this, refused, jsonBody, emailOf](const RecordedRequest &request) {
               const auto body = jsonBody(request);
               if (!body)
                   return refused(400, "Invalid Params");
-              const std::string email = identifierOf(*body);
+              const std::string email = emailOf(*body);
               const std::string password = jsonText(*body, "password");
               if (!looksLikeEmail(email) || password.empty())
                   return refused(400, "Invalid Params");
@@ -1300,11 +1314,11 @@ void FakePanel::installPpanelRoutes()
               return Reply::envelope(Json{{"token", created.token}});
           });
 
-    route("POST", "/v1/auth/reset", [this, refused, jsonBody, identifierOf](const RecordedRequest &request) {
+    route("POST", "/v1/auth/reset", [this, refused, jsonBody, emailOf](const RecordedRequest &request) {
         const auto body = jsonBody(request);
         if (!body)
             return refused(400, "Invalid Params");
-        const std::string email = identifierOf(*body);
+        const std::string email = emailOf(*body);
         const std::string password = jsonText(*body, "password");
         if (email.empty() || password.empty())
             return refused(400, "Invalid Params");
@@ -1391,6 +1405,64 @@ void FakePanel::installPpanelRoutes()
 
     route("GET", "/v1/client/subscribe",
           [this](const RecordedRequest &request) { return subscriptionProfile(*this, request); });
+}
+
+namespace {
+
+std::int64_t queryNumber(const RecordedRequest &request, const std::string &name)
+{
+    try {
+        return std::stoll(request.queryParam(name).value_or("0"));
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace
+
+bool ppanelNamesPage(const RecordedRequest &request)
+{
+    return queryNumber(request, "page") > 0 && queryNumber(request, "size") > 0;
+}
+
+Json ppanelPageOf(const Json &rows, const RecordedRequest &request)
+{
+    Json page = Json::array();
+    if (!ppanelNamesPage(request))
+        return page;
+    const auto size = std::size_t(queryNumber(request, "size"));
+    const auto first = std::size_t(queryNumber(request, "page") - 1) * size;
+    for (std::size_t i = first; i < rows.size() && page.size() < size; ++i)
+        page.push_back(rows[i]);
+    return page;
+}
+
+Reply ppanelRequiredField(const std::string &name)
+{
+    return Reply::envelope(nullptr, 400, name + " is a required field");
+}
+
+Reply ppanelNoSuchRoute()
+{
+    return Reply::text(404, "404 page not found");
+}
+
+Reply ppanelTicketList(const Json &tickets, const RecordedRequest &request)
+{
+    Json open = Json::array();
+    for (Json ticket : tickets) {
+        if (ticket.value("status", 0) == 4)
+            continue;
+        ticket.erase("follow");
+        open.push_back(std::move(ticket));
+    }
+    return Reply::envelope(Json{{"list", ppanelPageOf(open, request)}, {"total", open.size()}});
+}
+
+Reply ppanelAnnouncementList(const Json &announcements, const RecordedRequest &request)
+{
+    return Reply::envelope(
+        Json{{"announcements", ppanelPageOf(announcements, request)}, {"total", announcements.size()}});
 }
 
 std::int64_t fakePanelNowSeconds()

@@ -41,11 +41,11 @@
 //   PPanel (JSON bodies; envelopes {"code", "msg", "data"} with HTTP 200, refusals too; a missing or unknown
 //   token code 40002 or 40003):
 //     GET  /v1/common/site/config             data: ppanelSiteConfig()
-//     POST /v1/auth/login                     identifier/email, password -> data {"token"}
+//     POST /v1/auth/login                     email, password -> data {"token"} (an "identifier" is not read)
 //     POST /v1/common/send_code               email, type -> issues `emailCode`
 //     POST /v1/auth/captcha/generate          data {"id", "image": a PNG data URL}; answer `captchaAnswer`
 //     POST /v1/auth/register                  checks captcha / code / invite as the site configuration says
-//     POST /v1/auth/reset                     identifier/email, password, code (always checked)
+//     POST /v1/auth/reset                     email, password, code (always checked)
 //     GET  /v1/public/user/info, /v1/public/user/subscribe ({"list": [row]}, the next traffic reset as
 //                                             "reset_time" in milliseconds), /v1/public/user/getStat (token)
 //     GET  /v1/client/subscribe?token=        the same profile
@@ -303,9 +303,9 @@ class FakePanel
     static Reply notLoggedIn(Dialect dialect, const RecordedRequest &request);
     // As above for a request that carried an unknown token.
     static Reply notLoggedIn(Dialect dialect);
-    // The PPanel envelope (HTTP 200) that ends a session, with the real server's text: 40002 "User token
-    // is empty", 40003 "User token is invalid", 40004 "User token is expired", 40005 "Invalid access"
-    // (signed out elsewhere, kicked, device unbound).
+    // The PPanel envelopes (HTTP 200) of the session codes, with the real server's text: 40002 "User token
+    // is empty", 40003 "User token is invalid" and 40004 "User token is expired" end the session; 40005
+    // "Invalid access" refuses one operation (someone else's ticket or order, an e-mail check).
     static Reply ppanelSessionEnded(int code);
     // A legacy business refusal as the real server sends it: HTTP 500 {"message": message}.
     static Reply legacyRefusal(const std::string &message);
@@ -332,7 +332,8 @@ class FakePanel
     // the published server keeps them: statuses 1 pending, 2 waiting for the user (the operators answered
     // last), 3 processed, 4 closed; follows from "User" or "System", type 1 text or 2 picture (a data:
     // URL, left out of the legacy conversation); a close sets the status the request names; writes answer
-    // {"code": 200, "msg": "success"} without "data". The content routes' PPanel tickets follow the same.
+    // {"code": 200, "msg": "success"} without "data"; the list leaves closed tickets and every follow out.
+    // The content routes' PPanel tickets follow the same.
     void installSupportRoutes(int generatedTickets = 0);
     // The demo's customer service: a Chatwoot value naming this panel's loopback chat.
     std::string demoCustomerService() const;
@@ -455,6 +456,27 @@ Reply legacyNoticePage(const Json &notices, const RecordedRequest &request);
 std::string ticketPictureDataUrl();
 // The PPanel answer to a write whose reply carries no data: {"code": 200, "msg": "success"}.
 Reply ppanelDone();
+
+// ---- PPanel lists and refusals as the published server answers them ----
+// A handler of the user API ("/v1/public/...") sees a GET that named a JSON content type without its query:
+// the affected server releases bind such a request from its empty body.
+//
+// The rows of the page a list request asks for ("page" from 1, "size"); without them the server reads
+// LIMIT 0 and lists nothing (the total beside the rows still counts them all).
+Json ppanelPageOf(const Json &rows, const RecordedRequest &request);
+// Whether the query names both "page" and "size" (the order list requires them).
+bool ppanelNamesPage(const RecordedRequest &request);
+// The refusal of a request without a required parameter: code 400, "<name> is a required field".
+Reply ppanelRequiredField(const std::string &name);
+// The answer to a route the published server does not have: HTTP 404 "404 page not found". The panel still
+// serves gift cards, check-in, traffic statistics and a new period as the client's own description has them;
+// tests route this in their place to see the published server.
+Reply ppanelNoSuchRoute();
+// The ticket list as the published server answers it: the asked page of the tickets that are not closed
+// (status 4), without their follows.
+Reply ppanelTicketList(const Json &tickets, const RecordedRequest &request);
+// The asked page of the announcements under "announcements", beside their total.
+Reply ppanelAnnouncementList(const Json &announcements, const RecordedRequest &request);
 
 // The wall clock in whole seconds since the epoch, as the panel stamps its records.
 std::int64_t fakePanelNowSeconds();

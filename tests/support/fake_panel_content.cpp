@@ -485,13 +485,15 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
                 return answer(request, *user);
             };
         };
-        route("GET", "/v1/public/ticket/list", guarded([state](const RecordedRequest &, const FakeAccount &) {
+        route("GET", "/v1/public/ticket/list",
+              guarded([state](const RecordedRequest &request, const FakeAccount &) {
                   std::lock_guard lock(state->mutex);
-                  return Reply::envelope(
-                      Json{{"list", state->ppanelTickets}, {"total", state->ppanelTickets.size()}});
+                  return ppanelTicketList(state->ppanelTickets, request);
               }));
         route("GET", "/v1/public/ticket/detail",
               guarded([state](const RecordedRequest &request, const FakeAccount &) {
+                  if (!request.queryParam("id"))
+                      return ppanelRequiredField("id");
                   std::lock_guard lock(state->mutex);
                   const Json ticket =
                       ppanelTicketForCaller(state->ppanelTickets, toInt(request.queryParam("id")));
@@ -561,6 +563,8 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
             return Reply::envelope(Json{{"list", list}, {"total", list.size()}});
         });
         route("GET", "/v1/public/document/detail", [](const RecordedRequest &request) {
+            if (!request.queryParam("id"))
+                return ppanelRequiredField("id");
             for (const Json &document : ppanelDocuments()) {
                 if (document["id"] == toInt(request.queryParam("id")))
                     return Reply::envelope(document);
@@ -568,17 +572,17 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
             return Reply::envelope(nullptr, 404, "Document does not exist");
         });
         route("GET", "/v1/public/announcement/list",
-              guarded([](const RecordedRequest &, const FakeAccount &) {
-                  return Reply::envelope(Json{{"list", ppanelAnnouncements()}, {"total", 5}});
+              guarded([](const RecordedRequest &request, const FakeAccount &) {
+                  return ppanelAnnouncementList(ppanelAnnouncements(), request);
               }));
         route("GET", "/v1/public/user/affiliate/count",
               guarded([](const RecordedRequest &, const FakeAccount &) {
                   return Reply::envelope(Json{{"registers", 4}, {"total_commission", 2400}});
               }));
         route("GET", "/v1/public/user/commission_log",
-              guarded([](const RecordedRequest &, const FakeAccount &) {
+              guarded([](const RecordedRequest &request, const FakeAccount &) {
                   const Json rows = ppanelCommissionRows();
-                  return Reply::envelope(Json{{"list", rows}, {"total", rows.size()}});
+                  return Reply::envelope(Json{{"list", ppanelPageOf(rows, request)}, {"total", rows.size()}});
               }));
         route("GET", "/v1/public/user/traffic_stats",
               guarded([](const RecordedRequest &request, const FakeAccount &) {

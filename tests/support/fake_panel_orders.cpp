@@ -103,15 +103,6 @@ struct OrderLists
     std::optional<Reply> legacyReply;
 };
 
-std::int64_t numberOf(const std::optional<std::string> &text, std::int64_t fallback)
-{
-    try {
-        return text ? std::stoll(*text) : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
-
 } // namespace
 
 Json legacyOrderListBody(int generatedOrders)
@@ -156,14 +147,11 @@ void serveOrderList(FakePanel &panel, int generatedOrders)
     panel.route("GET", "/v1/public/order/list", [&panel, lists](const RecordedRequest &request) {
         if (!panel.accountForToken(Dialect::ppanel, request.header("Authorization")))
             return FakePanel::notLoggedIn(Dialect::ppanel, request);
-        const std::int64_t page = std::max<std::int64_t>(1, numberOf(request.queryParam("page"), 1));
-        const std::int64_t size = std::max<std::int64_t>(1, numberOf(request.queryParam("size"), 10));
+        if (!ppanelNamesPage(request))
+            return ppanelRequiredField("page");
         const std::lock_guard lock(lists->mutex);
-        Json rows = Json::array();
-        const std::size_t first = std::size_t((page - 1) * size);
-        for (std::size_t i = first; i < lists->ppanel.size() && i < first + std::size_t(size); ++i)
-            rows.push_back(lists->ppanel[i]);
-        return Reply::envelope(Json{{"list", rows}, {"total", lists->ppanel.size()}});
+        return Reply::envelope(
+            Json{{"list", ppanelPageOf(Json(lists->ppanel), request)}, {"total", lists->ppanel.size()}});
     });
     panel.route("POST", "/v1/public/order/close", [&panel, lists](const RecordedRequest &request) {
         if (!panel.accountForToken(Dialect::ppanel, request.header("Authorization")))

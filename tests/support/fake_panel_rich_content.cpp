@@ -173,7 +173,7 @@ void installRichContent(FakePanel &panel)
     panel.route("GET", "/v1/public/announcement/list", [self, ppanel](const RecordedRequest &request) {
         if (!self->accountForToken(Dialect::ppanel, request.header("Authorization")))
             return FakePanel::notLoggedIn(Dialect::ppanel, request);
-        return Reply::envelope(Json{{"list", ppanel}, {"total", ppanel.size()}});
+        return ppanelAnnouncementList(ppanel, request);
     });
 
     Json categories = Json::object();
@@ -220,6 +220,8 @@ void installRichContent(FakePanel &panel)
         return Reply::envelope(Json{{"list", documents}, {"total", documents.size()}});
     });
     panel.route("GET", "/v1/public/document/detail", [documents](const RecordedRequest &request) {
+        if (!request.queryParam("id"))
+            return ppanelRequiredField("id");
         for (const Json &document : documents) {
             if (std::to_string(document["id"].get<std::int64_t>()) == request.queryParam("id").value_or(""))
                 return Reply::envelope(document);

@@ -635,14 +635,12 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             const auto user = caller(*this, Dialect::ppanel, request);
             if (!user)
                 return notLoggedIn(Dialect::ppanel, request);
-            const std::size_t size =
-                std::size_t(std::max<std::int64_t>(1, number(field(request.queryParam("size")), 10)));
+            if (!ppanelNamesPage(request))
+                return ppanelRequiredField("page");
             std::lock_guard lock(state->mutex);
             const auto &orders = state->accounts[key(Dialect::ppanel, user->email)].orders;
-            Json list = Json::array();
-            for (std::size_t i = 0; i < orders.size() && i < size; ++i)
-                list.push_back(orders[i]);
-            return Reply::envelope(Json{{"list", list}, {"total", orders.size()}});
+            return Reply::envelope(
+                Json{{"list", ppanelPageOf(Json(orders), request)}, {"total", orders.size()}});
         });
 
         const auto withOrder = [this, state, refusal](const RecordedRequest &request,
@@ -669,7 +667,11 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                              });
         });
 
-        route("GET", "/v1/public/order/detail", [withOrder](const RecordedRequest &request) {
+        route("GET", "/v1/public/order/detail", [this, withOrder](const RecordedRequest &request) {
+            if (!caller(*this, Dialect::ppanel, request))
+                return notLoggedIn(Dialect::ppanel, request);
+            if (field(request.queryParam("order_no")).empty())
+                return ppanelRequiredField("order_no");
             return withOrder(request, field(request.queryParam("order_no")),
                              [](Json &order) { return Reply::envelope(order); });
         });
@@ -797,6 +799,9 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                           order["status"] = 2;
                           return Reply::envelope(Json{{"type", "balance"}}, 200, "success");
                       }
+                      // The card payment's intent becomes the order's gateway number.
+                      if (platform == "stripe")
+                          order["trade_no"] = "pi_fake_" + orderNo;
                       if (platform == "stripe")
                           return Reply::envelope(Json{{"type", "stripe"},
                                                       {"stripe",

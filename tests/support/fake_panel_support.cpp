@@ -315,12 +315,13 @@ void FakePanel::installSupportRoutes(int generatedTickets)
         Json list = Json::array();
         for (const SupportTicket &ticket : state->tickets)
             list.push_back(ppanelTicket(ticket));
-        const std::size_t total = list.size();
-        return Reply::envelope(Json{{"list", std::move(list)}, {"total", total}});
+        return ppanelTicketList(list, request);
     });
     route("GET", "/v1/public/ticket/detail", [this, state, signedIn](const RecordedRequest &request) {
         if (!signedIn(Dialect::ppanel, request))
             return notLoggedIn(Dialect::ppanel, request);
+        if (!request.queryParam("id"))
+            return ppanelRequiredField("id");
         std::lock_guard lock(state->mutex);
         SupportTicket *ticket = find(*state, supportdata::toInt(request.queryParam("id")));
         if (!ticket)

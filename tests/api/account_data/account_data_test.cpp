@@ -175,19 +175,26 @@ TEST_P(AccountDataDialectTest, ARefusedSessionFailsWithATextThatEndsTheSession)
     }
 }
 
-TEST_F(AccountDataTest, EveryPpanelSessionEndCodeEndsTheSession)
+TEST_F(AccountDataTest, PpanelSessionCodesEndTheSessionBut40005RefusesTheOperation)
 {
     signIn(Dialect::ppanel);
-    for (const int code : {40002, 40003, 40004, 40005}) {
-        SCOPED_TRACE(code);
+    struct Case
+    {
+        int code;
+        bool endsSession;
+    };
+    for (const Case c : {Case{40002, true}, Case{40003, true}, Case{40004, true}, Case{40005, false}}) {
+        SCOPED_TRACE(c.code);
         for (const char *path : {"public/user/info", "public/user/subscribe", "public/user/getStat"})
-            panel.failNext("GET", ppanelPath(path), 1, FakePanel::ppanelSessionEnded(code));
+            panel.failNext("GET", ppanelPath(path), 1, FakePanel::ppanelSessionEnded(c.code));
         const std::vector<std::optional<QString>> failures{failureOf(api().fetchUserInfo()),
                                                            failureOf(api().fetchSubscribeInfo(true)),
                                                            failureOf(api().fetchUserStat())};
         for (const std::optional<QString> &failure : failures) {
-            EXPECT_EQ(failure, appLocalizations().loginStatusExpired());
-            EXPECT_TRUE(failure && isSessionInvalidApiError(*failure));
+            if (c.endsSession)
+                EXPECT_EQ(failure, appLocalizations().loginStatusExpired());
+            EXPECT_EQ(failure && isSessionInvalidApiError(*failure), c.endsSession)
+                << failure.value_or("").toStdString();
         }
     }
 }

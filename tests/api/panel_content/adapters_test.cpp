@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, TicketAdapter,
     ::testing::Values(
         TicketCase{"PendingIsOpen", R"({"status": 1})", 0, 0, {}},
-        TicketCase{"WaitingForTheUserIsOpen", R"({"status": 2})", 0, 0, {}},
+        // The list rows carry no follows: status 2 alone says the operators answered last.
+        TicketCase{"WaitingForTheUserIsOpenAndAnswered", R"({"status": 2})", 0, 1, {}},
+        TicketCase{"WaitingForTheUserAsText", R"({"status": "2", "follow": []})", 0, 1, {}},
         TicketCase{"ProcessedIsTwo", R"({"status": 3})", 2, 0, {}},
         TicketCase{"ClosedIsOne", R"({"status": 4})", 1, 0, {}},
         TicketCase{"StatusAsText", R"({"status": " 3 "})", 2, 0, {}},

@@ -38,28 +38,6 @@ std::string dialectName(Dialect dialect)
     return dialect == Dialect::legacy ? "legacy" : "ppanel";
 }
 
-// The outcome of an operation as one comparable text: its result shown by `show`, or "!" and the
-// failure's text.
-template <typename T>
-std::string outcomeOf(QCoro::Task<T> task, const std::function<std::string(const T &)> &show)
-{
-    try {
-        return show(run(std::move(task)));
-    } catch (const std::exception &e) {
-        return "!" + std::string(e.what());
-    }
-}
-
-inline std::string outcomeOf(QCoro::Task<> task)
-{
-    try {
-        run(std::move(task));
-        return "done";
-    } catch (const std::exception &e) {
-        return "!" + std::string(e.what());
-    }
-}
-
 std::string showBool(const bool &value)
 {
     return value ? "true" : "false";
@@ -198,7 +176,8 @@ std::vector<Shape> shapes()
          {},
          {},
          {},
-         "application/x-www-form-urlencoded"},
+         // No body, so no type.
+         ""},
         {"password",
          L,
          CALL(bool, changePassword(QStringLiteral(" demo-password "), QStringLiteral("new-pass"))),
@@ -215,13 +194,13 @@ std::vector<Shape> shapes()
          {},
          {},
          {},
-         "application/x-www-form-urlencoded"},
+         ""},
         {"commission",
          L,
          CALL(CommissionRecordsResponse, fetchCommissionDetails()),
          "GET",
          "/user/invite/details",
-         {},
+         {{"current", "1"}, {"page_size", "10"}},
          {},
          {}},
         {"createInvite", L, CALL(void, createInviteCode()), "GET", "/user/invite/save", {}, {}, {}},
@@ -340,7 +319,7 @@ std::vector<Shape> shapes()
          {},
          {},
          {},
-         "application/x-www-form-urlencoded"},
+         ""},
         {"commission",
          P,
          CALL(CommissionRecordsResponse, fetchCommissionDetails()),
@@ -802,10 +781,13 @@ TEST_P(SeededContentTest, ReadsAndChangesTicketsAndReadsTheAccountPages)
     const Dialect dialect = GetParam();
     signIn(dialect);
 
+    // The PPanel list leaves the closed ticket out.
+    const bool legacy = dialect == Dialect::legacy;
     ApiService::TicketList list = run(api().fetchTickets());
-    ASSERT_EQ(list.size(), 2);
+    ASSERT_EQ(list.size(), legacy ? 2 : 1);
     EXPECT_TRUE(list[0].hasUnreadReply());
-    EXPECT_FALSE(list[1].isOpen());
+    if (legacy)
+        EXPECT_FALSE(list[1].isOpen());
     const qint64 openId = list[0].id;
     if (dialect == Dialect::ppanel) {
         // Status 2 (waiting for the user) is open; the operators' follows are theirs, the last a picture.
@@ -827,11 +809,15 @@ TEST_P(SeededContentTest, ReadsAndChangesTicketsAndReadsTheAccountPages)
 
     EXPECT_TRUE(run(api().createTicket(QStringLiteral("New"), 1, QStringLiteral("Body"))));
     list = run(api().fetchTickets());
-    ASSERT_EQ(list.size(), 3);
+    ASSERT_EQ(list.size(), legacy ? 3 : 2);
     EXPECT_EQ(list[0].subject, QStringLiteral("New"));
     EXPECT_TRUE(list[0].isOpen());
     EXPECT_TRUE(run(api().closeTicket(list[0].id)));
-    EXPECT_FALSE(run(api().fetchTickets())[0].isOpen());
+    list = run(api().fetchTickets());
+    if (legacy)
+        EXPECT_FALSE(list[0].isOpen());
+    else
+        EXPECT_EQ(list.size(), 1);
 
     const KnowledgeListResponse knowledge = run(api().fetchKnowledgeList(QStringLiteral("en")));
     ASSERT_EQ(knowledge.categories.size(), 2u);

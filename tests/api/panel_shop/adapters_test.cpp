@@ -25,7 +25,10 @@ TEST(OrderRowAdapter, ReshapesPpanelRows)
     const Case cases[] = {
         {"orderNoTrimmedWhenTradeNoEmpty", Json::parse(R"({"trade_no": "", "order_no": " 123 "})"),
          Json::parse(R"({"trade_no": "123", "callback_no": null})")},
-        {"tradeNoWins", Json::parse(R"({"trade_no": "T9", "order_no": "O1"})"),
+        // The panel knows the order by its number; the gateway's number is only the payment reference.
+        {"orderNoKeysAPaidOrder", Json::parse(R"({"trade_no": "pi_3Nx", "order_no": "O1"})"),
+         Json::parse(R"({"trade_no": "O1", "callback_no": "pi_3Nx"})")},
+        {"tradeNoWithoutOrderNo", Json::parse(R"({"trade_no": "T9"})"),
          Json::parse(R"({"trade_no": "T9", "callback_no": "T9"})")},
         {"totalFromTotalAmount", Json::parse(R"({"total_amount": 500})"),
          Json::parse(R"({"total_amount": 500})")},

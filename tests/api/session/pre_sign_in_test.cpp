@@ -414,7 +414,8 @@ TEST_F(PreSignInTest, PpanelRegistrationRequest)
 
     const auto sent = panel.requestsTo("POST", ppanelPath("auth/register"));
     ASSERT_EQ(sent.size(), 4u);
-    const Json base{{"identifier", "p@morvane.test"}, {"email", "p@morvane.test"}, {"password", "secret1"}};
+    // The e-mail goes as "email" alone: the panel would keep an "identifier" as a device of the account.
+    const Json base{{"email", "p@morvane.test"}, {"password", "secret1"}};
     EXPECT_EQ(sent[0].json(), base);
     // An answer without the challenge it answers is not sent.
     Json withInvite = base;
@@ -540,7 +541,8 @@ TEST_F(PreSignInTest, PpanelResetRequestAndReplies)
                             QStringLiteral("secret1")));
     const auto sent = panel.requestsTo("POST", ppanelPath("auth/reset"));
     ASSERT_EQ(sent.size(), 2u);
-    const Json base{{"identifier", "p@morvane.test"}, {"email", "p@morvane.test"}, {"password", "secret1"}};
+    // The e-mail goes as "email" alone: the panel would keep an "identifier" as a device of the account.
+    const Json base{{"email", "p@morvane.test"}, {"password", "secret1"}};
     EXPECT_EQ(sent[0].json(), base);
     Json withCode = base;
     withCode["code"] = "9";

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,28 @@ template <typename T> std::optional<QString> failureOf(QCoro::Task<T> task)
         return std::nullopt;
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
+    }
+}
+
+// The outcome of an operation as one comparable text: its result shown by `show`, or "!" and the
+// failure's text.
+template <typename T>
+std::string outcomeOf(QCoro::Task<T> task, const std::function<std::string(const T &)> &show)
+{
+    try {
+        return show(run(std::move(task)));
+    } catch (const std::exception &e) {
+        return "!" + std::string(e.what());
+    }
+}
+
+inline std::string outcomeOf(QCoro::Task<> task)
+{
+    try {
+        run(std::move(task));
+        return "done";
+    } catch (const std::exception &e) {
+        return "!" + std::string(e.what());
     }
 }
 
@@ -110,6 +133,14 @@ class SessionTest : public ::testing::Test
         remote.subscribeUa = QStringLiteral("test-ua");
         remoteConfigSource().setCurrent(remote);
         api().updateBaseUrl(dialect == Dialect::ppanel ? panel.ppanelBase() : panel.legacyApiRoot());
+    }
+
+    // useDialect, signed in with that dialect's demo account.
+    void signIn(Dialect dialect)
+    {
+        useDialect(dialect);
+        run(api().saveToken(
+            qs(dialect == Dialect::legacy ? FakePanel::legacyDemoToken : FakePanel::ppanelDemoToken)));
     }
 
     static std::string legacyPath(const std::string &path) { return "/api/v1" + path; }

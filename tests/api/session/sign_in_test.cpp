@@ -77,8 +77,8 @@ TEST_F(SignInTest, PpanelSignInSendsJsonWithTheCaptchaTokenOnlyWhenGiven)
     const auto logins = panel.requestsTo("POST", ppanelPath("auth/login"));
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_EQ(logins[0].contentType.rfind("application/json", 0), 0u);
-    EXPECT_EQ(logins[0].json(), (Json{{"identifier", FakePanel::ppanelDemoEmail},
-                                      {"email", FakePanel::ppanelDemoEmail},
+    // No "identifier": the panel keeps one as a device that may sign in without the password.
+    EXPECT_EQ(logins[0].json(), (Json{{"email", FakePanel::ppanelDemoEmail},
                                       {"password", FakePanel::ppanelDemoPassword},
                                       {"cf_token", "cf-123"}}));
     EXPECT_FALSE(logins[1].json()->contains("cf_token"));

@@ -108,6 +108,45 @@ TEST_F(RequestShape, SendsFormAndJsonBodiesWithTheBaseHeaders)
     }
 }
 
+// Only a request with a body names a content type, its own: a PPanel server binds a request that names
+// JSON from the body alone, and a GET would lose its query there.
+TEST_F(RequestShape, OnlyABodyNamesAContentType)
+{
+    api->updateBaseUrl(panel.ppanelBase());
+    PanelRequestOptions form;
+    form.contentType = QStringLiteral("application/x-www-form-urlencoded");
+    struct Case
+    {
+        QByteArray method;
+        Json body;
+        PanelRequestOptions options;
+        std::string contentType;
+    };
+    const Case cases[] = {
+        {"GET", Json::object(), {}, ""},
+        {"GET", Json::object(), form, ""},
+        {"POST", Json{{"order_no", "PP1"}}, {}, "application/json"},
+        {"PUT", Json{{"id", 1}, {"status", 4}}, {}, "application/json"},
+        {"POST", Json::object(), {}, "application/json"},
+        {"POST", Json{{"trade_no", "T1"}}, form, "application/x-www-form-urlencoded"},
+        {"POST", Json::object(), form, ""},
+        {"POST", Json(), {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method.toStdString() + " " + c.body.dump() + " as " +
+                     c.options.contentType.toStdString());
+        panel.clearRequests();
+        const auto outcome =
+            send(c.method, "public/order/detail", Json{{"order_no", "PP1"}}, c.body, c.options);
+        ASSERT_FALSE(outcome->error) << outcome->errorText();
+        const auto request = panel.requests().front();
+        EXPECT_EQ(request.hasHeader("Content-Type"), !c.contentType.empty());
+        EXPECT_EQ(request.contentType, c.contentType);
+        EXPECT_EQ(request.header("Accept"), "application/json");
+        EXPECT_EQ(request.queryParam("order_no"), "PP1");
+    }
+}
+
 TEST_F(RequestShape, KeepsTheTokenOnThePanelOrigin)
 {
     FakePanel other;

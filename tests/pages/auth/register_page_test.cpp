@@ -126,9 +126,8 @@ TEST_F(RegisterPageTest, RegistersWithEveryOptionInEitherDialect)
                                            {"cf_token", testpanel::turnstileToken}}));
         } else {
             const Json body = sent[0].json().value_or(Json());
-            EXPECT_EQ(keys(sent[0]), (std::vector<std::string>{"identifier", "email", "password", "invite",
-                                                               "code", "cf_token"}));
-            EXPECT_EQ(body.value("identifier", ""), email);
+            EXPECT_EQ(keys(sent[0]),
+                      (std::vector<std::string>{"email", "password", "invite", "code", "cf_token"}));
             EXPECT_EQ(body.value("email", ""), email);
             EXPECT_EQ(body.value("password", ""), "secret-pass");
             EXPECT_EQ(body.value("invite", ""), "INV-1");
@@ -162,8 +161,8 @@ TEST_F(RegisterPageTest, PpanelSendsTheCaptchaAnswerTwiceAndLeavesOutWhatIsOff)
     run(page->submit());
     const auto sent = panel.requestsTo("POST", ppanelPath("auth/register"));
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(keys(sent[0]), (std::vector<std::string>{"identifier", "email", "password", "captcha_id",
-                                                       "captcha", "captcha_code"}));
+    EXPECT_EQ(keys(sent[0]),
+              (std::vector<std::string>{"email", "password", "captcha_id", "captcha", "captcha_code"}));
     const Json body = sent[0].json().value_or(Json());
     EXPECT_EQ(body.value("captcha_code", ""), "7x4k");
     EXPECT_EQ(body.value("captcha_id", ""), "captcha-1");

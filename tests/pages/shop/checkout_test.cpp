@@ -913,6 +913,38 @@ TEST_F(CheckoutPanelTest, AnOrderPaidAfterTwoChecks)
     EXPECT_EQ(panel.requestCount("GET", "/api/v1/user/order/check"), 3u);
 }
 
+// The PPanel payment check asks for the order by its number in the query; "I have paid" then confirms an
+// order the panel reports paid.
+TEST_F(CheckoutPanelTest, APpanelOrderPaidIsConfirmedInTheDialog)
+{
+    FakeClock clock{100'000ms};
+    ClockOverride useClock{clock};
+    useDialect(Dialect::ppanel);
+    testsupport::run(api().saveToken(QString::fromStdString(testpanel::FakePanel::ppanelDemoToken)));
+    tradeNo = testsupport::run(
+                  api().createPpanelPlanOrderWithPayment(std::nullopt, 1, QStringLiteral("ppanel_q_1"), 1, 1))
+                  .orderNo;
+    auto running = start();
+    ASSERT_TRUE(runUntil([&] { return checkoutDialog() != nullptr; }, kWait));
+    // Paid meanwhile, as the panel's payment notice would mark it.
+    panel.route("GET", "/v1/public/order/detail",
+                [order = tradeNo.toStdString()](const testpanel::RecordedRequest &request) {
+                    if (request.queryParam("order_no") != order)
+                        return testpanel::ppanelRequiredField("order_no");
+                    return testpanel::Reply::envelope(testpanel::Json{{"id", 1},
+                                                                      {"order_no", order},
+                                                                      {"type", 1},
+                                                                      {"quantity", 1},
+                                                                      {"amount", 1000},
+                                                                      {"status", 2},
+                                                                      {"subscribe_id", 1},
+                                                                      {"created_at", 1700000000000}});
+                });
+    press(QStringLiteral("checkoutConfirm"));
+    ASSERT_TRUE(runUntil([&] { return running->isReady(); }, kWait));
+    EXPECT_TRUE(testsupport::run(std::move(*running)));
+}
+
 TEST_F(CheckoutPanelTest, ARefusedCancelSaysSoAndEndsUnpaid)
 {
     testpanel::scriptRefusedCancel(panel);

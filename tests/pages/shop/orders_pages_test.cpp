@@ -601,6 +601,19 @@ class OrdersPanelTest : public sessiontest::SessionTest, public ::testing::WithP
         sessiontest::SessionTest::TearDown();
     }
 
+    // The orders page, shown, once its first load has ended without a failure.
+    OrdersPage *openOrders()
+    {
+        navigator = std::make_unique<BaseNavigator>();
+        navigator->resize(450, 720);
+        auto *page = new OrdersPage(store);
+        navigator->setRoot(page);
+        navigator->show();
+        EXPECT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+        EXPECT_FALSE(page->errorText().has_value()) << page->errorText().value_or(QString()).toStdString();
+        return page;
+    }
+
     QStringList messages;
     std::optional<qint64> pendingCount;
     store::Store store;
@@ -616,13 +629,7 @@ INSTANTIATE_TEST_SUITE_P(BothDialects, OrdersPanelTest, ::testing::Values(Dialec
 TEST_P(OrdersPanelTest, EveryStatusAndARefusedCancel)
 {
     const bool legacy = GetParam() == Dialect::legacy;
-    navigator = std::make_unique<BaseNavigator>();
-    navigator->resize(450, 720);
-    auto *page = new OrdersPage(store);
-    navigator->setRoot(page);
-    navigator->show();
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
-    ASSERT_FALSE(page->errorText().has_value()) << page->errorText()->toStdString();
+    OrdersPage *page = openOrders();
     QList<qint64> statuses;
     for (const Order &order : page->orders())
         statuses.append(order.status);
@@ -641,6 +648,23 @@ TEST_P(OrdersPanelTest, EveryStatusAndARefusedCancel)
     ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     EXPECT_EQ(page->orders()[0].status, OrderStatus::canceled);
     EXPECT_EQ(pendingCount, 1);
+}
+
+// A history longer than the panel's page shows whole, each order under the number the panel knows it by
+// (PPanel: the order number, never the payment gateway's).
+TEST_P(OrdersPanelTest, AHistoryOfSeveralPagesShowsWhole)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    testpanel::serveOrderList(panel, 25);
+    OrdersPage *page = openOrders();
+    EXPECT_EQ(page->orders().size(), 31);
+    EXPECT_EQ(page->model()->rowCount(), 31);
+    for (const Order &order : page->orders()) {
+        if (!legacy)
+            EXPECT_TRUE(order.tradeNo.startsWith(QStringLiteral("PP"))) << order.tradeNo.toStdString();
+    }
+    if (!legacy)
+        EXPECT_EQ(panel.requestsTo("GET", "/v1/public/order/list").size(), 4u);
 }
 
 TEST_P(OrdersPanelTest, TopUpOrderAnswers)

@@ -152,6 +152,19 @@ TEST_F(TicketDetailTest, ARefusedReplyIsToldAndTheTextStays)
     EXPECT_EQ(*follow, Json::parse(R"({"ticket_id": 35, "from": "User", "type": 1, "content": "Hello?"})"));
 }
 
+// PPanel refuses someone else's ticket with 40005: the page tells the refusal, and the sign-in stays.
+TEST_F(TicketDetailTest, ATicketThePanelRefusesWith40005KeepsTheSession)
+{
+    signIn(Dialect::ppanel);
+    panel.route("GET", "/v1/public/ticket/detail", FakePanel::ppanelSessionEnded(40005));
+    openPage(31);
+    EXPECT_FALSE(page->ticket().has_value());
+    ASSERT_TRUE(page->errorText().has_value());
+    EXPECT_TRUE(page->errorText()->contains(QStringLiteral("Invalid access")))
+        << page->errorText()->toStdString();
+    EXPECT_EQ(apiService()._getToken(), qs(FakePanel::ppanelDemoToken));
+}
+
 // The published PPanel server: status 2 is "waiting for the user", the operators write as "System", a
 // type-2 follow is a picture.
 TEST_F(TicketDetailTest, APpanelTicketTheOperatorsAnsweredIsOpenWithTheirBubblesAndTheirPicture)

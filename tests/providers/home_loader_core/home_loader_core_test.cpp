@@ -205,9 +205,9 @@ TEST_P(HomeLoaderCoreTest, APanelThatEndsTheSessionSignsOut)
 {
     const Dialect dialect = GetParam();
     signInAndLoad(dialect);
-    // Signed out elsewhere: PPanel says "Invalid access", the legacy panel refuses with 403.
+    // The token ran out: PPanel says so with 40004, the legacy panel refuses with 403.
     side->panel.route("GET", PanelSide::subscribeInfoPath(dialect),
-                      dialect == Dialect::ppanel ? FakePanel::ppanelSessionEnded(40005)
+                      dialect == Dialect::ppanel ? FakePanel::ppanelSessionEnded(40004)
                                                  : FakePanel::notLoggedIn(Dialect::legacy));
     signal(&PanelRefreshSignal::notifyPaymentSuccess);
 
