@@ -524,7 +524,7 @@ QCoro::Task<QString> ApiService::createBalanceRechargeOrder(qint64 amountCents, 
             panelRequest("POST", QStringLiteral("/user/order/save"), Json::object(), form, formOptions());
         const PanelResponse reply = co_await std::move(sending);
         if (refusesDepositPeriod(reply))
-            fail(appLocalizations().balanceRechargeNotOffered());
+            fail(appLocalizations().lookup(QStringLiteral("balanceRechargeNotOffered")));
         co_return legacyOrderNumber(reply);
     } catch (...) {
         failure = std::current_exception();

@@ -83,7 +83,7 @@ TEST_P(ShopDialectTest, BuysAPlanAndPaysForIt)
 
     // The published legacy servers sell no top-up: they refuse the deposit as a period they do not know.
     if (legacy)
-        EXPECT_EQ(failureOf(api().createBalanceRechargeOrder(5000, 2)), appLocalizations().balanceRechargeNotOffered());
+        EXPECT_EQ(failureOf(api().createBalanceRechargeOrder(5000, 2)), appLocalizations().lookup(QStringLiteral("balanceRechargeNotOffered")));
     else
         EXPECT_FALSE(run(api().createBalanceRechargeOrder(5000, 2)).isEmpty());
     EXPECT_TRUE(run(api().redeemGiftCard(QStringLiteral("GIFT-100"))));

@@ -680,7 +680,7 @@ TEST_P(OrdersPanelTest, ATopUpGoesToCheckoutOrSaysThePanelOffersNone)
     EXPECT_FALSE(page->isSubmitting());
     if (legacy) {
         EXPECT_TRUE(checkouts.isEmpty());
-        EXPECT_EQ(messages, QStringList{appLocalizations().balanceRechargeNotOffered()});
+        EXPECT_EQ(messages, QStringList{appLocalizations().lookup(QStringLiteral("balanceRechargeNotOffered"))});
         EXPECT_EQ(tones, QList<MessageTone>{MessageTone::error});
         EXPECT_EQ(page->amountField()->text(), QStringLiteral("20"));
         ASSERT_TRUE(page->selectedMethod().has_value());
