@@ -42,6 +42,17 @@ using namespace std::chrono_literals;
 
 constexpr auto kBound = 20s;
 
+// Puts the English catalogue and the default theme back however a test ends, so that a failure does not
+// reach the tests after it.
+struct LookGuard
+{
+    ~LookGuard()
+    {
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        style::Theme::current().setData(style::ThemeData{});
+    }
+};
+
 Plan plan(qint64 id, const char *json)
 {
     Json row = Json::parse(json);
@@ -441,6 +452,7 @@ TEST(PlanCardTest, ChipsKeepThreeColumnsOrMoreAndLabelsAreCutOnlyPastTheSmallest
 {
     const Plan many = plan(3, R"({"month_price": 1000, "quarter_price": 2700, "year_price": 10000,
         "two_year_price": 18000, "three_year_price": 25000})");
+    const LookGuard restore;
     for (const char *language : {"en", "ru", "vi", "ja"}) {
         SCOPED_TRACE(language);
         AppLocalizations::load(AppLocale{QString::fromLatin1(language), {}, {}});
@@ -476,7 +488,6 @@ TEST(PlanCardTest, ChipsKeepThreeColumnsOrMoreAndLabelsAreCutOnlyPastTheSmallest
             EXPECT_EQ(chipArea->height(), bottom + 1) << area;
         }
     }
-    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
 
 // However long the amount, a card keeps to its column, and the amount can still be read whole.
@@ -708,6 +719,7 @@ TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
         {"content dark", colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, Brightness::dark)},
         {"tonal spot dark", colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::tonalSpot, Brightness::dark)},
     };
+    const LookGuard restore;
     for (const auto &theme : themes) {
         SCOPED_TRACE(theme.name);
         style::ThemeData data;
@@ -749,7 +761,6 @@ TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
             }
         }
     }
-    style::Theme::current().setData(style::ThemeData{});
 }
 
 // The panel has an order waiting: the way to the orders stays offered until the user has dismissed it.
@@ -784,6 +795,7 @@ TEST_F(PlanDetailPageTest, APendingOrderMessageStaysUntilDismissed)
 TEST_F(PlanDetailPageTest, TheCouponHintIsNeverCut)
 {
     const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})"));
+    const LookGuard restore;
     for (const char *language : {"en", "zh_CN", "zh_TW", "ja", "ko", "ru", "vi"}) {
         SCOPED_TRACE(language);
         AppLocalizations::load(AppLocale{QString::fromLatin1(language), {}, {}});
@@ -801,7 +813,6 @@ TEST_F(PlanDetailPageTest, TheCouponHintIsNeverCut)
             EXPECT_LE(page->checkButton()->mapTo(page, QPoint(page->checkButton()->width(), 0)).x(), width) << width;
         }
     }
-    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
 
 // ---- Payment page ----
