@@ -95,6 +95,17 @@ QString legacyOrderNumber(const PanelResponse &reply)
     fail(appLocalizations().createOrderFailedServerError());
 }
 
+// The published legacy servers sell plan periods only: a deposit order is refused as an unknown period
+// (422, "Wrong plan period" or its translation), after the user has chosen the amount and the method.
+bool refusesDepositPeriod(const PanelResponse &reply)
+{
+    if (reply.statusCode == 200)
+        return false;
+    const QString message = textOf(valueAt(reply.body, "message")).value_or(QString());
+    return reply.statusCode == 422 || message.contains(QLatin1String("period"), Qt::CaseInsensitive) ||
+           message.contains(QStringLiteral("周期"));
+}
+
 constexpr const char *planNotExistMessage = "订阅计划不存在";
 
 bool namesMissingPlan(const Json &body)
@@ -483,11 +494,9 @@ QCoro::Task<CheckoutResult> ApiService::submitPayment(QString orderNo, qint64 pa
                     QString::fromStdString(typeValue.get<std::string>()).toLongLong(&ok, 10);
                 type = ok ? parsed : 1;
             }
-            const CheckoutResult result{.type = type,
-                                        .data = textOf(valueAt(reply.body, "data")).value_or(QString())};
-            if (!result.isUsable())
-                fail(appLocalizations().submitPaymentFailedServerError());
-            co_return result;
+            // Whatever the link names, it is handed on as the panel sent it: only the checkout opens links,
+            // and it refuses every one that is no web address, saying which.
+            co_return CheckoutResult{.type = type, .data = textOf(valueAt(reply.body, "data")).value_or(QString())};
         }
         fail(appLocalizations().submitPaymentFailedServerError());
     } catch (...) {
@@ -514,6 +523,8 @@ QCoro::Task<QString> ApiService::createBalanceRechargeOrder(qint64 amountCents, 
         auto sending =
             panelRequest("POST", QStringLiteral("/user/order/save"), Json::object(), form, formOptions());
         const PanelResponse reply = co_await std::move(sending);
+        if (refusesDepositPeriod(reply))
+            fail(appLocalizations().lookup(QStringLiteral("balanceRechargeNotOffered")));
         co_return legacyOrderNumber(reply);
     } catch (...) {
         failure = std::current_exception();

@@ -95,9 +95,14 @@ class PpanelHttp : public QObject
     QCoro::Task<qint64> checkOrderStatus(QString orderNo);
     QCoro::Task<OrderDetail> fetchOrderDetail(QString orderNo);
     QCoro::Task<QString> createOrder(qint64 planId, QString period, std::optional<QString> couponCode);
+    // A plan order that names its payment method; "reset_price" orders the traffic reset of the current
+    // subscription instead.
     QCoro::Task<PurchaseResult> purchasePlanWithPayment(std::optional<QString> couponCode,
                                                         qint64 paymentMethodId, QString period, qint64 planId,
                                                         std::optional<qint64> quantity);
+    // POST "public/order/reset" for the subscription the last subscription fetch chose (none fails with
+    // `createOrderFailed`); the order number.
+    QCoro::Task<QString> _resetTrafficOrder(std::optional<qint64> paymentMethodId);
     // `paymentMethodId` 0: none chosen yet (the preview then carries no handling fee).
     QCoro::Task<PpanelOrderPre> previewOrder(std::optional<QString> couponCode, qint64 quantity,
                                              qint64 planId, qint64 paymentMethodId = 0);

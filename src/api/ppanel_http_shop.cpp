@@ -43,14 +43,6 @@ QString trimmedCoupon(const std::optional<QString> &coupon)
     return coupon.value_or(QString()).trimmed();
 }
 
-CheckoutResult usableCheckout(qint64 type, const QString &data)
-{
-    CheckoutResult result{.type = type, .data = data};
-    if (!result.isUsable())
-        fail(appLocalizations().submitPaymentFailedServerError());
-    return result;
-}
-
 } // namespace
 
 // ---- Plans ----
@@ -187,15 +179,8 @@ QCoro::Task<OrderDetail> PpanelHttp::fetchOrderDetail(QString orderNo)
 QCoro::Task<QString> PpanelHttp::createOrder(qint64 planId, QString period, std::optional<QString> couponCode)
 {
     if (period == QLatin1String("reset_price")) {
-        // The reset applies to the subscription the last subscription fetch chose; without one there is
-        // nothing to reset.
-        const std::optional<qint64> userSubscribeId = PpanelAdapters::currentUserSubscribeId;
-        if (!userSubscribeId)
-            fail(appLocalizations().createOrderFailed());
-        auto sending = _send("POST", QStringLiteral("public/order/reset"), Json::object(),
-                             Json{{"user_subscribe_id", *userSubscribeId}}, _jsonOpts());
-        const PanelResponse reply = co_await std::move(sending);
-        co_return _orderNoFromResponse(reply);
+        auto resetting = _resetTrafficOrder(std::nullopt);
+        co_return co_await std::move(resetting);
     }
 
     const std::optional<qint64> quantity = PpanelPricing::periodTypeToQuantity(period);
@@ -210,10 +195,31 @@ QCoro::Task<QString> PpanelHttp::createOrder(qint64 planId, QString period, std:
     co_return _orderNoFromResponse(reply);
 }
 
+QCoro::Task<QString> PpanelHttp::_resetTrafficOrder(std::optional<qint64> paymentMethodId)
+{
+    // The reset applies to the subscription the last subscription fetch chose; without one there is
+    // nothing to reset.
+    const std::optional<qint64> userSubscribeId = PpanelAdapters::currentUserSubscribeId;
+    if (!userSubscribeId)
+        fail(appLocalizations().createOrderFailed());
+    Json body{{"user_subscribe_id", *userSubscribeId}};
+    if (paymentMethodId)
+        body["payment"] = PpanelShopAdapters::orderPaymentFieldValue(*paymentMethodId);
+    auto sending = _send("POST", QStringLiteral("public/order/reset"), Json::object(), body, _jsonOpts());
+    const PanelResponse reply = co_await std::move(sending);
+    co_return _orderNoFromResponse(reply);
+}
+
 QCoro::Task<PurchaseResult> PpanelHttp::purchasePlanWithPayment(std::optional<QString> couponCode,
                                                                 qint64 paymentMethodId, QString period,
                                                                 qint64 planId, std::optional<qint64> quantity)
 {
+    // The traffic-reset package has no quantity: the panel prices it from the subscription it resets.
+    if (period == QLatin1String("reset_price")) {
+        auto resetting = _resetTrafficOrder(paymentMethodId);
+        QString orderNo = co_await std::move(resetting);
+        co_return PurchaseResult{.checkout = std::nullopt, .orderNo = std::move(orderNo)};
+    }
     const std::optional<qint64> resolved = PpanelPricing::resolvePurchaseQuantity(period, quantity);
     if (!resolved)
         fail(appLocalizations().createOrderFailed());
@@ -346,7 +352,7 @@ QCoro::Task<CheckoutResult> PpanelHttp::submitPayment(QString orderNo, QString t
         _send("POST", QStringLiteral("public/portal/order/checkout"), Json::object(), body, options);
     const PanelResponse reply = co_await std::move(sending);
     if (const auto pair = PpanelShopAdapters::checkoutResultFromEnvelope(reply.body))
-        co_return usableCheckout(pair->first, pair->second);
+        co_return CheckoutResult{.type = pair->first, .data = pair->second};
     // An accepted checkout without anything to open, such as the card form that the panel's own web
     // page would run. Its "msg" is the panel's "success", which must not become the failure text; only
     // a reply without data may explain itself.
@@ -462,5 +468,5 @@ std::optional<CheckoutResult> PpanelHttp::_checkoutMapFromResponse(const PanelRe
     const auto pair = PpanelShopAdapters::checkoutResultFromEnvelope(reply.body);
     if (!pair)
         return std::nullopt;
-    return usableCheckout(pair->first, pair->second);
+    return CheckoutResult{.type = pair->first, .data = pair->second};
 }

@@ -98,6 +98,8 @@ const QStringList &computedMessageKeys()
         QStringLiteral("fruitSaladScheme"),
         // A pending order the panel reported in its own words, told in the window's language.
         QStringLiteral("orderPendingExists"),
+        // A panel that refused a balance top-up, told in the window's language.
+        QStringLiteral("balanceRechargeNotOffered"),
     };
     return keys;
 }

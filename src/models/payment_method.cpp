@@ -194,11 +194,6 @@ bool CheckoutResult::isPaid() const
     return data == QLatin1String("true") || data == QLatin1String("1") || data == QLatin1String("success");
 }
 
-bool CheckoutResult::isUsable() const
-{
-    return isPaid() || isQrCode() || isOpenablePaymentLink(data);
-}
-
 template <> CheckoutResult fromJson<CheckoutResult>(const Json &json)
 {
     if (!json.is_object())

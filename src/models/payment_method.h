@@ -61,9 +61,6 @@ struct CheckoutResult
 
     bool isPaid() const;
     bool isQrCode() const { return type == 0; }
-    // Paid, a QR-code text, or a link that isOpenablePaymentLink accepts. Anything else (a javascript:,
-    // file: or app-scheme link) is never handed on as a link.
-    bool isUsable() const;
 
     bool operator==(const CheckoutResult &) const = default;
 };

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -67,6 +68,11 @@ void StatusManager::message(const QString &text, std::optional<MessageAction> ac
         .tone = tone,
     });
     commonPrint().log(QStringLiteral("message: ") + text);
+    // A message that waits for the user has been seen; what comes next is not kept waiting behind it.
+    if (m_showing && !m_shown.isEmpty() && m_shown.last().duration == untilDismissed) {
+        removeMessage(m_shown.last().id);
+        return;
+    }
     processQueue();
 }
 
@@ -82,7 +88,8 @@ void StatusManager::processQueue()
     QList<CommonMessage> shown = m_shown;
     shown.append(std::move(next));
     m_shown = std::move(shown);
-    m_timers[id] = appClock().start(duration, [this, id] { removeMessage(id); });
+    if (duration != untilDismissed)
+        m_timers[id] = appClock().start(duration, [this, id] { removeMessage(id); });
     Q_EMIT shownChanged();
 }
 
@@ -109,7 +116,9 @@ void StatusManager::removeMessage(const QString &id)
 void StatusManager::cancelMessage(const QString &id)
 {
     std::erase_if(m_queue, [&](const CommonMessage &message) { return message.id == id; });
-    if (m_timers.contains(id))
+    const bool shown = std::any_of(m_shown.cbegin(), m_shown.cend(),
+                                   [&](const CommonMessage &message) { return message.id == id; });
+    if (shown)
         removeMessage(id);
 }
 

@@ -38,14 +38,16 @@ struct CommonMessage
 QString textForm(const CommonMessage &message);
 
 // Every status message of the program comes here and is shown one at a time, each for three seconds
-// unless dismissed earlier, in the order sent; none is dropped. The view (ToastOverlay) watches
-// shownChanged. Timers come from appClock().
+// unless dismissed earlier, in the order sent; none is dropped. A message shown untilDismissed stays until
+// the user swipes it away or presses its action, or until the next message takes its place. The view
+// (ToastOverlay) watches shownChanged. Timers come from appClock().
 class StatusManager : public QObject
 {
     Q_OBJECT
 
   public:
     static constexpr std::chrono::milliseconds messageDuration{3000};
+    static constexpr std::chrono::milliseconds untilDismissed = std::chrono::milliseconds::max();
 
     explicit StatusManager(QObject *parent = nullptr);
     // Cancels every timer and forgets the waiting messages.

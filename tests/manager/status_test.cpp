@@ -88,6 +88,32 @@ TEST_F(StatusTest, PressingTheActionRemovesTheMessageFirstThenRunsTheActionOnce)
     EXPECT_EQ(runs, 1);
 }
 
+// A message kept until dismissed outlasts any time, goes when swiped away or when its action is pressed,
+// and gives way to the next message rather than holding it back.
+TEST_F(StatusTest, AMessageKeptUntilDismissedStaysUntilTheUserOrTheNextMessageEndsIt)
+{
+    int runs = 0;
+    const auto action = MessageAction{QStringLiteral("Orders"), [&] { ++runs; }};
+    for (const char *ending : {"swipe", "action", "next"}) {
+        SCOPED_TRACE(ending);
+        manager.message(QStringLiteral("kept"), action, StatusManager::untilDismissed);
+        clock.advance(std::chrono::hours(1));
+        ASSERT_EQ(shownText(), QStringLiteral("kept"));
+        const QString id = manager.shown().last().id;
+        if (std::string_view(ending) == "swipe")
+            manager.cancelMessage(id);
+        else if (std::string_view(ending) == "action")
+            manager.pressAction(id);
+        else
+            manager.message(QStringLiteral("next"));
+        EXPECT_EQ(shownText(), std::string_view(ending) == "next" ? QStringLiteral("next") : QString());
+        clock.advance(3s);
+        EXPECT_TRUE(manager.shown().isEmpty());
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
 TEST_F(StatusTest, EqualTextsAreTwoMessages)
 {
     manager.message(QStringLiteral("same"));

@@ -127,6 +127,7 @@ std::vector<CheckoutAnswerCase> checkoutAnswerCases(const FakePanel &panel)
         {"script link", Json{{"type", 1}, {"data", "javascript:alert(1)"}}, CheckoutOutcome::refused},
         {"data link", Json{{"type", 1}, {"data", "data:text/html,<b>pay</b>"}}, CheckoutOutcome::refused},
         {"app link", Json{{"type", 1}, {"data", "alipays://platformapi/startapp"}}, CheckoutOutcome::refused},
+        {"capital True as a link", Json{{"type", 1}, {"data", "True"}}, CheckoutOutcome::refused},
     };
 }
 

@@ -282,6 +282,15 @@ bool knownPpanelPayment(std::int64_t id)
     return false;
 }
 
+// The order's payment as a PPanel order row names it, when `method` is one of the panel's.
+void nameOrderPayment(Json &order, std::int64_t method)
+{
+    for (const Json &candidate : paymentMethods(true)) {
+        if (candidate["id"] == method)
+            order["payment"] = {{"id", method}, {"name", candidate["name"]}, {"platform", candidate["platform"]}};
+    }
+}
+
 Json jsonBody(const RecordedRequest &request)
 {
     return request.json().value_or(Json::object());
@@ -444,17 +453,16 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                 if (!user)
                     return notLoggedIn(Dialect::legacy, request);
                 const std::string period = field(request.formField("period"));
+                // As both published servers: the period must be one of a plan's, so a top-up ("deposit")
+                // is refused before anything else is looked at. serveRechargeAnswer is a panel that sells
+                // top-ups.
+                static const std::set<std::string> planPeriods{
+                    "month_price",    "quarter_price",    "half_year_price", "year_price",
+                    "two_year_price", "three_year_price", "onetime_price",   "reset_price"};
+                if (!planPeriods.count(period))
+                    return legacyRefusal("Wrong plan period", 422);
                 std::lock_guard lock(state->mutex);
                 auto &orders = state->accounts[key(Dialect::legacy, user->email)].orders;
-                if (period == "deposit") {
-                    const std::int64_t amount = number(field(request.formField("deposit_amount")));
-                    if (amount < 100)
-                        return legacyRefusal("The minimum top-up is 1.00", 422);
-                    const std::string tradeNo = state->newTradeNo();
-                    orders.insert(orders.begin(),
-                                  legacyOrder(tradeNo, nullptr, "deposit", amount, 0, fakePanelNowSeconds()));
-                    return Reply::json(Json{{"data", tradeNo}});
-                }
                 for (const Json &order : orders) {
                     if (order["status"] == 0)
                         return legacyRefusal("您有未付款或开通中的订单，请稍后再试或将其取消", 422);
@@ -719,17 +727,29 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                   Json order = ppanelOrder(0, "", 1, planId, int(quantity), amount, 1, 0);
                   order["coupon"] = code;
                   order["coupon_discount"] = couponDiscount;
-                  for (const Json &candidate : paymentMethods(true)) {
-                      if (candidate["id"] == method)
-                          order["payment"] = {{"id", method},
-                                              {"name", candidate["name"]},
-                                              {"platform", candidate["platform"]}};
-                  }
+                  nameOrderPayment(order, method);
                   return createOrder(request, order);
               });
 
-        route("POST", "/v1/public/order/reset", [createOrder](const RecordedRequest &request) {
-            return createOrder(request, ppanelOrder(0, "", 3, 1, 0, 500, 1, 0));
+        // As the published server: the reset of one of the caller's subscriptions ("user_subscribe_id"),
+        // priced at its plan's "replacement", paid with the method the order names ("payment"); numbers
+        // only, like every id it binds.
+        route("POST", "/v1/public/order/reset", [this, createOrder, refusal](const RecordedRequest &request) {
+            const auto user = caller(*this, Dialect::ppanel, request);
+            if (!user)
+                return notLoggedIn(Dialect::ppanel, request);
+            const Json body = jsonBody(request);
+            const std::int64_t method = boundInt(body, "payment");
+            if (user->planId == 0 || boundInt(body, "user_subscribe_id") != 1000 + user->userId)
+                return refusal("User subscribe does not exist", 60003);
+            const Json row = findPpanelRow(user->planId);
+            if (!row.is_object() || row.value("replacement", std::int64_t(0)) <= 0)
+                return refusal("Subscribe does not support reset", 60003);
+            if (method == 0 || !knownPpanelPayment(method))
+                return refusal("Database query error", 10001);
+            Json order = ppanelOrder(0, "", 3, user->planId, 0, row["replacement"].get<std::int64_t>(), 1, 0);
+            nameOrderPayment(order, method);
+            return createOrder(request, order);
         });
 
         route("POST", "/v1/public/order/recharge", [createOrder, refusal](const RecordedRequest &request) {

@@ -99,10 +99,10 @@ QWidget *sectionLabel(const QString &mark, const QString &text)
 
 constexpr int maxWholeDigits = 9;
 
-void showRechargeMessage(const QString &text)
+void showRechargeMessage(const QString &text, MessageTone tone = MessageTone::plain)
 {
     if (orderServices().notify)
-        orderServices().notify(text, StatusManager::messageDuration);
+        orderServices().notify(text, StatusManager::messageDuration, tone);
 }
 
 } // namespace
@@ -395,7 +395,7 @@ QCoro::Task<> BalanceRechargePage::submit()
             co_return;
         m_submitting = false;
         renderSubmitBar();
-        showRechargeMessage(text);
+        showRechargeMessage(text, MessageTone::error);
         co_return;
     }
     if (paid) {
@@ -408,7 +408,7 @@ QCoro::Task<> BalanceRechargePage::submit()
     m_submitting = false;
     renderSubmitBar();
     if (paid) {
-        showRechargeMessage(l.paymentSuccess());
+        showRechargeMessage(l.paymentSuccess(), MessageTone::success);
         popSheet(this, QVariant(true));
     }
 }

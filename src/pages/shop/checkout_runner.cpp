@@ -58,10 +58,10 @@ CheckoutServices defaultCheckoutServices()
         const PurchaseResult created = co_await std::move(creating);
         co_return QString(created.orderNo);
     };
-    services.showMessage = [](const QString &text, std::chrono::milliseconds duration) {
-        showNotifier(text, std::nullopt, duration);
+    services.showMessage = [](const QString &text, std::chrono::milliseconds duration, MessageTone tone) {
+        if (StatusManager *manager = StatusManager::current())
+            manager->message(text, std::nullopt, duration, tone);
     };
-    services.showSuccess = [](const QString &text) { showSuccessNotifier(text); };
     services.refreshPendingOrderCount = [] {
         // The statistics the badge comes from, past their unforced five-minute window; never throws.
         if (globalState().hasContainer())
@@ -92,10 +92,10 @@ CheckoutServices &checkoutServices()
     return services;
 }
 
-void showCheckoutMessage(const QString &text, std::chrono::milliseconds duration)
+void showCheckoutMessage(const QString &text, MessageTone tone, std::chrono::milliseconds duration)
 {
     if (const auto show = checkoutServices().showMessage)
-        show(text, duration);
+        show(text, duration, tone);
 }
 
 void pendingOrderCountChanged()
@@ -123,7 +123,7 @@ QCoro::Task<> PaymentCheckoutRunner::followPaymentLink(QWidget *context, QString
     const AppLocalizations &l10n = appLocalizations();
     // Only a web address leaves the program, here or in the in-app page: a panel could name any scheme.
     if (!isOpenablePaymentLink(link)) {
-        showCheckoutMessage(l10n.openPaymentPageFailed() + u' ' + link);
+        showCheckoutMessage(l10n.openPaymentPageFailed() + u' ' + link, MessageTone::error);
         co_return;
     }
     const QUrl url(link, QUrl::StrictMode);
@@ -136,7 +136,7 @@ QCoro::Task<> PaymentCheckoutRunner::followPaymentLink(QWidget *context, QString
     if (opened) {
         showCheckoutMessage(l10n.redirectingToPayment());
     } else {
-        showCheckoutMessage(l10n.openInAppBrowser(), 2s);
+        showCheckoutMessage(l10n.openInAppBrowser(), MessageTone::plain, 2s);
         auto pushed = BaseNavigator::push(page, new PaymentWebPage(url));
         const QVariant answer = co_await std::move(pushed);
         if (!page)
@@ -200,13 +200,15 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
                 if (cancelled)
                     pendingOrderCountChanged();
                 if (page)
-                    showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed());
+                    showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed(),
+                                        cancelled ? MessageTone::success : MessageTone::error);
                 co_return cancelled;
             } catch (...) {
                 cancelFailure = std::current_exception();
             }
             if (page)
-                showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(cancelFailure)));
+                showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(cancelFailure)),
+                                    MessageTone::error);
             co_return false;
         };
         if (checkout->isQrCode()) {
@@ -225,6 +227,7 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
         failure = std::current_exception();
     }
     if (page)
-        showCheckoutMessage(shopFailureText(appLocalizations().paymentFailed(), shopFailureMessage(failure)));
+        showCheckoutMessage(shopFailureText(appLocalizations().paymentFailed(), shopFailureMessage(failure)),
+                            MessageTone::error);
     co_return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/payment_method.h"
+#include "providers/status_manager.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -37,17 +38,16 @@ struct CheckoutServices
     std::function<QCoro::Task<QString>(std::optional<QString> couponCode, qint64 paymentMethodId, QString period,
                                        qint64 planId, std::optional<qint64> quantity)>
         createPpanelPlanOrderWithPayment;
-    // A short message at the bottom of the window (the status toast).
-    std::function<void(const QString &text, std::chrono::milliseconds duration)> showMessage;
-    // The same on a green card: a finished purchase.
-    std::function<void(const QString &text)> showSuccess;
+    // A short message at the bottom of the window (the status toast), in its tone.
+    std::function<void(const QString &text, std::chrono::milliseconds duration, MessageTone tone)> showMessage;
     // Fetches the app-wide count of orders waiting for payment (the account centre's badge) again, without
     // waiting for it.
     std::function<void()> refreshPendingOrderCount;
 };
 CheckoutServices &checkoutServices();
 // Shows `text` through checkoutServices().showMessage.
-void showCheckoutMessage(const QString &text, std::chrono::milliseconds duration = std::chrono::milliseconds(3000));
+void showCheckoutMessage(const QString &text, MessageTone tone = MessageTone::plain,
+                         std::chrono::milliseconds duration = StatusManager::messageDuration);
 // An order stopped waiting for payment (cancelled or paid): the count that included it is fetched again.
 void pendingOrderCountChanged();
 

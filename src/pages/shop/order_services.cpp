@@ -59,8 +59,9 @@ OrderServices defaultOrderServices()
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
     };
-    services.notify = [](const QString &text, std::chrono::milliseconds duration) {
-        showNotifier(text, std::nullopt, duration);
+    services.notify = [](const QString &text, std::chrono::milliseconds duration, MessageTone tone) {
+        if (StatusManager *manager = StatusManager::current())
+            manager->message(text, std::nullopt, duration, tone);
     };
     services.fetchUserInfo = []() -> QCoro::Task<UserInfo> {
         auto fetching = apiService().fetchUserInfo();

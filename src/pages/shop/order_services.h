@@ -4,6 +4,7 @@
 #include "models/payment_method.h"
 #include "models/shop_pricing.h"
 #include "models/user_info.h"
+#include "providers/status_manager.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -28,8 +29,8 @@ struct OrderServices
     // Opens the payment page of a waiting order.
     std::function<void(QWidget *context, store::Store &store, PaymentPageArgs args)> openPayment;
     std::function<void(const QString &text)> copyText;
-    // A snack-bar message.
-    std::function<void(const QString &text, std::chrono::milliseconds duration)> notify;
+    // A snack-bar message in its tone.
+    std::function<void(const QString &text, std::chrono::milliseconds duration, MessageTone tone)> notify;
 
     // The signed-in user as the panel reports it now.
     std::function<QCoro::Task<UserInfo>()> fetchUserInfo;

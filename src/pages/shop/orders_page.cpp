@@ -555,9 +555,9 @@ QCoro::Task<> OrdersPage::cancelOrder(Order order)
             m_spinnerTimer.stop();
     };
     const AppLocalizations &l = appLocalizations();
-    const auto notify = [](const QString &text) {
+    const auto notify = [](const QString &text, MessageTone tone) {
         if (orderServices().notify)
-            orderServices().notify(text, StatusManager::messageDuration);
+            orderServices().notify(text, StatusManager::messageDuration, tone);
     };
     bool cancelled = false;
     try {
@@ -568,17 +568,17 @@ QCoro::Task<> OrdersPage::cancelOrder(Order order)
         if (!self)
             co_return;
         done();
-        notify(l.orderCancelFailed() + QStringLiteral(": ") + text);
+        notify(l.orderCancelFailed() + QStringLiteral(": ") + text, MessageTone::error);
         co_return;
     }
     if (!self)
         co_return;
     done();
     if (!cancelled) {
-        notify(l.orderCancelFailed());
+        notify(l.orderCancelFailed(), MessageTone::error);
         co_return;
     }
-    notify(l.orderCancelSuccess());
+    notify(l.orderCancelSuccess(), MessageTone::success);
     auto reloading = fetchOrders(false);
     co_await std::move(reloading);
 }
@@ -600,7 +600,7 @@ void OrdersPage::copyTradeNo(const Order &order)
     if (orderServices().copyText)
         orderServices().copyText(order.tradeNo);
     if (orderServices().notify)
-        orderServices().notify(appLocalizations().copyTradeNo(), tokens::copiedMessageDuration);
+        orderServices().notify(appLocalizations().copyTradeNo(), tokens::copiedMessageDuration, MessageTone::plain);
 }
 
 QCoro::Task<> showOrders(QWidget *context, store::Store &store)

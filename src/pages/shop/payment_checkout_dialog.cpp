@@ -338,7 +338,8 @@ QCoro::Task<> PaymentCheckoutDialog::confirmPayment()
     const AppLocalizations &l10n = appLocalizations();
     if (failure) {
         sync();
-        showCheckoutMessage(shopFailureText(l10n.checkOrderStatusFailed(), shopFailureMessage(failure)));
+        showCheckoutMessage(shopFailureText(l10n.checkOrderStatusFailed(), shopFailureMessage(failure)),
+                            MessageTone::error);
         co_return;
     }
     switch (status) {

@@ -356,7 +356,7 @@ QCoro::Task<> PaymentPage::submitPayment()
     if (!self)
         co_return;
     setSubmitting(false);
-    showCheckoutMessage(shopFailureText(l10n.paymentFailed(), shopFailureMessage(failure)));
+    showCheckoutMessage(shopFailureText(l10n.paymentFailed(), shopFailureMessage(failure)), MessageTone::error);
 }
 
 namespace {
@@ -407,10 +407,8 @@ namespace {
 // The green word of a finished purchase, shown by the window after the payment page has gone.
 void showPurchaseSuccess(const QString &text)
 {
-    appClock().singleShot(PaymentPage::successMessageDelay, [text] {
-        if (const auto show = checkoutServices().showSuccess)
-            show(text);
-    });
+    appClock().singleShot(PaymentPage::successMessageDelay,
+                          [text] { showCheckoutMessage(text, MessageTone::success); });
 }
 
 } // namespace
@@ -429,12 +427,10 @@ void PaymentPage::returnToFirstRoute()
 
 void PaymentPage::handleDirectPaymentSuccess()
 {
-    showCheckoutMessage(appLocalizations().paymentSuccess());
+    // Said once, at once: the page only closes after this, it has nothing more to tell.
+    showCheckoutMessage(appLocalizations().paymentSuccess(), MessageTone::success);
     announcePayment();
-    appClock().singleShot(directSuccessDelay, this, [this] {
-        returnToFirstRoute();
-        showPurchaseSuccess(appLocalizations().buySuccess());
-    });
+    appClock().singleShot(directSuccessDelay, this, [this] { returnToFirstRoute(); });
 }
 
 void PaymentPage::onPaymentSuccess()
@@ -454,7 +450,7 @@ QCoro::Task<qint64> PaymentPage::checkOrderStatus(QString orderNo, bool fromDial
     QString number = orderNo.trimmed().isEmpty() ? effectiveOrderNo() : orderNo;
     if (number.isEmpty()) {
         if (!fromDialog)
-            showCheckoutMessage(l10n.checkOrderStatusFailed());
+            showCheckoutMessage(l10n.checkOrderStatusFailed(), MessageTone::error);
         co_return -1;
     }
     QPointer<PaymentPage> self(this);
@@ -476,7 +472,8 @@ QCoro::Task<qint64> PaymentPage::checkOrderStatus(QString orderNo, bool fromDial
         failure = std::current_exception();
     }
     if (!fromDialog && self)
-        showCheckoutMessage(shopFailureText(l10n.checkOrderStatusFailed(), shopFailureMessage(failure)));
+        showCheckoutMessage(shopFailureText(l10n.checkOrderStatusFailed(), shopFailureMessage(failure)),
+                            MessageTone::error);
     co_return -1;
 }
 
@@ -499,7 +496,7 @@ void PaymentPage::showStatusMessage(qint64 status)
             return l10n.orderStatusUpdated();
         }
     }();
-    showCheckoutMessage(text);
+    showCheckoutMessage(text, OrderStatus::isPaid(status) ? MessageTone::success : MessageTone::plain);
     if (OrderStatus::isPaid(status))
         navigateToHomeWithSuccess();
 }
@@ -571,7 +568,8 @@ QCoro::Task<bool> PaymentPage::cancelOrderShowingOutcome()
         if (!self)
             co_return false;
         setSubmitting(false);
-        showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed());
+        showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed(),
+                            cancelled ? MessageTone::success : MessageTone::error);
         co_return cancelled;
     } catch (...) {
         failure = std::current_exception();
@@ -579,6 +577,6 @@ QCoro::Task<bool> PaymentPage::cancelOrderShowingOutcome()
     if (!self)
         co_return false;
     setSubmitting(false);
-    showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(failure)));
+    showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(failure)), MessageTone::error);
     co_return false;
 }

@@ -119,7 +119,8 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     column->addWidget(m_noticeHolder);
 
     column->addWidget(shopLabel(l10n.useCoupon(), style::TextRole::titleMedium, colors.onSurface, 700));
-    auto *couponRow = new QHBoxLayout;
+    auto *couponRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_couponRow = couponRow;
     m_couponInput = new OutlinedLineEdit;
     m_couponInput->setObjectName(QStringLiteral("couponInput"));
     m_couponInput->setPlaceholderText(l10n.couponCodeInput());
@@ -321,9 +322,13 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
         price->setObjectName(QStringLiteral("priceValue"));
         priceRow->addWidget(price, 0, Qt::AlignBaseline);
         if (couponDiscounted || listStrike) {
+            // Struck through, the old price needs no paler colour to read as old; on the selected card it
+            // takes the container's content colour like every other text there.
+            const QColor struckColor = selected           ? colors.onPrimaryContainer
+                                       : couponDiscounted ? colors.error
+                                                          : colors.onSurfaceVariant;
             QLabel *struck = shopLabel(formatShopPrice(couponDiscounted ? option.price : option.tierListPrice),
-                                       style::TextRole::bodySmall,
-                                       couponDiscounted ? colors.error : style::withOpacity(colors.onSurfaceVariant, 0.6));
+                                       style::TextRole::bodySmall, struckColor);
             struck->setObjectName(QStringLiteral("priceStruck"));
             QFont font = struck->font();
             font.setStrikeOut(true);
@@ -436,6 +441,20 @@ void PlanDetailPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     renderGrid();
+    syncCouponRow();
+}
+
+void PlanDetailPage::syncCouponRow()
+{
+    // The hint says what to type, so it is never cut: where the field beside the Check button would be too
+    // narrow for it (a narrow window, a long language), the button goes under the field.
+    const QMargins text = m_couponInput->textMargins() + m_couponInput->contentsMargins();
+    const int hint = m_couponInput->fontMetrics().horizontalAdvance(m_couponInput->placeholderText());
+    // (A line edit keeps 2 px of its own on either side of the text.)
+    const int fieldNeeds = hint + text.left() + text.right() + 2 * 2 + 1;
+    const int room = width() - 2 * style::shop::detailPadding;
+    const int beside = room - m_couponRow->spacing() - std::max(m_check->minimumWidth(), m_check->sizeHint().width());
+    m_couponRow->setDirection(beside >= fieldNeeds ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 QList<qint64> PlanDetailPage::previewQuantities() const
@@ -570,16 +589,13 @@ QCoro::Task<bool> PlanDetailPage::checkCouponInPreviews(QString code)
     co_return held;
 }
 
-void PlanDetailPage::notify(const QString &text, std::optional<MessageAction> action, MessageTone tone)
+void PlanDetailPage::notify(const QString &text, std::optional<MessageAction> action, MessageTone tone,
+                            std::chrono::milliseconds duration)
 {
     Q_EMIT messageShown(text);
     m_lastTone = tone;
-    if (tone == MessageTone::error)
-        showErrorNotifier(text, std::move(action));
-    else if (tone == MessageTone::success && !action)
-        showSuccessNotifier(text);
-    else
-        showNotifier(text, std::move(action));
+    if (StatusManager *manager = StatusManager::current())
+        manager->message(text, std::move(action), duration, tone);
 }
 
 void PlanDetailPage::setRefreshing(bool refreshing)
@@ -655,7 +671,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
         render();
         if (messageIndicatesPendingOrder(text)) {
             // The panel words this case in its own language; the program knows it and says it in the
-            // window's.
+            // window's. The way to the orders stays offered until the user has dismissed it.
             QPointer<PlanDetailPage> page(this);
             notify(appLocalizations().lookup(QStringLiteral("orderPendingExists")),
                    MessageAction{appLocalizations().orders(),
@@ -663,7 +679,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
                                      if (page && shopServices().showOrders)
                                          shopServices().showOrders(page);
                                  }},
-                   MessageTone::error);
+                   MessageTone::error, StatusManager::untilDismissed);
         } else {
             notify(text, std::nullopt, MessageTone::error);
         }

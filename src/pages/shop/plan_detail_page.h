@@ -14,6 +14,7 @@
 class CommonScaffold;
 class HomeCardSpinner;
 class IconButton;
+class QBoxLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -70,6 +71,7 @@ class PlanDetailPage : public QWidget
     void onSubscribeInfo();
     void render();
     void renderGrid();
+    void syncCouponRow();
     QWidget *priceCard(const PlanDetailOption &option, bool selected, int width, int height);
     // The billing quantities the panel previews (none outside preview mode).
     QList<qint64> previewQuantities() const;
@@ -81,7 +83,8 @@ class PlanDetailPage : public QWidget
     QCoro::Task<bool> checkCouponInPreviews(QString code);
     void setRefreshing(bool refreshing);
     void notify(const QString &text, std::optional<MessageAction> action = std::nullopt,
-                MessageTone tone = MessageTone::plain);
+                MessageTone tone = MessageTone::plain,
+                std::chrono::milliseconds duration = StatusManager::messageDuration);
 
     store::Store &m_store;
     PlanDetail m_plan;
@@ -104,6 +107,7 @@ class PlanDetailPage : public QWidget
     QWidget *m_noticeHolder = nullptr;
     QWidget *m_couponBoxHolder = nullptr;
     QWidget *m_summaryHolder = nullptr;
+    QBoxLayout *m_couponRow = nullptr;
     QLineEdit *m_couponInput = nullptr;
     QLabel *m_couponErrorLabel = nullptr;
     ShopBusyButton *m_check = nullptr;

@@ -10,6 +10,7 @@
 #include "pages/shop/shop_view_kit.h"
 #include "providers/status_manager.h"
 #include "widgets/base_navigator.h"
+#include "widgets/elided_label.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/paged_view.h"
@@ -67,13 +68,25 @@ QWidget *stockBadge(const Plan &plan)
 
 // ---- PlanCard ----
 
-int PlanCard::chipWidthFor(const QString &label)
+namespace {
+
+// The selected chip's label font (the heavier of the two looks) at `pixelSize`.
+QFont chipFont(int pixelSize)
 {
-    // The selected chip's look: 12 px at weight 600 inside a 1.5 px border and 4 px of padding a side.
     QFont font = style::Theme::current().font(style::TextRole::labelMedium);
-    font.setPixelSize(12);
+    font.setPixelSize(pixelSize);
     font.setWeight(QFont::DemiBold);
-    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(label))) + 2 * 4 + 3;
+    return font;
+}
+
+// Inside a 1.5 px border and 4 px of padding a side.
+constexpr int chipTextRoom = 2 * 4 + 3;
+
+} // namespace
+
+int PlanCard::chipWidthFor(const QString &label, int pixelSize)
+{
+    return int(std::ceil(QFontMetricsF(chipFont(pixelSize)).horizontalAdvance(label))) + chipTextRoom;
 }
 
 PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::optional<PlanContent> content, bool fill,
@@ -108,7 +121,10 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
         column->addWidget(pending);
     } else {
         auto *priceRow = new QHBoxLayout;
-        m_price = shopLabel(QString(), style::TextRole::headlineMedium, colors.primary, 800);
+        // However long the amount, the card keeps to its column: the price is cut with "…" where it must be,
+        // and reads whole in its tool tip.
+        m_price = styleShopLabel(new ElidedLabel, style::TextRole::headlineMedium, colors.primary, 800);
+        m_price->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         m_price->setObjectName(QStringLiteral("planPrice"));
         QFont priceFont = m_price->font();
         priceFont.setPixelSize(style::shop::priceSize);
@@ -227,12 +243,12 @@ void PlanCard::syncPrice()
         const bool selected = i == chosen;
         m_chips.at(i)->setStyleSheet(
             QStringLiteral("QPushButton { border: %1px solid %2; border-radius: 8px; background: %3; color: %4; "
-                           "font-size: 12px; font-weight: %5; padding: 0 4px; }")
+                           "font-size: %6px; font-weight: %5; padding: 0 4px; }")
                 .arg(selected ? QStringLiteral("1.5") : QStringLiteral("1"),
                      shopCssColor(selected ? colors.primary : style::withOpacity(colors.outline, 0.45)),
                      shopCssColor(selected ? style::withOpacity(colors.primary, tint) : QColor(Qt::transparent)),
                      shopCssColor(selected ? colors.primary : colors.onSurfaceVariant),
-                     selected ? QStringLiteral("600") : QStringLiteral("500")));
+                     selected ? QStringLiteral("600") : QStringLiteral("500"), QString::number(m_chipTextSize)));
         m_chips.at(i)->setProperty("selected", selected);
     }
 }
@@ -249,14 +265,34 @@ void PlanCard::layoutChips()
         return;
     const int width = m_chipArea->width();
     const int gap = style::shop::chipGap;
-    // A label is never cut inside its chip: with a long one the grid takes fewer columns and wraps.
-    int widest = 0;
-    for (const QPushButton *chip : m_chips)
-        widest = std::max(widest, chipWidthFor(chip->text()));
-    m_chipColumns = width >= style::shop::chipFourColumnsWidth ? 4 : 3;
-    while (m_chipColumns > 1 && (width - (m_chipColumns - 1) * gap) / m_chipColumns < widest)
-        --m_chipColumns;
-    const int chipWidth = std::max(1, (width - (m_chipColumns - 1) * gap) / m_chipColumns);
+    const auto widthOf = [&](int columns) { return std::max(1, (width - (columns - 1) * gap) / columns); };
+    const auto widest = [this](int pixelSize) {
+        int most = 0;
+        for (const PlanPriceOption &option : std::as_const(m_options))
+            most = std::max(most, chipWidthFor(option.label, pixelSize));
+        return most;
+    };
+    // Four to a row from 280 px where every label fits whole, else three, never fewer. A label too long
+    // for a third of the row is set smaller, and only past the smallest size cut, whole in its tool tip.
+    m_chipColumns = width >= style::shop::chipFourColumnsWidth &&
+                            widthOf(4) >= widest(style::shop::chipTextSize)
+                        ? 4
+                        : 3;
+    const int chipWidth = widthOf(m_chipColumns);
+    int textSize = style::shop::chipTextSize;
+    while (textSize > style::shop::chipMinTextSize && widest(textSize) > chipWidth)
+        --textSize;
+    if (textSize != m_chipTextSize) {
+        m_chipTextSize = textSize;
+        syncPrice();
+    }
+    const QFontMetrics metrics(chipFont(m_chipTextSize));
+    for (int i = 0; i < m_chips.size(); ++i) {
+        const QString &label = m_options.at(i).label;
+        const QString shown = metrics.elidedText(label, Qt::ElideRight, chipWidth - chipTextRoom);
+        m_chips.at(i)->setText(shown);
+        m_chips.at(i)->setToolTip(shown == label ? QString() : plainToolTip(label));
+    }
     int rows = 0;
     for (int i = 0; i < m_chips.size(); ++i) {
         const int row = i / m_chipColumns;
@@ -360,9 +396,19 @@ void PlansPage::retranslate()
         hint->setText(l10n.switchCategory());
     m_filterBar->setLabels({l10n.all(), l10n.periodic(), l10n.oneTimePrice()});
     syncFilterBar();
-    // The cards carry texts of their own (periods, buttons, empty tabs): they are made again.
-    if (!m_loading && !m_error && !m_all.isEmpty())
+    // The cards carry texts of their own (periods, buttons, empty tabs): they are made again, from options
+    // whose period labels are read again too.
+    if (!m_loading && !m_error && !m_all.isEmpty()) {
+        priceOptions();
         rebuildTabs();
+    }
+}
+
+void PlansPage::priceOptions()
+{
+    m_options.clear();
+    for (const Plan &plan : std::as_const(m_all))
+        m_options.insert(plan.id, planPriceOptions(plan));
 }
 
 const QList<Plan> &PlansPage::plans(Filter filter) const
@@ -425,14 +471,13 @@ QCoro::Task<> PlansPage::load()
         co_return;
     }
     m_contents.clear();
-    m_options.clear();
     m_all = response->data;
     m_periodic.clear();
     m_onetime.clear();
+    priceOptions();
     for (const Plan &plan : std::as_const(m_all)) {
         if (plan.content && !plan.content->isEmpty())
             m_contents.insert(plan.id, parsePlanContent(*plan.content));
-        m_options.insert(plan.id, planPriceOptions(plan));
         if (planIsPeriodic(plan))
             m_periodic.append(plan);
         if (planIsOneTime(plan))
@@ -556,6 +601,10 @@ void PlansPage::rebuildTabs()
     const bool fill = cols == 2;
     for (int i = 0; i < 3; ++i) {
         const QList<Plan> &list = plans(Filter(i));
+        // A card made again for the same plan keeps the period picked on it.
+        QHash<qint64, int> picked;
+        for (const PlanCard *card : cards(Filter(i)))
+            picked.insert(card->planId(), card->selectedIndex());
         auto *content = new QWidget;
         if (list.isEmpty()) {
             auto *layout = new QVBoxLayout(content);
@@ -582,6 +631,8 @@ void PlansPage::rebuildTabs()
                                                                        : std::nullopt,
                                           fill);
                 card->setProperty("order", n);
+                if (const auto kept = picked.constFind(plan.id); kept != picked.cend())
+                    card->selectOption(*kept);
                 if (fill)
                     card->setFixedHeight(style::shop::gridCellHeight);
                 card->setLoading(m_detailLoading.contains(plan.id));

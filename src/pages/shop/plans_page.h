@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/shop_pricing.h"
+#include "widgets/style_tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
@@ -46,8 +47,10 @@ class PlanCard : public QFrame
     void setLoading(bool loading);
     ShopBusyButton *buyButton() const { return m_buy; }
     int chipColumns() const { return m_chipColumns; }
-    // The width a chip needs to show its label whole.
-    static int chipWidthFor(const QString &label);
+    // The pixel size the chips' labels are set at.
+    int chipTextSize() const { return m_chipTextSize; }
+    // The width a chip needs to show its label whole at `pixelSize`.
+    static int chipWidthFor(const QString &label, int pixelSize);
 
   Q_SIGNALS:
     // The period key and months of the selected option.
@@ -64,6 +67,7 @@ class PlanCard : public QFrame
     QList<PlanPriceOption> m_options;
     int m_selected = 0;
     int m_chipColumns = 4;
+    int m_chipTextSize = style::shop::chipTextSize;
     QLabel *m_price = nullptr;
     QLabel *m_suffix = nullptr;
     QWidget *m_chipArea = nullptr;
@@ -120,6 +124,8 @@ class PlansPage : public QWidget
     void syncFilterBar();
     // Every text of the page again in the language now chosen.
     void retranslate();
+    // The price options of every plan, with period labels in the language now chosen.
+    void priceOptions();
 
     store::Store &m_store;
     CommonScaffold *m_scaffold = nullptr;

@@ -34,7 +34,11 @@ QString shopCssColor(const QColor &color)
 QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color, int weight, bool wrap,
                   QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    return styleShopLabel(new QLabel(text, parent), role, color, weight, wrap);
+}
+
+QLabel *styleShopLabel(QLabel *label, style::TextRole role, const QColor &color, int weight, bool wrap)
+{
     label->setTextFormat(Qt::PlainText);
     QFont font = style::Theme::current().font(role);
     if (weight > 0)

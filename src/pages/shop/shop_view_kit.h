@@ -32,6 +32,8 @@ QString shopCssColor(const QColor &color);
 // A plain-text label in a type role, coloured, wrapping when asked.
 QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color, int weight = -1,
                   bool wrap = false, QWidget *parent = nullptr);
+// Gives `label` (of any kind) the look of shopLabel; returns it.
+QLabel *styleShopLabel(QLabel *label, style::TextRole role, const QColor &color, int weight = -1, bool wrap = false);
 // Pins a wrapping label to `width` and the height its text needs there: the dialog route sizes its
 // content by size hints, which know nothing of the width a wrapped text will get.
 void fitWrapped(QLabel *label, int width);

@@ -120,21 +120,16 @@ TEST(CheckoutAdapter, ReturnLinkAndLinkSafety)
 
     struct LinkCase
     {
-        CheckoutResult result;
-        bool usable;
+        const char *link;
+        bool openable;
     };
     const LinkCase links[] = {
-        {{1, QStringLiteral("https://pay.test/a")}, true},
-        {{1, QStringLiteral("http://pay.test/a")}, true},
-        {{1, QStringLiteral("javascript:alert(1)")}, false},
-        {{1, QStringLiteral("file:///etc/passwd")}, false},
-        {{1, QStringLiteral("alipays://x")}, false},
-        {{1, QStringLiteral("https://")}, false},
-        {{0, QStringLiteral("alipays://x")}, true},
-        {{-1, QStringLiteral("true")}, true},
+        {"https://pay.test/a", true},    {"http://pay.test/a", true},   {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},   {"alipays://x", false},        {"https://", false},
+        {"True", false},
     };
     for (const LinkCase &c : links)
-        EXPECT_EQ(c.result.isUsable(), c.usable) << c.result.data.toStdString();
+        EXPECT_EQ(isOpenablePaymentLink(QString::fromUtf8(c.link)), c.openable) << c.link;
 }
 
 TEST(ShopRecords, LenientAndStrictReaders)

@@ -80,12 +80,15 @@ TEST_P(ShopDialectTest, BuysAPlanAndPaysForIt)
     EXPECT_EQ(rechargeEligiblePaymentMethods(methods).size(), methods.size() - 1);
 
     const CheckoutResult checkout = run(api().submitPayment(orderNo, methods[1].id));
-    EXPECT_TRUE(checkout.isUsable());
+    EXPECT_TRUE(isOpenablePaymentLink(checkout.data)) << checkout.data.toStdString();
     EXPECT_FALSE(checkout.isPaid());
     EXPECT_EQ(run(api().checkOrderStatus(orderNo)), OrderStatus::waitingPayment);
 
-    const QString topUp = run(api().createBalanceRechargeOrder(5000, 2));
-    EXPECT_FALSE(topUp.isEmpty());
+    // The published legacy servers sell no top-up: they refuse the deposit as a period they do not know.
+    if (legacy)
+        EXPECT_EQ(failureOf(api().createBalanceRechargeOrder(5000, 2)), appLocalizations().lookup(QStringLiteral("balanceRechargeNotOffered")));
+    else
+        EXPECT_FALSE(run(api().createBalanceRechargeOrder(5000, 2)).isEmpty());
     EXPECT_TRUE(run(api().redeemGiftCard(QStringLiteral("GIFT-100"))));
     EXPECT_EQ(failureOf(api().redeemGiftCard(QStringLiteral("GIFT-100"))),
               QStringLiteral("The gift card is invalid or has been used"));
@@ -259,13 +262,15 @@ TEST_F(ShopTest, RequestsThatMustNotBeSent)
     EXPECT_THROW(run(api().previewPpanelOrder(std::nullopt, 1, 1)), std::logic_error);
     EXPECT_EQ(panel.requestCount(), 0u);
 
-    // With a chosen subscription the reset order names it.
+    // With a chosen subscription the reset order names it and the payment method, both as numbers.
     signIn(Dialect::ppanel);
     PpanelAdapters::currentUserSubscribeId = 1002;
-    EXPECT_FALSE(run(api().createOrder(1, QStringLiteral("reset_price"), std::nullopt)).isEmpty());
+    EXPECT_FALSE(run(api().createPpanelPlanOrderWithPayment(std::nullopt, 2, QStringLiteral("reset_price"), 1,
+                                                            std::nullopt))
+                     .orderNo.isEmpty());
     const auto reset = panel.requestsTo("POST", ppanelPath("public/order/reset"));
     ASSERT_EQ(reset.size(), 1u);
-    EXPECT_EQ(reset[0].json()->at("user_subscribe_id"), 1002);
+    EXPECT_EQ(*reset[0].json(), (Json{{"user_subscribe_id", 1002}, {"payment", 2}}));
     const PurchaseResult topUp = run(api().createPpanelBalanceRechargeOrder(800, 2));
     EXPECT_FALSE(topUp.orderNo.isEmpty());
     EXPECT_EQ(topUp.checkout, std::nullopt);
@@ -689,12 +694,12 @@ TEST_F(ShopTest, RepliesAndResults)
          Reply::json(Json{{"type", -1}, {"data", true}}), checkout, "-1 true"},
         {"checkoutMessage", L, "POST", "/api/v1/user/order/checkout",
          Reply::json(Json{{"message", "Closed"}, {"data", nullptr}}), checkout, "fail: Closed"},
+        // A link that is no web address comes back as sent: the checkout refuses to open it, saying which.
         {"checkoutUnsafeLink", L, "POST", "/api/v1/user/order/checkout",
-         Reply::json(Json{{"type", 1}, {"data", "javascript:alert(1)"}}), checkout,
-         "fail: " + l.submitPaymentFailedServerError()},
+         Reply::json(Json{{"type", 1}, {"data", "javascript:alert(1)"}}), checkout, "1 javascript:alert(1)"},
         {"ppanelCheckoutUnsafeLink", P, "POST", "/v1/public/portal/order/checkout",
          Reply::envelope(Json{{"type", "url"}, {"checkout_url", "file:///etc/passwd"}}), checkout,
-         "fail: " + l.submitPaymentFailedServerError()},
+         "1 file:///etc/passwd"},
         // As the real panel answers: paid from the balance without a link, and a card form without one.
         {"ppanelCheckoutBalance", P, "POST", "/v1/public/portal/order/checkout",
          Reply::envelope(Json{{"type", "balance"}}, 200, "success"), checkout, "1 true"},

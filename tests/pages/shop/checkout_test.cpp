@@ -1,5 +1,6 @@
 #include "api/session/session_fixture.h"
 #include "common/clock.h"
+#include "l10n/app_localizations.h"
 #include "manager/navigation.h"
 #include "pages/shop/checkout_runner.h"
 #include "pages/shop/payment_checkout_dialog.h"
@@ -66,11 +67,11 @@ class CheckoutFixture : public ::testing::Test
             co_return detail;
         };
         CheckoutServices &services = checkoutServices();
-        services.showMessage = [this](const QString &text, std::chrono::milliseconds) {
+        services.showMessage = [this](const QString &text, std::chrono::milliseconds, MessageTone tone) {
             messages.append(text);
+            tones.append(tone);
             messageTimes.append(clock.now());
         };
-        services.showSuccess = [this](const QString &text) { messages.append(QStringLiteral("green: ") + text); };
         services.refreshPendingOrderCount = [this] { ++countRefreshes; };
         services.submitPayment = [this](QString orderNo, qint64 method) -> QCoro::Task<CheckoutResult> {
             submitted.append(orderNo + u'/' + QString::number(method));
@@ -172,6 +173,8 @@ class CheckoutFixture : public ::testing::Test
     bool holdCancel = false;
     int created = 0;
     QStringList messages;
+    // The tone of each message.
+    QList<MessageTone> tones;
     QList<std::chrono::milliseconds> messageTimes;
     QStringList submitted;
     QStringList checked;
@@ -383,6 +386,7 @@ TEST_F(CheckoutRunnerTest, CheckoutAnswers)
         {"type 1", {1, "https://pay.example.test/T1"}, "link"},
         {"type 2 is a link too", {2, "https://pay.example.test/T1"}, "link"},
         {"empty data as a link", {1, ""}, "refused"},
+        {"capital True as a link", {1, "True"}, "refused"},
         {"file link", {1, "file:///etc/passwd"}, "refused"},
         {"script link", {1, "javascript:alert(1)"}, "refused"},
         {"data link", {1, "data:text/html,<b>pay</b>"}, "refused"},
@@ -392,6 +396,7 @@ TEST_F(CheckoutRunnerTest, CheckoutAnswers)
         SCOPED_TRACE(c.name);
         answer = c.answer;
         messages.clear();
+        tones.clear();
         opener.opened.clear();
         countRefreshes = 0;
         auto running = start();
@@ -403,6 +408,7 @@ TEST_F(CheckoutRunnerTest, CheckoutAnswers)
             EXPECT_TRUE(opener.opened.isEmpty());
             EXPECT_EQ(messages, outcome == "paid" ? QStringList()
                                                   : QStringList{"Failed to open payment page: " + c.answer.data});
+            EXPECT_EQ(tones, outcome == "paid" ? QList<MessageTone>() : QList<MessageTone>{MessageTone::error});
             EXPECT_EQ(countRefreshes, outcome == "paid" ? 1 : 0);
             continue;
         }
@@ -437,6 +443,7 @@ TEST_F(CheckoutRunnerTest, AHeldAnswerIsNotSubmittedAgainAndFailuresSayPaymentFa
     EXPECT_FALSE(testsupport::run(std::move(*failing)));
     EXPECT_EQ(submitted, QStringList{"T1/7"});
     EXPECT_EQ(messages, QStringList{"Payment failed: checkout refused"});
+    EXPECT_EQ(tones, QList<MessageTone>{MessageTone::error});
 }
 
 TEST_F(CheckoutRunnerTest, CancellingInTheDialogEndsUnpaidWithTheCancelMessage)
@@ -446,10 +453,13 @@ TEST_F(CheckoutRunnerTest, CancellingInTheDialogEndsUnpaidWithTheCancelMessage)
     {
         bool answer;
         QString message;
-    } cases[] = {{true, "Order canceled"}, {false, "Order cancel failed, please try again later"}};
+        MessageTone tone;
+    } cases[] = {{true, "Order canceled", MessageTone::success},
+                 {false, "Order cancel failed, please try again later", MessageTone::error}};
     for (const auto &c : cases) {
         cancelAnswer = c.answer;
         messages.clear();
+        tones.clear();
         auto running = start();
         press(QStringLiteral("checkoutThinkAgain"));
         ASSERT_TRUE(waitFor([&] { return dialogNamed(QStringLiteral("cancelOrderQuestion")); }));
@@ -457,6 +467,7 @@ TEST_F(CheckoutRunnerTest, CancellingInTheDialogEndsUnpaidWithTheCancelMessage)
         ASSERT_TRUE(waitFor([&] { return running->isReady() && !messages.isEmpty(); }));
         EXPECT_FALSE(testsupport::run(std::move(*running)));
         EXPECT_EQ(messages, QStringList{c.message});
+        EXPECT_EQ(tones, QList<MessageTone>{c.tone});
     }
     EXPECT_EQ(cancelled, (QStringList{"T1", "T1"}));
     // Only the cancel the panel took changes the count of waiting orders.
@@ -547,7 +558,8 @@ class PaymentCheckoutTest : public CheckoutFixture
     store::Subscription m_refresh;
 };
 
-TEST_F(PaymentCheckoutTest, ADirectSuccessClosesAfterASecondThenSaysBuySuccessful)
+// Paid at once (from the balance): the success is said once, green, and the page goes a second later.
+TEST_F(PaymentCheckoutTest, ADirectSuccessIsSaidOnceAndThePageClosesAfterASecond)
 {
     answer = {0, "success"};
     PaymentPage *page = openPaymentPage({.tradeNo = QStringLiteral("T1"), .finalPrice = 1000});
@@ -555,15 +567,14 @@ TEST_F(PaymentCheckoutTest, ADirectSuccessClosesAfterASecondThenSaysBuySuccessfu
     const auto pressed = clock.now();
     page->payButton()->click();
     ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }));
-    EXPECT_EQ(messages, QStringList{"Payment successful, please wait for the subscription to be updated"});
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(countRefreshes, 1);
     EXPECT_EQ(dialog(), nullptr);
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 0; }));
     EXPECT_GE(clock.now() - pressed, 1000ms);
-    ASSERT_TRUE(waitFor([&] { return messages.size() == 2; }));
-    EXPECT_EQ(messages.last(), QStringLiteral("green: Buy successful, please wait for the subscription to be updated"));
-    EXPECT_GE(clock.now() - pressed, 1500ms);
+    pass(3s);
+    EXPECT_EQ(messages, QStringList{"Payment successful, please wait for the subscription to be updated"});
+    EXPECT_EQ(tones, QList<MessageTone>{MessageTone::success});
 }
 
 TEST_F(PaymentCheckoutTest, AChangeOfPlanAsksFirstWithTheDeductedOrReplacedText)
@@ -696,7 +707,8 @@ TEST_F(PaymentCheckoutTest, APaidStatusCheckedByThePageReturnsHomeAfterTwoSecond
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 0; }));
     EXPECT_GE(clock.now() - asked, 2000ms);
     ASSERT_TRUE(waitFor([&] { return messages.size() == 2; }));
-    EXPECT_EQ(messages.last(), QStringLiteral("green: Success! Subscription configuration updated"));
+    EXPECT_EQ(messages.last(), QStringLiteral("Success! Subscription configuration updated"));
+    EXPECT_EQ(tones, (QList<MessageTone>{MessageTone::success, MessageTone::success}));
 }
 
 TEST_F(PaymentCheckoutTest, TheDialogsStatusCheckIsQuietAndHeldOffWhileSubmitting)
@@ -795,8 +807,9 @@ class CheckoutPanelTest : public sessiontest::SessionTest
         sessiontest::SessionTest::SetUp();
         m_saved = checkoutServices();
         m_savedOpener = setPaymentLinkOpener(&opener);
-        checkoutServices().showMessage = [this](const QString &text, std::chrono::milliseconds) {
+        checkoutServices().showMessage = [this](const QString &text, std::chrono::milliseconds, MessageTone tone) {
             messages.append(text);
+            tones.append(tone);
         };
         useDialect(Dialect::legacy);
         testsupport::run(api().saveToken(QString::fromStdString(testpanel::FakePanel::legacyDemoToken)));
@@ -844,6 +857,7 @@ class CheckoutPanelTest : public sessiontest::SessionTest
 
     RecordingOpener opener;
     QStringList messages;
+    QList<MessageTone> tones;
     QString tradeNo;
     std::unique_ptr<BaseNavigator> navigator;
 
@@ -857,6 +871,7 @@ TEST_F(CheckoutPanelTest, EveryCheckoutAnswer)
     for (const testpanel::CheckoutAnswerCase &c : testpanel::checkoutAnswerCases(panel)) {
         SCOPED_TRACE(c.name);
         messages.clear();
+        tones.clear();
         opener.opened.clear();
         testpanel::scriptCheckoutAnswer(panel, c.reply);
         auto running = start();
@@ -870,9 +885,10 @@ TEST_F(CheckoutPanelTest, EveryCheckoutAnswer)
             EXPECT_EQ(testsupport::run(std::move(*running)), c.outcome == testpanel::CheckoutOutcome::paid);
             EXPECT_EQ(checkoutDialog(), nullptr);
             EXPECT_TRUE(opener.opened.isEmpty());
+            // A link that is no web address opens nothing and says which it was.
             if (c.outcome == testpanel::CheckoutOutcome::refused) {
-                ASSERT_EQ(messages.size(), 1);
-                EXPECT_TRUE(messages.front().startsWith(QStringLiteral("Payment failed: "))) << messages.front().toStdString();
+                EXPECT_EQ(messages, QStringList{appLocalizations().openPaymentPageFailed() + u' ' + data});
+                EXPECT_EQ(tones, QList<MessageTone>{MessageTone::error});
             }
             continue;
         case testpanel::CheckoutOutcome::qrCode:
@@ -955,6 +971,7 @@ TEST_F(CheckoutPanelTest, ARefusedCancelSaysSoAndEndsUnpaid)
     ASSERT_TRUE(runUntil([&] { return running->isReady() && !messages.isEmpty(); }, kWait));
     EXPECT_FALSE(testsupport::run(std::move(*running)));
     EXPECT_EQ(messages, QStringList{"Failed to cancel order: You can only cancel pending orders"});
+    EXPECT_EQ(tones, QList<MessageTone>{MessageTone::error});
 }
 
 } // namespace

@@ -72,9 +72,10 @@ class OrderServicesFixture : public ::testing::Test
         services.setPendingOrderCount = [this](qint64 count) { pendingCount = count; };
         services.openPayment = [this](QWidget *, store::Store &, PaymentPageArgs args) { payments.append(args); };
         services.copyText = [this](const QString &text) { copied.append(text); };
-        services.notify = [this](const QString &text, std::chrono::milliseconds duration) {
+        services.notify = [this](const QString &text, std::chrono::milliseconds duration, MessageTone tone) {
             messages.append(text);
             durations.append(duration);
+            tones.append(tone);
         };
         services.fetchUserInfo = [this]() -> QCoro::Task<UserInfo> {
             UserInfo user;
@@ -135,6 +136,7 @@ class OrderServicesFixture : public ::testing::Test
     QStringList copied;
     QStringList messages;
     QList<std::chrono::milliseconds> durations;
+    QList<MessageTone> tones;
     qint64 balance = 12'345;
     QList<PaymentMethod> methods;
     QList<std::pair<qint64, qint64>> created;
@@ -268,6 +270,7 @@ TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
     ASSERT_TRUE(runUntil([&] { return fetches == loadsBefore + 1 && !page->isLoading(); }, kOrdersWait));
     EXPECT_FALSE(page->isCancelling(QStringLiteral("A")));
     EXPECT_EQ(messages.last(), l.orderCancelSuccess());
+    EXPECT_EQ(tones.last(), MessageTone::success);
     EXPECT_EQ(page->orders().front().status, OrderStatus::canceled);
     EXPECT_EQ(pendingCount, 1);
 
@@ -278,6 +281,7 @@ TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
         co_await std::move(cancelling);
     }());
     EXPECT_EQ(messages.last(), l.orderCancelFailed());
+    EXPECT_EQ(tones.last(), MessageTone::error);
 
     cancelAnswer = Completer<bool>();
     testsupport::run([&]() -> QCoro::Task<> {
@@ -286,6 +290,7 @@ TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
         co_await std::move(cancelling);
     }());
     EXPECT_EQ(messages.last(), l.orderCancelFailed() + QStringLiteral(": Order is being paid"));
+    EXPECT_EQ(tones.last(), MessageTone::error);
     EXPECT_FALSE(page->isCancelling(QStringLiteral("B")));
     EXPECT_EQ(fetches, loadsBefore + 1);
 }
@@ -548,6 +553,7 @@ TEST_F(BalanceRechargeTest, APaidTopUpRaisesTheRefreshAndClosesWithTrue)
     EXPECT_EQ(store.read(panelRefreshSignalProvider).tick, ticks + 1);
     EXPECT_EQ(store.read(panelRefreshSignalProvider).kind, PanelRefreshKind::payment);
     EXPECT_EQ(messages.last(), appLocalizations().paymentSuccess());
+    EXPECT_EQ(tones.last(), MessageTone::success);
     ASSERT_TRUE(runUntil([&] { return closed; }, kOrdersWait));
     EXPECT_EQ(closedWith, QVariant(true));
 }
@@ -565,6 +571,7 @@ TEST_F(BalanceRechargeTest, AFailedOrderKeepsTheFormAndAnExpiredSessionSignsOut)
     };
     testsupport::run(page->submit());
     EXPECT_EQ(messages.last(), QStringLiteral("No stock"));
+    EXPECT_EQ(tones.last(), MessageTone::error);
     EXPECT_FALSE(page->isSubmitting());
     EXPECT_TRUE(checkouts.isEmpty());
     EXPECT_EQ(page->selectedMethod()->id, 3);
@@ -586,7 +593,10 @@ class OrdersPanelTest : public sessiontest::SessionTest, public ::testing::WithP
     {
         sessiontest::SessionTest::SetUp();
         m_saved = orderServices();
-        orderServices().notify = [this](const QString &text, std::chrono::milliseconds) { messages.append(text); };
+        orderServices().notify = [this](const QString &text, std::chrono::milliseconds, MessageTone tone) {
+            messages.append(text);
+            tones.append(tone);
+        };
         orderServices().setPendingOrderCount = [this](qint64 count) { pendingCount = count; };
         testpanel::serveOrderList(panel);
         useDialect(GetParam());
@@ -615,6 +625,7 @@ class OrdersPanelTest : public sessiontest::SessionTest, public ::testing::WithP
     }
 
     QStringList messages;
+    QList<MessageTone> tones;
     std::optional<qint64> pendingCount;
     store::Store store;
     std::unique_ptr<BaseNavigator> navigator;
@@ -645,6 +656,7 @@ TEST_P(OrdersPanelTest, EveryStatusAndARefusedCancel)
 
     testsupport::run(page->cancelOrder(page->orders()[0]));
     EXPECT_EQ(messages.last(), appLocalizations().orderCancelSuccess());
+    EXPECT_EQ(tones.last(), MessageTone::success);
     ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     EXPECT_EQ(page->orders()[0].status, OrderStatus::canceled);
     EXPECT_EQ(pendingCount, 1);
@@ -665,6 +677,42 @@ TEST_P(OrdersPanelTest, AHistoryOfSeveralPagesShowsWhole)
     }
     if (!legacy)
         EXPECT_EQ(panel.requestsTo("GET", "/v1/public/order/list").size(), 4u);
+}
+
+// The published legacy servers sell no top-up: the amount and the method are kept, and the page says the
+// panel offers none. A PPanel panel takes the order and the checkout follows.
+TEST_P(OrdersPanelTest, ATopUpGoesToCheckoutOrSaysThePanelOffersNone)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    QStringList checkouts;
+    orderServices().runCheckout = [&checkouts](std::optional<CheckoutResult>, QWidget *, qint64,
+                                               QString orderNo) -> QCoro::Task<bool> {
+        checkouts.append(orderNo);
+        co_return false;
+    };
+    navigator = std::make_unique<BaseNavigator>();
+    navigator->resize(450, 720);
+    auto *page = new BalanceRechargePage(store);
+    navigator->setRoot(page);
+    navigator->show();
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    ASSERT_FALSE(page->paymentMethods().isEmpty());
+    const qint64 method = page->paymentMethods().front().id;
+    page->amountField()->setText(QStringLiteral("20"));
+    page->selectMethod(method);
+    testsupport::run(page->submit());
+    EXPECT_FALSE(page->isSubmitting());
+    if (legacy) {
+        EXPECT_TRUE(checkouts.isEmpty());
+        EXPECT_EQ(messages, QStringList{appLocalizations().lookup(QStringLiteral("balanceRechargeNotOffered"))});
+        EXPECT_EQ(tones, QList<MessageTone>{MessageTone::error});
+        EXPECT_EQ(page->amountField()->text(), QStringLiteral("20"));
+        ASSERT_TRUE(page->selectedMethod().has_value());
+        EXPECT_EQ(page->selectedMethod()->id, method);
+    } else {
+        EXPECT_EQ(checkouts.size(), 1);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    }
 }
 
 TEST_P(OrdersPanelTest, TopUpOrderAnswers)

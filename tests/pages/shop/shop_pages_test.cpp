@@ -3,6 +3,9 @@
 #include "common/clock.h"
 #include "common/color_scheme.h"
 #include "common/completer.h"
+#include "l10n/app_localizations.h"
+#include "pages/shop/checkout_runner.h"
+#include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/plan_detail_page.h"
 #include "pages/shop/plans_filter_bar.h"
@@ -10,8 +13,10 @@
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
+#include "providers/status_manager.h"
 #include "support/fake_panel.h"
 #include "widgets/base_navigator.h"
+#include "widgets/modal_route.h"
 #include "widgets/paged_view.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/rich_html_view.h"
@@ -37,6 +42,17 @@ using testsupport::runUntil;
 using namespace std::chrono_literals;
 
 constexpr auto kBound = 20s;
+
+// Puts the English catalogue and the default theme back however a test ends, so that a failure does not
+// reach the tests after it.
+struct LookGuard
+{
+    ~LookGuard()
+    {
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        style::Theme::current().setData(style::ThemeData{});
+    }
+};
 
 Plan plan(qint64 id, const char *json)
 {
@@ -240,17 +256,22 @@ TEST_F(PlansPageTest, EachTabPageCanBePulledEvenWhenEmpty)
     EXPECT_EQ(page->cards(PlansPage::Filter::all).size(), 1);
 }
 
-// A language chosen while the page is open: title, filter, cards and the empty tab read in it at once.
+// A language chosen while the page is open: title, filter, cards (periods and the price's period too) and
+// the empty tab read in it at once, and each card keeps the period picked on it.
 TEST_F(PlansPageTest, ALanguageSwitchRetextsTheOpenPage)
 {
-    answerPlansWith({plan(1, R"({"month_price": 1000})")});
+    answerPlansWith({plan(1, R"({"month_price": 1000, "year_price": 10000})")});
     PlansPage *page = host(new PlansPage(store), 900);
     ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
     auto *frame = page->findChild<CommonScaffold *>();
     ASSERT_NE(frame, nullptr);
+    const auto card = [&] { return page->cards(PlansPage::Filter::all).at(0); };
+    card()->selectOption(1);
     const auto texts = [&] {
-        QStringList found{frame->title(), page->filterBar()->labels().at(0),
-                          page->cards(PlansPage::Filter::all).at(0)->buyButton()->text()};
+        QStringList found{frame->title(), page->filterBar()->labels().at(0), card()->buyButton()->text(),
+                          card()->findChild<QLabel *>("planSuffix")->text()};
+        for (const QPushButton *chip : card()->findChildren<QPushButton *>("planChip"))
+            found.append(chip->text());
         for (const QLabel *label : page->findChildren<QLabel *>(QStringLiteral("plansTabEmpty")))
             found.append(label->text());
         return found;
@@ -259,13 +280,17 @@ TEST_F(PlansPageTest, ALanguageSwitchRetextsTheOpenPage)
     AppLocalizations::load(AppLocale{QStringLiteral("zh_CN"), {}, {}});
     const QString zhPlans = appLocalizations().plans();
     const QString zhAll = appLocalizations().all();
+    const QString zhYearly = u'/' + appLocalizations().year();
     const QStringList chinese = texts();
+    const int picked = card()->selectedIndex();
     AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
     ASSERT_EQ(chinese.size(), english.size());
     EXPECT_EQ(chinese.at(0), zhPlans);
     EXPECT_EQ(chinese.at(1), zhAll);
+    EXPECT_EQ(chinese.at(3), zhYearly);
     for (int i = 0; i < english.size(); ++i)
         EXPECT_NE(chinese.at(i), english.at(i)) << english.at(i).toStdString();
+    EXPECT_EQ(picked, 1);
     EXPECT_EQ(texts(), english);
 }
 
@@ -434,37 +459,72 @@ TEST(PlanCardTest, OnlyWholeCentsAreOffered)
     }
 }
 
-TEST(PlanCardTest, LongPeriodLabelsWrapToFewerColumnsRatherThanBeingCut)
+// Chips stay three or four to a row whatever the language; a label too long for its chip is set smaller
+// first and only cut (whole in its tool tip) where even the smallest size cannot hold it.
+TEST(PlanCardTest, ChipsKeepThreeColumnsOrMoreAndLabelsAreCutOnlyPastTheSmallestSize)
 {
-    const Plan many = plan(3, R"({"month_price": 1000, "year_price": 10000, "two_year_price": 18000,
-        "three_year_price": 25000})");
-    PlanCard card(many, planPriceOptions(many), std::nullopt, false);
-    const QList<QPushButton *> chips = card.findChildren<QPushButton *>("planChip");
-    ASSERT_EQ(chips.size(), 4);
-    card.resize(400, 600);
-    card.show();
-    QCoreApplication::processEvents();
-    QWidget *chipArea = chips.at(0)->parentWidget();
-    const int frame = 400 - chipArea->width();
-    // The chip areas of a card on the 400 and 380 px windows, a wide one and a narrow one.
-    for (const int area : {328, 308, 600, 200}) {
-        card.resize(area + frame, 600);
+    const Plan many = plan(3, R"({"month_price": 1000, "quarter_price": 2700, "year_price": 10000,
+        "two_year_price": 18000, "three_year_price": 25000})");
+    const LookGuard restore;
+    for (const char *language : {"en", "ru", "vi", "ja"}) {
+        SCOPED_TRACE(language);
+        AppLocalizations::load(AppLocale{QString::fromLatin1(language), {}, {}});
+        const QList<PlanPriceOption> options = planPriceOptions(many);
+        PlanCard card(many, options, std::nullopt, false);
+        const QList<QPushButton *> chips = card.findChildren<QPushButton *>("planChip");
+        ASSERT_EQ(chips.size(), options.size());
+        card.resize(400, 600);
+        card.show();
         QCoreApplication::processEvents();
-        ASSERT_EQ(chipArea->width(), area);
-        int bottom = 0;
-        for (QPushButton *chip : chips) {
-            const std::string label = chip->text().toStdString();
-            EXPECT_GE(chip->width(), std::min(area, PlanCard::chipWidthFor(chip->text()))) << label << area;
-            EXPECT_LE(chip->geometry().right(), area - 1) << label << area;
-            bottom = std::max(bottom, chip->geometry().bottom());
+        QWidget *chipArea = chips.at(0)->parentWidget();
+        const int frame = 400 - chipArea->width();
+        // The chip areas of a card on the 400 and 380 px windows, a wide one and a narrow one.
+        for (const int area : {328, 308, 600, 200}) {
+            card.resize(area + frame, 600);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(chipArea->width(), area);
+            EXPECT_GE(card.chipColumns(), 3) << area;
+            EXPECT_EQ(chips.at(3)->y() > chips.at(0)->y(), card.chipColumns() == 3) << area;
+            int bottom = 0;
+            for (int i = 0; i < chips.size(); ++i) {
+                QPushButton *chip = chips.at(i);
+                const QString &label = options.at(i).label;
+                const std::string name = label.toStdString();
+                EXPECT_LE(chip->geometry().right(), area - 1) << name << area;
+                if (PlanCard::chipWidthFor(label, style::shop::chipMinTextSize) <= chip->width())
+                    EXPECT_EQ(chip->text(), label) << area;
+                else
+                    EXPECT_TRUE(chip->toolTip().contains(label)) << name << area;
+                bottom = std::max(bottom, chip->geometry().bottom());
+            }
+            // The area grows with the rows, so the row below the chips never covers them.
+            EXPECT_EQ(chipArea->height(), bottom + 1) << area;
         }
-        // The area grows with the rows, so the row below the chips never covers them.
-        EXPECT_EQ(chipArea->height(), bottom + 1) << area;
     }
-    // Where every label fits, the grid keeps its four columns.
-    card.resize(600 + frame, 600);
+}
+
+// However long the amount, a card keeps to its column, and the amount can still be read whole.
+TEST_F(PlansPageTest, AnyPriceKeepsTheCardsInsideTheirColumns)
+{
+    answerPlansWith({plan(1, R"({"month_price": 9223372036854775807, "year_price": 10000})"),
+                     plan(2, R"({"month_price": 1000})")});
+    PlansPage *page = host(new PlansPage(store), 750);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
     QCoreApplication::processEvents();
-    EXPECT_EQ(card.chipColumns(), 4);
+    const QList<PlanCard *> cards = page->cards(PlansPage::Filter::all);
+    ASSERT_EQ(cards.size(), 2);
+    QWidget *content = cards.at(0)->parentWidget();
+    ASSERT_LE(content->width(), 750);
+    EXPECT_EQ(cards.at(0)->y(), cards.at(1)->y());
+    EXPECT_EQ(cards.at(0)->width(), cards.at(1)->width());
+    EXPECT_LE(cards.at(1)->geometry().right(), content->width());
+    auto *price = cards.at(0)->findChild<QLabel *>("planPrice");
+    ASSERT_NE(price, nullptr);
+    EXPECT_EQ(price->text(), QStringLiteral("¥92233720368547758.07"));
+    EXPECT_LE(price->geometry().right(), cards.at(0)->width());
+    price->grab();
+    EXPECT_TRUE(price->toolTip().contains(QStringLiteral("¥92233720368547758.07")))
+        << price->toolTip().toStdString();
 }
 
 TEST(PlanDescriptionTest, HostileMarkupShowsOnlyItsText)
@@ -665,6 +725,121 @@ TEST_F(PlanDetailPageTest, RefreshReportsFailuresAndKeepsItsSpacing)
     EXPECT_EQ(messages, (QStringList{"Refresh failed: panel down", "Refresh successful",
                                      "Please wait 2 seconds before refreshing",
                                      "Please wait 1 seconds before refreshing", "Refresh successful"}));
+}
+
+// Every text of a price card reads on the card it is on: the selected card's texts, the struck old price
+// among them, take the primary container's content colour.
+TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
+{
+    const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000,
+        "year_price": 10000, "unit_price": 1000})"));
+    shopServices().checkCoupon = [](QString, qint64) -> QCoro::Task<Json> {
+        co_return Json{{"code", "TEN"}, {"name", "Ten"}, {"type", 2}, {"value", 10}};
+    };
+    const struct
+    {
+        const char *name;
+        std::optional<ColorScheme> colors;
+    } themes[] = {
+        {"default", std::nullopt},
+        {"content light", colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, Brightness::light)},
+        {"content dark", colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, Brightness::dark)},
+        {"tonal spot dark", colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::tonalSpot, Brightness::dark)},
+    };
+    const LookGuard restore;
+    for (const auto &theme : themes) {
+        SCOPED_TRACE(theme.name);
+        style::ThemeData data;
+        if (theme.colors)
+            data.colors = *theme.colors;
+        style::Theme::current().setData(data);
+        const ColorScheme &colors = style::Theme::current().colors();
+        PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
+        for (const bool coupon : {false, true}) {
+            if (coupon) {
+                page->couponInput()->setText(QStringLiteral("TEN"));
+                testsupport::run(page->checkCoupon());
+                ASSERT_TRUE(page->checkedCoupon().has_value());
+            }
+            for (const QString type : {QStringLiteral("month_price"), QStringLiteral("year_price")}) {
+                page->selectOption(type);
+                int struck = 0;
+                for (QWidget *card : page->priceGrid()->findChildren<QWidget *>()) {
+                    if (!card->objectName().startsWith(QStringLiteral("priceCard_")))
+                        continue;
+                    const bool selected = card->objectName() == QStringLiteral("priceCard_") + type;
+                    const QColor fill =
+                        selected ? colors.primaryContainer
+                                 : style::textContrast::composite(
+                                       style::withOpacity(colors.surfaceContainerHighest, 0.5), colors.surface);
+                    for (QLabel *label : card->findChildren<QLabel *>()) {
+                        // (The badge has a filled colour of its own.)
+                        if (label->objectName() == QStringLiteral("priceBadge"))
+                            continue;
+                        struck += label->objectName() == QStringLiteral("priceStruck");
+                        const QColor text =
+                            style::textContrast::composite(label->palette().color(QPalette::WindowText), fill);
+                        EXPECT_GE(contrastRatio(text.rgba(), fill.rgba()), style::textContrast::body)
+                            << label->text().toStdString() << (selected ? " on the selected card" : "")
+                            << (coupon ? " with the coupon" : "");
+                    }
+                }
+                EXPECT_GE(struck, 1);
+            }
+        }
+    }
+}
+
+// The panel has an order waiting: the way to the orders stays offered until the user has dismissed it.
+TEST_F(PlanDetailPageTest, APendingOrderMessageStaysUntilDismissed)
+{
+    FakeClock clock(std::chrono::milliseconds(100'000));
+    ClockOverride useClock(clock);
+    StatusManager manager;
+    int ordersShown = 0;
+    shopServices().showOrders = [&ordersShown](QWidget *) { ++ordersShown; };
+    shopServices().createOrder = [](qint64, QString, std::optional<QString>) -> QCoro::Task<QString> {
+        throw std::runtime_error("您有未付款或开通中的订单，请稍后再试或将其取消");
+        co_return QString();
+    };
+    const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})"));
+    PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
+    testsupport::run(page->buyNow());
+    clock.advance(std::chrono::minutes(10));
+    ASSERT_EQ(manager.shown().size(), 1);
+    const CommonMessage shown = manager.shown().last();
+    EXPECT_EQ(shown.text, appLocalizations().lookup(QStringLiteral("orderPendingExists")));
+    EXPECT_EQ(shown.tone, MessageTone::error);
+    ASSERT_TRUE(shown.actionState.has_value());
+    EXPECT_EQ(shown.actionState->label, appLocalizations().orders());
+    manager.pressAction(shown.id);
+    EXPECT_EQ(ordersShown, 1);
+    EXPECT_TRUE(manager.shown().isEmpty());
+}
+
+// The coupon field's hint is whole in every language and window width: where the field beside the Check
+// button is too narrow for it, the button goes under the field.
+TEST_F(PlanDetailPageTest, TheCouponHintIsNeverCut)
+{
+    const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})"));
+    const LookGuard restore;
+    for (const char *language : {"en", "zh_CN", "zh_TW", "ja", "ko", "ru", "vi"}) {
+        SCOPED_TRACE(language);
+        AppLocalizations::load(AppLocale{QString::fromLatin1(language), {}, {}});
+        PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
+        for (const int width : {380, 400, 600, 1100}) {
+            navigator->resize(width, 720);
+            page->resize(width, 720);
+            QCoreApplication::processEvents();
+            QLineEdit *input = page->couponInput();
+            const QMargins text = input->textMargins() + input->contentsMargins();
+            // A line edit draws its text 2 px in from either side of what its margins leave.
+            const int room = input->width() - text.left() - text.right() - 2 * 2;
+            EXPECT_GE(room, input->fontMetrics().horizontalAdvance(input->placeholderText())) << width;
+            EXPECT_FALSE(input->geometry().intersects(page->checkButton()->geometry())) << width;
+            EXPECT_LE(page->checkButton()->mapTo(page, QPoint(page->checkButton()->width(), 0)).x(), width) << width;
+        }
+    }
 }
 
 // ---- Payment page ----
@@ -988,6 +1163,74 @@ TEST_F(ShopPanelFixture, AnUnreadablePpanelUnitPriceOffersNothing)
         EXPECT_FALSE(detail->buyButton()->isEnabled());
         navigator->pop();
     }
+}
+
+// The traffic-reset package is paid for like a plan: its own order (on PPanel the reset order, naming the
+// payment method), then the checkout.
+TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
+{
+    const Dialect dialect = GetParam();
+    const bool legacy = dialect == Dialect::legacy;
+    useDialect(dialect);
+    // Nine tenths of the traffic used, ten days left: the subscription may buy the reset.
+    ASSERT_TRUE(panel.editAccount(dialect, legacy ? testpanel::FakePanel::legacyDemoEmail : testpanel::FakePanel::ppanelDemoEmail,
+                                  [](testpanel::FakeAccount &account) {
+                                      account.transferEnable = 100LL << 30;
+                                      account.download = 90LL << 30;
+                                      account.expiredAt = testpanel::fakePanelNowSeconds() + 10 * 86400;
+                                  }));
+    testsupport::run(api().saveToken(
+        QString::fromStdString(legacy ? testpanel::FakePanel::legacyDemoToken : testpanel::FakePanel::ppanelDemoToken)));
+    // The demo account starts with an unpaid order, which would refuse a new one.
+    for (const Order &order : testsupport::run(api().fetchOrders()).data) {
+        if (order.status == OrderStatus::waitingPayment)
+            testsupport::run(api().cancelOrder(order.tradeNo));
+    }
+    const CheckoutServices saved = checkoutServices();
+    QStringList messages;
+    checkoutServices().showMessage = [&messages](const QString &text, std::chrono::milliseconds, MessageTone) {
+        messages.append(text);
+    };
+    const PlanDetail plan = testsupport::run(api().fetchPlanDetail(1));
+    navigator = std::make_unique<BaseNavigator>();
+    navigator->resize(900, 720);
+    auto *detail = new PlanDetailPage(store, plan, {.preferResetPackage = true});
+    navigator->setRoot(detail);
+    navigator->show();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return detail->selectedOption() && detail->selectedOption()->type == QStringLiteral("reset_price") &&
+                   detail->previewLoadingQuantities().isEmpty();
+        },
+        kBound));
+    testsupport::run(detail->buyNow());
+    auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+    ASSERT_NE(payment, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !payment->isLoading() && (payment->orderDetail() || payment->errorMessage()); },
+                         kBound));
+    ASSERT_FALSE(payment->errorMessage().has_value()) << payment->errorMessage()->toStdString();
+    payment->selectMethod(1);
+    payment->payButton()->click();
+    const auto checkoutShown = [&] {
+        ModalRoute *route = ModalRoute::topmost(navigator.get());
+        return route && qobject_cast<PaymentCheckoutDialog *>(route->content());
+    };
+    EXPECT_TRUE(runUntil([&] { return checkoutShown() || !messages.isEmpty(); }, kBound));
+    EXPECT_TRUE(checkoutShown()) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    if (legacy) {
+        const auto orders = panel.requestsTo("POST", "/api/v1/user/order/save");
+        ASSERT_EQ(orders.size(), 1u);
+        EXPECT_EQ(orders[0].formField("period"), std::optional<std::string>("reset_price"));
+    } else {
+        const auto resets = panel.requestsTo("POST", "/v1/public/order/reset");
+        ASSERT_EQ(resets.size(), 1u);
+        EXPECT_EQ(*resets[0].json(), (Json{{"user_subscribe_id", 1002}, {"payment", 1}}));
+        EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/purchase"), 0u);
+    }
+    if (checkoutShown())
+        ModalRoute::topmost(navigator.get())->pop();
+    checkoutServices() = saved;
 }
 
 } // namespace

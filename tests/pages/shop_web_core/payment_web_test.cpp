@@ -52,7 +52,7 @@ class PaymentWebTest : public ::testing::Test
         AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
         m_saved = checkoutServices();
         m_savedOpener = setPaymentLinkOpener(&browser);
-        checkoutServices().showMessage = [](const QString &, std::chrono::milliseconds) {};
+        checkoutServices().showMessage = [](const QString &, std::chrono::milliseconds, MessageTone) {};
         checkoutServices().checkOrderStatus = [this](QString) -> QCoro::Task<qint64> { co_return status; };
         navigator = std::make_unique<BaseNavigator>();
         navigator->resize(900, 700);
