@@ -22,6 +22,7 @@ class Store;
 
 class NullStatus;
 class QStackedWidget;
+class ScrollToEndBox;
 class ViewButton;
 
 // The rows of the logs list, newest first. Payloads are masked once more as a row is first shown, so
@@ -163,10 +164,9 @@ class LogsView : public CommonScaffold
     QStackedWidget *m_stack = nullptr;
     NullStatus *m_empty = nullptr;
     QListView *m_list = nullptr;
+    ScrollToEndBox *m_follow = nullptr;
     LogListModel *m_model = nullptr;
     QWidget *m_fabHost = nullptr;
     QPointer<QAbstractButton> m_fab;
-    // Set while the view itself scrolls, so that the scroll is not taken for the user's.
-    bool m_autoScrolling = false;
     QPoint m_pressPosition;
 };
