@@ -237,7 +237,7 @@ CollectionInputPage::CollectionInputPage(SheetType type, InputPageOptions option
     view_->setObjectName(QStringLiteral("inputList"));
     view_->setModel(model_);
     view_->setReorderable(!options_.readOnly);
-    view_->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, view_));
+    CommonScrollBar::installOverlay(view_);
     empty_ = dataNullStatus();
 
     auto *listBox = new QWidget;
