@@ -316,9 +316,12 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     column->addStretch(1);
     connect(codesTab, &QAbstractButton::clicked, this, [this] { setCurrentTab(0); });
     connect(recordsTab, &QAbstractButton::clicked, this, [this] { setCurrentTab(1); });
-    // The tab bar follows a swipe as it goes; the page acts on the tab once the pages are at rest.
-    connect(m_tabPages, &PagedView::positionChanged, this,
-            [this] { m_tabButtons.value(m_tabPages->currentIndex())->setChecked(true); });
+    // The tab bar follows a swipe as it goes (a tapped tab is marked at once); the page acts on the tab
+    // once the pages are at rest.
+    connect(m_tabPages, &PagedView::positionChanged, this, [this] {
+        if (!m_tappedTab)
+            m_tabButtons.value(m_tabPages->currentIndex())->setChecked(true);
+    });
     connect(m_tabPages, &PagedView::settled, this, [this](int tab) { handleTabChange(tab); });
 
     auto *refresh = new IconButton(materialIcon(Icons::refresh));
@@ -422,12 +425,15 @@ void InviteCodePage::showCommissionState()
 
 void InviteCodePage::setCurrentTab(int tab)
 {
+    m_tappedTab = tab;
     m_tabButtons.value(tab)->setChecked(true);
     m_tabPages->animateToPage(tab, style::pagedView::tabMove);
 }
 
 void InviteCodePage::handleTabChange(int tab)
 {
+    m_tappedTab.reset();
+    m_tabButtons.value(tab)->setChecked(true);
     m_tab = tab;
     // The records load on the first visit, and again after a failed load.
     if (tab == 1 && !m_commission && !m_commissionLoading)

@@ -124,6 +124,8 @@ class InviteCodePage : public QWidget
 
     store::Store &m_store;
     int m_tab = 0;
+    // The tab the pages are moving to after a tap, until they are at rest.
+    std::optional<int> m_tappedTab;
     bool m_loading = true;
     std::optional<QString> m_error;
     std::optional<InviteCodeResponse> m_data;
