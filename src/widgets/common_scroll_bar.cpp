@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScroller>
 #include <QStyleOptionSlider>
 #include <algorithm>
@@ -35,7 +36,9 @@ qreal CommonScrollBar::visibility() const
 
 QSize CommonScrollBar::sizeHint() const
 {
-    return orientation() == Qt::Vertical ? QSize(bar::thickness, 0) : QSize(0, bar::thickness);
+    // A scroll view takes a bar whose size hint is empty for one it does not need and never shows it:
+    // a vertical bar asks for some length too. Sideways scrolling shows no bar.
+    return orientation() == Qt::Vertical ? QSize(bar::thickness, 2 * bar::thickness) : QSize(0, bar::thickness);
 }
 
 QRect CommonScrollBar::thumbRect() const
@@ -110,6 +113,49 @@ void CommonScrollBar::scheduleHide()
 
 namespace {
 
+// Lays a vertical scroll bar over the right edge of the content instead of beside it.
+class OverlayScrollBarStyle : public QProxyStyle
+{
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ScrollBar_Transient)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_ScrollView_ScrollBarOverlap && widget)
+            return widget->sizeHint().width();
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+} // namespace
+
+CommonScrollBar *CommonScrollBar::installOverlay(QAbstractScrollArea *area)
+{
+    // One style for every such bar, alive as long as the application.
+    static QPointer<OverlayScrollBarStyle> style;
+    if (!style) {
+        style = new OverlayScrollBarStyle;
+        style->setParent(qApp);
+    }
+    auto *bar = new CommonScrollBar(Qt::Vertical, area);
+    bar->setStyle(style);
+    area->setVerticalScrollBar(bar);
+    // Above the viewport, which would otherwise cover it.
+    if (QWidget *container = bar->parentWidget(); container && container != area)
+        container->raise();
+    return bar;
+}
+
+namespace {
+
 // Drag-scrolling with touch and mouse alike. A viewport has one scroller gesture: grabbing the touch
 // gesture first and then the mouse one replaced the first, and Qt never frees a recognizer that is
 // replaced before it saw an event, so every scroll view leaked one. What the touch grab left behind
@@ -129,7 +175,7 @@ void BaseScrollBehavior::apply(QAbstractScrollArea *area)
     grabDragScrolling(area->viewport());
 #if defined(Q_OS_LINUX) || defined(Q_OS_MACOS) || defined(Q_OS_WIN)
     if (!qobject_cast<CommonScrollBar *>(area->verticalScrollBar()))
-        area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, area));
+        CommonScrollBar::installOverlay(area);
 #endif
 }
 
@@ -148,7 +194,7 @@ void CommonScrollBars::adopt(QAbstractScrollArea *area)
     if (!area || area->inherits("QsciScintillaBase"))
         return;
     if (!qobject_cast<CommonScrollBar *>(area->verticalScrollBar()))
-        area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, area));
+        CommonScrollBar::installOverlay(area);
     // Page content and lists of rows are laid out to the view's width: they wrap, never scroll sideways.
     const auto *rows = qobject_cast<QListView *>(area);
     if (qobject_cast<QScrollArea *>(area) ||

@@ -17,6 +17,11 @@ class CommonScrollBar : public QScrollBar
   public:
     explicit CommonScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
 
+    // Gives `area` this bar as its vertical one, laid over the right edge of its content: the content
+    // keeps its full width whether the bar shows or not, and the bar shows whenever the content
+    // overflows (with the view's scroll bar policy, as needed by default).
+    static CommonScrollBar *installOverlay(QAbstractScrollArea *area);
+
     // 0 (hidden) .. 1 (fully shown).
     qreal visibility() const;
     QSize sizeHint() const override;

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "state.h"
 #include "widgets/add_dialog.h"
+#include "widgets/animation_clock.h"
 #include "widgets/common_min_button_theme.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
@@ -75,6 +76,13 @@ QVariant InputEntriesModel::data(const QModelIndex &index, int role) const
 ReorderableListView::ReorderableListView(ListItemViewDelegate *delegate, QWidget *parent)
     : ListItemView(delegate, parent)
 {
+    lift_ = new Animation(style::motion::mediumDuration, this);
+    connect(lift_, &Animation::valueChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+qreal ReorderableListView::dragScale() const
+{
+    return 1.0 + 0.02 * style::motion::transform(style::motion::Curve::easeInOut, lift_->value());
 }
 
 int ReorderableListView::dropIndexAt(int y) const
@@ -124,6 +132,7 @@ void ReorderableListView::mouseMoveEvent(QMouseEvent *event)
         grabOffset_ = pressPos_.y() - visualRect(model()->index(dragRow_, 0)).top();
         dragY_ = pos.y();
         rowDelegate()->cancelPress();
+        lift_->forward(0);
         viewport()->update();
         event->accept();
         return;
@@ -148,6 +157,7 @@ void ReorderableListView::mouseReleaseEvent(QMouseEvent *event)
 
 void ReorderableListView::endDrag()
 {
+    lift_->setValue(0);
     dragRow_ = -1;
     pressRow_ = -1;
     viewport()->update();
@@ -171,6 +181,11 @@ void ReorderableListView::paintEvent(QPaintEvent *event)
     initViewItemOption(&option);
     option.rect = QRect(0, dragY_ - grabOffset_, viewport()->width(), height);
     option.state &= ~QStyle::State_MouseOver;
+    const qreal scale = dragScale();
+    const QPointF centre = QRectF(option.rect).center();
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
     painter.setOpacity(0.92);
     itemDelegate()->paint(&painter, option, model()->index(dragRow_, 0));
 }
@@ -222,7 +237,7 @@ CollectionInputPage::CollectionInputPage(SheetType type, InputPageOptions option
     view_->setObjectName(QStringLiteral("inputList"));
     view_->setModel(model_);
     view_->setReorderable(!options_.readOnly);
-    view_->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, view_));
+    CommonScrollBar::installOverlay(view_);
     empty_ = dataNullStatus();
 
     auto *listBox = new QWidget;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+class Animation;
 class DialogTextButton;
 class IconButton;
 class NullStatus;
@@ -59,9 +60,9 @@ class InputEntriesModel : public QAbstractListModel
     QSet<quint64> selection_;
 };
 
-// The editor's list view: rows can be dragged to another place after a long press; the dragged row
-// follows the pointer and a line marks where it will land. Dropping asks for the move; the view changes
-// nothing by itself.
+// The editor's list view: rows can be dragged to another place after a long press; the dragged row is
+// lifted (it grows to 102 %) and follows the pointer, and a line marks where it will land. Dropping asks
+// for the move; the view changes nothing by itself.
 class ReorderableListView : public ListItemView
 {
     Q_OBJECT
@@ -76,6 +77,8 @@ class ReorderableListView : public ListItemView
     int dragRow() const { return dragRow_; }
     // The index the dragged row would land at for a pointer at `y` in the viewport.
     int dropIndexAt(int y) const;
+    // The dragged row's scale now: 1 as it is picked up, 1.02 once lifted.
+    qreal dragScale() const;
 
   Q_SIGNALS:
     void moveRequested(int from, int to);
@@ -96,6 +99,7 @@ class ReorderableListView : public ListItemView
     int dragRow_ = -1;
     int dragY_ = 0;
     int grabOffset_ = 0;
+    Animation *lift_ = nullptr;
 };
 
 struct InputPageOptions

@@ -255,7 +255,7 @@ QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
 }
 
 void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,
-                       Callback done)
+                       Callback done, Progress progress)
 {
     QPointer<QObject> guard(context);
     if (url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
@@ -279,11 +279,11 @@ void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decod
         if (stored->expires.isValid() && stored->expires > QDateTime::currentDateTimeUtc())
             return;
     }
-    download(url, headers, decodeWidth, guard, std::move(done), hadCopy);
+    download(url, headers, decodeWidth, guard, std::move(done), std::move(progress), hadCopy);
 }
 
 void ImageLoader::download(const QString &url, const HttpHeaders &headers, int decodeWidth,
-                           QPointer<QObject> context, Callback done, bool hadCopy)
+                           QPointer<QObject> context, Callback done, Progress progress, bool hadCopy)
 {
     if (!context)
         return;
@@ -297,6 +297,12 @@ void ImageLoader::download(const QString &url, const HttpHeaders &headers, int d
             reply->abort();
     };
     connect(reply, &QNetworkReply::downloadProgress, reply, abandonWhenTooLarge);
+    if (progress)
+        connect(reply, &QNetworkReply::downloadProgress, reply,
+                [context, progress = std::move(progress)](qint64 received, qint64 total) {
+                    if (context && total > 0)
+                        progress(received, total);
+                });
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBodyBytes &&
             reply->isRunning())

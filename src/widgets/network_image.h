@@ -47,14 +47,17 @@ class ImageLoader : public QObject
         bool fromCache = false;
     };
     using Callback = std::function<void(const Result &)>;
+    // Bytes of the body received so far and its announced length (only called while the length is known).
+    using Progress = std::function<void(qint64 received, qint64 total)>;
 
     static ImageLoader &instance();
 
     // Calls `done` on this thread once with the image, or twice when a stale cached copy is shown first
     // and a refresh follows (a failed refresh after a cached copy is not reported). `decodeWidth` 0
-    // decodes at the natural size. Nothing is called once `context` is gone.
+    // decodes at the natural size. `progress` follows a download from the network. Nothing is called once
+    // `context` is gone.
     void load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,
-              Callback done);
+              Callback done, Progress progress = {});
 
     // Decodes bytes within the limits; `svg` draws them as SVG. Thread-safe.
     static QImage decode(const QByteArray &bytes, bool svg, int decodeWidth);
@@ -68,7 +71,7 @@ class ImageLoader : public QObject
   private:
     ImageLoader();
     void download(const QString &url, const HttpHeaders &headers, int decodeWidth, QPointer<QObject> context,
-                  Callback done, bool hadCopy);
+                  Callback done, Progress progress, bool hadCopy);
 
     QNetworkAccessManager m_network;
     PrivateDiskCache *m_cache = nullptr;

@@ -63,10 +63,35 @@ ContainerTransformPage::ContainerTransformPage(QWidget *origin, QWidget *page, Q
     connect(&animation_, &Animation::statusChanged, this, [this](Animation::Status s) { onStatus(s); });
 }
 
+ContainerTransformPage::~ContainerTransformPage()
+{
+    // Taken away without closing: the row is back all the same.
+    setOriginHidden(false);
+}
+
+void ContainerTransformPage::setOriginHidden(bool hidden)
+{
+    // A row hidden by its own page is none of this transition's business.
+    if (!origin_ || hidden == originHidden_ || (hidden && origin_->isHidden()))
+        return;
+    originHidden_ = hidden;
+    if (hidden) {
+        // Its place in the list stays as it was.
+        originPolicy_ = origin_->sizePolicy();
+        QSizePolicy keep = originPolicy_;
+        keep.setRetainSizeWhenHidden(true);
+        origin_->setSizePolicy(keep);
+        origin_->hide();
+    } else {
+        origin_->show();
+        origin_->setSizePolicy(originPolicy_);
+    }
+}
+
 void ContainerTransformPage::measure()
 {
     // The row may have scrolled or resized since it was tapped.
-    if (origin_ && origin_->isVisible() && parentWidget())
+    if (origin_ && (origin_->isVisible() || originHidden_) && parentWidget())
         begin_ = QRectF(parentWidget()->mapFromGlobal(origin_->mapToGlobal(QPoint(0, 0))),
                         QSizeF(origin_->size()));
     else if (begin_.isNull())
@@ -84,6 +109,7 @@ void ContainerTransformPage::runEntrance()
     setAutoFillBackground(false);
     closing_ = false;
     measure();
+    setOriginHidden(true);
     page_->setGeometry(rect());
     effect_ = new QGraphicsOpacityEffect(page_);
     page_->setGraphicsEffect(effect_);
@@ -91,6 +117,7 @@ void ContainerTransformPage::runEntrance()
     page_->show();
     connect(&animation_, &Animation::finished, this, [this] {
         if (closing_) {
+            setOriginHidden(false);
             deleteLater();
             return;
         }

@@ -15,7 +15,8 @@ class QGraphicsOpacityEffect;
 
 // The container transform of the narrow window: a surface grows from the tapped row to the whole
 // navigator along the standard curve while the opened page fades in over it, and shrinks back into the
-// row when the page is closed.
+// row when the page is closed. The row itself is hidden (keeping its place and its state) from the tap
+// until it is back home: it travels in the container.
 namespace container_transform {
 inline constexpr std::chrono::milliseconds duration{300};
 
@@ -34,6 +35,7 @@ class ContainerTransformPage : public SelfAnimatedPage
   public:
     // `page` is taken over; `origin` is the row it grows from (it may go away meanwhile).
     ContainerTransformPage(QWidget *origin, QWidget *page, QWidget *parent = nullptr);
+    ~ContainerTransformPage() override;
 
     QWidget *page() const { return page_; }
     const Animation &animation() const { return animation_; }
@@ -54,6 +56,8 @@ class ContainerTransformPage : public SelfAnimatedPage
     class Frame;
 
     void measure();
+    // Hides the row in its place, or shows it again.
+    void setOriginHidden(bool hidden);
     void apply(qreal t);
     void onStatus(Animation::Status status);
 
@@ -67,6 +71,8 @@ class ContainerTransformPage : public SelfAnimatedPage
     qreal opacity_ = 0;
     bool closing_ = false;
     bool interrupted_ = false;
+    bool originHidden_ = false;
+    QSizePolicy originPolicy_{};
     std::optional<Animation::Status> previous_{};
     std::optional<Animation::Status> status_{};
 };

@@ -18,6 +18,29 @@
 
 namespace pr = style::pullRefresh;
 
+namespace {
+
+// The badge hangs from a band (displacement + badge and its margins) that is revealed from its bottom
+// as the pull grows: `factor` runs from 0 to dragSizeFactorLimit.
+qreal badgeBandHeight()
+{
+    return pr::displacement + pr::indicatorSize + 2 * pr::indicatorMargin;
+}
+
+qreal badgeTop(qreal factor)
+{
+    return factor * badgeBandHeight() - (pr::indicatorSize + pr::indicatorMargin);
+}
+
+// The indicator is tall enough for the badge at the end of the longest pull, its lower margin (which
+// holds the shadow) included.
+int indicatorHeight()
+{
+    return int(std::ceil(badgeTop(pr::dragSizeFactorLimit) + pr::indicatorSize + pr::indicatorMargin));
+}
+
+} // namespace
+
 // One application-wide filter finds the pull under a pointer event. It has to sit on the application:
 // a press on a card's button goes to the button, never to the list's viewport, and a drag that starts
 // there must still pull the list.
@@ -395,9 +418,7 @@ void PullToRefresh::syncIndicator()
     if (!m_area)
         return;
     QWidget *viewport = m_area->viewport();
-    const QRect band(viewport->geometry().topLeft(),
-                     QSize(viewport->width(), int(std::ceil(pr::displacement * pr::dragSizeFactorLimit +
-                                                            pr::indicatorSize + 2 * pr::indicatorMargin))));
+    const QRect band(viewport->geometry().topLeft(), QSize(viewport->width(), indicatorHeight()));
     if (m_indicator->geometry() != band)
         m_indicator->setGeometry(band);
     const bool shown = m_mode != Mode::idle && m_position->value() > 0;
@@ -493,9 +514,7 @@ QRectF RefreshIndicatorView::badgeRect() const
     const qreal factor = m_pull->position() * pr::dragSizeFactorLimit;
     if (factor <= 0 || m_pull->mode() == PullToRefresh::Mode::idle)
         return {};
-    // The badge hangs from a band (displacement + badge) that is revealed from its bottom as it grows.
-    const qreal whole = pr::displacement + pr::indicatorSize + 2 * pr::indicatorMargin;
-    const qreal top = factor * whole - (pr::indicatorSize + pr::indicatorMargin);
+    const qreal top = badgeTop(factor);
     const qreal size = pr::indicatorSize * scale();
     const QPointF centre(width() / 2.0, top + pr::indicatorSize / 2.0);
     return QRectF(centre.x() - size / 2.0, centre.y() - size / 2.0, size, size);

@@ -23,6 +23,7 @@ void RichHtmlView::loadImage(int index)
 {
     ImageSlot &slot = m_images[size_t(index)];
     slot.state = ImageState::loading;
+    slot.progress.reset();
     slot.image = QImage();
     refreshImage(index);
     startImageLoad(index);
@@ -37,6 +38,18 @@ void RichHtmlView::startImageLoad(int index)
     QPointer<RichHtmlView> self(this);
     const quint64 generation = m_generation;
     m_loadsInFlight.insert(index);
+    // Whether an answer or a step of the download still belongs to this image's current load.
+    const auto current = [self, index, retries, generation] {
+        return self && self->m_generation == generation && index < int(self->m_images.size()) &&
+               self->m_images[size_t(index)].retries == retries;
+    };
+    const auto progress = [self, index, current](qint64 received, qint64 total) {
+        if (!current() || self->m_images[size_t(index)].state != ImageState::loading)
+            return;
+        ImageSlot &slot = self->m_images[size_t(index)];
+        slot.progress = std::clamp(qreal(received) / qreal(total), 0.0, 1.0);
+        self->viewport()->update(self->imageArea(index));
+    };
     ImageLoader::instance().load(slot.url, httpHeadersForRichHtmlImage(slot.url), decodeWidth, this,
                                  [self, index, retries, generation](const ImageLoader::Result &result) {
                                      if (!self || self->m_generation != generation ||
@@ -60,7 +73,8 @@ void RichHtmlView::startImageLoad(int index)
                                      }
                                      self->queueImageRefresh(index);
                                      Q_EMIT self->imageStateChanged(index);
-                                 });
+                                 },
+                                 progress);
 }
 
 void RichHtmlView::startFadeIn(int index)
@@ -179,7 +193,9 @@ void RichHtmlView::paintImageBox(QPainter &painter, const QRectF &box, int index
     if (slot.state == ImageState::loading) {
         painter.setPen(QPen(c.primary, 3, Qt::SolidLine, Qt::RoundCap));
         const QRectF ring(area.center() - QPointF(12, 12), QSizeF(24, 24));
-        painter.drawArc(ring, 90 * 16, -270 * 16);
+        // From twelve o'clock round as far as the picture has come; an open ring while its size is unknown.
+        const qreal sweep = slot.progress ? *slot.progress : 0.75;
+        painter.drawArc(ring, 90 * 16, -int(std::lround(sweep * 360 * 16)));
         painter.restore();
         return;
     }

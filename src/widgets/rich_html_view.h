@@ -83,6 +83,8 @@ class RichHtmlView : public QTextBrowser
         QString url;
         QString alt;
         ImageState state = ImageState::loading;
+        // How much of the picture has arrived (0..1) while loading, when its size is known.
+        std::optional<qreal> progress;
         QImage image;
         int retries = 0;
         // The width the last load was decoded at (an image decoded narrower than it is shown is loaded

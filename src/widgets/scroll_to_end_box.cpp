@@ -5,12 +5,16 @@
 #include "widgets/style_tokens.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QScroller>
 #include <QVBoxLayout>
 
-ScrollToEndBox::ScrollToEndBox(QAbstractScrollArea *list, QWidget *parent) : QWidget(parent), m_list(list)
+ScrollToEndBox::ScrollToEndBox(QAbstractScrollArea *list, End end, QWidget *parent)
+    : QWidget(parent), m_list(list), m_end(end)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -18,6 +22,14 @@ ScrollToEndBox::ScrollToEndBox(QAbstractScrollArea *list, QWidget *parent) : QWi
         layout->addWidget(list);
         list->viewport()->installEventFilter(this);
         list->verticalScrollBar()->installEventFilter(this);
+        // A list that scrolls by dragging its content hands the drag to its scroller, which takes the
+        // pointer's moves before anyone else sees them.
+        if (QScroller::hasScroller(list->viewport()))
+            connect(QScroller::scroller(list->viewport()), &QScroller::stateChanged, this,
+                    [this](QScroller::State state) {
+                        if (state == QScroller::Dragging)
+                            userScrolled();
+                    });
     }
     m_scroll = new Animation(style::home::scrollToEnd, this);
 }
@@ -59,14 +71,15 @@ QCoro::Task<> ScrollToEndBox::tryToEnd()
         co_return;
     QScrollBar *bar = m_list->verticalScrollBar();
     const int from = bar->value();
-    const int to = bar->maximum();
+    const int to = m_end == End::top ? bar->minimum() : bar->maximum();
     if (from == to)
         co_return;
     QPointer<Animation> animation = m_scroll;
     QPointer<QScrollBar> target(bar);
     animation->disconnect(this);
-    connect(animation, &Animation::valueChanged, this, [target, from, to](qreal value) {
-        if (target)
+    connect(animation, &Animation::valueChanged, this, [this, target, from, to](qreal value) {
+        // The user took over: the list stays where he puts it.
+        if (target && m_enable)
             target->setValue(from + int(std::round((to - from) *
                                                    style::motion::transform(style::motion::Curve::easeOut, value))));
     });
@@ -74,19 +87,49 @@ QCoro::Task<> ScrollToEndBox::tryToEnd()
     co_await qCoro(animation.data(), &Animation::finished);
 }
 
+void ScrollToEndBox::userScrolled()
+{
+    if (m_enable && !m_fastRun)
+        Q_EMIT cancelToEnd();
+}
+
 bool ScrollToEndBox::eventFilter(QObject *watched, QEvent *event)
 {
-    // A wheel turn over the list reaches the scroll bar as well; count it once, where it started.
-    const bool forwardedWheel = event->type() == QEvent::Wheel && m_list && watched == m_list->verticalScrollBar();
-    switch (forwardedWheel ? QEvent::None : event->type()) {
+    if (!m_list)
+        return QWidget::eventFilter(watched, event);
+    const bool onBar = watched == m_list->verticalScrollBar();
+    bool userScroll = false;
+    switch (event->type()) {
     case QEvent::Wheel:
-    case QEvent::MouseButtonPress:
-    case QEvent::TouchBegin:
-        if (m_enable && !m_fastRun)
-            Q_EMIT cancelToEnd();
+        // A wheel turn over the list reaches the scroll bar as well; count it once, where it started.
+        userScroll = !onBar;
+        break;
+    case QEvent::MouseButtonPress: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        // Grabbing the bar scrolls; a press on the content may still be a tap on a row.
+        userScroll = onBar;
+        if (!onBar)
+            m_pressAt = mouse->globalPosition();
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (!onBar && m_pressAt && (mouse->buttons() & Qt::LeftButton) &&
+            (mouse->globalPosition() - *m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+            m_pressAt.reset();
+            userScroll = true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        m_pressAt.reset();
         break;
     default:
         break;
     }
+    if (userScroll)
+        userScrolled();
     return QWidget::eventFilter(watched, event);
 }

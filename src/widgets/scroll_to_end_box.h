@@ -6,22 +6,26 @@
 #include <QWidget>
 #include <any>
 #include <functional>
+#include <optional>
 
 class Animation;
 class QAbstractScrollArea;
 
 // Keeps a growing list scrolled to its end while auto-scroll is on (the logs view), and reports when
-// the user takes over by scrolling himself. The owner calls update() whenever it rebuilds with new
-// data: switching auto-scroll on scrolls to the end at once (a scroll the user makes meanwhile does not
-// count as taking over); while it stays on, a data source that differs element by element scrolls to
-// the end again.
+// the user takes over by scrolling himself (a wheel turn, a drag of the content, a grab of the scroll
+// bar). The owner calls update() whenever it rebuilds with new data: switching auto-scroll on scrolls to
+// the end at once (a scroll the user makes meanwhile does not count as taking over); while it stays on,
+// a data source that differs element by element scrolls to the end again.
 class ScrollToEndBox : public QWidget
 {
     Q_OBJECT
 
   public:
+    // Where the list's end is: its bottom, or its top for a list shown newest first.
+    enum class End { bottom, top };
+
     // Takes ownership of `list`, the one scroll view inside.
-    explicit ScrollToEndBox(QAbstractScrollArea *list, QWidget *parent = nullptr);
+    explicit ScrollToEndBox(QAbstractScrollArea *list, End end = End::bottom, QWidget *parent = nullptr);
     ~ScrollToEndBox() override;
 
     QAbstractScrollArea *list() const { return m_list; }
@@ -36,7 +40,8 @@ class ScrollToEndBox : public QWidget
         onRebuild(changed, enable);
     }
 
-    // Scrolls to the end (200 ms, ease-out) one event-loop turn from now, unless already there.
+    // Scrolls to the end (200 ms, ease-out) one event-loop turn from now, unless already there. Auto-scroll
+    // switched off meanwhile leaves the list where it is.
     QCoro::Task<> tryToEnd();
 
   Q_SIGNALS:
@@ -48,11 +53,16 @@ class ScrollToEndBox : public QWidget
 
   private:
     void onRebuild(bool dataChanged, bool enable);
+    // The user scrolled the list himself.
+    void userScrolled();
     QCoro::Task<> fastRun();
 
     QPointer<QAbstractScrollArea> m_list;
+    End m_end;
     std::any m_dataSource;
     bool m_enable = false;
     bool m_fastRun = false;
     QPointer<Animation> m_scroll;
+    // A left-button press on the list's content, which turns into a drag once it moves far enough.
+    std::optional<QPointF> m_pressAt;
 };

@@ -115,6 +115,9 @@ TEST_F(PullToRefreshTest, ThresholdsFollowTheListHeight)
                     (pr::indicatorSize + pr::indicatorMargin),
                 1e-6);
     EXPECT_EQ(pull->indicator()->badgeRect().width(), pr::indicatorSize);
+    // The whole badge, with its shadow's margin under it, lies inside the indicator at the end of the pull.
+    EXPECT_TRUE(QRectF(pull->indicator()->rect())
+                    .contains(pull->indicator()->badgeRect().adjusted(0, 0, 0, pr::indicatorMargin)));
     // Released: it settles at the rest position (its circle 40 + 4 below the top) and the refresh starts.
     pull->release();
     EXPECT_EQ(pull->mode(), PullMode::snap);

@@ -24,10 +24,12 @@
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
+#include "widgets/paged_view.h"
 #include "widgets/picker.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/qr_code_view.h"
 #include "widgets/sheet_scaffold.h"
+#include "widgets/style_tokens_refresh.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -255,15 +257,16 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     tabBar->addWidget(recordsTab);
     m_tabButtons = {codesTab, recordsTab};
     tabColumn->addLayout(tabBar);
-    auto *pages = new QWidget(tabCard);
-    pages->setFixedHeight(tabPageHeight);
-    m_tabPages = new QStackedLayout(pages);
-    auto *codesPage = new QWidget(pages);
+    // The two tab pages lie side by side: a tap on a tab moves there, a swipe pages between them.
+    m_tabPages = new PagedView(tabCard);
+    m_tabPages->setObjectName(QStringLiteral("invitePages"));
+    m_tabPages->setFixedHeight(tabPageHeight);
+    auto *codesPage = new QWidget;
     codesPage->setObjectName(QStringLiteral("codesPage"));
     new QVBoxLayout(codesPage);
-    m_tabPages->addWidget(codesPage);
+    m_tabPages->addPage(codesPage);
 
-    auto *recordsPage = new QWidget(pages);
+    auto *recordsPage = new QWidget;
     m_commissionStates = new QStackedLayout(recordsPage);
     auto *recordsLoading = new QWidget(recordsPage);
     (new QVBoxLayout(recordsLoading))
@@ -307,12 +310,19 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
         Qt::AlignHCenter);
     recordsEmptyColumn->addStretch(1);
     m_commissionStates->addWidget(recordsEmpty);
-    m_tabPages->addWidget(recordsPage);
-    tabColumn->addWidget(pages);
+    m_tabPages->addPage(recordsPage);
+    tabColumn->addWidget(m_tabPages);
     column->addWidget(tabCard);
     column->addStretch(1);
     connect(codesTab, &QAbstractButton::clicked, this, [this] { setCurrentTab(0); });
     connect(recordsTab, &QAbstractButton::clicked, this, [this] { setCurrentTab(1); });
+    // The tab bar follows a swipe as it goes (a tapped tab is marked at once); the page acts on the tab
+    // once the pages are at rest.
+    connect(m_tabPages, &PagedView::positionChanged, this, [this] {
+        if (!m_tappedTab)
+            m_tabButtons.value(m_tabPages->currentIndex())->setChecked(true);
+    });
+    connect(m_tabPages, &PagedView::settled, this, [this](int tab) { handleTabChange(tab); });
 
     auto *refresh = new IconButton(materialIcon(Icons::refresh));
     refresh->setObjectName(QStringLiteral("inviteRefresh"));
@@ -415,9 +425,16 @@ void InviteCodePage::showCommissionState()
 
 void InviteCodePage::setCurrentTab(int tab)
 {
-    m_tab = tab;
-    m_tabPages->setCurrentIndex(tab);
+    m_tappedTab = tab;
     m_tabButtons.value(tab)->setChecked(true);
+    m_tabPages->animateToPage(tab, style::pagedView::tabMove);
+}
+
+void InviteCodePage::handleTabChange(int tab)
+{
+    m_tappedTab.reset();
+    m_tabButtons.value(tab)->setChecked(true);
+    m_tab = tab;
     // The records load on the first visit, and again after a failed load.
     if (tab == 1 && !m_commission && !m_commissionLoading)
         fetchCommissionRecords();
@@ -549,7 +566,7 @@ void InviteCodePage::rebuildContent()
     column->insertWidget(at++, stats);
 
     // The codes tab.
-    QWidget *codesPage = m_tabPages->widget(0);
+    QWidget *codesPage = m_tabPages->page(0);
     auto *codesColumn = static_cast<QVBoxLayout *>(codesPage->layout());
     while (QLayoutItem *item = codesColumn->takeAt(0))
         dropLayoutItem(item);

@@ -23,6 +23,7 @@ class Store;
 } // namespace store
 
 class AccountButton;
+class PagedView;
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
@@ -63,8 +64,11 @@ class InviteCodePage : public QWidget
     const std::optional<UserInfo> &userInfo() const { return m_user; }
     const std::optional<CommissionRecordsResponse> &commissionData() const { return m_commission; }
 
+    // The tab the pages last came to rest on (0 codes, 1 commission records).
     int currentTab() const { return m_tab; }
+    // Moves to a tab as a tap on it does.
     void setCurrentTab(int tab);
+    PagedView *tabPages() const { return m_tabPages; }
 
     QCoro::Task<> fetchData();
     QCoro::Task<> fetchCommissionRecords();
@@ -101,6 +105,8 @@ class InviteCodePage : public QWidget
 
   private:
     void showState();
+    // The pages came to rest on `tab`.
+    void handleTabChange(int tab);
     void rebuildContent();
     void showCommissionState();
     void syncActionButtons();
@@ -118,6 +124,8 @@ class InviteCodePage : public QWidget
 
     store::Store &m_store;
     int m_tab = 0;
+    // The tab the pages are moving to after a tap, until they are at rest.
+    std::optional<int> m_tappedTab;
     bool m_loading = true;
     std::optional<QString> m_error;
     std::optional<InviteCodeResponse> m_data;
@@ -153,7 +161,7 @@ class InviteCodePage : public QWidget
     QLabel *m_commissionErrorLabel = nullptr;
     QListView *m_commissionList = nullptr;
     CommissionRecordsModel *m_commissionModel = nullptr;
-    QStackedLayout *m_tabPages = nullptr;
+    PagedView *m_tabPages = nullptr;
     QList<QAbstractButton *> m_tabButtons;
     store::Subscription m_currencyListen;
 };

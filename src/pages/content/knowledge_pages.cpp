@@ -297,6 +297,8 @@ KnowledgeDetailPage::KnowledgeDetailPage(store::Store &store, qint64 articleId, 
     column->addStretch(1);
     scroll->setWidget(m_article);
     m_stack->addWidget(scroll);
+    // Even an article shorter than the view can be pulled down to load it again.
+    new PullToRefresh(scroll, [this] { return refresh(); });
     rebuild();
     auto first = refresh();
     Q_UNUSED(first);

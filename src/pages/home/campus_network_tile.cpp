@@ -321,11 +321,10 @@ QCoro::Task<> CampusNetworkTile::pickOperator()
         co_return;
     m_store.notifier(campusOperatorProvider).setValue(*chosen);
     if (campus::isModeOn(m_store)) {
-        // The new line takes effect at once: the names are looked up again from its network.
+        // The new line takes effect at once: the names are looked up again from its network. The mode
+        // was on already, so there is nothing new to announce.
         auto turning = turn(true);
-        const bool done = co_await std::move(turning);
-        if (self && done)
-            showResultMessage(this, appLocalizations().campusNetworkEnabled());
+        co_await std::move(turning);
     } else {
         showResultMessage(this, appLocalizations().campusOperatorSwitchAppliedLater(campusOperatorLabel(*chosen)));
     }

@@ -63,7 +63,7 @@ DashboardView::DashboardView(store::Store &store, QWidget *parent)
     m_scroll->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The program's thin bar; no drag-scrolling, which would hold back presses on the connect button.
-    m_scroll->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, m_scroll));
+    CommonScrollBar::installOverlay(m_scroll);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("dashboardContent"));
     auto *column = new QVBoxLayout(content);

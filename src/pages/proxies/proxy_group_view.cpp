@@ -102,7 +102,7 @@ ProxyGroupView::ProxyGroupView(store::Store &store, Group group, int columns, Pr
       m_cardType(cardType)
 {
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, this));
+    CommonScrollBar::installOverlay(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_Hover);

@@ -7,7 +7,6 @@
 
 #include <QEvent>
 #include <QLayout>
-#include <QProxyStyle>
 #include <QScrollArea>
 
 namespace settings_row {
@@ -118,44 +117,10 @@ class ColumnHeight : public QObject
 
 } // namespace
 
-namespace {
-
-// Lays the scroll bar over the right edge of the content instead of beside it: the content keeps the
-// full width whether or not the bar is needed.
-class OverlayScrollBarStyle : public QProxyStyle
-{
-  public:
-    using QProxyStyle::QProxyStyle;
-
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_ScrollBar_Transient)
-            return 1;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-
-    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
-    {
-        if (metric == PM_ScrollView_ScrollBarOverlap && widget)
-            return widget->sizeHint().width();
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-};
-
-} // namespace
-
 void useOverlayScrollBar(QAbstractScrollArea *area)
 {
-    auto *bar = new CommonScrollBar(Qt::Vertical, area);
-    auto *style = new OverlayScrollBarStyle;
-    style->setParent(bar);
-    bar->setStyle(style);
-    area->setVerticalScrollBar(bar);
+    CommonScrollBar::installOverlay(area);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Above the viewport, which would otherwise cover it.
-    if (QWidget *container = bar->parentWidget(); container && container != area)
-        container->raise();
 }
 
 void useThinScrollBar(QAbstractScrollArea *area)

@@ -36,7 +36,7 @@ AddedRulesView::AddedRulesView(SheetType type, Database &database, RuleSelection
     view_ = new ReorderableListView(delegate_);
     view_->setObjectName(QStringLiteral("addedRulesList"));
     view_->setModel(model_);
-    view_->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, view_));
+    CommonScrollBar::installOverlay(view_);
 
     header_ = new QLabel;
     header_->setObjectName(QStringLiteral("addedRulesHeader"));

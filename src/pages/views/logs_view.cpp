@@ -14,6 +14,7 @@
 #include "widgets/icon.h"
 #include "widgets/modal_route.h"
 #include "widgets/picker.h"
+#include "widgets/scroll_to_end_box.h"
 #include "widgets/style_tokens.h"
 
 #include <QHBoxLayout>
@@ -346,6 +347,7 @@ struct LogsView::Parts
     QStackedWidget *stack;
     NullStatus *empty;
     QListView *list;
+    ScrollToEndBox *follow;
     LogListModel *model;
     QWidget *fabHost;
 };
@@ -378,14 +380,16 @@ LogsView::Parts makeLogsParts()
     list->setModel(model);
     list->setItemDelegate(new LogRowDelegate(list));
     BaseScrollBehavior::apply(list);
+    // Newest first: the list's end, where following keeps it, is its top.
+    auto *follow = new ScrollToEndBox(list, ScrollToEndBox::End::top);
     stack->addWidget(empty);
-    stack->addWidget(list);
+    stack->addWidget(follow);
     auto *fabHost = new FadeRotationScaleBox;
     fabHost->setFixedSize(56, 56);
     // The floating button sits 16 above the page's bottom edge: the rows end above it, so it never
     // covers the last row's time.
     list->reserveBottom(fabHost->height() + 2 * style::spacing::l);
-    return {stack, empty, list, model, fabHost};
+    return {stack, empty, list, follow, model, fabHost};
 }
 
 } // namespace
@@ -412,8 +416,9 @@ LogsView::LogsView(store::Store &store, Parts parts, QWidget *parent)
               return options;
           }(),
           parent),
-      m_store(store), m_stack(parts.stack), m_empty(parts.empty), m_list(parts.list), m_model(parts.model),
-      m_fabHost(parts.fabHost), m_refreshTag(FunctionTag::logs, QString::number(nextRefreshSerial()))
+      m_store(store), m_stack(parts.stack), m_empty(parts.empty), m_list(parts.list), m_follow(parts.follow),
+      m_model(parts.model), m_fabHost(parts.fabHost),
+      m_refreshTag(FunctionTag::logs, QString::number(nextRefreshSerial()))
 {
     setObjectName(QStringLiteral("logsView"));
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { setTitle(appLocalizations().logs()); });
@@ -435,8 +440,7 @@ LogsView::LogsView(store::Store &store, Parts parts, QWidget *parent)
                  }));
 
     m_list->viewport()->installEventFilter(this);
-    m_list->verticalScrollBar()->installEventFilter(this);
-    connect(m_list->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { cancelFollow(); });
+    connect(m_follow, &ScrollToEndBox::cancelToEnd, this, [this] { cancelFollow(); });
     connect(&style::Theme::current(), &style::Theme::changed, m_list, [this] {
         m_list->doItemsLayout();
         m_list->viewport()->update();
@@ -495,7 +499,7 @@ void LogsView::toggleFollow()
 
 void LogsView::cancelFollow()
 {
-    if (!m_state.autoScrollToEnd || m_autoScrolling)
+    if (!m_state.autoScrollToEnd)
         return;
     LogsState next = m_state;
     next.autoScrollToEnd = false;
@@ -576,17 +580,20 @@ void LogsView::render(const std::optional<RowChange> &rows)
         m_shown.append(rows->added);
         if (rows->dropped > 0 || !rows->added.isEmpty())
             m_model->dropAndAdd(rows->dropped, rows->added);
+        if (!rows->added.isEmpty() && m_list->isVisible()) {
+            // The new lines come in above: the rows being read stay where they are, and while following
+            // the list then scrolls up to the newest line.
+            QScrollBar *bar = m_list->verticalScrollBar();
+            const int value = bar->value();
+            m_list->doItemsLayout();
+            bar->setValue(value + int(rows->added.size()) * LogRowDelegate::rowHeight());
+        }
     } else if (QList<Log> shown = LogsStateExt::list(m_state); shown != m_shown) {
         m_shown = std::move(shown);
         m_model->setLogs(m_shown);
     }
-    m_stack->setCurrentWidget(m_shown.isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
-    if (m_state.autoScrollToEnd && !m_shown.isEmpty()) {
-        // The newest line is the first row: following keeps the list at its top.
-        m_autoScrolling = true;
-        m_list->scrollToTop();
-        m_autoScrolling = false;
-    }
+    m_stack->setCurrentWidget(m_shown.isEmpty() ? static_cast<QWidget *>(m_empty) : m_follow);
+    m_follow->update(m_shown, m_state.autoScrollToEnd);
 
     const bool following = m_state.autoScrollToEnd;
     const QString key = following ? QStringLiteral("following") : QStringLiteral("free");
@@ -610,21 +617,12 @@ void LogsView::render(const std::optional<RowChange> &rows)
 
 bool LogsView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Scrolls by the user reach cancelFollow() through the follow box; here only taps on rows count.
     if (watched == m_list->viewport()) {
         switch (event->type()) {
-        case QEvent::Wheel:
-            cancelFollow();
-            break;
         case QEvent::MouseButtonPress: {
             auto *mouse = static_cast<QMouseEvent *>(event);
             m_pressPosition = mouse->position().toPoint();
-            break;
-        }
-        case QEvent::MouseMove: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if ((mouse->buttons() & Qt::LeftButton) &&
-                (mouse->position().toPoint() - m_pressPosition).manhattanLength() > 8)
-                cancelFollow();
             break;
         }
         case QEvent::MouseButtonRelease: {
@@ -637,8 +635,6 @@ bool LogsView::eventFilter(QObject *watched, QEvent *event)
         default:
             break;
         }
-    } else if (watched == m_list->verticalScrollBar() && event->type() == QEvent::Wheel) {
-        cancelFollow();
     }
     return CommonScaffold::eventFilter(watched, event);
 }

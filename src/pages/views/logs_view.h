@@ -23,6 +23,7 @@ class Store;
 
 class NullStatus;
 class QStackedWidget;
+class ScrollToEndBox;
 class ViewButton;
 
 // The rows of the logs list, newest first. Payloads are masked once more as a row is first shown, so
@@ -164,11 +165,10 @@ class LogsView : public CommonScaffold
     QStackedWidget *m_stack = nullptr;
     NullStatus *m_empty = nullptr;
     QListView *m_list = nullptr;
+    ScrollToEndBox *m_follow = nullptr;
     LogListModel *m_model = nullptr;
     QWidget *m_fabHost = nullptr;
     QPointer<QAbstractButton> m_fab;
-    // Set while the view itself scrolls, so that the scroll is not taken for the user's.
-    bool m_autoScrolling = false;
     QPoint m_pressPosition;
     // This page's own refresh window: one that a closed page left open would swallow the next page's
     // refresh.

@@ -2,6 +2,7 @@
 #include "common/clock.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/invite_code_page.h"
+#include "widgets/paged_view.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 namespace accounttest {
 namespace {
@@ -123,7 +125,25 @@ TEST_F(InvitePageTest, TheCommissionTabLoadsOnItsFirstVisitAndAgainOnlyAfterAFai
     const std::string details = "/api/v1/user/invite/details";
     EXPECT_EQ(panel.requestCount("GET", details), 0u);
     panel.failNext("GET", details, 1, FakePanel::legacyRefusal("Try later"));
-    page->setCurrentTab(1);
+    // The first visit by a touchpad swipe: the two pages move with the fingers, and the records are asked
+    // for only once the pages have come to rest on the second.
+    PagedView *pages = page->tabPages();
+    const auto swipe = [pages](QPoint pixels, Qt::ScrollPhase phase) {
+        const QPointF at(pages->width() / 2.0, 100);
+        QWheelEvent event(at, pages->mapToGlobal(at), pixels, pixels, Qt::NoButton, Qt::NoModifier, phase,
+                          false);
+        QApplication::sendEvent(pages, &event);
+    };
+    swipe({}, Qt::ScrollBegin);
+    for (int i = 0; i < 6; ++i)
+        swipe(QPoint(-pages->width() / 10, 0), Qt::ScrollUpdate);
+    EXPECT_GT(pages->position(), 0.5);
+    EXPECT_LT(pages->position(), 1.0);
+    EXPECT_EQ(page->commissionView(), InviteCodePage::CommissionView::empty);
+    swipe({}, Qt::ScrollEnd);
+    ASSERT_TRUE(waitUntil([&] { return page->commissionView() != InviteCodePage::CommissionView::empty; }));
+    EXPECT_EQ(pages->position(), 1.0);
+    EXPECT_EQ(page->currentTab(), 1);
     ASSERT_TRUE(waitUntil([&] { return page->commissionView() != InviteCodePage::CommissionView::loading; }));
     EXPECT_EQ(page->commissionView(), InviteCodePage::CommissionView::error);
     page->setCurrentTab(0);

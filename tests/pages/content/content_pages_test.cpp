@@ -21,14 +21,18 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextBlock>
 #include <QTextImageFormat>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace sessiontest {
@@ -400,6 +404,77 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
     Q_EMIT view.anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
     EXPECT_EQ(tapped, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
     EXPECT_TRUE(view.source().isEmpty());
+}
+
+// A picture still arriving: its ring shows how much of it came while the answer says how long it is, and
+// stays an open ring while it does not.
+TEST_F(ContentPagesTest, APictureStillLoadingShowsItsProgressWhenItsSizeIsKnown)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray head;
+        std::optional<qreal> progress;
+    } cases[] = {
+        {"a quarter of 4000 bytes",
+         "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 4000\r\n\r\n", 0.25},
+        {"no length", "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n",
+         std::nullopt},
+    };
+    const QColor primary = style::Theme::current().colors().primary;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A server that sends the head and the first 1000 bytes of the picture, then nothing more. The
+        // bytes come in two pieces a moment apart: the network layer reports progress at most every
+        // 100 ms, so the second piece is what it reports.
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        bool answered = false;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &c, &answered] {
+                socket->readAll();
+                socket->write(c.head + QByteArray(500, 'x'));
+                QTimer::singleShot(200, socket, [socket, &answered] {
+                    socket->write(QByteArray(500, 'x'));
+                    answered = true;
+                });
+            });
+        });
+        RichHtmlView view(RichHtmlView::Flavor::document);
+        view.resize(500, 300);
+        view.show();
+        view.setContent(
+            QStringLiteral("<p><img src=\"http://127.0.0.1:%1/slow.png\"></p>").arg(server.serverPort()));
+        ASSERT_TRUE(waitUntil([&] { return answered && view.images().size() == 1; }));
+        if (c.progress)
+            ASSERT_TRUE(waitUntil([&] { return view.images()[0].progress == c.progress; }));
+        else
+            waitUntil([] { return false; }, 300);
+        EXPECT_EQ(view.images()[0].state, RichHtmlView::ImageState::loading);
+        EXPECT_EQ(view.images()[0].progress, c.progress);
+
+        // The ring's extent: a quarter from twelve o'clock fills the upper right corner of its square, the
+        // open ring three quarters of it.
+        const QImage shown = view.viewport()->grab().toImage();
+        QRect ring;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                if (std::abs(pixel.red() - primary.red()) + std::abs(pixel.green() - primary.green()) +
+                        std::abs(pixel.blue() - primary.blue()) <
+                    60)
+                    ring |= QRect(x, y, 1, 1);
+            }
+        const QSize size = (QSizeF(ring.size()) / shown.devicePixelRatio()).toSize();
+        if (c.progress) {
+            EXPECT_LT(size.width(), 20);
+            EXPECT_LT(size.height(), 20);
+        } else {
+            EXPECT_GT(size.width(), 24);
+            EXPECT_GT(size.height(), 24);
+        }
+    }
 }
 
 // The block holding image `index` of the view's document, and the image's box.

@@ -171,9 +171,11 @@ TEST_F(CampusTileTest, AnotherLineAppliesLaterWhileOffAndAtOnceWhileOn)
     rows = dialog()->findChildren<QWidget *>(QStringLiteral("campusOperatorRow"));
     ASSERT_EQ(rows.size(), 4);
     input::click(rows[3]);
-    ASSERT_TRUE(settle([&] { return restarts == 1; }));
+    ASSERT_TRUE(settle([&] { return restarts == 1 && again.isReady(); }));
     EXPECT_EQ(store.read(campusOperatorProvider), CampusOperator::mobile);
-    advance(2500ms);
+    // The mode stays on under the new line: no message says it was turned on.
+    advance(300ms);
+    EXPECT_EQ(dialog(), nullptr);
 }
 
 TEST_F(CampusTileTest, ALongPressOnTheSwitchOpensThePickerAndFlipsNothing)

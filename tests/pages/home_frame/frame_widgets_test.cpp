@@ -6,6 +6,7 @@
 #include "widgets/widget_fixture.h"
 
 #include <QListWidget>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -154,15 +155,44 @@ TEST(NextClampingPhysics, OutOfRangeJumpsToTheBoundaryAndIdleReleasesStartNothin
             << row.name;
 }
 
-TEST_F(TabBarTest, VerticalScrollViewsGetTheThinBarAndHorizontalOnesKeepTheirs)
+TEST_F(TabBarTest, VerticalScrollViewsGetTheThinBarOverTheirContentAndItComesUpWhileTheyScroll)
 {
+    // A view set up with the scroll behaviour, and page content taken over as the application-wide
+    // filter takes it.
     QListWidget list;
+    for (int i = 0; i < 100; ++i)
+        list.addItem(QStringLiteral("line %1").arg(i));
     QScrollBar *horizontal = list.horizontalScrollBar();
     BaseScrollBehavior::apply(&list);
-    auto *vertical = qobject_cast<CommonScrollBar *>(list.verticalScrollBar());
-    ASSERT_NE(vertical, nullptr);
-    EXPECT_EQ(vertical->sizeHint().width(), 6);
     EXPECT_EQ(list.horizontalScrollBar(), horizontal);
+    QScrollArea page;
+    auto *content = new QWidget;
+    content->setMinimumHeight(2000);
+    page.setWidget(content);
+    CommonScrollBars::adopt(&page);
+
+    for (QAbstractScrollArea *view :
+         {static_cast<QAbstractScrollArea *>(&list), static_cast<QAbstractScrollArea *>(&page)}) {
+        SCOPED_TRACE(view->metaObject()->className());
+        view->resize(200, 200);
+        view->show();
+        QApplication::processEvents();
+        auto *thin = qobject_cast<CommonScrollBar *>(view->verticalScrollBar());
+        ASSERT_NE(thin, nullptr);
+        EXPECT_EQ(thin->sizeHint().width(), 6);
+        // Over the content's right edge: the content keeps the view's whole width.
+        EXPECT_TRUE(thin->isVisible());
+        EXPECT_EQ(view->viewport()->width(), view->contentsRect().width());
+        EXPECT_EQ(thin->visibility(), 0.0);
+        QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        EXPECT_GT(thin->value(), 0);
+        advance(300ms);
+        EXPECT_EQ(thin->visibility(), 1.0);
+        advance(1500ms);
+        EXPECT_EQ(thin->visibility(), 0.0);
+    }
 
     QListWidget side;
     HiddenBarScrollBehavior::apply(&side);

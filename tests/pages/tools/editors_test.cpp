@@ -307,6 +307,10 @@ TEST_F(InputPageTest, ALongPressDragMovesTheRow)
     clock.advance(ReorderableListView::longPress + 10ms);
     send(QEvent::MouseMove, first.center() + QPoint(0, 10), Qt::LeftButton);
     EXPECT_EQ(view->dragRow(), 0);
+    // The row picked up is lifted: it grows to 102 % over a moment.
+    EXPECT_DOUBLE_EQ(view->dragScale(), 1.0);
+    advance(300ms);
+    EXPECT_NEAR(view->dragScale(), 1.02, 1e-9);
     send(QEvent::MouseMove, third.center(), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, third.center(), Qt::NoButton);
     EXPECT_EQ(view->dragRow(), -1);
@@ -347,10 +351,10 @@ TEST_F(ContainerTest, ARowInTheNarrowWindowGrowsIntoItsPage)
     row->setParent(anchor);
     row->setGeometry(0, 100, 400, 56);
     row->show();
-    auto *page = new QWidget;
+    QWidget *page = nullptr;
     OpenDelegate<QString> open;
     std::optional<std::optional<QString>> result;
-    open.view = [page](SheetType) { return page; };
+    open.view = [&page](SheetType) { return page = new QWidget; };
     open.onChanged = [&result](std::optional<QString> value) { result = value; };
     row->setDelegate(std::move(open));
     installSettingsOpeners(store);
@@ -359,6 +363,9 @@ TEST_F(ContainerTest, ARowInTheNarrowWindowGrowsIntoItsPage)
     auto *container = qobject_cast<ContainerTransformPage *>(navigator->topPage());
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(container->beginRect(), QRectF(0, 100, 400, 56));
+    // The row travels in the container: its own place stays empty, at its size, until it is back.
+    EXPECT_TRUE(row->isHidden());
+    EXPECT_EQ(row->geometry(), QRect(0, 100, 400, 56));
     advance(90ms);
     EXPECT_GT(container->currentPageOpacity(), 0.0);
     EXPECT_LT(container->currentPageOpacity(), 1.0);
@@ -371,9 +378,21 @@ TEST_F(ContainerTest, ARowInTheNarrowWindowGrowsIntoItsPage)
     QCoreApplication::processEvents();
     advance(10ms);
     EXPECT_EQ(result, std::optional<std::optional<QString>>(QString("done")));
+    EXPECT_TRUE(row->isHidden()) << "still shrinking back into it";
     QPointer<ContainerTransformPage> gone(container);
     advance(400ms);
     EXPECT_TRUE(gone.isNull());
+    EXPECT_FALSE(row->isHidden());
+
+    // Taken away without its closing transition, the page leaves the row shown as well.
+    row->tap();
+    QCoreApplication::processEvents();
+    container = qobject_cast<ContainerTransformPage *>(navigator->topPage());
+    ASSERT_NE(container, nullptr);
+    advance(400ms);
+    EXPECT_TRUE(row->isHidden());
+    delete container;
+    EXPECT_FALSE(row->isHidden());
     delete row;
 }
 

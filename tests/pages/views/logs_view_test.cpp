@@ -4,8 +4,11 @@
 #include "widgets/empty_state.h"
 
 #include <QFile>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -134,17 +137,26 @@ TEST_F(LogsViewTest, RowsKeepInStepWithTheBoundedStoreWhileLinesArrive)
     }
 }
 
-TEST_F(LogsViewTest, FollowingKeepsTheNewestLineAtTheTopAsLinesArrive)
+TEST_F(LogsViewTest, FollowingScrollsUpToNewLinesThatComeInAboveTheRowsShown)
 {
     store.notifier(logsProvider).setValue(FixedList<Log>(40));
     addLines(30);
     LogsView view(store);
     layOut(view, {420, 500});
     QScrollBar *bar = view.listView()->verticalScrollBar();
+    const int added = 7 * LogRowDelegate::rowHeight();
     for (int round = 0; round < 4; ++round) {
         addLines(7);
         settle();
+        // The rows shown before stay where they were, the new ones just above the view...
         ASSERT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), added) << "round " << round;
+        EXPECT_EQ(view.listView()->indexAt(QPoint(10, 5)).row(), 7);
+        // ...and the list scrolls up to them over 200 ms, easing out: most of the way in the first half.
+        advance(100ms);
+        EXPECT_GT(bar->value(), 0) << "round " << round;
+        EXPECT_LT(bar->value(), added / 2) << "round " << round;
+        advance(150ms);
         EXPECT_EQ(bar->value(), 0) << "round " << round;
         EXPECT_EQ(view.model()->logAt(0).payload, QStringLiteral("line %1").arg(next - 1));
         EXPECT_EQ(view.listView()->indexAt(QPoint(10, 5)).row(), 0);
@@ -209,29 +221,65 @@ TEST_F(LogsViewTest, LevelKeywordsAndTheQueryNarrowTheList)
     EXPECT_EQ(payloads(view.shownLogs()), QStringList{QStringLiteral("dial failed")});
 }
 
-TEST_F(LogsViewTest, ADragStopsFollowingAndTheButtonResumesIt)
+TEST_F(LogsViewTest, AScrollByTheUserStopsFollowingAndTheButtonResumesIt)
 {
     for (int i = 0; i < 60; ++i)
         add(LogLevel::info, QStringLiteral("line %1").arg(i));
     LogsView view(store);
     layOut(view, {420, 500});
-    ASSERT_TRUE(view.logsState().autoScrollToEnd);
-    QAbstractButton *before = view.followButton();
+    // Past the run that brings the list to its end as it opens (a scroll during it is no taking over).
+    advance(50ms);
+    QListView *list = view.listView();
+    const auto mouse = [](QWidget *target, QEvent::Type type, QPoint at) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    };
+    const std::pair<const char *, std::function<void()>> scrolls[] = {
+        {"wheel",
+         [&] {
+             QWheelEvent event(QPointF(100, 100), list->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                               QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(list->viewport(), &event);
+         }},
+        {"drag of the rows",
+         [&] {
+             mouse(list->viewport(), QEvent::MouseButtonPress, QPoint(100, 100));
+             mouse(list->viewport(), QEvent::MouseMove, QPoint(100, 160));
+             mouse(list->viewport(), QEvent::MouseButtonRelease, QPoint(100, 160));
+         }},
+        {"grab of the bar",
+         [&] {
+             mouse(list->verticalScrollBar(), QEvent::MouseButtonPress, QPoint(2, 10));
+             mouse(list->verticalScrollBar(), QEvent::MouseButtonRelease, QPoint(2, 10));
+         }},
+    };
+    for (const auto &[name, scroll] : scrolls) {
+        if (!view.logsState().autoScrollToEnd) {
+            input::click(view.followButton());
+            advance(400ms);
+        }
+        ASSERT_TRUE(view.logsState().autoScrollToEnd) << name;
+        QAbstractButton *before = view.followButton();
+        scroll();
+        EXPECT_FALSE(view.logsState().autoScrollToEnd) << name;
+        advance(400ms);
+        EXPECT_NE(view.followButton(), before) << name << ": the button changes its icon";
+    }
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
 
-    view.cancelFollow();
-    EXPECT_FALSE(view.logsState().autoScrollToEnd);
-    advance(400ms);
-    EXPECT_NE(view.followButton(), before) << "the button changes its icon";
-    view.listView()->verticalScrollBar()->setValue(view.listView()->verticalScrollBar()->maximum());
-
-    // New lines while not following leave the list where the user put it.
+    // New lines while not following leave the rows the user reads where they are.
+    const QModelIndex read = list->indexAt(QPoint(10, 5));
     add(LogLevel::info, QStringLiteral("newest"));
     settle();
-    EXPECT_GT(view.listView()->verticalScrollBar()->value(), 0);
+    advance(300ms);
+    EXPECT_EQ(list->indexAt(QPoint(10, 5)).row(), read.row() + 1);
 
     input::click(view.followButton());
     EXPECT_TRUE(view.logsState().autoScrollToEnd);
-    EXPECT_EQ(view.listView()->verticalScrollBar()->value(), 0);
+    advance(300ms);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
     EXPECT_EQ(view.model()->logAt(0).payload, QStringLiteral("newest"));
 }
 
