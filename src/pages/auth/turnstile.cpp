@@ -160,6 +160,8 @@ class ChallengeFailureNotice : public QAbstractButton
         setObjectName(QStringLiteral("turnstileLoadFailed"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        // Repainted as the pointer comes and goes, for the hover layer.
+        setAttribute(Qt::WA_Hover);
         setText(appLocalizations().captchaLoadFailedRefresh());
         connect(&localeNotifier(), &LocaleNotifier::changed, this,
                 [this] { setText(appLocalizations().captchaLoadFailedRefresh()); });
@@ -195,16 +197,6 @@ class ChallengeFailureNotice : public QAbstractButton
             painter, text,
             QRectF(left + icon + gap, inner.center().y() - text.height() / 2, text.width, text.height()),
             colors.onSurfaceVariant);
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 };
 
