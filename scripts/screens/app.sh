@@ -13,7 +13,7 @@
 #   wait:S        wait S seconds
 #   key:NAME      press a key (an xdotool key name, e.g. End, Escape or ctrl+a)
 #   type:TEXT     type TEXT into the focused field
-#   scroll:X,Y,N  turn the mouse wheel N notches down at window position X,Y
+#   scroll:X,Y,N  turn the mouse wheel N notches down at window position X,Y (up for a negative N)
 #   down:X,Y      press the left button at window position X,Y and keep it down
 #   drag:X,Y      move the pointer to X,Y in small steps (a drag while the button is down)
 #   up            let go of the left button
@@ -127,7 +127,8 @@ for step in "$@"; do
     key:*) xdotool key "${step#key:}" ;;
     type:*) xdotool type --delay 20 "${step#type:}" ;;
     scroll:*) args=${step#scroll:}; IFS=, read -r sx sy sn <<<"$args"
-      xdotool mousemove "$sx" "$sy" click --repeat "$sn" --delay 50 5 ;;
+      if [ "$sn" -lt 0 ]; then wheel=4; sn=$((-sn)); else wheel=5; fi
+      xdotool mousemove "$sx" "$sy" click --repeat "$sn" --delay 50 "$wheel" ;;
     down:*) pos=${step#down:}; xdotool mousemove "${pos%,*}" "${pos#*,}" mousedown 1 ;;
     drag:*) pos=${step#drag:}; tx=${pos%,*}; ty=${pos#*,}
       eval "$(xdotool getmouselocation --shell)"

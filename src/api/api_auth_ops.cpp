@@ -41,6 +41,15 @@ PanelRequestOptions authFormOptions()
                                .acceptStatus = acceptAnyStatus};
 }
 
+// A legacy site's Turnstile answer under both names its servers read, when there is one.
+void addLegacyTurnstileToken(Json &form, const QString &token)
+{
+    if (token.isEmpty())
+        return;
+    form["cf_token"] = token.toStdString();
+    form["turnstile_token"] = token.toStdString();
+}
+
 // Registration and reset keep the password as sign-in sends it (trimmed), so that it can sign in.
 QString checkedPassword(const QString &password)
 {
@@ -146,7 +155,7 @@ QCoro::Task<nlohmann::ordered_json> ApiService::fetchEmailWhitelistConfig()
     }
 }
 
-QCoro::Task<> ApiService::sendEmailVerify(QString email, bool forPasswordReset)
+QCoro::Task<> ApiService::sendEmailVerify(QString email, bool forPasswordReset, QString cfToken)
 {
     if (_isPpanel()) {
         auto sending = ppanelHttp().sendEmailVerify(email, forPasswordReset);
@@ -159,6 +168,7 @@ QCoro::Task<> ApiService::sendEmailVerify(QString email, bool forPasswordReset)
     try {
         // The legacy panel expects the field even though the client never solves a reCAPTCHA.
         Json form{{"email", email.toStdString()}, {"recaptcha_data", ""}};
+        addLegacyTurnstileToken(form, cfToken);
         auto sending = panelRequest("POST", QStringLiteral("/passport/comm/sendEmailVerify"), Json::object(),
                                     std::move(form), authFormOptions());
         reply = co_await std::move(sending);
@@ -210,8 +220,7 @@ QCoro::Task<nlohmann::ordered_json> ApiService::registerAccount(QString captcha,
             form["captcha_id"] = captchaId.toStdString();
         if (!captcha.isEmpty())
             form["captcha"] = captcha.toStdString();
-        if (!cfToken.isEmpty())
-            form["cf_token"] = cfToken.toStdString();
+        addLegacyTurnstileToken(form, cfToken);
         auto sending = panelRequest("POST", QStringLiteral("/passport/auth/register"), Json::object(),
                                     std::move(form), authFormOptions());
         reply = co_await std::move(sending);
@@ -245,6 +254,7 @@ QCoro::Task<> ApiService::resetPassword(QString email, QString emailCode, QStrin
         Json form{{"email", email.toStdString()},
                   {"password", password.toStdString()},
                   {"email_code", emailCode.toStdString()}};
+        addLegacyTurnstileToken(form, cfToken);
         auto sending = panelRequest("POST", QStringLiteral("/passport/auth/forget"), Json::object(),
                                     std::move(form), authFormOptions());
         reply = co_await std::move(sending);

@@ -139,12 +139,14 @@ class ApiService : public QObject
     // ---- Before sign-in: comm config, e-mail codes, captcha, registration, reset (api_auth_ops.cpp) ----
 
     QCoro::Task<nlohmann::ordered_json> fetchEmailWhitelistConfig();
-    QCoro::Task<> sendEmailVerify(QString email, bool forPasswordReset);
+    // `cfToken`: the Turnstile answer a legacy site that guards its code requests asks for (empty: none
+    // sent); the legacy dialect sends it as "cf_token" and as "turnstile_token", the names its servers read.
+    QCoro::Task<> sendEmailVerify(QString email, bool forPasswordReset, QString cfToken = {});
     QCoro::Task<CaptchaChallenge> fetchPpanelCaptchaGenerate();
     QCoro::Task<nlohmann::ordered_json> registerAccount(QString captcha, QString captchaId, QString cfToken,
                                                         QString email, QString emailCode, QString inviteCode,
                                                         QString password);
-    // `cfToken`: the Turnstile answer a PPanel site asks for when it verifies resets (empty: none sent).
+    // `cfToken`: the Turnstile answer a site asks for when it verifies resets (empty: none sent).
     QCoro::Task<> resetPassword(QString email, QString emailCode, QString password, QString cfToken = {});
 
     // ---- Account data (api/api_subscribe.cpp) ----

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,27 @@ QString elideRest(const QString &text, int from, const QFontMetricsF &metrics, q
     return elided.isEmpty() ? kEllipsis : elided;
 }
 
+// The source line from `from` on, cut after the last word that fits `width` with the mark; empty when
+// not even the first word does. `more`: text follows the line, so it ends in the mark even when it fits.
+QString elideBetweenWords(const QString &text, int from, const QFontMetricsF &metrics, qreal width, bool more)
+{
+    QString rest = text.mid(from);
+    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+    rest = rest.trimmed();
+    if (!more && metrics.horizontalAdvance(rest) <= width)
+        return rest;
+    const qreal room = width - metrics.horizontalAdvance(kEllipsis);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, rest);
+    QString kept;
+    for (qsizetype at = breaks.toNextBoundary(); at > 0; at = breaks.toNextBoundary()) {
+        const QString head = rest.left(at).trimmed();
+        if (metrics.horizontalAdvance(head) > room)
+            break;
+        kept = head;
+    }
+    return kept.isEmpty() ? QString() : kept + kEllipsis;
+}
+
 } // namespace
 
 qreal textLineHeight(style::TextRole role)
@@ -36,7 +58,7 @@ TextBlock layoutTextBlock(const QString &text, style::TextRole role, qreal maxWi
 }
 
 TextBlock layoutTextBlock(const QString &text, const QFont &font, qreal lineHeight, qreal maxWidth,
-                          int maxLines, bool wrap)
+                          int maxLines, bool wrap, TextCut cut)
 {
     TextBlock block;
     block.font = font;
@@ -55,9 +77,12 @@ TextBlock layoutTextBlock(const QString &text, const QFont &font, qreal lineHeig
             break;
         }
         if (!wrap || paragraph.isEmpty()) {
-            const QString line = metrics.elidedText(paragraph, Qt::ElideRight, width);
+            const QString line = cut == TextCut::betweenWords
+                                     ? elideBetweenWords(paragraph, 0, metrics, width, false)
+                                     : metrics.elidedText(paragraph, Qt::ElideRight, width);
             block.elided = block.elided || line != paragraph;
-            block.lines.append(line);
+            if (!line.isEmpty() || paragraph.isEmpty() || cut == TextCut::anywhere)
+                block.lines.append(line);
             continue;
         }
         QTextLayout layout(paragraph, font);
@@ -72,7 +97,11 @@ TextBlock layoutTextBlock(const QString &text, const QFont &font, qreal lineHeig
             const bool lastAllowed = maxLines > 0 && block.lines.size() == maxLines - 1;
             const bool moreText = end < paragraph.size() || p + 1 < paragraphs.size();
             if (lastAllowed && moreText) {
-                block.lines.append(elideRest(paragraph, start, metrics, width));
+                const QString last = cut == TextCut::betweenWords
+                                         ? elideBetweenWords(paragraph, start, metrics, width, true)
+                                         : elideRest(paragraph, start, metrics, width);
+                if (!last.isEmpty())
+                    block.lines.append(last);
                 block.elided = true;
                 break;
             }

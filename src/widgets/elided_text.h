@@ -30,10 +30,20 @@ struct TextBlock
     bool isEmpty() const { return lines.isEmpty(); }
 };
 
+// Where a text too long for its lines is cut.
+enum class TextCut {
+    // Anywhere, as much as fits.
+    anywhere,
+    // After the last word that fits whole (between the characters of a text without spaces, where lines
+    // may break); a line without room for one word is left out. For short texts such as a field's hint,
+    // where half a word reads as a typing error.
+    betweenWords,
+};
+
 // maxLines 0: as many lines as the text needs. A width of 0 or less still yields lines (cut to "…").
 // `wrap` false keeps every source line on one line, eliding it at the width.
 TextBlock layoutTextBlock(const QString &text, const QFont &font, qreal lineHeight, qreal maxWidth,
-                          int maxLines, bool wrap = true);
+                          int maxLines, bool wrap = true, TextCut cut = TextCut::anywhere);
 // The same in a role of the type scale (its line height, or the font's when that is taller).
 TextBlock layoutTextBlock(const QString &text, style::TextRole role, qreal maxWidth, int maxLines,
                           bool wrap = true);

@@ -60,7 +60,77 @@ bool isTextInput(const QWidget *widget)
     return false;
 }
 
+// One watch of watchRouteCover.
+class RouteCoverWatch : public QObject
+{
+  public:
+    RouteCoverWatch(QWidget *widget, std::function<void(bool)> onCovered)
+        : QObject(widget), widget_(widget), onCovered_(std::move(onCovered))
+    {
+        all().push_back(this);
+    }
+    ~RouteCoverWatch() override { std::erase(all(), this); }
+
+    void follow()
+    {
+        const bool covered = isCovered();
+        if (covered == covered_)
+            return;
+        covered_ = covered;
+        onCovered_(covered);
+    }
+
+    static std::vector<RouteCoverWatch *> &all()
+    {
+        static std::vector<RouteCoverWatch *> watches;
+        return watches;
+    }
+
+  private:
+    bool isCovered() const
+    {
+        QWidget *host = ModalRoute::hostFor(widget_);
+        if (!host)
+            return false;
+        // Routes stack in the order of the host's children (each is raised as it opens).
+        const ModalRoute *holder = ModalRoute::of(widget_);
+        bool above = holder == nullptr || holder->parentWidget() != host;
+        for (QObject *child : host->children()) {
+            if (child == holder) {
+                above = true;
+                continue;
+            }
+            const auto *route = qobject_cast<const ModalRoute *>(child);
+            if (above && route && !route->isHidden())
+                return true;
+        }
+        return false;
+    }
+
+    QWidget *widget_;
+    std::function<void(bool)> onCovered_;
+    bool covered_ = false;
+};
+
+// Every watch looks again; a watch may go while another's callback runs.
+void followRouteCovers()
+{
+    std::vector<QPointer<RouteCoverWatch>> watches;
+    for (RouteCoverWatch *watch : RouteCoverWatch::all())
+        watches.emplace_back(watch);
+    for (const QPointer<RouteCoverWatch> &watch : watches) {
+        if (watch)
+            watch->follow();
+    }
+}
+
 } // namespace
+
+void watchRouteCover(QWidget *widget, std::function<void(bool covered)> onCovered)
+{
+    auto *watch = new RouteCoverWatch(widget, std::move(onCovered));
+    watch->follow();
+}
 
 // ---------------------------------------------------------------------------------------------
 // ModalRoute
@@ -91,6 +161,7 @@ ModalRoute::ModalRoute(QWidget *context, QWidget *content, bool dismissible, Tra
     connect(&animation_, &Animation::finished, this, [this] {
         if (popping_) {
             hide();
+            followRouteCovers();
             deleteLater();
         }
     });
@@ -100,6 +171,8 @@ ModalRoute::~ModalRoute()
 {
     // The content goes down with the route below; that is no pop.
     disconnect(contentGone_);
+    // What this route covered shows again once it is gone from its host.
+    QMetaObject::invokeMethod(qApp, &followRouteCovers, Qt::QueuedConnection);
     // Taken down with its host before anyone popped it: waiters learn it was dismissed.
     if (!popping_)
         completeLater(done_, QVariant());
@@ -144,6 +217,7 @@ void ModalRoute::start()
         setGeometry(host_->rect());
     show();
     restackRoutes(host_);
+    followRouteCovers();
     layoutContent();
     applyTransition(0);
     focusContent();

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class TransformEffect;
@@ -117,6 +118,13 @@ class ModalRoute : public QWidget
     Animation animation_;
     Completer<QVariant> done_;
 };
+
+// Calls `onCovered(true)` once a route lies over `widget` on its host (a route opened above the route
+// that holds the widget, or any route when none holds it) and `onCovered(false)` once none does any more
+// (after the last one's exit transition). For what the window draws above every other widget, such as
+// a web view, which would otherwise cover the dialog meant to cover it. Called at once when a route
+// covers the widget already; the watch goes with `widget`.
+void watchRouteCover(QWidget *widget, std::function<void(bool covered)> onCovered);
 
 struct DialogOptions
 {

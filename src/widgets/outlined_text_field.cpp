@@ -361,14 +361,27 @@ int OutlinedTextField::linesFor(qreal editorWidth) const
     return std::max(1, lines);
 }
 
-int OutlinedTextField::hintLinesFor(qreal editorWidth) const
+TextBlock OutlinedTextField::hintBlock(qreal editorWidth) const
 {
     if (!options_.hintText || options_.hintText->isEmpty())
-        return 1;
-    const QFont font = style::Theme::current().font(style::TextRole::bodyLarge);
-    const TextBlock block =
-        layoutTextBlock(*options_.hintText, font, lineHeight(), std::max<qreal>(1, editorWidth), options_.hintMaxLines);
-    return std::max(1, int(block.lines.size()));
+        return {};
+    // Cut between words: half a word reads as a typing error.
+    return layoutTextBlock(*options_.hintText, style::Theme::current().font(style::TextRole::bodyLarge),
+                           lineHeight(), std::max<qreal>(1, editorWidth), options_.hintMaxLines, true,
+                           TextCut::betweenWords);
+}
+
+int OutlinedTextField::hintLinesFor(qreal editorWidth) const
+{
+    return std::max(1, int(hintBlock(editorWidth).lines.size()));
+}
+
+QStringList OutlinedTextField::shownHintLines() const
+{
+    const bool decorationsShown = !options_.labelText || isLabelFloating();
+    if (!kept_.text.isEmpty() || !decorationsShown)
+        return {};
+    return hintBlock(editorWidthFor(width() > 0 ? width() : kDefaultWidth)).lines;
 }
 
 int OutlinedTextField::lineCount() const
@@ -597,8 +610,7 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
     const QFont body = theme.font(style::TextRole::bodyLarge);
     const bool decorationsShown = !options_.labelText || isLabelFloating();
     if (kept_.text.isEmpty() && options_.hintText && decorationsShown) {
-        const TextBlock hint =
-            layoutTextBlock(*options_.hintText, body, line, firstLine.width(), options_.hintMaxLines);
+        const TextBlock hint = hintBlock(firstLine.width());
         paintTextBlock(painter, hint, QRectF(firstLine.topLeft(), QSizeF(firstLine.width(), hint.height())), variant);
     }
     if (suffixSpace() > 0 && decorationsShown) {

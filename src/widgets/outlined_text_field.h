@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/animation_clock.h"
+#include "widgets/elided_text.h"
 
 #include <QColor>
 #include <QLineEdit>
@@ -48,8 +49,8 @@ struct TextFieldOptions
     // Shown in the empty field (with a label, only once the label floats).
     std::optional<QString> hintText;
     // Lines a hint too long for one may take, the box growing to hold them (and keeping that height
-    // while text is typed); the last ends in "…" when even they are too few. 1 keeps a one-line field
-    // one line high at every width.
+    // while text is typed); the last ends in "…" after its last whole word when even they are too few.
+    // 1 keeps a one-line field one line high at every width.
     int hintMaxLines = 2;
     // A unit shown after the text.
     std::optional<QString> suffixText;
@@ -96,6 +97,7 @@ class OutlinedTextField : public QWidget
     // Replaces the label and hint, as after a change of language.
     void setTexts(std::optional<QString> labelText, std::optional<QString> hintText);
     std::optional<QString> errorText() const { return error_; }
+    std::optional<QString> hintText() const { return options_.hintText; }
 
     // The editing widget: a QLineEdit when obscured, else a QPlainTextEdit.
     QWidget *editor() const;
@@ -105,6 +107,9 @@ class OutlinedTextField : public QWidget
     // Lines of the wrapped text at the current width.
     int lineCount() const;
     bool isLabelFloating() const;
+    // The hint's lines as the field draws them now (none while there is text, or while the label rests
+    // where the hint would be).
+    QStringList shownHintLines() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -147,6 +152,7 @@ class OutlinedTextField : public QWidget
     Geometry geometryFor(int width) const;
     int linesFor(qreal editorWidth) const;
     int hintLinesFor(qreal editorWidth) const;
+    TextBlock hintBlock(qreal editorWidth) const;
     qreal editorWidthFor(int width) const;
     qreal lineHeight() const;
     qreal verticalPadding() const;

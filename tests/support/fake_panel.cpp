@@ -1158,6 +1158,8 @@ void FakePanel::installLegacyRoutes()
         const std::string password = optionalField(request.formField("password"));
         if (email.empty() || password.empty())
             return invalid("The email and password fields are required.");
+        if (auto refusal = legacyHumanCheckRefusal(request, false))
+            return *refusal;
         if (!account(Dialect::legacy, email))
             return refused("This email is not registered in the system");
         if (!codeMatches(*this, email, optionalField(request.formField("email_code"))))

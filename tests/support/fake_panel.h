@@ -342,6 +342,12 @@ class FakePanel
     // Registration checks of captcha and Turnstile, failing code requests, the loopback Turnstile provider
     // (fake_panel_forms.cpp).
     void installAccountFormRoutes(bool legacy, bool ppanel);
+    // The refusal of a legacy site whose own human check is on, to a request without a good answer
+    // (fake_panel_forms.cpp): a reCAPTCHA, which the program never passes, refuses the code requests and
+    // registrations it guards (`recaptchaGuarded`) as the published servers do; Turnstile ("is_captcha"
+    // with "captcha_type" "turnstile") wants turnstileToken as "turnstile_token" with codes, registrations
+    // and resets alike.
+    std::optional<Reply> legacyHumanCheckRefusal(const RecordedRequest &request, bool recaptchaGuarded) const;
     // An account of that dialect with fresh tokens, stored and returned.
     FakeAccount createAccount(Dialect dialect, const std::string &email, const std::string &password);
     std::string issueEmailCode(const std::string &email);
@@ -357,6 +363,9 @@ class FakePanel
 //                                          settings switch them on
 //   POST .../sendEmailVerify, .../send_code   codeRefusedEmail: refused with a message; codeServerErrorEmail:
 //                                          HTTP 500 without a text
+//   legacy code requests, registrations and resets   refused as the published servers refuse them when the
+//                                          site's own human check is on and the request does not pass it
+//                                          (legacyHumanCheckRefusal)
 //   GET  /turnstile/v0/api.js              a loopback Turnstile provider: draws a small box in every
 //                                          ".cf-turnstile" element and calls its data-callback with
 //                                          turnstileToken shortly after; under /silent/ the same box that
@@ -370,6 +379,10 @@ struct RegistrationOptions
     bool captcha = false;
     bool turnstile = false;
     std::string siteKey = "0x4AAAAAAA-loopback";
+    // A legacy site's own check: Xboard's "is_captcha" 1 with this "captcha_type" ("turnstile", "recaptcha"
+    // or "recaptcha-v3"; empty: no "is_captcha"), and v2board's reCAPTCHA ("is_recaptcha" 1).
+    std::string captchaType{};
+    bool recaptcha = false;
     // Written as the whitelist as they are (the legacy list may hold null and "").
     std::vector<Json> suffixes{};
 };

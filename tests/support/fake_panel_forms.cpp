@@ -122,6 +122,8 @@ std::string turnstileScript(bool callsBack)
       if (typeof callback === 'function') callback('TOKEN');
     }, 200);
   }
+  // The provider's one global object, as the real script defines it.
+  window.turnstile = window.turnstile || { render: function () {} };
   function scan() {
     var all = document.querySelectorAll('.cf-turnstile');
     for (var i = 0; i < all.length; i++) render(all[i]);
@@ -170,6 +172,14 @@ void setRegistrationOptions(FakePanel &panel, Dialect dialect, const Registratio
         config["enable_register_turnstile"] = options.turnstile ? 1 : 0;
         config["turnstile_site_key"] = options.siteKey;
         config["email_whitelist_suffix"] = options.suffixes.empty() ? Json(0) : Json(options.suffixes);
+        config["is_recaptcha"] = options.recaptcha ? 1 : 0;
+        if (options.captchaType.empty()) {
+            config.erase("is_captcha");
+            config.erase("captcha_type");
+        } else {
+            config["is_captcha"] = 1;
+            config["captcha_type"] = options.captchaType;
+        }
         panel.setLegacyCommConfig(std::move(config));
         return;
     }
@@ -199,6 +209,24 @@ void setRegistrationOptions(FakePanel &panel, Dialect dialect, const Registratio
     panel.setPpanelSiteConfig(std::move(site));
 }
 
+std::optional<Reply> FakePanel::legacyHumanCheckRefusal(const RecordedRequest &request,
+                                                        bool recaptchaGuarded) const
+{
+    const Json settings = legacyCommConfig();
+    const bool siteCheck = formsSwitchOn(settings.value("is_captcha", Json(0)));
+    const Json kind = settings.value("captcha_type", Json());
+    const std::string type = kind.is_string() ? kind.get<std::string>() : std::string();
+    const bool recaptcha = formsSwitchOn(settings.value("is_recaptcha", Json(0))) ||
+                           formsSwitchOn(settings.value("recaptcha_enable", Json(0))) ||
+                           (siteCheck && (type == "recaptcha" || type == "recaptcha-v3"));
+    // The servers' own text for a check that did not pass.
+    if (recaptcha && recaptchaGuarded)
+        return legacyRefusal("Invalid code is incorrect");
+    if (siteCheck && type == "turnstile" && formsField(request, "turnstile_token") != turnstileToken)
+        return legacyRefusal("Invalid code is incorrect");
+    return std::nullopt;
+}
+
 void FakePanel::installAccountFormRoutes(bool legacy, bool ppanel)
 {
     auto state = std::make_shared<FormsState>();
@@ -222,6 +250,8 @@ void FakePanel::installAccountFormRoutes(bool legacy, bool ppanel)
                 return Reply::json(500, Json::object());
             if (!formsEmail(email))
                 return Reply::json(422, Json{{"message", "The email must be a valid email address."}});
+            if (auto refusal = legacyHumanCheckRefusal(request, true))
+                return *refusal;
             issueEmailCode(email);
             return Reply::json(Json{{"data", true}});
         });
@@ -231,6 +261,8 @@ void FakePanel::installAccountFormRoutes(bool legacy, bool ppanel)
             const std::string password = formsField(request, "password");
             if (!formsEmail(email) || password.empty())
                 return Reply::json(422, Json{{"message", "The email and password fields are required."}});
+            if (auto refusal = legacyHumanCheckRefusal(request, true))
+                return *refusal;
             const Json settings = legacyCommConfig();
             if (formsSwitchOn(settings.value("enable_register_captcha", Json(0))) &&
                 !formsCaptchaMatches(*state, formsField(request, "captcha_id"),

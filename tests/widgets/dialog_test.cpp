@@ -104,6 +104,49 @@ TEST_F(DialogTest, ADialogLeavingIsNotBehindTheNextOne)
     EXPECT_EQ(below(next), "window");
 }
 
+// A web view is drawn above every widget of its window, routes included: it is told to step aside while
+// a route lies over it, and to come back once that route has left. A view inside a dialog stays for that
+// dialog and steps aside for a route opened above it.
+TEST_F(DialogTest, WhatARouteLiesOverIsToldUntilTheRouteHasLeft)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto *page = new QWidget(&window);
+    page->setGeometry(window.rect());
+    window.show();
+    QApplication::processEvents();
+    QList<bool> pageView;
+    watchRouteCover(page, [&](bool covered) { pageView.append(covered); });
+    EXPECT_TRUE(pageView.isEmpty());
+
+    auto *content = new QWidget;
+    content->setFixedSize(200, 200);
+    auto *inDialog = new QWidget(content);
+    QList<bool> dialogView;
+    watchRouteCover(inDialog, [&](bool covered) { dialogView.append(covered); });
+    auto *dialog = new DialogRoute(&window, content, DialogOptions{.filter = false});
+    EXPECT_EQ(pageView, QList<bool>{true});
+    EXPECT_TRUE(dialogView.isEmpty());
+
+    auto *above = new DialogRoute(&window, new QWidget, DialogOptions{.filter = false});
+    EXPECT_EQ(dialogView, QList<bool>{true});
+    above->pop();
+    advance(300ms);
+    EXPECT_EQ(dialogView, (QList<bool>{true, false}));
+
+    // The page comes back once the dialog is gone, not while it fades over it.
+    dialog->pop();
+    EXPECT_EQ(pageView, QList<bool>{true});
+    advance(300ms);
+    EXPECT_EQ(pageView, (QList<bool>{true, false}));
+
+    // A view made while a route lies over it is told at once.
+    new DialogRoute(&window, new QWidget, DialogOptions{.filter = false});
+    bool late = false;
+    watchRouteCover(new QWidget(page), [&](bool covered) { late = covered; });
+    EXPECT_TRUE(late);
+}
+
 // An open dialog below the next one is copied without its shade and without a fill of its own: the page
 // under it shows through around its content.
 TEST_F(DialogTest, ThePageShowsThroughAroundADialogBelowTheNextOne)

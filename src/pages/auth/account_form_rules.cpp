@@ -68,8 +68,23 @@ RegistrationSettings RegistrationSettings::fromCommConfig(const Json &config)
                        settingSwitchAt(config, "enable_register_captcha");
     if (const auto key = config.find("turnstile_site_key"); key != config.end())
         settings.siteKey = settingText(*key).trimmed();
+    // The legacy site's own check, when it has one switched on: "recaptcha" (the default kind),
+    // "recaptcha-v3" or "turnstile".
+    const bool siteCheck = settingSwitchAt(config, "is_captcha");
+    QString checkKind;
+    if (const auto kind = config.find("captcha_type"); kind != config.end())
+        checkKind = settingText(*kind).trimmed().toLower();
+    settings.unsupportedCheck =
+        settingSwitchAt(config, "recaptcha_enable") || settingSwitchAt(config, "is_recaptcha") ||
+        (siteCheck &&
+         (checkKind == QLatin1String("recaptcha") || checkKind == QLatin1String("recaptcha-v3")));
     // A blank key cannot show a challenge: the check is off, as on the sign-in page.
-    settings.turnstile = settingSwitchAt(config, "enable_register_turnstile") && !settings.siteKey.isEmpty();
+    const bool keyed = !settings.siteKey.isEmpty();
+    settings.codeTurnstile = siteCheck && checkKind == QLatin1String("turnstile") && keyed;
+    settings.turnstile =
+        (settingSwitchAt(config, "enable_register_turnstile") && keyed) || settings.codeTurnstile;
+    settings.resetTurnstile =
+        (settingSwitchAt(config, "enable_reset_turnstile") && keyed) || settings.codeTurnstile;
     if (const auto list = config.find("email_whitelist_suffix"); list != config.end() && list->is_array()) {
         for (const Json &entry : *list) {
             const QString suffix = settingText(entry);

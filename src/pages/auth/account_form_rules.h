@@ -8,7 +8,7 @@
 // The rules of the registration, password-reset and password-change forms that need no view: the
 // panel's registration settings, the checks of the fields and the invitation code of a copied link.
 
-// What the panel's public registration settings ask of the registration form.
+// What the panel's public registration settings ask of the registration and password-reset forms.
 struct RegistrationSettings
 {
     // An e-mail code is required and sent with the registration.
@@ -17,8 +17,16 @@ struct RegistrationSettings
     bool inviteForce = false;
     // The panel's own image captcha.
     bool captcha = false;
-    // The Turnstile check; never on without a site key.
+    // The Turnstile check at registration; never on without a site key.
     bool turnstile = false;
+    // The site's own check is Turnstile ("is_captcha" with "captcha_type" "turnstile" in a legacy site's
+    // settings): its answer also goes with every e-mail-code request and password reset.
+    bool codeTurnstile = false;
+    // The Turnstile check at a password reset (a PPanel site's "enable_reset_turnstile", or the above).
+    bool resetTurnstile = false;
+    // The site asks for a check this program cannot show (a reCAPTCHA of any kind): codes, registration and
+    // resets are refused without it, so the forms say so instead of asking.
+    bool unsupportedCheck = false;
     // Trimmed.
     QString siteKey{};
     // Allowed e-mail suffixes (each as the panel client gave it, with its "@"), in the panel's order.

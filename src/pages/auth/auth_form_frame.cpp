@@ -148,13 +148,15 @@ void AuthFormFrame::arrange(QWidget *form, bool mobile)
         rightLayout->addWidget(scroll);
         row->addWidget(right, 6);
     } else {
+        // The scrolled part starts below the page's corner buttons, so the card never passes under them
+        // as the form scrolls, and the header stands clear of them.
         auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(0, AuthToolbarButton::cornerRowBottom, 0, 0);
         auto *scroll = frameScroll(this);
         auto *column = new QVBoxLayout(inner);
         column->setContentsMargins(0, 0, 0, 24);
         column->setSpacing(0);
-        column->addSpacing(56);
+        column->addSpacing(8);
         if (m_look.mobileHeading) {
             m_mobileHeading = frameLabel(inner, false);
             m_mobileHeading->setAlignment(Qt::AlignHCenter);

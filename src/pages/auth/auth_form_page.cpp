@@ -98,6 +98,8 @@ AuthSubmitButton::AuthSubmitButton(Look look, QWidget *parent) : QAbstractButton
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // Full width wherever it stands, down to the narrowest window: its width hint is no minimum.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(52);
     m_spinner = new AuthSpinner(m_look.spinnerSize, style::Theme::current().colors().onPrimary, this);
     m_spinner->hide();
@@ -352,7 +354,7 @@ void AuthFormPage::applyTexts()
 void AuthFormPage::placeOverlays()
 {
     m_back->adjustSize();
-    m_back->move(16, 16);
+    m_back->move(AuthToolbarButton::cornerInset, AuthToolbarButton::cornerInset);
     m_back->raise();
 }
 

@@ -322,14 +322,14 @@ QColor AuthToolbarButton::foreground() const
 
 QSize AuthToolbarButton::sizeHint() const
 {
-    int width = 44;
+    int width = edge;
     if (!m_label.isEmpty()) {
         QFont font = style::Theme::current().font(style::TextRole::labelMedium);
         font.setPixelSize(12);
         font.setBold(true);
         width += 5 + QFontMetrics(font).horizontalAdvance(m_label) + 4;
     }
-    return {width, 44};
+    return {width, edge};
 }
 
 void AuthToolbarButton::paintEvent(QPaintEvent *)
@@ -398,8 +398,8 @@ namespace {
 void applyAuthFieldStyle(TextFieldOptions &options)
 {
     options.alwaysFloatLabel = true;
-    // The label always floats and names the field: a hint too long for the line ends in "…" rather
-    // than making the field taller than its neighbours.
+    // The label always floats and names the field: a hint too long for the line ends in "…" after its
+    // last whole word rather than making the field taller than its neighbours.
     options.hintMaxLines = 1;
     options.cornerRadius = 12;
     options.fillColor = []() -> std::optional<QColor> {
@@ -453,7 +453,6 @@ AuthPasswordField::AuthPasswordField(Options options, QWidget *parent) : QWidget
     applyAuthFieldStyle(field);
     field.labelText = m_options.label.value_or(l.password());
     field.hintText = m_options.hint.value_or(l.pleaseInputPassword());
-    field.hintMaxLines = m_options.hintMaxLines;
     field.obscureText = true;
     // Room for the eye toggle at the end of the line.
     field.suffixText = QStringLiteral("\u2003\u2003");

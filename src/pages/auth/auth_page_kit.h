@@ -101,6 +101,12 @@ class AuthToolbarButton : public QAbstractButton
     Q_OBJECT
 
   public:
+    // The pages' corner buttons (the toolbar, the back button) sit this far from the top and side edges
+    // and are this high: together a row across the top of the page.
+    static constexpr int cornerInset = 16;
+    static constexpr int edge = 44;
+    static constexpr int cornerRowBottom = cornerInset + edge;
+
     AuthToolbarButton(IconName icon, bool desktop, QWidget *parent = nullptr);
 
     void setDesktop(bool desktop);
@@ -155,9 +161,6 @@ class AuthPasswordField : public QWidget
         std::optional<QString> emptyMessage{};
         // Replaces the checks above when set.
         TextValidator validator{};
-        // Lines a long hint may take (see TextFieldOptions); the sign-in forms keep their fields one
-        // line high.
-        int hintMaxLines = 1;
     };
 
     explicit AuthPasswordField(Options options, QWidget *parent = nullptr);

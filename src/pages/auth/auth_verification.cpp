@@ -46,7 +46,8 @@ QCoro::Task<> sendAuthEmailVerificationCode(QWidget *context, EmailCountdownCont
                                             QString email,
                                             std::function<void(std::optional<QString>)> onError,
                                             std::function<void(bool)> onSending,
-                                            std::optional<QString> emptyEmailMessage, bool forPasswordReset)
+                                            std::optional<QString> emptyEmailMessage, bool forPasswordReset,
+                                            AuthHumanCheck humanCheck)
 {
     QPointer<QWidget> page(context);
     QPointer<EmailCountdownController> timer(countdown);
@@ -59,7 +60,20 @@ QCoro::Task<> sendAuthEmailVerificationCode(QWidget *context, EmailCountdownCont
     onSending(true);
     onError(std::nullopt);
     try {
-        auto sending = apiService().sendEmailVerify(email, forPasswordReset);
+        QString token;
+        if (humanCheck) {
+            auto checking = humanCheck();
+            const std::optional<QString> answer = co_await std::move(checking);
+            if (!page)
+                co_return;
+            if (!answer || answer->trimmed().isEmpty()) {
+                onError(appLocalizations().securityVerificationRequired());
+                onSending(false);
+                co_return;
+            }
+            token = answer->trimmed();
+        }
+        auto sending = apiService().sendEmailVerify(email, forPasswordReset, token);
         co_await std::move(sending);
         if (!page)
             co_return;
@@ -188,7 +202,12 @@ AuthVerificationCodeField::AuthVerificationCodeField(
     buttonColumn->addWidget(m_send);
     buttonColumn->addStretch(1);
     row->addLayout(buttonColumn);
-    connect(m_send, &QAbstractButton::clicked, this, &AuthVerificationCodeField::sendRequested);
+    connect(m_send, &QAbstractButton::clicked, this, [this] {
+        // The button disables itself while the code is on its way, which would pass the focus on to the
+        // next control (the form's submit, where Enter would go without a code): the code is typed next.
+        m_field->editor()->setFocus(Qt::OtherFocusReason);
+        Q_EMIT sendRequested();
+    });
 }
 
 QString AuthVerificationCodeField::text() const

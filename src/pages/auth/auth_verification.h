@@ -45,17 +45,22 @@ class EmailCountdownController : public QObject
     Timer m_timer;
 };
 
+// The answer of a human check a site asks for before it mails a code: the token, or nothing when the
+// user did not pass it.
+using AuthHumanCheck = std::function<QCoro::Task<std::optional<QString>>()>;
+
 // Asks the panel to mail a code to `email` and, once the panel has accepted, starts `countdown` and
 // shows "Email code sent successfully, please check your email". Never throws: the outcome reaches the
 // page through `onError` (none clears the page's error) and `onSending`. Nothing happens while the
 // count-down runs; an empty address gives `emptyEmailMessage` (default "Please input email address").
-// Once `context` is gone nothing more is called.
+// With `humanCheck`, its token goes with the request; without one the request is not sent and the page
+// is told "Please complete security verification". Once `context` is gone nothing more is called.
 QCoro::Task<> sendAuthEmailVerificationCode(QWidget *context, EmailCountdownController *countdown,
                                             QString email,
                                             std::function<void(std::optional<QString>)> onError,
                                             std::function<void(bool)> onSending,
                                             std::optional<QString> emptyEmailMessage = std::nullopt,
-                                            bool forPasswordReset = false);
+                                            bool forPasswordReset = false, AuthHumanCheck humanCheck = {});
 
 // The outlined button beside the code field: "Send", or the seconds left ("59s") while the count-down
 // runs. Enabled only with no count-down and no request in flight.

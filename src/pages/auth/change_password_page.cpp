@@ -106,9 +106,8 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     form->addSpacing(28);
 
     const AppLocalizations &l = appLocalizations();
+    // One line high like every password field: a hint too long for the line ends after a whole word.
     AuthPasswordField::Options current;
-    // Its long hints wrap onto a second line rather than end in "…".
-    current.hintMaxLines = 2;
     current.label = l.currentPassword();
     current.hint = l.pleaseInputCurrentPassword();
     current.validator = [](const QString &text) { return accountforms::validateCurrentPassword(text); };
@@ -119,7 +118,6 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     form->addSpacing(16);
 
     AuthPasswordField::Options next;
-    next.hintMaxLines = 2;
     next.label = l.newPassword();
     next.hint = l.pleaseInputNewPassword();
     next.validator = [](const QString &text) { return accountforms::validateNewPassword(text); };
@@ -130,7 +128,6 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     form->addSpacing(16);
 
     AuthPasswordField::Options confirm;
-    confirm.hintMaxLines = 2;
     confirm.label = l.confirmNewPassword();
     confirm.hint = l.inputNewPasswordAgain();
     // Compared with what the new-password field holds at the time of the check.

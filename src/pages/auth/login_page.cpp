@@ -593,12 +593,13 @@ void LoginPage::setError(std::optional<QString> message)
 
 void LoginPage::placeOverlays()
 {
+    const int inset = AuthToolbarButton::cornerInset;
     m_toolbar->adjustSize();
-    m_toolbar->move(16, 16);
+    m_toolbar->move(inset, inset);
     m_toolbar->raise();
     m_cluster->layout()->activate();
     m_cluster->adjustSize();
-    m_cluster->move(width() - 16 - m_cluster->width(), 16);
+    m_cluster->move(width() - inset - m_cluster->width(), inset);
     m_cluster->raise();
 }
 

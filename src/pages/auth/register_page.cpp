@@ -32,6 +32,11 @@ bool registerPageHasBaseUrl()
     return base && !base->isEmpty();
 }
 
+QCoro::Task<std::optional<QString>> noTurnstileAnswer()
+{
+    co_return std::nullopt;
+}
+
 // The kind of a failure, for log lines that must not quote what failed.
 QString failureKind(std::exception_ptr error)
 {
@@ -293,7 +298,9 @@ void RegisterPage::refresh()
     m_code->sendButton()->setSending(m_sendingCode);
     m_captchaTile->setImage(m_captchaImage);
     const bool turnstileShown = m_settings.turnstile && !m_settings.siteKey.isEmpty();
-    m_turnstileLabel->setVisible(turnstileShown && !isMobileLayout());
+    // Labelled in both layouts: on the narrow card an unlabelled challenge (or the room it keeps while
+    // loading) reads as a gap.
+    m_turnstileLabel->setVisible(turnstileShown);
     if (m_turnstile)
         m_turnstile->setVisible(turnstileShown);
     m_captchaRow->setVisible(m_settings.captcha);
@@ -387,6 +394,9 @@ void RegisterPage::applySettings(const nlohmann::ordered_json &config)
         m_turnstile->setObjectName(QStringLiteral("turnstileInline"));
         formLayout()->insertWidget(formLayout()->indexOf(m_turnstileLabel) + 1, m_turnstile);
     }
+    // Said before anything is typed: every code request and registration would be refused.
+    if (m_settings.unsupportedCheck)
+        setError(l.captchaUnsupportedUseWebsite());
     retranslate();
     refresh();
     if (m_settings.captcha) {
@@ -457,7 +467,14 @@ QCoro::Task<> RegisterPage::checkClipboardForInviteCode()
 
 QCoro::Task<> RegisterPage::sendEmailCode()
 {
+    if (m_settings.unsupportedCheck) {
+        setError(appLocalizations().captchaUnsupportedUseWebsite());
+        co_return;
+    }
     QPointer<RegisterPage> self(this);
+    AuthHumanCheck check;
+    if (m_settings.codeTurnstile)
+        check = [self] { return self ? self->takeTurnstileToken() : noTurnstileAnswer(); };
     auto sending = sendAuthEmailVerificationCode(
         this, m_countdown, resolvedEmail(),
         [self](std::optional<QString> error) {
@@ -471,7 +488,7 @@ QCoro::Task<> RegisterPage::sendEmailCode()
             self->m_sendingCode = sending;
             self->refresh();
         },
-        appLocalizations().emailInput(), false);
+        appLocalizations().emailInput(), false, std::move(check));
     co_await std::move(sending);
 }
 
@@ -481,6 +498,10 @@ QCoro::Task<> RegisterPage::submit()
 {
     if (m_submitting)
         co_return;
+    if (m_settings.unsupportedCheck) {
+        setError(appLocalizations().captchaUnsupportedUseWebsite());
+        co_return;
+    }
     // Every field shows its message at once.
     bool valid = true;
     if (m_whitelistEmail && !m_whitelistEmail->isHidden())
@@ -515,20 +536,19 @@ QCoro::Task<> RegisterPage::submit()
     bool registered = false;
     std::exception_ptr failure;
     try {
-        QString token = m_turnstileToken.value_or(QString()).trimmed();
-        if (m_settings.turnstile && !m_settings.siteKey.isEmpty() && token.isEmpty()) {
-            auto asking = showPpanelTurnstileDialog(this, m_settings.siteKey);
-            std::optional<QString> answer = co_await std::move(asking);
+        QString token;
+        if (m_settings.turnstile) {
+            auto taking = takeTurnstileToken();
+            const std::optional<QString> answer = co_await std::move(taking);
             if (!self)
                 co_return;
-            if (!answer || answer->isEmpty()) {
+            if (!answer || answer->trimmed().isEmpty()) {
                 m_submitting = false;
                 setError(appLocalizations().securityVerificationRequired());
                 refresh();
                 co_return;
             }
-            m_turnstileToken = answer;
-            token = *answer;
+            token = answer->trimmed();
         }
         auto registering =
             apiService().registerAccount(captcha, captchaId, token, email, emailCode, invite, password);
@@ -563,6 +583,16 @@ QCoro::Task<> RegisterPage::submit()
         co_return;
     m_submitting = false;
     refresh();
+}
+
+QCoro::Task<std::optional<QString>> RegisterPage::takeTurnstileToken()
+{
+    const QString stored = m_turnstileToken.value_or(QString()).trimmed();
+    m_turnstileToken.reset();
+    if (!stored.isEmpty())
+        co_return stored;
+    auto asking = showPpanelTurnstileDialog(this, m_settings.siteKey);
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<> RegisterPage::loginAfterRegister(QString email, QString password)

@@ -99,6 +99,10 @@ class RegisterPage : public AuthFormPage
     void applySettings(const nlohmann::ordered_json &config);
     QCoro::Task<> checkClipboardForInviteCode();
     QCoro::Task<> loginAfterRegister(QString email, QString password);
+    // The Turnstile answer for one request: the one the inline check delivered, else one asked for in
+    // the dialog (nothing when it was closed without one). An answer is good for one request, so the
+    // stored one is forgotten once taken.
+    QCoro::Task<std::optional<QString>> takeTurnstileToken();
     void refresh();
 
     RegistrationSettings m_settings;

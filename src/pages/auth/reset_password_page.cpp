@@ -94,6 +94,24 @@ ResetPasswordPage::ResetPasswordPage(store::Store &store, QWidget *parent)
     retranslate();
     finishBuilding();
     refresh();
+
+    // The site's settings say whether a code needs a human check first, or one this program cannot
+    // show; the form stays usable while they load.
+    m_settingsRead = std::make_shared<Completer<>>();
+    auto reading = [](QPointer<ResetPasswordPage> self, std::shared_ptr<Completer<>> read) -> QCoro::Task<> {
+        // Without a known host the read would start a host search of its own: left to the first request.
+        const std::optional<QString> &base = ApiService::apiBaseUrl();
+        if (!base || base->isEmpty()) {
+            read->complete();
+            co_return;
+        }
+        auto settings = self->readSettings();
+        const bool unsupported = (co_await std::move(settings)).unsupportedCheck;
+        if (self && unsupported)
+            self->setError(appLocalizations().captchaUnsupportedUseWebsite());
+        read->complete();
+    }(QPointer<ResetPasswordPage>(this), m_settingsRead);
+    Q_UNUSED(reading);
 }
 
 ResetPasswordPage::~ResetPasswordPage() = default;
@@ -132,9 +150,52 @@ void ResetPasswordPage::refresh()
     Q_EMIT stateChanged();
 }
 
-QCoro::Task<> ResetPasswordPage::sendEmailCode()
+QCoro::Task<> ResetPasswordPage::awaitSettings()
+{
+    auto read = m_settingsRead;
+    co_await *read;
+}
+
+QCoro::Task<RegistrationSettings> ResetPasswordPage::readSettings()
 {
     QPointer<ResetPasswordPage> self(this);
+    RegistrationSettings settings = m_settings;
+    try {
+        // Kept by the remote-configuration service after the first read: no request after that.
+        auto fetching = apiService().fetchEmailWhitelistConfig();
+        settings = RegistrationSettings::fromCommConfig(co_await std::move(fetching));
+    } catch (...) {
+        // Unknown settings ask for nothing more: the panel's own answer to the request will tell.
+    }
+    if (self)
+        self->m_settings = settings;
+    co_return settings;
+}
+
+QCoro::Task<> ResetPasswordPage::sendEmailCode()
+{
+    if (m_sendingCode)
+        co_return;
+    QPointer<ResetPasswordPage> self(this);
+    // The button stays off while the settings are read, so a second press sends no second code.
+    m_sendingCode = true;
+    refresh();
+    auto reading = readSettings();
+    const RegistrationSettings settings = co_await std::move(reading);
+    if (!self)
+        co_return;
+    m_sendingCode = false;
+    refresh();
+    if (settings.unsupportedCheck) {
+        setError(appLocalizations().captchaUnsupportedUseWebsite());
+        co_return;
+    }
+    AuthHumanCheck check;
+    if (settings.codeTurnstile) {
+        check = [self, key = settings.siteKey] {
+            return showPpanelTurnstileDialog(self ? static_cast<QWidget *>(self.data()) : nullptr, key);
+        };
+    }
     auto sending = sendAuthEmailVerificationCode(
         this, m_countdown, m_email->text(),
         [self](std::optional<QString> error) {
@@ -147,7 +208,7 @@ QCoro::Task<> ResetPasswordPage::sendEmailCode()
             self->m_sendingCode = sending;
             self->refresh();
         },
-        std::nullopt, true);
+        std::nullopt, true, std::move(check));
     co_await std::move(sending);
 }
 
@@ -167,32 +228,31 @@ QCoro::Task<> ResetPasswordPage::submit()
     setError(std::nullopt);
     refresh();
     try {
+        auto reading = readSettings();
+        const RegistrationSettings settings = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (settings.unsupportedCheck) {
+            setError(appLocalizations().captchaUnsupportedUseWebsite());
+            m_submitting = false;
+            refresh();
+            co_return;
+        }
+        // A site that verifies resets refuses them without a Turnstile answer: ask for one first, as
+        // sign-in does.
         QString cfToken;
-        if (apiService()._isPpanel()) {
-            // A PPanel site that verifies resets refuses them without a Turnstile answer: ask for one
-            // first, as sign-in does.
-            auto fetching = apiService().fetchEmailWhitelistConfig();
-            const nlohmann::ordered_json settings = co_await std::move(fetching);
+        if (settings.resetTurnstile) {
+            auto asking = showPpanelTurnstileDialog(this, settings.siteKey);
+            const std::optional<QString> token = co_await std::move(asking);
             if (!self)
                 co_return;
-            const auto flag = settings.find("enable_reset_turnstile");
-            const bool wanted = flag != settings.end() && isRegistrationSwitchOn(*flag);
-            QString siteKey;
-            if (const auto key = settings.find("turnstile_site_key"); key != settings.end() && key->is_string())
-                siteKey = QString::fromStdString(key->get<std::string>()).trimmed();
-            if (wanted && !siteKey.isEmpty()) {
-                auto asking = showPpanelTurnstileDialog(this, siteKey);
-                const std::optional<QString> token = co_await std::move(asking);
-                if (!self)
-                    co_return;
-                if (!token || token->trimmed().isEmpty()) {
-                    setError(appLocalizations().securityVerificationRequired());
-                    m_submitting = false;
-                    refresh();
-                    co_return;
-                }
-                cfToken = token->trimmed();
+            if (!token || token->trimmed().isEmpty()) {
+                setError(appLocalizations().securityVerificationRequired());
+                m_submitting = false;
+                refresh();
+                co_return;
             }
+            cfToken = token->trimmed();
         }
         auto resetting = apiService().resetPassword(m_email->text(), m_code->text(),
                                                     m_password->text().trimmed(), cfToken);

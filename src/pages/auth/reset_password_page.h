@@ -1,8 +1,11 @@
 #pragma once
 
+#include "common/completer.h"
+#include "pages/auth/account_form_rules.h"
 #include "pages/auth/auth_form_page.h"
 
 #include <QCoro/QCoroTask>
+#include <memory>
 
 class AuthFooterLink;
 class AuthPasswordField;
@@ -27,6 +30,9 @@ class ResetPasswordPage : public AuthFormPage
     QCoro::Task<> submit();
     QCoro::Task<> sendEmailCode();
 
+    // Completes once the site's settings, read when the page opens, are in (whatever the outcome).
+    QCoro::Task<> awaitSettings();
+    const RegistrationSettings &settings() const { return m_settings; }
     bool isSubmitting() const { return m_submitting; }
     bool isSendingCode() const { return m_sendingCode; }
     OutlinedTextField *emailField() const { return m_email; }
@@ -48,7 +54,11 @@ class ResetPasswordPage : public AuthFormPage
 
   private:
     void refresh();
+    // The site's settings as the panel gives them now (kept from the last read when that fails).
+    QCoro::Task<RegistrationSettings> readSettings();
 
+    RegistrationSettings m_settings;
+    std::shared_ptr<Completer<>> m_settingsRead;
     bool m_submitting = false;
     bool m_sendingCode = false;
     EmailCountdownController *m_countdown = nullptr;

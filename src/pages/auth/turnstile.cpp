@@ -4,12 +4,16 @@
 #include "l10n/app_localizations.h"
 #include "pages/auth/turnstile_web_view.h"
 #include "widgets/dialog_text_button.h"
+#include "widgets/elided_text.h"
+#include "widgets/icon.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace turnstile {
@@ -142,6 +146,89 @@ TurnstileView::Factory TurnstileView::setFactory(Factory factory)
     return std::exchange(factorySlot(), std::move(factory));
 }
 
+// ---- TurnstileChallenge ------------------------------------------------------------------------------
+
+namespace {
+
+// What stands in place of a challenge that did not load: the failure text on the tile look of the image
+// captcha, tappable to load the challenge again.
+class ChallengeFailureNotice : public QAbstractButton
+{
+  public:
+    explicit ChallengeFailureNotice(QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("turnstileLoadFailed"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        // Repainted as the pointer comes and goes, for the hover layer.
+        setAttribute(Qt::WA_Hover);
+        setText(appLocalizations().captchaLoadFailedRefresh());
+        connect(&localeNotifier(), &LocaleNotifier::changed, this,
+                [this] { setText(appLocalizations().captchaLoadFailedRefresh()); });
+        connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const style::Theme &theme = style::Theme::current();
+        const ColorScheme &colors = theme.colors();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(hasFocus() ? colors.primary : style::withOpacity(colors.outlineVariant, 0.55),
+                            hasFocus() ? 2 : 1));
+        painter.setBrush(style::withOpacity(colors.surfaceContainerHighest, 0.45));
+        painter.drawRoundedRect(box, style::radius::medium, style::radius::medium);
+        if (underMouse() || isDown()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(style::withOpacity(colors.onSurface, style::stateLayer::hover));
+            painter.drawRoundedRect(box, style::radius::medium, style::radius::medium);
+        }
+        const qreal icon = 20;
+        const qreal gap = 8;
+        const QRectF inner = box.adjusted(16, 4, -16, -4);
+        const TextBlock text =
+            layoutTextBlock(this->text(), style::TextRole::bodyMedium, inner.width() - icon - gap, 0);
+        const qreal left = inner.left() + std::max<qreal>(0, (inner.width() - icon - gap - text.width) / 2);
+        paintIcon(painter, Icons::refresh, QRectF(left, inner.center().y() - icon / 2, icon, icon),
+                  colors.primary);
+        paintTextBlock(
+            painter, text,
+            QRectF(left + icon + gap, inner.center().y() - text.height() / 2, text.width, text.height()),
+            colors.onSurfaceVariant);
+    }
+};
+
+} // namespace
+
+TurnstileChallenge::TurnstileChallenge(const QString &siteKey, QWidget *parent)
+    : QWidget(parent), m_html(turnstile::pageHtml(siteKey)), m_baseUrl(turnstile::pageBaseUrl())
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_view = TurnstileView::factory()(this);
+    m_stack->addWidget(m_view);
+    m_failure = new ChallengeFailureNotice(this);
+    m_stack->addWidget(m_failure);
+    connect(m_view, &TurnstileView::loadFailed, this, [this] { m_stack->setCurrentWidget(m_failure); });
+    connect(m_failure, &QAbstractButton::clicked, this, &TurnstileChallenge::reload);
+    m_view->loadPage(m_html, m_baseUrl);
+}
+
+bool TurnstileChallenge::hasFailed() const
+{
+    return m_stack->currentWidget() == m_failure;
+}
+
+void TurnstileChallenge::reload()
+{
+    if (!m_view)
+        return;
+    m_stack->setCurrentWidget(m_view);
+    m_view->loadPage(m_html, m_baseUrl);
+}
+
 // ---- PpanelTurnstileDialog ---------------------------------------------------------------------------
 
 PpanelTurnstileDialog::PpanelTurnstileDialog(const QString &siteKey, QWidget *parent) : QWidget(parent)
@@ -159,14 +246,14 @@ PpanelTurnstileDialog::PpanelTurnstileDialog(const QString &siteKey, QWidget *pa
     title->setPalette(palette);
     column->addWidget(title);
 
-    m_view = TurnstileView::factory()(this);
-    m_view->setMinimumSize(320, 84);
-    column->addWidget(m_view, 1);
+    m_challenge = new TurnstileChallenge(siteKey, this);
+    m_challenge->setMinimumSize(320, 84);
+    m_view = m_challenge->view();
+    column->addWidget(m_challenge, 1);
     connect(m_view, &TurnstileView::handlerCalled, this, [this](const QString &name, const QString &value) {
         if (auto token = m_gate.accept(name, value))
             finish(std::move(token));
     });
-    m_view->loadPage(turnstile::pageHtml(siteKey), turnstile::pageBaseUrl());
 
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
@@ -191,6 +278,18 @@ void PpanelTurnstileDialog::finish(std::optional<QString> token)
     m_gate.close();
     if (ModalRoute *route = ModalRoute::of(this))
         route->pop(token ? QVariant(*token) : QVariant());
+}
+
+void PpanelTurnstileDialog::keyPressEvent(QKeyEvent *event)
+{
+    // The route does not dismiss the dialog (a click beside it must not lose the check), but Escape is a
+    // deliberate cancel, also from inside the challenge, whose view hands back the keys it leaves alone.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        event->accept();
+        finish(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PpanelTurnstileDialog::paintEvent(QPaintEvent *)
@@ -229,15 +328,16 @@ PpanelTurnstileInline::PpanelTurnstileInline(const QString &siteKey, std::functi
     }
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_view = TurnstileView::factory()(this);
-    column->addWidget(m_view);
+    m_challenge = new TurnstileChallenge(key, this);
+    m_view = m_challenge->view();
+    column->addWidget(m_challenge);
     setFixedHeight(height);
     auto gate = std::make_shared<turnstile::TokenGate>();
-    connect(m_view, &TurnstileView::handlerCalled, this, [this, gate](const QString &name, const QString &value) {
-        if (auto token = gate->accept(name, value); token && m_onToken)
-            m_onToken(*token);
-    });
-    m_view->loadPage(turnstile::pageHtml(key), turnstile::pageBaseUrl());
+    connect(m_view, &TurnstileView::handlerCalled, this,
+            [this, gate](const QString &name, const QString &value) {
+                if (auto token = gate->accept(name, value); token && m_onToken)
+                    m_onToken(*token);
+            });
 }
 
 PpanelTurnstileInline::~PpanelTurnstileInline()

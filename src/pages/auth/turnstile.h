@@ -9,6 +9,8 @@
 #include <optional>
 
 class QAbstractButton;
+class QKeyEvent;
+class QStackedLayout;
 
 // The Turnstile human check of the panel: a generated page that runs the captcha provider's script
 // and hands its token to the program through the bridge handler "cfToken".
@@ -78,9 +80,35 @@ class TurnstileView : public QWidget
   Q_SIGNALS:
     // The page called a handler with one value (already limited to what the bridge accepts).
     void handlerCalled(const QString &name, const QString &value);
+    // The page did not load, or loaded without the provider's challenge: nothing will be shown.
+    void loadFailed();
 };
 
-// The dialog: "Security verification" over the challenge, a Cancel action; closes with the token.
+// The challenge for a site key, or in its place, when it does not load, "Failed to load captcha. Tap the
+// image to refresh" (object name "turnstileLoadFailed"), a tap on which loads it again.
+class TurnstileChallenge : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    TurnstileChallenge(const QString &siteKey, QWidget *parent = nullptr);
+
+    TurnstileView *view() const { return m_view; }
+    QAbstractButton *failureNotice() const { return m_failure; }
+    bool hasFailed() const;
+    // Loads the page again in place of the notice.
+    void reload();
+
+  private:
+    QString m_html;
+    QUrl m_baseUrl;
+    QPointer<TurnstileView> m_view;
+    QAbstractButton *m_failure = nullptr;
+    QStackedLayout *m_stack = nullptr;
+};
+
+// The dialog: "Security verification" over the challenge, a Cancel action; closes with the token. Cancel
+// and Escape close it without one.
 class PpanelTurnstileDialog : public QWidget
 {
     Q_OBJECT
@@ -90,14 +118,17 @@ class PpanelTurnstileDialog : public QWidget
     ~PpanelTurnstileDialog() override;
 
     TurnstileView *view() const { return m_view; }
+    TurnstileChallenge *challenge() const { return m_challenge; }
     QAbstractButton *cancelButton() const { return m_cancel; }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     void finish(std::optional<QString> token);
 
+    TurnstileChallenge *m_challenge = nullptr;
     QPointer<TurnstileView> m_view;
     QAbstractButton *m_cancel = nullptr;
     turnstile::TokenGate m_gate;
@@ -119,9 +150,11 @@ class PpanelTurnstileInline : public QWidget
     ~PpanelTurnstileInline() override;
 
     TurnstileView *view() const { return m_view; }
+    TurnstileChallenge *challenge() const { return m_challenge; }
     QSize sizeHint() const override;
 
   private:
+    TurnstileChallenge *m_challenge = nullptr;
     QPointer<TurnstileView> m_view;
     std::function<void(const QString &)> m_onToken;
     int m_height;

@@ -1,18 +1,14 @@
 #include "pages/auth/turnstile_web_view.h"
 
-#include "l10n/app_localizations.h"
 #include "pages/auth/turnstile.h"
 #include "pages/web/web_surface.h"
-#include "widgets/style_tokens.h"
 
-#include <QLabel>
-#include <QPalette>
 #include <QVBoxLayout>
 
 namespace {
 
-// The challenge in the web view module. Without the module the view says the captcha did not load, and
-// the dialog's Cancel still closes it.
+// The challenge in the web view module. A page that does not load (no module, no network, or the
+// provider's script missing, which leaves the page empty) reports loadFailed.
 class TurnstileWebView : public TurnstileView
 {
   public:
@@ -26,29 +22,26 @@ class TurnstileWebView : public TurnstileView
             return turnstile::navigationAllowed(url, isMainFrame, initialLoadDone, pageUrl);
         };
         options.handlerCalled = [this](const QString &name, const QString &value) { Q_EMIT handlerCalled(name, value); };
+        // The provider's script defines its one global object.
+        options.loadedCheck = QStringLiteral("!!window.turnstile");
+        options.loadFinished = [this](bool ok) {
+            if (!ok)
+                Q_EMIT loadFailed();
+        };
 
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         m_surface = createWebSurface(options, this);
-        if (m_surface) {
+        if (m_surface)
             column->addWidget(m_surface->widget());
-            return;
-        }
-        auto *failed = new QLabel(appLocalizations().captchaLoadFailed(), this);
-        failed->setObjectName(QStringLiteral("turnstileUnavailable"));
-        failed->setTextFormat(Qt::PlainText);
-        failed->setAlignment(Qt::AlignCenter);
-        failed->setWordWrap(true);
-        QPalette palette = failed->palette();
-        palette.setColor(QPalette::WindowText, style::Theme::current().colors().onSurfaceVariant);
-        failed->setPalette(palette);
-        column->addWidget(failed);
     }
 
     void loadPage(const QString &html, const QUrl &baseUrl) override
     {
         if (m_surface)
             m_surface->loadPage(html, baseUrl);
+        else
+            Q_EMIT loadFailed();
     }
 
     void removeHandler(const QString &name) override

@@ -1,6 +1,7 @@
 #include "pages/web/web_surface.h"
 
 #include "common/common_print.h"
+#include "widgets/modal_route.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,22 +84,36 @@ CreatePaymentSurface loadPaymentEntry()
     return entry;
 }
 
+// The window draws a web view above every other widget, dialogs and menus included: while a route lies
+// over the surface, the view inside it (the surface's children) steps aside.
+template <typename Surface> Surface *keptUnderRoutes(Surface *surface)
+{
+    if (!surface)
+        return nullptr;
+    QWidget *frame = surface->widget();
+    watchRouteCover(frame, [frame](bool covered) {
+        for (QWidget *view : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            view->setVisible(!covered);
+    });
+    return surface;
+}
+
 } // namespace
 
 WebSurface *createWebSurface(const WebSurfaceOptions &options, QWidget *parent)
 {
     const CreateWebSurface entry = loadEntry();
-    return entry ? entry(options, parent) : nullptr;
+    return keptUnderRoutes(entry ? entry(options, parent) : nullptr);
 }
 
 ChatSurface *createChatSurface(const ChatSurfaceOptions &options, QWidget *parent)
 {
     const CreateChatSurface entry = loadChatEntry();
-    return entry ? entry(options, parent) : nullptr;
+    return keptUnderRoutes(entry ? entry(options, parent) : nullptr);
 }
 
 PaymentSurface *createPaymentSurface(const PaymentSurfaceOptions &options, QWidget *parent)
 {
     const CreatePaymentSurface entry = loadPaymentEntry();
-    return entry ? entry(options, parent) : nullptr;
+    return keptUnderRoutes(entry ? entry(options, parent) : nullptr);
 }

@@ -26,6 +26,12 @@ struct WebSurfaceOptions
         navigationAllowed;
     // A delivered call.
     std::function<void(const QString &name, const QString &value)> handlerCalled;
+    // A script expression run in the main frame once the page has loaded: the page counts as loaded only
+    // where it is true (a page whose own scripts come from elsewhere can load without them). Empty: the
+    // load's own outcome counts.
+    QString loadedCheck;
+    // The main frame finished loading; `ok` false when it failed or the check above did not hold.
+    std::function<void(bool ok)> loadFinished;
 };
 
 // One web view with an off-the-record profile: nothing (cookies, cache, storage) outlives it.

@@ -116,6 +116,8 @@ class EngineSurface : public QWidget, public WebSurface
             m_page->scripts().insert(bootstrap);
         }
 
+        QObject::connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { reportLoad(ok); });
+
         m_view = new QWebEngineView(this);
         m_view->setPage(m_page);
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -147,6 +149,22 @@ class EngineSurface : public QWidget, public WebSurface
     }
 
   private:
+    void reportLoad(bool ok)
+    {
+        if (!m_options.loadFinished)
+            return;
+        if (!ok || m_options.loadedCheck.isEmpty()) {
+            m_options.loadFinished(ok);
+            return;
+        }
+        QPointer<EngineSurface> self(this);
+        m_page->runJavaScript(m_options.loadedCheck, QWebEngineScript::MainWorld,
+                              [self](const QVariant &result) {
+                                  if (self)
+                                      self->m_options.loadFinished(result.toBool());
+                              });
+    }
+
     const WebSurfaceOptions m_options;
     QWebEngineProfile *m_profile = nullptr;
     GuardedPage *m_page = nullptr;

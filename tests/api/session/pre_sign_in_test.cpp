@@ -393,7 +393,8 @@ TEST_F(PreSignInTest, LegacyRegistrationRequest)
                                             {"email_code", "246810"},
                                             {"captcha_id", "cid"},
                                             {"captcha", "4x"},
-                                            {"cf_token", "cf"}}));
+                                            {"cf_token", "cf"},
+                                            {"turnstile_token", "cf"}}));
 }
 
 TEST_F(PreSignInTest, PpanelRegistrationRequest)

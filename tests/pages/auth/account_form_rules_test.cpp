@@ -57,6 +57,52 @@ TEST_F(AccountFormRules, WhitelistKeepsItsTextsInOrderAndTheSiteKeyIsTrimmed)
     EXPECT_FALSE(RegistrationSettings::fromCommConfig(Json{{"enable_register_turnstile", 1}}).turnstile);
 }
 
+// A legacy site's own human check, as v2board and Xboard name it in their guest configuration: Turnstile
+// also guards codes and resets; a reCAPTCHA of any kind is one the forms cannot show. Xboard names a kind
+// ("recaptcha" by default) also while the check is off.
+TEST_F(AccountFormRules, TheSitesOwnCheckDecidesWhatEveryFormAsksFor)
+{
+    const Json key{{"turnstile_site_key", "0xKEY"}};
+    const auto with = [&key](Json extra) {
+        Json config = key;
+        config.update(extra);
+        return config;
+    };
+    const struct
+    {
+        const char *name;
+        Json config;
+        bool registration, codes, reset, unsupported;
+    } cases[] = {
+        {"none", key, false, false, false, false},
+        {"xboard turnstile", with({{"is_captcha", 1}, {"captcha_type", "turnstile"}}), true, true, true,
+         false},
+        {"xboard turnstile, any case", with({{"is_captcha", 1}, {"captcha_type", " Turnstile "}}), true, true,
+         true, false},
+        {"xboard turnstile without a key", Json{{"is_captcha", 1}, {"captcha_type", "turnstile"}}, false,
+         false, false, false},
+        {"xboard check off", with({{"is_captcha", 0}, {"captcha_type", "recaptcha"}}), false, false, false,
+         false},
+        {"xboard recaptcha", with({{"is_captcha", 1}, {"captcha_type", "recaptcha"}}), false, false, false,
+         true},
+        {"xboard recaptcha v3", with({{"is_captcha", 1}, {"captcha_type", "recaptcha-v3"}}), false, false,
+         false, true},
+        {"v2board recaptcha", with({{"is_recaptcha", 1}, {"recaptcha_site_key", "6Lc"}}), false, false, false,
+         true},
+        {"recaptcha_enable", with({{"recaptcha_enable", 1}}), false, false, false, true},
+        {"registration only", with({{"enable_register_turnstile", 1}}), true, false, false, false},
+        {"ppanel reset", with({{"enable_reset_turnstile", 1}}), false, false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegistrationSettings settings = RegistrationSettings::fromCommConfig(c.config);
+        EXPECT_EQ(settings.turnstile, c.registration);
+        EXPECT_EQ(settings.codeTurnstile, c.codes);
+        EXPECT_EQ(settings.resetTurnstile, c.reset);
+        EXPECT_EQ(settings.unsupportedCheck, c.unsupported);
+    }
+}
+
 TEST_F(AccountFormRules, InviteCodeComesFromALinkNeverFromABareCode)
 {
     const struct

@@ -200,8 +200,8 @@ TEST_F(LoginPageTest, PpanelCaptchaGuardsTheSignIn)
     click(page->loginButton());
     ASSERT_TRUE(waitUntil([] { return FakeTurnstileView::last != nullptr; }));
     EXPECT_TRUE(FakeTurnstileView::last->html.contains(QStringLiteral("data-sitekey=\"login-site-key\"")));
-    auto *cancel = FakeTurnstileView::last->parentWidget()->findChild<QAbstractButton *>(
-        QStringLiteral("turnstileCancel"));
+    auto *cancel =
+        FakeTurnstileView::last->window()->findChild<QAbstractButton *>(QStringLiteral("turnstileCancel"));
     ASSERT_NE(cancel, nullptr);
     click(cancel);
     ASSERT_TRUE(waitUntil([&] { return !page->isSigningIn(); }));

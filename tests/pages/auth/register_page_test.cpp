@@ -123,7 +123,8 @@ TEST_F(RegisterPageTest, RegistersWithEveryOptionInEitherDialect)
                                            {"email_code", FakePanel::emailCode},
                                            {"captcha_id", "captcha-1"},
                                            {"captcha", "7x4k"},
-                                           {"cf_token", testpanel::turnstileToken}}));
+                                           {"cf_token", testpanel::turnstileToken},
+                                           {"turnstile_token", testpanel::turnstileToken}}));
         } else {
             const Json body = sent[0].json().value_or(Json());
             EXPECT_EQ(keys(sent[0]),
@@ -209,6 +210,85 @@ TEST_F(RegisterPageTest, RefusalReloadsTheCaptchaAndDropsTheToken)
     EXPECT_EQ(page->errorMessage(), QStringLiteral("Please complete security verification"));
     EXPECT_EQ(panel.requestCount("POST", registerPath(Dialect::legacy)), 1u);
     EXPECT_FALSE(page->isSubmitting());
+}
+
+// An Xboard site whose own check is Turnstile refuses code requests and registrations without its answer
+// as "turnstile_token". An answer serves one request: the inline check's goes with the code, and the
+// registration asks again in the dialog.
+TEST_F(RegisterPageTest, AnXboardTurnstileSiteGetsAnAnswerWithTheCodeAndWithTheRegistration)
+{
+    RegistrationOptions options;
+    options.emailVerify = true;
+    options.captchaType = "turnstile";
+    auto page = openRegister(Dialect::legacy, options);
+    EXPECT_EQ(page->errorMessage(), std::nullopt);
+    ASSERT_NE(page->turnstileInline(), nullptr);
+    FakeTurnstileView *inlineView = FakeTurnstileView::last;
+    ASSERT_NE(inlineView, nullptr);
+    inlineView->call(QStringLiteral("cfToken"), qs(testpanel::turnstileToken));
+    const std::string email = "xavier@morvane.test";
+    page->emailField()->setText(qs(email));
+    page->passwordField()->setText(QStringLiteral("password-1"));
+
+    run(page->sendEmailCode());
+    EXPECT_EQ(page->errorMessage(), std::nullopt);
+    EXPECT_TRUE(page->countdown()->isActive());
+    const auto codes = panel.requestsTo("POST", sendCodePath(Dialect::legacy));
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(fields(codes[0]), (std::vector<std::pair<std::string, std::string>>{
+                                    {"email", email},
+                                    {"recaptcha_data", ""},
+                                    {"cf_token", testpanel::turnstileToken},
+                                    {"turnstile_token", testpanel::turnstileToken}}));
+    EXPECT_EQ(page->turnstileToken(), std::nullopt);
+    page->emailCodeField()->field()->setText(qs(FakePanel::emailCode));
+
+    std::optional<bool> done;
+    auto registering = flagWhenDone(page->submit(), &done);
+    ASSERT_TRUE(waitUntil([&] { return FakeTurnstileView::last != inlineView || done.has_value(); }));
+    ASSERT_FALSE(done.has_value()) << "registered without asking for a new answer";
+    FakeTurnstileView::last->call(QStringLiteral("cfToken"), qs(testpanel::turnstileToken));
+    ASSERT_TRUE(waitUntil([&] { return done.has_value(); }));
+    EXPECT_EQ(page->errorMessage(), std::nullopt);
+    const auto sent = panel.requestsTo("POST", registerPath(Dialect::legacy));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].formField("cf_token"), testpanel::turnstileToken);
+    EXPECT_EQ(sent[0].formField("turnstile_token"), testpanel::turnstileToken);
+    EXPECT_TRUE(panel.account(Dialect::legacy, email).has_value());
+}
+
+// A site that asks for a reCAPTCHA refuses every code request and registration from the program: the page
+// says so when it opens, and its buttons send nothing.
+TEST_F(RegisterPageTest, ASiteAskingForAReCaptchaSaysSoAndSendsNothing)
+{
+    const QString notice = appLocalizations().captchaUnsupportedUseWebsite();
+    const struct
+    {
+        const char *name;
+        const char *captchaType;
+        bool recaptcha;
+    } cases[] = {{"v2board", "", true}, {"xboard", "recaptcha", false}, {"xboard v3", "recaptcha-v3", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.clearRequests();
+        RegistrationOptions options;
+        options.emailVerify = true;
+        options.captchaType = c.captchaType;
+        options.recaptcha = c.recaptcha;
+        auto page = openRegister(Dialect::legacy, options);
+        EXPECT_EQ(page->errorMessage(), notice);
+        EXPECT_TRUE(page->errorBanner()->isVisibleTo(page.get()));
+        page->emailField()->setText(QStringLiteral("rita@morvane.test"));
+        page->passwordField()->setText(QStringLiteral("password-1"));
+        page->emailCodeField()->field()->setText(QStringLiteral("123456"));
+        run(page->sendEmailCode());
+        EXPECT_EQ(page->errorMessage(), notice);
+        run(page->submit());
+        EXPECT_EQ(page->errorMessage(), notice);
+        EXPECT_EQ(panel.requestCount("POST", sendCodePath(Dialect::legacy)), 0u);
+        EXPECT_EQ(panel.requestCount("POST", registerPath(Dialect::legacy)), 0u);
+        EXPECT_FALSE(page->isSubmitting());
+    }
 }
 
 TEST_F(RegisterPageTest, WithoutACaptchaIdRegisterAsksForATapOnTheImage)
@@ -341,9 +421,9 @@ TEST_F(RegisterPageTest, NarrowWindowUsesTheMobileLayoutAndKeepsTheForm)
     EXPECT_EQ(page->inviteField()->text(), QStringLiteral("INV-2"));
 }
 
-// The label above the challenge shows in the desktop layout only, also when the settings came in while
-// the window was narrow.
-TEST_F(RegisterPageTest, ChallengeLabelFollowsTheLayout)
+// The label above the challenge shows in both layouts (on the narrow card the challenge would otherwise
+// be an unlabelled gap), also when the settings came in while the window was narrow.
+TEST_F(RegisterPageTest, ChallengeIsLabelledInEitherLayout)
 {
     testpanel::setRegistrationOptions(panel, Dialect::ppanel, testpanel::allRegistrationOptions(Dialect::ppanel));
     renewConfigService();
@@ -360,11 +440,11 @@ TEST_F(RegisterPageTest, ChallengeLabelFollowsTheLayout)
         return false;
     };
     ASSERT_NE(page.turnstileInline(), nullptr);
-    EXPECT_FALSE(labelShown());
-    for (const auto &[width, shown] : {std::pair{900, true}, std::pair{400, false}, std::pair{900, true}}) {
+    EXPECT_TRUE(labelShown());
+    for (const int width : {900, 400, 380, 900}) {
         page.resize(width, 720);
         QApplication::processEvents();
-        EXPECT_EQ(labelShown(), shown) << width;
+        EXPECT_TRUE(labelShown()) << width;
         EXPECT_TRUE(page.turnstileInline()->isVisibleTo(&page)) << width;
     }
 }

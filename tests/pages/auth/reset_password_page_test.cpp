@@ -126,6 +126,96 @@ TEST_F(ResetPasswordPageTest, APpanelSiteThatVerifiesResetsAsksForTurnstileAndSe
     EXPECT_EQ(panel.account(Dialect::ppanel, email)->password, "renewed-2");
 }
 
+// An Xboard site whose own check is Turnstile refuses code requests and resets without its answer as
+// "turnstile_token": the page asks in the dialog before each, and a dismissed check sends nothing.
+TEST_F(ResetPasswordPageTest, AnXboardTurnstileSiteGetsAnAnswerWithTheCodeAndWithTheReset)
+{
+    testpanel::RegistrationOptions options;
+    options.captchaType = "turnstile";
+    testpanel::setRegistrationOptions(panel, Dialect::legacy, options);
+    useReadyDialect(Dialect::legacy);
+    ResetPasswordPage page(store);
+    page.show();
+    run(page.awaitSettings());
+    EXPECT_EQ(page.errorMessage(), std::nullopt);
+    const std::string email = FakePanel::legacyDemoEmail;
+    page.emailField()->setText(qs(email));
+
+    // Answers the check the next step opens (or dismisses it), and waits for the step to end.
+    const auto answering = [&](const std::function<QCoro::Task<>()> &step, bool answer) {
+        FakeTurnstileView::last = nullptr;
+        std::optional<bool> done;
+        auto running = flagWhenDone(step(), &done);
+        EXPECT_TRUE(waitUntil([&] { return FakeTurnstileView::last != nullptr || done.has_value(); }));
+        ASSERT_FALSE(done.has_value()) << "the step did not ask for the check";
+        if (answer) {
+            FakeTurnstileView::last->call(QStringLiteral("cfToken"), qs(testpanel::turnstileToken));
+        } else {
+            auto *cancel = page.window()->findChild<QAbstractButton *>(QStringLiteral("turnstileCancel"));
+            ASSERT_NE(cancel, nullptr);
+            click(cancel);
+        }
+        ASSERT_TRUE(waitUntil([&] { return done.has_value(); }));
+    };
+
+    answering([&] { return page.sendEmailCode(); }, false);
+    EXPECT_EQ(page.errorMessage(), QStringLiteral("Please complete security verification"));
+    EXPECT_EQ(panel.requestCount("POST", sendCodePath(Dialect::legacy)), 0u);
+    EXPECT_TRUE(page.emailCodeField()->sendButton()->isEnabled());
+
+    answering([&] { return page.sendEmailCode(); }, true);
+    EXPECT_EQ(page.errorMessage(), std::nullopt);
+    EXPECT_TRUE(page.countdown()->isActive());
+    const auto codes = panel.requestsTo("POST", sendCodePath(Dialect::legacy));
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0].formField("turnstile_token"), testpanel::turnstileToken);
+    EXPECT_EQ(codes[0].formField("cf_token"), testpanel::turnstileToken);
+
+    page.emailCodeField()->field()->setText(qs(FakePanel::emailCode));
+    page.passwordField()->setText(QStringLiteral("renewed-3"));
+    answering([&] { return page.submit(); }, true);
+    EXPECT_EQ(page.errorMessage(), std::nullopt);
+    const auto resets = panel.requestsTo("POST", resetPath(Dialect::legacy));
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(fields(resets[0]), (std::vector<std::pair<std::string, std::string>>{
+                                     {"email", email},
+                                     {"password", "renewed-3"},
+                                     {"email_code", FakePanel::emailCode},
+                                     {"cf_token", testpanel::turnstileToken},
+                                     {"turnstile_token", testpanel::turnstileToken}}));
+    EXPECT_EQ(panel.account(Dialect::legacy, email)->password, "renewed-3");
+}
+
+// A site that asks for a reCAPTCHA refuses every code request from the program, so no reset can pass:
+// the page says so once the site's settings are in, and sends nothing.
+TEST_F(ResetPasswordPageTest, ASiteAskingForAReCaptchaSaysSoAndSendsNothing)
+{
+    const QString notice = appLocalizations().captchaUnsupportedUseWebsite();
+    for (const auto &[captchaType, recaptcha] : {std::pair{"", true}, std::pair{"recaptcha", false}}) {
+        SCOPED_TRACE(captchaType);
+        testpanel::RegistrationOptions options;
+        options.captchaType = captchaType;
+        options.recaptcha = recaptcha;
+        testpanel::setRegistrationOptions(panel, Dialect::legacy, options);
+        renewConfigService();
+        useReadyDialect(Dialect::legacy);
+        ResetPasswordPage page(store);
+        page.show();
+        run(page.awaitSettings());
+        EXPECT_EQ(page.errorMessage(), notice);
+        page.emailField()->setText(qs(FakePanel::legacyDemoEmail));
+        run(page.sendEmailCode());
+        EXPECT_EQ(page.errorMessage(), notice);
+        page.emailCodeField()->field()->setText(QStringLiteral("246810"));
+        page.passwordField()->setText(QStringLiteral("renewed-4"));
+        run(page.submit());
+        EXPECT_EQ(page.errorMessage(), notice);
+        EXPECT_FALSE(page.isSubmitting());
+        EXPECT_EQ(panel.requestCount("POST", sendCodePath(Dialect::legacy)), 0u);
+        EXPECT_EQ(panel.requestCount("POST", resetPath(Dialect::legacy)), 0u);
+    }
+}
+
 TEST_F(ResetPasswordPageTest, RefusalKeepsThePageAndTheAddressIsSentAsTyped)
 {
     useReadyDialect(Dialect::legacy);

@@ -119,8 +119,9 @@ TEST_F(TurnstileDialogTest, CancelOrABlankKeyYieldNothing)
     EXPECT_EQ(runDialog(QStringLiteral("key"),
                         [] {
                             ASSERT_NE(FakeTurnstileView::last, nullptr);
-                            auto *dialog = FakeTurnstileView::last->parentWidget();
-                            auto *cancel = dialog->findChild<QAbstractButton *>(QStringLiteral("turnstileCancel"));
+                            auto *window = FakeTurnstileView::last->window();
+                            auto *cancel =
+                                window->findChild<QAbstractButton *>(QStringLiteral("turnstileCancel"));
                             ASSERT_NE(cancel, nullptr);
                             click(cancel);
                         }),
@@ -129,6 +130,55 @@ TEST_F(TurnstileDialogTest, CancelOrABlankKeyYieldNothing)
     FakeTurnstileView::last = nullptr;
     EXPECT_EQ(runDialog(QStringLiteral("   "), {}), std::nullopt);
     EXPECT_EQ(FakeTurnstileView::last, nullptr);
+}
+
+// The dialog is not closed by a click beside it, but Escape cancels it, wherever the focus is inside it.
+TEST_F(TurnstileDialogTest, EscapeClosesTheDialogWithNothing)
+{
+    for (const bool inView : {true, false}) {
+        SCOPED_TRACE(inView ? "in the challenge" : "on Cancel");
+        FakeTurnstileView::last = nullptr;
+        bool closed = false;
+        EXPECT_EQ(runDialog(QStringLiteral("key"),
+                            [&] {
+                                ASSERT_NE(FakeTurnstileView::last, nullptr);
+                                QWidget *target =
+                                    inView ? FakeTurnstileView::last
+                                           : FakeTurnstileView::last->window()->findChild<QWidget *>(
+                                                 QStringLiteral("turnstileCancel"));
+                                ASSERT_NE(target, nullptr);
+                                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                                QApplication::sendEvent(target, &escape);
+                                closed = ModalRoute::of(target)->isPopping();
+                            }),
+                  std::nullopt);
+        EXPECT_TRUE(closed);
+    }
+}
+
+// A challenge that does not load says so in its place, and a tap on that notice loads it again.
+TEST_F(TurnstileDialogTest, AChallengeThatDoesNotLoadSaysSoAndLoadsAgainOnATap)
+{
+    PpanelTurnstileInline inlineView(
+        QStringLiteral("key"), [](const QString &) {}, 72);
+    inlineView.resize(320, 72);
+    inlineView.show();
+    FakeTurnstileView *view = FakeTurnstileView::last;
+    ASSERT_NE(view, nullptr);
+    QAbstractButton *notice = inlineView.findChild<QAbstractButton *>(QStringLiteral("turnstileLoadFailed"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+
+    Q_EMIT view->loadFailed();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Failed to load captcha. Tap the image to refresh"));
+
+    view->html.clear();
+    click(notice);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(view->html.contains(QStringLiteral("data-sitekey=\"key\"")));
 }
 
 TEST_F(TurnstileDialogTest, InlineViewDeliversOneTokenAndTakesNoSpaceWithoutAKey)
@@ -147,7 +197,7 @@ TEST_F(TurnstileDialogTest, InlineViewDeliversOneTokenAndTakesNoSpaceWithoutAKey
     EXPECT_EQ(tokens, QStringList{QStringLiteral("a")});
 }
 
-TEST(TurnstileWebView, WithoutAGraphicsContextTheViewSaysTheCaptchaDidNotLoad)
+TEST(TurnstileWebView, WithoutAGraphicsContextTheChallengeSaysItDidNotLoad)
 {
     {
         QOpenGLContext probe;
@@ -156,14 +206,12 @@ TEST(TurnstileWebView, WithoutAGraphicsContextTheViewSaysTheCaptchaDidNotLoad)
     }
     const TurnstileView::Factory saved = TurnstileView::setFactory({});
     QWidget window;
-    TurnstileView *view = TurnstileView::factory()(&window);
+    auto *challenge = new TurnstileChallenge(QStringLiteral("key"), &window);
     TurnstileView::setFactory(saved);
-    ASSERT_NE(view, nullptr);
-    auto *failed = view->findChild<QLabel *>(QStringLiteral("turnstileUnavailable"));
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->text(), appLocalizations().captchaLoadFailed());
-    view->loadPage(turnstile::pageHtml(QStringLiteral("key")), turnstile::pageBaseUrl());
-    view->removeHandler(QString::fromLatin1(turnstile::tokenHandler));
+    ASSERT_NE(challenge->view(), nullptr);
+    EXPECT_TRUE(challenge->hasFailed());
+    EXPECT_EQ(challenge->failureNotice()->text(), appLocalizations().captchaLoadFailedRefresh());
+    challenge->view()->removeHandler(QString::fromLatin1(turnstile::tokenHandler));
 }
 
 } // namespace

@@ -76,5 +76,58 @@ TEST_F(RealTurnstileTest, TokenReachesThePanelAsCfTokenAndLeavingTakesTheViewAlo
     EXPECT_TRUE(view.isNull());
 }
 
+// The web view is drawn above every widget of the window: while the dialog asks for the check, the inline
+// check's view steps aside (it would hide the dialog and its Cancel), and it comes back afterwards.
+TEST_F(RealTurnstileTest, TheInlineViewStepsAsideWhileTheDialogIsOpen)
+{
+    qputenv("MORVANE_TURNSTILE_ORIGIN", (panel.origin() + QStringLiteral("/silent")).toUtf8());
+    testpanel::RegistrationOptions options;
+    options.turnstile = true;
+    testpanel::setRegistrationOptions(panel, Dialect::legacy, options);
+    useReadyDialect(Dialect::legacy);
+    RegisterPage page(store);
+    page.resize(900, 720);
+    page.show();
+    run(page.awaitSettings());
+    ASSERT_NE(page.turnstileInline(), nullptr);
+    const auto engineViews = [](QWidget *in) {
+        QList<QWidget *> views;
+        for (QWidget *widget : in->findChildren<QWidget *>())
+            if (widget->inherits("QWebEngineView"))
+                views.append(widget);
+        return views;
+    };
+    const QList<QWidget *> inlineViews = engineViews(page.turnstileInline());
+    ASSERT_EQ(inlineViews.size(), 1);
+    EXPECT_TRUE(inlineViews[0]->isVisible());
+
+    page.emailField()->setText(QStringLiteral("aside@morvane.test"));
+    page.passwordField()->setText(QStringLiteral("password-1"));
+    std::optional<bool> done;
+    auto registering = flagWhenDone(page.submit(), &done);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<PpanelTurnstileDialog *>() != nullptr; }));
+    auto *dialog = page.window()->findChild<PpanelTurnstileDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(inlineViews[0]->isVisible());
+    EXPECT_EQ(engineViews(dialog).size(), 1);
+    EXPECT_TRUE(engineViews(dialog).value(0) && engineViews(dialog)[0]->isVisible());
+    click(dialog->cancelButton());
+    ASSERT_TRUE(waitUntil([&] { return done.has_value() && inlineViews[0]->isVisible(); }));
+    EXPECT_EQ(page.errorMessage(), QStringLiteral("Please complete security verification"));
+}
+
+// A provider whose script does not come leaves an empty page: the challenge says so in its place.
+TEST_F(RealTurnstileTest, AProviderThatDoesNotAnswerIsReportedInPlaceOfTheChallenge)
+{
+    qputenv("MORVANE_TURNSTILE_ORIGIN", (panel.origin() + QStringLiteral("/missing")).toUtf8());
+    PpanelTurnstileInline inlineView(
+        QStringLiteral("key"), [](const QString &) {}, 72);
+    inlineView.resize(320, 72);
+    inlineView.show();
+    ASSERT_NE(inlineView.challenge(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return inlineView.challenge()->hasFailed(); }, 60s));
+    EXPECT_TRUE(inlineView.challenge()->failureNotice()->isVisible());
+}
+
 } // namespace
 } // namespace authtest
