@@ -327,15 +327,22 @@ void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decod
         done(Result{});
         return;
     }
-    const QUrl address(url);
-    bool hadCopy = false;
-    if (std::optional<PrivateDiskCache::Entry> stored = m_cache->find(address)) {
-        hadCopy = true;
-        decodeAndDeliver(stored->body, isSvgAddress(url), decodeWidth, guard, done, true);
+    loadThroughCache(url, headers, decodeWidth, guard, std::move(done));
+}
+
+QCoro::Task<> ImageLoader::loadThroughCache(QString url, HttpHeaders headers, int decodeWidth,
+                                            QPointer<QObject> context, Callback done)
+{
+    std::optional<PrivateDiskCache::Entry> stored = co_await m_cache->find(QUrl(url));
+    if (!context)
+        co_return;
+    const bool hadCopy = stored.has_value();
+    if (stored) {
+        decodeAndDeliver(stored->body, isSvgAddress(url), decodeWidth, context, done, true);
         if (stored->expires.isValid() && stored->expires > QDateTime::currentDateTimeUtc())
-            return;
+            co_return;
     }
-    download(url, headers, decodeWidth, guard, std::move(done), hadCopy);
+    download(url, headers, decodeWidth, context, std::move(done), hadCopy);
 }
 
 void ImageLoader::download(const QString &url, const HttpHeaders &headers, int decodeWidth,
