@@ -31,6 +31,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -85,6 +86,27 @@ void warmUp()
     uibench::warmUpRichView(500);
 }
 
+// Runs the event loop until `done` says so and 1.5 s after (`afterEachPass` after every pass), keeping the
+// longest pass in `maxStall`; true when the limit came first.
+bool runUntilDoneAndAfter(const std::function<bool()> &done, const QElapsedTimer &timer, double &maxStall,
+                          const std::function<void()> &afterEachPass = {})
+{
+    QElapsedTimer after;
+    while (!done() || !after.isValid() || after.elapsed() < 1500) {
+        if (done() && !after.isValid())
+            after.start();
+        if (timer.elapsed() > limitMs)
+            return true;
+        QElapsedTimer pass;
+        pass.start();
+        QApplication::processEvents();
+        maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
+        if (afterEachPass)
+            afterEachPass();
+    }
+    return false;
+}
+
 void BM_HostileBody(benchmark::State &state)
 {
     const Body &body = bodies()[size_t(state.range(0))];
@@ -112,21 +134,10 @@ void BM_HostileBody(benchmark::State &state)
         });
         timer.start();
         view.setContent(body.text);
-        QElapsedTimer after;
-        while (!done || !after.isValid() || after.elapsed() < 1500) {
-            if (done && !after.isValid())
-                after.start();
-            if (timer.elapsed() > limitMs) {
-                timedOut = true;
-                break;
-            }
-            QElapsedTimer pass;
-            pass.start();
-            QApplication::processEvents();
-            maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
+        timedOut = runUntilDoneAndAfter([&] { return done; }, timer, maxStall, [&] {
             if (ready && paints.painted && shown == 0)
                 shown = timer.nsecsElapsed() / 1e6;
-        }
+        });
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
     state.counters["max_stall_ms"] = maxStall;
@@ -185,19 +196,7 @@ void BM_HostileBodyInFiveViews(benchmark::State &state)
         timer.start();
         for (RichHtmlView *view : shown)
             view->setContent(body.text);
-        QElapsedTimer after;
-        while (done < views || !after.isValid() || after.elapsed() < 1500) {
-            if (done == views && !after.isValid())
-                after.start();
-            if (timer.elapsed() > limitMs) {
-                timedOut = true;
-                break;
-            }
-            QElapsedTimer pass;
-            pass.start();
-            QApplication::processEvents();
-            maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
-        }
+        timedOut = runUntilDoneAndAfter([&] { return done == views; }, timer, maxStall);
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
     state.counters["max_stall_ms"] = maxStall;
