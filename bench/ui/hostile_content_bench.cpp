@@ -134,10 +134,11 @@ void BM_HostileBody(benchmark::State &state)
         });
         timer.start();
         view.setContent(body.text);
-        timedOut = runUntilDoneAndAfter([&] { return done; }, timer, maxStall, [&] {
-            if (ready && paints.painted && shown == 0)
-                shown = timer.nsecsElapsed() / 1e6;
-        });
+        timedOut = runUntilDoneAndAfter([&] { return done; }, timer, maxStall,
+                                        [&] {
+                                            if (ready && paints.painted && shown == 0)
+                                                shown = timer.nsecsElapsed() / 1e6;
+                                        });
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
     state.counters["max_stall_ms"] = maxStall;

@@ -29,7 +29,8 @@ void fill(const QString &folder)
     QDir().mkpath(folder);
     const QByteArray body(entryBytes, 'e');
     for (int i = 0; i < entries; ++i) {
-        const QByteArray name = QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex();
+        const QByteArray name =
+            QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex();
         QFile file(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".entry"));
         if (file.open(QIODevice::WriteOnly))
             file.write(body);
@@ -79,6 +80,11 @@ void BM_FullPictureCache(benchmark::State &state)
     state.counters["max_stall_ms"] = maxStall;
     state.counters["store_ms"] = storeMs;
 }
-BENCHMARK(BM_FullPictureCache)->Arg(100)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FullPictureCache)
+    ->Arg(100)
+    ->Arg(1024)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -87,7 +87,8 @@ SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds patience)
     const QString lockPath = m_socketPath + QStringLiteral(".lock");
     const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        logUnchecked(QStringLiteral("cannot open %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+        logUnchecked(
+            QStringLiteral("cannot open %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
         return Role::unchecked;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -98,7 +99,8 @@ SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds patience)
     const int error = errno;
     ::close(fd);
     if (error != EWOULDBLOCK) {
-        logUnchecked(QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(error))));
+        logUnchecked(
+            QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(error))));
         return Role::unchecked;
     }
     if (askRunningCopy(patience))

@@ -136,8 +136,9 @@ std::optional<QString> inlinePicture(QStringView href, int depth)
             return std::nullopt;
         bytes = *drawing;
     }
-    return QStringLiteral("data:image/") + QString::fromLatin1(format.startsWith("svg") ? "svg+xml" : format) +
-           QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+    return QStringLiteral("data:image/") +
+           QString::fromLatin1(format.startsWith("svg") ? "svg+xml" : format) + QStringLiteral(";base64,") +
+           QString::fromLatin1(bytes.toBase64());
 }
 
 std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth)

@@ -69,8 +69,8 @@ class ImageLoader : public QObject
   private:
     ImageLoader();
     // The copy on disk first, when there is one; the network when there is none or it has expired.
-    QCoro::Task<> loadThroughCache(QString url, HttpHeaders headers, int decodeWidth, QPointer<QObject> context,
-                                   Callback done);
+    QCoro::Task<> loadThroughCache(QString url, HttpHeaders headers, int decodeWidth,
+                                   QPointer<QObject> context, Callback done);
     void download(const QString &url, const HttpHeaders &headers, int decodeWidth, QPointer<QObject> context,
                   Callback done, bool hadCopy);
 

@@ -102,7 +102,8 @@ struct Scan
     int stayed = 0;
 
     explicit Scan(const QString &directory)
-        : fd(::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+        : fd(::open(QFile::encodeName(directory).constData(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
     {
     }
     ~Scan()
@@ -175,7 +176,8 @@ qint64 trimFolder(const QString &directory, qint64 maximum)
     if (scan.bytes <= maximum)
         return scan.bytes;
     std::sort(scan.entries.begin(), scan.entries.end(), [](const Held &a, const Held &b) {
-        return a.used.tv_sec != b.used.tv_sec ? a.used.tv_sec < b.used.tv_sec : a.used.tv_nsec < b.used.tv_nsec;
+        return a.used.tv_sec != b.used.tv_sec ? a.used.tv_sec < b.used.tv_sec
+                                              : a.used.tv_nsec < b.used.tv_nsec;
     });
     // Down to nine tenths, so the next few pictures do not each start another pass.
     const qint64 goal = maximum / 10 * 9;
@@ -219,7 +221,8 @@ Written writeEntry(const QString &path, const QByteArray &bytes)
 // device, a link) is not opened for reading, so nothing waits on it.
 std::optional<PrivateDiskCache::Entry> readEntry(const QString &path, const QUrl &key)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat st
@@ -258,34 +261,37 @@ PrivateDiskCache::PrivateDiskCache(const QString &directory, qint64 maximumBytes
     try {
         FileExt::makeDirectories(m_directory);
     } catch (const std::exception &error) {
-        commonPrint().log(QStringLiteral("picture cache: ") + QString::fromUtf8(error.what()), LogLevel::warning);
+        commonPrint().log(QStringLiteral("picture cache: ") + QString::fromUtf8(error.what()),
+                          LogLevel::warning);
     }
     struct stat st
     {
     };
     if (::lstat(QFile::encodeName(m_directory).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         m_enabled = false;
-        commonPrint().log(QStringLiteral("picture cache: %1 is not a folder of its own (a link?); pictures are not "
-                                         "kept on disk")
-                              .arg(m_directory),
-                          LogLevel::warning);
+        commonPrint().log(
+            QStringLiteral("picture cache: %1 is not a folder of its own (a link?); pictures are not "
+                           "kept on disk")
+                .arg(m_directory),
+            LogLevel::warning);
         return;
     }
-    inOrder<Opened>([directory = m_directory] { return openFolder(directory); },
-                    [this](const Opened &opened) {
-                        if (!opened.ok) {
-                            commonPrint().log(QStringLiteral("picture cache: %1 could not be read").arg(m_directory),
-                                              LogLevel::warning);
-                            return;
-                        }
-                        if (opened.stayed > 0)
-                            commonPrint().log(QStringLiteral("picture cache: %1 files that are not entries could "
-                                                             "not be removed")
-                                                  .arg(opened.stayed),
-                                              LogLevel::warning);
-                        m_size += opened.bytes;
-                        trimIfOver();
-                    });
+    inOrder<Opened>(
+        [directory = m_directory] { return openFolder(directory); },
+        [this](const Opened &opened) {
+            if (!opened.ok) {
+                commonPrint().log(QStringLiteral("picture cache: %1 could not be read").arg(m_directory),
+                                  LogLevel::warning);
+                return;
+            }
+            if (opened.stayed > 0)
+                commonPrint().log(QStringLiteral("picture cache: %1 files that are not entries could "
+                                                 "not be removed")
+                                      .arg(opened.stayed),
+                                  LogLevel::warning);
+            m_size += opened.bytes;
+            trimIfOver();
+        });
 }
 
 PrivateDiskCache::~PrivateDiskCache() = default;
@@ -306,7 +312,8 @@ void PrivateDiskCache::inOrder(std::function<Result()> work, std::function<void(
 
 QString PrivateDiskCache::fileFor(const QUrl &url) const
 {
-    const QByteArray key = QCryptographicHash::hash(keyOf(url).toEncoded(), QCryptographicHash::Sha256).toHex();
+    const QByteArray key =
+        QCryptographicHash::hash(keyOf(url).toEncoded(), QCryptographicHash::Sha256).toHex();
     return m_directory + QLatin1Char('/') + QString::fromLatin1(key) + entrySuffix;
 }
 
@@ -321,16 +328,17 @@ void PrivateDiskCache::store(const QUrl &url, const QByteArray &body, const QDat
 {
     if (!m_enabled || !url.isValid() || body.size() > m_maximumBytes)
         return;
-    inOrder<Written>([path = fileFor(url), bytes = encode(url, expires, body)] { return writeEntry(path, bytes); },
-                     [this, url](const Written &result) {
-                         if (result.error.isEmpty()) {
-                             m_size += result.grown;
-                             trimIfOver();
-                         } else {
-                             commonPrint().log(QStringLiteral("picture cache: ") + result.error, LogLevel::warning);
-                         }
-                         Q_EMIT written(url, result.error.isEmpty());
-                     });
+    inOrder<Written>(
+        [path = fileFor(url), bytes = encode(url, expires, body)] { return writeEntry(path, bytes); },
+        [this, url](const Written &result) {
+            if (result.error.isEmpty()) {
+                m_size += result.grown;
+                trimIfOver();
+            } else {
+                commonPrint().log(QStringLiteral("picture cache: ") + result.error, LogLevel::warning);
+            }
+            Q_EMIT written(url, result.error.isEmpty());
+        });
 }
 
 void PrivateDiskCache::trimIfOver()
@@ -340,12 +348,13 @@ void PrivateDiskCache::trimIfOver()
     m_trimming = true;
     // The worker takes its tasks in order: the count it ends with holds every write finished before it,
     // and the writes after it add to that count as they finish.
-    inOrder<qint64>([directory = m_directory, maximum = m_maximumBytes] { return trimFolder(directory, maximum); },
-                    [this](const qint64 &left) {
-                        m_trimming = false;
-                        if (left >= 0)
-                            m_size = left;
-                    });
+    inOrder<qint64>(
+        [directory = m_directory, maximum = m_maximumBytes] { return trimFolder(directory, maximum); },
+        [this](const qint64 &left) {
+            m_trimming = false;
+            if (left >= 0)
+                m_size = left;
+        });
 }
 
 bool PrivateDiskCache::remove(const QUrl &url)

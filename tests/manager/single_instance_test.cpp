@@ -47,7 +47,8 @@ class Environment
         for (const auto &saved : m_saved)
             if (qstrcmp(saved.first, name) == 0)
                 return;
-        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        m_saved.emplace_back(name,
+                             qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
     }
     std::vector<std::pair<const char *, std::optional<QByteArray>>> m_saved;
 };
@@ -109,7 +110,14 @@ TEST(SingleInstanceTest, TheNextStartAfterACopyEndedIsTheFirstAgain)
 // start goes on (and says why in the log), and the lock is never looked for where other accounts write.
 TEST(SingleInstanceTest, OnlyACopyThatTakesTheRequestEndsTheStart)
 {
-    enum class Setup { foreignLockInSharedFolder, unwritableRuntimeFolder, folderAtLock, folderAtSocket, liveCopy, silentCopy };
+    enum class Setup {
+        foreignLockInSharedFolder,
+        unwritableRuntimeFolder,
+        folderAtLock,
+        folderAtSocket,
+        liveCopy,
+        silentCopy
+    };
     const struct
     {
         const char *name;
@@ -148,8 +156,9 @@ TEST(SingleInstanceTest, OnlyACopyThatTakesTheRequestEndsTheStart)
             environment.unset("XDG_RUNTIME_DIR");
             const QString foreign = shared + QStringLiteral("/morvane-%1.instance.lock").arg(::getuid());
             held = holdLock(foreign);
-            if (::geteuid() == 0)
+            if (::geteuid() == 0) {
                 ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+            }
             break;
         }
         case Setup::unwritableRuntimeFolder:
@@ -174,11 +183,13 @@ TEST(SingleInstanceTest, OnlyACopyThatTakesTheRequestEndsTheStart)
         SingleInstance start;
         EXPECT_FALSE(start.socketPath().startsWith(shared)) << start.socketPath().toStdString();
         EXPECT_EQ(start.claim(300ms), c.role);
-        if (c.role == SingleInstance::Role::other)
+        if (c.role == SingleInstance::Role::other) {
             EXPECT_TRUE(spinUntil([&] { return shows == 1; }));
+        }
         // A start without the check leaves the name of the socket to the copy that may run.
-        if (c.role == SingleInstance::Role::unchecked)
+        if (c.role == SingleInstance::Role::unchecked) {
             EXPECT_FALSE(QFileInfo::exists(start.socketPath()));
+        }
         if (held >= 0)
             ::close(held);
         ::chmod(QFile::encodeName(runtime).constData(), 0700);

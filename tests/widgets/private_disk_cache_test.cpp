@@ -134,7 +134,8 @@ TEST_F(PrivateDiskCacheTest, PicturesArePrivateFromTheFirstWrite)
             EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/data8")));
             EXPECT_FALSE(QFileInfo::exists(halfWritten));
             // Not readable as an entry: never served.
-            EXPECT_FALSE(found(cache, QUrl(QStringLiteral("https://panel.example.com/other.png"))).has_value());
+            EXPECT_FALSE(
+                found(cache, QUrl(QStringLiteral("https://panel.example.com/other.png"))).has_value());
         }
         const std::optional<PrivateDiskCache::Entry> entry = found(cache, kPicture);
         ASSERT_TRUE(entry.has_value());

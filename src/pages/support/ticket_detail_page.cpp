@@ -63,7 +63,8 @@ QLabel *plainLabel(const QString &text, style::TextRole role, const QColor &colo
 class MessageText : public QLabel
 {
   public:
-    MessageText(const QString &text, const QFont &font, int width, QWidget *parent) : QLabel(parent), m_source(text)
+    MessageText(const QString &text, const QFont &font, int width, QWidget *parent)
+        : QLabel(parent), m_source(text)
     {
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
@@ -467,10 +468,11 @@ void TicketDetailPage::addMessage(QVBoxLayout *column, const TicketMessage &mess
         text->setObjectName(QStringLiteral("messageText"));
         inside->addWidget(text);
         if (message.message.size() > maxShownMessageChars) {
-            QLabel *shortened = plainLabel(
-                appLocalizations().ticketMessageShortened(int(maxShownMessageChars), int(message.message.size())),
-                style::TextRole::labelSmall, message.isMe ? colors.onPrimaryContainer : colors.onSurfaceVariant,
-                bubble);
+            QLabel *shortened =
+                plainLabel(appLocalizations().ticketMessageShortened(int(maxShownMessageChars),
+                                                                     int(message.message.size())),
+                           style::TextRole::labelSmall,
+                           message.isMe ? colors.onPrimaryContainer : colors.onSurfaceVariant, bubble);
             shortened->setWordWrap(true);
             shortened->setFixedWidth(text->maximumWidth());
             shortened->setObjectName(QStringLiteral("messageShortened"));

@@ -272,7 +272,8 @@ TEST(RichHtml, SanitiserFlattensDeepNestingAndLongRowsKeepingTheirText)
     // column of 20,000 lines).
     const QString wide = u"<table><tr>"_s + repeated(u"<td>c</td>"_s, 20000) + u"</tr></table>"_s;
     const QString out = sanitizeRichHtml(wide);
-    EXPECT_EQ(out, u"<table><tr>"_s + repeated(u"<td>c</td>"_s, 64) + u"</table>"_s + repeated(u" c"_s, 20000 - 64));
+    EXPECT_EQ(out, u"<table><tr>"_s + repeated(u"<td>c</td>"_s, 64) + u"</table>"_s +
+                       repeated(u" c"_s, 20000 - 64));
     // The table goes on after that text, as it was opened; what was open in the long row is left behind.
     const QString more = u"<table class=\"plans\"><tbody><tr>"_s + repeated(u"<td><b>c"_s, 66) +
                          u"</b></td></tr><tr><td>d</td></tr></tbody></table><p>after</p>"_s;

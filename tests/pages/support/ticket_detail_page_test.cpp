@@ -303,13 +303,16 @@ TEST_F(TicketDetailTest, LongMessagesAreBuiltOverSeveralPassesAndShownWholeInOrd
 TEST_F(TicketDetailTest, AHugeMessageIsShownCutWithANoteAndNoLineIsWiderThanItsLabel)
 {
     signIn(Dialect::legacy);
-    const std::vector<std::string> texts = {std::string(1024 * 1024, 'x'), std::string(3000, 'W'),
-                                            "Short words 0123456789012345678901234567890123456789012345678901234567"};
+    const std::vector<std::string> texts = {
+        std::string(1024 * 1024, 'x'), std::string(3000, 'W'),
+        "Short words 0123456789012345678901234567890123456789012345678901234567"};
     Json messages = Json::array();
     for (std::size_t i = 0; i < texts.size(); ++i)
-        messages.push_back(Json{{"id", i + 1}, {"message", texts[i]}, {"is_me", i == 0}, {"created_at", 1714521600}});
+        messages.push_back(
+            Json{{"id", i + 1}, {"message", texts[i]}, {"is_me", i == 0}, {"created_at", 1714521600}});
     panel.route("GET", "/api/v1/user/ticket/fetch",
-                Reply::json(Json{{"data", Json{{"id", 42}, {"subject", "Huge"}, {"status", 0}, {"message", messages}}}}));
+                Reply::json(Json{
+                    {"data", Json{{"id", 42}, {"subject", "Huge"}, {"status", 0}, {"message", messages}}}}));
     openPage(42);
     QList<QLabel *> labels;
     ASSERT_TRUE(waitUntil([&] {
@@ -340,7 +343,8 @@ TEST_F(TicketDetailTest, AHugeMessageIsShownCutWithANoteAndNoLineIsWiderThanItsL
 
     const auto notes = page->findChildren<QLabel *>(QStringLiteral("messageShortened"));
     ASSERT_EQ(notes.size(), 1);
-    EXPECT_EQ(notes[0]->text(), QStringLiteral("Message shortened: the first 8000 of 1048576 characters are shown"));
+    EXPECT_EQ(notes[0]->text(),
+              QStringLiteral("Message shortened: the first 8000 of 1048576 characters are shown"));
     EXPECT_EQ(notes[0]->parentWidget()->objectName(), QStringLiteral("ownBubble"));
 }
 

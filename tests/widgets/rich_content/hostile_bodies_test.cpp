@@ -165,12 +165,14 @@ TEST_F(HostileBodies, NoBodyOpensALocalFileInTheRichView)
         {"drawing under a picture's type",
          u"<p>a</p><img src=\"data:image/png;base64,"_s + base64(svgAbs) + u"\">"_s},
         {"drawing holding a drawing that names local files",
-         u"<p>a</p><img src=\"data:image/svg+xml;base64,"_s + base64(svgHolding(svgWithStyleSheet())) + u"\">"_s},
+         u"<p>a</p><img src=\"data:image/svg+xml;base64,"_s + base64(svgHolding(svgWithStyleSheet())) +
+             u"\">"_s},
         {"drawing holding a drawing under a picture's type that names a relative picture",
-         u"<p>a</p><img src=\"data:image/svg+xml;base64,"_s +
-             base64(svgHolding(svgRel, u"image/png"_s)) + u"\">"_s},
+         u"<p>a</p><img src=\"data:image/svg+xml;base64,"_s + base64(svgHolding(svgRel, u"image/png"_s)) +
+             u"\">"_s},
         {"markdown drawing holding drawings three deep",
-         u"![a](data:image/svg+xml;base64,"_s + base64(svgHolding(svgHolding(svgWithStyleSheet()))) + u")\n"_s},
+         u"![a](data:image/svg+xml;base64,"_s + base64(svgHolding(svgHolding(svgWithStyleSheet()))) +
+             u")\n"_s},
         {"background deep inside quotes",
          QString(u"<blockquote>"_s).repeated(200) + u"<table><tr><td background=\""_s + abs +
              u"\">a</td></tr></table>"_s + QString(u"</blockquote>"_s).repeated(200)},
@@ -241,7 +243,8 @@ TEST_F(HostileBodies, DrawingsAreDecodedWithoutWhatTheyNameOutside)
         deep = svgHolding(deep);
     EXPECT_EQ(ImageLoader::decode(deep.toUtf8(), true, 20).pixelColor(10, 10).alpha(), 0);
 
-    const QString png = u"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="_s;
+    const QString png =
+        u"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="_s;
     const struct
     {
         const char *name;
@@ -253,27 +256,41 @@ TEST_F(HostileBodies, DrawingsAreDecodedWithoutWhatTheyNameOutside)
         {"inline picture kept",
          u"<svg xmlns=\"http://www.w3.org/2000/svg\"><image href=\"data:image/png;base64,"_s + png +
              u"\"/></svg>"_s,
-         true, {u"data:image/png;base64,"_s + png}, {}},
+         true,
+         {u"data:image/png;base64,"_s + png},
+         {}},
         {"inline data no reader knows left out",
          u"<svg xmlns=\"http://www.w3.org/2000/svg\"><image href=\"data:image/png;base64,AA==\"/><rect/></svg>"_s,
-         true, {u"<rect"_s}, {u"<image"_s}},
+         true,
+         {u"<rect"_s},
+         {u"<image"_s}},
 
         {"outside picture and reference left out",
          u"<svg xmlns=\"http://www.w3.org/2000/svg\"><image href=\"/etc/x.png\"><title>t</title></image>"
          "<use href=\"other.svg#a\"/><use href=\"#b\"/><rect fill=\"url(#g)\" stroke=\"url(/x.svg#g)\"/></svg>"_s,
-         true, {u"#b"_s, u"url(#g)"_s}, {u"/etc/x.png"_s, u"other.svg"_s, u"/x.svg"_s, u"<title"_s}},
+         true,
+         {u"#b"_s, u"url(#g)"_s},
+         {u"/etc/x.png"_s, u"other.svg"_s, u"/x.svg"_s, u"<title"_s}},
         {"style with imports and outside pictures",
          u"<svg xmlns=\"http://www.w3.org/2000/svg\"><style>@import url(/a.css); rect { fill: red }</style>"
          "<rect style=\"fill:url(/p.png)\"/></svg>"_s,
-         true, {u"<rect"_s}, {u"/a.css"_s, u"/p.png"_s}},
+         true,
+         {u"<rect"_s},
+         {u"/a.css"_s, u"/p.png"_s}},
         {"document type with entities",
-         u"<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg xmlns=\"http://www.w3.org/2000/svg\">"
+         u"<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg "
+         u"xmlns=\"http://www.w3.org/2000/svg\">"
          "<text>&x;</text></svg>"_s,
-         true, {u"<text"_s}, {u"passwd"_s, u"ENTITY"_s}},
+         true,
+         {u"<text"_s},
+         {u"passwd"_s, u"ENTITY"_s}},
         {"scripts and foreign objects",
-         u"<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script><foreignObject><p>a</p></foreignObject>"
+         u"<svg "
+         u"xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script><foreignObject><p>a</p></foreignObject>"
          "<circle r=\"1\"/></svg>"_s,
-         true, {u"<circle"_s}, {u"x()"_s, u"<p"_s}},
+         true,
+         {u"<circle"_s},
+         {u"x()"_s, u"<p"_s}},
         {"not XML", u"<svg><rect></svg>"_s, false, {}, {}},
     };
     for (const auto &c : cases) {
