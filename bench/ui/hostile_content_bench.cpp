@@ -9,6 +9,9 @@
 //     those of the wait;
 //   - left_running_ms: after a view showing a body still being prepared is destroyed, how long the
 //     worker pool stays busy (a parse nobody waits for should stop).
+// BM_HostileBodyInFiveViews: the same bodies in five views at once, each as high as its text in one
+// scrolling page, as the plans page shows five plan descriptions: max_stall_ms from handing them over until
+// all five are complete and 1.5 s after, complete_ms until then (timed_out as above).
 // BM_ResizeHugeBody: a 1 MB article (range 0) or notice (range 1) of ordinary paragraphs, shown as the
 // article page and the notice centre show it (as high as its text, in a scrolling page under a title),
 // scrolled to 60 % of its height; the window is then made narrow, wide and narrow again, 1.5 s each:
@@ -28,6 +31,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -82,6 +86,27 @@ void warmUp()
     uibench::warmUpRichView(500);
 }
 
+// Runs the event loop until `done` says so and 1.5 s after (`afterEachPass` after every pass), keeping the
+// longest pass in `maxStall`; true when the limit came first.
+bool runUntilDoneAndAfter(const std::function<bool()> &done, const QElapsedTimer &timer, double &maxStall,
+                          const std::function<void()> &afterEachPass = {})
+{
+    QElapsedTimer after;
+    while (!done() || !after.isValid() || after.elapsed() < 1500) {
+        if (done() && !after.isValid())
+            after.start();
+        if (timer.elapsed() > limitMs)
+            return true;
+        QElapsedTimer pass;
+        pass.start();
+        QApplication::processEvents();
+        maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
+        if (afterEachPass)
+            afterEachPass();
+    }
+    return false;
+}
+
 void BM_HostileBody(benchmark::State &state)
 {
     const Body &body = bodies()[size_t(state.range(0))];
@@ -109,21 +134,11 @@ void BM_HostileBody(benchmark::State &state)
         });
         timer.start();
         view.setContent(body.text);
-        QElapsedTimer after;
-        while (!done || !after.isValid() || after.elapsed() < 1500) {
-            if (done && !after.isValid())
-                after.start();
-            if (timer.elapsed() > limitMs) {
-                timedOut = true;
-                break;
-            }
-            QElapsedTimer pass;
-            pass.start();
-            QApplication::processEvents();
-            maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
-            if (ready && paints.painted && shown == 0)
-                shown = timer.nsecsElapsed() / 1e6;
-        }
+        timedOut = runUntilDoneAndAfter([&] { return done; }, timer, maxStall,
+                                        [&] {
+                                            if (ready && paints.painted && shown == 0)
+                                                shown = timer.nsecsElapsed() / 1e6;
+                                        });
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
     state.counters["max_stall_ms"] = maxStall;
@@ -144,6 +159,53 @@ void BM_HostileBody(benchmark::State &state)
     state.counters["left_running_ms"] = double(left.elapsed());
 }
 BENCHMARK(BM_HostileBody)
+    ->DenseRange(0, 6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_HostileBodyInFiveViews(benchmark::State &state)
+{
+    constexpr int views = 5;
+    const Body &body = bodies()[size_t(state.range(0))];
+    state.SetLabel(body.name);
+    warmUp();
+    double maxStall = 0, complete = 0;
+    bool timedOut = false;
+    for (auto _ : state) {
+        QScrollArea window;
+        window.setWidgetResizable(true);
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        std::vector<RichHtmlView *> shown;
+        for (int i = 0; i < views; ++i) {
+            shown.push_back(new RichHtmlView(RichHtmlView::Flavor::document));
+            column->addWidget(shown.back());
+        }
+        column->addStretch(1);
+        window.setWidget(page);
+        window.resize(600, 720);
+        window.show();
+        QApplication::processEvents();
+        int done = 0;
+        QElapsedTimer timer;
+        for (RichHtmlView *view : shown)
+            QObject::connect(view, &RichHtmlView::contentComplete, view, [&] {
+                if (++done == views)
+                    complete = timer.nsecsElapsed() / 1e6;
+            });
+        timer.start();
+        for (RichHtmlView *view : shown)
+            view->setContent(body.text);
+        timedOut = runUntilDoneAndAfter([&] { return done == views; }, timer, maxStall);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    }
+    state.counters["max_stall_ms"] = maxStall;
+    state.counters["complete_ms"] = timedOut ? double(limitMs) : complete;
+    state.counters["timed_out"] = timedOut ? 1 : 0;
+    QThreadPool::globalInstance()->waitForDone(limitMs);
+}
+BENCHMARK(BM_HostileBodyInFiveViews)
     ->DenseRange(0, 6)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

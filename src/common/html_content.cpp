@@ -204,7 +204,9 @@ bool isHarmlessStyle(const QString &value)
 // once per pass of the one around it), so thousands of levels take minutes. Elements deeper than
 // maxElementDepth are left out with their content kept in place; tables, quotes and code blocks (all
 // drawn as tables) nest at most maxTableDepth deep; a row keeps at most maxCellsPerRow cells, the text of
-// the others going into its last one.
+// the others following the table as text (the table is closed before it and goes on after it, as it was
+// opened): in a cell of the table, thousands of cells' words would make a column as many lines high, laid
+// out and drawn whole again and again.
 constexpr int maxElementDepth = 32;
 constexpr int maxTableDepth = 5;
 constexpr int maxCellsPerRow = 64;
@@ -270,9 +272,15 @@ bool isCell(const QString &name)
 class OpenElements
 {
   public:
-    enum class Start { write, leaveOut };
+    struct Start
+    {
+        // Whether the caller writes the element's tag.
+        bool write = false;
+        // What the caller writes first (the end of a table, or its start again).
+        QString before;
+    };
 
-    // Where an element starting here stands; the caller writes its tag on `write`.
+    // Where an element starting here stands.
     Start start(const QString &name)
     {
         endImplied(name);
@@ -280,18 +288,21 @@ class OpenElements
         const Entry *parent = m_open.empty() ? nullptr : &m_open.back();
         entry.table = parent ? parent->table : -1;
         entry.row = parent ? parent->row : -1;
+        QString before;
         if (isTablePart(name)) {
             // A part of a table that is left out (or of none) goes with it.
             entry.written = entry.table >= 0 && m_open[size_t(entry.table)].written;
-            if (entry.written && isCell(name) && entry.row >= 0) {
-                Entry &row = m_open[size_t(entry.row)];
-                ++row.cells;
-                if (row.cells > maxCellsPerRow) {
-                    entry.written = false;
-                } else if (row.cells == maxCellsPerRow) {
-                    // The last cell stays open for the text of the ones after it.
-                    entry.keepOpen = true;
+            if (entry.written && isCell(name) && entry.row >= 0 &&
+                ++m_open[size_t(entry.row)].cells > maxCellsPerRow) {
+                entry.written = false;
+                if (!m_open[size_t(entry.table)].left) {
+                    leaveTable(entry.table, entry.row);
+                    before = QStringLiteral("</table>");
                 }
+            } else if (entry.written && m_open[size_t(entry.table)].left) {
+                Entry &table = m_open[size_t(entry.table)];
+                table.left = false;
+                before = table.tag;
             }
         } else {
             entry.written =
@@ -309,10 +320,13 @@ class OpenElements
             if (isTableLike(name))
                 ++m_tableDepth;
         }
-        const Start answer = entry.written ? Start::write : Start::leaveOut;
+        Start answer{entry.written, std::move(before)};
         m_open.push_back(std::move(entry));
         return answer;
     }
+
+    // The start tag just written for the innermost element (a table is opened again with it).
+    void keepTag(QString tag) { m_open.back().tag = std::move(tag); }
 
     // Whether the end tag of `name` is written.
     bool end(const QString &name)
@@ -321,7 +335,7 @@ class OpenElements
         if (!at)
             return true; // an end tag for nothing followed: harmless as it was
         const Entry &entry = m_open[*at];
-        const bool write = entry.written && !entry.keepOpen;
+        const bool write = entry.written && !entry.left;
         popTo(*at);
         return write;
     }
@@ -331,11 +345,28 @@ class OpenElements
     {
         QString name;
         bool written = false;
-        bool keepOpen = false;
         int table = -1;
         int row = -1;
         int cells = 0;
+        // A table: its start tag as written, and whether it has been closed for the text of a row's
+        // cells beyond the last (until its next part opens it again).
+        QString tag;
+        bool left = false;
     };
+
+    // Closes the table at `table` before the first cell too many of the row at `row`: what is open in
+    // the row goes, and the row and the parts around it are no longer written (their ends neither).
+    void leaveTable(int table, int row)
+    {
+        popTo(std::size_t(row) + 1);
+        for (std::size_t at = std::size_t(table) + 1; at <= std::size_t(row); ++at) {
+            if (m_open[at].written) {
+                m_open[at].written = false;
+                --m_writtenDepth;
+            }
+        }
+        m_open[size_t(table)].left = true;
+    }
 
     // The nearest open element named one of `names` above any of `stops`, looking at most `reach` deep.
     std::optional<std::size_t> find(const QString &name, std::initializer_list<QLatin1String> stops,
@@ -524,7 +555,12 @@ QString sanitizeRichHtml(const QString &html)
                 out += QLatin1String("</") + name + QLatin1Char('>');
             continue;
         }
-        if (!selfClosing && !isVoidElement(name) && open.start(name) == OpenElements::Start::leaveOut) {
+        OpenElements::Start started{true, {}};
+        if (!selfClosing && !isVoidElement(name)) {
+            started = open.start(name);
+            out += started.before;
+        }
+        if (!started.write) {
             // Left out, its content kept: the text of a cell stays apart from its neighbour's.
             if (isTablePart(name))
                 out += QLatin1Char(' ');
@@ -536,6 +572,7 @@ QString sanitizeRichHtml(const QString &html)
             }
             continue;
         }
+        const qsizetype tagStart = out.size();
         out += QLatin1Char('<') + name;
         for (const Attribute &attribute : attributes) {
             if (attribute.name.startsWith(QLatin1String("on")) || !isNameStart(attribute.name.at(0)))
@@ -555,6 +592,8 @@ QString sanitizeRichHtml(const QString &html)
                 out += QLatin1String("=\"") + escapeAttribute(attribute.value) + QLatin1Char('"');
         }
         out += selfClosing ? QLatin1String(" />") : QLatin1String(">");
+        if (name == QLatin1String("table") && !selfClosing)
+            open.keepTag(out.mid(tagStart));
         // Raw-text elements that stay (title, textarea, xmp) keep their text as text.
         if (isRawText(name)) {
             const qsizetype end = findRawTextEnd(html, i, name);

@@ -1,5 +1,6 @@
 #include "manager/single_instance.h"
 
+#include "common/app_path.h"
 #include "common/common_print.h"
 
 #include <QDir>
@@ -11,13 +12,31 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kShowRequest[] = "show\n";
+
+// A real folder (not a link) of this account that no other account can write to.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void logUnchecked(const QString &why)
+{
+    commonPrint().log(QStringLiteral("starting without the one-instance check: ") + why, LogLevel::warning);
+}
 
 } // namespace
 
@@ -39,32 +58,56 @@ QString SingleInstance::defaultSocketPath()
     const QString fromEnv = qEnvironmentVariable("MORVANE_INSTANCE_PATH");
     if (!fromEnv.isEmpty())
         return fromEnv;
+    // su, ssh and some containers leave the runtime folder unnamed; the program's data folder is the
+    // account's own as well, and the same on every display of it.
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        dir = QDir::tempPath();
-    // The user id keeps users apart where the directory is shared (the temporary one).
+    if (dir.isEmpty() || !isPrivateFolder(dir)) {
+        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        try {
+            FileExt::makeDirectories(dir);
+        } catch (const std::exception &) {
+            return {};
+        }
+        if (!isPrivateFolder(dir))
+            return {};
+    }
     return QDir(dir).filePath(QStringLiteral("morvane-%1.instance").arg(::getuid()));
 }
 
 SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds patience)
 {
+    if (m_socketPath.isEmpty()) {
+        logUnchecked(QStringLiteral("no folder of this account's own for the lock"));
+        return Role::unchecked;
+    }
     QDir().mkpath(QFileInfo(m_socketPath).absolutePath());
     // The lock is the kernel's, on the open file: it goes with the process however that ends, so a copy
     // that crashed leaves nothing to take over, and nothing is written or flushed to disk at start. The
     // core and other children do not inherit it.
-    const QByteArray lockPath = QFile::encodeName(m_socketPath + QStringLiteral(".lock"));
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const QString lockPath = m_socketPath + QStringLiteral(".lock");
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        logUnchecked(
+            QStringLiteral("cannot open %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+        return Role::unchecked;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         m_lockFd = fd;
         listen();
         return Role::first;
     }
-    if (fd >= 0)
-        ::close(fd);
-    if (!askRunningCopy(patience))
-        commonPrint().log(QStringLiteral("another copy holds the instance lock but did not answer"),
-                          LogLevel::warning);
-    return Role::other;
+    const int error = errno;
+    ::close(fd);
+    if (error != EWOULDBLOCK) {
+        logUnchecked(
+            QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(error))));
+        return Role::unchecked;
+    }
+    if (askRunningCopy(patience))
+        return Role::other;
+    // Its socket is gone, or never came: nothing would show a window for this start.
+    logUnchecked(QStringLiteral("the copy holding %1 does not answer").arg(lockPath));
+    return Role::unchecked;
 }
 
 bool SingleInstance::askRunningCopy(std::chrono::milliseconds patience) const

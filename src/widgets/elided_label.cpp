@@ -1,8 +1,12 @@
 #include "widgets/elided_label.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -32,19 +36,50 @@ QString plainToolTip(const QString &text)
 
 QString wrappableText(const QString &text, qsizetype maxChars)
 {
+    return wrappableText(text, maxChars, QFontMetricsF(QFont()), std::numeric_limits<qreal>::infinity());
+}
+
+QString wrappableText(const QString &text, qsizetype maxChars, const QFontMetricsF &metrics, qreal width)
+{
     constexpr int breakEvery = 128;
     const QString cut = cutAt(text, maxChars);
+    const bool measured = std::isfinite(width);
     QString out;
     out.reserve(cut.size() + cut.size() / breakEvery + 1);
+    // The characters and width of the run since the last chance to break.
     int run = 0;
-    for (const QChar c : cut) {
-        if (c.isSpace() || c == QChar(0x200B)) {
+    qreal runWidth = 0;
+    QHash<QString, qreal> advances;
+    // Breaks go between characters as the reader sees them, never inside one (a letter and its marks, an
+    // emoji of several code points).
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, cut);
+    for (qsizetype start = 0, end = characters.toNextBoundary(); end > start;
+         start = end, end = characters.toNextBoundary()) {
+        const QStringView character = QStringView(cut).mid(start, end - start);
+        if (character.front().isSpace() || character.front() == QChar(0x200B)) {
             run = 0;
-        } else if (!c.isLowSurrogate() && ++run > breakEvery) {
-            out += QChar(0x200B);
-            run = 1;
+            runWidth = 0;
+        } else {
+            qreal advance = 0;
+            if (measured) {
+                // Measured as text (a character alone would leave out the font's letter spacing), once
+                // per character.
+                const QString key = character.toString();
+                auto known = advances.constFind(key);
+                if (known == advances.cend())
+                    known = advances.insert(key, metrics.horizontalAdvance(key));
+                advance = *known;
+            }
+            // (A pixel to spare: the laid-out line places its glyphs a little differently from the sum.)
+            if (run > 0 && (run >= breakEvery || runWidth + advance > width - 1)) {
+                out += QChar(0x200B);
+                run = 0;
+                runWidth = 0;
+            }
+            ++run;
+            runWidth += advance;
         }
-        out += c;
+        out += character;
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFontMetricsF>
 #include <QLabel>
 
 // A one-line plain-text label that ends in "…" when it is narrower than its text, instead of being cut at
@@ -31,3 +32,7 @@ QString plainToolTip(const QString &text);
 // break (a zero-width space) every 128 characters of a run that has none (a wrapped label looks for the
 // end of the word for every line, and never finds it in a megabyte of one).
 QString wrappableText(const QString &text, qsizetype maxChars);
+// The same, with a chance to break also wherever a run with none would grow wider than `width` in
+// `metrics`: a wrapped label never breaks inside a word, and would cut the rest of a long one off at its
+// edge.
+QString wrappableText(const QString &text, qsizetype maxChars, const QFontMetricsF &metrics, qreal width);

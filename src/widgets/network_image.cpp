@@ -104,9 +104,44 @@ std::optional<QDateTime> cacheExpiry(const QNetworkReply &reply)
     return QDateTime();
 }
 
-} // namespace
+// A drawing may hold a picture that is itself a drawing, which may hold another: deeper than this, the
+// picture is left out.
+constexpr int maxNestedDrawings = 4;
 
-std::optional<QByteArray> ImageLoader::selfContainedSvg(const QByteArray &bytes)
+std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth);
+
+// The inline picture of an <image> as the renderer reads it (the payload after the last "base64," of
+// the address, whatever type it names, and then whatever format its bytes are in), written again in a
+// form nothing else can be read from. A drawing is made self-contained like the one around it: the
+// renderer would otherwise draw it with everything it names. Empty: the picture is left out.
+std::optional<QString> inlinePicture(QStringView href, int depth)
+{
+    const qsizetype at = href.lastIndexOf(QLatin1String("base64,"));
+    if (at < 0)
+        return std::nullopt;
+    QByteArray bytes = QByteArray::fromBase64(href.mid(at + 7).toLatin1());
+    if (bytes.isEmpty() || bytes.size() > ImageLoader::maxDataUrlBytes)
+        return std::nullopt;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    buffer.close();
+    if (format.isEmpty())
+        return std::nullopt;
+    if (format.startsWith("svg")) {
+        if (depth >= maxNestedDrawings)
+            return std::nullopt;
+        const std::optional<QByteArray> drawing = selfContained(bytes, depth + 1);
+        if (!drawing)
+            return std::nullopt;
+        bytes = *drawing;
+    }
+    return QStringLiteral("data:image/") +
+           QString::fromLatin1(format.startsWith("svg") ? "svg+xml" : format) + QStringLiteral(";base64,") +
+           QString::fromLatin1(bytes.toBase64());
+}
+
+std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth)
 {
     // A compressed drawing could not be looked through before the renderer reads it.
     if (bytes.startsWith("\x1f\x8b"))
@@ -135,11 +170,22 @@ std::optional<QByteArray> ImageLoader::selfContainedSvg(const QByteArray &bytes)
             const QXmlStreamAttributes attributes = reader.attributes();
             // Pictures other than inline data, and what the renderer never draws.
             bool outside = name == QLatin1String("script") || name == QLatin1String("foreignObject");
-            if (name == QLatin1String("image") || name == QLatin1String("feImage")) {
-                for (const QXmlStreamAttribute &attribute : attributes)
-                    if (attribute.name() == QLatin1String("href") &&
-                        !attribute.value().trimmed().startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+            const bool picture = name == QLatin1String("image") || name == QLatin1String("feImage");
+            // The picture's address as written out (every spelling of it alike).
+            std::optional<QString> pictureAddress;
+            if (picture) {
+                for (const QXmlStreamAttribute &attribute : attributes) {
+                    if (attribute.name() != QLatin1String("href"))
+                        continue;
+                    const QStringView value = attribute.value().trimmed();
+                    std::optional<QString> address;
+                    if (value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                        address = inlinePicture(value, depth);
+                    if (address)
+                        pictureAddress = std::move(address);
+                    else
                         outside = true;
+                }
             }
             if (outside) {
                 leaving = 1;
@@ -152,6 +198,10 @@ std::optional<QByteArray> ImageLoader::selfContainedSvg(const QByteArray &bytes)
                                           : QStringLiteral("xmlns:") + declaration.prefix().toString(),
                                       declaration.namespaceUri().toString());
             for (const QXmlStreamAttribute &attribute : attributes) {
+                if (picture && attribute.name() == QLatin1String("href")) {
+                    writer.writeAttribute(attribute.qualifiedName().toString(), *pictureAddress);
+                    continue;
+                }
                 if (attribute.isDefault() ||
                     reachesOutside(attribute.value(), attribute.name() == QLatin1String("href")))
                     continue;
@@ -182,6 +232,13 @@ std::optional<QByteArray> ImageLoader::selfContainedSvg(const QByteArray &bytes)
         return std::nullopt;
     writer.writeEndDocument();
     return out;
+}
+
+} // namespace
+
+std::optional<QByteArray> ImageLoader::selfContainedSvg(const QByteArray &bytes)
+{
+    return selfContained(bytes, 0);
 }
 
 namespace {
@@ -271,15 +328,22 @@ void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decod
         done(Result{});
         return;
     }
-    const QUrl address(url);
-    bool hadCopy = false;
-    if (std::optional<PrivateDiskCache::Entry> stored = m_cache->find(address)) {
-        hadCopy = true;
-        decodeAndDeliver(stored->body, isSvgAddress(url), decodeWidth, guard, done, true);
+    loadThroughCache(url, headers, decodeWidth, guard, std::move(done), std::move(progress));
+}
+
+QCoro::Task<> ImageLoader::loadThroughCache(QString url, HttpHeaders headers, int decodeWidth,
+                                            QPointer<QObject> context, Callback done, Progress progress)
+{
+    std::optional<PrivateDiskCache::Entry> stored = co_await m_cache->find(QUrl(url));
+    if (!context)
+        co_return;
+    const bool hadCopy = stored.has_value();
+    if (stored) {
+        decodeAndDeliver(stored->body, isSvgAddress(url), decodeWidth, context, done, true);
         if (stored->expires.isValid() && stored->expires > QDateTime::currentDateTimeUtc())
-            return;
+            co_return;
     }
-    download(url, headers, decodeWidth, guard, std::move(done), std::move(progress), hadCopy);
+    download(url, headers, decodeWidth, context, std::move(done), std::move(progress), hadCopy);
 }
 
 void ImageLoader::download(const QString &url, const HttpHeaders &headers, int decodeWidth,

@@ -2,6 +2,7 @@
 
 #include "common/html_content.h"
 
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -70,6 +71,9 @@ class ImageLoader : public QObject
 
   private:
     ImageLoader();
+    // The copy on disk first, when there is one; the network when there is none or it has expired.
+    QCoro::Task<> loadThroughCache(QString url, HttpHeaders headers, int decodeWidth,
+                                   QPointer<QObject> context, Callback done, Progress progress);
     void download(const QString &url, const HttpHeaders &headers, int decodeWidth, QPointer<QObject> context,
                   Callback done, Progress progress, bool hadCopy);
 

@@ -3,19 +3,23 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 
-#include <QBuffer>
+#include <QCoro/QCoroFuture>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,38 +41,215 @@ QByteArray encode(const QUrl &url, const QDateTime &expires, const QByteArray &b
     return out;
 }
 
-// Folders and entries an older version left readable by others, and temporary files a crash left.
-void repair(const QString &directory)
+// What a file takes on disk: whole blocks, however little of the last one it fills.
+qint64 diskBytes(const struct stat &st)
 {
-    const QByteArray folder = QFile::encodeName(directory);
-    ::chmod(folder.constData(), 0700);
-    QDirIterator it(directory, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        try {
-            // Anything but this cache's own entries (the layout of an earlier cache, half-written files)
-            // goes: it can't be read here and would only hold space.
-            if (info.isSymLink() || info.isDir() || !info.fileName().endsWith(entrySuffix) ||
-                info.fileName().startsWith(QLatin1Char('.')))
-                FileExt::safeDeleteBlocking(path, info.isDir() && !info.isSymLink());
-            else
-                ::chmod(QFile::encodeName(path).constData(), 0600);
-        } catch (const std::exception &error) {
-            commonPrint().log(QString::fromUtf8(error.what()), LogLevel::warning);
-        }
-    }
+    return qint64(st.st_blocks) * 512;
 }
 
-// The safe writer's error text, empty on success.
-QString writeEntry(const QString &path, const QByteArray &bytes)
+bool isEntryName(std::string_view name)
 {
+    return !name.empty() && name.front() != '.' && name.size() > size_t(entrySuffix.size()) &&
+           name.substr(name.size() - size_t(entrySuffix.size())) == entrySuffix.data();
+}
+
+bool isDotOrDotDot(const char *name)
+{
+    return std::string_view(name) == "." || std::string_view(name) == "..";
+}
+
+// Removes `name` from the folder `parent`, a folder with everything in it; a link is removed, never
+// followed. False when something stayed.
+bool removeAt(int parent, const char *name, bool isFolder)
+{
+    if (!isFolder)
+        return ::unlinkat(parent, name, 0) == 0;
+    bool removed = true;
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (DIR *folder = ::fdopendir(fd)) {
+        while (const dirent *item = ::readdir(folder)) {
+            if (isDotOrDotDot(item->d_name))
+                continue;
+            struct stat st
+            {
+            };
+            removed = ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      removeAt(fd, item->d_name, S_ISDIR(st.st_mode)) && removed;
+        }
+        ::closedir(folder);
+    } else {
+        ::close(fd);
+    }
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 && removed;
+}
+
+struct Held
+{
+    std::string name;
+    qint64 bytes = 0;
+    timespec used{};
+};
+
+struct Scan
+{
+    // The folder, opened without following a link (-1: it could not be).
+    int fd = -1;
+    std::vector<Held> entries;
+    qint64 bytes = 0;
+    // Things that are not entries and could not be removed.
+    int stayed = 0;
+
+    explicit Scan(const QString &directory)
+        : fd(::open(QFile::encodeName(directory).constData(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+    {
+    }
+    ~Scan()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Scan(const Scan &) = delete;
+    Scan &operator=(const Scan &) = delete;
+
+    // Lists the entries (regular files of an entry's name); with `repair`, makes them private and removes
+    // everything else (the layout of an earlier cache, files a crash left half-written, anything at an
+    // entry's name that is no file).
+    bool list(bool repair)
+    {
+        if (fd < 0)
+            return false;
+        if (repair)
+            ::fchmod(fd, 0700);
+        const int listing = ::dup(fd);
+        DIR *folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (!folder) {
+            if (listing >= 0)
+                ::close(listing);
+            return false;
+        }
+        while (const dirent *item = ::readdir(folder)) {
+            if (isDotOrDotDot(item->d_name))
+                continue;
+            struct stat st
+            {
+            };
+            if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISREG(st.st_mode) && isEntryName(item->d_name)) {
+                if (repair && (st.st_mode & 07777) != 0600)
+                    ::fchmodat(fd, item->d_name, 0600, 0);
+                entries.push_back({item->d_name, diskBytes(st), st.st_mtim});
+                bytes += diskBytes(st);
+            } else if (repair && !removeAt(fd, item->d_name, S_ISDIR(st.st_mode))) {
+                ++stayed;
+            }
+        }
+        ::closedir(folder);
+        return true;
+    }
+};
+
+struct Opened
+{
+    bool ok = false;
+    qint64 bytes = 0;
+    int stayed = 0;
+};
+
+Opened openFolder(const QString &directory)
+{
+    Scan scan(directory);
+    const bool ok = scan.list(true);
+    return {ok, scan.bytes, scan.stayed};
+}
+
+// Removes the entries used longest ago until they take nine tenths of `maximum`, when they take more
+// than it. What the entries take afterwards (-1: the folder could not be read).
+qint64 trimFolder(const QString &directory, qint64 maximum)
+{
+    Scan scan(directory);
+    if (!scan.list(false))
+        return -1;
+    if (scan.bytes <= maximum)
+        return scan.bytes;
+    std::sort(scan.entries.begin(), scan.entries.end(), [](const Held &a, const Held &b) {
+        return a.used.tv_sec != b.used.tv_sec ? a.used.tv_sec < b.used.tv_sec
+                                              : a.used.tv_nsec < b.used.tv_nsec;
+    });
+    // Down to nine tenths, so the next few pictures do not each start another pass.
+    const qint64 goal = maximum / 10 * 9;
+    for (const Held &entry : scan.entries) {
+        if (scan.bytes <= goal)
+            break;
+        if (::unlinkat(scan.fd, entry.name.c_str(), 0) == 0)
+            scan.bytes -= entry.bytes;
+    }
+    return scan.bytes;
+}
+
+struct Written
+{
+    // The safe writer's error text, empty on success.
+    QString error;
+    // How much more the folder takes on disk.
+    qint64 grown = 0;
+};
+
+qint64 regularFileBytes(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? diskBytes(st) : 0;
+}
+
+Written writeEntry(const QString &path, const QByteArray &bytes)
+{
+    const qint64 before = regularFileBytes(path);
     try {
         FileExt::safeWriteAsBytesBlocking(path, bytes);
-        return {};
     } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
+        return {QString::fromUtf8(failure.what()), 0};
     }
+    return {{}, regularFileBytes(path) - before};
+}
+
+// The entry at `path` when it is a regular file kept for `key`. Whatever else stands there (a pipe, a
+// device, a link) is not opened for reading, so nothing waits on it.
+std::optional<PrivateDiskCache::Entry> readEntry(const QString &path, const QUrl &key)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st
+    {
+    };
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QDataStream stream(&file);
+    stream.setVersion(QDataStream::Qt_6_4);
+    quint32 magic = 0;
+    qint32 version = 0;
+    QUrl kept;
+    PrivateDiskCache::Entry entry;
+    stream >> magic >> version;
+    if (magic != entryMagic || version != entryVersion)
+        return std::nullopt;
+    stream >> kept >> entry.expires >> entry.body;
+    // A torn or foreign file, or one kept under another address's name.
+    if (stream.status() != QDataStream::Ok || kept != key)
+        return std::nullopt;
+    // Touched: the entries used last are removed last.
+    ::futimens(fd, nullptr);
+    return entry;
 }
 
 } // namespace
@@ -76,67 +257,112 @@ QString writeEntry(const QString &path, const QByteArray &bytes)
 PrivateDiskCache::PrivateDiskCache(const QString &directory, qint64 maximumBytes, QObject *parent)
     : QObject(parent), m_directory(QDir::cleanPath(directory)), m_maximumBytes(maximumBytes)
 {
+    m_worker.setMaxThreadCount(1);
     try {
         FileExt::makeDirectories(m_directory);
-        repair(m_directory);
     } catch (const std::exception &error) {
-        commonPrint().log(QStringLiteral("picture cache: ") + QString::fromUtf8(error.what()), LogLevel::warning);
+        commonPrint().log(QStringLiteral("picture cache: ") + QString::fromUtf8(error.what()),
+                          LogLevel::warning);
     }
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(m_directory).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        m_enabled = false;
+        commonPrint().log(
+            QStringLiteral("picture cache: %1 is not a folder of its own (a link?); pictures are not "
+                           "kept on disk")
+                .arg(m_directory),
+            LogLevel::warning);
+        return;
+    }
+    inOrder<Opened>(
+        [directory = m_directory] { return openFolder(directory); },
+        [this](const Opened &opened) {
+            if (!opened.ok) {
+                commonPrint().log(QStringLiteral("picture cache: %1 could not be read").arg(m_directory),
+                                  LogLevel::warning);
+                return;
+            }
+            if (opened.stayed > 0)
+                commonPrint().log(QStringLiteral("picture cache: %1 files that are not entries could "
+                                                 "not be removed")
+                                      .arg(opened.stayed),
+                                  LogLevel::warning);
+            m_size += opened.bytes;
+            trimIfOver();
+        });
+}
+
+PrivateDiskCache::~PrivateDiskCache() = default;
+
+template <typename Result>
+void PrivateDiskCache::inOrder(std::function<Result()> work, std::function<void(const Result &)> done)
+{
+    ++m_pending;
+    auto *watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
+        const Result result = watcher->result();
+        watcher->deleteLater();
+        --m_pending;
+        done(result);
+    });
+    watcher->setFuture(QtConcurrent::run(&m_worker, std::move(work)));
 }
 
 QString PrivateDiskCache::fileFor(const QUrl &url) const
 {
-    const QByteArray key = QCryptographicHash::hash(keyOf(url).toEncoded(), QCryptographicHash::Sha256).toHex();
+    const QByteArray key =
+        QCryptographicHash::hash(keyOf(url).toEncoded(), QCryptographicHash::Sha256).toHex();
     return m_directory + QLatin1Char('/') + QString::fromLatin1(key) + entrySuffix;
 }
 
-std::optional<PrivateDiskCache::Entry> PrivateDiskCache::find(const QUrl &url)
+QCoro::Task<std::optional<PrivateDiskCache::Entry>> PrivateDiskCache::find(const QUrl &url)
 {
-    const QString path = fileFor(url);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QDataStream stream(&file);
-    stream.setVersion(QDataStream::Qt_6_4);
-    quint32 magic = 0;
-    qint32 version = 0;
-    QUrl kept;
-    Entry entry;
-    stream >> magic >> version;
-    if (magic != entryMagic || version != entryVersion)
-        return std::nullopt;
-    stream >> kept >> entry.expires >> entry.body;
-    // A torn or foreign file, or one kept under another address's name.
-    if (stream.status() != QDataStream::Ok || kept != keyOf(url))
-        return std::nullopt;
-    file.close();
-    // Touched: the entries used last are removed last.
-    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
-    return entry;
+    if (!m_enabled)
+        co_return std::nullopt;
+    co_return co_await QtConcurrent::run(&readEntry, fileFor(url), keyOf(url));
 }
 
 void PrivateDiskCache::store(const QUrl &url, const QByteArray &body, const QDateTime &expires)
 {
-    if (!url.isValid() || body.size() > m_maximumBytes)
+    if (!m_enabled || !url.isValid() || body.size() > m_maximumBytes)
         return;
-    ++m_writes;
-    auto *watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url] {
-        const QString error = watcher->result();
-        watcher->deleteLater();
-        --m_writes;
-        if (error.isEmpty())
-            trim();
-        else
-            commonPrint().log(QStringLiteral("picture cache: ") + error, LogLevel::warning);
-        Q_EMIT written(url, error.isEmpty());
-    });
-    watcher->setFuture(QtConcurrent::run(&writeEntry, fileFor(url), encode(url, expires, body)));
+    inOrder<Written>(
+        [path = fileFor(url), bytes = encode(url, expires, body)] { return writeEntry(path, bytes); },
+        [this, url](const Written &result) {
+            if (result.error.isEmpty()) {
+                m_size += result.grown;
+                trimIfOver();
+            } else {
+                commonPrint().log(QStringLiteral("picture cache: ") + result.error, LogLevel::warning);
+            }
+            Q_EMIT written(url, result.error.isEmpty());
+        });
+}
+
+void PrivateDiskCache::trimIfOver()
+{
+    if (m_trimming || m_size <= m_maximumBytes)
+        return;
+    m_trimming = true;
+    // The worker takes its tasks in order: the count it ends with holds every write finished before it,
+    // and the writes after it add to that count as they finish.
+    inOrder<qint64>(
+        [directory = m_directory, maximum = m_maximumBytes] { return trimFolder(directory, maximum); },
+        [this](const qint64 &left) {
+            m_trimming = false;
+            if (left >= 0)
+                m_size = left;
+        });
 }
 
 bool PrivateDiskCache::remove(const QUrl &url)
 {
+    if (!m_enabled)
+        return false;
     const QString path = fileFor(url);
+    const qint64 bytes = regularFileBytes(path);
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return false;
     try {
@@ -145,50 +371,6 @@ bool PrivateDiskCache::remove(const QUrl &url)
         commonPrint().log(QString::fromUtf8(error.what()), LogLevel::warning);
         return false;
     }
+    m_size -= bytes;
     return true;
-}
-
-qint64 PrivateDiskCache::cacheSize() const
-{
-    qint64 total = 0;
-    QDirIterator it(m_directory, {QStringLiteral("*") + entrySuffix}, QDir::Files);
-    while (it.hasNext()) {
-        it.next();
-        total += it.fileInfo().size();
-    }
-    return total;
-}
-
-void PrivateDiskCache::trim()
-{
-    struct Held
-    {
-        QString path;
-        qint64 size;
-        QDateTime used;
-    };
-    std::vector<Held> held;
-    qint64 total = 0;
-    QDirIterator it(m_directory, {QStringLiteral("*") + entrySuffix}, QDir::Files);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        held.push_back({info.filePath(), info.size(), info.lastModified()});
-        total += info.size();
-    }
-    if (total <= m_maximumBytes)
-        return;
-    // Down to nine tenths, so the next few pictures do not each start another pass.
-    std::sort(held.begin(), held.end(), [](const Held &a, const Held &b) { return a.used < b.used; });
-    const qint64 goal = m_maximumBytes / 10 * 9;
-    for (const Held &entry : held) {
-        if (total <= goal)
-            break;
-        try {
-            FileExt::safeDeleteBlocking(entry.path);
-            total -= entry.size;
-        } catch (const std::exception &error) {
-            commonPrint().log(QString::fromUtf8(error.what()), LogLevel::warning);
-        }
-    }
 }

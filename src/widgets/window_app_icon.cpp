@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStandardPaths>
 
 namespace AppMark {
 
@@ -57,8 +58,12 @@ QPixmap loadAsset(const QString &assetPath)
     if (QFileInfo(assetPath).isAbsolute()) {
         candidates << assetPath;
     } else {
-        candidates << QDir(QCoreApplication::applicationDirPath()).filePath(assetPath)
-                   << QDir::current().filePath(assetPath);
+        candidates << QDir(QCoreApplication::applicationDirPath()).filePath(assetPath);
+        // The account's own data folder is where the program writes, not where it is installed.
+        const QString written = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::AppDataLocation))
+            if (folder != written)
+                candidates << QDir(folder).filePath(assetPath);
     }
     for (const QString &candidate : candidates) {
         if (QFileInfo::exists(candidate)) {

@@ -20,8 +20,9 @@ QColor color(const std::optional<QString> &tint);
 // Paints the mark into `rect`.
 void paint(QPainter &painter, const QRectF &rect, const QColor &color);
 
-// The image at `assetPath` (relative paths are looked up beside the executable, then in the working
-// directory); a null pixmap when there is none.
+// The image at `assetPath` (relative paths are looked up beside the executable, then in the program's
+// installed data folders, never in the working directory: a file there is anyone's); a null pixmap when
+// there is none.
 QPixmap loadAsset(const QString &assetPath);
 
 // The asset when present, else the painted mark in `color`, at the common icon sizes.

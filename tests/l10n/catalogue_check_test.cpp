@@ -126,6 +126,7 @@ const std::vector<std::pair<const char *, QStringList>> &templateKeys()
         {"serverErrorWithStatus", {"statusCode"}},
         {"subscribeUpdateCannotFetchNodes", {"reason"}},
         {"sudoNotFound", {"path"}},
+        {"ticketMessageShortened", {"shown", "total"}},
         {"trafficResetDate", {"days"}},
         {"updateApiNoDownloadLink", {"platform"}},
         {"updateProfileFailed", {"error"}},

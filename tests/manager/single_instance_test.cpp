@@ -1,12 +1,66 @@
 #include "manager/single_instance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
+
+// Environment variables changed for a while and put back as they were.
+class Environment
+{
+  public:
+    ~Environment()
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+    void set(const char *name, const QString &value)
+    {
+        remember(name);
+        qputenv(name, value.toUtf8());
+    }
+    void unset(const char *name)
+    {
+        remember(name);
+        qunsetenv(name);
+    }
+
+  private:
+    void remember(const char *name)
+    {
+        for (const auto &saved : m_saved)
+            if (qstrcmp(saved.first, name) == 0)
+                return;
+        m_saved.emplace_back(name,
+                             qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    std::vector<std::pair<const char *, std::optional<QByteArray>>> m_saved;
+};
+
+// Holds the lock at `path` as a running copy does (until the descriptor is closed).
+int holdLock(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
+}
 
 bool spinUntil(const std::function<bool()> &done, int limitMs = 5000)
 {
@@ -50,6 +104,96 @@ TEST(SingleInstanceTest, TheNextStartAfterACopyEndedIsTheFirstAgain)
     }
     SingleInstance next(path);
     EXPECT_EQ(next.claim(), SingleInstance::Role::first);
+}
+
+// Only a running copy that takes the request ends a start; whatever else stands where the lock is, the
+// start goes on (and says why in the log), and the lock is never looked for where other accounts write.
+TEST(SingleInstanceTest, OnlyACopyThatTakesTheRequestEndsTheStart)
+{
+    enum class Setup {
+        foreignLockInSharedFolder,
+        unwritableRuntimeFolder,
+        folderAtLock,
+        folderAtSocket,
+        liveCopy,
+        silentCopy
+    };
+    const struct
+    {
+        const char *name;
+        Setup setup;
+        SingleInstance::Role role;
+    } cases[] = {
+        {"no runtime folder, another account's lock in the shared one", Setup::foreignLockInSharedFolder,
+         SingleInstance::Role::first},
+        {"runtime folder not writable", Setup::unwritableRuntimeFolder, SingleInstance::Role::unchecked},
+        {"a folder at the lock's path", Setup::folderAtLock, SingleInstance::Role::unchecked},
+        {"a folder at the socket's path", Setup::folderAtSocket, SingleInstance::Role::first},
+        {"a copy that answers", Setup::liveCopy, SingleInstance::Role::other},
+        {"a copy holding the lock that does not answer", Setup::silentCopy, SingleInstance::Role::unchecked},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Root writes into any folder.
+        if (c.setup == Setup::unwritableRuntimeFolder && ::geteuid() == 0)
+            continue;
+        QTemporaryDir dir;
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(shared));
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        ::chmod(QFile::encodeName(shared).constData(), 01777);
+        Environment environment;
+        environment.unset("MORVANE_INSTANCE_PATH");
+        environment.set("XDG_RUNTIME_DIR", runtime);
+        environment.set("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")));
+        environment.set("TMPDIR", shared);
+        int held = -1;
+        std::unique_ptr<SingleInstance> running;
+        int shows = 0;
+        switch (c.setup) {
+        case Setup::foreignLockInSharedFolder: {
+            environment.unset("XDG_RUNTIME_DIR");
+            const QString foreign = shared + QStringLiteral("/morvane-%1.instance.lock").arg(::getuid());
+            held = holdLock(foreign);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+            }
+            break;
+        }
+        case Setup::unwritableRuntimeFolder:
+            ::chmod(QFile::encodeName(runtime).constData(), 0500);
+            break;
+        case Setup::folderAtLock:
+            ASSERT_TRUE(QDir().mkpath(SingleInstance::defaultSocketPath() + QStringLiteral(".lock")));
+            break;
+        case Setup::folderAtSocket:
+            ASSERT_TRUE(QDir().mkpath(SingleInstance::defaultSocketPath()));
+            break;
+        case Setup::liveCopy:
+            running = std::make_unique<SingleInstance>();
+            ASSERT_EQ(running->claim(), SingleInstance::Role::first);
+            running->setShowRequested([&] { ++shows; });
+            break;
+        case Setup::silentCopy:
+            held = holdLock(SingleInstance::defaultSocketPath() + QStringLiteral(".lock"));
+            break;
+        }
+
+        SingleInstance start;
+        EXPECT_FALSE(start.socketPath().startsWith(shared)) << start.socketPath().toStdString();
+        EXPECT_EQ(start.claim(300ms), c.role);
+        if (c.role == SingleInstance::Role::other) {
+            EXPECT_TRUE(spinUntil([&] { return shows == 1; }));
+        }
+        // A start without the check leaves the name of the socket to the copy that may run.
+        if (c.role == SingleInstance::Role::unchecked) {
+            EXPECT_FALSE(QFileInfo::exists(start.socketPath()));
+        }
+        if (held >= 0)
+            ::close(held);
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    }
 }
 
 TEST(SingleInstanceTest, TheDefaultPathFollowsTheOverrideThenTheRuntimeDirectory)

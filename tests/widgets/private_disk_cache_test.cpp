@@ -1,14 +1,23 @@
 #include "widgets/private_disk_cache.h"
 
+#include "support/free_port.h"
+#include "support/run_task.h"
+#include "widgets/network_image.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <condition_variable>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +43,25 @@ mode_t modeOf(const QString &path)
     return st.st_mode & 07777;
 }
 
+// What the files in `folder` take on disk.
+qint64 diskUse(const QString &folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        struct stat st
+        {
+        };
+        if (::lstat(QFile::encodeName(info.filePath()).constData(), &st) == 0)
+            total += qint64(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+std::optional<PrivateDiskCache::Entry> found(PrivateDiskCache &cache, const QUrl &url)
+{
+    return testsupport::run(cache.find(url));
+}
+
 const QUrl kPicture(QStringLiteral("https://panel.example.com/banner.png"));
 
 class PrivateDiskCacheTest : public ::testing::Test
@@ -52,7 +80,7 @@ class PrivateDiskCacheTest : public ::testing::Test
                      const QDateTime &expires = QDateTime())
     {
         cache.store(url, body, expires);
-        EXPECT_TRUE(waitUntil([&] { return cache.pendingWrites() == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return cache.pendingWork() == 0; }));
     }
 
     QString write(const QString &path, const QByteArray &bytes, mode_t mode)
@@ -106,12 +134,13 @@ TEST_F(PrivateDiskCacheTest, PicturesArePrivateFromTheFirstWrite)
             EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/data8")));
             EXPECT_FALSE(QFileInfo::exists(halfWritten));
             // Not readable as an entry: never served.
-            EXPECT_FALSE(cache.find(QUrl(QStringLiteral("https://panel.example.com/other.png"))).has_value());
+            EXPECT_FALSE(
+                found(cache, QUrl(QStringLiteral("https://panel.example.com/other.png"))).has_value());
         }
-        const std::optional<PrivateDiskCache::Entry> found = cache.find(kPicture);
-        ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(found->body, QByteArray("picture bytes"));
-        EXPECT_EQ(found->expires.toSecsSinceEpoch(), expires.toSecsSinceEpoch());
+        const std::optional<PrivateDiskCache::Entry> entry = found(cache, kPicture);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->body, QByteArray("picture bytes"));
+        EXPECT_EQ(entry->expires.toSecsSinceEpoch(), expires.toSecsSinceEpoch());
     }
 }
 
@@ -156,16 +185,108 @@ TEST_F(PrivateDiskCacheTest, KeepsWithinItsSizeDroppingTheLeastRecentlyUsed)
             ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                          QFileDevice::FileModificationTime));
         }
-        EXPECT_TRUE(cache.find(first).has_value());
+        EXPECT_TRUE(found(cache, first).has_value());
     }
     keep(cache, third, body);
     EXPECT_LE(cache.cacheSize(), cache.maximumBytes());
-    EXPECT_TRUE(cache.find(first).has_value());
-    EXPECT_FALSE(cache.find(second).has_value());
-    EXPECT_TRUE(cache.find(third).has_value());
+    EXPECT_TRUE(found(cache, first).has_value());
+    EXPECT_FALSE(found(cache, second).has_value());
+    EXPECT_TRUE(found(cache, third).has_value());
     // More than the whole cache is never kept.
     keep(cache, QUrl(QStringLiteral("https://panel.example.com/huge.png")), QByteArray(one * 3, 'h'));
     EXPECT_FALSE(QFileInfo::exists(cache.fileFor(QUrl(QStringLiteral("https://panel.example.com/huge.png")))));
+}
+
+TEST_F(PrivateDiskCacheTest, TheBoundCountsWhatTheDiskHolds)
+{
+    // Forty pictures of a few bytes: next to nothing by content, a block each on disk.
+    const QString folder = dir.filePath(QStringLiteral("images"));
+    PrivateDiskCache cache(folder, 40 * 1024);
+    for (int i = 0; i < 40; ++i)
+        keep(cache, QUrl(QStringLiteral("https://panel.example.com/%1.png").arg(i)), "tiny");
+    EXPECT_LE(diskUse(folder), cache.maximumBytes());
+    EXPECT_EQ(cache.cacheSize(), diskUse(folder));
+
+    // Counted again when the cache opens.
+    PrivateDiskCache reopened(folder, 40 * 1024);
+    EXPECT_TRUE(waitUntil([&] { return reopened.pendingWork() == 0; }));
+    EXPECT_EQ(reopened.cacheSize(), diskUse(folder));
+}
+
+TEST_F(PrivateDiskCacheTest, AFolderThatIsALinkIsNeitherRepairedNorUsed)
+{
+    // The link points at a folder of the user's own, which must stay as it is.
+    const QString target = dir.filePath(QStringLiteral("documents"));
+    ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/notes")));
+    const QString letter = write(target + QStringLiteral("/letter.txt"), "keep", 0644);
+    const QString note = write(target + QStringLiteral("/notes/a.txt"), "keep", 0644);
+    const QString folder = dir.filePath(QStringLiteral("images"));
+    ASSERT_TRUE(QFile::link(target, folder));
+
+    PrivateDiskCache cache(folder, 1 << 20);
+    EXPECT_TRUE(waitUntil([&] { return cache.pendingWork() == 0; }));
+    keep(cache, kPicture, "picture bytes");
+    EXPECT_TRUE(QFileInfo::exists(letter));
+    EXPECT_TRUE(QFileInfo::exists(note));
+    EXPECT_EQ(modeOf(target), mode_t(0755));
+    EXPECT_EQ(modeOf(letter), mode_t(0644));
+    EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("letter.txt")});
+    EXPECT_FALSE(cache.isEnabled());
+    EXPECT_FALSE(found(cache, kPicture).has_value());
+}
+
+// A pipe at an entry's name is never opened for reading: a reader would wait for a writer forever (and
+// on the event loop, the program with it). Should one wait all the same, the pipe is opened for writing
+// once the test has waited as long as it waits for anything, and the test fails.
+TEST_F(PrivateDiskCacheTest, APipeAtAnEntrysNameIsNotWaitedOn)
+{
+    // The loader's cache lies where the cache folder is when it is first used.
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/pipe.png").arg(testsupport::freePort());
+    const QString entry = ImageLoader::instance().cache()->fileFor(QUrl(url));
+    ASSERT_TRUE(ImageLoader::instance().cache()->isEnabled());
+    QDir().mkpath(QFileInfo(entry).absolutePath());
+    ::unlink(QFile::encodeName(entry).constData());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+
+    std::mutex mutex;
+    std::condition_variable stop;
+    bool stopped = false;
+    bool readerWaited = false;
+    std::thread release([&] {
+        std::unique_lock lock(mutex);
+        if (stop.wait_for(lock, std::chrono::seconds(20), [&] { return stopped; }))
+            return;
+        while (!stopped) {
+            const int fd = ::open(QFile::encodeName(entry).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                readerWaited = true;
+                ::close(fd);
+                return;
+            }
+            stop.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    });
+
+    QObject context;
+    bool answered = false;
+    ImageLoader &loader = ImageLoader::instance();
+    qputenv("XDG_CACHE_HOME", cacheHome);
+    loader.load(url, {}, 0, &context, [&](const ImageLoader::Result &result) {
+        answered = true;
+        EXPECT_FALSE(result.ok);
+    });
+    EXPECT_TRUE(waitUntil([&] { return answered; }));
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+    }
+    stop.notify_all();
+    release.join();
+    EXPECT_FALSE(readerWaited);
+    ::unlink(QFile::encodeName(entry).constData());
 }
 
 } // namespace

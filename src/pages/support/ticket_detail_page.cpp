@@ -63,13 +63,13 @@ QLabel *plainLabel(const QString &text, style::TextRole role, const QColor &colo
 class MessageText : public QLabel
 {
   public:
-    MessageText(const QString &text, const QFont &font, int width, QWidget *parent) : QLabel(parent)
+    MessageText(const QString &text, const QFont &font, int width, QWidget *parent)
+        : QLabel(parent), m_source(text)
     {
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
         setFont(font);
         setFixedWidth(width);
-        setText(text);
         m_height = measure();
     }
     QSize sizeHint() const override { return {maximumWidth(), m_height}; }
@@ -89,9 +89,17 @@ class MessageText : public QLabel
     }
 
   private:
+    int textWidth() const
+    {
+        const QMargins margins = contentsMargins();
+        return qMax(maximumWidth() - margins.left() - margins.right() - 2 * margin(), 0);
+    }
+
+    // Sets the text, with the breaks a run wider than the label needs at this font, and measures it.
     int measure()
     {
         m_font = font();
+        setText(wrappableText(m_source, m_source.size(), QFontMetricsF(m_font), textWidth()));
         QTextDocument document;
         document.setUndoRedoEnabled(false);
         document.setDefaultFont(font());
@@ -101,13 +109,15 @@ class MessageText : public QLabel
         document.setDefaultTextOption(option);
         // (The label's own document has no margin either.)
         document.setDocumentMargin(0);
-        const QMargins margins = contentsMargins();
-        document.setTextWidth(qMax(maximumWidth() - margins.left() - margins.right() - 2 * margin(), 0));
+        document.setTextWidth(textWidth());
         // Laid out once, when its size is first asked: every setting is in place before the text.
         document.setPlainText(text());
+        const QMargins margins = contentsMargins();
         return qCeil(document.size().height()) + margins.top() + margins.bottom() + 2 * margin();
     }
 
+    // The text as given, without the breaks made for a width.
+    QString m_source;
     QFont m_font;
     int m_height = 0;
 };
@@ -457,6 +467,17 @@ void TicketDetailPage::addMessage(QVBoxLayout *column, const TicketMessage &mess
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setObjectName(QStringLiteral("messageText"));
         inside->addWidget(text);
+        if (message.message.size() > maxShownMessageChars) {
+            QLabel *shortened =
+                plainLabel(appLocalizations().ticketMessageShortened(int(maxShownMessageChars),
+                                                                     int(message.message.size())),
+                           style::TextRole::labelSmall,
+                           message.isMe ? colors.onPrimaryContainer : colors.onSurfaceVariant, bubble);
+            shortened->setWordWrap(true);
+            shortened->setFixedWidth(text->maximumWidth());
+            shortened->setObjectName(QStringLiteral("messageShortened"));
+            inside->addWidget(shortened);
+        }
     }
     bubble->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     column->addWidget(bubble, 0, side);

@@ -268,12 +268,18 @@ TEST(RichHtml, SanitiserFlattensDeepNestingAndLongRowsKeepingTheirText)
                             "</thead><tbody><tr><td><ul><li>a</li></ul></td></tr></tbody></table></div>"_s;
     EXPECT_EQ(sanitizeRichHtml(article), article);
 
-    // One row of 20,000 cells: 64 cells, the text of the others in the last one.
+    // One row of 20,000 cells: 64 cells, the text of the others after the table (in a cell, it would be a
+    // column of 20,000 lines).
     const QString wide = u"<table><tr>"_s + repeated(u"<td>c</td>"_s, 20000) + u"</tr></table>"_s;
     const QString out = sanitizeRichHtml(wide);
-    EXPECT_EQ(occurrences(out, u"<td>"_s), 64);
-    EXPECT_EQ(occurrences(out, u"c"_s), 20000);
-    EXPECT_EQ(occurrences(out, u"</td>"_s), 63);
+    EXPECT_EQ(out, u"<table><tr>"_s + repeated(u"<td>c</td>"_s, 64) + u"</table>"_s +
+                       repeated(u" c"_s, 20000 - 64));
+    // The table goes on after that text, as it was opened; what was open in the long row is left behind.
+    const QString more = u"<table class=\"plans\"><tbody><tr>"_s + repeated(u"<td><b>c"_s, 66) +
+                         u"</b></td></tr><tr><td>d</td></tr></tbody></table><p>after</p>"_s;
+    EXPECT_EQ(sanitizeRichHtml(more), u"<table class=\"plans\"><tbody><tr>"_s + repeated(u"<td><b>c"_s, 64) +
+                                          u"</table> <b>c <b>c</b><table class=\"plans\"><tr><td>d</td></tr>"
+                                          "</table><p>after</p>"_s);
 }
 
 TEST(RichHtml, MarkdownWithRawHostileHtmlComesOutHarmless)

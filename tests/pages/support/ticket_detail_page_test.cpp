@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace supporttest {
@@ -306,6 +309,56 @@ TEST_F(TicketDetailTest, LongMessagesAreBuiltOverSeveralPassesAndShownWholeInOrd
         EXPECT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
         window.reset();
     }
+}
+
+// A message of a megabyte is shown cut, with a note saying so; no line of a message, however long its
+// runs without a space, is wider than its label (the label would cut the rest of the line off).
+TEST_F(TicketDetailTest, AHugeMessageIsShownCutWithANoteAndNoLineIsWiderThanItsLabel)
+{
+    signIn(Dialect::legacy);
+    const std::vector<std::string> texts = {
+        std::string(1024 * 1024, 'x'), std::string(3000, 'W'),
+        "Short words 0123456789012345678901234567890123456789012345678901234567"};
+    Json messages = Json::array();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        messages.push_back(
+            Json{{"id", i + 1}, {"message", texts[i]}, {"is_me", i == 0}, {"created_at", 1714521600}});
+    panel.route("GET", "/api/v1/user/ticket/fetch",
+                Reply::json(Json{
+                    {"data", Json{{"id", 42}, {"subject", "Huge"}, {"status", 0}, {"message", messages}}}}));
+    openPage(42);
+    QList<QLabel *> labels;
+    ASSERT_TRUE(waitUntil([&] {
+        labels = page->findChildren<QLabel *>(QStringLiteral("messageText"));
+        return labels.size() == qsizetype(texts.size());
+    }));
+
+    for (QLabel *label : labels) {
+        SCOPED_TRACE(label->text().left(20).toStdString());
+        // Laid out as the label lays its text out.
+        QTextDocument document;
+        document.setDocumentMargin(0);
+        document.setDefaultFont(label->font());
+        QTextOption option = document.defaultTextOption();
+        option.setWrapMode(QTextOption::WordWrap);
+        document.setDefaultTextOption(option);
+        const int width = label->contentsRect().width();
+        document.setTextWidth(width);
+        document.setPlainText(label->text());
+        document.size();
+        qreal widest = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (int line = 0; line < block.layout()->lineCount(); ++line)
+                widest = std::max(widest, block.layout()->lineAt(line).naturalTextWidth());
+        EXPECT_LE(widest, width);
+        EXPECT_GT(widest, width / 2);
+    }
+
+    const auto notes = page->findChildren<QLabel *>(QStringLiteral("messageShortened"));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0]->text(),
+              QStringLiteral("Message shortened: the first 8000 of 1048576 characters are shown"));
+    EXPECT_EQ(notes[0]->parentWidget()->objectName(), QStringLiteral("ownBubble"));
 }
 
 TEST_F(TicketDetailTest, ClosingWithoutConfirmationClosesTheSheetWithTrue)

@@ -114,6 +114,21 @@ class HostileBodies : public ::testing::Test
                href + u"\"/><use xlink:href=\""_s + href + u"#a\"/></svg>"_s;
     }
 
+    // A drawing whose only picture is `inner`, a drawing of its own (inline, base64).
+    static QString svgHolding(const QString &inner, const QString &type = u"image/svg+xml"_s)
+    {
+        return u"<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "width=\"20\" height=\"20\"><image x=\"0\" y=\"0\" width=\"20\" height=\"20\" "
+               "xlink:href=\"data:"_s +
+               type + u";base64,"_s + base64(inner) + u"\"/></svg>"_s;
+    }
+    // A drawing that names a local style sheet in a processing instruction, and a local picture.
+    QString svgWithStyleSheet() const
+    {
+        return u"<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\""_s + path("secret.css") +
+               u"\"?>"_s + svgNaming(path("secret.png"));
+    }
+
     QTemporaryDir folder;
     QString previous;
 };
@@ -149,6 +164,15 @@ TEST_F(HostileBodies, NoBodyOpensALocalFileInTheRichView)
          u"<p>a</p><img src=\"data:image/svg+xml;base64,"_s + base64(svgRel) + u"\">"_s},
         {"drawing under a picture's type",
          u"<p>a</p><img src=\"data:image/png;base64,"_s + base64(svgAbs) + u"\">"_s},
+        {"drawing holding a drawing that names local files",
+         u"<p>a</p><img src=\"data:image/svg+xml;base64,"_s + base64(svgHolding(svgWithStyleSheet())) +
+             u"\">"_s},
+        {"drawing holding a drawing under a picture's type that names a relative picture",
+         u"<p>a</p><img src=\"data:image/svg+xml;base64,"_s + base64(svgHolding(svgRel, u"image/png"_s)) +
+             u"\">"_s},
+        {"markdown drawing holding drawings three deep",
+         u"![a](data:image/svg+xml;base64,"_s + base64(svgHolding(svgHolding(svgWithStyleSheet()))) +
+             u")\n"_s},
         {"background deep inside quotes",
          QString(u"<blockquote>"_s).repeated(200) + u"<table><tr><td background=\""_s + abs +
              u"\">a</td></tr></table>"_s + QString(u"</blockquote>"_s).repeated(200)},
@@ -193,7 +217,8 @@ TEST_F(HostileBodies, DrawingsAreDecodedWithoutWhatTheyNameOutside)
     FileAccessWatch watch(folder.path());
     ASSERT_TRUE(watch.isWatching());
     for (const QString &svg : {svgNaming(path("secret.png")), svgNaming(u"secret.png"_s),
-                               svgNaming(u"file://"_s + path("secret.svg"))}) {
+                               svgNaming(u"file://"_s + path("secret.svg")), svgHolding(svgWithStyleSheet()),
+                               svgHolding(svgHolding(svgNaming(u"secret.png"_s)), u"image/png"_s)}) {
         const QByteArray bytes = svg.toUtf8();
         // As a drawing, and under a picture's name: the red square is drawn, the named file is not read.
         for (const bool asSvg : {true, false}) {
@@ -204,6 +229,22 @@ TEST_F(HostileBodies, DrawingsAreDecodedWithoutWhatTheyNameOutside)
     }
     EXPECT_EQ(watch.take(), QStringList());
 
+    // A drawing inside a drawing is still drawn, the way it would be alone.
+    const QString green = u"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
+                          "<rect width=\"20\" height=\"20\" fill=\"#00ff00\"/></svg>"_s;
+    for (const QString &svg : {svgHolding(green), svgHolding(svgHolding(green), u"image/png"_s)}) {
+        const QImage image = ImageLoader::decode(svg.toUtf8(), true, 20);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::green));
+    }
+    // Drawings nested deeper than a few are left out at the bottom.
+    QString deep = green;
+    for (int level = 0; level < 5; ++level)
+        deep = svgHolding(deep);
+    EXPECT_EQ(ImageLoader::decode(deep.toUtf8(), true, 20).pixelColor(10, 10).alpha(), 0);
+
+    const QString png =
+        u"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="_s;
     const struct
     {
         const char *name;
@@ -213,24 +254,43 @@ TEST_F(HostileBodies, DrawingsAreDecodedWithoutWhatTheyNameOutside)
         QStringList gone;
     } cases[] = {
         {"inline picture kept",
-         u"<svg xmlns=\"http://www.w3.org/2000/svg\"><image href=\"data:image/png;base64,AA==\"/></svg>"_s, true,
-         {u"data:image/png"_s}, {}},
+         u"<svg xmlns=\"http://www.w3.org/2000/svg\"><image href=\"data:image/png;base64,"_s + png +
+             u"\"/></svg>"_s,
+         true,
+         {u"data:image/png;base64,"_s + png},
+         {}},
+        {"inline data no reader knows left out",
+         u"<svg xmlns=\"http://www.w3.org/2000/svg\"><image href=\"data:image/png;base64,AA==\"/><rect/></svg>"_s,
+         true,
+         {u"<rect"_s},
+         {u"<image"_s}},
+
         {"outside picture and reference left out",
          u"<svg xmlns=\"http://www.w3.org/2000/svg\"><image href=\"/etc/x.png\"><title>t</title></image>"
          "<use href=\"other.svg#a\"/><use href=\"#b\"/><rect fill=\"url(#g)\" stroke=\"url(/x.svg#g)\"/></svg>"_s,
-         true, {u"#b"_s, u"url(#g)"_s}, {u"/etc/x.png"_s, u"other.svg"_s, u"/x.svg"_s, u"<title"_s}},
+         true,
+         {u"#b"_s, u"url(#g)"_s},
+         {u"/etc/x.png"_s, u"other.svg"_s, u"/x.svg"_s, u"<title"_s}},
         {"style with imports and outside pictures",
          u"<svg xmlns=\"http://www.w3.org/2000/svg\"><style>@import url(/a.css); rect { fill: red }</style>"
          "<rect style=\"fill:url(/p.png)\"/></svg>"_s,
-         true, {u"<rect"_s}, {u"/a.css"_s, u"/p.png"_s}},
+         true,
+         {u"<rect"_s},
+         {u"/a.css"_s, u"/p.png"_s}},
         {"document type with entities",
-         u"<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg xmlns=\"http://www.w3.org/2000/svg\">"
+         u"<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg "
+         u"xmlns=\"http://www.w3.org/2000/svg\">"
          "<text>&x;</text></svg>"_s,
-         true, {u"<text"_s}, {u"passwd"_s, u"ENTITY"_s}},
+         true,
+         {u"<text"_s},
+         {u"passwd"_s, u"ENTITY"_s}},
         {"scripts and foreign objects",
-         u"<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script><foreignObject><p>a</p></foreignObject>"
+         u"<svg "
+         u"xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script><foreignObject><p>a</p></foreignObject>"
          "<circle r=\"1\"/></svg>"_s,
-         true, {u"<circle"_s}, {u"x()"_s, u"<p"_s}},
+         true,
+         {u"<circle"_s},
+         {u"x()"_s, u"<p"_s}},
         {"not XML", u"<svg><rect></svg>"_s, false, {}, {}},
     };
     for (const auto &c : cases) {
