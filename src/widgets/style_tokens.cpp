@@ -3,6 +3,7 @@
 #include "common/num_ext.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -186,17 +187,59 @@ QStringList scriptFontFamilies(const QString &localeName)
     return {QString::fromLatin1(fontFamily::simplifiedChinese)};
 }
 
+namespace {
+
+// The face the application's font really draws in. Its family is often a generic name ("Sans Serif")
+// that only the desktop's font configuration resolves; in a list of families such a name is passed over
+// for the next real one.
+QString resolvedFamily(const QFont &font)
+{
+    static QString asked;
+    static QString resolved;
+    if (font.family() != asked || resolved.isEmpty()) {
+        asked = font.family();
+        resolved = QFontInfo(font).family();
+    }
+    return resolved;
+}
+
+// Qt keeps one font engine per face, size, weight and strategy, and the faces it falls back to for the
+// letters that face lacks are fixed when the engine is made. The CJK faces all stand behind the same Latin
+// face, so without something to tell them apart a language would keep writing its Han letters in the face
+// of the language shown first. Each CJK face gets a strategy of its own for that: these flags choose
+// between bitmap and outline fonts and change nothing for the outline faces in use.
+QFont::StyleStrategy engineKeyStrategy(const QStringList &scriptFamilies)
+{
+    static const std::array<std::pair<const char *, QFont::StyleStrategy>, 4> keys{{
+        {fontFamily::simplifiedChinese, QFont::PreferOutline},
+        {fontFamily::traditionalChinese, QFont::ForceOutline},
+        {fontFamily::japanese, QFont::PreferMatch},
+        {fontFamily::korean, QFont::PreferQuality},
+    }};
+    for (const auto &[family, strategy] : keys) {
+        if (scriptFamilies.contains(QLatin1String(family)))
+            return strategy;
+    }
+    return QFont::PreferDefault;
+}
+
+} // namespace
+
 QFont ThemeData::baseFont() const
 {
     QFont font = QGuiApplication::font();
     QStringList families;
     if (!fontFamily.isEmpty())
         families.append(fontFamily);
-    families.append(scriptFamilies);
-    if (families.isEmpty())
+    if (families.isEmpty() && scriptFamilies.isEmpty())
         return font;
-    families.append(font.family());
+    // Latin letters, digits and signs come from the application's face in every language, so prices,
+    // addresses and units look alike whatever the language; the language's face writes only what that
+    // face lacks (Han, kana, Hangul and their punctuation).
+    families.append(resolvedFamily(font));
+    families.append(scriptFamilies);
     font.setFamilies(families);
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | engineKeyStrategy(scriptFamilies)));
     return font;
 }
 
