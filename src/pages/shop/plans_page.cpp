@@ -494,7 +494,8 @@ QCoro::Task<> PlansPage::openPlanDetail(qint64 planId, std::optional<QString> pe
         co_await std::move(navigating);
         co_return;
     }
-    showNotifier(shopFailureText(appLocalizations().gettingPlanInfoFailed(), shopFailureMessage(failure)));
+    showErrorNotifier(
+        shopFailureText(appLocalizations().gettingPlanInfoFailed(), shopFailureMessage(failure)));
 }
 
 void PlansPage::switchFilter(Filter filter)
