@@ -3,7 +3,6 @@
 #include "common/num_ext.h"
 
 #include <QApplication>
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -189,20 +188,6 @@ QStringList scriptFontFamilies(const QString &localeName)
 
 namespace {
 
-// The face the application's font really draws in. Its family is often a generic name ("Sans Serif")
-// that only the desktop's font configuration resolves; in a list of families such a name is passed over
-// for the next real one.
-QString resolvedFamily(const QFont &font)
-{
-    static QString asked;
-    static QString resolved;
-    if (font.family() != asked || resolved.isEmpty()) {
-        asked = font.family();
-        resolved = QFontInfo(font).family();
-    }
-    return resolved;
-}
-
 // Qt keeps one font engine per face, size, weight and strategy, and the faces it falls back to for the
 // letters that face lacks are fixed when the engine is made. The CJK faces all stand behind the same Latin
 // face, so without something to tell them apart a language would keep writing its Han letters in the face
@@ -231,13 +216,12 @@ QFont ThemeData::baseFont() const
     QStringList families;
     if (!fontFamily.isEmpty())
         families.append(fontFamily);
-    if (families.isEmpty() && scriptFamilies.isEmpty())
-        return font;
-    // Latin letters, digits and signs come from the application's face in every language, so prices,
-    // addresses and units look alike whatever the language; the language's face writes only what that
-    // face lacks (Han, kana, Hangul and their punctuation).
-    families.append(resolvedFamily(font));
+    // The Latin face first in every language, so prices, addresses and units look alike whatever the
+    // language (the desktop's own face may be a CJK one when the desktop speaks Chinese); the language's
+    // face writes only what it lacks (Han, kana, Hangul and their punctuation), the desktop's face the rest.
+    families.append(QString::fromLatin1(style::fontFamily::latin));
     families.append(scriptFamilies);
+    families.append(font.family());
     font.setFamilies(families);
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | engineKeyStrategy(scriptFamilies)));
     return font;

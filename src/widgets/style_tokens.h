@@ -54,11 +54,13 @@ struct TextSpec
 };
 TextSpec textSpec(TextRole role);
 
-// The faces that write Chinese, Japanese and Korean, each with real medium and bold weights (the
-// Noto Sans CJK families of the fonts-noto-cjk packages). They stand behind the application's face,
-// which keeps writing the Latin letters, digits and signs, so a price or an address looks the same in
-// every language.
+// The program's faces. Latin letters, digits and signs (and Cyrillic and Vietnamese) are written in the
+// Latin face in every language, whatever face the desktop gives its own language, so a price or an
+// address looks the same in every window. The faces that write Chinese, Japanese and Korean, each with
+// real medium and bold weights (the Noto Sans CJK families of the fonts-noto-cjk packages), stand behind
+// it and write only what it lacks.
 namespace fontFamily {
+inline constexpr char latin[] = "DejaVu Sans";
 inline constexpr char simplifiedChinese[] = "Noto Sans CJK SC";
 inline constexpr char traditionalChinese[] = "Noto Sans CJK TC";
 inline constexpr char japanese[] = "Noto Sans CJK JP";
@@ -216,13 +218,13 @@ struct ThemeData
     double textScale = 1.0;
     // Empty: the application's default font family.
     QString fontFamily;
-    // The faces of the language in force (scriptFontFamilies), tried for each letter the application's
-    // default family lacks.
+    // The faces of the language in force (scriptFontFamilies), tried for each letter the Latin face
+    // lacks.
     QStringList scriptFamilies;
 
     bool isDark() const { return colors.isDark(); }
-    // The families of every text, unsized: fontFamily when set, then the application's default family,
-    // then scriptFamilies.
+    // The families of every text, unsized: fontFamily when set, then the Latin face, then scriptFamilies,
+    // then the application's default family.
     QFont baseFont() const;
     // The font of a type-scale role at this text scale (pixel sized).
     QFont font(TextRole role) const;

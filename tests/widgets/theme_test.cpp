@@ -8,7 +8,6 @@
 #include "widgets/theme_manager.h"
 
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QRawFont>
@@ -97,7 +96,7 @@ QStringList facesOf(const QString &text, const QFont &font)
     return faces;
 }
 
-TEST_F(ThemeTest, CjkLanguagesBackTheApplicationFaceWithTheirOwn)
+TEST_F(ThemeTest, CjkLanguagesBackTheLatinFaceWithTheirOwn)
 {
     struct Case
     {
@@ -123,24 +122,22 @@ TEST_F(ThemeTest, CjkLanguagesBackTheApplicationFaceWithTheirOwn)
         inputs.localeName = QString::fromLatin1(c.localeName);
         const style::ThemeData data = themeDataFor(inputs);
         EXPECT_EQ(data.scriptFamilies, c.families);
-        // Every role's font keeps the face the application's font draws in first and the language's face
-        // behind it; other languages keep the application's font as it is.
+        // Every role's font puts the program's Latin face first, the language's face behind it and the
+        // desktop's own last.
         const QFont font = data.font(style::TextRole::titleMedium);
-        if (c.families.isEmpty())
-            EXPECT_EQ(font.family(), QGuiApplication::font().family());
-        else
-            EXPECT_EQ(font.families(), QStringList{QFontInfo(QGuiApplication::font()).family()} + c.families);
+        EXPECT_EQ(font.families(), QStringList{QString::fromLatin1(style::fontFamily::latin)} + c.families +
+                                       QStringList{QGuiApplication::font().family()});
     }
 }
 
 TEST_F(ThemeTest, LatinTextKeepsOneFaceInEveryLanguageAndCjkTextItsOwn)
 {
-    // Prices, addresses and units: what an English window draws them in.
+    // Prices, addresses and units: in the Latin face, as an English window draws them.
     const QString latin = QStringLiteral("\u00A512.00 demo@mail.example.com 25.4 MB");
     ThemeInputs english;
     english.localeName = QStringLiteral("en");
     const QStringList latinFace = facesOf(latin, themeDataFor(english).font(style::TextRole::bodyMedium));
-    ASSERT_EQ(latinFace.size(), 1) << latinFace.join(u',').toStdString();
+    ASSERT_EQ(latinFace, QStringList{QString::fromLatin1(style::fontFamily::latin)});
     const struct
     {
         const char *localeName;
