@@ -645,6 +645,7 @@ void Application::wirePresenter()
     };
     presenter.notify = [](const QString &text) { showNotifier(text); };
     presenter.notifyError = [](const QString &text) { showErrorNotifier(text); };
+    presenter.notifySuccess = [](const QString &text) { showSuccessNotifier(text); };
     unopenedContentLinkHandler() = [](const QUrl &url) { showUnopenedLink(url.toString()); };
     presenter.message = [](QString title, QString message) {
         return AppDialogs::confirm(questionHost(), std::move(title), std::move(message));

@@ -25,6 +25,7 @@
 #include "providers/profiles_action.h"
 #include "providers/proxies_state.h"
 #include "providers/runtime_state.h"
+#include "providers/status_manager.h"
 #include "providers/theme_state.h"
 
 #include <QCoro/QCoroFuture>
@@ -90,7 +91,7 @@ void connectServices()
 {
     setUserAgentSource([]() -> const UserAgentSource & { return globalState(); });
     systemService().setWindowPrompts(System::WindowPrompts{
-        .notify = [](const QString &text) { globalState().showNotifier(text); },
+        .notify = [](const QString &text) { globalState().showErrorNotifier(text); },
         .askPassword = [] { return globalState().presenter().askPassword; },
     });
     embeddedProxyHost() = EmbeddedProxyHost{
@@ -327,7 +328,7 @@ QCoro::Task<bool> GlobalState::safeRun(std::function<QCoro::Task<>()> task, Safe
             logFailure(options.title.value_or(QStringLiteral("null")), failure);
             const QString text = errorText(failure);
             if (options.silence) {
-                showNotifier(text);
+                showErrorNotifier(text);
             } else {
                 auto shown = showMessage(text, appLocalizations().tip());
                 co_await std::move(shown);
@@ -374,13 +375,38 @@ void GlobalState::showNotifier(const QString &text)
 
 void GlobalState::showErrorNotifier(const QString &text)
 {
-    if (!m_presenter.notifyError) {
+    showTonedNotifier(text, m_presenter.notifyError);
+}
+
+void GlobalState::showSuccessNotifier(const QString &text)
+{
+    showTonedNotifier(text, m_presenter.notifySuccess);
+}
+
+void GlobalState::showNotifier(const QString &text, MessageTone tone)
+{
+    switch (tone) {
+    case MessageTone::error:
+        showErrorNotifier(text);
+        return;
+    case MessageTone::success:
+        showSuccessNotifier(text);
+        return;
+    case MessageTone::plain:
+        break;
+    }
+    showNotifier(text);
+}
+
+void GlobalState::showTonedNotifier(const QString &text, const std::function<void(const QString &)> &toned)
+{
+    if (!toned) {
         showNotifier(text);
         return;
     }
     if (text.isEmpty() || !m_presenter.hasNavigator || !m_presenter.hasNavigator())
         return;
-    m_presenter.notifyError(text);
+    toned(text);
 }
 
 // ---- periodic tasks ----

@@ -31,6 +31,7 @@ class Preferences;
 class Profiles;
 class ProfilesStoreLink;
 struct AppState;
+enum class MessageTone;
 
 // What the program shows through the window: toasts and the confirm dialog. The application frame
 // fills it once its window stands; until then (and in headless tests) nothing is shown.
@@ -42,6 +43,8 @@ struct Presenter
     std::function<void(const QString &text)> notify;
     // The same toast in the error colour; unset, a failure shows as a plain toast.
     std::function<void(const QString &text)> notifyError;
+    // The same toast in the success colour; unset, a success shows as a plain toast.
+    std::function<void(const QString &text)> notifySuccess;
     // The confirm dialog: title, message; true for confirm, false for cancel, nothing when dismissed.
     std::function<QCoro::Task<std::optional<bool>>(QString title, QString message)> message;
     // The password prompt of the core authorisation: title; the text entered, nothing when cancelled.
@@ -160,6 +163,10 @@ class GlobalState : public UserAgentSource
     void showNotifier(const QString &text);
     // A failure's toast, in the error colour where the window gives one.
     void showErrorNotifier(const QString &text);
+    // A success's toast, in the success colour where the window gives one.
+    void showSuccessNotifier(const QString &text);
+    // One of the three above by `tone`.
+    void showNotifier(const QString &text, MessageTone tone);
 
     // Periodic tasks: the first of `tasks` ticks every second, the rest update every 2 seconds (both
     // every 5 seconds in low-power mode). Without a list the kept lists are restarted where stopped.
@@ -202,6 +209,8 @@ class GlobalState : public UserAgentSource
     void cancelUpdateTimersOnly();
 
   private:
+    // A toast through `toned`, or a plain one when the window gives no such colour.
+    void showTonedNotifier(const QString &text, const std::function<void(const QString &)> &toned);
     QCoro::Task<> initDynamicColor();
     QCoro::Task<store::Store *> initData(int version);
     // Starts the tick tasks without waiting; failures are logged.

@@ -15,6 +15,16 @@ QString exceptionMessage(const std::exception_ptr &error, const QString &fallbac
     }
 }
 
+QString failureWithReason(const QString &headline, QString reason)
+{
+    reason = reason.remove(QStringLiteral("Exception: ")).trimmed();
+    if (reason.isEmpty())
+        return headline;
+    if (reason.startsWith(headline))
+        return reason;
+    return headline + QStringLiteral(": ") + reason;
+}
+
 QString exceptionKind(const std::exception_ptr &error)
 {
     try {

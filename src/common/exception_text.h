@@ -6,6 +6,11 @@
 // What a std::exception says, else `fallback`.
 QString exceptionMessage(const std::exception_ptr &error, const QString &fallback = QStringLiteral("unknown error"));
 
+// A refused operation as the user reads it: the program's own `headline` for the failure, in the
+// window's language, then the panel's or the network's words when they add anything ("Failed to redeem
+// gift card: The gift card is invalid"). A reason that already begins with the headline stays as it is.
+QString failureWithReason(const QString &headline, QString reason);
+
 // The failure's type, demangled ("unknown" when it has none). There is no stack trace to log; the type
 // tells where to look instead.
 QString exceptionKind(const std::exception_ptr &error);

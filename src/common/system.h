@@ -20,7 +20,7 @@ class System
     // What the authorisation shows through the window; the global state fills it in when it is made.
     struct WindowPrompts
     {
-        // A toast.
+        // A failure's toast.
         std::function<void(const QString &text)> notify;
         // The password prompt the window offers at the time of asking; empty while it offers none.
         std::function<AskPassword()> askPassword;

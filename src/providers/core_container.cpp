@@ -41,13 +41,15 @@ CoreEventConsumer::Hooks CoreContainer::makeHooks(store::Store &store, IsForegro
         isForeground = &CoreContainer::applicationInForeground;
     store::Store *const s = &store;
     CoreEventConsumer::Hooks hooks;
-    hooks.showNotifier = [](const QString &text) { globalState().showNotifier(text); };
+    hooks.showNotifier = [](const QString &text, MessageTone tone) {
+        globalState().showNotifier(text, tone);
+    };
     hooks.setDelay = [s](const Delay &delay) { s->notifier(proxiesActionProvider).setDelay(delay); };
     hooks.updateGroupsDebounce = [s] { s->notifier(proxiesActionProvider).updateGroupsDebounce(); };
     hooks.refreshProvider = [s](QString name) { return refreshProvider(s, std::move(name)); };
     hooks.handleCrash = [s, isForeground](const QString &message) {
         if (isForeground())
-            globalState().showNotifier(message);
+            globalState().showErrorNotifier(message);
         // Not waited for: the link is already marked down and nothing here depends on the outcome.
         auto stopping = coreController().shutdown(false);
         // No core serves the proxy now: it shows as stopped, and the desktop's proxy is switched off.

@@ -4,6 +4,7 @@
 #include "common/store/store.h"
 #include "core/core_event_listener.h"
 #include "providers/setup_state.h"
+#include "providers/status_manager.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -30,8 +31,8 @@ class CoreEventConsumer : public CoreEventListener
 
     struct Hooks
     {
-        // Shows a short message to the user.
-        std::function<void(const QString &text)> showNotifier;
+        // Shows a short message to the user in the tone of what it reports.
+        std::function<void(const QString &text, MessageTone tone)> showNotifier;
         // Stores one delay-test result at once.
         std::function<void(const Delay &delay)> setDelay;
         // Refreshes the proxy groups (itself debounced).

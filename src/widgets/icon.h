@@ -34,6 +34,7 @@ using IconName = QStringView;
     X(arrow_drop_down)                                                                                                 \
     X(arrow_forward)                                                                                                   \
     X(arrow_upward)                                                                                                    \
+    X(article)                                                                                                         \
     X(auto_awesome)                                                                                                    \
     X(autorenew)                                                                                                       \
     X(block)                                                                                                           \
@@ -59,6 +60,7 @@ using IconName = QStringView;
     X(computer)                                                                                                        \
     X(content_copy)                                                                                                    \
     X(contrast)                                                                                                        \
+    X(credit_card)                                                                                                     \
     X(crop_square)                                                                                                     \
     X(dark_mode)                                                                                                       \
     X(data_usage)                                                                                                      \
@@ -70,6 +72,7 @@ using IconName = QStringView;
     X(downloading)                                                                                                     \
     X(drag_handle)                                                                                                     \
     X(edit)                                                                                                            \
+    X(emergency)                                                                                                       \
     X(error_outline)                                                                                                   \
     X(event)                                                                                                           \
     X(event_repeat)                                                                                                    \
@@ -77,6 +80,7 @@ using IconName = QStringView;
     X(expand_more)                                                                                                     \
     X(explore)                                                                                                         \
     X(filter_none)                                                                                                     \
+    X(folder)                                                                                                          \
     X(headset_mic)                                                                                                     \
     X(help_outline)                                                                                                    \
     X(highlight_off)                                                                                                   \
@@ -91,6 +95,7 @@ using IconName = QStringView;
     X(link)                                                                                                            \
     X(link_off)                                                                                                        \
     X(list)                                                                                                            \
+    X(local_offer)                                                                                                     \
     X(lock_reset)                                                                                                      \
     X(login)                                                                                                           \
     X(logout)                                                                                                          \
@@ -104,6 +109,7 @@ using IconName = QStringView;
     X(notifications_none)                                                                                              \
     X(palette)                                                                                                         \
     X(payment)                                                                                                         \
+    X(payments)                                                                                                        \
     X(people)                                                                                                          \
     X(person)                                                                                                          \
     X(person_add)                                                                                                      \
@@ -125,6 +131,7 @@ using IconName = QStringView;
     X(schedule)                                                                                                        \
     X(school)                                                                                                          \
     X(search)                                                                                                          \
+    X(search_off)                                                                                                      \
     X(security)                                                                                                        \
     X(send)                                                                                                            \
     X(settings)                                                                                                        \

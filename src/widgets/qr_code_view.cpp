@@ -55,13 +55,6 @@ QrCodeView::QrCodeView(const QString &text, QWidget *parent)
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { update(); });
 }
 
-void QrCodeView::setColors(const QColor &modules, const QColor &background)
-{
-    m_modules = modules;
-    m_background = background;
-    update();
-}
-
 void QrCodeView::setSide(int side)
 {
     m_side = side;
@@ -72,8 +65,8 @@ void QrCodeView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     if (m_code) {
-        painter.fillRect(rect(), m_background);
-        paintQrCode(painter, *m_code, QRectF(rect()), quietZone, m_modules);
+        painter.fillRect(rect(), Qt::white);
+        paintQrCode(painter, *m_code, QRectF(rect()), quietZone, Qt::black);
         return;
     }
     const ColorScheme &c = style::Theme::current().colors();

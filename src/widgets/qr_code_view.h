@@ -28,9 +28,10 @@ std::optional<QrMatrix> encodeQrCode(const QString &text);
 void paintQrCode(QPainter &painter, const QrMatrix &code, const QRectF &rect, qreal quietZone,
                  const QColor &moduleColor);
 
-// A QR code of a text on a background, `side` × `side` logical pixels with a quiet zone of 10. When the
-// text does not fit a QR code it shows an error panel instead: the error container colour with an error
-// mark and "QR code generation failed".
+// A QR code of a text, `side` × `side` logical pixels with a quiet zone of 10: black modules on white in
+// every theme, since scanners read only dark modules on a light ground (the frame around it is the
+// caller's and may follow the theme). When the text does not fit a QR code it shows an error panel
+// instead: the error container colour with an error mark and "QR code generation failed".
 class QrCodeView : public QWidget
 {
     Q_OBJECT
@@ -43,8 +44,6 @@ class QrCodeView : public QWidget
 
     const QString &text() const { return m_text; }
     bool hasCode() const { return m_code.has_value(); }
-    // Modules are drawn in this colour on that background; the defaults are black on white.
-    void setColors(const QColor &modules, const QColor &background);
     void setSide(int side);
 
     QSize sizeHint() const override { return {m_side, m_side}; }
@@ -55,7 +54,5 @@ class QrCodeView : public QWidget
   private:
     QString m_text;
     std::optional<QrMatrix> m_code;
-    QColor m_modules = Qt::black;
-    QColor m_background = Qt::white;
     int m_side = defaultSide;
 };

@@ -186,17 +186,44 @@ QStringList scriptFontFamilies(const QString &localeName)
     return {QString::fromLatin1(fontFamily::simplifiedChinese)};
 }
 
+namespace {
+
+// Qt keeps one font engine per face, size, weight and strategy, and the faces it falls back to for the
+// letters that face lacks are fixed when the engine is made. The CJK faces all stand behind the same Latin
+// face, so without something to tell them apart a language would keep writing its Han letters in the face
+// of the language shown first. Each CJK face gets a strategy of its own for that: these flags choose
+// between bitmap and outline fonts and change nothing for the outline faces in use.
+QFont::StyleStrategy engineKeyStrategy(const QStringList &scriptFamilies)
+{
+    static const std::array<std::pair<const char *, QFont::StyleStrategy>, 4> keys{{
+        {fontFamily::simplifiedChinese, QFont::PreferOutline},
+        {fontFamily::traditionalChinese, QFont::ForceOutline},
+        {fontFamily::japanese, QFont::PreferMatch},
+        {fontFamily::korean, QFont::PreferQuality},
+    }};
+    for (const auto &[family, strategy] : keys) {
+        if (scriptFamilies.contains(QLatin1String(family)))
+            return strategy;
+    }
+    return QFont::PreferDefault;
+}
+
+} // namespace
+
 QFont ThemeData::baseFont() const
 {
     QFont font = QGuiApplication::font();
     QStringList families;
     if (!fontFamily.isEmpty())
         families.append(fontFamily);
+    // The Latin face first in every language, so prices, addresses and units look alike whatever the
+    // language (the desktop's own face may be a CJK one when the desktop speaks Chinese); the language's
+    // face writes only what it lacks (Han, kana, Hangul and their punctuation), the desktop's face the rest.
+    families.append(QString::fromLatin1(style::fontFamily::latin));
     families.append(scriptFamilies);
-    if (families.isEmpty())
-        return font;
     families.append(font.family());
     font.setFamilies(families);
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | engineKeyStrategy(scriptFamilies)));
     return font;
 }
 

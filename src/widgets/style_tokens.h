@@ -54,17 +54,20 @@ struct TextSpec
 };
 TextSpec textSpec(TextRole role);
 
-// The faces that write Chinese, Japanese and Korean, each with real medium and bold weights (the
-// Noto Sans CJK families of the fonts-noto-cjk packages). Their Latin letters match their Han ones, so
-// a view in one of these languages is set in the face as a whole.
+// The program's faces. Latin letters, digits and signs (and Cyrillic and Vietnamese) are written in the
+// Latin face in every language, whatever face the desktop gives its own language, so a price or an
+// address looks the same in every window. The faces that write Chinese, Japanese and Korean, each with
+// real medium and bold weights (the Noto Sans CJK families of the fonts-noto-cjk packages), stand behind
+// it and write only what it lacks.
 namespace fontFamily {
+inline constexpr char latin[] = "DejaVu Sans";
 inline constexpr char simplifiedChinese[] = "Noto Sans CJK SC";
 inline constexpr char traditionalChinese[] = "Noto Sans CJK TC";
 inline constexpr char japanese[] = "Noto Sans CJK JP";
 inline constexpr char korean[] = "Noto Sans CJK KR";
 } // namespace fontFamily
 
-// The families that go before the main one for the language of a locale name ("zh_CN", "zh_Hant_TW",
+// The families that back the main one for the language of a locale name ("zh_CN", "zh_Hant_TW",
 // "ja", "ko_KR"): the CJK face of that language; none for other languages.
 QStringList scriptFontFamilies(const QString &localeName);
 
@@ -215,13 +218,13 @@ struct ThemeData
     double textScale = 1.0;
     // Empty: the application's default font family.
     QString fontFamily;
-    // The faces of the language in force (scriptFontFamilies), tried for each letter before the
-    // application's default family.
+    // The faces of the language in force (scriptFontFamilies), tried for each letter the Latin face
+    // lacks.
     QStringList scriptFamilies;
 
     bool isDark() const { return colors.isDark(); }
-    // The families of every text, unsized: fontFamily when set, then scriptFamilies, then the
-    // application's default family.
+    // The families of every text, unsized: fontFamily when set, then the Latin face, then scriptFamilies,
+    // then the application's default family.
     QFont baseFont() const;
     // The font of a type-scale role at this text scale (pixel sized).
     QFont font(TextRole role) const;

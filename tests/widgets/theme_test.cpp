@@ -8,8 +8,10 @@
 #include "widgets/theme_manager.h"
 
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
-#include <QFontInfo>
+#include <QRawFont>
+#include <QTextLayout>
 #include <array>
 
 namespace {
@@ -79,7 +81,22 @@ TEST_F(ThemeTest, ThemeDataHonoursModePureBlackAndScale)
     EXPECT_DOUBLE_EQ(themeDataFor(inputs).textScale, 1.3);
 }
 
-TEST_F(ThemeTest, CjkLanguagesAreSetInTheirOwnFace)
+// The faces `text` is drawn in with `font`, sorted.
+QStringList facesOf(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        faces.append(run.rawFont().familyName());
+    faces.removeDuplicates();
+    faces.sort();
+    return faces;
+}
+
+TEST_F(ThemeTest, CjkLanguagesBackTheLatinFaceWithTheirOwn)
 {
     struct Case
     {
@@ -105,10 +122,46 @@ TEST_F(ThemeTest, CjkLanguagesAreSetInTheirOwnFace)
         inputs.localeName = QString::fromLatin1(c.localeName);
         const style::ThemeData data = themeDataFor(inputs);
         EXPECT_EQ(data.scriptFamilies, c.families);
-        // Every role's font tries the language's face first and keeps the default family behind it.
+        // Every role's font puts the program's Latin face first, the language's face behind it and the
+        // desktop's own last.
         const QFont font = data.font(style::TextRole::titleMedium);
-        EXPECT_EQ(font.families().mid(0, c.families.size()), c.families);
-        EXPECT_EQ(font.families().value(c.families.size(), font.family()), QGuiApplication::font().family());
+        EXPECT_EQ(font.families(), QStringList{QString::fromLatin1(style::fontFamily::latin)} + c.families +
+                                       QStringList{QGuiApplication::font().family()});
+    }
+}
+
+TEST_F(ThemeTest, LatinTextKeepsOneFaceInEveryLanguageAndCjkTextItsOwn)
+{
+    // Prices, addresses and units: in the Latin face, as an English window draws them.
+    const QString latin = QStringLiteral("\u00A512.00 demo@mail.example.com 25.4 MB");
+    ThemeInputs english;
+    english.localeName = QStringLiteral("en");
+    const QStringList latinFace = facesOf(latin, themeDataFor(english).font(style::TextRole::bodyMedium));
+    ASSERT_EQ(latinFace, QStringList{QString::fromLatin1(style::fontFamily::latin)});
+    const struct
+    {
+        const char *localeName;
+        QString cjk;
+        const char *face;
+    } cases[] = {
+        {"zh_CN", QStringLiteral("\u8BA2\u9605\u5957\u9910"), style::fontFamily::simplifiedChinese},
+        {"zh_TW", QStringLiteral("\u8A02\u95B1\u65B9\u6848"), style::fontFamily::traditionalChinese},
+        {"ja", QStringLiteral("\u30D7\u30E9\u30F3\u8CFC\u5165"), style::fontFamily::japanese},
+        {"ko", QStringLiteral("\uAD6C\uB3C5\uD50C\uB79C"), style::fontFamily::korean},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.localeName);
+        ThemeInputs inputs;
+        inputs.localeName = QString::fromLatin1(c.localeName);
+        for (const style::TextRole role : {style::TextRole::bodyMedium, style::TextRole::titleLarge}) {
+            QFont font = themeDataFor(inputs).font(role);
+            EXPECT_EQ(facesOf(latin, font), latinFace);
+            EXPECT_EQ(facesOf(c.cjk, font), QStringList{QString::fromLatin1(c.face)});
+            // Mixed in one line, each run keeps its face.
+            QStringList both = latinFace + QStringList{QString::fromLatin1(c.face)};
+            both.sort();
+            EXPECT_EQ(facesOf(latin + c.cjk, font), both);
+        }
     }
 }
 
@@ -124,9 +177,14 @@ TEST_F(ThemeTest, TheChineseFaceHasRealMediumAndBoldWeights)
     inputs.localeName = QStringLiteral("zh_CN");
     QFont bold = themeDataFor(inputs).font(style::TextRole::bodyLarge);
     bold.setBold(true);
-    const QFontInfo shown(bold);
-    EXPECT_EQ(shown.family(), family);
-    EXPECT_GE(shown.weight(), int(QFont::Bold));
+    QTextLayout layout(QStringLiteral("\u8BA2\u9605"), bold);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.first().rawFont().familyName(), family);
+    EXPECT_GE(runs.first().rawFont().weight(), int(QFont::Bold));
 }
 
 TEST_F(ThemeTest, ManagerFollowsTheLanguageInForce)

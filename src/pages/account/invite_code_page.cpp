@@ -627,12 +627,12 @@ void InviteCodePage::syncActionButtons()
     }
 }
 
-void InviteCodePage::toast(const QString &text, std::chrono::milliseconds duration)
+void InviteCodePage::toast(const QString &text, MessageTone tone, std::chrono::milliseconds duration)
 {
     if (duration != StatusManager::messageDuration && StatusManager::current())
-        showNotifier(text, std::nullopt, duration);
+        StatusManager::current()->message(text, std::nullopt, duration, tone);
     else
-        globalState().showNotifier(text);
+        globalState().showNotifier(text, tone);
 }
 
 QCoro::Task<> InviteCodePage::fetchData()
@@ -738,7 +738,7 @@ QCoro::Task<> InviteCodePage::createInviteCode()
         auto reloading = fetchData();
         co_await std::move(reloading);
         if (self)
-            toast(appLocalizations().createInviteCodeSuccess());
+            toast(appLocalizations().createInviteCodeSuccess(), MessageTone::success);
     } catch (...) {
         if (!self)
             co_return;
@@ -746,7 +746,7 @@ QCoro::Task<> InviteCodePage::createInviteCode()
         m_error = text;
         m_loading = false;
         showState();
-        toast(appLocalizations().createInviteCodeFailed() + QStringLiteral(": ") + text);
+        toast(appLocalizations().createInviteCodeFailed() + QStringLiteral(": ") + text, MessageTone::error);
     }
 }
 
@@ -755,18 +755,19 @@ QCoro::Task<> InviteCodePage::copyInviteCode(QString code)
     const AppLocalizations &l = appLocalizations();
     const std::optional<RemoteConfig> &config = currentRemoteConfig();
     if (!config) {
-        toast(l.copyInviteCodeFailed() + QStringLiteral(": ") + l.cannotGetConfigError());
+        toast(l.copyInviteCodeFailed() + QStringLiteral(": ") + l.cannotGetConfigError(), MessageTone::error);
         co_return;
     }
     // Only a configured invitation address is copied as a link; the panel's own address is not.
     const QString text = config->inviteLink.isEmpty() ? code : generateInviteLink(code);
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard) {
-        toast(l.copyInviteCodeFailed() + QStringLiteral(": ") + QStringLiteral("no clipboard"));
+        toast(l.copyInviteCodeFailed() + QStringLiteral(": ") + QStringLiteral("no clipboard"),
+              MessageTone::error);
         co_return;
     }
     clipboard->setText(text);
-    toast(l.copyInviteCodeSuccess());
+    toast(l.copyInviteCodeSuccess(), MessageTone::success);
 }
 
 InviteQrDialog *InviteCodePage::showQRCodeDialog(const QString &code)
@@ -809,14 +810,15 @@ QCoro::Task<> InviteCodePage::saveQrImage(QPointer<InviteQrDialog> dialog)
         if (!self || !dialog)
             co_return;
         close();
-        toast(appLocalizations().save() + QStringLiteral("失败: ") + failureText(std::current_exception()));
+        toast(appLocalizations().save() + QStringLiteral("失败: ") + failureText(std::current_exception()),
+              MessageTone::error);
         co_return;
     }
     if (!self || !dialog)
         co_return;
     close();
     if (path)
-        toast(appLocalizations().savedSuccessfully());
+        toast(appLocalizations().savedSuccessfully(), MessageTone::success);
 }
 
 QCoro::Task<> InviteCodePage::handleWithdrawButtonClick()
@@ -837,7 +839,7 @@ QCoro::Task<> InviteCodePage::runThrottledAction(std::optional<std::chrono::mill
                                                  bool InviteCodePage::*busy, QCoro::Task<> (InviteCodePage::*flow)())
 {
     if (this->*last && now() - *(this->*last) < actionThrottle) {
-        toast(appLocalizations().operationTooFrequent(), kFrequentToast);
+        toast(appLocalizations().operationTooFrequent(), MessageTone::plain, kFrequentToast);
         co_return;
     }
     if (this->*busy)
@@ -882,11 +884,12 @@ QCoro::Task<> InviteCodePage::showWithdrawDialog()
                                               : QString::fromStdString(method.dump()));
     } catch (...) {
         if (self)
-            toast(l.getWithdrawConfigFailed() + QStringLiteral(":") + failureText(std::current_exception()));
+            toast(l.getWithdrawConfigFailed() + QStringLiteral(":") + failureText(std::current_exception()),
+                  MessageTone::error);
         co_return;
     }
     if (methods.isEmpty() || withdrawalClosed) {
-        toast(l.disableWithdraw());
+        toast(l.disableWithdraw(), MessageTone::error);
         co_return;
     }
     auto *form = new QWidget;
@@ -1010,7 +1013,7 @@ QCoro::Task<> InviteCodePage::submitWithdraw(QPointer<ModalRoute> route, QWidget
             if (route) {
                 route->setDismissible(true);
                 route->pop();
-                toast(l.withdrawSubmit());
+                toast(l.withdrawSubmit(), MessageTone::success);
                 fetchData();
             }
             co_return;
@@ -1018,13 +1021,14 @@ QCoro::Task<> InviteCodePage::submitWithdraw(QPointer<ModalRoute> route, QWidget
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
         if (route)
-            toast(l.withdrawFailed());
+            toast(l.withdrawFailed(), MessageTone::error);
     } catch (...) {
         if (!self || !route)
             co_return;
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
-        toast(l.withdrawFailed() + QStringLiteral(":") + failureText(std::current_exception()));
+        toast(l.withdrawFailed() + QStringLiteral(":") + failureText(std::current_exception()),
+              MessageTone::error);
     }
 }
 
@@ -1041,12 +1045,12 @@ QCoro::Task<> InviteCodePage::submitTransfer(QPointer<ModalRoute> route, QWidget
     const double amount = input.trimmed().toDouble(&ok);
     const std::optional<qint64> cents = transferAmountCents(input);
     if (!cents) {
-        toast(l.pleaseInputAmount());
+        toast(l.pleaseInputAmount(), MessageTone::error);
         co_return;
     }
     const qint64 balance = m_user ? m_user->commissionBalance : 0;
     if (amount > double(balance) / 100.0) {
-        toast(l.amountMoreThanBalance());
+        toast(l.amountMoreThanBalance(), MessageTone::error);
         co_return;
     }
     setFormSubmitting(form, route, true);
@@ -1061,7 +1065,8 @@ QCoro::Task<> InviteCodePage::submitTransfer(QPointer<ModalRoute> route, QWidget
                 route->pop();
                 // A PPanel transfer files a request the panel settles later: the commission goes down now,
                 // the balance only once it is settled. The figures are read again either way.
-                toast(apiService()._isPpanel() ? l.transferRequestSubmitted() : l.transferSuccess());
+                toast(apiService()._isPpanel() ? l.transferRequestSubmitted() : l.transferSuccess(),
+                      MessageTone::success);
                 fetchData();
             }
             co_return;
@@ -1069,12 +1074,13 @@ QCoro::Task<> InviteCodePage::submitTransfer(QPointer<ModalRoute> route, QWidget
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
         if (route)
-            toast(l.transferFailed());
+            toast(l.transferFailed(), MessageTone::error);
     } catch (...) {
         if (!self || !route)
             co_return;
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
-        toast(l.transferFailed() + QStringLiteral(": ") + failureText(std::current_exception()));
+        toast(l.transferFailed() + QStringLiteral(": ") + failureText(std::current_exception()),
+              MessageTone::error);
     }
 }

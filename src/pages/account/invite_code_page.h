@@ -7,6 +7,7 @@
 #include "pages/account/commission_records_list.h"
 #include "pages/account/invite_codes_list.h"
 #include "pages/account/invite_qr_dialog.h"
+#include "providers/status_manager.h"
 #include "widgets/sheet.h"
 
 #include <QAbstractButton>
@@ -119,7 +120,7 @@ class InviteCodePage : public QWidget
     QCoro::Task<> submitWithdraw(QPointer<ModalRoute> route, QWidget *form);
     QCoro::Task<> submitTransfer(QPointer<ModalRoute> route, QWidget *form);
     void setFormSubmitting(QWidget *form, ModalRoute *route, bool submitting);
-    static void toast(const QString &text,
+    static void toast(const QString &text, MessageTone tone = MessageTone::plain,
                       std::chrono::milliseconds duration = std::chrono::milliseconds(3000));
 
     store::Store &m_store;

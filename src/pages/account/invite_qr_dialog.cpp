@@ -13,6 +13,7 @@
 namespace {
 
 // The framed box of the QR code: white in a light theme, the highest surface container in a dark one.
+// The code inside stays black on white in both.
 class QrBox : public QWidget
 {
   public:
@@ -56,8 +57,6 @@ InviteQrDialog::InviteQrDialog(const QString &code, const QString &link, QWidget
     auto *inner = new QVBoxLayout(m_box);
     inner->setContentsMargins(16, 16, 16, 16);
     m_view = new QrCodeView(link, m_box);
-    const bool dark = style::Theme::current().isDark();
-    m_view->setColors(dark ? Qt::white : Qt::black, QrBox::background());
     inner->addWidget(m_view, 0, Qt::AlignCenter);
     column->addWidget(m_box, 0, Qt::AlignHCenter);
     auto *hint = accountLabel(appLocalizations().scanQrCodeOrSaveImage(), style::TextRole::bodySmall, this);

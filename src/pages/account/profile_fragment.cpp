@@ -654,7 +654,7 @@ QCoro::Task<> ProfileFragment::openEntry(SupportEntry entry)
                 co_await std::move(opening);
             } catch (...) {
                 if (self)
-                    globalState().showNotifier(exceptionMessage(std::current_exception()));
+                    globalState().showErrorNotifier(exceptionMessage(std::current_exception()));
             }
         } else {
             auto opening = openSheet({}, title, kSheetWidth);
@@ -768,7 +768,7 @@ QCoro::Task<> ProfileFragment::launchUrl(const QString &kind)
         }
     }
     if (failure && self)
-        globalState().showNotifier(*failure);
+        globalState().showErrorNotifier(*failure);
     co_return;
 }
 

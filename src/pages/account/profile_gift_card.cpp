@@ -141,7 +141,7 @@ QCoro::Task<> ProfileGiftCardRedeem::redeemGiftCard()
 {
     const QString code = m_code->text().trimmed();
     if (code.isEmpty()) {
-        globalState().showNotifier(appLocalizations().pleaseInputGiftCardCode());
+        globalState().showErrorNotifier(appLocalizations().pleaseInputGiftCardCode());
         co_return;
     }
     if (m_redeeming)
@@ -163,9 +163,10 @@ QCoro::Task<> ProfileGiftCardRedeem::redeemGiftCard()
     if (!self)
         co_return;
     if (failure) {
-        globalState().showNotifier(exceptionMessage(failure, appLocalizations().redeemGiftCardFailed()));
+        globalState().showErrorNotifier(failureWithReason(appLocalizations().redeemGiftCardFailed(),
+                                                          exceptionMessage(failure, QString())));
     } else {
-        globalState().showNotifier(appLocalizations().redeemGiftCardSuccess());
+        globalState().showSuccessNotifier(appLocalizations().redeemGiftCardSuccess());
         m_code->clear();
         if (m_onRedeemed)
             m_onRedeemed();

@@ -79,7 +79,7 @@ QCoro::Task<> sendAuthEmailVerificationCode(QWidget *context, EmailCountdownCont
             co_return;
         if (timer)
             timer->start();
-        showNotifier(appLocalizations().emailCodeSendSuccess());
+        showSuccessNotifier(appLocalizations().emailCodeSendSuccess());
     } catch (...) {
         if (page)
             onError(formatPanelError(std::current_exception()));

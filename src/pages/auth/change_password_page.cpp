@@ -3,6 +3,7 @@
 #include "api/api_service.h"
 #include "api/panel_session.h"
 #include "common/common_print.h"
+#include "common/exception_text.h"
 #include "common/secure_preferences.h"
 #include "l10n/app_localizations.h"
 #include "manager/shell_hooks.h"
@@ -282,11 +283,12 @@ QCoro::Task<> ChangePasswordPage::submit()
         changed = co_await std::move(changing);
     } catch (...) {
         if (self)
-            showNotifier(formatPanelError(std::current_exception()));
+            showErrorNotifier(failureWithReason(appLocalizations().changePasswordFailed(),
+                                                formatPanelError(std::current_exception())));
     }
     if (changed) {
         // The change has taken effect on the panel: the local session ends even if the page has gone.
-        showNotifier(appLocalizations().changePasswordSuccess());
+        showSuccessNotifier(appLocalizations().changePasswordSuccess());
         auto finishing = finishPasswordChange(next);
         co_await std::move(finishing);
         if (self)

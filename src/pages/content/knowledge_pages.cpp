@@ -164,7 +164,8 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
     header->setFixedHeight(headerHeight);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 14, 0);
-    row->addWidget(plainLabel(QStringLiteral("\u25A4"), style::TextRole::bodyMedium, header));
+    row->setSpacing(10);
+    row->addWidget(new IconView(Icons::folder, 20, &ColorScheme::primary, header));
     auto *name = plainLabel(category.name, style::TextRole::titleSmall, header);
     name->setObjectName(QStringLiteral("knowledgeCategoryName"));
     row->addWidget(name, 1);
@@ -196,7 +197,7 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
         auto *rowLayout = new QHBoxLayout(line);
         rowLayout->setContentsMargins(14, 8, 14, 8);
         rowLayout->setSpacing(10);
-        rowLayout->addWidget(plainLabel(QStringLiteral("\u25A6"), style::TextRole::bodyMedium, line));
+        rowLayout->addWidget(new IconView(Icons::article, 20, &ColorScheme::onSurfaceVariant, line));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *title = plainLabel(item.title, style::TextRole::bodyMedium, line);
@@ -204,14 +205,19 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
         title->setWordWrap(true);
         texts->addWidget(title);
         if (item.updatedAt) {
-            auto *age = plainLabel(
-                QStringLiteral("\u25F7 ") +
-                    knowledgeRelativeTime(dateTimeFromUnixEpoch(*item.updatedAt), m_now(), ageTexts()),
-                style::TextRole::labelSmall, line);
+            auto *ageRow = new QHBoxLayout;
+            ageRow->setSpacing(4);
+            auto *clock = new IconView(Icons::schedule, 12, &ColorScheme::onSurface, line);
+            clock->setRole(&ColorScheme::onSurface, 0.6);
+            ageRow->addWidget(clock);
+            auto *age =
+                plainLabel(knowledgeRelativeTime(dateTimeFromUnixEpoch(*item.updatedAt), m_now(), ageTexts()),
+                           style::TextRole::labelSmall, line);
             age->setObjectName(QStringLiteral("knowledgeArticleAge"));
             age->setStyleSheet(
                 QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.6).name(QColor::HexArgb)));
-            texts->addWidget(age);
+            ageRow->addWidget(age, 1);
+            texts->addLayout(ageRow);
         }
         rowLayout->addLayout(texts, 1);
         rowLayout->addWidget(new IconView(Icons::chevron_right, 24, &ColorScheme::onSurfaceVariant, line));
@@ -288,9 +294,20 @@ KnowledgeDetailPage::KnowledgeDetailPage(store::Store &store, qint64 articleId, 
     m_title->setFont(bold);
     m_title->setWordWrap(true);
     column->addWidget(m_title);
+    // The category in a tinted chip, then the clock and the time of the last update.
+    auto *meta = new QHBoxLayout;
+    meta->setSpacing(6);
+    m_category = plainLabel(QString(), style::TextRole::labelMedium, m_article);
+    m_category->setObjectName(QStringLiteral("articleCategory"));
+    meta->addWidget(m_category);
+    meta->addSpacing(8);
+    m_clock = new IconView(Icons::schedule, 14, &ColorScheme::onSurface, m_article);
+    m_clock->setRole(&ColorScheme::onSurface, 0.7);
+    meta->addWidget(m_clock);
     m_meta = plainLabel(QString(), style::TextRole::labelMedium, m_article);
     m_meta->setObjectName(QStringLiteral("articleMeta"));
-    column->addWidget(m_meta);
+    meta->addWidget(m_meta, 1);
+    column->addLayout(meta);
     m_body = new RichHtmlView(RichHtmlView::Flavor::document, m_article);
     m_body->setObjectName(QStringLiteral("articleBody"));
     column->addWidget(m_body);
@@ -321,12 +338,17 @@ void KnowledgeDetailPage::rebuild()
         return;
     const ColorScheme &c = style::Theme::current().colors();
     m_title->setText(m_detail->title);
-    QString meta = QStringLiteral("  ") + m_detail->category + QStringLiteral("  ");
-    if (m_detail->updatedAt)
-        meta += QStringLiteral("   \u25F7 ") + dateTimeFromUnixEpoch(*m_detail->updatedAt)
-                                                   .toLocalTime()
-                                                   .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    m_meta->setText(meta);
+    m_category->setText(m_detail->category);
+    m_category->setVisible(!m_detail->category.isEmpty());
+    m_category->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border-radius: %3px; padding: 2px 8px;")
+            .arg(c.primaryContainer.name(), c.onPrimaryContainer.name())
+            .arg(style::radius::small));
+    m_clock->setVisible(m_detail->updatedAt.has_value());
+    m_meta->setText(m_detail->updatedAt ? dateTimeFromUnixEpoch(*m_detail->updatedAt)
+                                              .toLocalTime()
+                                              .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                        : QString());
     m_meta->setStyleSheet(
         QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.7).name(QColor::HexArgb)));
     m_body->setContent(m_detail->body);

@@ -17,6 +17,7 @@ class QToolButton;
 class QVBoxLayout;
 class BusyIndicator;
 class ContentErrorView;
+class IconView;
 class QLabel;
 class QScrollArea;
 class RichHtmlView;
@@ -92,6 +93,8 @@ class KnowledgeDetailPage : public QWidget
     QStackedWidget *m_stack = nullptr;
     ContentErrorView *m_errorView = nullptr;
     QLabel *m_title = nullptr;
+    QLabel *m_category = nullptr;
+    IconView *m_clock = nullptr;
     QLabel *m_meta = nullptr;
     RichHtmlView *m_body = nullptr;
     QWidget *m_article = nullptr;

@@ -214,11 +214,14 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
         cover->setObjectName(QStringLiteral("noticeCardCover"));
         cover->setFixedHeight(coverHeight);
         cover->setFit(NetworkImage::Fit::cover);
-        auto *fallback = plainLabel(QStringLiteral("\u25A7"), style::TextRole::headlineSmall, nullptr);
-        fallback->setAlignment(Qt::AlignCenter);
-        fallback->setStyleSheet(QStringLiteral("background: %1; color: %2;")
-                                    .arg(c.surfaceContainerHighest.name(),
-                                         style::withOpacity(c.onSurface, 0.5).name(QColor::HexArgb)));
+        auto *fallback = new QWidget;
+        fallback->setObjectName(QStringLiteral("noticeCardCoverFallback"));
+        fallback->setAttribute(Qt::WA_StyledBackground, true);
+        fallback->setStyleSheet(QStringLiteral("#noticeCardCoverFallback { background: %1; }")
+                                    .arg(c.surfaceContainerHighest.name()));
+        auto *mark = new IconView(Icons::image_not_supported, 32, &ColorScheme::onSurface, fallback);
+        mark->setRole(&ColorScheme::onSurface, 0.5);
+        (new QVBoxLayout(fallback))->addWidget(mark, 0, Qt::AlignCenter);
         cover->setFallback(fallback);
         cover->setSource(*notice.imgUrl);
         column->addWidget(cover);

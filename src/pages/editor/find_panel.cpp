@@ -32,9 +32,8 @@ QIcon arrowIcon(bool down)
 
 } // namespace
 
-FindToggle::FindToggle(const QString &text, QWidget *parent) : QAbstractButton(parent)
+FindToggle::FindToggle(IconName icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
 {
-    setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -57,9 +56,7 @@ void FindToggle::paintEvent(QPaintEvent *)
         painter.setBrush(style::withOpacity(theme.colors().onSurface, 0.08));
         painter.drawRoundedRect(QRectF(rect()), 14, 14);
     }
-    painter.setPen(foreground);
-    painter.setFont(theme.font(style::TextRole::bodySmall));
-    painter.drawText(rect().adjusted(2, 2, -2, -2), Qt::AlignCenter, text());
+    paintIcon(painter, m_icon, QRectF(rect()).adjusted(5, 5, -5, -5), foreground);
 }
 
 FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
@@ -74,9 +71,11 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
     m_input = new OutlinedTextField(options, m_find.query(), this);
     m_input->setObjectName(QStringLiteral("findInput"));
     m_input->setMaximumWidth(maxInputWidth);
-    m_case = new FindToggle(QStringLiteral("Aa"), m_input);
+    // The font has no case or expression symbol of its own: a large and a small T for the case, the
+    // asterisk of a wildcard for the expression.
+    m_case = new FindToggle(Icons::text_fields, m_input);
     m_case->setObjectName(QStringLiteral("findCase"));
-    m_regex = new FindToggle(QStringLiteral(".*"), m_input);
+    m_regex = new FindToggle(Icons::emergency, m_input);
     m_regex->setObjectName(QStringLiteral("findRegex"));
     m_input->installEventFilter(this);
 

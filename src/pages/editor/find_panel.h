@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/icon.h"
+
 #include <QAbstractButton>
 #include <QTimer>
 #include <QWidget>
@@ -9,17 +11,21 @@ class IconButton;
 class OutlinedTextField;
 class QLabel;
 
-// A 28 × 28 toggle with a short text ("Aa", ".*"): tonal while on.
+// A 28 × 28 toggle showing an icon (match case, regular expression): tonal while on.
 class FindToggle : public QAbstractButton
 {
     Q_OBJECT
 
   public:
-    explicit FindToggle(const QString &text, QWidget *parent = nullptr);
+    explicit FindToggle(IconName icon, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {28, 28}; }
+    IconName icon() const { return m_icon; }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
+
+  private:
+    IconName m_icon;
 };
 
 // The bar over the text while the search is open: the query field with its case and expression

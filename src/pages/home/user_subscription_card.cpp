@@ -653,7 +653,7 @@ QCoro::Task<> UserSubscriptionCard::advanceNextPeriod()
         } catch (...) {
         }
         if (self)
-            globalState().showNotifier(appLocalizations().advanceNextPeriodSuccess());
+            globalState().showSuccessNotifier(appLocalizations().advanceNextPeriodSuccess());
     } catch (...) {
         failure = std::current_exception();
     }

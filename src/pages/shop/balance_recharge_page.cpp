@@ -9,6 +9,7 @@
 #include "providers/currency_symbol.h"
 #include "providers/panel_refresh_signal.h"
 #include "providers/status_manager.h"
+#include "widgets/icon.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -74,25 +75,20 @@ class WalletBadge : public QWidget
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, 56));
         painter.drawEllipse(rect());
-        painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(11, 14, 20, 15), 3, 3);
-        painter.drawRoundedRect(QRectF(22, 19, 9, 5), 2, 2);
-        painter.drawLine(QPointF(13, 14), QPointF(26, 10.5));
+        paintIcon(painter, Icons::account_balance_wallet, QRectF(rect()).adjusted(10, 10, -10, -10),
+                  Qt::white);
     }
 };
 
-// A section title: an 18 px primary mark, an 8 px gap and bold text.
-QWidget *sectionLabel(const QString &mark, const QString &text)
+// A section title: an 18 px primary icon, an 8 px gap and bold text.
+QWidget *sectionLabel(IconName mark, const QString &text)
 {
     const ColorScheme &colors = style::Theme::current().colors();
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel *icon = shopLabel(mark, style::TextRole::titleMedium, colors.primary, 700);
-    icon->setFixedWidth(18);
-    layout->addWidget(icon);
+    layout->addWidget(new IconView(mark, 18, &ColorScheme::primary));
     layout->addWidget(shopLabel(text, style::TextRole::titleSmall, colors.onSurface, 700), 1);
     return row;
 }
@@ -178,7 +174,7 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(18, 18, 18, 18);
     formLayout->setSpacing(12);
-    formLayout->addWidget(sectionLabel(QStringLiteral("▤"), l.rechargeAmount()));
+    formLayout->addWidget(sectionLabel(Icons::payments, l.rechargeAmount()));
 
     m_amountBox = new QWidget;
     m_amountBox->setObjectName(QStringLiteral("rechargeAmountBox"));
@@ -215,7 +211,7 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     divider->setFixedHeight(1);
     paintShopFrame(divider, style::withOpacity(colors.outlineVariant, 0.6), QColor(), 0, 0);
     formLayout->addWidget(divider);
-    formLayout->addWidget(sectionLabel(QStringLiteral("▭"), l.selectPaymentMethod()));
+    formLayout->addWidget(sectionLabel(Icons::credit_card, l.selectPaymentMethod()));
     m_methodsHolder = paymentMethodColumn(QStringLiteral("recharge"));
     formLayout->addWidget(m_methodsHolder);
     column->addWidget(form);

@@ -186,10 +186,10 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
         box->setGraphicsEffect(shadow);
         auto *inner = new QVBoxLayout(box);
         inner->setContentsMargins(0, 0, 0, 0);
+        // The code keeps black on white in both themes, inside the themed frame.
         m_code = new QrCodeView(*m_qrCode, box);
         m_code->setObjectName(QStringLiteral("checkoutQrCode"));
-        m_code->setSide(qrBoxSide - 2);
-        m_code->setColors(theme.isDark() ? colors.onSurface : QColor(Qt::black), background);
+        m_code->setSide(qrBoxSide - 2 * qrFrame);
         inner->addWidget(m_code, 0, Qt::AlignCenter);
         body->addWidget(box, 0, Qt::AlignHCenter);
     } else {

@@ -25,6 +25,8 @@ class PaymentCheckoutDialog : public QWidget
 
   public:
     static constexpr int qrBoxSide = 220;
+    // The themed frame between the box's edge and the code's white ground.
+    static constexpr int qrFrame = 8;
     static constexpr QSize qrMaxSize{360, 600};
     static constexpr QSize linkMaxSize{400, 500};
     // "I have paid" rests this long after its first press, once in the dialog's life.

@@ -188,7 +188,7 @@ QCoro::Task<> PaymentPage::fetchPaymentMethods()
             co_return;
         m_loading = false;
         if (methods.isEmpty())
-            showNotifier(appLocalizations().noPaymentMethod());
+            showErrorNotifier(appLocalizations().noPaymentMethod());
         else
             m_methods = std::move(methods);
     } catch (...) {
@@ -230,9 +230,9 @@ QCoro::Task<> PaymentPage::refreshData()
     setRefreshing(false);
     m_lastRefreshAt = appClock().now();
     if (!m_error)
-        showNotifier(appLocalizations().refreshSuccess());
+        showSuccessNotifier(appLocalizations().refreshSuccess());
     else
-        showNotifier(appLocalizations().refreshFailed(*m_error));
+        showErrorNotifier(appLocalizations().refreshFailed(*m_error));
 }
 
 void PaymentPage::render()

@@ -408,7 +408,7 @@ void PlanDetailPage::render()
                        10);
         auto *row = new QHBoxLayout(couponBox);
         row->setContentsMargins(12, 8, 12, 8);
-        row->addWidget(shopLabel(QStringLiteral("%"), style::TextRole::titleLarge, colors.primary, 700));
+        row->addWidget(new IconView(Icons::local_offer, 24, &ColorScheme::primary), 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->addWidget(shopLabel(m_coupon->name, style::TextRole::bodyMedium, colors.onSurface, 700, true));
         const QString saleText = couponSaleText(*m_coupon, m_selection.selected, m_previews, usesPreviews());

@@ -319,10 +319,13 @@ PlansPage::PlansPage(store::Store &store, QWidget *parent) : QWidget(parent), m_
         empty->setObjectName(QStringLiteral("plansEmpty"));
         auto *layout = new QVBoxLayout(empty);
         layout->addStretch(1);
-        QLabel *mark = shopLabel(QStringLiteral("∅"), style::TextRole::displaySmall, colors.onSurfaceVariant);
-        mark->setAlignment(Qt::AlignCenter);
+        auto *mark = new QWidget;
         mark->setFixedSize(80, 80);
         paintShopFrame(mark, style::withOpacity(colors.surfaceContainerHighest, 0.6), QColor(), 0, 20);
+        auto *markLayout = new QVBoxLayout(mark);
+        markLayout->setContentsMargins(0, 0, 0, 0);
+        markLayout->addWidget(new IconView(Icons::search_off, 48, &ColorScheme::onSurfaceVariant), 0,
+                              Qt::AlignCenter);
         layout->addWidget(mark, 0, Qt::AlignHCenter);
         layout->addSpacing(20);
         QLabel *title = shopLabel(l10n.noPlanUse(), style::TextRole::titleMedium, colors.onSurface, 700);
@@ -536,7 +539,8 @@ QCoro::Task<> PlansPage::openPlanDetail(qint64 planId, std::optional<QString> pe
         co_await std::move(navigating);
         co_return;
     }
-    showNotifier(shopFailureText(appLocalizations().gettingPlanInfoFailed(), shopFailureMessage(failure)));
+    showErrorNotifier(
+        shopFailureText(appLocalizations().gettingPlanInfoFailed(), shopFailureMessage(failure)));
 }
 
 void PlansPage::switchFilter(Filter filter)

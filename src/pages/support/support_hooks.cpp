@@ -18,17 +18,7 @@ void showSupportSnack(const QString &text, MessageTone tone)
         show(text);
         return;
     }
-    switch (tone) {
-    case MessageTone::success:
-        showSuccessNotifier(text);
-        break;
-    case MessageTone::error:
-        showErrorNotifier(text);
-        break;
-    case MessageTone::plain:
-        globalState().showNotifier(text);
-        break;
-    }
+    globalState().showNotifier(text, tone);
 }
 
 bool openSupportLinkInBrowser(const QUrl &url)

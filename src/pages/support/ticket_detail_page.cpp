@@ -669,7 +669,7 @@ QCoro::Task<> TicketDetailPage::closeTicket()
         co_return;
     }
     if (!closed) {
-        showSupportSnack(appLocalizations().closeTicketFailed());
+        showSupportSnack(appLocalizations().closeTicketFailed(), MessageTone::error);
         co_return;
     }
     stopPolling();

@@ -535,9 +535,9 @@ QCoro::Task<> TicketListPage::createTicket()
             failure = std::current_exception();
         }
         if (failure)
-            showSupportSnack(supportFailureText(failure));
+            showSupportSnack(supportFailureText(failure), MessageTone::error);
         else if (!created)
-            showSupportSnack(appLocalizations().createTicketFailed());
+            showSupportSnack(appLocalizations().createTicketFailed(), MessageTone::error);
         co_return created && !failure;
     });
     auto showing = showCommonDialog(this, dialog);
@@ -549,7 +549,7 @@ QCoro::Task<> TicketListPage::createTicket()
         co_await std::move(loading);
         if (!self)
             co_return;
-        showSupportSnack(appLocalizations().ticketCreatedSuccessfully());
+        showSupportSnack(appLocalizations().ticketCreatedSuccessfully(), MessageTone::success);
     }
     m_creating = false;
     redraw();
@@ -577,7 +577,7 @@ QCoro::Task<> TicketListPage::closeTicket(Ticket ticket)
     if (!self)
         co_return;
     if (failure) {
-        showSupportSnack(supportFailureText(failure));
+        showSupportSnack(supportFailureText(failure), MessageTone::error);
     } else if (closed) {
         m_unread.remove(ticket.id);
         auto loading = fetchTickets();
@@ -586,7 +586,7 @@ QCoro::Task<> TicketListPage::closeTicket(Ticket ticket)
             co_return;
         showSupportSnack(appLocalizations().ticketClosed(), MessageTone::success);
     } else {
-        showSupportSnack(appLocalizations().closeTicketFailed());
+        showSupportSnack(appLocalizations().closeTicketFailed(), MessageTone::error);
     }
     m_closing = false;
     redraw();

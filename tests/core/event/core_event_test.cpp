@@ -193,7 +193,7 @@ class CoreEventConsumerTest : public ::testing::Test
   protected:
     CoreEventConsumerTest()
     {
-        hooks.showNotifier = [this](const QString &text) { toasts.append(text); };
+        hooks.showNotifier = [this](const QString &text, MessageTone) { toasts.append(text); };
         hooks.updateGroupsDebounce = [this] { ++groupRefreshes; };
         hooks.setDelay = [this](const Delay &delay) { delays.append(delay.name); };
         hooks.handleCrash = [this](const QString &message) { crashes.append(message); };

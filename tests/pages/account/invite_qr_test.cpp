@@ -1,72 +1,42 @@
 #include "account_fixture.h"
 #include "pages/account/invite_code_page.h"
 #include "pages/account/invite_link.h"
+#include "support_ui/qr_reader.h"
 #include "widgets/qr_code_view.h"
 
 #include <QImage>
-#include <zbar.h>
 
 namespace accounttest {
 namespace {
 
-// What zbar reads from the image (dark modules on a light ground expected).
-QStringList decoded(const QImage &source)
-{
-    const QImage gray = source.convertToFormat(QImage::Format_Grayscale8);
-    QByteArray pixels;
-    pixels.reserve(gray.width() * gray.height());
-    for (int y = 0; y < gray.height(); ++y)
-        pixels.append(reinterpret_cast<const char *>(gray.constScanLine(y)), gray.width());
-    zbar::ImageScanner scanner;
-    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-    zbar::Image image(unsigned(gray.width()), unsigned(gray.height()), "Y800", pixels.constData(),
-                      static_cast<unsigned long>(pixels.size()));
-    scanner.scan(image);
-    QStringList texts;
-    for (auto symbol = image.symbol_begin(); symbol != image.symbol_end(); ++symbol)
-        texts.append(QString::fromStdString(symbol->get_data()));
-    image.set_data(nullptr, 0);
-    return texts;
-}
+using InviteQrTest = AccountPageTest;
 
-class InviteQrTest : public AccountPageTest
-{
-  protected:
-    // The dialog's box saved as the page saves it: PNG bytes at ratio 3.
-    QImage savedImage(const QString &code)
-    {
-        InviteQrDialog dialog(code, generateInviteLink(code));
-        dialog.show();
-        QApplication::processEvents();
-        const QByteArray png = dialog.boxPng(InviteQrDialog::saveRatio);
-        return QImage::fromData(png, "PNG");
-    }
-};
-
-TEST_F(InviteQrTest, TheSavedImageDecodesBackToTheLinkInLightAndDarkThemes)
+TEST_F(InviteQrTest, TheCodeOnScreenAndSavedDecodesToTheLinkInLightAndDarkThemes)
 {
     useConfig(Dialect::legacy,
               [](Json &config) { config["InviteLink"] = "https://r.example/register?code="; });
     const QString link = QStringLiteral("https://r.example/register?code=MORV7");
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const bool dark = brightness == Brightness::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        style::ThemeData theme;
+        theme.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
+        style::Theme::current().setData(theme);
 
-    const QImage light = savedImage(QStringLiteral("MORV7"));
-    ASSERT_EQ(light.size(), QSize(696, 696));
-    EXPECT_EQ(decoded(light), QStringList{link});
-    // The ground is white in a light theme.
-    EXPECT_EQ(light.pixelColor(348, 60 + 4), QColor(Qt::white));
+        InviteQrDialog dialog(QStringLiteral("MORV7"), generateInviteLink(QStringLiteral("MORV7")));
+        dialog.show();
+        QApplication::processEvents();
+        const QImage shown = dialog.box()->grab().toImage();
+        EXPECT_EQ(decodedQrCodes(shown), QStringList{link});
 
-    style::ThemeData dark;
-    dark.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, Brightness::dark);
-    style::Theme::current().setData(dark);
-    ASSERT_TRUE(style::Theme::current().isDark());
-    QImage shown = savedImage(QStringLiteral("MORV7"));
-    ASSERT_EQ(shown.size(), QSize(696, 696));
-    // White modules on the dark box: read back once the picture is turned into dark-on-light.
-    EXPECT_TRUE(decoded(shown).isEmpty() || decoded(shown) == QStringList{link});
-    EXPECT_LT(shown.pixelColor(348, 64).lightness(), 128);
-    shown.invertPixels();
-    EXPECT_EQ(decoded(shown), QStringList{link});
+        const QImage saved = QImage::fromData(dialog.boxPng(InviteQrDialog::saveRatio), "PNG");
+        ASSERT_EQ(saved.size(), QSize(696, 696));
+        EXPECT_EQ(decodedQrCodes(saved), QStringList{link});
+        // Dark modules on a white quiet zone; the frame around it follows the theme.
+        const int ratio = int(InviteQrDialog::saveRatio);
+        EXPECT_EQ(saved.pixelColor(116 * ratio, 21 * ratio), QColor(Qt::white));
+        EXPECT_EQ(saved.pixelColor(116 * ratio, 8 * ratio).lightness() < 128, dark);
+    }
 }
 
 TEST_F(InviteQrTest, ATextThatFitsNoVersionShowsTheErrorPanel)

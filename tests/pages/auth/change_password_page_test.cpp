@@ -138,7 +138,7 @@ TEST_F(ChangePasswordPageTest, WrongCurrentPasswordKeepsTheSessionAndTheForm)
     auto routes = recordRoutes(&page);
     fill(page, QStringLiteral("not-it"), QStringLiteral("changed-1"), QStringLiteral("changed-1"));
     run(page.submit());
-    EXPECT_TRUE(messages.contains(QStringLiteral("The old password is wrong")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Failed to change password: The old password is wrong")));
     EXPECT_TRUE(api()._getToken().has_value());
     EXPECT_EQ(secure("password"), QStringLiteral("demo-password"));
     EXPECT_TRUE(routes->routes.isEmpty());

@@ -989,7 +989,7 @@ TEST_F(ContentPagesTest, KnowledgeCentreListsCategoriesAndOpensArticles)
     }
     QStringList ages;
     for (QLabel *label : page.findChildren<QLabel *>(QStringLiteral("knowledgeArticleAge")))
-        ages.append(label->text().mid(2));
+        ages.append(label->text());
     ASSERT_EQ(ages.size(), 3);
     EXPECT_EQ(ages[0], QStringLiteral("2 hours ago"));
     EXPECT_EQ(ages[1], QStringLiteral("3 days ago"));

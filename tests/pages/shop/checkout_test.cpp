@@ -10,6 +10,7 @@
 #include "pages/shop/shop_view_kit.h"
 #include "providers/panel_refresh_signal.h"
 #include "support/fake_panel.h"
+#include "support_ui/qr_reader.h"
 #include "widgets/base_navigator.h"
 #include "widgets/dialog.h"
 #include "widgets/modal_route.h"
@@ -355,6 +356,31 @@ TEST_F(CheckoutDialogTest, TheCodeCarriesTheCheckoutDataAndBlankDataShowsTheHint
     show(true, std::nullopt);
     EXPECT_EQ(checkout()->codeView(), nullptr);
     EXPECT_EQ(checkout()->statusLineText(), QStringLiteral("After scanning the QR code, click \"I have paid\""));
+}
+
+TEST_F(CheckoutDialogTest, TheCodeScansInLightAndDarkThemes)
+{
+    const style::ThemeData saved = style::Theme::current().data();
+    const QString data = QStringLiteral("https://qr.example.test/pay?order=T1&sum=10.00");
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const bool dark = brightness == Brightness::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        style::ThemeData theme = saved;
+        theme.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
+        style::Theme::current().setData(theme);
+        show(true, data);
+        auto *box = checkout()->findChild<QWidget *>(QStringLiteral("checkoutQrBox"));
+        ASSERT_NE(box, nullptr);
+        const QImage shown = box->grab().toImage();
+        EXPECT_EQ(decodedQrCodes(shown), QStringList{data});
+        // Dark modules on a white quiet zone; the frame around it follows the theme.
+        const int middle = shown.width() / 2;
+        EXPECT_EQ(shown.pixelColor(middle, PaymentCheckoutDialog::qrFrame + 4), QColor(Qt::white));
+        EXPECT_EQ(shown.pixelColor(middle, 3).lightness() < 128, dark);
+        ModalRoute::of(checkout())->pop();
+        ASSERT_TRUE(waitFor([&] { return showing->isReady(); }));
+    }
+    style::Theme::current().setData(saved);
 }
 
 // ---- Checkout runner ----

@@ -1,14 +1,15 @@
 // Every page, sheet and dialog the navigation reaches, opened and closed one after another against the
 // fake panel, in both dialects and both layouts (side sheets on a wide window, pushed pages on a narrow
 // one). A page that reads a widget another one owns after it went, in its destructor or after a wait,
-// ends this program; the walk also checks that each pushed page offers its back arrow.
-#include "pages/account/account_fixture.h"
-
+// ends this program; the walk also checks that each pushed page offers its back arrow and that no label
+// or button uses a text character in place of an icon.
 #include "pages/account/account_centre_wiring.h"
+#include "pages/account/account_fixture.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/invite_code_page.h"
 #include "pages/account/profile_fragment.h"
 #include "pages/account/profile_gift_card.h"
+#include "pages/content/knowledge_pages.h"
 #include "pages/content/notice_page.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/plan_detail_page.h"
@@ -27,6 +28,26 @@
 
 namespace accounttest {
 namespace {
+
+// A text character drawn where an icon belongs: arrows, technical signs, geometric shapes, ticks, crosses
+// and stars, the empty-set sign, an icon font's private code points, and the short texts that play a
+// symbol ("%", "Aa", ".*", "×").
+bool standsInForAnIcon(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    for (const char16_t *symbol : {u"%", u"Aa", u".*", u"\u00D7"}) {
+        if (trimmed == QStringView(symbol))
+            return true;
+    }
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x2190 && u <= 0x21FF) || u == 0x2205 || (u >= 0x2300 && u <= 0x23FF) ||
+            (u >= 0x25A0 && u <= 0x25FF) || (u >= 0x2600 && u <= 0x27BF) || (u >= 0x2B00 && u <= 0x2BFF) ||
+            (u >= 0xE000 && u <= 0xF8FF))
+            return true;
+    }
+    return false;
+}
 
 class NavigationWalkTest : public AccountPageTest
 {
@@ -103,6 +124,24 @@ class NavigationWalkTest : public AccountPageTest
         drain();
     }
 
+    // Every label and button text on screen that stands in for an icon.
+    static QStringList standInTexts()
+    {
+        QStringList found;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (!widget->isVisible())
+                continue;
+            QString text;
+            if (auto *label = qobject_cast<QLabel *>(widget))
+                text = label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                text = button->text();
+            if (standsInForAnIcon(text))
+                found.append(widget->objectName() + QStringLiteral(": ") + text);
+        }
+        return found;
+    }
+
     // Opens with `open`, checks that something shows and that a pushed page can be left by its arrow,
     // lets it run for `dwell`, then closes everything again.
     void visit(const QString &name, const std::function<void()> &open, std::chrono::milliseconds dwell = 150ms)
@@ -111,6 +150,8 @@ class NavigationWalkTest : public AccountPageTest
         open();
         EXPECT_TRUE(waitUntil([&] { return somethingOpen(); }, 10s)) << "nothing opened";
         settle(dwell);
+        const QStringList standIns = standInTexts();
+        EXPECT_TRUE(standIns.isEmpty()) << standIns.join(u'\n').toStdString();
         if (topRoute() == nullptr && navigator->depth() > 0) {
             QWidget *page = navigator->topPage();
             auto *frame = qobject_cast<CommonScaffold *>(page);
@@ -190,6 +231,29 @@ class NavigationWalkTest : public AccountPageTest
             }
         });
 
+        // An article of the knowledge base, over its list.
+        if (profile->shownEntries().contains(SupportEntry::knowledgeCenter)) {
+            visit(QStringLiteral("knowledge article"), [&] {
+                click(profile->entryRow(SupportEntry::knowledgeCenter));
+                KnowledgeCenterPage *centre = nullptr;
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        centre = navigator->window()->findChild<KnowledgeCenterPage *>();
+                        return centre && centre->list() && !centre->isLoading();
+                    },
+                    10s));
+                ASSERT_FALSE(centre->list()->categories.empty());
+                const QStringList onList = standInTexts();
+                EXPECT_TRUE(onList.isEmpty()) << onList.join(u'\n').toStdString();
+                start(centre->openArticle(centre->list()->categories.front().items.front()));
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        auto *article = navigator->window()->findChild<KnowledgeDetailPage *>();
+                        return article && article->detail() && !article->isLoading();
+                    },
+                    10s));
+            });
+        }
         visit(QStringLiteral("balance recharge"), [&] { start(profile->openBalanceRecharge()); });
         visit(QStringLiteral("notice centre"), [&] { start(openNoticeCenter(profile, store)); });
         visit(QStringLiteral("tools"), [&] { start(openToolsView(profile, store)); });
