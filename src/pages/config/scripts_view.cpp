@@ -468,7 +468,7 @@ QCoro::Task<> ScriptsView::handleApplyToSubscription(qint64 id)
     if (failure)
         globalState().showErrorNotifier(appLocalizations().applyScriptFailed(*failure));
     else
-        globalState().showNotifier(appLocalizations().scriptAppliedToSubscription());
+        globalState().showSuccessNotifier(appLocalizations().scriptAppliedToSubscription());
 }
 
 QCoro::Task<> ScriptsView::handleRemoveFromSubscription()
@@ -482,10 +482,10 @@ QCoro::Task<> ScriptsView::handleRemoveFromSubscription()
         profile.scriptId = std::nullopt;
         putSubscriptionProfile(profile);
         if (self)
-            globalState().showNotifier(appLocalizations().scriptRemovedFromSubscription());
+            globalState().showSuccessNotifier(appLocalizations().scriptRemovedFromSubscription());
     } catch (const std::exception &error) {
         if (self)
-            globalState().showNotifier(appLocalizations().removeScriptFailed(QString::fromUtf8(error.what())));
+            globalState().showErrorNotifier(appLocalizations().removeScriptFailed(QString::fromUtf8(error.what())));
     }
     co_return;
 }

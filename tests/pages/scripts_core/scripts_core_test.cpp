@@ -47,6 +47,7 @@ class ScriptsCore : public runningcore::RunningCoreFixture
         AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
         global->presenter().notify = [this](const QString &text) { toasts.append(text); };
         global->presenter().notifyError = [this](const QString &text) { errors.append(text); };
+        global->presenter().notifySuccess = [this](const QString &text) { successes.append(text); };
         global->presenter().message = [this](QString, QString message) -> QCoro::Task<std::optional<bool>> {
             asked.append(message);
             co_return answer;
@@ -95,6 +96,7 @@ class ScriptsCore : public runningcore::RunningCoreFixture
     std::unique_ptr<ScriptsView> view;
     QStringList toasts;
     QStringList errors;
+    QStringList successes;
     QStringList asked;
     std::optional<bool> answer = true;
 };
@@ -105,7 +107,8 @@ TEST_F(ScriptsCore, AScriptAppliedToTheSubscriptionRewritesTheConfigurationAndRe
     const Script script = storeScript(QStringLiteral("add a group"), scriptText);
 
     finish(view->handleApplyToSubscription(script.id));
-    EXPECT_EQ(toasts.last(), QStringLiteral("Script applied to subscription configuration"));
+    ASSERT_FALSE(successes.isEmpty()) << toasts.join(u'\n').toStdString();
+    EXPECT_EQ(successes.last(), QStringLiteral("Script applied to subscription configuration"));
     EXPECT_TRUE(view->isApplied(script.id));
     // The subscription profile is current, so the core gets the scripted configuration at once.
     ASSERT_TRUE(spinUntil([&] { return writtenConfig().find("Scripted") != std::string::npos; }, 15000))
@@ -117,15 +120,15 @@ TEST_F(ScriptsCore, AScriptAppliedToTheSubscriptionRewritesTheConfigurationAndRe
     EXPECT_EQ(stored->label, QStringLiteral("panel"));
 
     finish(view->handleRemoveFromSubscription());
-    EXPECT_EQ(toasts.last(), QStringLiteral("Script application removed"));
+    EXPECT_EQ(successes.last(), QStringLiteral("Script application removed"));
     ASSERT_TRUE(spinUntil([&] { return writtenConfig().find("Scripted") == std::string::npos; }, 15000))
         << logs.all().toStdString();
     EXPECT_FALSE(view->isApplied(script.id));
 
     // Removing again does nothing and says nothing.
-    const auto toastCount = toasts.size();
+    const auto said = toasts.size() + successes.size();
     finish(view->handleRemoveFromSubscription());
-    EXPECT_EQ(toasts.size(), toastCount);
+    EXPECT_EQ(toasts.size() + successes.size(), said);
 }
 
 // A script the engine cannot run is reported as the failure it is, and leaves the stored choice, the
@@ -147,11 +150,12 @@ TEST_F(ScriptsCore, AScriptThatFailsToApplyIsReportedAndChangesNothing)
         const Profile before = stored();
         const std::string config = writtenConfig();
         toasts.clear();
+        successes.clear();
 
         finish(view->handleApplyToSubscription(broken.id));
         ASSERT_EQ(errors.size(), 1) << toasts.join(u'\n').toStdString();
         EXPECT_TRUE(errors.takeFirst().startsWith(QStringLiteral("Failed to apply: ")));
-        EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u'\n').toStdString();
+        EXPECT_TRUE(toasts.isEmpty() && successes.isEmpty()) << toasts.join(u'\n').toStdString();
         EXPECT_FALSE(view->isApplied(broken.id));
         EXPECT_EQ(view->isApplied(working.id), workingApplied);
         EXPECT_EQ(stored().overwriteType, before.overwriteType);
