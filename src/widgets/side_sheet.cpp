@@ -1,7 +1,6 @@
 #include "widgets/side_sheet.h"
 
 #include "common/constant.h"
-#include "widgets/scaffold.h"
 #include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
@@ -79,14 +78,8 @@ ModalSideSheetRoute::ModalSideSheetRoute(QWidget *context, QWidget *content, int
       m_maxWidth(std::max(0, maxWidth)), m_blur(blur)
 {
     m_sheet = static_cast<SideSheet *>(ModalRoute::content());
-    // A view that brings its own page frame (the tool views) still needs a way out of the sheet: its
-    // bar shows the back arrow a page frame shows wherever it can be left.
-    if (auto *scaffold = qobject_cast<CommonScaffold *>(content); scaffold && !scaffold->property("sheetBackOffered").toBool()) {
-        scaffold->setProperty("sheetBackOffered", true);
-        scaffold->setCanPop(true);
-        QObject::connect(scaffold, &CommonScaffold::backRequested, scaffold,
-                         [scaffold] { requestSheetBack(scaffold); });
-    }
+    // Opened from inside another sheet it steps back to that one; over a page it closes.
+    offerWayBack(content, ModalRoute::of(context) ? WayBack::back : WayBack::close);
     if (m_blur)
         takeBackdrop();
     start();
