@@ -444,6 +444,8 @@ void ProfileUserCard::rebuild()
             Icons::schedule, 14, [] { return cardColors().onSurfaceVariant; }, traffic));
         auto *label = accountLabel(*m_figures.resetText, style::TextRole::bodySmall, traffic);
         label->setObjectName(QStringLiteral("resetLabel"));
+        // Long in some languages: it goes on on a second line rather than widen the card.
+        label->setWordWrap(true);
         setAccountLabelColor(label, c.onSurfaceVariant);
         row->addWidget(label, 1);
         box->addLayout(row);

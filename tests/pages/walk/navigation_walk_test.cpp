@@ -273,6 +273,7 @@ class NavigationWalkTest : public AccountPageTest
         subscription.plan.name = QStringLiteral("Pro");
         subscription.transferEnable = 1073741824;
         subscription.expiredAt = QDateTime::currentSecsSinceEpoch() + 30 * 86400;
+        subscription.resetDay = 12;
         store.notifier(subscribeInfoProvider).updateSubscribeInfo(subscription);
         subscriptionCardServices().refreshPanelData = [](store::Store &, bool, bool, bool) -> QCoro::Task<> {
             co_return;
