@@ -53,11 +53,11 @@ TEST_F(CommissionScreenshots, PpanelRecordsWithDeductions)
     page->setCurrentTab(1);
     ASSERT_TRUE(waitUntil([page] { return page->commissionView() == InviteCodePage::CommissionView::records; }));
     settle(300ms);
-    // The page from its top; its list of records down to the last ones, where the deductions are.
+    // The page from its top; its list from the last order's commission, the deductions under it.
     for (QScrollArea *area : window->findChildren<QScrollArea *>())
         area->verticalScrollBar()->setValue(0);
     for (CommissionRecordsList *list : page->findChildren<CommissionRecordsList *>())
-        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        list->scrollTo(list->model()->index(1, 0), QAbstractItemView::PositionAtTop);
     shoot(*window, m_shot.name(QStringLiteral("commission_records")));
 }
 
