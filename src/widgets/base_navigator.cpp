@@ -1,7 +1,6 @@
 #include "widgets/base_navigator.h"
 
 #include "widgets/pop_scope.h"
-#include "widgets/scaffold.h"
 #include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
@@ -71,9 +70,9 @@ QCoro::Task<QVariant> BaseNavigator::pushRoute(QWidget *page, RouteKind kind)
     Route &route = m_routes.last();
     Completer<QVariant> result = route.result;
     page->setParent(this);
-    // A frame pushed as it is (a tool view in the narrow layout) gets the back arrow of a pushed page.
-    if (auto *scaffold = qobject_cast<CommonScaffold *>(page); scaffold && !scaffold->canPop())
-        offerScaffoldBack(scaffold);
+    // A pushed page is left by the back arrow of its frame, whatever form it was built for (a tool view
+    // grown from its row included).
+    offerWayBack(page, WayBack::back);
     page->setGeometry(rect());
     page->setAutoFillBackground(true);
     page->show();

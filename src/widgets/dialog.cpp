@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -148,12 +149,16 @@ void CommonDialog::relayout()
     const DialogContentBox box = dialogContentBox(view);
     const int boxWidth = int(box.width);
     scroll_->setFixedWidth(boxWidth);
-    // As tall as the content needs, up to the limit; beyond it the content scrolls.
-    int wanted = 0;
-    if (QWidget *holder = scroll_->widget())
-        wanted = holder->sizeHint().height();
-    if (child_ && child_->hasHeightForWidth())
-        wanted = std::max(wanted, child_->heightForWidth(boxWidth));
+    // As tall as the content needs at `width`, up to the limit; beyond it the content scrolls.
+    const auto wantedAt = [this](int width) {
+        int wanted = 0;
+        if (QWidget *holder = scroll_->widget())
+            wanted = holder->sizeHint().height();
+        if (child_ && child_->hasHeightForWidth())
+            wanted = std::max(wanted, child_->heightForWidth(width));
+        return wanted;
+    };
+    int wanted = wantedAt(boxWidth);
     // Title and actions stay whole; the content's box gives way so the frame fits the view.
     const int frameWidth = boxWidth + contentPadding_.left() + contentPadding_.right();
     const int titleWidth = std::max(0, frameWidth - 2 * kDialogPadding);
@@ -162,7 +167,15 @@ void CommonDialog::relayout()
     if (!actionsRow_->isHidden())
         chrome += actionsRow_->sizeHint().height();
     const int room = int(view.height()) - 2 * kViewInsetVertical - chrome;
-    scroll_->setFixedHeight(std::max(0, std::min({wanted, int(box.maxHeight), room})));
+    const int most = std::max(0, std::min(int(box.maxHeight), room));
+    // A scroll bar only where the content cannot fit: one shown for a moment (before the first layout)
+    // would narrow the content, which then wraps to more lines than it was measured with and keeps the
+    // bar for good. Content that scrolls is measured at the width the bar leaves it.
+    const bool scrolls = wanted > most;
+    scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (scrolls)
+        wanted = wantedAt(boxWidth - scroll_->verticalScrollBar()->sizeHint().width());
+    scroll_->setFixedHeight(std::min(wanted, most));
     updateGeometry();
     adjustSize();
 }

@@ -135,6 +135,38 @@ void watchRouteCover(QWidget *widget, std::function<void(bool covered)> onCovere
 // ---------------------------------------------------------------------------------------------
 // ModalRoute
 
+namespace {
+// The backdrop is taken and blurred at half size: cheaper, and no different once blurred.
+constexpr qreal kBackdropScale = 0.5;
+} // namespace
+
+// Sees every widget of the program shown, hidden or losing a child while a route keeps a backdrop: the
+// route takes a new one when it happened below it (a page pushed or popped under it, the window's
+// layout switched between its side bar and its tab bar).
+class ModalRoute::BelowWatcher : public QObject
+{
+  public:
+    explicit BelowWatcher(ModalRoute *route) : QObject(route), route_(route) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::ChildRemoved)
+            return false;
+        if (!watched->isWidgetType())
+            return false;
+        // A child taken from the host itself is a page (or a route) that went: what it is can no longer
+        // be told, it is half destroyed.
+        const auto *widget = static_cast<QWidget *>(watched);
+        if (route_->liesBelow(widget) || (type == QEvent::ChildRemoved && widget == route_->host_))
+            route_->takeBackdropLater();
+        return false;
+    }
+
+  private:
+    ModalRoute *route_;
+};
+
 ModalRoute::ModalRoute(QWidget *context, QWidget *content, bool dismissible, Transition transition)
     : QWidget(hostFor(context)), host_(parentWidget()), content_(content), dismissible_(dismissible),
       order_(nextRouteOrder()), animation_(transition.enter)
@@ -222,6 +254,53 @@ void ModalRoute::start()
     applyTransition(0);
     focusContent();
     animation_.forward();
+}
+
+void ModalRoute::useBackdrop()
+{
+    if (blursBelow_)
+        return;
+    blursBelow_ = true;
+    takeBackdrop();
+    new BelowWatcher(this);
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] { takeBackdropLater(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { takeBackdropLater(); });
+}
+
+bool ModalRoute::liesBelow(const QWidget *widget) const
+{
+    if (!host_ || widget->isWindow() || widget == host_ || !host_->isAncestorOf(widget))
+        return false;
+    const QWidget *holder = widget;
+    while (holder->parentWidget() != host_)
+        holder = holder->parentWidget();
+    const auto *route = qobject_cast<const ModalRoute *>(holder);
+    return !route || route->order_ < order_;
+}
+
+void ModalRoute::takeBackdrop()
+{
+    const QImage below = grabBelow(kBackdropScale);
+    if (below.isNull())
+        return;
+    backdrop_ = blurredImage(below, commonFilter.sigmaX * kBackdropScale, commonFilter.mirrorEdges);
+}
+
+void ModalRoute::takeBackdropLater()
+{
+    if (!blursBelow_ || backdropPending_ || popping_)
+        return;
+    backdropPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            backdropPending_ = false;
+            if (popping_)
+                return;
+            takeBackdrop();
+            update();
+        },
+        Qt::QueuedConnection);
 }
 
 void ModalRoute::pop(const QVariant &result)
@@ -375,7 +454,8 @@ bool ModalRoute::eventFilter(QObject *watched, QEvent *event)
     if (watched == host_) {
         if (event->type() == QEvent::Resize) {
             followHost();
-            hostResized();
+            // The host lays its children out after this resize.
+            takeBackdropLater();
         } else if (event->type() == QEvent::ChildAdded) {
             auto *added = static_cast<QChildEvent *>(event)->child();
             if (added->isWidgetType() && !qobject_cast<ModalRoute *>(added)) {
@@ -501,8 +581,6 @@ void ModalRoute::restackRoutes(QWidget *host)
 namespace {
 // Dialogs grow from this share of their size as they fade in.
 constexpr qreal kDialogStartScale = 0.9;
-// The backdrop is taken and blurred at half size: cheaper, and no different once blurred.
-constexpr qreal kBackdropScale = 0.5;
 } // namespace
 
 DialogRoute::DialogRoute(QWidget *context, QWidget *dialog, DialogOptions options)
@@ -510,7 +588,7 @@ DialogRoute::DialogRoute(QWidget *context, QWidget *dialog, DialogOptions option
       options_(options)
 {
     if (options_.filter)
-        takeBackdrop();
+        useBackdrop();
     start();
 }
 
@@ -549,55 +627,32 @@ void DialogRoute::applyTransition(qreal value)
 void DialogRoute::paintBarrier(QPainter &painter)
 {
     const qreal value = std::clamp<qreal>(animation().value(), 0, 1);
-    if (value >= 1 && !backdrop_.isNull()) {
+    const QImage &below = backdrop();
+    if (value >= 1 && !below.isNull()) {
         const qreal ratio = devicePixelRatioF();
         const QSize device = size() * ratio;
         if (restingBarrier_.size() != device || restingBarrier_.devicePixelRatio() != ratio ||
-            restingBackdropKey_ != backdrop_.cacheKey()) {
+            restingBackdropKey_ != below.cacheKey()) {
             restingBarrier_ = QPixmap(device);
             restingBarrier_.setDevicePixelRatio(ratio);
             restingBarrier_.fill(Qt::transparent);
             QPainter layer(&restingBarrier_);
             layer.setRenderHint(QPainter::SmoothPixmapTransform);
-            layer.drawImage(QRectF(rect()), backdrop_);
+            layer.drawImage(QRectF(rect()), below);
             layer.fillRect(rect(), style::withOpacity(Qt::black, style::barrierOpacity));
-            restingBackdropKey_ = backdrop_.cacheKey();
+            restingBackdropKey_ = below.cacheKey();
         }
         painter.drawPixmap(0, 0, restingBarrier_);
         return;
     }
-    if (!backdrop_.isNull() && value > 0) {
+    if (!below.isNull() && value > 0) {
         painter.save();
         painter.setOpacity(value);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(rect()), backdrop_);
+        painter.drawImage(QRectF(rect()), below);
         painter.restore();
     }
     painter.fillRect(rect(), style::withOpacity(Qt::black, style::barrierOpacity * value));
-}
-
-void DialogRoute::hostResized()
-{
-    if (!options_.filter || backdropPending_)
-        return;
-    // The host lays its children out after this resize; take the new backdrop once it has.
-    backdropPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            backdropPending_ = false;
-            takeBackdrop();
-            update();
-        },
-        Qt::QueuedConnection);
-}
-
-void DialogRoute::takeBackdrop()
-{
-    const QImage below = grabBelow(kBackdropScale);
-    if (below.isNull())
-        return;
-    backdrop_ = blurredImage(below, commonFilter.sigmaX * kBackdropScale, commonFilter.mirrorEdges);
 }
 
 QCoro::Task<QVariant> showCommonDialog(QWidget *context, QWidget *dialog, DialogOptions options)

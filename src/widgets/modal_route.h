@@ -49,6 +49,8 @@ class ModalRoute : public QWidget
     const Animation &animation() const { return animation_; }
     // Completes with what the route was popped with: an invalid QVariant when it was dismissed.
     Completer<QVariant> completion() const { return done_; }
+    // What lies below, blurred, at half of its logical size; null for a route that blurs nothing.
+    const QImage &backdrop() const { return backdrop_; }
 
     // Closes the route with `result` (an invalid value stands for none) and runs the exit transition.
     // Only the first call counts.
@@ -80,8 +82,10 @@ class ModalRoute : public QWidget
     virtual void paintBarrier(QPainter &painter) = 0;
     // True: a press outside the content dismisses (menus); false: a whole click does (dialogs).
     virtual bool dismissesOnPress() const { return false; }
-    // The host changed size; the route already covers it again.
-    virtual void hostResized() {}
+    // Keeps backdrop() up to date from now on: taken at once, and again whenever what lies below may
+    // look otherwise (the host resized, the theme or the language switched, a widget below shown,
+    // hidden or taken away), one event-loop turn later, so that the page below has settled.
+    void useBackdrop();
 
     // The content's preferred size within its own minimum and maximum sizes, limited to the route.
     QSize contentSize() const;
@@ -100,7 +104,14 @@ class ModalRoute : public QWidget
     bool focusNextPrevChild(bool next) override;
 
   private:
+    class BelowWatcher;
+
     void followHost();
+    void takeBackdrop();
+    void takeBackdropLater();
+    // Whether `widget` is part of what this route lies over: under the host, and not in this route or in
+    // one opened after it.
+    bool liesBelow(const QWidget *widget) const;
     void restoreFocus();
     void focusContent();
     static void restackRoutes(QWidget *host);
@@ -117,6 +128,9 @@ class ModalRoute : public QWidget
     QMetaObject::Connection contentGone_;
     Animation animation_;
     Completer<QVariant> done_;
+    QImage backdrop_;
+    bool blursBelow_ = false;
+    bool backdropPending_ = false;
 };
 
 // Calls `onCovered(true)` once a route lies over `widget` on its host (a route opened above the route
@@ -150,16 +164,10 @@ class DialogRoute : public ModalRoute
     void layoutContent() override;
     void applyTransition(qreal value) override;
     void paintBarrier(QPainter &painter) override;
-    void hostResized() override;
 
   private:
-    void takeBackdrop();
-
     DialogOptions options_;
     QPointer<TransformEffect> effect_;
-    // What lies behind, blurred, at half of its logical size.
-    QImage backdrop_;
-    bool backdropPending_ = false;
     // The barrier at rest (the backdrop scaled up under the shade), kept while the size and the backdrop
     // stay: what animates below the dialog repaints through it, and a blit costs far less than scaling
     // and shading that part again each time.

@@ -188,6 +188,9 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
         });
         closeButton_ = new IconButton(Icons::close, actionsHost_);
         connect(closeButton_, &QAbstractButton::clicked, this, [this] { onCloseSearch(); });
+        dismissButton_ = new IconButton(Icons::close, actionsHost_);
+        dismissButton_->setObjectName(QStringLiteral("sheetCloseButton"));
+        connect(dismissButton_, &QAbstractButton::clicked, this, [this] { Q_EMIT backRequested(); });
     }
 
     loadingLine_ = new ProgressLine(barHost);
@@ -290,6 +293,12 @@ void CommonScaffold::setCanPop(bool canPop)
     rebuildBar();
 }
 
+void CommonScaffold::setCanClose(bool canClose)
+{
+    canClose_ = canClose;
+    rebuildBar();
+}
+
 void CommonScaffold::setAppBarSearchState(std::optional<AppBarSearchState> state)
 {
     const bool wasSearching = isSearching();
@@ -368,12 +377,16 @@ void CommonScaffold::rebuildBar()
             if (action)
                 actions.append(action);
         }
+        // The page's own actions come and go; the way out stays last.
+        if (canClose_)
+            actions.append(dismissButton_);
     }
     closeButton_->setColor(iconColor);
     searchButton_->setColor(iconColor);
     genActions(row, actions);
     searchButton_->setVisible(!searching && offerSearch);
     closeButton_->setVisible(searching);
+    dismissButton_->setVisible(!searching && canClose_);
     for (QWidget *action : std::as_const(options_.actions)) {
         if (action)
             action->setVisible(!searching);

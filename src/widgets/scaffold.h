@@ -86,6 +86,10 @@ class CommonScaffold : public QWidget
     // it can pop).
     void setCanPop(bool canPop);
     bool canPop() const { return canPop_; }
+    // Whether the bar ends with the close button after the page's actions (a sheet over a page); it
+    // asks to leave like the back button does.
+    void setCanClose(bool canClose);
+    bool canClose() const { return canClose_; }
 
     QWidget *appBar() const;
     QLineEdit *searchField() const { return searchField_; }
@@ -93,14 +97,16 @@ class CommonScaffold : public QWidget
     QWidget *keywordArea() const { return keywordArea_; }
     ProgressLine *loadingLine() const { return loadingLine_; }
     QWidget *floatingActionButton() const { return options_.floatingActionButton; }
-    // The bar's buttons: search (outside search mode, when offered), close (in search mode) and back.
+    // The bar's buttons: search (outside search mode, when offered), close (in search mode), back and
+    // the close button that leaves the page (setCanClose).
     IconButton *searchButton() const { return searchButton_; }
     IconButton *closeButton() const { return closeButton_; }
     IconButton *backButton() const { return backButton_; }
+    IconButton *dismissButton() const { return dismissButton_; }
 
   Q_SIGNALS:
-    // The bar's back button was pressed outside search mode: the navigator pops the page (through
-    // CommonPopScope::interceptBack).
+    // The bar's back or close button was pressed outside search mode: the navigator pops the page
+    // (through CommonPopScope::interceptBack).
     void backRequested();
 
   protected:
@@ -124,6 +130,7 @@ class CommonScaffold : public QWidget
     AppBarState appBarState_;
     bool loading_ = false;
     bool canPop_ = false;
+    bool canClose_ = false;
     QStringList keywords_;
 
     BuiltAppBar *builtBar_ = nullptr;
@@ -132,6 +139,7 @@ class CommonScaffold : public QWidget
     IconButton *backButton_ = nullptr;
     IconButton *searchButton_ = nullptr;
     IconButton *closeButton_ = nullptr;
+    IconButton *dismissButton_ = nullptr;
     QWidget *actionsHost_ = nullptr;
     ProgressLine *loadingLine_ = nullptr;
     QWidget *keywordArea_ = nullptr;

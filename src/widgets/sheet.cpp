@@ -7,6 +7,7 @@
 #include "widgets/pop_scope.h"
 #include "widgets/scaffold.h"
 #include "widgets/sheet_bottom.h"
+#include "widgets/sheet_scaffold.h"
 #include "widgets/side_sheet.h"
 
 #include <QPointer>
@@ -93,6 +94,32 @@ void requestSheetBack(QWidget *widget)
 
 void offerScaffoldBack(CommonScaffold *scaffold)
 {
-    scaffold->setCanPop(true);
+    offerWayBack(scaffold, WayBack::back);
+}
+
+void offerWayBack(QWidget *content, WayBack way)
+{
+    if (auto *own = dynamic_cast<OwnWayBack *>(content)) {
+        own->showWayBack(way);
+        return;
+    }
+    CommonScaffold *scaffold = qobject_cast<CommonScaffold *>(content);
+    if (auto *frame = qobject_cast<AdaptiveSheetScaffold *>(content))
+        scaffold = frame->scaffold();
+    else if (!scaffold && content)
+        scaffold = content->findChild<CommonScaffold *>();
+    if (!scaffold)
+        return;
+    scaffold->setCanPop(way == WayBack::back);
+    scaffold->setCanClose(way == WayBack::close);
+    leaveOnBackRequest(scaffold);
+}
+
+void leaveOnBackRequest(CommonScaffold *scaffold)
+{
+    static const char *const connected = "leavesOnBackRequest";
+    if (scaffold->property(connected).toBool())
+        return;
+    scaffold->setProperty(connected, true);
     QObject::connect(scaffold, &CommonScaffold::backRequested, scaffold, [scaffold] { requestSheetBack(scaffold); });
 }

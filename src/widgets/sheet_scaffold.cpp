@@ -22,14 +22,7 @@ AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, cons
                                              QList<QWidget *> actions, QWidget *parent)
     : QWidget(parent), m_type(type), m_body(body), m_title(title)
 {
-    m_closeButton = nullptr;
-    const bool withClose =
-        type == SheetType::bottomSheet || (type == SheetType::sideSheet && actions.isEmpty());
-    if (withClose) {
-        m_closeButton = new IconButton(Icons::close, this);
-        m_closeButton->setObjectName(QStringLiteral("sheetCloseButton"));
-        connect(m_closeButton, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
-    }
+    m_actions = actions;
     if (type == SheetType::bottomSheet)
         buildBottomSheet(actions);
     else
@@ -47,20 +40,20 @@ AdaptiveSheetScaffold::~AdaptiveSheetScaffold()
 
 void AdaptiveSheetScaffold::buildScaffold(const QList<QWidget *> &actions)
 {
-    m_barActions = actions;
-    if (m_closeButton)
-        m_barActions.append(m_closeButton);
     ScaffoldOptions options;
     options.body = m_body ? m_body.data() : new QWidget;
     options.title = m_title.isNull() ? QString("") : m_title;
-    options.actions = m_barActions;
+    options.actions = actions;
     // No fixed background: the frame paints the theme's surface of the moment, so an open sheet
     // follows a theme switch.
     m_scaffold = new CommonScaffold(std::move(options), this);
     // A side sheet with nothing else in its bar closes through its close button; otherwise the bar
-    // offers the usual way back.
-    m_scaffold->setCanPop(!(m_type == SheetType::sideSheet && actions.isEmpty()));
-    connect(m_scaffold, &CommonScaffold::backRequested, this, [this] { requestSheetBack(this); });
+    // offers the usual way back. The sheet it is shown in settles which of the two it shows
+    // (offerWayBack).
+    const bool withClose = m_type == SheetType::sideSheet && actions.isEmpty();
+    m_scaffold->setCanPop(!withClose);
+    m_scaffold->setCanClose(withClose);
+    leaveOnBackRequest(m_scaffold);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
@@ -68,8 +61,11 @@ void AdaptiveSheetScaffold::buildScaffold(const QList<QWidget *> &actions)
 
 void AdaptiveSheetScaffold::buildBottomSheet(const QList<QWidget *> &actions)
 {
-    m_barActions = actions;
-    m_barActions.append(m_closeButton);
+    m_closeButton = new IconButton(Icons::close, this);
+    m_closeButton->setObjectName(QStringLiteral("sheetCloseButton"));
+    connect(m_closeButton, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
+    QList<QWidget *> barActions = actions;
+    barActions.append(m_closeButton);
     m_titleCentered = actions.isEmpty();
 
     auto *column = new QVBoxLayout(this);
@@ -90,13 +86,28 @@ void AdaptiveSheetScaffold::buildBottomSheet(const QList<QWidget *> &actions)
         row->addSpacing(closeWidth - style::spacing::l);
     }
     row->addWidget(m_titleLabel, 1);
-    genActions(row, m_barActions);
+    genActions(row, barActions);
     column->addWidget(bar);
     if (m_body) {
         m_body->setParent(this);
         column->addWidget(m_body, 1);
     }
     // The bottom system inset: none on the desktop.
+}
+
+QList<QWidget *> AdaptiveSheetScaffold::barActions() const
+{
+    QList<QWidget *> actions = m_actions;
+    if (IconButton *close = closeButton())
+        actions.append(close);
+    return actions;
+}
+
+IconButton *AdaptiveSheetScaffold::closeButton() const
+{
+    if (m_scaffold)
+        return m_scaffold->canClose() ? m_scaffold->dismissButton() : nullptr;
+    return m_closeButton;
 }
 
 IconButton *AdaptiveSheetScaffold::backButton() const

@@ -14,7 +14,7 @@ class QLabel;
 // The frame a sheet builder puts its content in, drawing the header that suits the form it is shown
 // as. A page and a side sheet get a CommonScaffold on the surface colour; a side sheet without actions
 // ends its bar with a close button and shows no back button, one with actions (and a page) shows the
-// back button. A bottom sheet gets a surface with top corners of radius 28, a drag-handle mark, a
+// back button, until the sheet it is shown in settles its way back (offerWayBack). A bottom sheet gets a surface with top corners of radius 28, a drag-handle mark, a
 // transparent bar whose title is centred when there are no actions and which always ends with the close
 // button, then the body. The close and back buttons close the nearest sheet or page.
 class AdaptiveSheetScaffold : public QWidget
@@ -30,9 +30,9 @@ class AdaptiveSheetScaffold : public QWidget
     QWidget *body() const { return m_body; }
     QString title() const { return m_title; }
     // The bar's actions in order, the close button included when it is shown.
-    QList<QWidget *> barActions() const { return m_barActions; }
+    QList<QWidget *> barActions() const;
     // Null when the form shows none.
-    IconButton *closeButton() const { return m_closeButton; }
+    IconButton *closeButton() const;
     // The bar's back button when the form shows one, else null.
     IconButton *backButton() const;
     bool isTitleCentered() const { return m_titleCentered; }
@@ -53,7 +53,8 @@ class AdaptiveSheetScaffold : public QWidget
     SheetType m_type;
     QPointer<QWidget> m_body;
     QString m_title;
-    QList<QWidget *> m_barActions;
+    QList<QWidget *> m_actions;
+    // The bottom-sheet form's own; the other forms end their frame's bar with its close button.
     IconButton *m_closeButton = nullptr;
     CommonScaffold *m_scaffold = nullptr;
     QLabel *m_titleLabel = nullptr;

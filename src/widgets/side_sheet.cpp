@@ -1,7 +1,5 @@
 #include "widgets/side_sheet.h"
 
-#include "common/constant.h"
-#include "widgets/scaffold.h"
 #include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
@@ -15,8 +13,6 @@ namespace {
 
 // The barrier's darkest black: alpha 138 of 255.
 constexpr qreal kSideSheetBarrierOpacity = 138.0 / 255.0;
-// The backdrop is taken and blurred at half size: cheaper, and no different once blurred.
-constexpr qreal kSideSheetBackdropScale = 0.5;
 
 const QEasingCurve &slideCurve()
 {
@@ -79,16 +75,10 @@ ModalSideSheetRoute::ModalSideSheetRoute(QWidget *context, QWidget *content, int
       m_maxWidth(std::max(0, maxWidth)), m_blur(blur)
 {
     m_sheet = static_cast<SideSheet *>(ModalRoute::content());
-    // A view that brings its own page frame (the tool views) still needs a way out of the sheet: its
-    // bar shows the back arrow a page frame shows wherever it can be left.
-    if (auto *scaffold = qobject_cast<CommonScaffold *>(content); scaffold && !scaffold->property("sheetBackOffered").toBool()) {
-        scaffold->setProperty("sheetBackOffered", true);
-        scaffold->setCanPop(true);
-        QObject::connect(scaffold, &CommonScaffold::backRequested, scaffold,
-                         [scaffold] { requestSheetBack(scaffold); });
-    }
+    // Opened from inside another sheet it steps back to that one; over a page it closes.
+    offerWayBack(content, ModalRoute::of(context) ? WayBack::back : WayBack::close);
     if (m_blur)
-        takeBackdrop();
+        useBackdrop();
     start();
 }
 
@@ -123,39 +113,15 @@ void ModalSideSheetRoute::applyTransition(qreal)
 void ModalSideSheetRoute::paintBarrier(QPainter &painter)
 {
     const qreal value = std::clamp<qreal>(animation().value(), 0, 1);
-    if (!m_backdrop.isNull() && value > 0) {
+    if (!backdrop().isNull() && value > 0) {
         painter.save();
         painter.setOpacity(value);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(rect()), m_backdrop);
+        painter.drawImage(QRectF(rect()), backdrop());
         painter.restore();
     }
     const qreal shade = kSideSheetBarrierOpacity * style::motion::transform(style::motion::Curve::ease, value);
     painter.fillRect(rect(), style::withOpacity(Qt::black, shade));
-}
-
-void ModalSideSheetRoute::hostResized()
-{
-    if (!m_blur || m_backdropPending)
-        return;
-    // The host lays its children out after this resize; take the new backdrop once it has.
-    m_backdropPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_backdropPending = false;
-            takeBackdrop();
-            update();
-        },
-        Qt::QueuedConnection);
-}
-
-void ModalSideSheetRoute::takeBackdrop()
-{
-    const QImage below = grabBelow(kSideSheetBackdropScale);
-    if (below.isNull())
-        return;
-    m_backdrop = blurredImage(below, commonFilter.sigmaX * kSideSheetBackdropScale, commonFilter.mirrorEdges);
 }
 
 QCoro::Task<QVariant> showModalSideSheet(QWidget *context, QWidget *content, int maxWidth, bool blur)

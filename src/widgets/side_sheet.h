@@ -61,16 +61,11 @@ class ModalSideSheetRoute : public ModalRoute
     void layoutContent() override;
     void applyTransition(qreal value) override;
     void paintBarrier(QPainter &painter) override;
-    void hostResized() override;
 
   private:
-    void takeBackdrop();
-
     SideSheet *m_sheet = nullptr;
     int m_maxWidth;
     bool m_blur;
-    QImage m_backdrop;
-    bool m_backdropPending = false;
 };
 
 // Opens `content` (taken over) in a side sheet over the window of `context`; completes with the value

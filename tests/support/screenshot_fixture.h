@@ -6,6 +6,8 @@
 #include "common/color_scheme.h"
 #include "l10n/app_localizations.h"
 #include "widgets/common_scroll_bar.h"
+#include "widgets/modal_route.h"
+#include "widgets/sheet.h"
 #include "widgets/side_sheet.h"
 #include "widgets/style_tokens.h"
 
@@ -122,13 +124,24 @@ template <class Base> class Fixture : public Base
         return window;
     }
 
-    // `page` alone at 400 × 720.
+    // `page` alone at 400 × 720, as the narrow window shows it pushed: with its back arrow.
     static std::unique_ptr<QWidget> narrowPage(QWidget *page)
     {
+        offerWayBack(page, WayBack::back);
         std::unique_ptr<QWidget> holder(page);
         holder->resize(400, 720);
         holder->show();
         return holder;
+    }
+
+    // Whether a sheet or dialog over `widget` is still coming in.
+    static bool moving(const QWidget &widget)
+    {
+        for (const ModalRoute *route : widget.window()->findChildren<ModalRoute *>()) {
+            if (!route->isPopping() && route->animation().value() < 1)
+                return true;
+        }
+        return false;
     }
 
     // Lets animations and posted work finish (on the fixture's fake clock when it has one, else in real
@@ -142,6 +155,12 @@ template <class Base> class Fixture : public Base
             }
         } else {
             settle(700ms);
+            // A sheet or dialog still on its way in (a machine under load, a page that held the event
+            // loop) is waited for: the picture shows it where it stays.
+            QElapsedTimer waited;
+            waited.start();
+            while (moving(widget) && waited.elapsed() < 10'000)
+                settle(50ms);
         }
         // Under a display the window is read back from the screen, as it was painted there (the press
         // effect of the colour tiles paints only on screen); offscreen it is rendered.

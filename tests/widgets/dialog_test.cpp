@@ -1,14 +1,22 @@
 #include "widget_fixture.h"
+#include "common/color_scheme.h"
+#include "l10n/app_locale.h"
+#include "l10n/app_localizations.h"
 #include "widgets/dialog.h"
 #include "widgets/modal_route.h"
 #include "widgets/pop_scope.h"
+#include "widgets/side_sheet.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -166,6 +174,87 @@ TEST_F(DialogTest, ThePageShowsThroughAroundADialogBelowTheNextOne)
     advance(300ms);
     BackdropProbe next(&window, new QWidget, DialogOptions{.filter = false});
     EXPECT_EQ(next.grabBelow(1.0).pixelColor(10, 10), QColor(Qt::green));
+}
+
+// A widget painting the colour `colour` gives at each paint.
+class Swatch : public QWidget
+{
+  public:
+    Swatch(QWidget *parent, std::function<QColor()> colour) : QWidget(parent), colour_(std::move(colour))
+    {
+        setGeometry(parent->rect());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), colour_()); }
+
+  private:
+    std::function<QColor()> colour_;
+};
+
+// The blurred picture behind a sheet or a dialog shows the page as it is now, not as it was when the
+// route opened: it is taken again when a page is shown or taken away below, and when the theme or the
+// language switches.
+TEST_F(DialogTest, TheBackdropFollowsWhatChangesBelow)
+{
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    QWidget window;
+    window.resize(600, 400);
+    // The window's page: the theme's surface, green while the language is Chinese.
+    new Swatch(&window, [] {
+        return AppLocalizations::localeName().startsWith(QStringLiteral("zh")) ? QColor(Qt::green)
+                                                                                : style::Theme::current().colors().surface;
+    });
+    window.show();
+    QApplication::processEvents();
+    style::ThemeData dark;
+    dark.colors = colorSchemeFromSeed(0xFF1976D2, SchemeVariant::content, Brightness::dark);
+    ASSERT_NE(dark.colors.surface, style::Theme::current().colors().surface);
+
+    QPointer<Swatch> page;
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        std::function<QColor()> expected;
+    };
+    const Step steps[] = {
+        {"a page shown below", [&] { (page = new Swatch(&window, [] { return QColor(Qt::red); }))->show(); },
+         [] { return QColor(Qt::red); }},
+        {"the page taken away", [&] { delete page; }, [] { return style::Theme::current().colors().surface; }},
+        {"the theme switched", [&] { style::Theme::current().setData(dark); }, [&] { return dark.colors.surface; }},
+        {"the language switched", [] { AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")}); },
+         [] { return QColor(Qt::green); }},
+    };
+    for (const bool sheet : {true, false}) {
+        SCOPED_TRACE(sheet ? "side sheet" : "dialog");
+        style::Theme::current().setData(style::ThemeData{});
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        QApplication::processEvents();
+        auto *content = new QWidget;
+        content->setFixedSize(100, 100);
+        QPointer<ModalRoute> route;
+        if (sheet)
+            route = new ModalSideSheetRoute(&window, content, 100, true);
+        else
+            route = new DialogRoute(&window, content);
+        advance(400ms);
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            advance(20ms);
+            // Far from the content and the picture's edges, where the blur keeps the page's colour.
+            const QColor seen = route->backdrop().pixelColor(60, 60);
+            const QColor want = step.expected();
+            EXPECT_LE(std::abs(seen.red() - want.red()) + std::abs(seen.green() - want.green()) +
+                          std::abs(seen.blue() - want.blue()),
+                      6)
+                << "seen " << seen.name().toStdString() << ", the page is " << want.name().toStdString();
+        }
+        route->pop();
+        advance(400ms);
+    }
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
 
 // Content whose layout asks for one size but which set another for itself: placed at the size it takes,

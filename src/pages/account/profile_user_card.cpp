@@ -40,18 +40,19 @@ QColor toneColor(FigureTone tone)
     return cardColors().primary;
 }
 
-// A rounded label with a background of its own.
-class ChipLabel : public QLabel
+// A rounded label with a background of its own. Narrower than its text (a long plan name, a long
+// language), it ends in "…" and shows the whole text as its tool tip, so the card keeps to its window.
+class ChipLabel : public ElidedLabel
 {
   public:
     ChipLabel(const QString &text, QColor background, QColor foreground, QWidget *parent,
               std::optional<IconName> mark = std::nullopt)
-        : QLabel(text, parent), m_background(std::move(background)), m_foreground(foreground), m_mark(mark)
+        : ElidedLabel(text, parent), m_background(std::move(background)), m_foreground(foreground), m_mark(mark)
     {
-        setTextFormat(Qt::PlainText);
         setFont(accountFont(style::TextRole::labelMedium, 600));
         setContentsMargins(m_mark ? 10 + kMarkSize + 4 : 10, 3, 10, 3);
         setAccountLabelColor(this, foreground);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     }
 
   protected:
@@ -65,7 +66,7 @@ class ChipLabel : public QLabel
         if (m_mark)
             paintIcon(painter, *m_mark, QRectF(10, (height() - kMarkSize) / 2.0, kMarkSize, kMarkSize), m_foreground);
         painter.end();
-        QLabel::paintEvent(event);
+        ElidedLabel::paintEvent(event);
     }
 
   private:
@@ -304,8 +305,13 @@ AccountButton *ProfileUserCard::rechargeButton() const
 void ProfileUserCard::rebuild()
 {
     m_figures = subscriptionFigures(m_subscription, QDateTime::currentDateTime(), isShopAvailable());
-    if (m_body)
+    if (m_body) {
+        // Out of the layout at once: until it is deleted it would still take its room, and set the
+        // card's least width.
+        layout()->removeWidget(m_body);
+        m_body->hide();
         m_body->deleteLater();
+    }
     m_body = new AccountCard(this);
     layout()->addWidget(m_body);
     const ColorScheme &c = cardColors();
@@ -335,6 +341,8 @@ void ProfileUserCard::rebuild()
     emailLabel->setObjectName(QStringLiteral("emailLabel"));
     emailLabel->setFont(accountFont(style::TextRole::titleMedium, 600));
     emailLabel->setMinimumWidth(40);
+    // A long address goes on on a second line before it ends in "…".
+    emailLabel->setMaxLines(2);
     setAccountLabelColor(emailLabel, ink);
     emailRow->addWidget(emailLabel, 1);
     auto *eye = new IconButton(materialIcon(m_revealed ? Icons::visibility : Icons::visibility_off), header);
@@ -436,6 +444,8 @@ void ProfileUserCard::rebuild()
             Icons::schedule, 14, [] { return cardColors().onSurfaceVariant; }, traffic));
         auto *label = accountLabel(*m_figures.resetText, style::TextRole::bodySmall, traffic);
         label->setObjectName(QStringLiteral("resetLabel"));
+        // Long in some languages: it goes on on a second line rather than widen the card.
+        label->setWordWrap(true);
         setAccountLabelColor(label, c.onSurfaceVariant);
         row->addWidget(label, 1);
         box->addLayout(row);

@@ -3,6 +3,8 @@
 #include "pages/account/account_kit.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -80,24 +82,83 @@ SupportEntryRow::SupportEntryRow(SupportEntry entry, const QString &title, QWidg
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+    // A trailing text with no room beside the title goes under it, and the row grows.
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void SupportEntryRow::setBadge(std::optional<qint64> count, bool dot)
 {
     m_count = count;
     m_dot = dot;
+    updateGeometry();
     update();
 }
 
 void SupportEntryRow::setTrailingText(std::optional<QString> text)
 {
     m_trailing = std::move(text);
+    updateGeometry();
     update();
+}
+
+namespace {
+
+constexpr qreal kTitleLeft = 52;
+constexpr qreal kChevronRoom = 34 + 6;
+constexpr qreal kGap = 8;
+// Above and below the two lines of a row whose trailing text goes under its title.
+constexpr int kStackedPadding = 10;
+
+QFont titleFont()
+{
+    return accountFont(style::TextRole::bodyLarge, 500);
+}
+
+QFont trailingFont()
+{
+    return accountFont(style::TextRole::bodySmall, 500);
+}
+
+QFont badgeFont()
+{
+    return accountFont(style::TextRole::labelSmall, 700);
+}
+
+} // namespace
+
+qreal SupportEntryRow::badgeWidth() const
+{
+    const std::optional<QString> badge = badgeShown();
+    if (!badge)
+        return 0;
+    return std::max<qreal>(kBadgeHeight, QFontMetricsF(badgeFont()).horizontalAdvance(*badge) + 10);
+}
+
+bool SupportEntryRow::stacksTrailing(int width) const
+{
+    if (!m_trailing)
+        return false;
+    qreal room = width - kChevronRoom - kTitleLeft;
+    if (const qreal badge = badgeWidth(); badge > 0)
+        room -= badge + kGap;
+    const qreal wanted = QFontMetricsF(titleFont()).horizontalAdvance(text()) + kGap +
+                         QFontMetricsF(trailingFont()).horizontalAdvance(*m_trailing);
+    return wanted > room;
 }
 
 QSize SupportEntryRow::sizeHint() const
 {
     return {260, rowHeight};
+}
+
+int SupportEntryRow::heightForWidth(int width) const
+{
+    if (!stacksTrailing(width))
+        return rowHeight;
+    const int lines = int(std::ceil(QFontMetricsF(titleFont()).height() + QFontMetricsF(trailingFont()).height()));
+    return std::max(rowHeight, lines + 2 * kStackedPadding);
 }
 
 void SupportEntryRow::enterEvent(QEnterEvent *event)
@@ -134,33 +195,44 @@ void SupportEntryRow::paintEvent(QPaintEvent *)
     paintIcon(painter, Icons::chevron_right, QRectF(right, (height() - 20) / 2.0, 20, 20),
                      c.onSurfaceVariant);
     right -= 6;
-    if (m_trailing) {
-        const QFont font = accountFont(style::TextRole::bodySmall, 500);
-        const QFontMetrics fm(font);
-        const qreal w = fm.horizontalAdvance(*m_trailing);
+    const bool stacked = stacksTrailing(width());
+    if (m_trailing && !stacked) {
+        const QFont font = trailingFont();
+        const qreal w = QFontMetricsF(font).horizontalAdvance(*m_trailing);
         painter.setFont(font);
         painter.setPen(c.secondary);
         painter.drawText(QRectF(right - w, 0, w, height()), Qt::AlignRight | Qt::AlignVCenter, *m_trailing);
-        right -= w + 8;
+        right -= w + kGap;
     }
     if (const std::optional<QString> badge = badgeShown()) {
-        QFont font = accountFont(style::TextRole::labelSmall, 700);
-        const QFontMetrics fm(font);
-        const qreal h = 18;
-        const qreal w = std::max<qreal>(h, fm.horizontalAdvance(*badge) + 10);
+        const qreal h = kBadgeHeight;
+        const qreal w = badgeWidth();
         const QRectF pill(right - w, (height() - h) / 2.0, w, h);
         painter.setPen(Qt::NoPen);
         painter.setBrush(c.error);
         painter.drawRoundedRect(pill, h / 2, h / 2);
-        painter.setFont(font);
+        painter.setFont(badgeFont());
         painter.setPen(c.onError);
         painter.drawText(pill, Qt::AlignCenter, *badge);
-        right -= w + 8;
+        right -= w + kGap;
     }
-    const QFont font = accountFont(style::TextRole::bodyLarge, 500);
+    const QFont font = titleFont();
+    const QFontMetricsF titleMetrics(font);
+    const qreal textWidth = std::max<qreal>(0, right - kTitleLeft);
+    // One line in the middle of the row, or the title with the trailing text under it.
+    QRectF titleRect(kTitleLeft, 0, textWidth, height());
+    if (stacked) {
+        const QFontMetricsF trailingMetrics(trailingFont());
+        const qreal top = (height() - titleMetrics.height() - trailingMetrics.height()) / 2.0;
+        titleRect = QRectF(kTitleLeft, top, textWidth, titleMetrics.height());
+        const QRectF under(kTitleLeft, titleRect.bottom(), textWidth, trailingMetrics.height());
+        painter.setFont(trailingFont());
+        painter.setPen(c.secondary);
+        painter.drawText(under, Qt::AlignLeft | Qt::AlignVCenter,
+                         trailingMetrics.elidedText(*m_trailing, Qt::ElideRight, under.width()));
+    }
     painter.setFont(font);
     painter.setPen(c.onSurface);
-    const QRectF titleRect(52, 0, std::max<qreal>(0, right - 52), height());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(titleRect.width())));
+                     titleMetrics.elidedText(text(), Qt::ElideRight, titleRect.width()));
 }

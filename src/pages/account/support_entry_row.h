@@ -49,6 +49,9 @@ class SupportEntryRow : public QAbstractButton
     std::optional<QString> trailingText() const { return m_trailing; }
 
     QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
+    // Whether the trailing text goes under the title at `width`: beside it the title would be cut.
+    bool stacksTrailing(int width) const;
 
   protected:
     void paintEvent(QPaintEvent *event) override;
@@ -56,6 +59,9 @@ class SupportEntryRow : public QAbstractButton
     void leaveEvent(QEvent *event) override;
 
   private:
+    static constexpr qreal kBadgeHeight = 18;
+    qreal badgeWidth() const;
+
     SupportEntry m_entry;
     std::optional<qint64> m_count;
     bool m_dot = false;

@@ -20,12 +20,14 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QToolTip>
 
 using namespace std::chrono_literals;
 
@@ -141,15 +143,42 @@ QRect TicketCardDelegate::cardRect(const QRect &row)
     return row.adjusted(sideMargin, rowGap / 2, -sideMargin, -rowGap / 2);
 }
 
+namespace {
+
+constexpr int closeButtonHeight = 30;
+
+QFont subjectFont()
+{
+    QFont font = style::Theme::current().font(style::TextRole::titleMedium);
+    font.setBold(true);
+    return font;
+}
+
+int labelledCloseButtonWidth()
+{
+    const QFont font = style::Theme::current().font(style::TextRole::labelMedium);
+    return 12 + 16 + 6 + QFontMetrics(font).horizontalAdvance(appLocalizations().closeTicket()) + 12;
+}
+
+} // namespace
+
+bool TicketCardDelegate::isCloseButtonCompact(const QRect &row, const Ticket &ticket)
+{
+    if (!ticket.isOpen())
+        return false;
+    // The subject's room beside the labelled button.
+    const int room = cardRect(row).width() - 14 - 12 - labelledCloseButtonWidth() - 12;
+    return QFontMetrics(subjectFont()).horizontalAdvance(oneLineText(ticket.subject)) > room;
+}
+
 QRect TicketCardDelegate::closeButtonRect(const QRect &row, const Ticket &ticket)
 {
     if (!ticket.isOpen())
         return {};
     const QRect card = cardRect(row);
-    const QFont font = style::Theme::current().font(style::TextRole::labelMedium);
-    const int width = 12 + 16 + 6 + QFontMetrics(font).horizontalAdvance(appLocalizations().closeTicket()) + 12;
-    const int top = card.top() + bandHeight + (subjectRowHeight - 30) / 2;
-    return QRect(card.right() - 12 - width, top, width, 30);
+    const int width = isCloseButtonCompact(row, ticket) ? closeButtonHeight : labelledCloseButtonWidth();
+    const int top = card.top() + bandHeight + (subjectRowHeight - closeButtonHeight) / 2;
+    return QRect(card.right() - 12 - width, top, width, closeButtonHeight);
 }
 
 QSize TicketCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -205,6 +234,9 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (ticket.isOpen()) {
         const QRect button = closeButtonRect(option.rect, ticket);
         trailingLeft = button.left();
+        // Beside a subject too long for the labelled button, the button keeps only its icon (the label
+        // is its tool tip), so the subject is not cut after a few words.
+        const bool compact = isCloseButtonCompact(option.rect, ticket);
         if (model->isClosing()) {
             painter->setPen(QPen(colors.primary, 2.5, Qt::SolidLine, Qt::RoundCap));
             painter->setBrush(Qt::NoBrush);
@@ -213,12 +245,15 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             painter->setPen(QPen(colors.outline, 1));
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
-            paintIcon(*painter, Icons::check_circle, QRectF(button.left() + 12, button.top() + 7, 16, 16),
-                             colors.primary);
-            painter->setPen(colors.primary);
-            painter->setFont(theme.font(style::TextRole::labelMedium));
-            painter->drawText(button.adjusted(34, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                              appLocalizations().closeTicket());
+            const QRectF icon = compact ? QRectF(QRectF(button).center().x() - 8, button.top() + 7, 16, 16)
+                                        : QRectF(button.left() + 12, button.top() + 7, 16, 16);
+            paintIcon(*painter, Icons::check_circle, icon, colors.primary);
+            if (!compact) {
+                painter->setPen(colors.primary);
+                painter->setFont(theme.font(style::TextRole::labelMedium));
+                painter->drawText(button.adjusted(34, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                                  appLocalizations().closeTicket());
+            }
         }
     } else {
         painter->setFont(theme.font(style::TextRole::labelMedium));
@@ -234,9 +269,7 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->drawText(chip.adjusted(30, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, status);
         trailingLeft = chip.left();
     }
-    QFont subjectFont = theme.font(style::TextRole::titleMedium);
-    subjectFont.setBold(true);
-    painter->setFont(subjectFont);
+    painter->setFont(subjectFont());
     painter->setPen(colors.onSurface);
     const bool unread = model->isUnread(ticket.id);
     const int subjectMax = trailingLeft - 12 - (card.left() + 14) - (unread ? 16 : 0);
@@ -281,6 +314,20 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                               metrics.elidedText(rest, Qt::ElideRight, text.width()));
     }
     painter->restore();
+}
+
+bool TicketCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    const auto *list = qobject_cast<const TicketListModel *>(index.model());
+    if (event->type() == QEvent::ToolTip && list) {
+        const Ticket &ticket = list->ticketAt(index.row());
+        if (isCloseButtonCompact(option.rect, ticket) && closeButtonRect(option.rect, ticket).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), appLocalizations().closeTicket(), view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool TicketCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

@@ -154,13 +154,9 @@ void ToolsView::rebuild()
                 QWidget *body = builder ? builder(nullptr) : new QWidget;
                 // A navigation page brings its own bar (title, actions and the way back): a frame around
                 // it would repeat the title above it.
-                if (auto *scaffold = qobject_cast<CommonScaffold *>(body)) {
+                if (qobject_cast<CommonScaffold *>(body)) {
                     // Like every settings page, it takes the whole width its sheet may have.
                     body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-                    // Grown into a page of the narrow layout it lies inside the container's
-                    // transition, not on the page stack itself, so nothing else gives it the way back.
-                    if (type == SheetType::page)
-                        offerScaffoldBack(scaffold);
                     return body;
                 }
                 return settings_row::page(

@@ -25,11 +25,21 @@ namespace ToolPages {
 namespace {
 
 template <class View>
+QWidget *makeView(store::Store &store)
+{
+    auto *view = new View(store);
+    // Like the settings pages it takes the whole width of its sheet: no strip of the sheet it was opened
+    // from is left beside it.
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return view;
+}
+
+template <class View>
 QCoro::Task<QVariant> open(QWidget *context, store::Store &store, int maxWidth, bool blur)
 {
     store::Store *owner = &store;
     auto shown = showExtend(
-        context, store, [owner](SheetType) -> QWidget * { return new View(*owner); },
+        context, store, [owner](SheetType) { return makeView<View>(*owner); },
         ExtendProps{.maxWidth = maxWidth, .blur = blur});
     co_return co_await std::move(shown);
 }
@@ -76,10 +86,10 @@ void install(store::Store &store)
         return new ResourcesView(*owner, parent);
     });
     // The rows of the tools sheet that open these pages.
-    toolsPages().theme = [owner](SheetType) -> QWidget * { return new ThemeView(*owner); };
-    toolsPages().application = [owner](SheetType) -> QWidget * { return new ApplicationSettingView(*owner); };
-    toolsPages().developer = [owner](SheetType) -> QWidget * { return new DeveloperView(*owner); };
-    toolsPages().about = [owner](SheetType) -> QWidget * { return new AboutView(*owner); };
+    toolsPages().theme = [owner](SheetType) { return makeView<ThemeView>(*owner); };
+    toolsPages().application = [owner](SheetType) { return makeView<ApplicationSettingView>(*owner); };
+    toolsPages().developer = [owner](SheetType) { return makeView<DeveloperView>(*owner); };
+    toolsPages().about = [owner](SheetType) { return makeView<AboutView>(*owner); };
     toolsPages().addedRules = [](SheetType type) -> QWidget * {
         return new AddedRulesView(type, setupStateDatabase(), ruleSelection());
     };

@@ -3,12 +3,12 @@
 // starts it under Xvfb). SHOT_LOCALE (en, zh_CN), SHOT_THEME (light, dark) and SHOT_SIZE (wide, narrow)
 // choose the picture.
 #include "account_fixture.h"
+#include "pages/account/commission_records_list.h"
 #include "pages/account/invite_code_page.h"
 #include "support/screenshot_fixture.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/side_sheet.h"
 
-#include <QAbstractScrollArea>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -53,11 +53,11 @@ TEST_F(CommissionScreenshots, PpanelRecordsWithDeductions)
     page->setCurrentTab(1);
     ASSERT_TRUE(waitUntil([page] { return page->commissionView() == InviteCodePage::CommissionView::records; }));
     settle(300ms);
-    // Down to the last records, where the deductions are.
-    for (QAbstractScrollArea *area : page->findChildren<QAbstractScrollArea *>())
-        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    // The page from its top; its list from the last order's commission, the deductions under it.
     for (QScrollArea *area : window->findChildren<QScrollArea *>())
-        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        area->verticalScrollBar()->setValue(0);
+    for (CommissionRecordsList *list : page->findChildren<CommissionRecordsList *>())
+        list->scrollTo(list->model()->index(1, 0), QAbstractItemView::PositionAtTop);
     shoot(*window, m_shot.name(QStringLiteral("commission_records")));
 }
 

@@ -1,6 +1,7 @@
 // The campus-network tile: what it shows, the confirmation before turning the mode on, the result message
 // that closes itself, and the line picker.
 #include "common/preferences.h"
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
 #include "pages/home/campus_network_tile.h"
@@ -14,6 +15,8 @@
 
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -146,6 +149,33 @@ TEST_F(CampusTileTest, TurningOnAsksFirstAndTheResultClosesItself)
     ASSERT_TRUE(settle([&] { return restarts == 2; }));
     EXPECT_FALSE(tile->toggle()->value());
     EXPECT_TRUE(toasts.isEmpty());
+}
+
+// The warning is shown whole in every language, the dialog as tall as its text: no scroll bar that
+// narrows it into more lines than the dialog made room for.
+TEST_F(CampusTileTest, TheConfirmationShowsItsWholeWarningInEveryLanguage)
+{
+    window.resize(1100, 720);
+    for (const AppLocale &locale : supportedLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        AppLocalizations::load(locale);
+        style::ThemeData theme;
+        theme.scriptFamilies = style::scriptFontFamilies(locale.name());
+        style::Theme::current().setData(theme);
+        auto asking = CampusNetworkTile::confirmEnabling(&window);
+        advance(300ms);
+        ASSERT_TRUE(dialog());
+        auto *note = dialog()->findChild<QLabel *>(QStringLiteral("campusNetworkNote"));
+        ASSERT_NE(note, nullptr);
+        auto *scroll = dialog()->findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+        dialog()->maybeDismiss();
+        advance(300ms);
+    }
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
 
 TEST_F(CampusTileTest, AnotherLineAppliesLaterWhileOffAndAtOnceWhileOn)

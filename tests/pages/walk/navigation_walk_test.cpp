@@ -1,10 +1,13 @@
 // Every page, sheet and dialog the navigation reaches, opened and closed one after another against the
 // fake panel, in both dialects and both layouts (side sheets on a wide window, pushed pages on a narrow
 // one). A page that reads a widget another one owns after it went, in its destructor or after a wait,
-// ends this program; the walk also checks that each pushed page offers its back arrow and that no label
-// or button uses a text character in place of an icon.
-#include "pages/account/account_centre_wiring.h"
+// ends this program. The walk also checks that each page and sheet shows its way back, of the kind its
+// place asks for, and is left through it; that no label or button uses a text character in place of an
+// icon; and, on the narrow window, that nothing in it is wider than the window in any of the languages.
 #include "pages/account/account_fixture.h"
+
+#include "l10n/app_locale.h"
+#include "pages/account/account_centre_wiring.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/invite_code_page.h"
 #include "pages/account/profile_fragment.h"
@@ -15,15 +18,20 @@
 #include "pages/shop/plan_detail_page.h"
 #include "pages/shop/plans_page.h"
 #include "pages/shop/shop_view_kit.h"
+#include "pages/tools/tools_pages.h"
 #include "pages/tools/tools_view.h"
 #include "pages/views/tool_pages.h"
 #include "support/fake_panel_account.h"
 #include "widgets/base_navigator.h"
 #include "widgets/icon_button.h"
+#include "widgets/list_item.h"
 #include "widgets/scaffold.h"
+#include "widgets/side_sheet.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPointer>
+#include <QScrollBar>
 #include <memory>
 
 namespace accounttest {
@@ -57,6 +65,11 @@ class NavigationWalkTest : public AccountPageTest
         AccountPageTest::SetUp();
         installAccountCentreLinks(store);
         installSettingsOpeners(store);
+        // The tools sheet opens the program's own tool pages, in the layout of the moment.
+        savedToolsPages = toolsPages();
+        ToolPages::install(store);
+        savedPresenter = listItemPresenter();
+        listItemPresenter().isMobileView = [this] { return store.read(isMobileViewProvider); };
         // Links to other programs are never followed here.
         accountCentreLinks().openUrl = [](const QUrl &) { return true; };
         navigator = new BaseNavigator(window.get());
@@ -67,7 +80,107 @@ class NavigationWalkTest : public AccountPageTest
     void TearDown() override
     {
         closeEverything();
+        useLanguage(QStringLiteral("en"));
+        listItemPresenter() = savedPresenter;
+        toolsPages() = savedToolsPages;
         AccountPageTest::TearDown();
+    }
+
+    static void useLanguage(const QString &name)
+    {
+        const std::optional<AppLocale> locale = appLocaleForString(name);
+        ASSERT_TRUE(locale);
+        AppLocalizations::load(*locale);
+        style::ThemeData theme;
+        theme.scriptFamilies = style::scriptFontFamilies(locale->name());
+        style::Theme::current().setData(theme);
+        QApplication::processEvents();
+    }
+
+    // What is on top: the content of the top sheet, else the top pushed page; and the way back it
+    // should show: the back arrow on a pushed page and on a side sheet opened from another sheet, the
+    // close button on a side sheet over a page and on a bottom sheet. Dialogs bring their own buttons.
+    struct Top
+    {
+        QWidget *content = nullptr;
+        QString expected;
+    };
+    Top top() const
+    {
+        if (ModalRoute *route = topRoute()) {
+            if (qobject_cast<DialogRoute *>(route))
+                return {};
+            int sheets = 0;
+            for (auto *sheet : ModalRoute::hostFor(window.get())
+                                   ->findChildren<ModalSideSheetRoute *>(Qt::FindDirectChildrenOnly))
+                sheets += sheet->isPopping() ? 0 : 1;
+            auto *side = qobject_cast<ModalSideSheetRoute *>(route);
+            return {route->content(), side && sheets > 1 ? QStringLiteral("back") : QStringLiteral("close")};
+        }
+        if (navigator->depth() > 0)
+            return {navigator->topPage(), QStringLiteral("back")};
+        return {};
+    }
+
+    // The way back the content shows in its bar ("back", "close"), with its button.
+    static std::pair<QString, QAbstractButton *> wayBackShown(QWidget *content)
+    {
+        auto *frame = qobject_cast<CommonScaffold *>(content);
+        if (!frame)
+            frame = content->findChild<CommonScaffold *>();
+        const auto shown = [content](const QString &name) -> QAbstractButton * {
+            for (auto *button : content->findChildren<QAbstractButton *>(name)) {
+                if (button->isVisibleTo(content))
+                    return button;
+            }
+            return nullptr;
+        };
+        // A page frame's back arrow, or that of a page drawing its own bar.
+        if (frame && frame->backButton() && frame->backButton()->isVisibleTo(content))
+            return {QStringLiteral("back"), frame->backButton()};
+        if (QAbstractButton *back = shown(QStringLiteral("backButton")))
+            return {QStringLiteral("back"), back};
+        if (QAbstractButton *close = shown(QStringLiteral("sheetCloseButton")))
+            return {QStringLiteral("close"), close};
+        return {QStringLiteral("none"), nullptr};
+    }
+
+    // Every shown widget of `content` lies within the window's width: a row, a card or a text wider
+    // than its page is cut at the window's edge. Rows that scroll sideways on purpose are left out.
+    void expectWithinWindow(QWidget *content, const QString &where)
+    {
+        const int width = window->width();
+        for (QWidget *widget : content->findChildren<QWidget *>()) {
+            if (!widget->isVisibleTo(content) || widget->isWindow())
+                continue;
+            bool scrollsSideways = false;
+            for (QWidget *up = widget->parentWidget(); up && up != content; up = up->parentWidget()) {
+                auto *area = qobject_cast<QAbstractScrollArea *>(up);
+                if (area && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+                    area->horizontalScrollBar()->maximum() > 0)
+                    scrollsSideways = true;
+            }
+            if (scrollsSideways)
+                continue;
+            const QRect shown(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(shown.left() >= 0 && shown.right() < width)
+                << where.toStdString() << ": " << widget->metaObject()->className() << " "
+                << widget->objectName().toStdString() << " spans " << shown.left() << ".." << shown.right()
+                << " in a window " << width << " wide (it asks for at least "
+                << widget->minimumSizeHint().width() << ")";
+        }
+    }
+
+    // The same in every language, switched while the page shows.
+    void expectWithinWindowInEveryLanguage(const std::function<QWidget *()> &content, const QString &where)
+    {
+        for (const AppLocale &locale : supportedLocales()) {
+            useLanguage(locale.name());
+            settle(50ms);
+            if (QWidget *shown = content())
+                expectWithinWindow(shown, where + u' ' + locale.name());
+        }
+        useLanguage(QStringLiteral("en"));
     }
 
     // Whatever is open over the root: sheets and dialogs first, then pushed pages.
@@ -92,26 +205,24 @@ class NavigationWalkTest : public AccountPageTest
         }
     }
 
-    // Leaves the top sheet or page the way a user does: the back action of the page on top, or the
-    // dialog's dismissal; answers a question that guards the leaving with its first (keeping) choice.
+    // Leaves the top sheet or page the way a user does: the way back its bar shows, or the dialog's
+    // dismissal; answers a question that guards the leaving with its first (keeping) choice.
     void closeTop()
     {
-        if (ModalRoute *route = topRoute()) {
-            // Leaving a waiting order asks first: "Return" leaves it waiting.
-            if (auto *keep = route->findChild<QAbstractButton *>(QStringLiteral("cancelOrderQuestionCancel")))
-                keep->click();
-            else
-                route->pop();
-        } else if (navigator->depth() > 0) {
-            QWidget *page = navigator->topPage();
-            auto *frame = page ? page->findChild<CommonScaffold *>() : nullptr;
-            if (auto *own = qobject_cast<CommonScaffold *>(page))
-                frame = own;
-            if (frame && frame->backButton() && frame->backButton()->isVisibleTo(frame))
-                frame->backButton()->click();
-            else
-                navigator->back();
-        }
+        ModalRoute *route = topRoute();
+        // Leaving a waiting order asks first: "Return" leaves it waiting.
+        QAbstractButton *keep =
+            route ? route->findChild<QAbstractButton *>(QStringLiteral("cancelOrderQuestionCancel")) : nullptr;
+        const Top shown = top();
+        QAbstractButton *way = shown.content ? wayBackShown(shown.content).second : nullptr;
+        if (keep)
+            keep->click();
+        else if (way)
+            way->click();
+        else if (route)
+            route->pop();
+        else if (navigator->depth() > 0)
+            navigator->back();
         settle(50ms);
     }
 
@@ -152,14 +263,10 @@ class NavigationWalkTest : public AccountPageTest
         settle(dwell);
         const QStringList standIns = standInTexts();
         EXPECT_TRUE(standIns.isEmpty()) << standIns.join(u'\n').toStdString();
-        if (topRoute() == nullptr && navigator->depth() > 0) {
-            QWidget *page = navigator->topPage();
-            auto *frame = qobject_cast<CommonScaffold *>(page);
-            if (!frame && page)
-                frame = page->findChild<CommonScaffold *>();
-            if (frame && frame->backButton())
-                EXPECT_TRUE(frame->backButton()->isVisibleTo(frame)) << "a pushed page without its back arrow";
-        }
+        if (const Top shown = top(); shown.content)
+            EXPECT_EQ(wayBackShown(shown.content).first, shown.expected) << "the way back it shows";
+        if (narrow)
+            expectWithinWindowInEveryLanguage([this] { return top().content; }, name);
         closeEverything();
         EXPECT_FALSE(somethingOpen()) << "could not be left";
         names.append(name);
@@ -172,9 +279,30 @@ class NavigationWalkTest : public AccountPageTest
         Q_UNUSED(task);
     }
 
+    // Opens the tools and, from them, the rows named one after another (each row in what the one before
+    // opened).
+    void openFromTools(ProfileFragment *profile, const QStringList &rows)
+    {
+        start(openToolsView(profile, store));
+        for (const QString &name : rows) {
+            ListItem *row = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                const Top shown = top();
+                row = shown.content ? shown.content->findChild<ListItem *>(name) : nullptr;
+                return row && row->isVisible();
+            }, 10s)) << "no row " << name.toStdString();
+            settle(400ms);
+            const QWidget *before = top().content;
+            click(row);
+            ASSERT_TRUE(waitUntil([&] { return top().content && top().content != before; }, 10s))
+                << name.toStdString() << " opened nothing";
+        }
+    }
+
     void walk(Dialect dialect, QSizeF size)
     {
-        SCOPED_TRACE(std::string(dialectName(dialect)) + (size.width() > 600 ? " wide" : " narrow"));
+        narrow = size.width() <= 600;
+        SCOPED_TRACE(std::string(dialectName(dialect)) + (narrow ? " narrow" : " wide"));
         store.notifier(viewSizeProvider).setValue(size);
         window->resize(size.toSize());
         navigator->resize(size.toSize());
@@ -186,6 +314,7 @@ class NavigationWalkTest : public AccountPageTest
         subscription.plan.name = QStringLiteral("Pro");
         subscription.transferEnable = 1073741824;
         subscription.expiredAt = QDateTime::currentSecsSinceEpoch() + 30 * 86400;
+        subscription.resetDay = 12;
         store.notifier(subscribeInfoProvider).updateSubscribeInfo(subscription);
         subscriptionCardServices().refreshPanelData = [](store::Store &, bool, bool, bool) -> QCoro::Task<> {
             co_return;
@@ -195,6 +324,8 @@ class NavigationWalkTest : public AccountPageTest
         profile->resize(navigator->size());
         profile->show();
         ASSERT_TRUE(waitUntil([&] { return profile->view() == ProfileFragment::View::content; }, 15s));
+        if (narrow)
+            expectWithinWindowInEveryLanguage([profile] { return profile; }, QStringLiteral("account centre"));
 
         for (const SupportEntry entry : profile->shownEntries()) {
             // Other programs, the chat's web engine and the inline gift card open nothing here.
@@ -263,6 +394,20 @@ class NavigationWalkTest : public AccountPageTest
         visit(QStringLiteral("developer"), [&] { start(ToolPages::openDeveloperView(profile, store)); });
         visit(QStringLiteral("resources"), [&] { start(ToolPages::openResourcesView(profile, store)); });
         visit(QStringLiteral("logs"), [&] { start(ToolPages::openLogsView(profile, store)); });
+        // The tool pages as the tools open them: a sheet over the tools steps back to them.
+        const QList<QStringList> toolRows{
+            {QStringLiteral("themeItem")},
+            {QStringLiteral("configItem")},
+            {QStringLiteral("advancedConfigItem")},
+            {QStringLiteral("applicationItem")},
+            {QStringLiteral("aboutItem")},
+            {QStringLiteral("advancedConfigItem"), QStringLiteral("networkRow")},
+            {QStringLiteral("advancedConfigItem"), QStringLiteral("dnsRow")},
+            {QStringLiteral("advancedConfigItem"), QStringLiteral("addedRulesRow")},
+            {QStringLiteral("advancedConfigItem"), QStringLiteral("scriptRow")},
+        };
+        for (const QStringList &rows : toolRows)
+            visit(QStringLiteral("tools, ") + rows.join(QStringLiteral(", ")), [&] { openFromTools(profile, rows); });
 
         // The shop: a plan's detail, and its order's payment page, both pushed, both left by their arrow.
         auto *plans = new PlansPage(store);
@@ -271,17 +416,19 @@ class NavigationWalkTest : public AccountPageTest
         plans->show();
         drain();
         ASSERT_TRUE(waitUntil([&] { return !plans->isLoading(); }, 15s));
-        PlanCard *card = nullptr;
-        for (PlanCard *candidate : plans->cards(PlansPage::Filter::all)) {
-            if (candidate->buyButton()->isEnabled()) {
-                card = candidate;
-                break;
+        // Found again for each visit: a language switch lays the cards out anew.
+        const auto buyable = [plans]() -> PlanCard * {
+            for (PlanCard *candidate : plans->cards(PlansPage::Filter::all)) {
+                if (candidate->buyButton()->isEnabled())
+                    return candidate;
             }
-        }
-        ASSERT_NE(card, nullptr);
-        visit(QStringLiteral("plan detail"), [&] { card->buyButton()->click(); });
+            return nullptr;
+        };
+        ASSERT_NE(buyable(), nullptr);
+        visit(QStringLiteral("plan detail"), [&] { buyable()->buyButton()->click(); });
         visit(QStringLiteral("payment page"), [&] {
-            card->buyButton()->click();
+            ASSERT_NE(buyable(), nullptr);
+            buyable()->buyButton()->click();
             ASSERT_TRUE(waitUntil([&] { return qobject_cast<PlanDetailPage *>(navigator->topPage()); }, 10s));
             auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
             ASSERT_TRUE(waitUntil([&] { return detail->buyButton()->isEnabled(); }, 10s));
@@ -297,7 +444,10 @@ class NavigationWalkTest : public AccountPageTest
     }
 
     BaseNavigator *navigator = nullptr;
+    bool narrow = false;
     QStringList names;
+    ToolsPages savedToolsPages;
+    ListItemPresenter savedPresenter;
 };
 
 TEST_F(NavigationWalkTest, EveryPageSheetAndDialogOpensAndClosesInBothDialectsAndLayouts)
@@ -306,7 +456,7 @@ TEST_F(NavigationWalkTest, EveryPageSheetAndDialogOpensAndClosesInBothDialectsAn
         signIn(dialect, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
         if (dialect == Dialect::legacy)
             testpanel::serveAccountInvitations(panel, 3, 4);
-        for (const QSizeF size : {QSizeF(1000, 700), QSizeF(400, 700)}) {
+        for (const QSizeF size : {QSizeF(1100, 720), QSizeF(400, 720)}) {
             walk(dialect, size);
             if (HasFatalFailure())
                 return;
