@@ -9,6 +9,7 @@
 #include "database/scripts_dao.h"
 #include "models/profile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -138,15 +139,23 @@ Database::Database(std::function<QString()> path, SanitizedFlag flag, QObject *p
 Database::~Database()
 {
     if (m_thread != nullptr) {
-        // Queued behind everything already posted, so those jobs still run and their waiters hear back.
-        QMetaObject::invokeMethod(
-            m_worker,
-            [worker = m_worker] {
-                worker->close();
-                QThread::currentThread()->quit();
-            },
-            Qt::QueuedConnection);
-        m_thread->wait();
+        if (QCoreApplication::instance() != nullptr) {
+            // Queued behind everything already posted, so those jobs still run and their waiters hear back.
+            QMetaObject::invokeMethod(
+                m_worker,
+                [worker = m_worker] {
+                    worker->close();
+                    QThread::currentThread()->quit();
+                },
+                Qt::QueuedConnection);
+            m_thread->wait();
+        } else {
+            // Gone with the process's statics, after the application: the worker's loop no longer
+            // delivers posted work, so it is stopped directly and the connection closed once it has ended.
+            m_thread->quit();
+            m_thread->wait();
+            m_worker->close();
+        }
         delete m_worker;
         delete m_thread;
     }

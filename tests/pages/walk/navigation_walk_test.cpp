@@ -450,22 +450,40 @@ class NavigationWalkTest : public AccountPageTest
     ListItemPresenter savedPresenter;
 };
 
-TEST_F(NavigationWalkTest, EveryPageSheetAndDialogOpensAndClosesInBothDialectsAndLayouts)
+// One walk a dialect and a layout, each a test of its own: the narrow walks check every page in every
+// language, and the four together would hold one test for minutes.
+struct WalkCase
 {
-    for (const Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
-        signIn(dialect, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
-        if (dialect == Dialect::legacy)
-            testpanel::serveAccountInvitations(panel, 3, 4);
-        for (const QSizeF size : {QSizeF(1100, 720), QSizeF(400, 720)}) {
-            walk(dialect, size);
-            if (HasFatalFailure())
-                return;
-        }
-        run(api().clearSavedToken());
-    }
+    Dialect dialect;
+    QSizeF size;
+};
+
+class EveryPageSheetAndDialog : public NavigationWalkTest, public ::testing::WithParamInterface<WalkCase>
+{
+};
+
+TEST_P(EveryPageSheetAndDialog, OpensAndClosesThroughItsWayBack)
+{
+    const WalkCase walkCase = GetParam();
+    signIn(walkCase.dialect, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
+    if (walkCase.dialect == Dialect::legacy)
+        testpanel::serveAccountInvitations(panel, 3, 4);
+    walk(walkCase.dialect, walkCase.size);
+    if (HasFatalFailure())
+        return;
     // A walk that silently skipped most of its stops would prove nothing.
-    EXPECT_GE(names.size(), 60) << names.join(u',').toStdString();
+    EXPECT_GE(names.size(), 30) << names.join(u',').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(DialectsAndLayouts, EveryPageSheetAndDialog,
+                         ::testing::Values(WalkCase{Dialect::legacy, QSizeF(1100, 720)},
+                                           WalkCase{Dialect::legacy, QSizeF(400, 720)},
+                                           WalkCase{Dialect::ppanel, QSizeF(1100, 720)},
+                                           WalkCase{Dialect::ppanel, QSizeF(400, 720)}),
+                         [](const ::testing::TestParamInfo<WalkCase> &info) {
+                             return std::string(info.param.dialect == Dialect::legacy ? "Legacy" : "Ppanel") +
+                                    (info.param.size.width() <= 600 ? "Narrow" : "Wide");
+                         });
 
 } // namespace
 } // namespace accounttest
