@@ -458,6 +458,11 @@ struct WalkCase
     QSizeF size;
 };
 
+void PrintTo(const WalkCase &walkCase, std::ostream *out)
+{
+    *out << dialectName(walkCase.dialect) << ' ' << walkCase.size.width() << 'x' << walkCase.size.height();
+}
+
 class EveryPageSheetAndDialog : public NavigationWalkTest, public ::testing::WithParamInterface<WalkCase>
 {
 };
