@@ -42,17 +42,22 @@ void BM_FullPictureCache(benchmark::State &state)
     const qint64 bound = state.range(0) * 1024 * 1024;
     double openMs = 0, maxStall = 0, storeMs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        // (The iteration time is set by hand: filling the folder does not count.)
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("images"));
         fill(folder);
-        state.ResumeTiming();
 
         QElapsedTimer pass;
         pass.start();
         PrivateDiskCache cache(folder, bound);
         openMs = pass.nsecsElapsed() / 1e6;
         maxStall = openMs;
+        // One pass of the event loop, the longest kept.
+        const auto pump = [&] {
+            pass.start();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
+        };
         int written = 0;
         QObject::connect(&cache, &PrivateDiskCache::written, &cache, [&] { ++written; });
         const QByteArray picture(20'000, 'p');
@@ -60,20 +65,14 @@ void BM_FullPictureCache(benchmark::State &state)
         storing.start();
         for (int i = 0; i < stored; ++i) {
             cache.store(QUrl(QStringLiteral("https://panel.example.com/new/%1.png").arg(i)), picture, {});
-            while (written <= i && storing.elapsed() < 60'000) {
-                pass.start();
-                QApplication::processEvents(QEventLoop::AllEvents, 5);
-                maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
-            }
+            while (written <= i && storing.elapsed() < 60'000)
+                pump();
         }
         storeMs = storing.nsecsElapsed() / 1e6;
-        for (QElapsedTimer after; !after.isValid() || after.elapsed() < 1500;) {
-            if (!after.isValid())
-                after.start();
-            pass.start();
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            maxStall = std::max(maxStall, pass.nsecsElapsed() / 1e6);
-        }
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < 1500)
+            pump();
         state.SetIterationTime(storing.nsecsElapsed() / 1e9);
     }
     state.counters["open_ms"] = openMs;

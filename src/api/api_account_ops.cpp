@@ -9,6 +9,7 @@
 #include "models/commission.h"
 #include "models/invite.h"
 #include "models/traffic_log.h"
+#include "models/user_info.h"
 
 #include <stdexcept>
 #include <utility>
@@ -159,7 +160,7 @@ QCoro::Task<CommissionRecordsResponse> ApiService::fetchCommissionDetails()
                     // A page that does not read fails here, before its rows join the others.
                     fromJson<CommissionRecordsResponse>(reply.body);
                     co_return panelpages::Page{member(reply.body, "data"),
-                                               panelpages::totalOf(member(reply.body, "total"))};
+                                               AccountJson::jsonInt(member(reply.body, "total"))};
                 },
                 appLocalizations().getCommissionFailed());
             const panelpages::Page read = co_await std::move(reading);

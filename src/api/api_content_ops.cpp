@@ -11,6 +11,7 @@
 #include "l10n/app_localizations.h"
 #include "models/knowledge.h"
 #include "models/ticket.h"
+#include "models/user_info.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -375,7 +376,7 @@ QCoro::Task<ApiService::NoticeList> ApiService::_performFetchNotices()
                     const Json &data = member(reply.body, "data");
                     if (reply.statusCode != 200 || !data.is_array())
                         fail(appLocalizations().getNoticeFailedServerError());
-                    co_return panelpages::Page{data, panelpages::totalOf(member(reply.body, "total"))};
+                    co_return panelpages::Page{data, AccountJson::jsonInt(member(reply.body, "total"))};
                 },
                 appLocalizations().getNoticeFailedServerError());
             const panelpages::Page read = co_await std::move(reading);

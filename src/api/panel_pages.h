@@ -23,9 +23,6 @@ struct Page
     std::optional<qint64> total{};
 };
 
-// A total as the panels write it: a number (truncated), or a whole number in a text; none for anything else.
-std::optional<qint64> totalOf(const Json &value);
-
 // Reads page 1, 2, ... through `fetchPage` while the total says more rows exist, the last page held rows
 // and fewer than maxPages were read. `fetchPage` fails for a page it cannot read and gives none for a page
 // the panel does not have. A failure of the first page is the read's own; a later one is logged with `what`

@@ -16,6 +16,7 @@
 #include "models/subscribe_info.h"
 #include "models/ticket.h"
 #include "models/traffic_log.h"
+#include "models/user_info.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -277,7 +278,7 @@ QCoro::Task<CommissionRecordsResponse> PpanelHttp::fetchCommissionDetails()
                 fail(panelreply::textOf(member(reply.body, "message")));
             const Json &data = member(reply.body, "data");
             if (data.is_object() && member(data, "list").is_array())
-                co_return panelpages::Page{member(data, "list"), panelpages::totalOf(member(data, "total"))};
+                co_return panelpages::Page{member(data, "list"), AccountJson::jsonInt(member(data, "total"))};
             // Any other list stands alone; a refusal without rows is an empty log.
             co_return panelpages::Page{PpanelAdapters::listFromEnvelope(reply.body).value_or(Json::array()),
                                        std::nullopt};

@@ -118,7 +118,7 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
             if (reply.statusCode == 200 && !reply.body.is_null()) {
                 if (std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body))
                     co_return panelpages::Page{
-                        std::move(*rows), panelpages::totalOf(valueAt(valueAt(reply.body, "data"), "total"))};
+                        std::move(*rows), AccountJson::jsonInt(valueAt(valueAt(reply.body, "data"), "total"))};
             }
             fail(appLocalizations().getOrderDataFailedServerError());
         },

@@ -57,7 +57,16 @@ struct ChargedFees
 {
     std::optional<QString> percent{};
     std::optional<QString> fixed{};
+    FeeReading percentReading{};
+    FeeReading fixedReading{};
     bool unknownMode = false;
+
+    // Whether a charged part is too long to hold or the mode is unknown: the method cannot be priced.
+    bool unpriceable() const
+    {
+        return unknownMode || percentReading.reading == Decimal::Reading::outOfRange ||
+               fixedReading.reading == Decimal::Reading::outOfRange;
+    }
 };
 
 ChargedFees chargedFees(const PaymentMethod &method)
@@ -65,15 +74,11 @@ ChargedFees chargedFees(const PaymentMethod &method)
     const qint64 mode = method.feeMode.value_or(3);
     if (mode < 0 || mode > 3)
         return ChargedFees{.unknownMode = true};
-    return ChargedFees{.percent = mode & 1 ? method.handlingFeePercent : std::nullopt,
-                       .fixed = mode & 2 ? method.handlingFeeFixed : std::nullopt};
-}
-
-// Whether a charged part is too long to hold or the mode is unknown: the method cannot be priced.
-bool unpriceable(const ChargedFees &fees, const FeeReading &percent, const FeeReading &fixed)
-{
-    return fees.unknownMode || percent.reading == Decimal::Reading::outOfRange ||
-           fixed.reading == Decimal::Reading::outOfRange;
+    ChargedFees fees{.percent = mode & 1 ? method.handlingFeePercent : std::nullopt,
+                     .fixed = mode & 2 ? method.handlingFeeFixed : std::nullopt};
+    fees.percentReading = readFee(fees.percent);
+    fees.fixedReading = readFee(fees.fixed);
+    return fees;
 }
 
 } // namespace
@@ -124,9 +129,9 @@ QList<PaymentMethod> rechargeEligiblePaymentMethods(const QList<PaymentMethod> &
 std::optional<qint64> calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method)
 {
     const ChargedFees fees = chargedFees(method);
-    const FeeReading percent = readFee(fees.percent);
-    const FeeReading fixed = readFee(fees.fixed);
-    if (unpriceable(fees, percent, fixed))
+    const FeeReading &percent = fees.percentReading;
+    const FeeReading &fixed = fees.fixedReading;
+    if (fees.unpriceable())
         return std::nullopt;
     qint64 fee = 0;
     if (isNumber(percent) && percent.value.signum() > 0) {
@@ -149,10 +154,10 @@ std::optional<qint64> calculatePayAmountWithHandlingFee(qint64 amountCents, cons
 bool paymentMethodHasHandlingFee(const PaymentMethod &method)
 {
     const ChargedFees fees = chargedFees(method);
-    const FeeReading percent = readFee(fees.percent);
-    const FeeReading fixed = readFee(fees.fixed);
+    const FeeReading &percent = fees.percentReading;
+    const FeeReading &fixed = fees.fixedReading;
     // A method that cannot be priced still shows its line: the tile must say why it is refused.
-    if (unpriceable(fees, percent, fixed))
+    if (fees.unpriceable())
         return true;
     if (isSet(fees.percent) && *fees.percent != QLatin1String("0"))
         return isNumber(percent) && percent.value.signum() > 0;
@@ -170,9 +175,9 @@ QString formatPaymentHandlingFeeLabel(const PaymentMethod &method, const std::fu
 {
     const AppLocalizations &l10n = appLocalizations();
     const ChargedFees fees = chargedFees(method);
-    const FeeReading percent = readFee(fees.percent);
-    const FeeReading fixed = readFee(fees.fixed);
-    if (unpriceable(fees, percent, fixed))
+    const FeeReading &percent = fees.percentReading;
+    const FeeReading &fixed = fees.fixedReading;
+    if (fees.unpriceable())
         return l10n.handlingFeeOutOfRange();
     QStringList parts;
     // Only a percentage that is a number and not below zero is shown, in the panel's own writing

@@ -135,10 +135,10 @@ void StatusManager::pressAction(const QString &id)
 }
 
 void showNotifier(const QString &text, std::optional<MessageAction> actionState,
-                  std::chrono::milliseconds duration)
+                  std::chrono::milliseconds duration, MessageTone tone)
 {
     if (StatusManager *manager = StatusManager::current())
-        manager->message(text, std::move(actionState), duration);
+        manager->message(text, std::move(actionState), duration, tone);
 }
 
 void showUnopenedLink(const QString &link)
@@ -166,12 +166,10 @@ void showUnopenedLink(const QString &link)
 void showErrorNotifier(const QString &text, std::optional<MessageAction> actionState,
                        std::chrono::milliseconds duration)
 {
-    if (StatusManager *manager = StatusManager::current())
-        manager->message(text, std::move(actionState), duration, MessageTone::error);
+    showNotifier(text, std::move(actionState), duration, MessageTone::error);
 }
 
 void showSuccessNotifier(const QString &text)
 {
-    if (StatusManager *manager = StatusManager::current())
-        manager->message(text, std::nullopt, StatusManager::messageDuration, MessageTone::success);
+    showNotifier(text, std::nullopt, StatusManager::messageDuration, MessageTone::success);
 }

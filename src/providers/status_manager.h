@@ -85,7 +85,8 @@ class StatusManager : public QObject
 
 // Queues a status message on the running frame's manager; nothing without one.
 void showNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
-                  std::chrono::milliseconds duration = StatusManager::messageDuration);
+                  std::chrono::milliseconds duration = StatusManager::messageDuration,
+                  MessageTone tone = MessageTone::plain);
 // The same on a green card.
 void showSuccessNotifier(const QString &text);
 // "Unable to open link", with a "Copy" action that puts the link on the clipboard to be opened

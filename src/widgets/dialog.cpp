@@ -149,16 +149,12 @@ void CommonDialog::relayout()
     const DialogContentBox box = dialogContentBox(view);
     const int boxWidth = int(box.width);
     scroll_->setFixedWidth(boxWidth);
-    // As tall as the content needs at `width`, up to the limit; beyond it the content scrolls.
-    const auto wantedAt = [this](int width) {
-        int wanted = 0;
-        if (QWidget *holder = scroll_->widget())
-            wanted = holder->sizeHint().height();
-        if (child_ && child_->hasHeightForWidth())
-            wanted = std::max(wanted, child_->heightForWidth(width));
-        return wanted;
-    };
-    int wanted = wantedAt(boxWidth);
+    // As tall as the content needs, up to the limit; beyond it the content scrolls.
+    int wanted = 0;
+    if (QWidget *holder = scroll_->widget())
+        wanted = holder->sizeHint().height();
+    if (child_ && child_->hasHeightForWidth())
+        wanted = std::max(wanted, child_->heightForWidth(boxWidth));
     // Title and actions stay whole; the content's box gives way so the frame fits the view.
     const int frameWidth = boxWidth + contentPadding_.left() + contentPadding_.right();
     const int titleWidth = std::max(0, frameWidth - 2 * kDialogPadding);
@@ -170,11 +166,8 @@ void CommonDialog::relayout()
     const int most = std::max(0, std::min(int(box.maxHeight), room));
     // A scroll bar only where the content cannot fit: one shown for a moment (before the first layout)
     // would narrow the content, which then wraps to more lines than it was measured with and keeps the
-    // bar for good. Content that scrolls is measured at the width the bar leaves it.
-    const bool scrolls = wanted > most;
-    scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    if (scrolls)
-        wanted = wantedAt(boxWidth - scroll_->verticalScrollBar()->sizeHint().width());
+    // bar for good.
+    scroll_->setVerticalScrollBarPolicy(wanted > most ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     scroll_->setFixedHeight(std::min(wanted, most));
     updateGeometry();
     adjustSize();

@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -355,22 +354,4 @@ void PrivateDiskCache::trimIfOver()
             if (left >= 0)
                 m_size = left;
         });
-}
-
-bool PrivateDiskCache::remove(const QUrl &url)
-{
-    if (!m_enabled)
-        return false;
-    const QString path = fileFor(url);
-    const qint64 bytes = regularFileBytes(path);
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return false;
-    try {
-        FileExt::safeDeleteBlocking(path);
-    } catch (const std::exception &error) {
-        commonPrint().log(QString::fromUtf8(error.what()), LogLevel::warning);
-        return false;
-    }
-    m_size -= bytes;
-    return true;
 }

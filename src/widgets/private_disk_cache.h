@@ -56,7 +56,6 @@ class PrivateDiskCache : public QObject
     QCoro::Task<std::optional<Entry>> find(const QUrl &url);
     // Keeps `body` for `url` (nothing larger than the whole cache is kept).
     void store(const QUrl &url, const QByteArray &body, const QDateTime &expires);
-    bool remove(const QUrl &url);
 
   Q_SIGNALS:
     // A write has finished (`ok` false: it failed and was logged).

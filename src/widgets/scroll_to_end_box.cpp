@@ -36,7 +36,7 @@ ScrollToEndBox::ScrollToEndBox(QAbstractScrollArea *list, End end, QWidget *pare
 
 ScrollToEndBox::~ScrollToEndBox() = default;
 
-void ScrollToEndBox::onRebuild(bool dataChanged, bool enable)
+void ScrollToEndBox::rebuilt(bool dataChanged, bool enable)
 {
     const bool wasEnabled = m_enable;
     m_enable = enable;

@@ -37,8 +37,11 @@ class ScrollToEndBox : public QWidget
         const QList<T> *previous = std::any_cast<QList<T>>(&m_dataSource);
         const bool changed = !previous || *previous != dataSource;
         m_dataSource = dataSource;
-        onRebuild(changed, enable);
+        rebuilt(changed, enable);
     }
+    // The same for an owner that knows whether its data changed (a long list need not be kept and
+    // compared here).
+    void rebuilt(bool dataChanged, bool enable);
 
     // Scrolls to the end (200 ms, ease-out) one event-loop turn from now, unless already there. Auto-scroll
     // switched off meanwhile leaves the list where it is.
@@ -52,7 +55,6 @@ class ScrollToEndBox : public QWidget
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
-    void onRebuild(bool dataChanged, bool enable);
     // The user scrolled the list himself.
     void userScrolled();
     QCoro::Task<> fastRun();

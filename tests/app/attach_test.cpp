@@ -1,5 +1,4 @@
 #include "application.h"
-#include "event_loop_wait.h"
 #include "common/app_path.h"
 #include "common/clock.h"
 #include "common/common_print.h"
@@ -54,13 +53,13 @@ using core_test::OriginServer;
 // Waits on the core and the loopback servers for up to 30 s.
 bool spinUntil(const std::function<bool()> &done)
 {
-    return waitUntil(done, 30s);
+    return testsupport::runUntil(done, 30s);
 }
 
 // Lets the event loop run for a moment, for what would have happened by now if it were going to.
 void settle()
 {
-    waitUntil([] { return false; }, 300ms);
+    testsupport::runUntil([] { return false; }, 300ms);
 }
 
 // Storage of the preferences that cannot be opened at all (a directory that cannot be written).

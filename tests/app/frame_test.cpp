@@ -1,5 +1,4 @@
 #include "application.h"
-#include "event_loop_wait.h"
 #include "manager/navigation.h"
 #include "manager/navigation_binder.h"
 #include "manager/shell_hooks.h"
@@ -36,10 +35,6 @@
 #include <optional>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-} // namespace
 
 // One program start for the whole suite, as the entry makes it: the global state initialised against a
 // private home, the frame over its store, the development core beside the test program. The exit is
@@ -103,7 +98,7 @@ class FrameTest : public ::testing::Test
 
     static bool attached()
     {
-        return waitUntil([] { return attachResult.has_value(); }, 30s);
+        return testsupport::runUntil([] { return attachResult.has_value(); }, 30s);
     }
 
     static inline QTemporaryDir *home = nullptr;
@@ -126,21 +121,21 @@ TEST_F(FrameTest, AttachConnectsTheCoreAndMarksItReady)
 TEST_F(FrameTest, TheFirstFrameShowsTheGateAndHeldWorkRunsAfterIt)
 {
     // The splash of the gate is the first frame; the sign-in page is built only after it.
-    ASSERT_TRUE(waitUntil([] { return routeAtFirstFrame.has_value(); }, 10s));
+    ASSERT_TRUE(testsupport::runUntil([] { return routeAtFirstFrame.has_value(); }, 10s));
     EXPECT_EQ(*routeAtFirstFrame, QStringLiteral("/"));
-    ASSERT_TRUE(waitUntil([] { return frame->currentRoute() == QStringLiteral("/login"); }, 5s));
+    ASSERT_TRUE(testsupport::runUntil([] { return frame->currentRoute() == QStringLiteral("/login"); }, 5s));
 
     // Once the first frame stands, held work is queued at once rather than run in place.
     bool ran = false;
     frame->afterFirstFrame([&ran] { ran = true; });
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(waitUntil([&ran] { return ran; }, 5s));
+    EXPECT_TRUE(testsupport::runUntil([&ran] { return ran; }, 5s));
 }
 
 TEST_F(FrameTest, WindowOpensCentredAtTheDefaultSizeWithHeaderAndSideBar)
 {
     WindowContainer *window = frame->window();
-    ASSERT_TRUE(waitUntil([window] { return window->isVisible(); }, 10s));
+    ASSERT_TRUE(testsupport::runUntil([window] { return window->isVisible(); }, 10s));
     EXPECT_EQ(window->size(), QSize(750, 600));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->geometry().topLeft(), WindowPlacement::centredPosition(QSize(750, 600), area));
@@ -151,12 +146,12 @@ TEST_F(FrameTest, WindowOpensCentredAtTheDefaultSizeWithHeaderAndSideBar)
     EXPECT_EQ(window->header()->height(), WindowHeader::headerHeight);
 
     // Without a saved session the gate hands over to the sign-in page.
-    ASSERT_TRUE(waitUntil([] { return frame->currentRoute() == QStringLiteral("/login"); }, 5s));
+    ASSERT_TRUE(testsupport::runUntil([] { return frame->currentRoute() == QStringLiteral("/login"); }, 5s));
     // The home frame: side bar beside the page of the current navigation item.
     ASSERT_TRUE(frame->pushNamed(QStringLiteral("/home")));
     ASSERT_NE(frame->home(), nullptr);
-    ASSERT_TRUE(waitUntil([] { return frame->home()->sideBar()->isVisible(); }, 5s));
-    ASSERT_TRUE(waitUntil([] { return !frame->home()->sideBar()->items().isEmpty(); }, 5s));
+    ASSERT_TRUE(testsupport::runUntil([] { return frame->home()->sideBar()->isVisible(); }, 5s));
+    ASSERT_TRUE(testsupport::runUntil([] { return !frame->home()->sideBar()->items().isEmpty(); }, 5s));
     EXPECT_TRUE(frame->home()->sideBar()->items().first().selected);
 }
 
@@ -245,9 +240,9 @@ TEST_F(FrameTest, ScreensGoBackWhereTheyWereOpened)
     for (int round = 0; round < 2; ++round) {
         Q_EMIT frame->home()->sideBar()->settingsRequested();
         QPointer<ToolsView> tools;
-        ASSERT_TRUE(waitUntil([&] { return (tools = frame->window()->findChild<ToolsView *>()) != nullptr; }, 5s));
+        ASSERT_TRUE(testsupport::runUntil([&] { return (tools = frame->window()->findChild<ToolsView *>()) != nullptr; }, 5s));
         escape(tools);
-        ASSERT_TRUE(waitUntil([&] { return tools.isNull(); }, 5s));
+        ASSERT_TRUE(testsupport::runUntil([&] { return tools.isNull(); }, 5s));
         EXPECT_EQ(navigator->depth(), 0);
     }
 }

@@ -270,25 +270,27 @@ std::int64_t boundInt(const Json &body, const char *key)
     return value.is_number_integer() ? value.get<std::int64_t>() : 0;
 }
 
+// The PPanel payment method of that id, when the panel has one.
+std::optional<Json> ppanelPaymentMethod(std::int64_t id)
+{
+    for (const Json &method : paymentMethods(true)) {
+        if (method["id"] == id)
+            return method;
+    }
+    return std::nullopt;
+}
+
 // The payment method id of an order body: 0 (none) or a method that exists.
 bool knownPpanelPayment(std::int64_t id)
 {
-    if (id == 0)
-        return true;
-    for (const Json &method : paymentMethods(true)) {
-        if (method["id"] == id)
-            return true;
-    }
-    return false;
+    return id == 0 || ppanelPaymentMethod(id).has_value();
 }
 
 // The order's payment as a PPanel order row names it, when `method` is one of the panel's.
 void nameOrderPayment(Json &order, std::int64_t method)
 {
-    for (const Json &candidate : paymentMethods(true)) {
-        if (candidate["id"] == method)
-            order["payment"] = {{"id", method}, {"name", candidate["name"]}, {"platform", candidate["platform"]}};
-    }
+    if (const std::optional<Json> candidate = ppanelPaymentMethod(method))
+        order["payment"] = {{"id", method}, {"name", (*candidate)["name"]}, {"platform", (*candidate)["platform"]}};
 }
 
 Json jsonBody(const RecordedRequest &request)
@@ -341,23 +343,21 @@ std::int64_t ppanelCouponDiscount(const Json &coupon, std::int64_t amount)
 // The published PPanel server's handling fee of a method (none for payment 0), truncated to the cent.
 std::int64_t ppanelFee(std::int64_t amount, std::int64_t methodId)
 {
-    for (const Json &method : paymentMethods(true)) {
-        if (method["id"] != methodId)
-            continue;
-        const double percent = double(method.value("fee_percent", 0)) / 100.0;
-        const double fixed = double(method.value("fee_amount", 0));
-        switch (method.value("fee_mode", 0)) {
-        case 1:
-            return std::int64_t(double(amount) * percent);
-        case 2:
-            return amount > 0 ? std::int64_t(fixed) : 0;
-        case 3:
-            return std::int64_t(double(amount) * percent + fixed);
-        default:
-            return 0;
-        }
+    const std::optional<Json> method = ppanelPaymentMethod(methodId);
+    if (!method)
+        return 0;
+    const double percent = double(method->value("fee_percent", 0)) / 100.0;
+    const double fixed = double(method->value("fee_amount", 0));
+    switch (method->value("fee_mode", 0)) {
+    case 1:
+        return std::int64_t(double(amount) * percent);
+    case 2:
+        return amount > 0 ? std::int64_t(fixed) : 0;
+    case 3:
+        return std::int64_t(double(amount) * percent + fixed);
+    default:
+        return 0;
     }
-    return 0;
 }
 
 std::int64_t applyCoupon(const Json &coupon, std::int64_t price)

@@ -59,8 +59,7 @@ CheckoutServices defaultCheckoutServices()
         co_return QString(created.orderNo);
     };
     services.showMessage = [](const QString &text, std::chrono::milliseconds duration, MessageTone tone) {
-        if (StatusManager *manager = StatusManager::current())
-            manager->message(text, std::nullopt, duration, tone);
+        showNotifier(text, std::nullopt, duration, tone);
     };
     services.refreshPendingOrderCount = [] {
         // The statistics the badge comes from, past their unforced five-minute window; never throws.

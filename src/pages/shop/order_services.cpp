@@ -60,8 +60,7 @@ OrderServices defaultOrderServices()
             clipboard->setText(text);
     };
     services.notify = [](const QString &text, std::chrono::milliseconds duration, MessageTone tone) {
-        if (StatusManager *manager = StatusManager::current())
-            manager->message(text, std::nullopt, duration, tone);
+        showNotifier(text, std::nullopt, duration, tone);
     };
     services.fetchUserInfo = []() -> QCoro::Task<UserInfo> {
         auto fetching = apiService().fetchUserInfo();

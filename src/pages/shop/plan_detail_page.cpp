@@ -594,8 +594,7 @@ void PlanDetailPage::notify(const QString &text, std::optional<MessageAction> ac
 {
     Q_EMIT messageShown(text);
     m_lastTone = tone;
-    if (StatusManager *manager = StatusManager::current())
-        manager->message(text, std::move(action), duration, tone);
+    showNotifier(text, std::move(action), duration, tone);
 }
 
 void PlanDetailPage::setRefreshing(bool refreshing)

@@ -176,6 +176,7 @@ QRect TicketCardDelegate::closeButtonRect(const QRect &row, const Ticket &ticket
     if (!ticket.isOpen())
         return {};
     const QRect card = cardRect(row);
+    // Square when compact (the labelled button is always wider).
     const int width = isCloseButtonCompact(row, ticket) ? closeButtonHeight : labelledCloseButtonWidth();
     const int top = card.top() + bandHeight + (subjectRowHeight - closeButtonHeight) / 2;
     return QRect(card.right() - 12 - width, top, width, closeButtonHeight);
@@ -236,7 +237,7 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         trailingLeft = button.left();
         // Beside a subject too long for the labelled button, the button keeps only its icon (the label
         // is its tool tip), so the subject is not cut after a few words.
-        const bool compact = isCloseButtonCompact(option.rect, ticket);
+        const bool compact = button.width() == closeButtonHeight;
         if (model->isClosing()) {
             painter->setPen(QPen(colors.primary, 2.5, Qt::SolidLine, Qt::RoundCap));
             painter->setBrush(Qt::NoBrush);
@@ -322,7 +323,8 @@ bool TicketCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, c
     const auto *list = qobject_cast<const TicketListModel *>(index.model());
     if (event->type() == QEvent::ToolTip && list) {
         const Ticket &ticket = list->ticketAt(index.row());
-        if (isCloseButtonCompact(option.rect, ticket) && closeButtonRect(option.rect, ticket).contains(event->pos())) {
+        const QRect button = closeButtonRect(option.rect, ticket);
+        if (button.width() == closeButtonHeight && button.contains(event->pos())) {
             QToolTip::showText(event->globalPos(), appLocalizations().closeTicket(), view);
             return true;
         }

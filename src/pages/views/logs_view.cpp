@@ -575,10 +575,12 @@ void LogsView::takeBuffer()
 
 void LogsView::render(const std::optional<RowChange> &rows)
 {
+    bool changed = false;
     if (rows) {
         m_shown.remove(0, rows->dropped);
         m_shown.append(rows->added);
-        if (rows->dropped > 0 || !rows->added.isEmpty())
+        changed = rows->dropped > 0 || !rows->added.isEmpty();
+        if (changed)
             m_model->dropAndAdd(rows->dropped, rows->added);
         if (!rows->added.isEmpty() && m_list->isVisible()) {
             // The new lines come in above: the rows being read stay where they are, and while following
@@ -591,9 +593,10 @@ void LogsView::render(const std::optional<RowChange> &rows)
     } else if (QList<Log> shown = LogsStateExt::list(m_state); shown != m_shown) {
         m_shown = std::move(shown);
         m_model->setLogs(m_shown);
+        changed = true;
     }
     m_stack->setCurrentWidget(m_shown.isEmpty() ? static_cast<QWidget *>(m_empty) : m_follow);
-    m_follow->update(m_shown, m_state.autoScrollToEnd);
+    m_follow->rebuilt(changed, m_state.autoScrollToEnd);
 
     const bool following = m_state.autoScrollToEnd;
     const QString key = following ? QStringLiteral("following") : QStringLiteral("free");

@@ -118,7 +118,7 @@ TEST_F(MessageToneTest, FailuresShowInTheErrorToneAndSuccessesInTheSuccessTone)
                  ->setText(QStringLiteral("99999"));
              click(topRoute()->findChild<QAbstractButton *>(QStringLiteral("formConfirm")));
              topRoute()->pop();
-             waitUntil([&] { return topRoute() == nullptr; });
+             ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
          },
          QStringLiteral("Amount to transfer cannot be greater than the current commission balance"),
          MessageTone::error},

@@ -1002,17 +1002,16 @@ TEST_F(PaymentPageTest, AnIconThatFailsToLoadShowsTheFallbackTile)
 class ShopPanelFixture : public sessiontest::SessionTest
 {
   protected:
+    void SetUp() override
+    {
+        sessiontest::SessionTest::SetUp();
+        m_savedCheckout = checkoutServices();
+    }
     void TearDown() override
     {
         navigator.reset();
+        checkoutServices() = m_savedCheckout;
         sessiontest::SessionTest::TearDown();
-    }
-    void signIn(Dialect dialect)
-    {
-        useDialect(dialect);
-        testsupport::run(api().saveToken(
-            QString::fromStdString(dialect == Dialect::legacy ? testpanel::FakePanel::legacyDemoToken
-                                                              : testpanel::FakePanel::ppanelDemoToken)));
     }
     // The plans page in a wide window, loaded.
     PlansPage *showPlans()
@@ -1028,6 +1027,7 @@ class ShopPanelFixture : public sessiontest::SessionTest
     }
     store::Store store;
     std::unique_ptr<BaseNavigator> navigator;
+    CheckoutServices m_savedCheckout;
 };
 
 class ShopPanelTest : public ShopPanelFixture, public ::testing::WithParamInterface<Dialect>
@@ -1186,7 +1186,6 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
         if (order.status == OrderStatus::waitingPayment)
             testsupport::run(api().cancelOrder(order.tradeNo));
     }
-    const CheckoutServices saved = checkoutServices();
     QStringList messages;
     checkoutServices().showMessage = [&messages](const QString &text, std::chrono::milliseconds, MessageTone) {
         messages.append(text);
@@ -1230,7 +1229,6 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
     }
     if (checkoutShown())
         ModalRoute::topmost(navigator.get())->pop();
-    checkoutServices() = saved;
 }
 
 } // namespace

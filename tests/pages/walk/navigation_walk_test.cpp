@@ -263,8 +263,9 @@ class NavigationWalkTest : public AccountPageTest
         settle(dwell);
         const QStringList standIns = standInTexts();
         EXPECT_TRUE(standIns.isEmpty()) << standIns.join(u'\n').toStdString();
-        if (const Top shown = top(); shown.content)
+        if (const Top shown = top(); shown.content) {
             EXPECT_EQ(wayBackShown(shown.content).first, shown.expected) << "the way back it shows";
+        }
         if (narrow)
             expectWithinWindowInEveryLanguage([this] { return top().content; }, name);
         closeEverything();
@@ -436,8 +437,9 @@ class NavigationWalkTest : public AccountPageTest
             // The legacy demo account holds an unpaid order, which the panel answers with its orders
             // instead of a new payment page: whatever comes is walked out of as well.
             waitUntil([&] { return qobject_cast<PaymentPage *>(navigator->topPage()) || topRoute(); }, 10s);
-            if (dialect == Dialect::ppanel)
+            if (dialect == Dialect::ppanel) {
                 EXPECT_NE(qobject_cast<PaymentPage *>(navigator->topPage()), nullptr);
+            }
         }, 500ms);
         navigator->setRoot(nullptr);
         drain();
