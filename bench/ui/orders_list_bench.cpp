@@ -48,7 +48,7 @@ struct Setup
         auto saving = apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken));
         Q_UNUSED(saving);
         uibench::waitUntil([] { return apiService()._getToken().has_value(); });
-        orderServices().notify = [](const QString &, std::chrono::milliseconds) {};
+        orderServices().notify = [](const QString &, std::chrono::milliseconds, MessageTone) {};
         orderServices().setPendingOrderCount = [](qint64) {};
         store.notifier(viewSizeProvider).setValue(QSizeF(1100, 720));
     }

@@ -59,7 +59,7 @@ struct Page
     Page()
     {
         AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
-        orderServices().notify = [](const QString &, std::chrono::milliseconds) {};
+        orderServices().notify = [](const QString &, std::chrono::milliseconds, MessageTone) {};
         orderServices().setPendingOrderCount = [](qint64) {};
         orderServices().fetchOrders = [this]() -> QCoro::Task<OrderResponse> {
             co_return OrderResponse{orders};

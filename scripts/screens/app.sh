@@ -9,7 +9,8 @@
 # Steps, played in order once the home frame (or the sign-in page) shows:
 #   size:WxH      resize the window
 #   click:X,Y     click at window position X,Y; click:X,Y,N clicks N times, half a second apart (taps
-#                 that must follow each other quickly, yet not as double clicks)
+#                 that must follow each other quickly, yet not as double clicks); the pointer then leaves
+#                 the window
 #   wait:S        wait S seconds
 #   key:NAME      press a key (an xdotool key name, e.g. End, Escape or ctrl+a)
 #   type:TEXT     type TEXT into the focused field
@@ -105,6 +106,10 @@ if [ -z "$window" ]; then
 fi
 if ! xdotool windowmove "$window" 0 0 && alive; then exit 3; fi
 sleep 1
+# After a click the pointer is parked in the screen's far corner, off the window, so that no picture catches
+# a button in its hover state.
+eval "$(xdotool getdisplaygeometry --shell)"
+park() { xdotool mousemove $((WIDTH - 1)) $((HEIGHT - 1)); }
 if [ -z "${SHOT_NO_SIGNIN:-}" ]; then
   # The sign-in fields of the wide layout at the window's default size.
   xdotool mousemove 500 283 click 1
@@ -112,6 +117,7 @@ if [ -z "${SHOT_NO_SIGNIN:-}" ]; then
   xdotool mousemove 480 363 click 1
   xdotool type --delay 20 "${SHOT_PASSWORD:-demo-password}"
   xdotool key Return
+  park
   # Sign-in, the subscription import and the first core start.
   sleep 12
 fi
@@ -122,7 +128,8 @@ for step in "$@"; do
   case "$step" in
     size:*) dims=${step#size:}; xdotool windowsize "$window" "${dims%x*}" "${dims#*x}" ;;
     click:*) IFS=, read -r cx cy cn <<<"${step#click:}"
-      xdotool mousemove "$cx" "$cy" click --repeat "${cn:-1}" --delay 500 1 ;;
+      xdotool mousemove "$cx" "$cy" click --repeat "${cn:-1}" --delay 500 1
+      park ;;
     wait:*) sleep "${step#wait:}" ;;
     key:*) xdotool key "${step#key:}" ;;
     type:*) xdotool type --delay 20 "${step#type:}" ;;
