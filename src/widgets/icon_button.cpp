@@ -40,6 +40,12 @@ void IconButton::setColor(std::optional<QColor> color)
     update();
 }
 
+void IconButton::setFilledTonal(bool tonal)
+{
+    tonal_ = tonal;
+    update();
+}
+
 void IconButton::setIconPixelSize(int size)
 {
     iconSize_ = size;
@@ -58,13 +64,21 @@ void IconButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const style::Theme &theme = style::Theme::current();
-    QColor color = color_.value_or(theme.colors().onSurfaceVariant);
+    QColor color =
+        color_.value_or(tonal_ ? theme.colors().onSecondaryContainer : theme.colors().onSurfaceVariant);
     if (!isEnabled())
         color = style::withOpacity(color, style::stateLayer::disabledContent);
     const qreal side = std::min(width(), height());
     const QRectF circle((width() - side) / 2.0, (height() - side) / 2.0, side, side);
     QPainterPath shape;
     shape.addEllipse(circle);
+    if (tonal_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(
+            isEnabled() ? theme.colors().secondaryContainer
+                        : style::withOpacity(theme.colors().onSurface, style::stateLayer::disabledContainer));
+        painter.drawPath(shape);
+    }
     ink_->paint(painter, shape, color);
     if (hasFocus() && focusVisible_) {
         painter.setPen(QPen(theme.colors().secondary, 2));

@@ -18,8 +18,10 @@ class IconButton : public QAbstractButton
     explicit IconButton(const QIcon &icon, QWidget *parent = nullptr);
 
     void setGlyph(IconName glyph);
-    // The icon's colour; the theme's on-surface-variant when not set.
+    // The icon's colour; the theme's on-surface-variant when not set (on-secondary-container when tonal).
     void setColor(std::optional<QColor> color);
+    // Filled tonal: the icon on a disc in the secondary container colour.
+    void setFilledTonal(bool tonal);
     void setIconPixelSize(int size);
 
     QSize sizeHint() const override;
@@ -39,6 +41,7 @@ class IconButton : public QAbstractButton
     std::optional<IconName> glyph_;
     std::optional<QColor> color_;
     int iconSize_ = 24;
+    bool tonal_ = false;
     Ink *ink_ = nullptr;
     // The focus ring shows only for focus that came from the keyboard.
     bool focusVisible_ = false;

@@ -380,7 +380,13 @@ QCoro::Task<bool> ScriptsView::handleEditorPop(QWidget *editor, QString title, Q
     QPointer<ScriptsView> self(this);
     auto asking = globalState().showMessage(appLocalizations().saveChanges());
     const std::optional<bool> confirmed = co_await std::move(asking);
-    if (!self || confirmed != true)
+    if (!self)
+        co_return true;
+    // A question closed without an answer (Escape, a tap beside it) is no word to drop the edits: the
+    // editor stays with them. Only "Cancel" drops them.
+    if (!confirmed)
+        co_return false;
+    if (!*confirmed)
         co_return true;
     auto saving = self->handleEditorSave(editor, std::move(title), std::move(content), std::move(script));
     Q_UNUSED(saving);

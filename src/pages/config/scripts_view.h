@@ -47,7 +47,8 @@ class ScriptsView : public QWidget
     // Opens the editor for the script (none: a new script).
     QCoro::Task<> handleToEditor(std::optional<qint64> id);
     // Whether the editor may close: unchanged text closes it; otherwise the user is asked, and a "yes"
-    // starts the save (which closes the editor once it succeeds) and keeps the editor open for now.
+    // starts the save (which closes the editor once it succeeds) and keeps the editor open for now, a
+    // "no" drops the edits and a question closed without an answer keeps the editor with them.
     QCoro::Task<bool> handleEditorPop(QWidget *editor, QString title, QString content, QString original,
                                       std::optional<Script> script);
     // Writes the file, asks for a name when there is none, refuses a name another script has, and

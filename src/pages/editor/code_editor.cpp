@@ -338,10 +338,11 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent *event)
 
 void CodeEditor::keyPressEvent(QKeyEvent *event)
 {
-    // Escape belongs to the page around the editor (it leaves the sheet) unless a list or a tip of the
-    // editor's own is open for it to close.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !isListActive() &&
-        !isCallTipActive()) {
+    // Escape belongs to the page around the editor (it ends the search, else leaves the sheet) unless a
+    // list or a tip of the editor's own is open for it to close; the page opens the search.
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+                        !isListActive() && !isCallTipActive();
+    if (escape || event->matches(QKeySequence::Find)) {
         event->ignore();
         return;
     }

@@ -126,6 +126,7 @@ class EditorFind : public QObject
 
     explicit EditorFind(CodeEditor &editor, QObject *parent = nullptr);
 
+    CodeEditor &editor() const { return m_editor; }
     bool isOpen() const { return m_open; }
     void open();
     void close();

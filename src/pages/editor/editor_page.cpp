@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
@@ -315,6 +316,23 @@ std::vector<PopupMenuItemData> EditorPage::moreMenuItems()
 void EditorPage::handleSearch()
 {
     m_find->open();
+    m_findPanel->focusQuery();
+}
+
+void EditorPage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Find)) {
+        handleSearch();
+        event->accept();
+        return;
+    }
+    // While the search is open, Escape from the text ends it first; only then does it leave the page.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_find->isOpen()) {
+        m_findPanel->closeSearch();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void EditorPage::showContextMenu(QPoint position)

@@ -22,6 +22,7 @@ class DialogTextButton;
 class EditorFind;
 class FindPanel;
 class IconButton;
+class QKeyEvent;
 class QLineEdit;
 
 // The selection menu of the editor: a row of text buttons over the text. Closes itself once an item
@@ -82,6 +83,7 @@ class EditorPage : public QWidget
 
     // The entries of the more menu as they stand now.
     std::vector<PopupMenuItemData> moreMenuItems();
+    // Opens the search (also Ctrl+F) with the focus in its query.
     void handleSearch();
     void showContextMenu(QPoint position);
 
@@ -100,6 +102,9 @@ class EditorPage : public QWidget
   Q_SIGNALS:
     // After every change of the text or the title.
     void changed();
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     void syncSave();

@@ -8,9 +8,12 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QTransform>
 #include <QVBoxLayout>
 
@@ -32,12 +35,14 @@ QIcon arrowIcon(bool down)
 
 } // namespace
 
-FindToggle::FindToggle(IconName icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+FindToggle::FindToggle(const QString &text, QWidget *parent) : QAbstractButton(parent)
 {
+    setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(28, 28);
+    connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
 void FindToggle::paintEvent(QPaintEvent *)
@@ -45,6 +50,7 @@ void FindToggle::paintEvent(QPaintEvent *)
     const style::Theme &theme = style::Theme::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     QColor foreground = theme.colors().onSurfaceVariant;
     if (isChecked()) {
         painter.setPen(Qt::NoPen);
@@ -56,7 +62,9 @@ void FindToggle::paintEvent(QPaintEvent *)
         painter.setBrush(style::withOpacity(theme.colors().onSurface, 0.08));
         painter.drawRoundedRect(QRectF(rect()), 14, 14);
     }
-    paintIcon(painter, m_icon, QRectF(rect()).adjusted(5, 5, -5, -5), foreground);
+    painter.setFont(theme.font(style::TextRole::bodySmall));
+    painter.setPen(foreground);
+    painter.drawText(QRectF(rect()).adjusted(2, 2, -2, -2), Qt::AlignCenter, text());
 }
 
 FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
@@ -71,11 +79,9 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
     m_input = new OutlinedTextField(options, m_find.query(), this);
     m_input->setObjectName(QStringLiteral("findInput"));
     m_input->setMaximumWidth(maxInputWidth);
-    // The font has no case or expression symbol of its own: a large and a small T for the case, the
-    // asterisk of a wildcard for the expression.
-    m_case = new FindToggle(Icons::text_fields, m_input);
+    m_case = new FindToggle(QStringLiteral("Aa"), m_input);
     m_case->setObjectName(QStringLiteral("findCase"));
-    m_regex = new FindToggle(Icons::emergency, m_input);
+    m_regex = new FindToggle(QStringLiteral(".*"), m_input);
     m_regex->setObjectName(QStringLiteral("findRegex"));
     m_input->installEventFilter(this);
 
@@ -90,6 +96,7 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
     m_next->setObjectName(QStringLiteral("findNext"));
     m_close = new IconButton(Icons::close, this);
     m_close->setObjectName(QStringLiteral("findClose"));
+    m_close->setFilledTonal(true);
 
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -148,7 +155,7 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
     connect(m_regex, &QAbstractButton::clicked, this, withTypedQuery(&EditorFind::toggleRegex));
     connect(m_previous, &QAbstractButton::clicked, this, withTypedQuery(&EditorFind::previous));
     connect(m_next, &QAbstractButton::clicked, this, withTypedQuery(&EditorFind::next));
-    connect(m_close, &QAbstractButton::clicked, this, [this] { m_find.close(); });
+    connect(m_close, &QAbstractButton::clicked, this, &FindPanel::closeSearch);
     connect(&m_find, &EditorFind::changed, this, &FindPanel::sync);
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { update(); });
     sync();
@@ -157,6 +164,33 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
 int FindPanel::preferredHeight() const
 {
     return m_find.isOpen() ? (m_mobile ? mobileHeight : desktopHeight) : 0;
+}
+
+void FindPanel::focusQuery()
+{
+    auto *field = m_input->editor();
+    field->setFocus(Qt::ShortcutFocusReason);
+    if (auto *line = qobject_cast<QLineEdit *>(field))
+        line->selectAll();
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
+        plain->selectAll();
+}
+
+void FindPanel::closeSearch()
+{
+    m_find.close();
+    m_find.editor().setFocus(Qt::OtherFocusReason);
+}
+
+void FindPanel::keyPressEvent(QKeyEvent *event)
+{
+    // Escape in the bar ends the search; it is not a request to leave the page around the editor.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closeSearch();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FindPanel::applyPendingQuery()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "widgets/icon.h"
-
 #include <QAbstractButton>
 #include <QTimer>
 #include <QWidget>
@@ -11,27 +9,25 @@ class IconButton;
 class OutlinedTextField;
 class QLabel;
 
-// A 28 × 28 toggle showing an icon (match case, regular expression): tonal while on.
+// A 28 × 28 toggle showing a short text ("Aa" for the case, ".*" for the expression) in the small
+// body style: filled tonal while on.
 class FindToggle : public QAbstractButton
 {
     Q_OBJECT
 
   public:
-    explicit FindToggle(IconName icon, QWidget *parent = nullptr);
+    explicit FindToggle(const QString &text, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {28, 28}; }
-    IconName icon() const { return m_icon; }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
-
-  private:
-    IconName m_icon;
 };
 
 // The bar over the text while the search is open: the query field with its case and expression
 // toggles at its right end, the match text ("2/5" or "none") and the previous, next and close buttons.
 // One row on the desktop layout; on the mobile layout the match text and the buttons sit above the
-// field. Hidden, taking no room, while the search is closed.
+// field. Hidden, taking no room, while the search is closed. Escape in the bar closes the search and
+// gives the focus back to the text.
 class FindPanel : public QWidget
 {
     Q_OBJECT
@@ -49,6 +45,10 @@ class FindPanel : public QWidget
     // 0 while the search is closed.
     int preferredHeight() const;
     bool isMobile() const { return m_mobile; }
+    // The query field takes the focus with its text selected, to be typed over.
+    void focusQuery();
+    // Closes the search and gives the focus back to the text.
+    void closeSearch();
 
     OutlinedTextField *input() const { return m_input; }
     FindToggle *caseToggle() const { return m_case; }
@@ -60,6 +60,7 @@ class FindPanel : public QWidget
 
   protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:

@@ -211,9 +211,9 @@ void DashboardView::showEvent(QShowEvent *event)
 {
     if (event)
         QWidget::showEvent(event);
-    if (!m_popups || m_popupsStarted)
+    // Once per sign-in session: the page stays while the user signs out and in again, and shows again.
+    if (!m_popups || m_popups->hasStarted())
         return;
-    m_popupsStarted = true;
     // After the first frame: the queued call runs once the pending paint has been handled.
     QPointer<DashboardView> self(this);
     QMetaObject::invokeMethod(

@@ -51,8 +51,9 @@ class DashboardView : public QWidget
     void setQuickConnectOperations(DashboardQuickConnect::Operations operations);
     // What the Feature button opens; the Feature panel unless replaced.
     void setFeatureHandler(std::function<void()> handler) { m_featureHandler = std::move(handler); }
-    // Once the page's first frame stands, decides whether to pop up the newest notice and to offer the
-    // daily check-in. Off by default, so that a page made on its own asks nobody anything.
+    // Once the page's first frame stands, and again when it is shown after a new sign-in, decides
+    // whether to pop up the newest notice and to offer the daily check-in. Off by default, so that a
+    // page made on its own asks nobody anything.
     void enableStartPopups();
     StartPagePopups *startPopups() const { return m_popups.get(); }
 
@@ -82,7 +83,6 @@ class DashboardView : public QWidget
     std::unique_ptr<DashboardQuickConnect> m_quickConnect;
     std::function<void()> m_featureHandler;
     std::unique_ptr<StartPagePopups> m_popups;
-    bool m_popupsStarted = false;
     QScrollArea *m_scroll = nullptr;
     DashboardTopRow *m_topRow = nullptr;
     QWidget *m_noticeSlot = nullptr;

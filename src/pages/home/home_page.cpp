@@ -333,6 +333,7 @@ void HomePageView::placePages()
     const qreal t = style::motion::transform(style::motion::Curve::easeOut, m_slide ? m_slide->value() : 1.0);
     const bool sliding = m_fromIndex >= 0 && m_fromIndex != m_index && t < 1.0;
     const qreal position = sliding ? m_fromIndex + (m_index - m_fromIndex) * t : m_index;
+    QList<Hosted> lifted;
     for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
         QWidget *scope = it->scope;
         if (!scope)
@@ -342,8 +343,12 @@ void HomePageView::placePages()
         // route goes (a taller view would clamp a list scrolled to its end).
         const bool routeOpen = it->navigator && it->navigator->depth() > 0;
         const bool coverInset = routeOpen && m_bottomInset > 0;
-        if (it->page)
-            it->page->setMaximumHeight(coverInset ? h : QWIDGETSIZE_MAX);
+        const int pageLimit = coverInset ? h : QWIDGETSIZE_MAX;
+        if (it->page && it->page->maximumHeight() != pageLimit) {
+            if (pageLimit == QWIDGETSIZE_MAX)
+                lifted.append(*it);
+            it->page->setMaximumHeight(pageLimit);
+        }
         const int index = indexOf(it.key());
         const qreal offset = index - position;
         const bool visible = index >= 0 && std::abs(offset) < 1.0 &&
@@ -354,6 +359,12 @@ void HomePageView::placePages()
         } else {
             scope->hide();
         }
+    }
+    // A lifted limit leaves a page at its old height when its navigator keeps its size (the tab bar went
+    // while a route covered the page): it fills its navigator again, once the navigator has its new size.
+    for (const Hosted &hosted : std::as_const(lifted)) {
+        if (hosted.page && hosted.navigator && hosted.page->parentWidget() == hosted.navigator)
+            hosted.page->setGeometry(QRect(hosted.page->pos(), hosted.navigator->size()));
     }
     m_overlay->setGeometry(rect());
     m_overlay->raise();

@@ -18,6 +18,12 @@
 
 namespace {
 
+quint64 &sessionCount()
+{
+    static quint64 count = 0;
+    return count;
+}
+
 QString userEmail(store::Store &store)
 {
     const std::optional<UserInfo> &user = store.read(userInfoProvider);
@@ -64,6 +70,12 @@ StartPagePopupFlags &startPagePopupFlags()
 void resetStartPagePopupFlags()
 {
     startPagePopupFlags() = StartPagePopupFlags{};
+    ++sessionCount();
+}
+
+quint64 startPagePopupSession()
+{
+    return sessionCount();
 }
 
 void registerStartPagePopupReset()
@@ -96,8 +108,9 @@ StartPagePopups::~StartPagePopups()
 
 void StartPagePopups::start()
 {
-    if (!m_page)
+    if (!m_page || hasStarted())
         return;
+    m_startedIn = startPagePopupSession();
     auto notice = checkAndShowNotice();
     Q_UNUSED(notice);
     auto checkin = loadConfigForCheckin();
@@ -113,9 +126,15 @@ QCoro::Task<> StartPagePopups::checkAndShowNotice()
     const QPointer<QWidget> page = m_page;
     store::Store *store = &m_store;
     const QString email = userEmail(*store);
+    // A sign-out or a new sign-in while it waits ends the question for this account: the next session
+    // asks it again, for its own account.
+    const quint64 session = startPagePopupSession();
     try {
         auto reading = hasReadNoticePopupToday(email);
-        if (co_await std::move(reading)) {
+        const bool readToday = co_await std::move(reading);
+        if (session != startPagePopupSession())
+            co_return;
+        if (readToday) {
             flags.noticePopupHandled = true;
             co_return;
         }
@@ -123,6 +142,8 @@ QCoro::Task<> StartPagePopups::checkAndShowNotice()
             co_return;
         auto loading = awaitClientNotices(*store);
         const NoticeRows rows = co_await std::move(loading);
+        if (session != startPagePopupSession())
+            co_return;
         if (!*alive || !page || rows.empty()) {
             flags.noticePopupHandled = true;
             co_return;
@@ -133,11 +154,13 @@ QCoro::Task<> StartPagePopups::checkAndShowNotice()
         const QString content = jsonText(rows.front(), "content");
         flags.noticePopupHandled = true;
         const StartPagePopupServices &services = startPagePopupServices();
-        auto showing = showInTurn([page, title, content]() -> QCoro::Task<> {
-            const StartPagePopupServices &current = startPagePopupServices();
-            return current.showNotice ? current.showNotice(page, title, content)
-                                      : showNoticeDialog(page, title, content);
-        });
+        auto showing = showInTurn(
+            [page, title, content]() -> QCoro::Task<> {
+                const StartPagePopupServices &current = startPagePopupServices();
+                return current.showNotice ? current.showNotice(page, title, content)
+                                          : showNoticeDialog(page, title, content);
+            },
+            session);
         co_await std::move(showing);
         try {
             auto marking = markNoticePopupReadToday(email);
@@ -152,6 +175,7 @@ QCoro::Task<> StartPagePopups::loadConfigForCheckin()
 {
     const std::shared_ptr<bool> alive = m_alive;
     const QPointer<QWidget> page = m_page;
+    const quint64 session = startPagePopupSession();
     const StartPagePopupServices &services = startPagePopupServices();
     const auto current = [&services]() -> std::optional<RemoteConfig> {
         return services.remoteConfig ? services.remoteConfig() : currentRemoteConfig();
@@ -162,7 +186,7 @@ QCoro::Task<> StartPagePopups::loadConfigForCheckin()
             auto loading = services.ensureRemoteConfig ? services.ensureRemoteConfig()
                                                        : configService().ensureOssConfigLoaded();
             co_await std::move(loading);
-            if (!*alive)
+            if (!*alive || session != startPagePopupSession())
                 co_return;
             config = current();
         }
@@ -197,11 +221,13 @@ QCoro::Task<> StartPagePopups::checkAndShowCheckin(RemoteConfig config)
     }
     const std::shared_ptr<bool> alive = m_alive;
     const QPointer<QWidget> page = m_page;
+    // As for the notice: the offer belongs to the sign-in session it was decided in.
+    const quint64 session = startPagePopupSession();
     std::optional<SubscribeInfo> info = m_store.read(subscribeInfoProvider);
     if (!info) {
         auto waiting = awaitSubscribeInfo();
         info = co_await std::move(waiting);
-        if (!*alive || !page)
+        if (!*alive || !page || session != startPagePopupSession())
             co_return;
     }
     const StartPagePopupServices &services = startPagePopupServices();
@@ -215,6 +241,8 @@ QCoro::Task<> StartPagePopups::checkAndShowCheckin(RemoteConfig config)
     const QString key = checkinStampKey(userEmail(m_store));
     auto reading = preferences().getString(key);
     const std::optional<QString> stamp = co_await std::move(reading);
+    if (session != startPagePopupSession())
+        co_return;
     if (stamp && *stamp == noticePopupTodayDateString()) {
         flags.checkinPopupHandled = true;
         co_return;
@@ -222,18 +250,20 @@ QCoro::Task<> StartPagePopups::checkAndShowCheckin(RemoteConfig config)
     if (!*alive || !page)
         co_return;
     flags.checkinPopupHandled = true;
-    m_checkinTimer = appClock().start(checkinDelay, [this, alive, page, key] {
-        if (!*alive || !page)
+    m_checkinTimer = appClock().start(checkinDelay, [this, alive, page, key, session] {
+        if (!*alive || !page || session != startPagePopupSession())
             return;
-        auto showing = showInTurn([page, key]() -> QCoro::Task<> {
-            const StartPagePopupServices &current = startPagePopupServices();
-            return current.showCheckin ? current.showCheckin(page, key) : showCheckinDialog(page, key);
-        });
+        auto showing = showInTurn(
+            [page, key]() -> QCoro::Task<> {
+                const StartPagePopupServices &current = startPagePopupServices();
+                return current.showCheckin ? current.showCheckin(page, key) : showCheckinDialog(page, key);
+            },
+            session);
         Q_UNUSED(showing);
     });
 }
 
-QCoro::Task<> StartPagePopups::showInTurn(std::function<QCoro::Task<>()> show)
+QCoro::Task<> StartPagePopups::showInTurn(std::function<QCoro::Task<>()> show, quint64 session)
 {
     const std::shared_ptr<bool> alive = m_alive;
     while (m_popupOpen) {
@@ -243,15 +273,19 @@ QCoro::Task<> StartPagePopups::showInTurn(std::function<QCoro::Task<>()> show)
         if (!*alive)
             co_return;
     }
-    m_popupOpen = true;
-    try {
-        auto showing = show();
-        co_await std::move(showing);
-    } catch (...) {
+    // Its session ended while it waited: it is not shown, and the next one in line takes the turn.
+    const bool shown = session == startPagePopupSession();
+    if (shown) {
+        m_popupOpen = true;
+        try {
+            auto showing = show();
+            co_await std::move(showing);
+        } catch (...) {
+        }
+        if (!*alive)
+            co_return;
+        m_popupOpen = false;
     }
-    if (!*alive)
-        co_return;
-    m_popupOpen = false;
     if (!m_waitingTurn.empty()) {
         Completer<> next = m_waitingTurn.front();
         m_waitingTurn.erase(m_waitingTurn.begin());

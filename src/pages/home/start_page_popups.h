@@ -25,8 +25,11 @@ struct StartPagePopupFlags
     bool checkinPopupHandled = false;
 };
 StartPagePopupFlags &startPagePopupFlags();
-// Both false again; run when a sign-in completes and when the local session is cleared.
+// Both false again; run when a sign-in completes and when the local session is cleared. Each run ends a
+// sign-in session: what a start page had begun deciding or offering in it is dropped.
 void resetStartPagePopupFlags();
+// Counts the runs of resetStartPagePopupFlags: the sign-in session a decision belongs to.
+quint64 startPagePopupSession();
 // Hooks the reset into the panel session's markers (once per run).
 void registerStartPagePopupReset();
 
@@ -60,8 +63,10 @@ class StartPagePopups
     StartPagePopups(QWidget *page, store::Store &store);
     ~StartPagePopups();
 
-    // Both decisions, side by side.
+    // Both decisions, side by side; once per sign-in session (a later call in the same session does
+    // nothing), so a page that outlives a sign-out decides again for the next sign-in.
     void start();
+    bool hasStarted() const { return m_startedIn == startPagePopupSession(); }
     QCoro::Task<> checkAndShowNotice();
     QCoro::Task<> loadConfigForCheckin();
     // Whether the check-in offer is waiting for its 800 ms.
@@ -71,11 +76,12 @@ class StartPagePopups
     QCoro::Task<> checkAndShowCheckin(RemoteConfig config);
     QCoro::Task<std::optional<SubscribeInfo>> awaitSubscribeInfo();
     // Shows one pop-up once no other of these is open: the notice and the check-in come one after the
-    // other, never one over the other.
-    QCoro::Task<> showInTurn(std::function<QCoro::Task<>()> show);
+    // other, never one over the other. Not shown once the sign-in session `session` has ended.
+    QCoro::Task<> showInTurn(std::function<QCoro::Task<>()> show, quint64 session);
 
     QPointer<QWidget> m_page;
     store::Store &m_store;
+    std::optional<quint64> m_startedIn;
     Timer m_checkinTimer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_popupOpen = false;

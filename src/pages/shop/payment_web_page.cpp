@@ -4,6 +4,7 @@
 #include "pages/shop/checkout_runner.h"
 #include "pages/shop/shop_view_kit.h"
 #include "pages/web/web_surface.h"
+#include "providers/status_manager.h"
 #include "widgets/base_navigator.h"
 #include "widgets/modal_route.h"
 #include "widgets/pop_scope.h"
@@ -120,7 +121,10 @@ void PaymentWebPage::createView()
     QPointer<PaymentWebPage> self(this);
     PaymentSurfaceOptions options;
     options.url = m_url;
-    options.openExternally = [](const QUrl &target) { paymentLinkOpener().open(target); };
+    options.openExternally = [](const QUrl &target) {
+        if (!paymentLinkOpener().open(target))
+            showUnopenedLink(target.toString());
+    };
     options.loadProgress = [self](int percent) {
         if (self)
             self->setProgress(percent);

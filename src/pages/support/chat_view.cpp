@@ -6,6 +6,7 @@
 #include "pages/support/support_hooks.h"
 #include "pages/web/web_surface.h"
 #include "providers/customer_service.h"
+#include "providers/status_manager.h"
 #include "widgets/style_tokens.h"
 
 #include <QFileDialog>
@@ -35,7 +36,10 @@ class EngineChatView : public ChatView
         options.userAgent = customerServiceUserAgent();
         options.documentScript = setup.documentScript;
         options.crispScheme = setup.crispScheme;
-        options.openExternally = [](const QUrl &url) { openSupportLinkInBrowser(url); };
+        options.openExternally = [](const QUrl &url) {
+            if (!openSupportLinkInBrowser(url))
+                showUnopenedLink(url.toString());
+        };
         QPointer<EngineChatView> self(this);
         options.loadFinished = [self](bool ok) {
             if (!self)

@@ -37,6 +37,20 @@ void press(CodeEditor &editor, Qt::Key key, const QString &text = QString(), Qt:
     QApplication::sendEvent(&editor, &event);
 }
 
+// The sheet around a page: it closes on the Escape that reaches it.
+class Sheet : public QWidget
+{
+  public:
+    bool escaped = false;
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        escaped = event->key() == Qt::Key_Escape;
+        event->accept();
+    }
+};
+
 class EditorPageTest : public ViewsTest
 {
   protected:
@@ -669,19 +683,6 @@ TEST_F(EditorPageTest, TheSelectionMenuOffersWhatTheSelectionAllows)
 
 TEST_F(EditorPageTest, EscapeInTheTextLeavesThePageUnlessTheEditorHasAListOpen)
 {
-    // The sheet around the page closes on the Escape that reaches it.
-    class Sheet : public QWidget
-    {
-      public:
-        bool escaped = false;
-
-      protected:
-        void keyPressEvent(QKeyEvent *event) override
-        {
-            escaped = event->key() == Qt::Key_Escape;
-            event->accept();
-        }
-    };
     for (const bool listOpen : {false, true}) {
         SCOPED_TRACE(listOpen);
         auto page = open(QStringLiteral("alpha: 1\nalphabet: 2\n"));
@@ -699,6 +700,61 @@ TEST_F(EditorPageTest, EscapeInTheTextLeavesThePageUnlessTheEditorHasAListOpen)
             EXPECT_FALSE(editor.isListActive());
         page->setParent(nullptr);
     }
+}
+
+TEST_F(EditorPageTest, EscapeAndCtrlFInTheFindBarKeepThePageAndItsEdits)
+{
+    auto page = open(QStringLiteral("alpha: 1\nbeta: 2\n"));
+    Sheet sheet;
+    sheet.resize(600, 700);
+    page->setParent(&sheet);
+    page->resize(600, 700);
+    sheet.show();
+    sheet.activateWindow();
+    QApplication::setActiveWindow(&sheet);
+    CodeEditor &editor = *page->editor();
+    FindPanel &panel = *page->findPanel();
+    QWidget *query = panel.input()->editor();
+    editor.setFocus();
+    editor.setCursorPosition(0, 0);
+    press(editor, Qt::Key_X, QStringLiteral("x"));
+    const QString edited = page->text();
+    ASSERT_NE(edited, QStringLiteral("alpha: 1\nbeta: 2\n"));
+
+    // Each key in turn, where the focus is (the search open or not as the row before left it).
+    struct Case
+    {
+        const char *name;
+        QWidget *target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool findOpen;
+        QWidget *focused;
+    };
+    const Case cases[] = {
+        // Ctrl+F in the text opens the search with the focus in its query.
+        {"Ctrl+F in the text", &editor, Qt::Key_F, Qt::ControlModifier, true, query},
+        // Pressed again in the query, it stays there.
+        {"Ctrl+F in the query", query, Qt::Key_F, Qt::ControlModifier, true, query},
+        // Escape in the query ends the search only, and the text has the focus again.
+        {"Escape in the query", query, Qt::Key_Escape, Qt::NoModifier, false, &editor},
+        {"Ctrl+F again", &editor, Qt::Key_F, Qt::ControlModifier, true, query},
+        // Escape from the text while the search is open ends the search first.
+        {"Escape in the text over the search", &editor, Qt::Key_Escape, Qt::NoModifier, false, &editor},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target == &editor)
+            editor.setFocus();
+        QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(c.target, &event);
+        EXPECT_EQ(page->find()->isOpen(), c.findOpen);
+        EXPECT_EQ(panel.isVisible(), c.findOpen);
+        EXPECT_TRUE(c.focused->hasFocus());
+        EXPECT_FALSE(sheet.escaped);
+        EXPECT_EQ(page->text(), edited);
+    }
+    page->setParent(nullptr);
 }
 
 TEST_F(EditorPageTest, TheMoreMenuFollowsTheUndoHistory)

@@ -1,6 +1,8 @@
 #include "api/notice_client.h"
+#include "api/panel_session.h"
 #include "common/completer.h"
 #include "common/preferences.h"
+#include "pages/home/dashboard_view.h"
 #include "pages/home/start_page_popups.h"
 #include "pages/home_cards/home_cards_fixture.h"
 #include "providers/account_state.h"
@@ -255,6 +257,32 @@ TEST_F(StartPagePopupsTest, NoOfferWithoutTheSwitchAFutureExpiryOrOnAStampedDay)
         EXPECT_TRUE(offers.isEmpty());
         EXPECT_FALSE(page.popups->isCheckinPending());
     }
+}
+
+// The start page stays while the user signs out and another account signs in: what it began for the
+// first account is dropped, and it decides again for the next one once it shows again.
+TEST_F(StartPagePopupsTest, TheStartPageOffersTheCheckinAgainAfterASignOutAndAnotherSignIn)
+{
+    setNotices({});
+    const qint64 expiry = nowMs / 1000 + daySeconds;
+    signIn(QStringLiteral("first@morvane.test"), expiry);
+    DashboardView dashboard(store);
+    dashboard.enableStartPopups();
+    dashboard.show();
+    ASSERT_TRUE(eventually([&] { return dashboard.startPopups()->isCheckinPending(); }));
+
+    // Signed out before the offer opened: the account that left is offered nothing.
+    dashboard.hide();
+    run(clearLocalPanelSession());
+    advance(1s);
+    EXPECT_TRUE(offers.isEmpty());
+
+    signIn(QStringLiteral("second@morvane.test"), expiry);
+    resetStartPagePopupFlags();
+    dashboard.show();
+    ASSERT_TRUE(eventually([&] { return dashboard.startPopups()->isCheckinPending(); }));
+    advance(StartPagePopups::checkinDelay);
+    EXPECT_EQ(offers, QStringList{checkinStampKey(QStringLiteral("second@morvane.test"))});
 }
 
 TEST_F(StartPagePopupsTest, WaitsAtMostFiveSecondsForTheSubscription)

@@ -255,4 +255,27 @@ TEST_F(HomeFrameTest, ARouteOnTheNarrowLayoutTakesTheTabBarsRoomAndLeavesThePage
     EXPECT_EQ(bar->value(), offset);
 }
 
+TEST_F(HomeFrameTest, APageLeftAfterTheWindowWidenedUnderItsRouteFillsTheFrame)
+{
+    HomePage &home = open(QSize(400, 720));
+    ASSERT_TRUE(home.isMobileLayout());
+    BaseNavigator *navigator = home.pageView()->navigator(PageLabel::dashboard);
+    QWidget *below = home.pageView()->page(PageLabel::dashboard);
+    ASSERT_NE(navigator, nullptr);
+    ASSERT_NE(below, nullptr);
+    QPointer<QWidget> route = new QWidget;
+    auto pushed = navigator->push(route);
+    settle();
+    ASSERT_EQ(navigator->depth(), 1);
+
+    // The narrow window's tab bar goes while the route covers the page.
+    resize(QSize(1100, 720));
+    ASSERT_FALSE(home.isMobileLayout());
+    navigator->pop();
+    delete route.data();
+    settle();
+    EXPECT_EQ(navigator->height(), home.pageView()->height());
+    EXPECT_EQ(below->geometry(), navigator->rect());
+}
+
 } // namespace

@@ -324,6 +324,11 @@ TEST_F(ScriptsCore, ClosingTheEditorAsksOnlyWhenTheTextChanged)
     EXPECT_TRUE(leave);
     EXPECT_EQ(asked.last(), QStringLiteral("Do you want to save the changes?"));
 
+    // The question closed without an answer (Escape): the editor stays with its edits.
+    answer = std::nullopt;
+    ask(QString(), opened + QStringLiteral("\n"));
+    EXPECT_FALSE(leave);
+
     // Confirmed: the save starts and the editor stays until it succeeds.
     answer = true;
     view->askName = [](QWidget *, std::optional<Script>) -> QCoro::Task<std::optional<QString>> {

@@ -103,6 +103,7 @@ class PaymentWebTest : public ::testing::Test
     FakePanel panel;
     RecordingOpener browser;
     qint64 status = 0;
+    webtest::StatusMessages messages;
     std::unique_ptr<BaseNavigator> navigator;
     std::unique_ptr<QCoro::Task<QVariant>> pushed;
 
@@ -135,12 +136,17 @@ TEST_F(PaymentWebTest, ThePageStaysOnItsOriginAndSendsOtherOriginsToTheBrowser)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.go);
         browser.opened.clear();
+        messages.texts.clear();
         PaymentWebPage *view = open(page(QStringLiteral("go=") + QString::fromLatin1(c.go)));
         if (!c.browser.isEmpty())
             ASSERT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }));
         else
             settle(1500);
         EXPECT_EQ(browser.opened, c.browser.isEmpty() ? QStringList() : QStringList{c.browser});
+        // The browser here takes nothing: a link it was handed is reported, with the link to copy.
+        EXPECT_EQ(messages.texts, c.browser.isEmpty()
+                                      ? QStringList()
+                                      : QStringList{QStringLiteral("Unable to open link|Copy")});
         EXPECT_EQ(view->surface()->currentUrl().host(), QStringLiteral("127.0.0.1"));
         EXPECT_EQ(view->surface()->currentUrl().path(), QStringLiteral("/pay/T1"));
     }

@@ -47,7 +47,7 @@ class ChatWebTest : public ::testing::Test
         m_saved = supportHooks();
         supportHooks().openInBrowser = [this](const QUrl &url) {
             browser.append(url);
-            return true;
+            return browserTakes;
         };
         supportHooks().showSnack = [](const QString &) {};
     }
@@ -73,6 +73,9 @@ class ChatWebTest : public ::testing::Test
 
     FakePanel panel;
     QList<QUrl> browser;
+    // Whether the desktop has a browser that takes the links.
+    bool browserTakes = true;
+    webtest::StatusMessages messages;
 
   private:
     SupportHooks m_saved;
@@ -114,7 +117,8 @@ TEST_F(ChatWebTest, TheScriptsRunOnceInTheMainFrameOnlyAndOtherOriginsGoToTheBro
 
     // A window the page opens by itself, with no press of the user's, opens nowhere (here or in the
     // browser); a navigation to another origin goes to the browser once by itself; other schemes go
-    // nowhere.
+    // nowhere. With no browser to take it, the link is reported with a way to copy it.
+    browserTakes = false;
     evaluate(view, QStringLiteral("document.getElementById('help').click(); "
                                   "for (var i = 0; i < 20; ++i) window.open('") +
                        other() + QStringLiteral("/help?' + i); return true;"));
@@ -125,6 +129,7 @@ TEST_F(ChatWebTest, TheScriptsRunOnceInTheMainFrameOnlyAndOtherOriginsGoToTheBro
     evaluate(view, QStringLiteral("location.href = '") + other() + QStringLiteral("/again'; return true;"));
     settle(1500);
     EXPECT_EQ(browser, QList<QUrl>{QUrl(other() + QStringLiteral("/away"))});
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Unable to open link|Copy")});
     EXPECT_EQ(evaluate(view, QStringLiteral("return location.origin;")), origin().toStdString());
     EXPECT_EQ(panel.requestCount("GET", "/help"), 0u);
 

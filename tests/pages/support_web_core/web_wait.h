@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/status_manager.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -66,5 +68,27 @@ inline bool runsHere(bool sandboxSwitch = true)
     EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) << output.toStdString();
     return false;
 }
+
+// The window's status messages while it lives, as "text|action label" for one offering an action.
+class StatusMessages
+{
+  public:
+    StatusMessages()
+    {
+        QObject::connect(&m_manager, &StatusManager::shownChanged, &m_manager, [this] {
+            for (const CommonMessage &message : m_manager.shown()) {
+                const QString shown =
+                    message.text + (message.actionState ? u'|' + message.actionState->label : QString());
+                if (texts.isEmpty() || texts.last() != shown)
+                    texts.append(shown);
+            }
+        });
+    }
+
+    QStringList texts;
+
+  private:
+    StatusManager m_manager;
+};
 
 } // namespace webtest

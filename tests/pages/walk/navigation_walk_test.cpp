@@ -39,11 +39,11 @@ namespace {
 
 // A text character drawn where an icon belongs: arrows, technical signs, geometric shapes, ticks, crosses
 // and stars, the empty-set sign, an icon font's private code points, and the short texts that play a
-// symbol ("%", "Aa", ".*", "×").
+// symbol ("%", "×"). The find bar's "Aa" and ".*" are texts of their own, not stand-ins.
 bool standsInForAnIcon(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    for (const char16_t *symbol : {u"%", u"Aa", u".*", u"\u00D7"}) {
+    for (const char16_t *symbol : {u"%", u"\u00D7"}) {
         if (trimmed == QStringView(symbol))
             return true;
     }
