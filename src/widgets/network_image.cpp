@@ -283,9 +283,12 @@ ImageLoader::ImageLoader()
 {
     // Decoders refuse anything that would need more memory than this, whatever the file claims.
     QImageReader::setAllocationLimit(128);
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     m_cache = new PrivateDiskCache(
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1String("/images"), diskCacheBytes,
-        this);
+        root,
+        QDir(root).relativeFilePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                    QLatin1String("/images")),
+        diskCacheBytes, this);
     m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
