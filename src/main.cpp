@@ -2,21 +2,28 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/http_overrides.h"
+#include "common/key_value_file.h"
 #include "common/package_info.h"
+#include "common/preferences.h"
 #include "common/startup_trace.h"
 #include "common/system.h"
+#include "l10n/app_localizations.h"
 #include "manager/navigation.h"
 #include "manager/shell_hooks.h"
 #include "manager/single_instance.h"
 #include "manager/window.h"
+#include "models/config.h"
 #include "pages/error/init_error_screen.h"
+#include "pages/error/running_copy_notice.h"
 #include "providers/app.h"
 #include "state.h"
 #include "widgets/style_tokens.h"
 #include "widgets/system_appearance.h"
+#include "widgets/theme_manager.h"
 #include "widgets/window_container.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroTask>
@@ -94,6 +101,26 @@ void showErrorScreen(Started &started, const StartupFailure &failure)
     commonPrint().log(QStringLiteral("init error screen shown"));
 }
 
+// With MORVANE_SCREENSHOT set, saves the window `window` gives there once MORVANE_SCREENSHOT_DELAY_MS have
+// passed (3 s unless set), then runs `then`.
+void screenshotWhenAsked(QObject *context, std::function<QWidget *()> window, std::function<void()> then)
+{
+    const QString shot = qEnvironmentVariable("MORVANE_SCREENSHOT");
+    if (shot.isEmpty())
+        return;
+    bool ok = false;
+    const int delay = qEnvironmentVariableIntValue("MORVANE_SCREENSHOT_DELAY_MS", &ok);
+    QTimer::singleShot(ok ? delay : 3000, context,
+                       [shot, window = std::move(window), then = std::move(then)] {
+                           QWidget *shown = window();
+                           const bool saved = shown && shown->grab().save(shot);
+                           commonPrint().log(saved ? QStringLiteral("screenshot saved")
+                                                   : QStringLiteral("screenshot failed"),
+                                             saved ? LogLevel::info : LogLevel::warning);
+                           then();
+                       });
+}
+
 // Measurement switches for the start-up figures and the screenshot; all off unless asked for.
 void applyDiagnosticSwitches(Application *frame, double processStart)
 {
@@ -112,18 +139,8 @@ void applyDiagnosticSwitches(Application *frame, double processStart)
             std::fflush(stdout);
         });
     }
-    const QString shot = qEnvironmentVariable("MORVANE_SCREENSHOT");
-    if (!shot.isEmpty()) {
-        const int delay = qEnvironmentVariableIntValue("MORVANE_SCREENSHOT_DELAY_MS", &ok);
-        QTimer::singleShot(ok ? delay : 3000, frame, [shot] {
-            WindowContainer *window = appWindow().window();
-            const bool saved = window && window->grab().save(shot);
-            commonPrint().log(saved ? QStringLiteral("screenshot saved")
-                                    : QStringLiteral("screenshot failed"),
-                              saved ? LogLevel::info : LogLevel::warning);
-            callHook(shellHooks().handleExit);
-        });
-    }
+    screenshotWhenAsked(
+        frame, [] { return appWindow().window(); }, [] { callHook(shellHooks().handleExit); });
 }
 
 // The start-up sequence; every step after the user-interface binding runs under one error guard.
@@ -197,6 +214,52 @@ QCoro::Task<> startUp(Started &started)
     }
 }
 
+// The settings as stored, read without writing anything (the running copy owns them); nothing when there
+// are none or they cannot be read.
+std::optional<Config> storedSettings()
+{
+    const KeyValueFile::LoadResult stored =
+        KeyValueFile(QDir(preferencesDirectory()).filePath(QLatin1String(Preferences::fileName))).load();
+    const auto found = stored.values.find(PreferenceKeys::config);
+    if (stored.status != KeyValueFile::LoadStatus::Loaded || found == stored.values.end() ||
+        !found->is_string())
+        return std::nullopt;
+    const Json json = Json::parse(found->get_ref<const std::string &>(), nullptr, false);
+    if (!json.is_object())
+        return std::nullopt;
+    try {
+        return fromJson<Config>(json);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// A copy holds the profile but does not answer: a second one must not run beside it. This start says so,
+// in the language and the look the settings choose, and ends with a failure once the message is closed;
+// the running copy is left alone.
+int refuseBesideSilentCopy(QApplication &app)
+{
+    std::printf("not started: a running copy holds the profile but does not answer\n");
+    std::fflush(stdout);
+    const std::optional<Config> settings = storedSettings();
+    AppLocalizations::load(startupLocale(settings ? settings->appSettingProps.locale : std::nullopt));
+    ThemeInputs look;
+    if (settings)
+        look.props = settings->themeProps;
+    look.systemBrightness = SystemAppearance::instance().brightness();
+    look.accentColor = SystemAppearance::instance().accentColor();
+    look.localeName = AppLocalizations::localeName();
+    style::Theme::current().setData(themeDataFor(look));
+
+    QApplication::setQuitOnLastWindowClosed(true);
+    RunningCopyNotice notice;
+    notice.show();
+    screenshotWhenAsked(
+        &notice, [&notice] { return &notice; }, [&notice] { notice.close(); });
+    app.exec();
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -217,11 +280,14 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     // A second start shows the copy that runs and ends before it touches anything.
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Role::other) {
+    const SingleInstance::Role role = instance.claim();
+    if (role == SingleInstance::Role::other) {
         std::printf("already running: the running copy was asked to show its window\n");
         std::fflush(stdout);
         return 0;
     }
+    if (role == SingleInstance::Role::notAnswering)
+        return refuseBesideSilentCopy(app);
     instance.setShowRequested([] { appWindow().show(); });
     // The window header's title is the first text drawn. The font database behind it (the font
     // configuration and the list of installed fonts) is filled on a worker while start-up waits for

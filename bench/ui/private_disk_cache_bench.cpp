@@ -49,7 +49,7 @@ void BM_FullPictureCache(benchmark::State &state)
 
         QElapsedTimer pass;
         pass.start();
-        PrivateDiskCache cache(folder, bound);
+        PrivateDiskCache cache(dir.path(), QStringLiteral("images"), bound);
         openMs = pass.nsecsElapsed() / 1e6;
         maxStall = openMs;
         // One pass of the event loop, the longest kept.

@@ -33,124 +33,178 @@ bool isPrivateFolder(const QString &path)
            st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-void logUnchecked(const QString &why)
+QString socketPathIn(const QString &folder)
 {
-    commonPrint().log(QStringLiteral("starting without the one-instance check: ") + why, LogLevel::warning);
+    return QDir(folder).filePath(QStringLiteral("morvane-%1.instance").arg(::getuid()));
+}
+
+QString lockPathOf(const QString &socketPath)
+{
+    return socketPath + QStringLiteral(".lock");
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject *parent)
-    : QObject(parent), m_socketPath(std::move(socketPath))
+SingleInstance::SingleInstance(QObject *parent) : SingleInstance(defaultSocketPaths(), parent) {}
+
+SingleInstance::SingleInstance(QStringList socketPaths, QObject *parent)
+    : QObject(parent), m_socketPaths(std::move(socketPaths))
+{
+}
+
+SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
+    : SingleInstance(QStringList{socketPath}, parent)
 {
 }
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
-        m_server->close();
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
+    for (QLocalServer *server : std::as_const(m_servers))
+        server->close();
+    for (const Held &held : std::as_const(m_held))
+        ::close(held.fd);
 }
 
-QString SingleInstance::defaultSocketPath()
+QStringList SingleInstance::defaultSocketPaths()
 {
     const QString fromEnv = qEnvironmentVariable("MORVANE_INSTANCE_PATH");
     if (!fromEnv.isEmpty())
-        return fromEnv;
+        return {fromEnv};
+    QStringList paths;
     // su, ssh and some containers leave the runtime folder unnamed; the program's data folder is the
     // account's own as well, and the same on every display of it.
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !isPrivateFolder(dir)) {
-        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        try {
-            FileExt::makeDirectories(dir);
-        } catch (const std::exception &) {
-            return {};
-        }
-        if (!isPrivateFolder(dir))
-            return {};
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime))
+        paths << socketPathIn(runtime);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    try {
+        FileExt::makeDirectories(data);
+    } catch (const std::exception &) {
     }
-    return QDir(dir).filePath(QStringLiteral("morvane-%1.instance").arg(::getuid()));
+    if (isPrivateFolder(data))
+        paths << socketPathIn(data);
+    paths.removeDuplicates();
+    return paths;
+}
+
+QString SingleInstance::socketPath() const
+{
+    return m_servers.isEmpty() ? m_socketPaths.value(0) : m_servers.first()->fullServerName();
 }
 
 SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds patience)
 {
-    if (m_socketPath.isEmpty()) {
-        logUnchecked(QStringLiteral("no folder of this account's own for the lock"));
-        return Role::unchecked;
-    }
-    QDir().mkpath(QFileInfo(m_socketPath).absolutePath());
-    // The lock is the kernel's, on the open file: it goes with the process however that ends, so a copy
-    // that crashed leaves nothing to take over, and nothing is written or flushed to disk at start. The
-    // core and other children do not inherit it.
-    const QString lockPath = m_socketPath + QStringLiteral(".lock");
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        logUnchecked(
-            QStringLiteral("cannot open %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
-        return Role::unchecked;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        m_lockFd = fd;
-        listen();
-        return Role::first;
-    }
-    const int error = errno;
-    ::close(fd);
-    if (error != EWOULDBLOCK) {
-        logUnchecked(
-            QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(error))));
-        return Role::unchecked;
-    }
-    if (askRunningCopy(patience))
-        return Role::other;
-    // Its socket is gone, or never came: nothing would show a window for this start.
-    logUnchecked(QStringLiteral("the copy holding %1 does not answer").arg(lockPath));
-    return Role::unchecked;
-}
-
-bool SingleInstance::askRunningCopy(std::chrono::milliseconds patience) const
-{
     QElapsedTimer timer;
     timer.start();
-    // The running copy may still be starting: its socket comes a moment after its lock.
-    while (true) {
-        QLocalSocket socket;
-        socket.connectToServer(m_socketPath);
-        if (socket.waitForConnected(500)) {
-            socket.write(kShowRequest);
-            const bool sent = socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
-            return sent;
+    QStringList unusable;
+    while (!takeLocks(unusable)) {
+        if (askRunningCopy())
+            return Role::other;
+        if (timer.elapsed() >= patience.count()) {
+            commonPrint().log(QStringLiteral("a running copy holds the lock but does not answer on %1")
+                                  .arg(m_socketPaths.join(QStringLiteral(", "))),
+                              LogLevel::warning);
+            return Role::notAnswering;
         }
-        if (timer.elapsed() >= patience.count())
-            return false;
+        // The running copy may still be starting (its socket comes a moment after its lock), or ending
+        // (and its lock goes with it).
         QThread::msleep(100);
     }
+    for (const QString &why : std::as_const(unusable))
+        commonPrint().log(QStringLiteral("no one-instance lock here: ") + why, LogLevel::warning);
+    if (m_held.isEmpty()) {
+        commonPrint().log(QStringLiteral("starting without the one-instance check: no folder of this "
+                                         "account's own can hold the lock"),
+                          LogLevel::warning);
+        return Role::unchecked;
+    }
+    listen();
+    return Role::first;
+}
+
+bool SingleInstance::takeLocks(QStringList &unusable)
+{
+    unusable.clear();
+    for (const QString &path : std::as_const(m_socketPaths)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        // The lock is the kernel's, on the open file: it goes with the process however that ends, so a
+        // copy that crashed leaves nothing to take over, and nothing is written or flushed to disk at
+        // start. The core and other children do not inherit it.
+        const QString lockPath = lockPathOf(path);
+        const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int error = errno;
+            unusable << QStringLiteral("cannot open %1: %2").arg(lockPath, errorText(error));
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            m_held.append({path, fd});
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            for (const Held &held : std::as_const(m_held))
+                ::close(held.fd);
+            m_held.clear();
+            return false;
+        }
+        unusable << QStringLiteral("cannot lock %1: %2").arg(lockPath, errorText(error));
+    }
+    return true;
+}
+
+bool SingleInstance::askRunningCopy() const
+{
+    for (const QString &path : m_socketPaths) {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(500))
+            continue;
+        socket.write(kShowRequest);
+        const bool sent = socket.waitForBytesWritten(1000);
+        socket.disconnectFromServer();
+        if (sent)
+            return true;
+    }
+    return false;
 }
 
 void SingleInstance::listen()
 {
-    // A socket file left by a copy that crashed would keep the name taken.
-    QLocalServer::removeServer(m_socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath)) {
-        commonPrint().log(QStringLiteral("instance socket not available: ") + m_server->errorString(),
-                          LogLevel::warning);
-        return;
-    }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                // Only the one request is understood; anything else, or more of it, is dropped.
-                const QByteArray line = socket->readLine(64);
-                if (line == kShowRequest && m_showRequested)
-                    m_showRequested();
-                socket->disconnectFromServer();
-            });
+    for (const Held &held : std::as_const(m_held)) {
+        // A socket file left by a copy that crashed would keep the name taken.
+        QLocalServer::removeServer(held.socketPath);
+        auto *server = new QLocalServer(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server->listen(held.socketPath)) {
+            commonPrint().log(QStringLiteral("instance socket %1 not available: %2")
+                                  .arg(held.socketPath, server->errorString()),
+                              LogLevel::warning);
+            delete server;
+            continue;
         }
-    });
+        connect(server, &QLocalServer::newConnection, this, [this, server] {
+            while (QLocalSocket *socket = server->nextPendingConnection()) {
+                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                    // Only the one request is understood; anything else, or more of it, is dropped.
+                    const QByteArray line = socket->readLine(64);
+                    if (line == kShowRequest && m_showRequested)
+                        m_showRequested();
+                    socket->disconnectFromServer();
+                });
+            }
+        });
+        m_servers << server;
+    }
+    if (m_servers.isEmpty())
+        commonPrint().log(QStringLiteral("no instance socket: later starts cannot reach this copy and will "
+                                         "not run beside it"),
+                          LogLevel::warning);
 }

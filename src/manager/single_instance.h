@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -9,42 +11,63 @@ class QLocalServer;
 
 // One running copy per user. The first start holds a lock on a file and listens on a local socket beside it;
 // a later start finds the lock taken, asks the running copy to show its window and ends, so two copies
-// never drive the core and the desktop proxy at once. Both live in the user's runtime directory, or
-// without one in the program's data folder: never in a folder other accounts can write to, where one of
-// them could take the names first. MORVANE_INSTANCE_PATH names another socket path (tests, a second
-// profile).
+// never drive the core and the desktop proxy at once. The lock and the socket lie in the user's runtime
+// directory and in the program's data folder, never in a folder other accounts can write to (where one of
+// them could take the names first). A copy takes the lock in each of them that can hold one and listens
+// beside each, so that a place that cannot hold a lock (none, not private, no room for a file, something
+// else at its names) is covered by the other, whatever each start found there; a later start that finds
+// any of the locks taken asks through every socket, and does not run beside a copy that does not answer.
+// MORVANE_INSTANCE_PATH names the one socket path to use instead (tests, a second profile).
 class SingleInstance : public QObject
 {
     Q_OBJECT
 
   public:
-    // first: this copy holds the lock; other: a running copy was asked to show itself; unchecked: no
-    // check was possible (no lock to open, or a lock holder that does not answer), and this copy starts
-    // without one.
-    enum class Role { first, other, unchecked };
+    // first: this copy holds the locks; other: a running copy was asked to show itself; notAnswering: a
+    // copy holds a lock but took no request in the time given (this start must not run beside it);
+    // unchecked: no folder could hold a lock, and this copy starts without the check.
+    enum class Role { first, other, notAnswering, unchecked };
 
-    explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
+    // The places from defaultSocketPaths().
+    explicit SingleInstance(QObject *parent = nullptr);
+    // The places in the order they are tried; an empty list leaves the start unchecked.
+    explicit SingleInstance(QStringList socketPaths, QObject *parent = nullptr);
+    explicit SingleInstance(const QString &socketPath, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock and listens (first), or hands the show request to the running copy (other). A copy
-    // that holds the lock but cannot be reached in `patience` is not counted as running: only a copy
-    // that took the request is. Unchecked starts say why in the log.
+    // Takes the locks and listens (first), or hands the show request to the running copy (other). A copy
+    // that holds a lock but cannot be reached in `patience` gives notAnswering. Starts that are not
+    // first say why in the log.
     Role claim(std::chrono::milliseconds patience = std::chrono::milliseconds(3000));
 
     // What the first copy does when another start asks it to show itself.
     void setShowRequested(std::function<void()> handler) { m_showRequested = std::move(handler); }
 
-    const QString &socketPath() const { return m_socketPath; }
-    // Empty when no private folder could be found or made.
-    static QString defaultSocketPath();
+    // The socket this copy listens on (the first of them) once it is first; before, and for other starts,
+    // the first place tried.
+    QString socketPath() const;
+    // Where the locks and the sockets lie, in the order tried: the override alone, or the runtime
+    // directory's place when that directory is private and the data folder's (made when missing) when it
+    // is. Empty when neither is.
+    static QStringList defaultSocketPaths();
 
   private:
-    bool askRunningCopy(std::chrono::milliseconds patience) const;
+    // One pass: takes the lock in every place that can hold one, noting why the others cannot; false
+    // when another copy holds one of them (the locks taken are then let go).
+    bool takeLocks(QStringList &unusable);
+    bool askRunningCopy() const;
     void listen();
 
-    QString m_socketPath;
-    // The open lock file while this copy holds the lock, else -1.
-    int m_lockFd = -1;
-    QLocalServer *m_server = nullptr;
+    struct Held
+    {
+        QString socketPath;
+        // The open lock file: the lock goes with it.
+        int fd = -1;
+    };
+
+    QStringList m_socketPaths;
+    // The places whose locks this copy holds.
+    QList<Held> m_held;
+    QList<QLocalServer *> m_servers;
     std::function<void()> m_showRequested;
 };

@@ -23,13 +23,25 @@ QCoro::Task<bool> NetworkCleanup::startSystemProxy(qint64 port, QList<QString> b
 {
     if (!m_platform || port < 1)
         co_return false;
-    auto startTask = m_platform->startProxy(port, std::move(bypass));
-    const std::optional<bool> started = co_await startTask;
-    const bool ok = started.value_or(false);
-    if (ok) {
-        auto markTask = markProxyActive();
-        co_await markTask;
+    // The marker comes first: a kill between switching and marking would leave the desktop pointed at a
+    // port nobody listens on, with nothing to set it right at the next start. A switch that fails never
+    // turns the desktop proxy on (it is switched last), so the marker is then put back as it was: gone
+    // when there was none, kept when an earlier switch may still be on.
+    const bool wasMarked = hasStaleProxyMarker();
+    auto markTask = markProxyActive();
+    co_await markTask;
+    bool ok = false;
+    try {
+        auto startTask = m_platform->startProxy(port, std::move(bypass));
+        const std::optional<bool> started = co_await startTask;
+        ok = started.value_or(false);
+    } catch (...) {
+        if (!wasMarked)
+            clearProxyMarker();
+        throw;
     }
+    if (!ok && !wasMarked)
+        clearProxyMarker();
     co_return ok;
 }
 

@@ -17,7 +17,8 @@ class NetworkCleanup
     static QString markerPath();
 
     // False when there is no switcher or the port is below 1; otherwise the switcher's result. The
-    // marker is written only after a start that succeeded; a failed start writes none.
+    // marker is written before the switcher is asked; a start that fails (or throws) leaves it as it
+    // was before.
     QCoro::Task<bool> startSystemProxy(qint64 port, QList<QString> bypass);
     // False only when the switcher reported a failure (an absent result counts as success). The marker
     // is removed whatever the result, also when the switcher throws (the error then passes on).

@@ -108,13 +108,17 @@ std::optional<QDateTime> cacheExpiry(const QNetworkReply &reply)
 // picture is left out.
 constexpr int maxNestedDrawings = 4;
 
-std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth);
+std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth, qint64 &pixelsLeft);
 
 // The inline picture of an <image> as the renderer reads it (the payload after the last "base64," of
 // the address, whatever type it names, and then whatever format its bytes are in), written again in a
 // form nothing else can be read from. A drawing is made self-contained like the one around it: the
-// renderer would otherwise draw it with everything it names. Empty: the picture is left out.
-std::optional<QString> inlinePicture(QStringView href, int depth)
+// renderer would otherwise draw it with everything it names. The renderer decodes every picture of a
+// drawing while it reads it, and keeps them all, at their full size: so each picture's size is read
+// before anything decodes it (a raster's from its header, a drawing's as the renderer will size it) and
+// held to the limits of a picture of its own, and all of them together to what is left of the drawing's
+// pixels (`pixelsLeft`, spent here). Empty: the picture is left out.
+std::optional<QString> inlinePicture(QStringView href, int depth, qint64 &pixelsLeft)
 {
     const qsizetype at = href.lastIndexOf(QLatin1String("base64,"));
     if (at < 0)
@@ -128,20 +132,34 @@ std::optional<QString> inlinePicture(QStringView href, int depth)
     buffer.close();
     if (format.isEmpty())
         return std::nullopt;
-    if (format.startsWith("svg")) {
+    const bool drawing = format.startsWith("svg");
+    // What a drawing left out spent stays the drawing's around it.
+    const qint64 before = pixelsLeft;
+    if (drawing) {
         if (depth >= maxNestedDrawings)
             return std::nullopt;
-        const std::optional<QByteArray> drawing = selfContained(bytes, depth + 1);
-        if (!drawing)
+        const std::optional<QByteArray> inner = selfContained(bytes, depth + 1, pixelsLeft);
+        if (!inner) {
+            pixelsLeft = before;
             return std::nullopt;
-        bytes = *drawing;
+        }
+        bytes = *inner;
     }
-    return QStringLiteral("data:image/") +
-           QString::fromLatin1(format.startsWith("svg") ? "svg+xml" : format) + QStringLiteral(";base64,") +
-           QString::fromLatin1(bytes.toBase64());
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    buffer.close();
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (size.isEmpty() || size.width() > ImageLoader::maxSide || size.height() > ImageLoader::maxSide ||
+        pixels > pixelsLeft) {
+        pixelsLeft = before;
+        return std::nullopt;
+    }
+    pixelsLeft -= pixels;
+    return QStringLiteral("data:image/") + QString::fromLatin1(drawing ? "svg+xml" : format) +
+           QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
-std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth)
+std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth, qint64 &pixelsLeft)
 {
     // A compressed drawing could not be looked through before the renderer reads it.
     if (bytes.startsWith("\x1f\x8b"))
@@ -180,7 +198,7 @@ std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth)
                     const QStringView value = attribute.value().trimmed();
                     std::optional<QString> address;
                     if (value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-                        address = inlinePicture(value, depth);
+                        address = inlinePicture(value, depth, pixelsLeft);
                     if (address)
                         pictureAddress = std::move(address);
                     else
@@ -238,7 +256,8 @@ std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth)
 
 std::optional<QByteArray> ImageLoader::selfContainedSvg(const QByteArray &bytes)
 {
-    return selfContained(bytes, 0);
+    qint64 pixels = maxDrawingPixels;
+    return selfContained(bytes, 0, pixels);
 }
 
 namespace {
@@ -264,9 +283,12 @@ ImageLoader::ImageLoader()
 {
     // Decoders refuse anything that would need more memory than this, whatever the file claims.
     QImageReader::setAllocationLimit(128);
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     m_cache = new PrivateDiskCache(
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1String("/images"), diskCacheBytes,
-        this);
+        root,
+        QDir(root).relativeFilePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                    QLatin1String("/images")),
+        diskCacheBytes, this);
     m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 

@@ -27,8 +27,10 @@ class QNetworkReply;
 //
 // Limits: the disk cache holds at most 100 MiB; a body over 10 MiB is abandoned; an image with a side
 // over 4096 pixels is refused; images are decoded at most at the shown width × device ratio; data: URLs
-// up to 1 MiB. Only absolute http and https addresses with a host and data: URLs load; requests carry no
-// panel credentials. A file name ending in ".svg" is drawn as SVG.
+// up to 1 MiB. Pictures inside a drawing are held to the same side and, all of them together, to the
+// pixels of one picture of the largest size; past that they are left out. Only absolute http and https
+// addresses with a host and data: URLs load; requests carry no panel credentials. A file name ending in
+// ".svg" is drawn as SVG.
 class ImageLoader : public QObject
 {
     Q_OBJECT
@@ -38,6 +40,8 @@ class ImageLoader : public QObject
     static constexpr qint64 maxBodyBytes = 10LL * 1024 * 1024;
     static constexpr qint64 maxDataUrlBytes = 1024LL * 1024;
     static constexpr int maxSide = 4096;
+    // What the pictures inside one drawing (those inside its drawings included) may hold together.
+    static constexpr qint64 maxDrawingPixels = qint64(maxSide) * maxSide;
 
     struct Result
     {
@@ -64,7 +68,8 @@ class ImageLoader : public QObject
     static QImage decode(const QByteArray &bytes, bool svg, int decodeWidth);
     // An SVG drawing as the renderer may read it: every picture that is not inline data, every reference
     // that does not point into the drawing itself, scripts, foreign objects, the document type, comments
-    // and processing instructions left out. Empty for text that is no XML, and for a compressed drawing.
+    // and processing instructions left out, and the inline pictures past the limits above. Empty for
+    // text that is no XML, and for a compressed drawing.
     static std::optional<QByteArray> selfContainedSvg(const QByteArray &bytes);
 
     PrivateDiskCache *cache() const { return m_cache; }

@@ -12,6 +12,7 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -46,10 +47,32 @@ qint64 diskBytes(const struct stat &st)
     return qint64(st.st_blocks) * 512;
 }
 
+bool isHex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The name of an entry as fileFor() gives it: the address's SHA-256 in hexadecimal, and ".entry".
 bool isEntryName(std::string_view name)
 {
-    return !name.empty() && name.front() != '.' && name.size() > size_t(entrySuffix.size()) &&
-           name.substr(name.size() - size_t(entrySuffix.size())) == entrySuffix.data();
+    constexpr size_t hashLength = 64;
+    return name.size() == hashLength + size_t(entrySuffix.size()) && isHex(name.substr(0, hashLength)) &&
+           name.substr(hashLength) == entrySuffix.data();
+}
+
+// What the safe writer leaves of an entry when a crash stops it: "." + the entry's name + "." and six
+// letters or digits.
+bool isHalfWrittenEntry(std::string_view name)
+{
+    constexpr size_t randomLength = 6;
+    if (name.size() < randomLength + 2 || name.front() != '.')
+        return false;
+    const std::string_view random = name.substr(name.size() - randomLength);
+    return name[name.size() - randomLength - 1] == '.' &&
+           std::all_of(random.begin(), random.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) &&
+           isEntryName(name.substr(1, name.size() - randomLength - 2));
 }
 
 bool isDotOrDotDot(const char *name)
@@ -57,31 +80,28 @@ bool isDotOrDotDot(const char *name)
     return std::string_view(name) == "." || std::string_view(name) == "..";
 }
 
-// Removes `name` from the folder `parent`, a folder with everything in it; a link is removed, never
-// followed. False when something stayed.
-bool removeAt(int parent, const char *name, bool isFolder)
+// The cache folder, opened from `root` (as it stands, a link or not: the user's cache folder is theirs to
+// place) down through the folders of `below` one at a time, none of which is followed when it is a link;
+// with `create`, those missing are made 0700 on the way. -1 when any of them is a link or no folder, or
+// cannot be opened or made.
+int openCacheFolder(const QString &root, const QStringList &below, bool create)
 {
-    if (!isFolder)
-        return ::unlinkat(parent, name, 0) == 0;
-    bool removed = true;
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (DIR *folder = ::fdopendir(fd)) {
-        while (const dirent *item = ::readdir(folder)) {
-            if (isDotOrDotDot(item->d_name))
-                continue;
-            struct stat st
-            {
-            };
-            removed = ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      removeAt(fd, item->d_name, S_ISDIR(st.st_mode)) && removed;
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QString &name : below) {
+        if (fd < 0)
+            return -1;
+        const QByteArray native = QFile::encodeName(name);
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+            ::close(fd);
+            return -1;
         }
-        ::closedir(folder);
-    } else {
+        if (create)
+            ::mkdirat(fd, native.constData(), 0700);
+        const int next = ::openat(fd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(fd);
+        fd = next;
     }
-    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 && removed;
+    return fd;
 }
 
 struct Held
@@ -93,18 +113,14 @@ struct Held
 
 struct Scan
 {
-    // The folder, opened without following a link (-1: it could not be).
+    // The folder (-1: it could not be opened, or is reached through a link).
     int fd = -1;
     std::vector<Held> entries;
     qint64 bytes = 0;
-    // Things that are not entries and could not be removed.
-    int stayed = 0;
+    // Names that are not the cache's own, left as they are.
+    int foreign = 0;
 
-    explicit Scan(const QString &directory)
-        : fd(::open(QFile::encodeName(directory).constData(),
-                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
-    {
-    }
+    Scan(const QString &root, const QStringList &below) : fd(openCacheFolder(root, below, false)) {}
     ~Scan()
     {
         if (fd >= 0)
@@ -114,8 +130,8 @@ struct Scan
     Scan &operator=(const Scan &) = delete;
 
     // Lists the entries (regular files of an entry's name); with `repair`, makes them private and removes
-    // everything else (the layout of an earlier cache, files a crash left half-written, anything at an
-    // entry's name that is no file).
+    // the entries a crash left half-written. Nothing else is touched: whatever else stands in the folder
+    // was not written by the cache, and a folder is never removed.
     bool list(bool repair)
     {
         if (fd < 0)
@@ -142,8 +158,11 @@ struct Scan
                     ::fchmodat(fd, item->d_name, 0600, 0);
                 entries.push_back({item->d_name, diskBytes(st), st.st_mtim});
                 bytes += diskBytes(st);
-            } else if (repair && !removeAt(fd, item->d_name, S_ISDIR(st.st_mode))) {
-                ++stayed;
+            } else if (S_ISREG(st.st_mode) && isHalfWrittenEntry(item->d_name)) {
+                if (repair)
+                    ::unlinkat(fd, item->d_name, 0);
+            } else {
+                ++foreign;
             }
         }
         ::closedir(folder);
@@ -155,21 +174,21 @@ struct Opened
 {
     bool ok = false;
     qint64 bytes = 0;
-    int stayed = 0;
+    int foreign = 0;
 };
 
-Opened openFolder(const QString &directory)
+Opened openFolder(const QString &root, const QStringList &below)
 {
-    Scan scan(directory);
+    Scan scan(root, below);
     const bool ok = scan.list(true);
-    return {ok, scan.bytes, scan.stayed};
+    return {ok, scan.bytes, scan.foreign};
 }
 
 // Removes the entries used longest ago until they take nine tenths of `maximum`, when they take more
 // than it. What the entries take afterwards (-1: the folder could not be read).
-qint64 trimFolder(const QString &directory, qint64 maximum)
+qint64 trimFolder(const QString &root, const QStringList &below, qint64 maximum)
 {
-    Scan scan(directory);
+    Scan scan(root, below);
     if (!scan.list(false))
         return -1;
     if (scan.bytes <= maximum)
@@ -253,41 +272,46 @@ std::optional<PrivateDiskCache::Entry> readEntry(const QString &path, const QUrl
 
 } // namespace
 
-PrivateDiskCache::PrivateDiskCache(const QString &directory, qint64 maximumBytes, QObject *parent)
-    : QObject(parent), m_directory(QDir::cleanPath(directory)), m_maximumBytes(maximumBytes)
+PrivateDiskCache::PrivateDiskCache(const QString &root, const QString &folder, qint64 maximumBytes,
+                                   QObject *parent)
+    : QObject(parent), m_root(QDir::cleanPath(root)),
+      m_below(QDir::cleanPath(folder).split(QLatin1Char('/'), Qt::SkipEmptyParts)),
+      m_directory(m_root + QLatin1Char('/') + m_below.join(QLatin1Char('/'))), m_maximumBytes(maximumBytes)
 {
     m_worker.setMaxThreadCount(1);
     try {
-        FileExt::makeDirectories(m_directory);
+        FileExt::makeDirectories(m_root);
     } catch (const std::exception &error) {
         commonPrint().log(QStringLiteral("picture cache: ") + QString::fromUtf8(error.what()),
                           LogLevel::warning);
     }
-    struct stat st
-    {
-    };
-    if (::lstat(QFile::encodeName(m_directory).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const int fd = openCacheFolder(m_root, m_below, true);
+    if (fd < 0 || m_below.isEmpty()) {
+        if (fd >= 0)
+            ::close(fd);
         m_enabled = false;
         commonPrint().log(
-            QStringLiteral("picture cache: %1 is not a folder of its own (a link?); pictures are not "
-                           "kept on disk")
+            QStringLiteral("picture cache: %1 is not a folder of its own (reached through a link?); pictures "
+                           "are not kept on disk")
                 .arg(m_directory),
             LogLevel::warning);
         return;
     }
+    ::close(fd);
     inOrder<Opened>(
-        [directory = m_directory] { return openFolder(directory); },
+        [root = m_root, below = m_below] { return openFolder(root, below); },
         [this](const Opened &opened) {
             if (!opened.ok) {
                 commonPrint().log(QStringLiteral("picture cache: %1 could not be read").arg(m_directory),
                                   LogLevel::warning);
                 return;
             }
-            if (opened.stayed > 0)
-                commonPrint().log(QStringLiteral("picture cache: %1 files that are not entries could "
-                                                 "not be removed")
-                                      .arg(opened.stayed),
-                                  LogLevel::warning);
+            if (opened.foreign > 0)
+                commonPrint().log(
+                    QStringLiteral("picture cache: %1 holds what it did not write (%2 names); left as it is")
+                        .arg(m_directory)
+                        .arg(opened.foreign),
+                    LogLevel::warning);
             m_size += opened.bytes;
             trimIfOver();
         });
@@ -347,11 +371,11 @@ void PrivateDiskCache::trimIfOver()
     m_trimming = true;
     // The worker takes its tasks in order: the count it ends with holds every write finished before it,
     // and the writes after it add to that count as they finish.
-    inOrder<qint64>(
-        [directory = m_directory, maximum = m_maximumBytes] { return trimFolder(directory, maximum); },
-        [this](const qint64 &left) {
-            m_trimming = false;
-            if (left >= 0)
-                m_size = left;
-        });
+    inOrder<qint64>([root = m_root, below = m_below,
+                     maximum = m_maximumBytes] { return trimFolder(root, below, maximum); },
+                    [this](const qint64 &left) {
+                        m_trimming = false;
+                        if (left >= 0)
+                            m_size = left;
+                    });
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QUrl>
 #include <functional>
@@ -14,9 +15,11 @@
 // and its pages and may tell what the user looked at, so the folder is the user's alone (0700) and every
 // entry is written 0600 through the program's safe writer (a fresh file beside the target, renamed over
 // it) from its first byte on; a folder or entries left more open by an older version are brought into
-// line, and what is not an entry of this cache is removed, when the cache opens. A cache folder that is a
-// link is not used (nothing is kept then, and the log says so): opening it would repair the folder it
-// points to.
+// line, and entries a crash left half-written are removed, when the cache opens. Nothing else in the
+// folder is touched, and no folder is ever removed: what the cache did not write is not its to delete.
+// The folder lies below the user's cache folder (used as it stands: the user may have put it anywhere);
+// a cache folder reached through a link below it (the folder itself, or any folder on the way) is not
+// used (nothing is kept then, and the log says so): opening it would repair the folder it points to.
 //
 // No file is touched on the event loop: the folder may hold tens of thousands of entries, and anything
 // may stand at an entry's name. Entries are read on the worker pool, only when they are regular files and
@@ -38,12 +41,16 @@ class PrivateDiskCache : public QObject
         QDateTime expires;
     };
 
-    PrivateDiskCache(const QString &directory, qint64 maximumBytes, QObject *parent = nullptr);
+    // The cache keeps its entries in `folder` ("morvane/images"), a path below `root`, the user's cache
+    // folder; the folders below `root` are made 0700 when missing.
+    PrivateDiskCache(const QString &root, const QString &folder, qint64 maximumBytes,
+                     QObject *parent = nullptr);
     ~PrivateDiskCache() override;
 
     QString directory() const { return m_directory; }
     qint64 maximumBytes() const { return m_maximumBytes; }
-    // False when the folder is not the cache's own (a link, say): nothing is kept or found.
+    // False when the folder is not the cache's own (reached through a link, say): nothing is kept or
+    // found.
     bool isEnabled() const { return m_enabled; }
     // The file an address is kept in (whether or not it exists).
     QString fileFor(const QUrl &url) const;
@@ -67,6 +74,9 @@ class PrivateDiskCache : public QObject
     void inOrder(std::function<Result()> work, std::function<void(const Result &)> done);
     void trimIfOver();
 
+    QString m_root;
+    // The folders from the root down to the cache's own, each name alone.
+    QStringList m_below;
     QString m_directory;
     qint64 m_maximumBytes;
     bool m_enabled = true;

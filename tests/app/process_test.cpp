@@ -1,7 +1,13 @@
 #include "app_process.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -95,4 +101,32 @@ TEST(SingleInstanceProcessTest, ASecondStartShowsTheRunningCopyAndEnds)
 
     ::kill(pid_t(first.process().processId()), SIGTERM);
     ASSERT_TRUE(first.waitForExit(15s));
+}
+
+// A copy that holds the lock but does not answer is not run beside: a further start says so in a message
+// (here saved as a picture, which closes it) and ends with a failure, before it starts anything, leaving
+// the running copy's lock and the name of its socket alone.
+TEST(SingleInstanceProcessTest, AStartBesideACopyThatDoesNotAnswerSaysSoAndFails)
+{
+    QTemporaryDir shared;
+    const QString socket = shared.filePath(QStringLiteral("morvane.instance"));
+    // The running copy: its lock held, its socket never opened.
+    const int lock = ::open(QFile::encodeName(socket + QStringLiteral(".lock")).constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const QString shot = shared.filePath(QStringLiteral("notice.png"));
+    AppProcess second({QStringLiteral("MORVANE_INSTANCE_PATH=") + socket,
+                       QStringLiteral("MORVANE_SCREENSHOT=") + shot,
+                       QStringLiteral("MORVANE_SCREENSHOT_DELAY_MS=500")});
+    ASSERT_TRUE(second.start());
+    const bool ended = second.waitForExit(60s);
+    ::close(lock);
+    ASSERT_TRUE(ended) << "the second copy kept running";
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit) << second.err().toStdString();
+    EXPECT_NE(second.process().exitCode(), 0) << second.out().toStdString();
+    EXPECT_TRUE(second.out().contains("does not answer")) << second.out().toStdString();
+    EXPECT_FALSE(second.out().contains("first-frame"));
+    EXPECT_FALSE(QImage(shot).isNull()) << second.err().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(socket));
 }

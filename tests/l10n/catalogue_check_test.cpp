@@ -120,6 +120,7 @@ const std::vector<std::pair<const char *, QStringList>> &templateKeys()
         {"removeScriptFailed", {"error"}},
         {"requestFailedRetries", {"count"}},
         {"retryWithCount", {"attempt", "maxAttempts"}},
+        {"runningCopyNotAnswering", {"app"}},
         {"scriptOutOfMemory", {"mebibytes"}},
         {"secondsCount", {"seconds"}},
         {"selectedCountTitle", {"count"}},

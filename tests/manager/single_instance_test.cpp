@@ -106,31 +106,44 @@ TEST(SingleInstanceTest, TheNextStartAfterACopyEndedIsTheFirstAgain)
     EXPECT_EQ(next.claim(), SingleInstance::Role::first);
 }
 
-// Only a running copy that takes the request ends a start; whatever else stands where the lock is, the
-// start goes on (and says why in the log), and the lock is never looked for where other accounts write.
-TEST(SingleInstanceTest, OnlyACopyThatTakesTheRequestEndsTheStart)
+// Whatever stands where the lock is, one copy runs: a start that cannot hold the lock in the runtime folder
+// holds it in the data folder; one that finds a copy holding a lock asks it to show itself, and when it
+// does not answer, does not run beside it. The lock is never looked for where other accounts write.
+TEST(SingleInstanceTest, OneCopyRunsWhateverStandsWhereTheLockIs)
 {
     enum class Setup {
         foreignLockInSharedFolder,
         unwritableRuntimeFolder,
         folderAtLock,
         folderAtSocket,
+        folderAtEveryLock,
         liveCopy,
-        silentCopy
+        liveCopyInDataFolder,
+        silentCopy,
+        silentCopyInDataFolder,
     };
+    enum Place { runtime, data, nowhere };
     const struct
     {
         const char *name;
         Setup setup;
         SingleInstance::Role role;
+        // Where a first copy listens.
+        Place listens;
     } cases[] = {
         {"no runtime folder, another account's lock in the shared one", Setup::foreignLockInSharedFolder,
-         SingleInstance::Role::first},
-        {"runtime folder not writable", Setup::unwritableRuntimeFolder, SingleInstance::Role::unchecked},
-        {"a folder at the lock's path", Setup::folderAtLock, SingleInstance::Role::unchecked},
-        {"a folder at the socket's path", Setup::folderAtSocket, SingleInstance::Role::first},
-        {"a copy that answers", Setup::liveCopy, SingleInstance::Role::other},
-        {"a copy holding the lock that does not answer", Setup::silentCopy, SingleInstance::Role::unchecked},
+         SingleInstance::Role::first, data},
+        {"runtime folder not writable", Setup::unwritableRuntimeFolder, SingleInstance::Role::first, data},
+        {"a folder at the lock's path", Setup::folderAtLock, SingleInstance::Role::first, data},
+        {"a folder at the socket's path", Setup::folderAtSocket, SingleInstance::Role::first, data},
+        {"a folder at every lock's path", Setup::folderAtEveryLock, SingleInstance::Role::unchecked, nowhere},
+        {"a copy that answers", Setup::liveCopy, SingleInstance::Role::other, nowhere},
+        {"a copy that answers from the data folder alone", Setup::liveCopyInDataFolder,
+         SingleInstance::Role::other, nowhere},
+        {"a copy holding the lock that does not answer", Setup::silentCopy,
+         SingleInstance::Role::notAnswering, nowhere},
+        {"a copy holding the data folder's lock that does not answer", Setup::silentCopyInDataFolder,
+         SingleInstance::Role::notAnswering, nowhere},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,16 +151,18 @@ TEST(SingleInstanceTest, OnlyACopyThatTakesTheRequestEndsTheStart)
         if (c.setup == Setup::unwritableRuntimeFolder && ::geteuid() == 0)
             continue;
         QTemporaryDir dir;
-        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        const QString runtimeFolder = dir.filePath(QStringLiteral("runtime"));
         const QString shared = dir.filePath(QStringLiteral("shared"));
-        ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(shared));
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        ASSERT_TRUE(QDir().mkpath(runtimeFolder) && QDir().mkpath(shared));
+        ::chmod(QFile::encodeName(runtimeFolder).constData(), 0700);
         ::chmod(QFile::encodeName(shared).constData(), 01777);
         Environment environment;
         environment.unset("MORVANE_INSTANCE_PATH");
-        environment.set("XDG_RUNTIME_DIR", runtime);
+        environment.set("XDG_RUNTIME_DIR", runtimeFolder);
         environment.set("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")));
         environment.set("TMPDIR", shared);
+        const QStringList places = SingleInstance::defaultSocketPaths();
+        ASSERT_EQ(places.size(), 2);
         int held = -1;
         std::unique_ptr<SingleInstance> running;
         int shows = 0;
@@ -162,21 +177,30 @@ TEST(SingleInstanceTest, OnlyACopyThatTakesTheRequestEndsTheStart)
             break;
         }
         case Setup::unwritableRuntimeFolder:
-            ::chmod(QFile::encodeName(runtime).constData(), 0500);
+            ::chmod(QFile::encodeName(runtimeFolder).constData(), 0500);
             break;
         case Setup::folderAtLock:
-            ASSERT_TRUE(QDir().mkpath(SingleInstance::defaultSocketPath() + QStringLiteral(".lock")));
+            ASSERT_TRUE(QDir().mkpath(places.at(runtime) + QStringLiteral(".lock")));
             break;
         case Setup::folderAtSocket:
-            ASSERT_TRUE(QDir().mkpath(SingleInstance::defaultSocketPath()));
+            ASSERT_TRUE(QDir().mkpath(places.at(runtime)));
+            break;
+        case Setup::folderAtEveryLock:
+            for (const QString &place : places)
+                ASSERT_TRUE(QDir().mkpath(place + QStringLiteral(".lock")));
             break;
         case Setup::liveCopy:
-            running = std::make_unique<SingleInstance>();
+        case Setup::liveCopyInDataFolder:
+            running = c.setup == Setup::liveCopy ? std::make_unique<SingleInstance>()
+                                                 : std::make_unique<SingleInstance>(places.at(data));
             ASSERT_EQ(running->claim(), SingleInstance::Role::first);
             running->setShowRequested([&] { ++shows; });
             break;
         case Setup::silentCopy:
-            held = holdLock(SingleInstance::defaultSocketPath() + QStringLiteral(".lock"));
+            held = holdLock(places.at(runtime) + QStringLiteral(".lock"));
+            break;
+        case Setup::silentCopyInDataFolder:
+            held = holdLock(places.at(data) + QStringLiteral(".lock"));
             break;
         }
 
@@ -186,25 +210,35 @@ TEST(SingleInstanceTest, OnlyACopyThatTakesTheRequestEndsTheStart)
         if (c.role == SingleInstance::Role::other) {
             EXPECT_TRUE(spinUntil([&] { return shows == 1; }));
         }
-        // A start without the check leaves the name of the socket to the copy that may run.
-        if (c.role == SingleInstance::Role::unchecked) {
-            EXPECT_FALSE(QFileInfo::exists(start.socketPath()));
+        if (c.role == SingleInstance::Role::first) {
+            EXPECT_EQ(start.socketPath(), places.at(c.listens));
+            // The next start finds this one and asks it, wherever it listens.
+            start.setShowRequested([&] { ++shows; });
+            SingleInstance next;
+            EXPECT_EQ(next.claim(300ms), SingleInstance::Role::other);
+            EXPECT_TRUE(spinUntil([&] { return shows == 1; }));
+        }
+        // A start that does not run leaves the socket's name to the copy that does.
+        if (c.role != SingleInstance::Role::first && c.role != SingleInstance::Role::other) {
+            for (const QString &place : places)
+                EXPECT_FALSE(QFileInfo::exists(place)) << place.toStdString();
         }
         if (held >= 0)
             ::close(held);
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        ::chmod(QFile::encodeName(runtimeFolder).constData(), 0700);
     }
 }
 
 TEST(SingleInstanceTest, TheDefaultPathFollowsTheOverrideThenTheRuntimeDirectory)
 {
     qputenv("MORVANE_INSTANCE_PATH", "/tmp/elsewhere.instance");
-    EXPECT_EQ(SingleInstance::defaultSocketPath(), QStringLiteral("/tmp/elsewhere.instance"));
+    EXPECT_EQ(SingleInstance::defaultSocketPaths(), QStringList{QStringLiteral("/tmp/elsewhere.instance")});
     qunsetenv("MORVANE_INSTANCE_PATH");
     QTemporaryDir runtime;
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    EXPECT_TRUE(SingleInstance::defaultSocketPath().startsWith(runtime.path() + QStringLiteral("/morvane-")));
+    EXPECT_TRUE(SingleInstance::defaultSocketPaths().value(0).startsWith(runtime.path() +
+                                                                         QStringLiteral("/morvane-")));
     qputenv("XDG_RUNTIME_DIR", saved);
 }
 

@@ -1,10 +1,12 @@
 #include "fake_desktop.h"
 #include "proxy/network_cleanup.h"
+#include "proxy/proxy_process.h"
 #include "proxy/system_proxy.h"
 #include "proxy/system_proxy_gnome.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,6 +33,31 @@ bool stop()
 
 class SystemProxyTest : public FakeDesktop
 {
+};
+
+// Stands in for the desktop's switcher while it lives: notes whether the marker was there when it was
+// asked to switch on, and answers as it is told.
+class MarkerWitness : public ProxyPlatform
+{
+  public:
+    MarkerWitness() { networkCleanup().setPlatform(this); }
+    ~MarkerWitness() override { networkCleanup().setPlatform(m_previous); }
+
+    QCoro::Task<std::optional<bool>> startProxy(qint64, QList<QString>) override
+    {
+        markedWhenAsked = QFileInfo::exists(NetworkCleanup::markerPath());
+        if (throws)
+            throw ProxyProbeError("cannot run which");
+        co_return answer;
+    }
+    QCoro::Task<std::optional<bool>> stopProxy() override { co_return true; }
+
+    std::optional<bool> answer;
+    bool throws = false;
+    std::optional<bool> markedWhenAsked;
+
+  private:
+    ProxyPlatform *m_previous = networkCleanup().platform();
 };
 } // namespace
 
@@ -286,4 +313,47 @@ TEST_F(SystemProxyTest, MissingWhichIsAnErrorForTheCallerButNotForRecovery)
     writeMarker();
     QCoro::waitFor(networkCleanup().recoverFromAbnormalExit()); // must not throw
     EXPECT_TRUE(logged("recovering the system proxy failed: cannot run which"));
+}
+
+// The marker is on disk before the desktop is switched: a kill at any moment after the switch finds it at
+// the next start. A switch that does not happen puts the marker back as it found it.
+TEST_F(SystemProxyTest, TheMarkerIsWrittenBeforeTheSwitchAndAFailedSwitchLeavesItAsItWas)
+{
+    const struct
+    {
+        const char *name;
+        bool markedBefore;
+        std::optional<bool> answer;
+        bool throws;
+        bool markedAfter;
+    } cases[] = {
+        {"switched on", false, true, false, true},
+        {"switched on again", true, true, false, true},
+        {"refused", false, false, false, false},
+        {"refused while an earlier switch is on", true, false, false, true},
+        {"no answer", false, std::nullopt, false, false},
+        {"failed with an error", false, std::nullopt, true, false},
+        {"failed with an error while an earlier switch is on", true, std::nullopt, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(markerPath());
+        if (c.markedBefore)
+            writeMarker();
+        MarkerWitness witness;
+        witness.answer = c.answer;
+        witness.throws = c.throws;
+        auto attempt = []() -> QCoro::Task<std::optional<bool>> {
+            try {
+                auto task = networkCleanup().startSystemProxy(7890, {});
+                co_return co_await task;
+            } catch (const ProxyProbeError &) {
+                co_return std::nullopt;
+            }
+        };
+        const std::optional<bool> started = QCoro::waitFor(attempt());
+        EXPECT_EQ(started, c.throws ? std::nullopt : std::optional(c.answer.value_or(false)));
+        EXPECT_EQ(witness.markedWhenAsked, std::optional(true));
+        EXPECT_EQ(markerExists(), c.markedAfter);
+    }
 }

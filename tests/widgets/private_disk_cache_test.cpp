@@ -1,11 +1,11 @@
-#include "widgets/private_disk_cache.h"
-
 #include "support/free_port.h"
 #include "support/run_task.h"
 #include "widgets/network_image.h"
+#include "widgets/private_disk_cache.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -100,7 +100,7 @@ class PrivateDiskCacheTest : public ::testing::Test
 TEST_F(PrivateDiskCacheTest, PicturesArePrivateFromTheFirstWrite)
 {
     // Fresh folders, and ones an older version left open with its own layout, half-written files and
-    // loose entries inside.
+    // loose entries inside, beside what the cache never wrote: all that is not the cache's own stays.
     struct Case
     {
         const char *name;
@@ -110,17 +110,23 @@ TEST_F(PrivateDiskCacheTest, PicturesArePrivateFromTheFirstWrite)
         SCOPED_TRACE(c.name);
         const QString parent = dir.filePath(QString::fromLatin1(c.name));
         const QString folder = parent + QStringLiteral("/images");
-        QString looseEntry, oldLayout, halfWritten;
+        QString looseEntry, halfWritten;
+        QStringList notItsOwn;
         if (c.leftOpen) {
             ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/data8/f")));
+            ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/album")));
             ::chmod(QFile::encodeName(folder).constData(), 0755);
-            oldLayout = write(folder + QStringLiteral("/data8/f/abc.d"), "old", 0644);
-            halfWritten = write(folder + QStringLiteral("/.x.entry.Ab12Cd"), "half", 0600);
-            looseEntry =
-                write(folder + QStringLiteral("/") + QString(64, QLatin1Char('a')) + QStringLiteral(".entry"),
-                      "loose", 0644);
+            const QString entryName = QString(64, QLatin1Char('a')) + QStringLiteral(".entry");
+            halfWritten =
+                write(folder + QStringLiteral("/.") + entryName + QStringLiteral(".Ab12Cd"), "half", 0600);
+            looseEntry = write(folder + QStringLiteral("/") + entryName, "loose", 0644);
+            notItsOwn = {write(folder + QStringLiteral("/data8/f/abc.d"), "old", 0644),
+                         write(folder + QStringLiteral("/album/p.jpg"), "photo", 0644),
+                         write(folder + QStringLiteral("/readme.txt"), "note", 0644),
+                         write(folder + QStringLiteral("/letter.entry"), "not a hash", 0644),
+                         write(folder + QStringLiteral("/.x.entry.Ab12Cd"), "not a hash", 0644)};
         }
-        PrivateDiskCache cache(folder, 1 << 20);
+        PrivateDiskCache cache(dir.path(), QString::fromLatin1(c.name) + QStringLiteral("/images"), 1 << 20);
         const QDateTime expires = QDateTime::currentDateTimeUtc().addSecs(3600);
         keep(cache, kPicture, "picture bytes", expires);
 
@@ -130,9 +136,9 @@ TEST_F(PrivateDiskCacheTest, PicturesArePrivateFromTheFirstWrite)
             EXPECT_EQ(modeOf(parent), mode_t(0700));
         } else {
             EXPECT_EQ(modeOf(looseEntry), mode_t(0600));
-            EXPECT_FALSE(QFileInfo::exists(oldLayout));
-            EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/data8")));
             EXPECT_FALSE(QFileInfo::exists(halfWritten));
+            for (const QString &other : notItsOwn)
+                EXPECT_EQ(modeOf(other), mode_t(0644)) << other.toStdString();
             // Not readable as an entry: never served.
             EXPECT_FALSE(
                 found(cache, QUrl(QStringLiteral("https://panel.example.com/other.png"))).has_value());
@@ -147,7 +153,7 @@ TEST_F(PrivateDiskCacheTest, PicturesArePrivateFromTheFirstWrite)
 TEST_F(PrivateDiskCacheTest, ALinkAtTheEntryIsReplacedNotWrittenThrough)
 {
     const QString folder = dir.filePath(QStringLiteral("images"));
-    PrivateDiskCache cache(folder, 1 << 20);
+    PrivateDiskCache cache(dir.path(), QStringLiteral("images"), 1 << 20);
     const QString outside = write(dir.filePath(QStringLiteral("outside.txt")), "keep", 0644);
     ASSERT_TRUE(QFile::link(outside, cache.fileFor(kPicture)));
 
@@ -164,13 +170,13 @@ TEST_F(PrivateDiskCacheTest, ALinkAtTheEntryIsReplacedNotWrittenThrough)
 TEST_F(PrivateDiskCacheTest, KeepsWithinItsSizeDroppingTheLeastRecentlyUsed)
 {
     const QByteArray body(1000, 'p');
-    PrivateDiskCache probe(dir.filePath(QStringLiteral("probe")), 1 << 20);
+    PrivateDiskCache probe(dir.path(), QStringLiteral("probe"), 1 << 20);
     keep(probe, kPicture, body);
     const qint64 one = probe.cacheSize();
     ASSERT_GT(one, 0);
 
     // Room for two and a half.
-    PrivateDiskCache cache(dir.filePath(QStringLiteral("images")), one * 5 / 2);
+    PrivateDiskCache cache(dir.path(), QStringLiteral("images"), one * 5 / 2);
     const QUrl first(QStringLiteral("https://panel.example.com/1.png"));
     const QUrl second(QStringLiteral("https://panel.example.com/2.png"));
     const QUrl third(QStringLiteral("https://panel.example.com/3.png"));
@@ -201,39 +207,85 @@ TEST_F(PrivateDiskCacheTest, TheBoundCountsWhatTheDiskHolds)
 {
     // Forty pictures of a few bytes: next to nothing by content, a block each on disk.
     const QString folder = dir.filePath(QStringLiteral("images"));
-    PrivateDiskCache cache(folder, 40 * 1024);
+    PrivateDiskCache cache(dir.path(), QStringLiteral("images"), 40 * 1024);
     for (int i = 0; i < 40; ++i)
         keep(cache, QUrl(QStringLiteral("https://panel.example.com/%1.png").arg(i)), "tiny");
     EXPECT_LE(diskUse(folder), cache.maximumBytes());
     EXPECT_EQ(cache.cacheSize(), diskUse(folder));
 
     // Counted again when the cache opens.
-    PrivateDiskCache reopened(folder, 40 * 1024);
+    PrivateDiskCache reopened(dir.path(), QStringLiteral("images"), 40 * 1024);
     EXPECT_TRUE(waitUntil([&] { return reopened.pendingWork() == 0; }));
     EXPECT_EQ(reopened.cacheSize(), diskUse(folder));
 }
 
-TEST_F(PrivateDiskCacheTest, AFolderThatIsALinkIsNeitherRepairedNorUsed)
+// What a folder holds, everything in it with its mode, a line each.
+std::string treeOf(const QString &folder)
 {
-    // The link points at a folder of the user's own, which must stay as it is.
-    const QString target = dir.filePath(QStringLiteral("documents"));
-    ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/notes")));
-    const QString letter = write(target + QStringLiteral("/letter.txt"), "keep", 0644);
-    const QString note = write(target + QStringLiteral("/notes/a.txt"), "keep", 0644);
-    const QString folder = dir.filePath(QStringLiteral("images"));
-    ASSERT_TRUE(QFile::link(target, folder));
+    QStringList tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree << QDir(folder).relativeFilePath(path) + QStringLiteral(" %1").arg(modeOf(path), 0, 8);
+    }
+    tree.sort();
+    return tree.join(QLatin1Char('\n')).toStdString();
+}
 
-    PrivateDiskCache cache(folder, 1 << 20);
-    EXPECT_TRUE(waitUntil([&] { return cache.pendingWork() == 0; }));
-    keep(cache, kPicture, "picture bytes");
-    EXPECT_TRUE(QFileInfo::exists(letter));
-    EXPECT_TRUE(QFileInfo::exists(note));
-    EXPECT_EQ(modeOf(target), mode_t(0755));
-    EXPECT_EQ(modeOf(letter), mode_t(0644));
-    EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden | QDir::System),
-              QStringList{QStringLiteral("letter.txt")});
-    EXPECT_FALSE(cache.isEnabled());
-    EXPECT_FALSE(found(cache, kPicture).has_value());
+// A cache folder reached through a link below the user's cache folder (the cache folder itself, or one on
+// the way) points at somebody's folder: it is neither repaired nor used. The user's cache folder may be a
+// link of the user's own: the cache lies where it points.
+TEST_F(PrivateDiskCacheTest, ACacheReachedThroughALinkIsNeitherRepairedNorUsed)
+{
+    enum class Link { cacheFolder, folderAbove, userCacheFolder };
+    const struct
+    {
+        const char *name;
+        Link link;
+        bool used;
+    } cases[] = {
+        {"the cache folder a link", Link::cacheFolder, false},
+        {"the folder above it a link", Link::folderAbove, false},
+        {"the user's cache folder a link", Link::userCacheFolder, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        // A folder of the user's own, which must stay as it is.
+        const QString target = home.filePath(QStringLiteral("documents"));
+        ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/images/album")));
+        write(target + QStringLiteral("/images/album/p.jpg"), "photo", 0644);
+        write(target + QStringLiteral("/images/readme.txt"), "note", 0644);
+        write(target + QStringLiteral("/letter.txt"), "keep", 0644);
+        const std::string before = treeOf(target);
+        const QString root = home.filePath(QStringLiteral("cache"));
+        switch (c.link) {
+        case Link::cacheFolder:
+            ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/morvane")));
+            ASSERT_TRUE(
+                QFile::link(target + QStringLiteral("/images"), root + QStringLiteral("/morvane/images")));
+            break;
+        case Link::folderAbove:
+            ASSERT_TRUE(QDir().mkpath(root));
+            ASSERT_TRUE(QFile::link(target, root + QStringLiteral("/morvane")));
+            break;
+        case Link::userCacheFolder:
+            ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("elsewhere"))));
+            ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("elsewhere")), root));
+            break;
+        }
+
+        PrivateDiskCache cache(root, QStringLiteral("morvane/images"), 1 << 20);
+        EXPECT_TRUE(waitUntil([&] { return cache.pendingWork() == 0; }));
+        keep(cache, kPicture, "picture bytes");
+        EXPECT_EQ(treeOf(target), before);
+        EXPECT_EQ(cache.isEnabled(), c.used);
+        EXPECT_EQ(found(cache, kPicture).has_value(), c.used);
+        if (c.used) {
+            EXPECT_EQ(modeOf(home.filePath(QStringLiteral("elsewhere/morvane/images"))), mode_t(0700));
+        }
+    }
 }
 
 // A pipe at an entry's name is never opened for reading: a reader would wait for a writer forever (and

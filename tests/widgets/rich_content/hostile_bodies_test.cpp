@@ -6,9 +6,11 @@
 #include "widgets/rich_html_view.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <functional>
@@ -306,6 +308,83 @@ TEST_F(HostileBodies, DrawingsAreDecodedWithoutWhatTheyNameOutside)
     }
     // A compressed drawing is not looked into, so not drawn.
     EXPECT_FALSE(ImageLoader::selfContainedSvg(qCompress(QByteArray("<svg/>")).prepend("\x1f\x8b")).has_value());
+}
+
+// A red picture of `width` x `height` whose file takes next to nothing (one bit a pixel), inline.
+QString redPng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.setColorTable({qRgb(255, 0, 0), qRgb(255, 0, 0)});
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return u"data:image/png;base64,"_s + QString::fromLatin1(bytes.toBase64());
+}
+
+// A drawing of `width` x `height` holding the pictures, each an <image> named by its place ("p0", ...).
+QString drawingOf(int width, int height, const QStringList &pictures)
+{
+    QString svg = u"<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                  "width=\"%1\" height=\"%2\">"_s.arg(width)
+                      .arg(height);
+    for (qsizetype i = 0; i < pictures.size(); ++i)
+        svg +=
+            u"<image id=\"p%1\" width=\"20\" height=\"20\" xlink:href=\"%2\"/>"_s.arg(i).arg(pictures.at(i));
+    return svg + u"</svg>"_s;
+}
+
+QString inlineDrawing(int width, int height, const QStringList &pictures = {})
+{
+    return u"data:image/svg+xml;base64,"_s + base64(drawingOf(width, height, pictures));
+}
+
+// The renderer decodes every picture of a drawing while it reads it: each is held to the side limit by its
+// header, before anything decodes it, and all of them together (those inside drawings inside it, and
+// those drawings' own pictures, included) to one budget of pixels; past it they are left out.
+TEST(DrawingPictures, NestedPicturesKeepTheSideLimitAndShareOneBudget)
+{
+    const int side = ImageLoader::maxSide;
+    ASSERT_EQ(ImageLoader::maxDrawingPixels, qint64(side) * side);
+    const struct
+    {
+        const char *name;
+        QStringList pictures;
+        QList<bool> kept;
+    } cases[] = {
+        {"one picture of the largest size", {redPng(side, side)}, {true}},
+        {"sides over the limit",
+         {redPng(side + 1, 1), redPng(1, side + 1), redPng(5600, 5600)},
+         {false, false, false}},
+        {"the budget spent by two halves",
+         {redPng(side, side / 2), redPng(side, side / 2), redPng(1, 1)},
+         {true, true, false}},
+        {"one past the budget left out, a smaller one after it still fits",
+         {redPng(side, side - 2), redPng(side, 3), redPng(side, 2)},
+         {true, false, true}},
+        {"a drawing spends its own size", {inlineDrawing(side, side), redPng(1, 1)}, {true, false}},
+        {"a drawing over the side", {inlineDrawing(side + 1, 20)}, {false}},
+        {"a drawing spends the pictures inside it",
+         {inlineDrawing(20, 20, {redPng(side, side / 2)}), redPng(side, side / 2)},
+         {true, false}},
+        {"a drawing left out gives back what its pictures spent",
+         {inlineDrawing(20, 20, {redPng(side, side)}), redPng(side, side)},
+         {false, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QByteArray> out =
+            ImageLoader::selfContainedSvg(drawingOf(20, 20, c.pictures).toUtf8());
+        ASSERT_TRUE(out.has_value());
+        const QString text = QString::fromUtf8(*out);
+        for (qsizetype i = 0; i < c.kept.size(); ++i)
+            EXPECT_EQ(text.contains(u"id=\"p%1\""_s.arg(i)), c.kept.at(i)) << "picture " << i;
+    }
+    // What is kept is drawn.
+    const QImage drawn = ImageLoader::decode(drawingOf(20, 20, {redPng(side, side)}).toUtf8(), true, 20);
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(drawn.pixelColor(10, 10), QColor(Qt::red));
 }
 
 TEST(ServerTextInLabels, ToolTipsShowTextAsWrittenAndLinesAreBounded)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+class CommonDialog;
+class QAbstractButton;
+class QLabel;
+
+// What a start shows instead of a window of its own when a copy of the program holds the profile but
+// does not answer: it says so in the dialogs' frame, and its one action, "Exit", closes it. The copy
+// that runs is left as it is.
+class RunningCopyNotice : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit RunningCopyNotice(QWidget *parent = nullptr);
+
+    CommonDialog *frame() const { return m_frame; }
+    QLabel *messageLabel() const { return m_message; }
+    QAbstractButton *exitButton() const { return m_exit; }
+
+  private:
+    CommonDialog *m_frame = nullptr;
+    QLabel *m_message = nullptr;
+    QAbstractButton *m_exit = nullptr;
+};
