@@ -150,21 +150,22 @@ QCoro::Task<CommissionRecordsResponse> ApiService::fetchCommissionDetails()
         if (!_isPpanel()) {
             // Ten records a page, with the total beside them.
             auto reading = panelpages::readPages(
-                [this](int page) -> QCoro::Task<std::optional<panelpages::Page>> {
-                    auto sending = panelRequest("GET", QStringLiteral("/user/invite/details"),
-                                                Json{{"current", page}, {"page_size", commissionPageSize}},
-                                                Json::object(), anyStatus());
-                    const PanelResponse reply = co_await std::move(sending);
+                [this](panelpages::PageAsk ask) -> QCoro::Task<std::optional<panelpages::Page>> {
+                    auto sending =
+                        panelRequest("GET", QStringLiteral("/user/invite/details"),
+                                     Json{{"current", ask.page}, {"page_size", commissionPageSize}},
+                                     Json::object(), ask.options(anyStatus()));
+                    PanelResponse reply = co_await std::move(sending);
                     panelreply::requireCommissionPage(reply.statusCode, reply.body);
                     failOnMessageWithoutData(reply.body);
                     // A page that does not read fails here, before its rows join the others.
                     fromJson<CommissionRecordsResponse>(reply.body);
-                    co_return panelpages::Page{member(reply.body, "data"),
-                                               AccountJson::jsonInt(member(reply.body, "total"))};
+                    const std::optional<qint64> total = AccountJson::jsonInt(member(reply.body, "total"));
+                    co_return panelpages::Page{std::move(reply.body["data"]), total};
                 },
-                appLocalizations().getCommissionFailed());
-            const panelpages::Page read = co_await std::move(reading);
-            Json records{{"data", read.rows}};
+                "id", appLocalizations().getCommissionFailed());
+            panelpages::Page read = co_await std::move(reading);
+            Json records{{"data", std::move(read.rows)}};
             if (read.total)
                 records["total"] = *read.total;
             co_return fromJson<CommissionRecordsResponse>(records);

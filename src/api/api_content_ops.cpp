@@ -362,12 +362,12 @@ QCoro::Task<ApiService::NoticeList> ApiService::_performFetchNotices()
         } else {
             // The panel hands out a few notices a page with the total beside them.
             auto reading = panelpages::readPages(
-                [this](int page) -> QCoro::Task<std::optional<panelpages::Page>> {
-                    const Json query = page == 1 ? Json::object() : Json{{"current", page}};
+                [this](panelpages::PageAsk ask) -> QCoro::Task<std::optional<panelpages::Page>> {
+                    const Json query = ask.page == 1 ? Json::object() : Json{{"current", ask.page}};
                     auto sending =
                         panelRequest("GET", QStringLiteral("/user/notice/fetch"), query, Json::object(),
-                                     PanelRequestOptions{.acceptStatus = acceptStatusBelow500});
-                    const PanelResponse reply = co_await std::move(sending);
+                                     ask.options(PanelRequestOptions{.acceptStatus = acceptStatusBelow500}));
+                    PanelResponse reply = co_await std::move(sending);
                     if (reply.statusCode == 404)
                         co_return std::nullopt;
                     if (!reply.body.is_object())
@@ -376,15 +376,17 @@ QCoro::Task<ApiService::NoticeList> ApiService::_performFetchNotices()
                     const Json &data = member(reply.body, "data");
                     if (reply.statusCode != 200 || !data.is_array())
                         fail(appLocalizations().getNoticeFailedServerError());
-                    co_return panelpages::Page{data, AccountJson::jsonInt(member(reply.body, "total"))};
+                    const std::optional<qint64> total = AccountJson::jsonInt(member(reply.body, "total"));
+                    co_return panelpages::Page{std::move(reply.body["data"]), total};
                 },
-                appLocalizations().getNoticeFailedServerError());
-            const panelpages::Page read = co_await std::move(reading);
+                "id", appLocalizations().getNoticeFailedServerError());
+            panelpages::Page read = co_await std::move(reading);
             rows.emplace();
-            for (const Json &row : read.rows) {
+            rows->reserve(read.rows.size());
+            for (Json &row : read.rows) {
                 // A malformed row is left out; the others still show.
                 if (row.is_object())
-                    rows->push_back(row);
+                    rows->push_back(std::move(row));
             }
         }
     } catch (...) {
@@ -396,7 +398,7 @@ QCoro::Task<ApiService::NoticeList> ApiService::_performFetchNotices()
         self->notices = *rows;
         self->noticesAt = appClock().now();
     }
-    co_return NoticeList(*rows);
+    co_return std::move(*rows);
 }
 
 void ApiService::_clearNoticesCache()

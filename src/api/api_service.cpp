@@ -18,8 +18,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <deque>
+#include <string>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -37,7 +39,8 @@ using namespace std::chrono_literals;
 // (one request at a time; others meanwhile go straight on), and last the fallback route through the
 // core is switched on and the request replayed once through it. What finally fails is
 // "Request failed, retried 3 times". A cancelled request, a refused status, a bad certificate and a
-// reply over the size cap are never retried.
+// reply over the size cap are never retried, and a request sent as a single attempt takes none of these
+// steps.
 //
 // Failures that operations throw as shown texts are plain std::runtime_error objects (see
 // _handleError).
@@ -206,7 +209,121 @@ Json parseReadingDataList(const QByteArray &body, const PanelListReader &reader)
     return parsed;
 }
 
-Json decodeBody(const HttpResponse &response, const PanelListReader *reader = nullptr)
+// Builds a reply's tree from the parser's events keeping at most `limit` elements of each list that holds
+// the reply's rows: a top-level "data" list, or a list directly inside a top-level "data" object. A later
+// element is skipped as it starts, so it is never built (nor, as the parser's own callbacks would, looked
+// for again among the rows kept).
+class RowLimitedBuilder
+{
+  public:
+    explicit RowLimitedBuilder(std::size_t limit) : m_limit(limit) {}
+
+    // The tree; discarded when the body did not parse.
+    Json take() { return m_failed ? Json(Json::value_t::discarded) : std::move(m_root); }
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(Json::number_float_t value, const std::string &) { return add(Json(value)); }
+    bool string(std::string &value) { return add(Json(std::move(value))); }
+    bool binary(Json::binary_t &value) { return add(Json(std::move(value))); }
+    bool start_object(std::size_t) { return open(Json::object(), false); }
+    bool start_array(std::size_t) { return open(Json::array(), true); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string &name)
+    {
+        if (m_skipping == 0)
+            m_open.back().key = std::move(name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const Json::exception &)
+    {
+        m_failed = true;
+        return false;
+    }
+
+  private:
+    enum class Kind { other, dataObject, rowList };
+    struct Open
+    {
+        Json *node;
+        Kind kind;
+        std::size_t elements = 0;
+        std::string key{};
+    };
+
+    // Where the next value goes; none when it is skipped.
+    Json *place()
+    {
+        if (m_open.empty())
+            return &m_root;
+        Open &parent = m_open.back();
+        if (!parent.node->is_array())
+            return &(*parent.node)[parent.key];
+        if (parent.kind == Kind::rowList && parent.elements++ >= m_limit)
+            return nullptr;
+        parent.node->push_back(Json());
+        return &parent.node->back();
+    }
+
+    bool add(Json value)
+    {
+        if (m_skipping == 0) {
+            if (Json *at = place())
+                *at = std::move(value);
+        }
+        return true;
+    }
+
+    bool open(Json empty, bool isList)
+    {
+        if (m_skipping > 0) {
+            ++m_skipping;
+            return true;
+        }
+        Kind kind = Kind::other;
+        if (m_open.size() == 1 && m_open.back().key == "data" && m_open.back().node->is_object())
+            kind = isList ? Kind::rowList : Kind::dataObject;
+        else if (m_open.size() == 2 && isList && m_open.back().kind == Kind::dataObject)
+            kind = Kind::rowList;
+        Json *at = place();
+        if (!at) {
+            m_skipping = 1;
+            return true;
+        }
+        *at = std::move(empty);
+        m_open.push_back(Open{at, kind});
+        return true;
+    }
+
+    bool close()
+    {
+        if (m_skipping > 0)
+            --m_skipping;
+        else
+            m_open.pop_back();
+        return true;
+    }
+
+    std::size_t m_limit;
+    Json m_root;
+    std::vector<Open> m_open;
+    // The depth inside a skipped element (0: not skipping).
+    std::size_t m_skipping = 0;
+    bool m_failed = false;
+};
+
+Json parseKeepingRows(const QByteArray &body, std::size_t limit)
+{
+    RowLimitedBuilder builder(limit);
+    Json::sax_parse(body.constData(), body.constData() + body.size(), &builder);
+    return builder.take();
+}
+
+Json decodeBody(const HttpResponse &response, const PanelListReader *reader = nullptr,
+                std::optional<std::size_t> maxRows = std::nullopt)
 {
     if (response.body.isEmpty())
         return Json();
@@ -214,9 +331,14 @@ Json decodeBody(const HttpResponse &response, const PanelListReader *reader = nu
     const QByteArray trimmed = response.body.trimmed();
     const bool looksJson = trimmed.startsWith('{') || trimmed.startsWith('[');
     if (contentType.contains(QStringLiteral("json")) || looksJson) {
-        Json parsed = reader ? parseReadingDataList(response.body, *reader)
-                             : Json::parse(response.body.constData(),
-                                           response.body.constData() + response.body.size(), nullptr, false);
+        Json parsed;
+        if (reader)
+            parsed = parseReadingDataList(response.body, *reader);
+        else if (maxRows)
+            parsed = parseKeepingRows(response.body, *maxRows);
+        else
+            parsed = Json::parse(response.body.constData(), response.body.constData() + response.body.size(),
+                                 nullptr, false);
         if (!parsed.is_discarded())
             return parsed;
     }
@@ -365,9 +487,12 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
     setHeader(headers, "User-Agent", userAgentSource().browserUserAgent().toUtf8());
     request.headers = std::move(headers);
 
-    request.connectTimeout = connectTimeout;
-    request.sendTimeout = sendTimeout;
-    request.receiveTimeout = receiveTimeout;
+    const auto bounded = [&call](std::chrono::milliseconds wait) {
+        return call.options.singleAttemptWait ? std::min(wait, *call.options.singleAttemptWait) : wait;
+    };
+    request.connectTimeout = bounded(connectTimeout);
+    request.sendTimeout = bounded(sendTimeout);
+    request.receiveTimeout = bounded(receiveTimeout);
     request.maxBytes = ApiService::maxReplyBytes;
     request.acceptStatus = call.options.acceptStatus;
     request.maxRedirects = maxRedirects;
@@ -382,16 +507,23 @@ QCoro::Task<PanelResponse> ApiService::Transport::exchange(const PanelCall &call
     // A large reply (thousands of tickets, say) is decoded on a worker, so the window keeps drawing; the
     // decoded value is handed over, not copied, so the loop never walks the whole tree.
     const std::shared_ptr<const PanelListReader> reader = call.options.dataListReader;
+    const std::optional<std::size_t> maxRows = call.options.maxRows;
     if (response.body.size() > largeReplyBytes) {
-        auto decoding = runInBackground([response, reader] { return decodeBody(response, reader.get()); });
+        auto decoding = runInBackground(
+            [response, reader, maxRows] { return decodeBody(response, reader.get(), maxRows); });
         Json body = co_await std::move(decoding);
         co_return PanelResponse{response.statusCode, response.headers, std::move(body), response.url};
     }
-    co_return PanelResponse{response.statusCode, response.headers, decodeBody(response, reader.get()), response.url};
+    co_return PanelResponse{response.statusCode, response.headers,
+                            decodeBody(response, reader.get(), maxRows), response.url};
 }
 
 QCoro::Task<PanelResponse> ApiService::Transport::send(PanelCall &call)
 {
+    if (call.options.singleAttemptWait) {
+        auto exchanging = exchange(call);
+        co_return co_await std::move(exchanging);
+    }
     std::exception_ptr failure;
     try {
         auto exchanging = exchange(call);

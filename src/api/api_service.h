@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -58,6 +59,14 @@ struct PanelRequestOptions
     // Default: the client's shared token.
     CancelTokenPtr cancelToken{};
     std::shared_ptr<const PanelListReader> dataListReader{};
+    // Without a list reader: the lists that hold the reply's rows (a top-level "data" list, or a list
+    // directly inside a top-level "data" object) keep at most this many elements; the rest are skipped
+    // as the body is decoded, never built.
+    std::optional<std::size_t> maxRows{};
+    // A request whose failure costs little (a later page of a list whose earlier rows show without it):
+    // sent once, each of its waits at most this long, and its failure passes at once, with no retry,
+    // other host or fallback route.
+    std::optional<std::chrono::milliseconds> singleAttemptWait{};
 };
 
 // A panel reply.
@@ -195,8 +204,8 @@ class ApiService : public QObject
     // read is left out of the list.
     QCoro::Task<PlanResponse> fetchPlans();
     QCoro::Task<PlanDetail> fetchPlanDetail(qint64 planId);
-    // The orders (PPanel: ten a page, read while the total says more, at most 20 pages); an order row
-    // that cannot be read is left out.
+    // The orders (PPanel: ten a page, read as panelpages::readPages reads); an order row that cannot be
+    // read is left out.
     QCoro::Task<OrderResponse> fetchOrders();
     // Whether the panel reports the order closed.
     QCoro::Task<bool> cancelOrder(QString orderNo);
@@ -269,7 +278,8 @@ class ApiService : public QObject
     // True on success; a refusal is thrown, never returned as false.
     QCoro::Task<bool> changePassword(QString oldPassword, QString newPassword);
     QCoro::Task<> startNextSubscriptionPeriod();
-    // The commission log, every page of it (legacy ten a page, PPanel fifty; at most 20 pages).
+    // The commission log, every page of it (legacy ten a page, PPanel fifty; read as panelpages::readPages
+    // reads).
     QCoro::Task<struct CommissionRecordsResponse> fetchCommissionDetails();
     QCoro::Task<> createInviteCode();
     QCoro::Task<bool> submitWithdraw(QString account, QString method);

@@ -3,23 +3,58 @@
 #include "common/common_print.h"
 
 #include <exception>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace panelpages {
 
-QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(int page)> fetchPage, QString what)
+namespace {
+
+// What tells a row from the others: its id, else its whole text (marked apart, so neither passes for the
+// other).
+std::string identity(const Json &row, const char *idKey)
+{
+    if (row.is_object()) {
+        const auto id = row.find(idKey);
+        if (id != row.end() && !id->is_null())
+            return '#' + id->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    return '=' + row.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+std::chrono::milliseconds &laterPageWait()
+{
+    static std::chrono::milliseconds wait{10'000};
+    return wait;
+}
+
+PanelRequestOptions PageAsk::options(PanelRequestOptions options) const
+{
+    options.maxRows = rowsWanted;
+    if (page > 1)
+        options.singleAttemptWait = laterPageWait();
+    return options;
+}
+
+QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(PageAsk ask)> fetchPage,
+                            const char *idKey, QString what)
 {
     Page all;
+    std::unordered_set<std::string> seen;
     qint64 received = 0;
-    for (int page = 1; page <= maxPages; ++page) {
+    for (int page = 1; page <= maxPages && all.rows.size() < maxRows; ++page) {
         std::optional<Page> read;
         try {
-            auto fetching = fetchPage(page);
+            auto fetching = fetchPage(PageAsk{page, maxRows - all.rows.size()});
             read = co_await std::move(fetching);
         } catch (const std::exception &error) {
             if (page == 1)
                 throw;
-            commonPrint().log(what + QStringLiteral(" (page %1): ").arg(page) + QString::fromUtf8(error.what()),
+            commonPrint().log(what + QStringLiteral(" (page %1): ").arg(page) +
+                                  QString::fromUtf8(error.what()),
                               LogLevel::warning);
             break;
         }
@@ -27,10 +62,17 @@ QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(int p
             all.total = read->total;
         if (!read || !read->rows.is_array())
             break;
-        for (Json &row : read->rows)
+        bool broughtNew = false;
+        for (Json &row : read->rows) {
+            if (all.rows.size() >= maxRows)
+                break;
+            if (!seen.insert(identity(row, idKey)).second)
+                continue;
             all.rows.push_back(std::move(row));
+            broughtNew = true;
+        }
         received += qint64(read->rows.size());
-        if (read->rows.empty() || !read->total || received >= *read->total)
+        if (!broughtNew || !read->total || received >= *read->total)
             break;
     }
     co_return all;

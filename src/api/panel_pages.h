@@ -1,7 +1,11 @@
 #pragma once
 
+#include "api/api_service.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +18,15 @@ using Json = nlohmann::ordered_json;
 
 // The most pages one read asks for, against a total that never ends.
 inline constexpr int maxPages = 20;
+// The most rows one read keeps. The longest honest list is twenty pages of the longest page asked for
+// (the PPanel commission log's fifty), a thousand rows; twice that leaves room for a panel whose pages run
+// longer than asked, while a panel that answers with a million rows never has them built.
+inline constexpr std::size_t maxRows = 2000;
+
+// How long a page after the first waits for the panel, in one attempt: ten seconds (tests shorten it). The
+// panel has just answered the first page, and the rows read so far show without this one, so it gets
+// neither the first page's longer waits nor its retries.
+std::chrono::milliseconds &laterPageWait();
 
 struct Page
 {
@@ -23,12 +36,26 @@ struct Page
     std::optional<qint64> total{};
 };
 
-// Reads page 1, 2, ... through `fetchPage` while the total says more rows exist, the last page held rows
-// and fewer than maxPages were read. `fetchPage` fails for a page it cannot read and gives none for a page
-// the panel does not have. A failure of the first page is the read's own; a later one is logged with `what`
-// and ends the read, so the rows already read still show. Gives every row in order and the first page's
-// total (none when there was no first page).
-QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(int page)> fetchPage,
-                            QString what);
+// One page as the read asks for it.
+struct PageAsk
+{
+    int page = 1;
+    // The rows the read can still keep.
+    std::size_t rowsWanted = maxRows;
+
+    // The page's request options: `options` keeping no more rows than the read wants and, for a page
+    // after the first, one attempt of laterPageWait.
+    PanelRequestOptions options(PanelRequestOptions options) const;
+};
+
+// Reads page 1, 2, ... through `fetchPage` while the total says more rows exist, the last page brought a
+// row not seen before, fewer than maxRows rows are kept and fewer than maxPages pages were read. A row is
+// the one seen before when its `idKey` member is the same (its whole text when it has none); it is kept
+// once. `fetchPage` fails for a page it cannot read and gives none for a page the panel does not have. A
+// failure of the first page is the read's own; a later one is logged with `what` and ends the read, so
+// the rows already read still show. Gives the rows in order and the first page's total (none when there
+// was no first page).
+QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(PageAsk ask)> fetchPage,
+                            const char *idKey, QString what);
 
 } // namespace panelpages

@@ -269,23 +269,26 @@ QCoro::Task<CommissionRecordsResponse> PpanelHttp::fetchCommissionDetails()
 {
     // Fifty records a page, with the total beside them.
     auto reading = panelpages::readPages(
-        [this](int page) -> QCoro::Task<std::optional<panelpages::Page>> {
-            auto sending = _send("GET", QStringLiteral("public/user/commission_log"),
-                                 Json{{"page", page}, {"size", 50}}, Json::object(), _jsonOpts());
-            const PanelResponse reply = co_await std::move(sending);
+        [this](panelpages::PageAsk ask) -> QCoro::Task<std::optional<panelpages::Page>> {
+            auto sending =
+                _send("GET", QStringLiteral("public/user/commission_log"),
+                      Json{{"page", ask.page}, {"size", 50}}, Json::object(), ask.options(_jsonOpts()));
+            PanelResponse reply = co_await std::move(sending);
             panelreply::requireCommissionPage(reply.statusCode, reply.body);
             if (!member(reply.body, "message").is_null() && member(reply.body, "data").is_null())
                 fail(panelreply::textOf(member(reply.body, "message")));
             const Json &data = member(reply.body, "data");
-            if (data.is_object() && member(data, "list").is_array())
-                co_return panelpages::Page{member(data, "list"), AccountJson::jsonInt(member(data, "total"))};
+            if (data.is_object() && member(data, "list").is_array()) {
+                const std::optional<qint64> total = AccountJson::jsonInt(member(data, "total"));
+                co_return panelpages::Page{std::move(reply.body["data"]["list"]), total};
+            }
             // Any other list stands alone; a refusal without rows is an empty log.
             co_return panelpages::Page{PpanelAdapters::listFromEnvelope(reply.body).value_or(Json::array()),
                                        std::nullopt};
         },
-        appLocalizations().getCommissionFailed());
-    const panelpages::Page read = co_await std::move(reading);
-    Json log{{"list", read.rows}};
+        "id", appLocalizations().getCommissionFailed());
+    panelpages::Page read = co_await std::move(reading);
+    Json log{{"list", std::move(read.rows)}};
     if (read.total)
         log["total"] = *read.total;
     co_return readRecord<CommissionRecordsResponse>(

@@ -109,9 +109,10 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
 {
     // Ten orders a page, with the total beside them.
     auto reading = panelpages::readPages(
-        [this](int page) -> QCoro::Task<std::optional<panelpages::Page>> {
-            auto sending = _send("GET", QStringLiteral("public/order/list"),
-                                 Json{{"page", page}, {"size", 10}}, Json::object(), _jsonOpts());
+        [this](panelpages::PageAsk ask) -> QCoro::Task<std::optional<panelpages::Page>> {
+            auto sending =
+                _send("GET", QStringLiteral("public/order/list"), Json{{"page", ask.page}, {"size", 10}},
+                      Json::object(), ask.options(_jsonOpts()));
             const PanelResponse reply = co_await std::move(sending);
             if (const std::optional<QString> message = refusalMessage(reply.body))
                 fail(*message);
@@ -122,7 +123,7 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
             }
             fail(appLocalizations().getOrderDataFailedServerError());
         },
-        appLocalizations().getOrderDataFailed());
+        "order_no", appLocalizations().getOrderDataFailed());
     const panelpages::Page read = co_await std::move(reading);
     OrderResponse response;
     for (const Json &row : read.rows) {

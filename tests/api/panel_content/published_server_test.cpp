@@ -139,7 +139,7 @@ TEST_F(PublishedServerTest, PagedListsAreReadToTheirEnd)
         };
     };
     // A PPanel list of `rows` rows, paged as the query asks, naming `total` (a total that never ends keeps
-    // every page full).
+    // every page full of new rows).
     const auto ppanelList = [](int rows, std::int64_t total, std::function<Json(int)> row) {
         return [rows, total, row](const RecordedRequest &request) {
             Json all = Json::array();
@@ -148,7 +148,9 @@ TEST_F(PublishedServerTest, PagedListsAreReadToTheirEnd)
             Json page = testpanel::ppanelPageOf(all, request);
             if (total > rows) {
                 page = Json::array();
-                for (int i = 0; i < std::stoi(request.queryParam("size").value_or("0")); ++i)
+                const int size = std::stoi(request.queryParam("size").value_or("0"));
+                const int first = (std::stoi(request.queryParam("page").value_or("1")) - 1) * size;
+                for (int i = first; i < first + size; ++i)
                     page.push_back(row(i));
             }
             if (!testpanel::ppanelNamesPage(request))

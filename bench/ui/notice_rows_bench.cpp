@@ -1,0 +1,157 @@
+// A legacy notice list that answers every page with a total of 10^9 and a page as long as the reply cap
+// lets it be, from the fake panel, offscreen: a million empty notices (argument 0), or 700,000 notices
+// with ids of their own (argument 1). One iteration each: a forced notice fetch, then the notice centre
+// opened over what the fetch left in the cache. Counters:
+//   - read_stall_ms: the longest the event loop went without turning during the fetch;
+//   - peak_mb: the resident peak during the fetch above the memory before it;
+//   - kept_mb: what stays resident once the caller's copy is gone (the cache keeps its own);
+//   - rows: the rows the fetch gave;
+//   - open_stall_ms: the longest hold of the event loop while the notice centre is made, shown and
+//     loaded from the cache.
+
+#include "api/api_service.h"
+#include "common/json_read.h"
+#include "common/store/store.h"
+#include "l10n/app_localizations.h"
+#include "models/remote_config.h"
+#include "pages/content/notice_page.h"
+#include "support/fake_panel.h"
+#include "ui/main/frame_timing.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+using testpanel::FakePanel;
+using testpanel::Reply;
+
+// The pages: `count` rows, the empty object or one with an id, and the total.
+std::shared_ptr<const std::string> pageBody(int count, bool withIds)
+{
+    std::string body = R"({"data":[)";
+    body.reserve(std::size_t(count) * 16 + 64);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            body += ',';
+        body += withIds ? R"({"id":)" + std::to_string(i + 1) + '}' : std::string("{}");
+    }
+    body += R"(],"total":1000000000})";
+    return std::make_shared<const std::string>(std::move(body));
+}
+
+// A field of /proc/self/status, in kB.
+long statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray name = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+// Starts the resident peak again from the memory in use now.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+struct Setup
+{
+    Setup()
+    {
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        remoteConfigSource().setCurrent(
+            fromJson<RemoteConfig>(panel.remoteConfigFor(testpanel::Dialect::legacy)));
+        apiService().updateBaseUrl(panel.legacyApiRoot());
+        auto saving = apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken));
+        Q_UNUSED(saving);
+        uibench::waitUntil([] { return apiService()._getToken().has_value(); });
+    }
+
+    FakePanel panel;
+    store::Store store;
+};
+
+Setup &setup()
+{
+    static Setup *made = new Setup;
+    return *made;
+}
+
+QCoro::Task<> readNotices(std::size_t *rows, bool *done)
+{
+    try {
+        auto fetching = apiService().fetchNotices(true);
+        const ApiService::NoticeList list = co_await std::move(fetching);
+        *rows = list.size();
+    } catch (...) {
+    }
+    *done = true;
+}
+
+// Turns the event loop for a while (a page may load from the cache before the loop ever turns: the
+// ticker sees that hold only on a later turn).
+void turnLoop()
+{
+    QElapsedTimer turns;
+    turns.start();
+    uibench::waitUntil([&] { return turns.elapsed() >= 20; });
+}
+
+void BM_ReadEndlessNoticeList(benchmark::State &state)
+{
+    Setup &s = setup();
+    const bool withIds = state.range(0) == 1;
+    const std::shared_ptr<const std::string> page = pageBody(withIds ? 700'000 : 1'000'000, withIds);
+    s.panel.route("GET", "/api/v1/user/notice/fetch", [page](const testpanel::RecordedRequest &) {
+        return Reply::text(200, *page, "application/json");
+    });
+    for (auto _ : state) {
+        turnLoop();
+        const long before = statusKb("VmRSS");
+        resetPeak();
+        std::size_t rows = 0;
+        bool done = false;
+        uibench::LoopStall readStall;
+        QElapsedTimer timer;
+        timer.start();
+        readNotices(&rows, &done);
+        uibench::waitUntil([&] { return done; });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        turnLoop();
+        readStall.stop();
+        state.counters["read_stall_ms"] = readStall.longestMs();
+        state.counters["peak_mb"] = double(statusKb("VmHWM") - before) / 1024.0;
+        state.counters["kept_mb"] = double(statusKb("VmRSS") - before) / 1024.0;
+        state.counters["rows"] = double(rows);
+
+        uibench::LoopStall openStall;
+        auto centre = std::make_unique<NoticePage>(s.store, SheetType::sideSheet);
+        centre->resize(400, 720);
+        centre->show();
+        uibench::waitUntil([&] { return !centre->isLoading(); });
+        centre->repaint();
+        turnLoop();
+        openStall.stop();
+        state.counters["open_stall_ms"] = openStall.longestMs();
+    }
+}
+BENCHMARK(BM_ReadEndlessNoticeList)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "api/panel_pages.h"
+#include "api/session/session_fixture.h"
+#include "models/commission.h"
+#include "models/order.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sessiontest {
+namespace {
+
+using Ids = std::vector<std::int64_t>;
+
+Ids range(std::int64_t first, std::int64_t count)
+{
+    Ids ids;
+    for (std::int64_t id = first; id < first + count; ++id)
+        ids.push_back(id);
+    return ids;
+}
+
+// One of the lists the panels hand out a page at a time.
+struct PagedList
+{
+    const char *name;
+    Dialect dialect;
+    std::string path;
+    // The query field that names the page (absent: page 1).
+    const char *pageField;
+    std::function<Json(std::int64_t id)> row;
+    std::function<Reply(Json rows, std::int64_t total)> page;
+    // The ids of the rows the client gives.
+    QCoro::Task<Ids> (*read)(ApiService &api);
+};
+
+// The id of each row of what `fetching` gives.
+template <typename Result, typename Rows, typename IdOf>
+QCoro::Task<Ids> idsOf(QCoro::Task<Result> fetching, Rows rowsOf, IdOf idOf)
+{
+    const Result result = co_await std::move(fetching);
+    Ids ids;
+    for (const auto &row : rowsOf(result))
+        ids.push_back(idOf(row));
+    co_return ids;
+}
+
+QCoro::Task<Ids> readNotices(ApiService &api)
+{
+    return idsOf(
+        api.fetchNotices(true), [](const ApiService::NoticeList &rows) { return rows; },
+        [](const Json &row) { return row["id"].get<std::int64_t>(); });
+}
+
+QCoro::Task<Ids> readCommission(ApiService &api)
+{
+    return idsOf(
+        api.fetchCommissionDetails(), [](const CommissionRecordsResponse &records) { return records.data; },
+        [](const CommissionRecord &record) { return record.id; });
+}
+
+QCoro::Task<Ids> readOrders(ApiService &api)
+{
+    return idsOf(
+        api.fetchOrders(), [](const OrderResponse &orders) { return orders.data; },
+        [](const Order &order) { return order.tradeNo.mid(2).toLongLong(); });
+}
+
+Reply legacyPage(Json rows, std::int64_t total)
+{
+    return Reply::json(Json{{"data", std::move(rows)}, {"total", total}});
+}
+
+Reply ppanelPage(Json rows, std::int64_t total)
+{
+    return Reply::envelope(Json{{"list", std::move(rows)}, {"total", total}});
+}
+
+std::vector<PagedList> pagedLists()
+{
+    return {
+        {"legacyNotices", Dialect::legacy, "/api/v1/user/notice/fetch", "current",
+         [](std::int64_t id) {
+             return Json{{"id", id}, {"title", "n"}, {"show", 1}};
+         },
+         legacyPage, readNotices},
+        {"legacyCommission", Dialect::legacy, "/api/v1/user/invite/details", "current",
+         [](std::int64_t id) {
+             return Json{{"id", id},
+                         {"trade_no", "T" + std::to_string(id)},
+                         {"order_amount", 100},
+                         {"get_amount", 10},
+                         {"created_at", 1700000000}};
+         },
+         legacyPage, readCommission},
+        {"ppanelOrders", Dialect::ppanel, "/v1/public/order/list", "page",
+         [](std::int64_t id) {
+             return Json{{"id", id},
+                         {"order_no", "PP" + std::to_string(id)},
+                         {"amount", 1000},
+                         {"status", 1},
+                         {"type", 1},
+                         {"quantity", 1},
+                         {"created_at", 1700000000000}};
+         },
+         ppanelPage, readOrders},
+        {"ppanelCommission", Dialect::ppanel, "/v1/public/user/commission_log", "page",
+         [](std::int64_t id) {
+             return Json{{"id", id},
+                         {"order_no", "PP" + std::to_string(id)},
+                         {"order_amount", 100},
+                         {"amount", 10},
+                         {"type", 331},
+                         {"timestamp", 1700000000000}};
+         },
+         ppanelPage, readCommission},
+    };
+}
+
+// What a panel answers for each page.
+struct Fault
+{
+    const char *name;
+    std::int64_t total;
+    // The ids of the page's rows; none: the page never answers.
+    std::function<std::optional<Ids>(std::int64_t page)> ids;
+    Ids shown;
+    std::size_t requests;
+    // A page that never answers gets a short wait here.
+    bool stalls = false;
+};
+
+std::vector<Fault> faults()
+{
+    const std::int64_t endless = 1'000'000'000;
+    const auto rows = static_cast<std::int64_t>(panelpages::maxRows);
+    return {
+        {"samePageEveryTime",
+         60,
+         [](std::int64_t) {
+             return Ids{1, 2, 3};
+         },
+         {1, 2, 3},
+         2},
+        {"pagesOverlap",
+         6,
+         [](std::int64_t page) {
+             return page == 1 ? Ids{1, 2, 3} : page == 2 ? Ids{3, 4, 5} : Ids{};
+         },
+         {1, 2, 3, 4, 5},
+         2},
+        // The bound holds across pages, and a page beyond it is not read.
+        {"rowBoundAcrossPages", endless, [](std::int64_t page) { return range((page - 1) * 1500 + 1, 1500); },
+         range(1, rows), 2},
+        // One page longer than the bound (the PPanel lists' page is over 256 KiB, decoded on a worker).
+        {"rowBoundInOnePage", endless, [](std::int64_t page) { return range((page - 1) * 3000 + 1, 3000); },
+         range(1, rows), 1},
+        // The rows already read show once the next page has had its short wait.
+        {"laterPageNeverAnswers",
+         10,
+         [](std::int64_t page) {
+             return page == 1 ? std::optional<Ids>(Ids{1, 2, 3}) : std::nullopt;
+         },
+         {1, 2, 3},
+         2,
+         true},
+    };
+}
+
+class PagedListsTest : public SessionTest
+{
+  protected:
+    void TearDown() override
+    {
+        panelpages::laterPageWait() = savedLaterPageWait;
+        SessionTest::TearDown();
+    }
+
+    // The rows the read gives, or none when it has not ended within ten seconds.
+    static std::optional<Ids> readWithin(QCoro::Task<Ids> (*read)(ApiService &))
+    {
+        struct Outcome
+        {
+            bool done = false;
+            std::optional<Ids> ids;
+            std::string failure;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        [](QCoro::Task<Ids> task, std::shared_ptr<Outcome> into) -> QCoro::Task<> {
+            try {
+                into->ids = co_await std::move(task);
+            } catch (const std::exception &error) {
+                into->failure = error.what();
+            }
+            into->done = true;
+        }(read(api()), outcome);
+        const bool ended = testsupport::runUntil([&] { return outcome->done; }, 10s);
+        EXPECT_EQ(outcome->failure, "");
+        return ended ? outcome->ids : std::nullopt;
+    }
+
+    const std::chrono::milliseconds savedLaterPageWait = panelpages::laterPageWait();
+};
+
+TEST_F(PagedListsTest, EachRowShowsOnceWithinTheBoundAndALaterPageWaitsBriefly)
+{
+    for (const PagedList &list : pagedLists()) {
+        signIn(list.dialect);
+        api()._clearNoticesCache();
+        for (const Fault &fault : faults()) {
+            SCOPED_TRACE(std::string(list.name) + " " + fault.name);
+            panelpages::laterPageWait() = fault.stalls ? 200ms : savedLaterPageWait;
+            panel.route("GET", list.path, [list, fault](const testpanel::RecordedRequest &request) {
+                const std::int64_t page = std::stoll(request.queryParam(list.pageField).value_or("1"));
+                const std::optional<Ids> ids = fault.ids(page);
+                if (!ids)
+                    return Reply::stall();
+                Json rows = Json::array();
+                for (const std::int64_t id : *ids)
+                    rows.push_back(list.row(id));
+                return list.page(std::move(rows), fault.total);
+            });
+            panel.clearRequests();
+            EXPECT_EQ(readWithin(list.read), std::optional<Ids>(fault.shown));
+            EXPECT_EQ(panel.requestsTo("GET", list.path).size(), fault.requests);
+        }
+    }
+}
+
+} // namespace
+} // namespace sessiontest
