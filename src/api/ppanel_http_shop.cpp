@@ -251,6 +251,9 @@ QCoro::Task<PpanelOrderPre> PpanelHttp::previewOrder(std::optional<QString> coup
     // The panel checks a coupon only here: its refusal is the coupon's, in the window's language.
     if (PpanelAdapters::refusesCoupon(reply.body))
         fail(appLocalizations().checkCouponFailed());
+    // An accepted preview that names no amount to pay: its "msg" is the panel's "success", not a reason.
+    if (PpanelAdapters::isOkEnvelope(reply.body) && valueAt(reply.body, "data").is_object())
+        fail(appLocalizations().createOrderFailedServerError());
     if (reply.body.is_object()) {
         const Json &message =
             isNull(reply.body, "message") ? valueAt(reply.body, "msg") : valueAt(reply.body, "message");

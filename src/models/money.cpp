@@ -181,10 +181,14 @@ qint64 Decimal::rounded() const
     return qint64(roundedQuotient(Wide(m_units), powerOfTen(m_scale)));
 }
 
-std::optional<qint64> Decimal::percentOf(qint64 amount) const
+std::optional<qint64> Decimal::percentOf(qint64 amount, Rounding rounding) const
 {
     // |amount × units| < 2^126: the product itself never overflows the wide type.
-    const Wide result = roundedQuotient(Wide(amount) * Wide(m_units), powerOfTen(m_scale + 2));
+    const Wide product = Wide(amount) * Wide(m_units);
+    const Wide divisor = powerOfTen(m_scale + 2);
+    // Integer division drops the fraction toward zero.
+    const Wide result =
+        rounding == Rounding::towardZero ? product / divisor : roundedQuotient(product, divisor);
     if (!fits(result))
         return std::nullopt;
     return qint64(result);

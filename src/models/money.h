@@ -40,9 +40,11 @@ class Decimal
 
     // Rounded to a whole number, halves away from zero.
     qint64 rounded() const;
-    // `amount` × this / 100, rounded to a whole number, halves away from zero; none when the result does
-    // not fit a qint64.
-    std::optional<qint64> percentOf(qint64 amount) const;
+    // How a fraction of a whole number is dropped.
+    enum class Rounding { halfAwayFromZero, towardZero };
+    // `amount` × this / 100 as a whole number, rounded as asked (halves away from zero unless said
+    // otherwise); none when the result does not fit a qint64.
+    std::optional<qint64> percentOf(qint64 amount, Rounding rounding = Rounding::halfAwayFromZero) const;
     // 100 − this; none when it cannot be held.
     std::optional<Decimal> hundredMinus() const;
     // This / 10, exact.

@@ -339,13 +339,19 @@ std::optional<PpanelOrderPre> PpanelOrderPre::fromEnvelope(const Json &body)
     return fromData(data);
 }
 
-PpanelOrderPre PpanelOrderPre::fromData(const Json &data)
+std::optional<PpanelOrderPre> PpanelOrderPre::fromData(const Json &data)
 {
+    // A missing or broken amount is no price: read as 0, it would offer the plan for nothing.
+    const Json &amount = valueAt(data, "amount");
+    const std::optional<qint64> toPay =
+        amount.is_boolean() ? std::nullopt : ShopJson::price(amount, PpanelAdapters::ni);
+    if (!toPay)
+        return std::nullopt;
     const auto cents = [&data](std::string_view key) {
         return ShopJson::cents(valueAt(data, key), PpanelAdapters::ni).value_or(0);
     };
     return PpanelOrderPre{.price = cents("price"),
-                          .amount = cents("amount"),
+                          .amount = *toPay,
                           .discount = cents("discount"),
                           .couponDiscount = cents("coupon_discount"),
                           .feeAmount = cents("fee_amount")};

@@ -136,10 +136,11 @@ struct PpanelOrderPre
     qint64 couponDiscount = 0;
     qint64 feeAmount = 0;
 
-    // An object body with an OK envelope and an object "data"; none otherwise.
+    // An object body with an OK envelope and an object "data" that fromData reads; none otherwise.
     static std::optional<PpanelOrderPre> fromEnvelope(const Json &body);
-    // Each amount read leniently, 0 when absent or unreadable.
-    static PpanelOrderPre fromData(const Json &data);
+    // None when "amount" is no price (whole cents, not below zero: ShopJson::price): a preview that names
+    // no amount to pay prices nothing. The other amounts are read leniently, 0 when absent or unreadable.
+    static std::optional<PpanelOrderPre> fromData(const Json &data);
 
     bool operator==(const PpanelOrderPre &) const = default;
 };

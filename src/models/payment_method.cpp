@@ -81,6 +81,14 @@ ChargedFees chargedFees(const PaymentMethod &method)
     return fees;
 }
 
+// A fee mode sent as a whole number (or its decimal text); anything else (null, a fraction, a truth value)
+// is no mode this program can price by, never rounded or defaulted into one.
+qint64 feeModeOf(const Json &value)
+{
+    const std::optional<Decimal> mode = value.is_boolean() ? std::nullopt : Decimal::fromJson(value);
+    return mode && mode->scale() == 0 ? mode->units() : PaymentMethod::unreadableFeeMode;
+}
+
 } // namespace
 
 template <> PaymentMethod fromJson<PaymentMethod>(const Json &json)
@@ -94,7 +102,8 @@ template <> PaymentMethod fromJson<PaymentMethod>(const Json &json)
     method.icon = ShopJson::safeText(valueAt(json, "icon"));
     method.handlingFeeFixed = ShopJson::safeText(valueAt(json, "handling_fee_fixed"));
     method.handlingFeePercent = ShopJson::safeText(valueAt(json, "handling_fee_percent"));
-    method.feeMode = ShopJson::safeInt(valueAt(json, "fee_mode"));
+    if (json.contains("fee_mode"))
+        method.feeMode = feeModeOf(json.at("fee_mode"));
     return method;
 }
 
@@ -135,7 +144,9 @@ std::optional<qint64> calculateHandlingFeeCents(qint64 amountCents, const Paymen
         return std::nullopt;
     qint64 fee = 0;
     if (isNumber(percent) && percent.value.signum() > 0) {
-        const std::optional<qint64> part = percent.value.percentOf(amountCents);
+        // PPanel (a method with a fee mode) drops the fraction of a cent of its percentage.
+        const std::optional<qint64> part = percent.value.percentOf(
+            amountCents, method.feeMode ? Decimal::Rounding::towardZero : Decimal::Rounding::halfAwayFromZero);
         if (!part)
             return std::nullopt;
         fee = *part;

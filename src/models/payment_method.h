@@ -21,14 +21,17 @@ struct PaymentMethod
     // A decimal percentage as text.
     std::optional<QString> handlingFeePercent{};
     // PPanel's "fee_mode", which of the two fees the panel charges: 0 none, 1 the percentage, 2 the fixed
-    // amount, 3 both. None (a legacy panel) charges both; any other value cannot be priced.
+    // amount, 3 both. None (a legacy panel, which sends no mode) charges both; any other value, and a mode
+    // that was sent but could not be read, cannot be priced.
     std::optional<qint64> feeMode{};
+    // What a "fee_mode" that is not a whole number (null, "x", 2.5, true) is kept as.
+    static constexpr qint64 unreadableFeeMode = -1;
 
     bool operator==(const PaymentMethod &) const = default;
 };
 
-// "id" and "fee_mode" read leniently (0 and none when unreadable); "name" and "payment" must be text or
-// null; the other three take any value's text form.
+// "id" read leniently (0 when unreadable); "fee_mode" none only when absent, unreadableFeeMode when it is
+// no whole number; "name" and "payment" must be text or null; the other three take any value's text form.
 template <> PaymentMethod fromJson<PaymentMethod>(const Json &json);
 Json toJson(const PaymentMethod &method);
 
@@ -36,10 +39,10 @@ bool paymentMethodIsBalance(const PaymentMethod &method);
 // The methods that can pay a balance top-up (every one but the balance itself), in order.
 QList<PaymentMethod> rechargeEligiblePaymentMethods(const QList<PaymentMethod> &methods);
 // The fee of paying `amountCents` with `method`: the percentage part (an exact decimal, rounded half away
-// from zero) plus the fixed part (to the nearest cent), each only where the fee mode charges it; a part
-// below zero counts as none. None when the method cannot be priced: a fee mode this program does not
-// know, a fee text too long to hold, or a sum that does not fit. Such a method is refused, never charged
-// a wrapped amount.
+// from zero; on PPanel, a method with a fee mode, cut to the cent as that panel charges it) plus the fixed
+// part (to the nearest cent), each only where the fee mode charges it; a part below zero counts as none.
+// None when the method cannot be priced: a fee mode this program does not know, a fee text too long to
+// hold, or a sum that does not fit. Such a method is refused, never charged a wrapped amount.
 std::optional<qint64> calculateHandlingFeeCents(qint64 amountCents, const PaymentMethod &method);
 // `amountCents` plus the fee of `method` (unchanged without a method); none when the method is refused.
 std::optional<qint64> calculatePayAmountWithHandlingFee(qint64 amountCents, const std::optional<PaymentMethod> &method);

@@ -358,10 +358,10 @@ Json toJson(const Coupon &coupon)
 
 std::optional<qint64> Coupon::calculateDiscountedPrice(qint64 price) const
 {
-    // A kind of coupon this program does not know says nothing about the price it leaves: no value to
-    // show, and the page refuses it.
+    // A kind of coupon this program does not know takes nothing off here; the panel still gets its code
+    // with the order and prices it itself.
     if (type != 1 && type != 2)
-        return std::nullopt;
+        return price;
     // A coupon whose value is unknown, or whose result does not fit, is no discount to show. A negative
     // value raises the price, as the panel would charge it.
     if (!value)

@@ -145,15 +145,15 @@ struct Coupon
 {
     QString code{};
     QString name{};
-    // 1: `value` cents off; 2: `value` percent off; anything else cannot be applied.
+    // 1: `value` cents off; 2: `value` percent off; anything else changes no price.
     qint64 type = 0;
     // Exactly as the panel sent it (12.5 percent stays 12.5); none when it could not be read as a number.
     std::optional<Decimal> value = Decimal();
 
     // The price after the coupon, never below 0; an amount off with a fraction of a cent counts to the
-    // nearest cent, a percentage off rounds the result to the nearest cent, halves away from zero. None
-    // when the coupon cannot be applied exactly: a type other than 1 and 2, a value that is unreadable,
-    // or a result that does not fit.
+    // nearest cent, a percentage off rounds the result to the nearest cent, halves away from zero; a type
+    // other than 1 and 2 leaves the price as it is. None when the coupon cannot be applied exactly: a value
+    // that is unreadable, or a result that does not fit.
     std::optional<qint64> calculateDiscountedPrice(qint64 price) const;
     // "-¥5.00" for an amount off ("+¥5.00" for a negative one), "8.75折" (the rate in tenths, to at most
     // two decimals) for a percentage off, "" otherwise or when the value is unusable.

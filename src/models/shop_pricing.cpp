@@ -318,7 +318,9 @@ std::optional<qint64> discountedOptionPrice(const PlanDetailOption &option, cons
 
 bool couponAppliesToOptions(const Coupon &coupon, const QList<PlanDetailOption> &options)
 {
-    if ((coupon.type != 1 && coupon.type != 2) || !coupon.value)
+    if (coupon.type != 1 && coupon.type != 2)
+        return true;
+    if (!coupon.value)
         return false;
     return std::all_of(options.cbegin(), options.cend(), [&](const PlanDetailOption &option) {
         return !option.price || coupon.calculateDiscountedPrice(*option.price).has_value();
@@ -409,10 +411,52 @@ OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs)
                        .updatedAt = nowMs};
 }
 
-std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
-                                     const std::optional<PaymentMethod> &method)
+bool isExistingPpanelOrder(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail, bool isPpanel)
 {
+    return isPpanel && (!args.tradeNo.isEmpty() || (detail && !detail->tradeNo.isEmpty()));
+}
+
+qint64 ppanelAmountBeforeFee(qint64 amount, std::optional<qint64> fee)
+{
+    return fee && *fee > 0 && *fee <= amount ? amount - *fee : amount;
+}
+
+qint64 orderAmountBeforeFee(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail, bool isPpanel)
+{
+    if (!detail)
+        return args.finalPrice;
+    if (isExistingPpanelOrder(args, detail, isPpanel))
+        return ppanelAmountBeforeFee(detail->totalAmount, detail->handlingAmount);
+    return detail->totalAmount;
+}
+
+std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                                     const std::optional<PaymentMethod> &method, bool isPpanel)
+{
+    // Adding the method's fee again would ask more than the panel's checkout charges.
+    if (isExistingPpanelOrder(args, detail, isPpanel))
+        return detail ? detail->totalAmount : args.finalPrice;
     return calculatePayAmountWithHandlingFee(detail ? detail->totalAmount : args.finalPrice, method);
+}
+
+std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
+                                               const std::optional<OrderDetail> &detail, bool isPpanel)
+{
+    if (!detail || !isExistingPpanelOrder(args, detail, isPpanel) || detail->paymentId.value_or(0) <= 0)
+        return std::nullopt;
+    for (const PaymentMethod &method : methods) {
+        if (method.id == *detail->paymentId)
+            return method;
+    }
+    return PaymentMethod{.id = *detail->paymentId, .name = detail->paymentMethod.value_or(QString())};
+}
+
+QList<PaymentMethod> offeredPaymentMethods(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
+                                           const std::optional<OrderDetail> &detail, bool isPpanel)
+{
+    if (const std::optional<PaymentMethod> own = ppanelOrderMethod(methods, args, detail, isPpanel))
+        return {*own};
+    return methods;
 }
 
 bool shouldShowFinalAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail)
@@ -441,7 +485,7 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
         rows.append({Kind::row, l10n.tradeNo(), effectiveOrderNo, Tone::normal, true});
     if (args.couponCode)
         rows.append({Kind::row, l10n.couponCode(), *args.couponCode, Tone::normal, true});
-    const qint64 base = detail ? detail->totalAmount : args.finalPrice;
+    const qint64 base = orderAmountBeforeFee(args, detail, isPpanel);
     if (base < args.listPrice)
         rows.append({Kind::row, l10n.originalPrice(), amount(args.listPrice), Tone::dimmed, false, true});
     else
@@ -459,7 +503,7 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
     if (detail && detail->handlingAmount.value_or(0) > 0)
         rows.append({Kind::row, l10n.handlingAmount(), u'+' + amount(*detail->handlingAmount), Tone::error});
     // A method whose fee cannot be priced is never selected, so no row ever shows a wrapped total.
-    const std::optional<qint64> toPay = finalPayAmount(args, detail, method);
+    const std::optional<qint64> toPay = finalPayAmount(args, detail, method, isPpanel);
     if (shouldShowFinalAmount(args, detail) && toPay)
         rows.append({Kind::row, l10n.amountToPay() + u':', amount(*toPay), Tone::primary, true});
     if (detail) {

@@ -142,8 +142,9 @@ std::optional<qint64> ppanelQuantityOf(const PlanDetailOption &option);
 // What the option costs: its preview's amount in preview mode, else the price after the coupon.
 std::optional<qint64> discountedOptionPrice(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
                                             const QMap<qint64, PpanelOrderPre> &previews, bool previewMode);
-// Whether the coupon can price every option exactly (a known type, and Coupon::calculateDiscountedPrice
-// gives a value for each price); a coupon that cannot is refused with the couponCannotApply text.
+// Whether the coupon can price every option exactly (Coupon::calculateDiscountedPrice gives a value for
+// each price; a type this program does not know changes none and is kept); a coupon that cannot is refused
+// with the couponCannotApply text.
 bool couponAppliesToOptions(const Coupon &coupon, const QList<PlanDetailOption> &options);
 // The sale line of a confirmed coupon: its own description, or in preview mode what the panel's preview of
 // the selected option takes off ("-¥2.70"); empty when there is nothing to say.
@@ -189,10 +190,30 @@ struct PaymentPageArgs
 
 // The order shown on PPanel before it exists: the opener's plan, period and price, waiting for payment.
 OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs);
-// The detail's total (the opener's final price without a detail) plus the chosen method's fee; none when
-// the method's fee cannot be priced.
+// Whether the page pays a PPanel order that the panel has made (one opened from the orders, or the one the
+// first Pay created). The panel made its amount with the handling fee of its method already in it, and its
+// checkout pays with that stored method whatever else is chosen.
+bool isExistingPpanelOrder(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail, bool isPpanel);
+// A PPanel order's amount without the handling fee the panel put in it; a fee that is not above 0 or is
+// more than the amount counts as none.
+qint64 ppanelAmountBeforeFee(qint64 amount, std::optional<qint64> fee);
+// What the order costs before the handling fee: the detail's total (on an existing PPanel order less the
+// fee in it), else the opener's final price.
+qint64 orderAmountBeforeFee(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail, bool isPpanel);
+// On an existing PPanel order its amount as the panel stores it (the opener's final price until the detail
+// is known), whatever method is chosen. Otherwise the detail's total (the opener's final price without a
+// detail) plus the chosen method's fee, as the legacy panel adds it at checkout; none when the method's
+// fee cannot be priced.
 std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
-                                     const std::optional<PaymentMethod> &method);
+                                     const std::optional<PaymentMethod> &method, bool isPpanel);
+// The method an existing PPanel order is paid with, once its detail names one: the panel's listed method
+// of that id, else the order's own record of it (the method may no longer be listed). None otherwise.
+std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
+                                               const std::optional<OrderDetail> &detail, bool isPpanel);
+// The methods the page offers: only ppanelOrderMethod where there is one (choosing another would show a
+// fee and a total the checkout does not charge), else every method the panel lists.
+QList<PaymentMethod> offeredPaymentMethods(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
+                                           const std::optional<OrderDetail> &detail, bool isPpanel);
 bool shouldShowFinalAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail);
 // The order summary card, title first and the status last; amounts are shown without their sign.
 QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QString &effectiveOrderNo,

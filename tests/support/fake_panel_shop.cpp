@@ -140,6 +140,17 @@ std::map<std::string, Coupon> coupons()
                {"limit_plan_ids", nullptr}},
           now - 86400,
           {}}},
+        // A kind the published servers do not price (newer panels add kinds of their own): it takes nothing
+        // off.
+        {"TRIAL7",
+         {Json{{"id", 4},
+               {"name", "Seven days on us"},
+               {"code", "TRIAL7"},
+               {"type", 3},
+               {"value", 7},
+               {"limit_plan_ids", nullptr}},
+          now + 30 * 86400,
+          {}}},
     };
 }
 
@@ -212,6 +223,8 @@ Json ppanelOrder(std::int64_t id, const std::string &orderNo, int type, std::int
     return row;
 }
 
+void chargeOrder(Json &order, std::int64_t method);
+
 void seed(ShopState &state, const FakePanel &panel)
 {
     const std::int64_t now = fakePanelNowSeconds();
@@ -236,6 +249,9 @@ void seed(ShopState &state, const FakePanel &panel)
                       ppanelOrder(13, "PP2026000003", 1, 1, 3, 2700, 3, ms - 5 * 86400000LL),
                       ppanelOrder(12, "PP2026000002", 3, 1, 0, 500, 4, ms - 20 * 86400000LL),
                       ppanelOrder(11, "PP2026000001", 4, 0, 0, 5000, 5, ms - 40 * 86400000LL)};
+            // Each made with the method it names, the pending one with the card (3 % and ¥0.30).
+            for (Json &order : orders)
+                chargeOrder(order, order["order_no"] == "PP2026000005" ? 2 : 1);
         }
     }
 }
@@ -286,13 +302,6 @@ bool knownPpanelPayment(std::int64_t id)
     return id == 0 || ppanelPaymentMethod(id).has_value();
 }
 
-// The order's payment as a PPanel order row names it, when `method` is one of the panel's.
-void nameOrderPayment(Json &order, std::int64_t method)
-{
-    if (const std::optional<Json> candidate = ppanelPaymentMethod(method))
-        order["payment"] = {{"id", method}, {"name", (*candidate)["name"]}, {"platform", (*candidate)["platform"]}};
-}
-
 Json jsonBody(const RecordedRequest &request)
 {
     return request.json().value_or(Json::object());
@@ -337,7 +346,9 @@ std::int64_t ppanelCouponDiscount(const Json &coupon, std::int64_t amount)
     const std::int64_t value = coupon["value"].get<std::int64_t>();
     if (coupon["type"] == 2)
         return std::int64_t(double(amount) * (double(value) / 100.0));
-    return std::min(value, amount);
+    if (coupon["type"] == 1)
+        return std::min(value, amount);
+    return 0;
 }
 
 // The published PPanel server's handling fee of a method (none for payment 0), truncated to the cent.
@@ -360,11 +371,25 @@ std::int64_t ppanelFee(std::int64_t amount, std::int64_t methodId)
     }
 }
 
+// The order's payment as a PPanel order row names it, when `method` is one of the panel's, and its handling
+// fee: as the published server makes an order (purchase, renewal, reset, top-up), "amount" is the price
+// after discounts with the fee added and "fee_amount" the fee. Method 0 (none sent) adds no fee.
+void chargeOrder(Json &order, std::int64_t method)
+{
+    if (const std::optional<Json> candidate = ppanelPaymentMethod(method))
+        order["payment"] = {{"id", method}, {"name", (*candidate)["name"]}, {"platform", (*candidate)["platform"]}};
+    const std::int64_t fee = ppanelFee(order["amount"].get<std::int64_t>(), method);
+    order["amount"] = order["amount"].get<std::int64_t>() + fee;
+    order["fee_amount"] = fee;
+}
+
 std::int64_t applyCoupon(const Json &coupon, std::int64_t price)
 {
     if (coupon["type"] == 1)
         return std::max<std::int64_t>(0, price - coupon["value"].get<std::int64_t>());
-    return price * (100 - coupon["value"].get<std::int64_t>()) / 100;
+    if (coupon["type"] == 2)
+        return price * (100 - coupon["value"].get<std::int64_t>()) / 100;
+    return price;
 }
 
 // The PPanel price of a quantity of a row's units, as the published server works it out: the lowest
@@ -727,7 +752,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                   Json order = ppanelOrder(0, "", 1, planId, int(quantity), amount, 1, 0);
                   order["coupon"] = code;
                   order["coupon_discount"] = couponDiscount;
-                  nameOrderPayment(order, method);
+                  chargeOrder(order, method);
                   return createOrder(request, order);
               });
 
@@ -748,7 +773,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             if (method == 0 || !knownPpanelPayment(method))
                 return refusal("Database query error", 10001);
             Json order = ppanelOrder(0, "", 3, user->planId, 0, row["replacement"].get<std::int64_t>(), 1, 0);
-            nameOrderPayment(order, method);
+            chargeOrder(order, method);
             return createOrder(request, order);
         });
 
@@ -759,7 +784,9 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                 return refusal("Database query error", 10001);
             if (amount < 100)
                 return refusal("The minimum top-up is 1.00", 60006);
-            return createOrder(request, ppanelOrder(0, "", 4, 0, 0, amount, 1, 0));
+            Json order = ppanelOrder(0, "", 4, 0, 0, amount, 1, 0);
+            chargeOrder(order, boundInt(body, "payment"));
+            return createOrder(request, order);
         });
 
         route("POST", "/v1/public/order/pre", [this, refusal](const RecordedRequest &request) {
@@ -806,6 +833,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             return Reply::envelope(paymentMethods(true));
         });
 
+        // As the published server: the checkout takes the order number (and a return link) only and pays
+        // with the method stored in the order, whatever else a body names.
         route("POST", "/v1/public/portal/order/checkout",
               [withOrder, origin, refusal](const RecordedRequest &request) {
                   const std::string orderNo = jsonBody(request).value("orderNo", std::string());

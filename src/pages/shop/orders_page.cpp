@@ -587,11 +587,14 @@ void OrdersPage::payOrder(const Order &order)
 {
     if (!orderServices().openPayment)
         return;
+    // The page's prices come before the handling fee; a PPanel order's amount already holds it.
+    const qint64 price = m_model->isPpanel() ? ppanelAmountBeforeFee(order.totalAmount, order.handlingAmount)
+                                             : order.totalAmount;
     PaymentPageArgs args{.tradeNo = order.tradeNo,
                          .planId = order.planId,
                          .period = order.period,
-                         .listPrice = order.totalAmount + order.discountAmount.value_or(0),
-                         .finalPrice = order.totalAmount};
+                         .listPrice = price + order.discountAmount.value_or(0),
+                         .finalPrice = price};
     orderServices().openPayment(this, m_store, std::move(args));
 }
 

@@ -121,12 +121,22 @@ QString PaymentPage::effectiveOrderNo() const
 
 std::optional<qint64> PaymentPage::finalPayAmount() const
 {
-    return ::finalPayAmount(m_args, m_detail, m_selected);
+    return ::finalPayAmount(m_args, m_detail, m_selected, shopServices().isPpanel());
+}
+
+qint64 PaymentPage::orderAmount() const
+{
+    return orderAmountBeforeFee(m_args, m_detail, shopServices().isPpanel());
+}
+
+QList<PaymentMethod> PaymentPage::offeredMethods() const
+{
+    return offeredPaymentMethods(m_methods, m_args, m_detail, shopServices().isPpanel());
 }
 
 void PaymentPage::selectMethod(qint64 id)
 {
-    if (const std::optional<PaymentMethod> method = findPaymentMethod(m_methods, id);
+    if (const std::optional<PaymentMethod> method = findPaymentMethod(offeredMethods(), id);
         method && !paymentMethodIsRefused(*method, orderAmount()))
         m_selected = method;
     if (!m_detail)
@@ -249,6 +259,10 @@ void PaymentPage::render()
         return;
     }
     m_body->setCurrentIndex(2);
+    // A PPanel order the panel has made is paid with its own method: that one is the choice.
+    const bool ppanel = shopServices().isPpanel();
+    if (std::optional<PaymentMethod> own = ppanelOrderMethod(m_methods, m_args, m_detail, ppanel))
+        m_selected = std::move(own);
     // The order's amount can change under a chosen method (a refresh, the created order): a method
     // that can no longer be priced is let go rather than paid with a wrong total.
     if (m_selected && paymentMethodIsRefused(*m_selected, orderAmount()))
@@ -261,7 +275,7 @@ void PaymentPage::render()
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     addShopSummaryRows(
         rowsLayout,
-        paymentOrderSummary(m_args, effectiveOrderNo(), m_detail, m_selected, shopServices().isPpanel()),
+        paymentOrderSummary(m_args, effectiveOrderNo(), m_detail, m_selected, ppanel),
         colors.primaryContainer, colors.onPrimaryContainer);
     summary->addWidget(rows);
 
@@ -269,16 +283,16 @@ void PaymentPage::render()
                                       .iconEdge = style::shop::methodIconEdge,
                                       .formatCents = formatShopCents,
                                       .amountCents = orderAmount()};
-    fillPaymentMethodTiles(m_methodsHolder, m_methods, m_selected, look,
-                           [this](qint64 id) { selectMethod(id); });
+    const QList<PaymentMethod> offered = offeredMethods();
+    fillPaymentMethodTiles(m_methodsHolder, offered, m_selected, look, [this](qint64 id) { selectMethod(id); });
 
-    if (m_methods.isEmpty())
+    if (offered.isEmpty())
         m_pay->setLabel(l10n.noPaymentMethod());
     else if (const std::optional<qint64> amount = finalPayAmount())
         m_pay->setLabel(l10n.immediatelyPay() + u' ' + formatShopCents(*amount));
     else
         m_pay->setLabel(l10n.immediatelyPay());
-    m_pay->setReady(m_selected.has_value() && !m_methods.isEmpty());
+    m_pay->setReady(m_selected.has_value() && !offered.isEmpty());
     m_pay->setBusy(m_submitting);
 }
 

@@ -33,13 +33,15 @@ class PaymentPage : public QWidget
     const std::optional<QString> &errorMessage() const { return m_error; }
     const std::optional<OrderDetail> &orderDetail() const { return m_detail; }
     const QList<PaymentMethod> &paymentMethods() const { return m_methods; }
+    // The methods the page shows (offeredPaymentMethods).
+    QList<PaymentMethod> offeredMethods() const;
     const std::optional<PaymentMethod> &selectedMethod() const { return m_selected; }
     void selectMethod(qint64 id);
     // The order number every request of the page uses.
     QString effectiveOrderNo() const;
     std::optional<qint64> finalPayAmount() const;
-    // What the order costs before the fee: the detail's total, else the opener's final price.
-    qint64 orderAmount() const { return m_detail ? m_detail->totalAmount : m_args.finalPrice; }
+    // What the order costs before the fee (orderAmountBeforeFee).
+    qint64 orderAmount() const;
     ShopBusyButton *payButton() const { return m_pay; }
     QWidget *summary() const { return m_summaryHolder; }
     QWidget *methodList() const { return m_methodsHolder; }

@@ -245,6 +245,13 @@ void PlanDetailPage::selectOption(const QString &type)
     }
 }
 
+std::optional<Coupon> PlanDetailPage::couponFor(const PlanDetailOption &option) const
+{
+    if (option.isReset() && shopServices().isPpanel())
+        return std::nullopt;
+    return m_coupon;
+}
+
 int PlanDetailPage::priceColumns() const
 {
     return width() > style::shop::wideBreakpoint ? 3 : 2;
@@ -429,7 +436,8 @@ void PlanDetailPage::render()
         paintShopFrame(summary, style::withOpacity(colors.surfaceContainerHighest, 0.5), QColor(), 0, 14);
         auto *rows = new QVBoxLayout(summary);
         rows->setContentsMargins(16, 12, 16, 12);
-        addShopSummaryRows(rows, planPaymentSummary(*m_selection.selected, m_coupon, m_previews, usesPreviews()));
+        addShopSummaryRows(rows, planPaymentSummary(*m_selection.selected, couponFor(*m_selection.selected),
+                                                    m_previews, usesPreviews()));
     }
     replaceDetailContent(m_summaryHolder, summary);
 
@@ -649,12 +657,13 @@ QCoro::Task<> PlanDetailPage::buyNow()
     if (quantity && m_previews.contains(*quantity))
         preview = m_previews.value(*quantity);
     const qint64 price = option.price.value_or(0);
+    const std::optional<Coupon> coupon = couponFor(option);
     PaymentPageArgs args{.planId = m_plan.id,
                          .period = option.type,
                          .ppanelQuantity = option.ppanelQuantity,
-                         .couponCode = m_coupon ? std::optional<QString>(m_coupon->code) : std::nullopt,
+                         .couponCode = coupon ? std::optional<QString>(coupon->code) : std::nullopt,
                          .listPrice = preview ? preview->price : option.tierListPrice.value_or(price),
-                         .finalPrice = discountedOptionPrice(option, m_coupon, m_previews, usesPreviews()).value_or(price)};
+                         .finalPrice = discountedOptionPrice(option, coupon, m_previews, usesPreviews()).value_or(price)};
     m_creating = true;
     render();
     try {

@@ -73,6 +73,9 @@ class PlanDetailPage : public QWidget
     void renderGrid();
     void syncCouponRow();
     QWidget *priceCard(const PlanDetailOption &option, bool selected, int width, int height);
+    // The confirmed coupon as `option` is sold with it: none for the PPanel traffic reset, whose order
+    // takes no coupon.
+    std::optional<Coupon> couponFor(const PlanDetailOption &option) const;
     // The billing quantities the panel previews (none outside preview mode).
     QList<qint64> previewQuantities() const;
     void setPreviewsLoading(const QList<qint64> &quantities);

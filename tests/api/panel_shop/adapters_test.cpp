@@ -231,7 +231,7 @@ TEST(ShopRecords, AmountsInFloatingPointRoundToTheNearestCent)
     EXPECT_EQ(row["total_amount"], 2700);
     EXPECT_EQ(row["handling_amount"], 55);
     EXPECT_EQ(fromJson<Order>(Json{{"total_amount", 2699.9999999999995}}).totalAmount, 2700);
-    EXPECT_EQ(PpanelOrderPre::fromData(Json{{"amount", 2199.9999999999995}}).amount, 2200);
+    EXPECT_EQ(PpanelOrderPre::fromData(Json{{"amount", 2199.9999999999995}})->amount, 2200);
 
     const PaymentMethod card = fromJson<PaymentMethod>(Json{
         {"id", 2}, {"name", "Card"}, {"payment", "stripe"}, {"handling_fee_fixed", "29.999999999999996"}});

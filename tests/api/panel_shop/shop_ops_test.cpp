@@ -139,7 +139,8 @@ TEST_F(ShopTest, PpanelCouponsAreCheckedInThePreview)
 }
 
 // The fee a method's tile names is the one the panel charges: a PPanel method charges only what its
-// "fee_mode" names, whatever fee values it stores.
+// "fee_mode" names, whatever fee values it stores, and its percentage cut to the cent (3 % of ¥10.50 is
+// ¥0.31); a legacy one rounds it (1.5 % of ¥10.50 is ¥0.16).
 TEST_P(ShopDialectTest, HandlingFeesAreThoseThePanelCharges)
 {
     const bool legacy = GetParam() == Dialect::legacy;
@@ -148,19 +149,20 @@ TEST_P(ShopDialectTest, HandlingFeesAreThoseThePanelCharges)
     {
         QString label;
         qint64 feeOn1000;
+        qint64 feeOn1050;
     };
     const QString none = QStringLiteral("Handling amount:Not available");
     const std::map<QString, Fee> expected =
-        legacy ? std::map<QString, Fee>{{"Alipay", {"Handling amount:1.5%", 15}},
-                                        {"Card", {"Handling amount:2.5% + ¥0.30", 55}},
-                                        {"Bank transfer", {"Handling amount:¥1.00", 100}},
-                                        {"Balance", {none, 0}},
-                                        {"WeChat Pay", {"Handling amount:0.6%", 6}},
-                                        {"USDT", {none, 0}}}
-               : std::map<QString, Fee>{{"Alipay", {"Handling amount:2%", 20}},
-                                        {"Card", {"Handling amount:3% + ¥0.30", 60}},
-                                        {"Balance", {none, 0}},
-                                        {"EPay", {none, 0}}};
+        legacy ? std::map<QString, Fee>{{"Alipay", {"Handling amount:1.5%", 15, 16}},
+                                        {"Card", {"Handling amount:2.5% + ¥0.30", 55, 56}},
+                                        {"Bank transfer", {"Handling amount:¥1.00", 100, 100}},
+                                        {"Balance", {none, 0, 0}},
+                                        {"WeChat Pay", {"Handling amount:0.6%", 6, 6}},
+                                        {"USDT", {none, 0, 0}}}
+               : std::map<QString, Fee>{{"Alipay", {"Handling amount:2%", 20, 21}},
+                                        {"Card", {"Handling amount:3% + ¥0.30", 60, 61}},
+                                        {"Balance", {none, 0, 0}},
+                                        {"EPay", {none, 0, 0}}};
     const QList<PaymentMethod> methods = run(api().fetchPaymentMethods());
     ASSERT_EQ(std::size_t(methods.size()), expected.size());
     for (const PaymentMethod &method : methods) {
@@ -168,7 +170,73 @@ TEST_P(ShopDialectTest, HandlingFeesAreThoseThePanelCharges)
         const Fee &fee = expected.at(method.name);
         EXPECT_EQ(formatPaymentHandlingFeeLabel(method, formatShopCents), fee.label);
         EXPECT_EQ(calculateHandlingFeeCents(1000, method), fee.feeOn1000);
+        EXPECT_EQ(calculateHandlingFeeCents(1050, method), fee.feeOn1050);
         EXPECT_EQ(paymentMethodHasHandlingFee(method), fee.feeOn1000 > 0);
+    }
+}
+
+// Only a method without "fee_mode" is a legacy one; a PPanel mode that is no whole number cannot be priced,
+// and the method is refused rather than charged both fees or a mode rounded out of it.
+TEST_F(ShopTest, PpanelFeeModesThatCannotBeReadRefuseTheMethod)
+{
+    signIn(Dialect::ppanel);
+    const QString refused = QStringLiteral("Handling amount out of range: this method cannot be used");
+    const struct
+    {
+        std::optional<Json> mode;
+        // The fee on ¥10.00 of 2 % and ¥0.50, or none when the method is refused.
+        std::optional<qint64> fee;
+        QString label;
+    } cases[] = {
+        {std::nullopt, 70, "Handling amount:2% + ¥0.50"},
+        {Json(1), 20, "Handling amount:2%"},
+        {Json("2"), 50, "Handling amount:¥0.50"},
+        {Json(nullptr), std::nullopt, refused},
+        {Json("x"), std::nullopt, refused},
+        {Json(2.5), std::nullopt, refused},
+        {Json(true), std::nullopt, refused},
+        {Json::array({3}), std::nullopt, refused},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode ? c.mode->dump() : "absent");
+        Json row{{"id", 9}, {"name", "Gateway"}, {"platform", "epay"}, {"fee_percent", 2}, {"fee_amount", 50}};
+        if (c.mode)
+            row["fee_mode"] = *c.mode;
+        panel.route("GET", "/v1/public/portal/payment-method", Reply::envelope(Json{{"list", Json::array({row})}}));
+        const QList<PaymentMethod> methods = run(api().fetchPaymentMethods());
+        ASSERT_EQ(methods.size(), 1);
+        EXPECT_EQ(calculateHandlingFeeCents(1000, methods[0]), c.fee);
+        EXPECT_EQ(paymentMethodIsRefused(methods[0], 1000), !c.fee.has_value());
+        EXPECT_EQ(formatPaymentHandlingFeeLabel(methods[0], formatShopCents), c.label);
+    }
+}
+
+// A preview whose amount to pay is no price (unreadable, missing, a fraction of a cent or below zero) is no
+// preview: it never offers the plan for nothing.
+TEST_F(ShopTest, APpanelPreviewWithoutAnAmountToPayPricesNothing)
+{
+    signIn(Dialect::ppanel);
+    const QString abnormal = appLocalizations().createOrderFailedServerError();
+    const struct
+    {
+        std::optional<Json> amount;
+        std::optional<qint64> expected;
+    } cases[] = {
+        {Json(10200), 10200}, {Json("10200"), 10200}, {Json(0), 0},
+        {Json(nullptr), std::nullopt}, {std::nullopt, std::nullopt}, {Json("abc"), std::nullopt},
+        {Json("NaN"), std::nullopt}, {Json(-1000), std::nullopt}, {Json(12.5), std::nullopt},
+        {Json(true), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.amount ? c.amount->dump() : "absent");
+        Json data{{"price", 12000}, {"discount", 0}, {"coupon_discount", 0}, {"fee_amount", 0}};
+        if (c.amount)
+            data["amount"] = *c.amount;
+        panel.route("POST", "/v1/public/order/pre", Reply::envelope(data));
+        if (c.expected)
+            EXPECT_EQ(run(api().previewPpanelOrder(std::nullopt, 1, 1)).amount, *c.expected);
+        else
+            EXPECT_EQ(failureOf(api().previewPpanelOrder(std::nullopt, 1, 1)), abnormal);
     }
 }
 

@@ -78,9 +78,10 @@ TEST(MoneyTable, CouponPricesAreExactOrRefused)
         {R"({"type": 1, "value": 500.4})", 1000, 500, "-¥5.00"},
         {R"({"type": 1, "value": 9223372036854775807})", 1000, 0, "-¥92233720368547758.07"},
         {R"({"type": 1})", 1000, 1000, "-¥0.00"},
-        // A kind of coupon this program does not know is refused, not taken at the full price.
-        {R"({"type": 3, "value": "abc"})", 1000, std::nullopt, ""},
-        {R"({"type": 3, "value": 500})", 1000, std::nullopt, ""},
+        // A kind of coupon this program does not know changes no price and names no sale; the panel prices
+        // it with the order.
+        {R"({"type": 3, "value": "abc"})", 1000, 1000, ""},
+        {R"({"type": 3, "value": 500})", 1000, 1000, ""},
         // A negative value raises the price, and says so; -2^63 used to wrap it to 0 and is refused as it
         // does not fit.
         {R"({"type": 1, "value": -500})", 1000, 1500, "+¥5.00"},
@@ -147,6 +148,11 @@ TEST(MoneyTable, HandlingFeesAreExactOrRefuseTheMethod)
         {"2", "50", 1000, 20, 1020, "Handling amount:2%", true, 1},
         {"2", "50", 1000, 50, 1050, "Handling amount:¥0.50", true, 2},
         {"3", "30", 1000, 60, 1060, "Handling amount:3% + ¥0.30", true, 3},
+        // PPanel cuts the percentage to the cent (31.5 is 31, 2.5 is 2), as its checkout charges it; the
+        // legacy rows above round it.
+        {"3", "30", 1050, 61, 1111, "Handling amount:3% + ¥0.30", true, 3},
+        {"1", std::nullopt, 250, 2, 252, "Handling amount:1%", true, 1},
+        {"12.5", std::nullopt, 1004, 125, 1129, "Handling amount:12.5%", true, 1},
         {"1e30", "50", 1000, 50, 1050, "Handling amount:¥0.50", true, 2},
         // A mode this program does not know cannot be priced: the method is refused.
         {"2", "50", 1000, std::nullopt, std::nullopt, outOfRange, true, 9},
@@ -174,8 +180,8 @@ TEST(MoneyTable, TotalsAndAmountsNeverWrap)
     const PaymentMethod oneCent{.id = 1, .name = "m", .handlingFeeFixed = "1"};
     const PaymentPageArgs args{.tradeNo = "T", .listPrice = 1000, .finalPrice = 1000};
     const OrderDetail huge{.tradeNo = "T", .totalAmount = kMax};
-    EXPECT_EQ(finalPayAmount(args, huge, oneCent), std::nullopt);
-    EXPECT_EQ(finalPayAmount(args, huge, std::nullopt), kMax);
+    EXPECT_EQ(finalPayAmount(args, huge, oneCent, false), std::nullopt);
+    EXPECT_EQ(finalPayAmount(args, huge, std::nullopt, false), kMax);
     for (const ShopSummaryRow &row : paymentOrderSummary(args, "T", huge, oneCent, false))
         EXPECT_NE(row.label, "Amount to pay:") << "no total is shown for a method that cannot be priced";
 

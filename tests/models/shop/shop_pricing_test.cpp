@@ -372,8 +372,8 @@ TEST(PaymentSummary, LegacyDetailRows)
     EXPECT_TRUE(shouldShowFinalAmount(args, zeroFee));
     EXPECT_FALSE(shouldShowFinalAmount(args, OrderDetail{}));
     const PaymentMethod fixed{.id = 3, .name = "Bank", .handlingFeeFixed = "100"};
-    EXPECT_EQ(finalPayAmount(args, std::nullopt, fixed), 1100);
-    EXPECT_EQ(finalPayAmount(args, std::nullopt, std::nullopt), 1000);
+    EXPECT_EQ(finalPayAmount(args, std::nullopt, fixed, false), 1100);
+    EXPECT_EQ(finalPayAmount(args, std::nullopt, std::nullopt, false), 1000);
 }
 
 TEST(PaymentSummary, FailureTextsJoinWithOneSeparator)

@@ -5,6 +5,7 @@
 #include "common/completer.h"
 #include "l10n/app_localizations.h"
 #include "pages/shop/checkout_runner.h"
+#include "pages/shop/orders_page.h"
 #include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/plan_detail_page.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTcpServer>
@@ -614,19 +616,20 @@ TEST_F(PlanDetailPageTest, CouponsAreExactOrRefusedWithTheReason)
     const struct
     {
         Json coupon;
-        // The sale line, empty for a refused coupon.
+        bool kept;
+        // The sale line, empty when there is none.
         QString sale;
         QString price;
     } cases[] = {
         // 99.5 % off ¥10 is ¥0.05, not free, and its rate 0.05折, not 0.1折.
-        {Json{{"type", 2}, {"value", 99.5}}, "Sale:0.05折", "¥0.05"},
-        {Json{{"type", 2}, {"value", 12.5}}, "Sale:8.75折", "¥8.75"},
+        {Json{{"type", 2}, {"value", 99.5}}, true, "Sale:0.05折", "¥0.05"},
+        {Json{{"type", 2}, {"value", 12.5}}, true, "Sale:8.75折", "¥8.75"},
         // A negative amount adds to the price and says so.
-        {Json{{"type", 1}, {"value", -1000}}, "Sale:+¥10.00", "¥20.00"},
-        // A kind of coupon the program does not know is refused, not taken with an empty sale line.
-        {Json{{"type", 3}, {"value", 500}}, "", "¥10.00"},
+        {Json{{"type", 1}, {"value", -1000}}, true, "Sale:+¥10.00", "¥20.00"},
+        // A kind of coupon the program does not know is kept: no price changes and no sale is named.
+        {Json{{"type", 3}, {"value", 500}}, true, "", "¥10.00"},
         // A value of −2^63 used to wrap the price to 0.
-        {Json{{"type", 1}, {"value", std::numeric_limits<qint64>::min()}}, "", "¥10.00"},
+        {Json{{"type", 1}, {"value", std::numeric_limits<qint64>::min()}}, false, "", "¥10.00"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.coupon.dump());
@@ -635,8 +638,8 @@ TEST_F(PlanDetailPageTest, CouponsAreExactOrRefusedWithTheReason)
         answer["name"] = "Coupon";
         page->couponInput()->setText(QStringLiteral("C"));
         testsupport::run(page->checkCoupon());
-        EXPECT_EQ(page->checkedCoupon().has_value(), !c.sale.isEmpty());
-        EXPECT_EQ(page->couponError(), c.sale.isEmpty() ? std::optional<QString>(cannotApply) : std::nullopt);
+        EXPECT_EQ(page->checkedCoupon().has_value(), c.kept);
+        EXPECT_EQ(page->couponError(), c.kept ? std::nullopt : std::optional<QString>(cannotApply));
         QLabel *sale = page->findChild<QLabel *>("couponSale");
         EXPECT_EQ(sale ? sale->text() : QString(), c.sale);
         EXPECT_EQ(page->findChild<QLabel *>("priceValue")->text(), c.price);
@@ -1013,14 +1016,19 @@ class ShopPanelFixture : public sessiontest::SessionTest
         checkoutServices() = m_savedCheckout;
         sessiontest::SessionTest::TearDown();
     }
-    // The plans page in a wide window, loaded.
-    PlansPage *showPlans()
+    // `page` at the root of a new navigator in a wide window, shown.
+    template <class Page> Page *showAtRoot(Page *page)
     {
         navigator = std::make_unique<BaseNavigator>();
         navigator->resize(900, 720);
-        auto *plans = new PlansPage(store);
-        navigator->setRoot(plans);
+        navigator->setRoot(page);
         navigator->show();
+        return page;
+    }
+    // The plans page in a wide window, loaded.
+    PlansPage *showPlans()
+    {
+        auto *plans = showAtRoot(new PlansPage(store));
         EXPECT_TRUE(runUntil([&] { return !plans->isLoading(); }, kBound));
         EXPECT_FALSE(plans->errorText().has_value());
         return plans;
@@ -1033,6 +1041,30 @@ class ShopPanelFixture : public sessiontest::SessionTest
 class ShopPanelTest : public ShopPanelFixture, public ::testing::WithParamInterface<Dialect>
 {
 };
+
+// The rows of a payment summary that name an amount, as "label=value".
+QStringList amountRows(const PaymentPage *page)
+{
+    QStringList rows;
+    for (QLabel *label : page->summary()->findChildren<QLabel *>()) {
+        if (label->objectName() == QStringLiteral("shopSummaryValue") && !rows.isEmpty())
+            rows.last() += u'=' + label->text();
+        else
+            rows.append(label->text());
+    }
+    rows.removeIf([](const QString &row) { return !row.contains(u'¥'); });
+    return rows;
+}
+
+// The names on the payment page's method tiles, in order.
+QStringList methodNames(const PaymentPage *page)
+{
+    QStringList names;
+    for (QWidget *tile : page->methodList()->findChildren<QWidget *>(
+             QRegularExpression(QStringLiteral("^paymentMethod_")), Qt::FindDirectChildrenOnly))
+        names.append(tile->findChild<QLabel *>()->text());
+    return names;
+}
 
 INSTANTIATE_TEST_SUITE_P(BothDialects, ShopPanelTest, ::testing::Values(Dialect::legacy, Dialect::ppanel),
                          [](const auto &info) { return info.param == Dialect::legacy ? "legacy" : "ppanel"; });
@@ -1165,8 +1197,161 @@ TEST_F(ShopPanelFixture, AnUnreadablePpanelUnitPriceOffersNothing)
     }
 }
 
+// A PPanel order holds its handling fee from the moment the panel makes it. Once the order exists (opened
+// from the orders, or reloaded after the first Pay) the page asks for its amount, shows its fee as the
+// handling row and the amount less that fee as the original price, and offers only the method stored in it,
+// chosen: its checkout pays with that one. Before the order exists the chosen method's fee is added, cut to
+// the cent as the panel will (3 % of ¥25.57 is ¥0.76). A legacy order keeps adding the chosen method's fee,
+// which its panel adds at checkout.
+TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
+{
+    QStringList messages;
+    checkoutServices().showMessage = [&messages](const QString &text, std::chrono::milliseconds, MessageTone) {
+        messages.append(text);
+    };
+    const auto loaded = [](PaymentPage *page) {
+        EXPECT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+        EXPECT_FALSE(page->errorMessage().has_value()) << page->errorMessage().value_or(QString()).toStdString();
+        return page;
+    };
+    // The payment page of a PPanel plan as the plan detail opens it, the card chosen; paid once when asked.
+    const auto fromPlan = [&](qint64 planId, qint64 quantity, bool pay) {
+        const qint64 price = testsupport::run(api().previewPpanelOrder(std::nullopt, quantity, planId)).amount;
+        auto *page = showAtRoot(new PaymentPage(store, {.planId = planId,
+                                                        .period = QStringLiteral("ppanel_q_%1").arg(quantity),
+                                                        .ppanelQuantity = quantity,
+                                                        .listPrice = price,
+                                                        .finalPrice = price}));
+        loaded(page)->selectMethod(2);
+        if (pay) {
+            page->payButton()->click();
+            EXPECT_TRUE(runUntil(
+                [&] { return !page->isSubmitting() && !page->orderDetail()->tradeNo.isEmpty(); }, kBound));
+        }
+        return page;
+    };
+    // The payment page of a waiting order as its Pay in the orders list opens it.
+    const auto fromOrders = [&](const QString &orderNo, std::optional<qint64> method) {
+        auto *orders = showAtRoot(new OrdersPage(store));
+        EXPECT_TRUE(runUntil([&] { return !orders->isLoading(); }, kBound));
+        for (const Order &order : orders->orders()) {
+            if (order.tradeNo == orderNo)
+                orders->payOrder(order);
+        }
+        auto *page = qobject_cast<PaymentPage *>(navigator->topPage());
+        EXPECT_NE(page, nullptr) << orderNo.toStdString();
+        if (page && loaded(page) && method)
+            page->selectMethod(*method);
+        return page;
+    };
+    const QStringList ppanelMethods{"Alipay", "Card", "Balance", "EPay"};
+    const struct
+    {
+        const char *name;
+        Dialect dialect;
+        std::function<PaymentPage *()> open;
+        QStringList rows;
+        QStringList methods;
+        QString chosen;
+    } cases[] = {
+        {"plan, before the first Pay", Dialect::ppanel, [&] { return fromPlan(1, 1, false); },
+         {"Original price=¥10.00", "Amount to pay:=¥10.60"}, ppanelMethods, "Card"},
+        {"plan, after the first Pay", Dialect::ppanel, [&] { return fromPlan(1, 1, true); },
+         {"Original price=¥10.00", "Handling amount=+¥0.60", "Amount to pay:=¥10.60"}, {"Card"}, "Card"},
+        {"a fee cut to the cent, before the first Pay", Dialect::ppanel, [&] { return fromPlan(3, 3, false); },
+         {"Original price=¥25.57", "Amount to pay:=¥26.63"}, ppanelMethods, "Card"},
+        {"a fee cut to the cent, after the first Pay", Dialect::ppanel, [&] { return fromPlan(3, 3, true); },
+         {"Original price=¥25.57", "Handling amount=+¥1.06", "Amount to pay:=¥26.63"}, {"Card"}, "Card"},
+        {"a purchase from the orders", Dialect::ppanel,
+         [&] { return fromOrders(QStringLiteral("PP2026000005"), std::nullopt); },
+         {"Original price=¥10.00", "Handling amount=+¥0.60", "Amount to pay:=¥10.60"}, {"Card"}, "Card"},
+        {"a top-up from the orders", Dialect::ppanel,
+         [&] {
+             const QString orderNo = testsupport::run(api().createPpanelBalanceRechargeOrder(2000, 1)).orderNo;
+             return fromOrders(orderNo, std::nullopt);
+         },
+         {"Original price=¥20.00", "Handling amount=+¥0.40", "Amount to pay:=¥20.40"}, {"Alipay"}, "Alipay"},
+        {"a legacy order from the orders", Dialect::legacy,
+         [&] { return fromOrders(QStringLiteral("2026000000005"), 2); },
+         {"Original price=¥10.00", "Amount to pay:=¥10.55"},
+         {"Alipay", "Card", "Bank transfer", "Balance", "WeChat Pay", "USDT"}, "Card"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(c.dialect);
+        PaymentPage *page = c.open();
+        ASSERT_NE(page, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(amountRows(page), c.rows);
+        EXPECT_EQ(methodNames(page), c.methods);
+        EXPECT_EQ(page->selectedMethod() ? page->selectedMethod()->name : QString(), c.chosen);
+        // The button asks what the last row says.
+        EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ") + c.rows.last().section(u'=', 1));
+        EXPECT_TRUE(page->payButton()->isEnabled());
+    }
+}
+
+// A PPanel preview that names no amount to pay prices nothing: each period keeps its own price, never ¥0.00,
+// and Buy now opens the payment at that price.
+TEST_F(ShopPanelFixture, APpanelPreviewWithoutAnAmountKeepsThePeriodsOwnPrices)
+{
+    signIn(Dialect::ppanel);
+    const PlanDetail plan = testsupport::run(api().fetchPlanDetail(1));
+    for (const Json &amount : {Json(nullptr), Json("abc"), Json(-1000)}) {
+        SCOPED_TRACE(amount.dump());
+        panel.route("POST", "/v1/public/order/pre",
+                    testpanel::Reply::envelope(Json{
+                        {"price", 12000}, {"amount", amount}, {"discount", 0}, {"coupon_discount", 0}, {"fee_amount", 0}}));
+        auto *detail = showAtRoot(new PlanDetailPage(store, plan, {}));
+        ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty() && detail->selectedOption(); },
+                             kBound));
+        QStringList prices;
+        for (const QString type : {"ppanel_q_1", "ppanel_q_3", "ppanel_q_12"})
+            prices.append(detail->findChild<QWidget *>(QStringLiteral("priceCard_") + type)
+                              ->findChild<QLabel *>(QStringLiteral("priceValue"))
+                              ->text());
+        EXPECT_EQ(prices, (QStringList{"¥10.00", "¥27.00", "¥96.00"}));
+        EXPECT_TRUE(detail->buyButton()->isEnabled());
+        std::optional<PaymentPageArgs> opened;
+        QObject::connect(detail, &PlanDetailPage::paymentOpened, [&](const PaymentPageArgs &args) { opened = args; });
+        testsupport::run(detail->buyNow());
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(opened->finalPrice, 1000);
+    }
+}
+
+// A coupon of a kind the program does not know is kept: no price changes, no sale is named, and its code goes
+// with the order for the panel to price.
+TEST_F(ShopPanelFixture, ACouponOfAKindTheProgramDoesNotKnowGoesWithTheOrder)
+{
+    signIn(Dialect::legacy);
+    // The demo account starts with an unpaid order, which would refuse a new one.
+    testsupport::run(api().cancelOrder(QStringLiteral("2026000000005")));
+    auto *detail = showAtRoot(new PlanDetailPage(store, testsupport::run(api().fetchPlanDetail(1)), {}));
+    ASSERT_TRUE(runUntil([&] { return detail->selectedOption().has_value(); }, kBound));
+    detail->couponInput()->setText(QStringLiteral("TRIAL7"));
+    testsupport::run(detail->checkCoupon());
+    ASSERT_TRUE(detail->checkedCoupon().has_value()) << detail->couponError().value_or(QString()).toStdString();
+    EXPECT_FALSE(detail->couponError().has_value());
+    EXPECT_EQ(detail->findChild<QLabel *>(QStringLiteral("couponSale")), nullptr);
+    EXPECT_EQ(detail->findChild<QWidget *>(QStringLiteral("priceCard_month_price"))
+                  ->findChild<QLabel *>(QStringLiteral("priceValue"))
+                  ->text(),
+              QStringLiteral("¥10.00"));
+    testsupport::run(detail->buyNow());
+    const auto orders = panel.requestsTo("POST", "/api/v1/user/order/save");
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].formField("coupon_code"), std::optional<std::string>("TRIAL7"));
+    auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+    ASSERT_NE(payment, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !payment->isLoading() && payment->orderDetail(); }, kBound));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(payment->args().couponCode, QStringLiteral("TRIAL7"));
+    EXPECT_EQ(amountRows(payment), (QStringList{"Original price=¥10.00", "Amount to pay:=¥10.00"}));
+}
+
 // The traffic-reset package is paid for like a plan: its own order (on PPanel the reset order, naming the
-// payment method), then the checkout.
+// payment method, and no coupon, which that order does not take), then the checkout.
 TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
 {
     const Dialect dialect = GetParam();
@@ -1191,23 +1376,30 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
         messages.append(text);
     };
     const PlanDetail plan = testsupport::run(api().fetchPlanDetail(1));
-    navigator = std::make_unique<BaseNavigator>();
-    navigator->resize(900, 720);
-    auto *detail = new PlanDetailPage(store, plan, {.preferResetPackage = true});
-    navigator->setRoot(detail);
-    navigator->show();
+    auto *detail = showAtRoot(new PlanDetailPage(store, plan, {.preferResetPackage = true}));
     ASSERT_TRUE(runUntil(
         [&] {
             return detail->selectedOption() && detail->selectedOption()->type == QStringLiteral("reset_price") &&
                    detail->previewLoadingQuantities().isEmpty();
         },
         kBound));
+    // A coupon confirmed on the page goes with a legacy reset; the PPanel reset order takes none.
+    detail->couponInput()->setText(QStringLiteral("SAVE5"));
+    testsupport::run(detail->checkCoupon());
+    ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
+    ASSERT_TRUE(detail->checkedCoupon().has_value());
     testsupport::run(detail->buyNow());
     auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
     ASSERT_NE(payment, nullptr);
     ASSERT_TRUE(runUntil([&] { return !payment->isLoading() && (payment->orderDetail() || payment->errorMessage()); },
                          kBound));
     ASSERT_FALSE(payment->errorMessage().has_value()) << payment->errorMessage()->toStdString();
+    const std::optional<QString> coupon = legacy ? std::optional<QString>("SAVE5") : std::nullopt;
+    EXPECT_EQ(payment->args().couponCode, coupon);
+    QStringList summary;
+    for (QLabel *label : payment->summary()->findChildren<QLabel *>())
+        summary.append(label->text());
+    EXPECT_EQ(summary.contains(appLocalizations().couponCode()), legacy) << summary.join(u'|').toStdString();
     payment->selectMethod(1);
     payment->payButton()->click();
     const auto checkoutShown = [&] {
@@ -1221,11 +1413,16 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
         const auto orders = panel.requestsTo("POST", "/api/v1/user/order/save");
         ASSERT_EQ(orders.size(), 1u);
         EXPECT_EQ(orders[0].formField("period"), std::optional<std::string>("reset_price"));
+        EXPECT_EQ(orders[0].formField("coupon_code"), std::optional<std::string>("SAVE5"));
     } else {
         const auto resets = panel.requestsTo("POST", "/v1/public/order/reset");
         ASSERT_EQ(resets.size(), 1u);
         EXPECT_EQ(*resets[0].json(), (Json{{"user_subscribe_id", 1002}, {"payment", 1}}));
         EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/purchase"), 0u);
+        // The reset order holds the fee of its method (2 % of ¥5.00), asked once.
+        EXPECT_EQ(amountRows(payment),
+                  (QStringList{"Original price=¥5.00", "Handling amount=+¥0.10", "Amount to pay:=¥5.10"}));
+        EXPECT_EQ(methodNames(payment), QStringList{"Alipay"});
     }
     if (checkoutShown())
         ModalRoute::topmost(navigator.get())->pop();
