@@ -117,8 +117,8 @@ void CommonScrollBar::scheduleHide()
 
 void CommonScrollBar::scheduleHoverFollow()
 {
-    // The view moves its content once the new value is announced, after this; one check per burst of
-    // steps (a wheel turn, a kinetic fling) is enough.
+    // The view moves its content once the new value is announced, after this; the steps that one turn
+    // of the event loop brings need one check.
     if (m_followPending)
         return;
     m_followPending = true;
@@ -139,6 +139,9 @@ void CommonScrollBar::followPointer()
         area = area->parentWidget();
     QWidget *viewport = area ? static_cast<QAbstractScrollArea *>(area)->viewport() : nullptr;
     if (!viewport || !viewport->isVisible() || !viewport->underMouse())
+        return;
+    // An open pop-up takes every pointer event; only its own views follow the pointer.
+    if (QWidget *popup = QApplication::activePopupWidget(); popup && popup != viewport->window())
         return;
     QWindow *window = viewport->window()->windowHandle();
     if (!window)
