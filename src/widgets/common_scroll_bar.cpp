@@ -6,14 +6,17 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QListView>
 #include <QScrollArea>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScroller>
 #include <QStyleOptionSlider>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -89,6 +92,7 @@ void CommonScrollBar::sliderChange(SliderChange change)
     if (change == SliderValueChange) {
         reveal();
         scheduleHide();
+        scheduleHoverFollow();
     } else if (change == SliderRangeChange) {
         update();
     }
@@ -109,6 +113,44 @@ void CommonScrollBar::scheduleHide()
         if (m_fade)
             m_fade->reverse();
     });
+}
+
+void CommonScrollBar::scheduleHoverFollow()
+{
+    // The view moves its content once the new value is announced, after this; the steps that one turn
+    // of the event loop brings need one check.
+    if (m_followPending)
+        return;
+    m_followPending = true;
+    QMetaObject::invokeMethod(this, &CommonScrollBar::followPointer, Qt::QueuedConnection);
+}
+
+void CommonScrollBar::followPointer()
+{
+    m_followPending = false;
+    // Qt moves the hover only when the pointer moves: a row that scrolled away from a still pointer would
+    // keep its hover look, and the row now under it would show none. A move to where the pointer already
+    // is lets the window hand enter, leave and hover on as for a real one. While a button is held the
+    // pointer is moving the content itself and its own moves do this.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    QWidget *area = parentWidget();
+    while (area && !qobject_cast<QAbstractScrollArea *>(area))
+        area = area->parentWidget();
+    QWidget *viewport = area ? static_cast<QAbstractScrollArea *>(area)->viewport() : nullptr;
+    if (!viewport || !viewport->isVisible() || !viewport->underMouse())
+        return;
+    // An open pop-up takes every pointer event; only its own views follow the pointer.
+    if (QWidget *popup = QApplication::activePopupWidget(); popup && popup != viewport->window())
+        return;
+    QWindow *window = viewport->window()->windowHandle();
+    if (!window)
+        return;
+    const QPointF global = QCursor::pos();
+    const QPointF local = window->mapFromGlobal(global);
+    QMouseEvent still(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
+                      QGuiApplication::keyboardModifiers());
+    QCoreApplication::sendEvent(window, &still);
 }
 
 namespace {

@@ -9,7 +9,8 @@ class QAbstractScrollArea;
 
 // The program's scroll bar: 6 thick with round ends, draggable, no track and no arrow buttons; its
 // thumb rests faintly in view while the content overflows and comes up fully while the view scrolls
-// or the pointer is over it.
+// or the pointer is over it. Content that scrolls under a still pointer hands the hover look on to
+// what now lies under the pointer.
 class CommonScrollBar : public QScrollBar
 {
     Q_OBJECT
@@ -36,10 +37,13 @@ class CommonScrollBar : public QScrollBar
   private:
     void reveal();
     void scheduleHide();
+    void scheduleHoverFollow();
+    void followPointer();
 
     QPointer<Animation> m_fade;
     bool m_hovered = false;
     int m_hideToken = 0;
+    bool m_followPending = false;
 };
 
 // The application's scroll behaviour: views may be drag-scrolled with any pointer (mouse included),

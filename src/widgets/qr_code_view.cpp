@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <memory>
 #include <qrencode.h>
 
@@ -48,6 +49,16 @@ void paintQrCode(QPainter &painter, const QrMatrix &code, const QRectF &rect, qr
     painter.restore();
 }
 
+qreal qrQuietZone(int side, int modules, qreal minimum, qreal lightAround)
+{
+    if (modules <= 0)
+        return minimum;
+    // With a margin q the module is (side - 2q) / modules; q + lightAround >= quietModules modules gives:
+    const int quiet = QrCodeView::quietModules;
+    const qreal needed = (quiet * qreal(side) - lightAround * modules) / (modules + 2 * quiet);
+    return std::max(minimum, needed);
+}
+
 QrCodeView::QrCodeView(const QString &text, QWidget *parent)
     : QWidget(parent), m_text(text), m_code(encodeQrCode(text))
 {
@@ -61,12 +72,20 @@ void QrCodeView::setSide(int side)
     setFixedSize(side, side);
 }
 
+void QrCodeView::setLightThemeFrame(qreal margin)
+{
+    m_lightThemeFrame = std::max<qreal>(0, margin);
+    update();
+}
+
 void QrCodeView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     if (m_code) {
         painter.fillRect(rect(), Qt::white);
-        paintQrCode(painter, *m_code, QRectF(rect()), quietZone, Qt::black);
+        const qreal lightAround = style::Theme::current().isDark() ? 0 : m_lightThemeFrame;
+        paintQrCode(painter, *m_code, QRectF(rect()),
+                    qrQuietZone(std::min(width(), height()), m_code->size, quietZone, lightAround), Qt::black);
         return;
     }
     const ColorScheme &c = style::Theme::current().colors();

@@ -28,10 +28,17 @@ std::optional<QrMatrix> encodeQrCode(const QString &text);
 void paintQrCode(QPainter &painter, const QrMatrix &code, const QRectF &rect, qreal quietZone,
                  const QColor &moduleColor);
 
-// A QR code of a text, `side` × `side` logical pixels with a quiet zone of 10: black modules on white in
-// every theme, since scanners read only dark modules on a light ground (the frame around it is the
-// caller's and may follow the theme). When the text does not fit a QR code it shows an error panel
-// instead: the error container colour with an error mark and "QR code generation failed".
+// The margin inside a square of `side` that leaves a code of `modules` modules a light ground of at least
+// `minimum` and, counting `lightAround` of light ground outside the square, of at least quietModules
+// modules on every side.
+qreal qrQuietZone(int side, int modules, qreal minimum, qreal lightAround);
+
+// A QR code of a text, `side` × `side` logical pixels with a quiet zone of at least 10: black modules on
+// white in every theme, since scanners read only dark modules on a light ground (the frame around it is
+// the caller's and may follow the theme). The white reaches at least four modules out from the code, as
+// scanners need: the quiet zone grows inside the view where the ground around it is not white. When the
+// text does not fit a QR code it shows an error panel instead: the error container colour with an error
+// mark and "QR code generation failed".
 class QrCodeView : public QWidget
 {
     Q_OBJECT
@@ -39,12 +46,17 @@ class QrCodeView : public QWidget
   public:
     static constexpr int defaultSide = 200;
     static constexpr qreal quietZone = 10;
+    // The light ground the QR standard asks for around a code, in modules.
+    static constexpr int quietModules = 4;
 
     explicit QrCodeView(const QString &text, QWidget *parent = nullptr);
 
     const QString &text() const { return m_text; }
     bool hasCode() const { return m_code.has_value(); }
     void setSide(int side);
+    // The white the caller's frame lays around the view in a light theme (none in a dark one): it counts
+    // towards the four modules.
+    void setLightThemeFrame(qreal margin);
 
     QSize sizeHint() const override { return {m_side, m_side}; }
 
@@ -55,4 +67,5 @@ class QrCodeView : public QWidget
     QString m_text;
     std::optional<QrMatrix> m_code;
     int m_side = defaultSide;
+    qreal m_lightThemeFrame = 0;
 };

@@ -15,7 +15,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <functional>
 
 namespace {
 
@@ -112,6 +115,101 @@ TEST_F(LookTest, AViewCuttingItsContentFadesItsBottomEdgeUntilScrolledToTheEnd)
             EXPECT_LT(picture.pixelColor(5, 0).alpha(), 5);
             EXPECT_GT(picture.pixelColor(5, picture.height() - 1).alpha(), 20);
         }
+    }
+}
+
+// Paints nothing; notes the rows it is asked to paint with the hover look.
+class HoverRecorder : public QStyledItemDelegate
+{
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (option.state & QStyle::State_MouseOver)
+            hovered << index.row();
+    }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {200, 50}; }
+
+    mutable QList<int> hovered;
+};
+
+TEST_F(LookTest, ARowScrolledAwayFromAStillPointerLosesItsHoverToTheRowNowUnderIt)
+{
+    using Hovered = std::function<QList<int>()>;
+    struct Case
+    {
+        const char *name;
+        // Builds a scroll view of 20 rows, 50 high, and reads which rows show as hovered.
+        std::function<std::pair<QAbstractScrollArea *, Hovered>(QWidget *)> make;
+    };
+    const Case cases[] = {
+        {"rows of a page",
+         [](QWidget *parent) -> std::pair<QAbstractScrollArea *, Hovered> {
+             auto *area = new QScrollArea(parent);
+             auto *content = new QWidget;
+             auto *column = new QVBoxLayout(content);
+             column->setContentsMargins(0, 0, 0, 0);
+             column->setSpacing(0);
+             QList<QWidget *> rows;
+             for (int i = 0; i < 20; ++i) {
+                 auto *row = new QWidget(content);
+                 row->setFixedHeight(50);
+                 row->setAttribute(Qt::WA_Hover);
+                 column->addWidget(row);
+                 rows << row;
+             }
+             area->setWidget(content);
+             area->setWidgetResizable(true);
+             return {area, [rows] {
+                         QList<int> hovered;
+                         for (int i = 0; i < rows.size(); ++i) {
+                             if (rows[i]->underMouse())
+                                 hovered << i;
+                         }
+                         return hovered;
+                     }};
+         }},
+        {"rows of a list",
+         [](QWidget *parent) -> std::pair<QAbstractScrollArea *, Hovered> {
+             auto *list = new QListWidget(parent);
+             list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+             // As the program's lists follow the pointer.
+             list->setMouseTracking(true);
+             list->viewport()->setAttribute(Qt::WA_Hover);
+             auto *recorder = new HoverRecorder(list);
+             list->setItemDelegate(recorder);
+             for (int i = 0; i < 20; ++i)
+                 list->addItem(QString::number(i));
+             return {list, [list, recorder] {
+                         recorder->hovered.clear();
+                         list->viewport()->repaint();
+                         return recorder->hovered;
+                     }};
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The pointer comes from outside the window onto the second row.
+        QCursor::setPos(window.mapToGlobal(QPoint(-50, -50)));
+        QApplication::processEvents();
+        auto [area, hovered] = c.make(&window);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setGeometry(0, 0, 300, 300);
+        CommonScrollBars::adopt(area);
+        area->show();
+        QApplication::processEvents();
+        QCursor::setPos(area->viewport()->mapToGlobal(QPoint(100, 75)));
+        QApplication::processEvents();
+        ASSERT_EQ(hovered(), QList<int>{1});
+
+        // Half a row up under the still pointer (a wheel step, a key, a fling): the first row still shows,
+        // and the pointer is over the third.
+        area->verticalScrollBar()->setValue(50);
+        QApplication::processEvents();
+        EXPECT_EQ(hovered(), QList<int>{2});
+        delete area;
+        QApplication::processEvents();
     }
 }
 

@@ -55,8 +55,11 @@ InviteQrDialog::InviteQrDialog(const QString &code, const QString &link, QWidget
     m_box = new QrBox(this);
     m_box->setObjectName(QStringLiteral("qrBox"));
     auto *inner = new QVBoxLayout(m_box);
-    inner->setContentsMargins(16, 16, 16, 16);
+    constexpr int boxMargin = 16;
+    inner->setContentsMargins(boxMargin, boxMargin, boxMargin, boxMargin);
     m_view = new QrCodeView(link, m_box);
+    // White up to the box's 1-pixel border.
+    m_view->setLightThemeFrame(boxMargin - 1);
     inner->addWidget(m_view, 0, Qt::AlignCenter);
     column->addWidget(m_box, 0, Qt::AlignHCenter);
     auto *hint = accountLabel(appLocalizations().scanQrCodeOrSaveImage(), style::TextRole::bodySmall, this);

@@ -165,7 +165,9 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(10);
-    row->addWidget(new IconView(Icons::folder, 20, &ColorScheme::primary, header));
+    // Like the name beside it: on the band, a light tint in a light theme, the primary colour reads too
+    // faintly.
+    row->addWidget(new IconView(Icons::folder, 20, &ColorScheme::onSurface, header));
     auto *name = plainLabel(category.name, style::TextRole::titleSmall, header);
     name->setObjectName(QStringLiteral("knowledgeCategoryName"));
     row->addWidget(name, 1);
@@ -207,15 +209,14 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
         if (item.updatedAt) {
             auto *ageRow = new QHBoxLayout;
             ageRow->setSpacing(4);
-            auto *clock = new IconView(Icons::schedule, 12, &ColorScheme::onSurface, line);
-            clock->setRole(&ColorScheme::onSurface, 0.6);
+            // The secondary text role, not a faded main one: it keeps body contrast on the card.
+            auto *clock = new IconView(Icons::schedule, 12, &ColorScheme::onSurfaceVariant, line);
             ageRow->addWidget(clock);
             auto *age =
                 plainLabel(knowledgeRelativeTime(dateTimeFromUnixEpoch(*item.updatedAt), m_now(), ageTexts()),
                            style::TextRole::labelSmall, line);
             age->setObjectName(QStringLiteral("knowledgeArticleAge"));
-            age->setStyleSheet(
-                QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.6).name(QColor::HexArgb)));
+            age->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
             ageRow->addWidget(age, 1);
             texts->addLayout(ageRow);
         }

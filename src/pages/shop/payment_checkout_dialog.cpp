@@ -190,6 +190,8 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
         m_code = new QrCodeView(*m_qrCode, box);
         m_code->setObjectName(QStringLiteral("checkoutQrCode"));
         m_code->setSide(qrBoxSide - 2 * qrFrame);
+        // White up to the frame's 1-pixel outline.
+        m_code->setLightThemeFrame(qrFrame - 1);
         inner->addWidget(m_code, 0, Qt::AlignCenter);
         body->addWidget(box, 0, Qt::AlignHCenter);
     } else {

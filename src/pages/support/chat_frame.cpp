@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "common/secure_preferences.h"
 #include "l10n/app_localizations.h"
+#include "pages/auth/auth_page_kit.h"
 #include "pages/support/support_kit.h"
 #include "widgets/style_tokens.h"
 
@@ -52,6 +53,14 @@ QCoro::Task<> saveStateAndDispose(QPointer<ChatView> view, QString key, QString 
         view->deleteLater();
 }
 
+// The accent that reads on the loading cover's white in either theme: the primary colour of a light
+// scheme, which a dark one keeps as its inverse primary.
+QColor accentOnWhite()
+{
+    const style::Theme &theme = style::Theme::current();
+    return theme.isDark() ? theme.colors().inversePrimary : theme.colors().primary;
+}
+
 } // namespace
 
 ChatFrame::ChatFrame(Config config, QWidget *parent) : QWidget(parent), m_config(std::move(config))
@@ -76,6 +85,11 @@ ChatFrame::ChatFrame(Config config, QWidget *parent) : QWidget(parent), m_config
     auto *coverColumn = new QVBoxLayout(m_cover);
     coverColumn->addStretch();
     coverColumn->addWidget(supportSpinnerState(m_cover), 0, Qt::AlignCenter);
+    if (auto *spinner = m_cover->findChild<AuthSpinner *>()) {
+        spinner->setColor(accentOnWhite());
+        connect(&style::Theme::current(), &style::Theme::changed, spinner,
+                [spinner] { spinner->setColor(accentOnWhite()); });
+    }
     auto *loading = new QLabel(appLocalizations().loading(), m_cover);
     loading->setTextFormat(Qt::PlainText);
     loading->setAlignment(Qt::AlignCenter);

@@ -295,6 +295,9 @@ AboutView::AboutView(store::Store &store, Parts parts, QWidget *parent)
     : BaseScaffold(appLocalizations().about(), {}, parts.body, parent), m_store(store), m_version(parts.version)
 {
     setObjectName(QStringLiteral("aboutView"));
+    // A page: it fills the sheet it opens in. Left to its content's wish, the sheet would be as wide as the
+    // description happens to wrap in the language in force.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { setTitle(appLocalizations().about()); });
     m_detector = new DeveloperModeDetector(parts.badgeHost, [this] { enableDeveloperMode(); });
     parts.cardColumn->insertWidget(1, m_detector, 0, Qt::AlignHCenter);

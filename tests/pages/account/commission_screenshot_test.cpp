@@ -58,6 +58,9 @@ TEST_F(CommissionScreenshots, PpanelRecordsWithDeductions)
         area->verticalScrollBar()->setValue(0);
     for (CommissionRecordsList *list : page->findChildren<CommissionRecordsList *>())
         list->scrollTo(list->model()->index(1, 0), QAbstractItemView::PositionAtTop);
+    // The list at rest, as after a user's scroll: its bar comes up only while it moves, and caught half-way
+    // through its fade it would show in one picture and not in another.
+    settle(2 * style::home::scrollBar::fadeOut + 400ms);
     shoot(*window, m_shot.name(QStringLiteral("commission_records")));
 }
 

@@ -16,26 +16,34 @@ TEST_F(InviteQrTest, TheCodeOnScreenAndSavedDecodesToTheLinkInLightAndDarkThemes
     useConfig(Dialect::legacy,
               [](Json &config) { config["InviteLink"] = "https://r.example/register?code="; });
     const QString link = QStringLiteral("https://r.example/register?code=MORV7");
+    ASSERT_EQ(generateInviteLink(QStringLiteral("MORV7")), link);
     for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
         const bool dark = brightness == Brightness::dark;
-        SCOPED_TRACE(dark ? "dark" : "light");
-        style::ThemeData theme;
-        theme.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
-        style::Theme::current().setData(theme);
+        // The link, and a bare code: a code of few modules, each of them wide.
+        for (const QString &text : {link, QStringLiteral("MORV7")}) {
+            SCOPED_TRACE((dark ? "dark, " : "light, ") + text.toStdString());
+            style::ThemeData theme;
+            theme.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
+            style::Theme::current().setData(theme);
+            const int modules = encodeQrCode(text)->size;
 
-        InviteQrDialog dialog(QStringLiteral("MORV7"), generateInviteLink(QStringLiteral("MORV7")));
-        dialog.show();
-        QApplication::processEvents();
-        const QImage shown = dialog.box()->grab().toImage();
-        EXPECT_EQ(decodedQrCodes(shown), QStringList{link});
+            InviteQrDialog dialog(QStringLiteral("MORV7"), text);
+            dialog.show();
+            QApplication::processEvents();
+            const QImage shown = dialog.box()->grab().toImage();
+            EXPECT_EQ(decodedQrCodes(shown), QStringList{text});
+            // The QR standard's quiet zone: four modules of white on every side.
+            EXPECT_GE(qrQuietModules(shown, modules), 3.9);
 
-        const QImage saved = QImage::fromData(dialog.boxPng(InviteQrDialog::saveRatio), "PNG");
-        ASSERT_EQ(saved.size(), QSize(696, 696));
-        EXPECT_EQ(decodedQrCodes(saved), QStringList{link});
-        // Dark modules on a white quiet zone; the frame around it follows the theme.
-        const int ratio = int(InviteQrDialog::saveRatio);
-        EXPECT_EQ(saved.pixelColor(116 * ratio, 21 * ratio), QColor(Qt::white));
-        EXPECT_EQ(saved.pixelColor(116 * ratio, 8 * ratio).lightness() < 128, dark);
+            const QImage saved = QImage::fromData(dialog.boxPng(InviteQrDialog::saveRatio), "PNG");
+            ASSERT_EQ(saved.size(), QSize(696, 696));
+            EXPECT_EQ(decodedQrCodes(saved), QStringList{text});
+            EXPECT_GE(qrQuietModules(saved, modules), 3.9);
+            // Dark modules on a white quiet zone; the frame around it follows the theme.
+            const int ratio = int(InviteQrDialog::saveRatio);
+            EXPECT_EQ(saved.pixelColor(116 * ratio, 21 * ratio), QColor(Qt::white));
+            EXPECT_EQ(saved.pixelColor(116 * ratio, 8 * ratio).lightness() < 128, dark);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "providers/notice.h"
 #include "state.h"
 #include "widgets/disabled_mask.h"
+#include "widgets/icon.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/widget_fixture.h"
@@ -1009,6 +1010,52 @@ TEST_F(ContentPagesTest, KnowledgeCentreListsCategoriesAndOpensArticles)
     KnowledgeDetailPage missing(store, 999);
     ASSERT_TRUE(waitUntil([&] { return !missing.isLoading(); }));
     EXPECT_TRUE(missing.error());
+}
+
+// The folder mark on a category's tinted band and the articles' update times beside their clock are
+// drawn in colours that read on what lies under them, light and dark, in the program's own colours and
+// in two of the offered ones.
+TEST_F(ContentPagesTest, KnowledgeCategoryMarksAndArticleTimesReadOnTheirGround)
+{
+    const style::ThemeData saved = style::Theme::current().data();
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        for (const QRgb seed : {fallbackSeedColor, QRgb(0xFF795548), QRgb(0xFF665390)}) {
+            SCOPED_TRACE((brightness == Brightness::dark ? "dark, seed " : "light, seed ") +
+                         QString::number(seed, 16).toStdString());
+            style::ThemeData theme = saved;
+            theme.colors = colorSchemeFromSeed(seed, SchemeVariant::content, brightness);
+            style::Theme::current().setData(theme);
+            KnowledgeCenterPage page(store);
+            page.resize(450, 700);
+            page.show();
+            ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+            QCoreApplication::processEvents();
+            QWidget *card = page.findChild<QWidget *>(QStringLiteral("knowledgeCategory"));
+            ASSERT_TRUE(card);
+            const QImage drawn = card->grab().toImage();
+            const auto contrast = [](const QColor &top, const QColor &ground) {
+                return contrastRatio(style::textContrast::composite(top, ground).rgba(), ground.rgba());
+            };
+            // The band above the name, and the card beside an article row.
+            const QColor band = drawn.pixelColor(card->width() / 2, 3);
+            for (IconView *icon : card->findChildren<IconView *>()) {
+                if (icon->icon() == Icons::folder)
+                    EXPECT_GE(contrast(icon->currentColor(), band), 3.0) << "folder";
+            }
+            const auto *row = card->findChild<QWidget *>(QStringLiteral("knowledgeArticleRow"));
+            ASSERT_TRUE(row);
+            const QColor ground = drawn.pixelColor(row->mapTo(card, QPoint(2, row->height() / 2)));
+            const auto *age = row->findChild<QLabel *>(QStringLiteral("knowledgeArticleAge"));
+            ASSERT_TRUE(age);
+            EXPECT_GE(contrast(age->palette().color(QPalette::WindowText), ground), style::textContrast::body)
+                << "update time";
+            for (IconView *icon : row->findChildren<IconView *>()) {
+                if (icon->icon() == Icons::schedule)
+                    EXPECT_GE(contrast(icon->currentColor(), ground), 3.0) << "clock";
+            }
+        }
+    }
+    style::Theme::current().setData(saved);
 }
 
 } // namespace

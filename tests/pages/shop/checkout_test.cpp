@@ -373,6 +373,8 @@ TEST_F(CheckoutDialogTest, TheCodeScansInLightAndDarkThemes)
         ASSERT_NE(box, nullptr);
         const QImage shown = box->grab().toImage();
         EXPECT_EQ(decodedQrCodes(shown), QStringList{data});
+        // The QR standard's quiet zone: four modules of white on every side.
+        EXPECT_GE(qrQuietModules(shown, encodeQrCode(data)->size), 3.9);
         // Dark modules on a white quiet zone; the frame around it follows the theme.
         const int middle = shown.width() / 2;
         EXPECT_EQ(shown.pixelColor(middle, PaymentCheckoutDialog::qrFrame + 4), QColor(Qt::white));

@@ -117,6 +117,37 @@ TEST_F(ChatPagesTest, CrispRetriesAfter2_4And6SecondsAndThenStaysOnTheError)
     EXPECT_FALSE(chat->hasPendingRetry());
 }
 
+TEST_F(ChatPagesTest, TheWhiteLoadingCoversSpinnerReadsOnWhiteInBothThemes)
+{
+    const style::ThemeData saved = style::Theme::current().data();
+    setCrisp(QStringLiteral("site-1"));
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        style::ThemeData theme = saved;
+        theme.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
+        style::Theme::current().setData(theme);
+        CustomerServicePage page(std::nullopt, std::nullopt);
+        page.resize(400, 600);
+        page.show();
+        ASSERT_TRUE(waitUntil([&] { return lastView() != nullptr; }));
+        auto *cover = page.findChild<QWidget *>(QStringLiteral("chatLoadingCover"));
+        ASSERT_NE(cover, nullptr);
+        auto *spinner = cover->findChild<AuthSpinner *>();
+        ASSERT_NE(spinner, nullptr);
+        advance(200ms);
+        const QImage drawn = cover->grab().toImage();
+        const QRect arc(spinner->mapTo(cover, QPoint(0, 0)), spinner->size());
+        // The arc's strongest pixel against the cover's white: a mark needs 3:1.
+        double strongest = 1;
+        for (int y = arc.top(); y <= arc.bottom(); ++y) {
+            for (int x = arc.left(); x <= arc.right(); ++x)
+                strongest = std::max(strongest, contrastRatio(drawn.pixel(x, y), QColor(Qt::white).rgba()));
+        }
+        EXPECT_GE(strongest, 3.0);
+    }
+    style::Theme::current().setData(saved);
+}
+
 TEST_F(ChatPagesTest, TheRetryButtonStartsTheCountAgain)
 {
     setCrisp(QStringLiteral("site-1"));

@@ -5,11 +5,13 @@
 #include "database/database.h"
 #include "pages/views/about_view.h"
 #include "pages/views/developer_view.h"
+#include "pages/views/tool_pages.h"
 #include "pages/views/update_dialog.h"
 #include "providers/store_action.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/list_item.h"
 #include "widgets/modal_route.h"
+#include "widgets/side_sheet.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,6 +118,29 @@ TEST_F(ViewsTest, AboutGestureOnTheBadgeTurnsDeveloperModeOn)
     }
     EXPECT_TRUE(app().developerMode);
     EXPECT_EQ(toasts, QStringList{QStringLiteral("Developer mode is enabled.")});
+}
+
+TEST_F(ViewsTest, TheAboutSheetTakesItsWholeWidthInEveryLanguage)
+{
+    // A short description (Chinese) must not narrow the sheet, nor a long one widen it.
+    for (const AppLocale &locale : {AppLocale{QStringLiteral("en"), {}, {}},
+                                    AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")}}) {
+        SCOPED_TRACE(locale.languageCode.toStdString());
+        AppLocalizations::load(locale);
+        QWidget window;
+        window.resize(1100, 720);
+        window.show();
+        auto *view = new AboutView(store);
+        auto showing = showModalSideSheet(&window, view, ToolPages::aboutSheetWidth, true);
+        Q_UNUSED(showing);
+        advance(SideSheet::enterDuration + 50ms);
+        auto *route = qobject_cast<ModalSideSheetRoute *>(ModalRoute::of(view));
+        ASSERT_NE(route, nullptr);
+        EXPECT_EQ(route->sheet()->width(), ToolPages::aboutSheetWidth);
+        route->pop();
+        advance(SideSheet::exitDuration + 50ms);
+    }
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
 
 TEST_F(ViewsTest, ForcedUpdateDialogHasNoWayOut)

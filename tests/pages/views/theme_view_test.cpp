@@ -11,7 +11,12 @@
 #include "widgets/options_dialog.h"
 #include "widgets/palette.h"
 
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QLabel>
+#include <QRawFont>
+#include <QSet>
+#include <QTextLayout>
 #include <cmath>
 
 namespace {
@@ -339,6 +344,29 @@ TEST_F(ThemeViewTest, ModesPureBlackAndTextScale)
     input::release(view.textScaleSlider(), QPoint(0, 20));
     EXPECT_DOUBLE_EQ(theme().textScale.scale, 0.8);
     EXPECT_EQ(view.textScaleLabel()->text(), QStringLiteral("80%"));
+}
+
+TEST_F(ThemeViewTest, AButtonsLabelWeighsTheSameInLatinAndChineseLetters)
+{
+    const style::ThemeData saved = style::Theme::current().data();
+    style::ThemeData theme = saved;
+    theme.scriptFamilies = style::scriptFontFamilies(QStringLiteral("zh_CN"));
+    style::Theme::current().setData(theme);
+    // As the scheme-variant button shows "Content" in English and "内容主题" in Chinese.
+    QTextLayout layout(QStringLiteral("Content \u5185\u5bb9\u4e3b\u9898"), ViewButton::labelFont());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QSet<int> weights;
+    QSet<QString> faces;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        // The weight of the face drawn, not the one asked for.
+        weights << QFontDatabase::weight(run.rawFont().familyName(), run.rawFont().styleName());
+        faces << run.rawFont().familyName();
+    }
+    EXPECT_EQ(faces.size(), 2) << "a Latin and a Chinese face";
+    EXPECT_EQ(weights.size(), 1);
+    style::Theme::current().setData(saved);
 }
 
 } // namespace
