@@ -107,9 +107,9 @@ if ! xdotool windowmove "$window" 0 0 && alive; then exit 3; fi
 sleep 1
 if [ -z "${SHOT_NO_SIGNIN:-}" ]; then
   # The sign-in fields of the wide layout at the window's default size.
-  xdotool mousemove 500 283 click 1
+  xdotool mousemove 500 310 click 1
   xdotool type --delay 20 "${SHOT_EMAIL:-demo@morvane.test}"
-  xdotool mousemove 480 363 click 1
+  xdotool mousemove 480 390 click 1
   xdotool type --delay 20 "${SHOT_PASSWORD:-demo-password}"
   xdotool key Return
   # Sign-in, the subscription import and the first core start.
