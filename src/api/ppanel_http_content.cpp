@@ -19,6 +19,7 @@
 #include "models/user_info.h"
 
 #include <QCoro/QCoroFuture>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
@@ -69,15 +70,18 @@ qint64 commissionBalance(const Json &user)
 
 // ---- Tickets ----
 
-QCoro::Task<QList<Ticket>> PpanelHttp::fetchTickets()
+namespace {
+
+// One ticket list as the panel answers `query`, its rows reshaped and read on a worker (a panel may hold
+// thousands of tickets). A failure travels back as it is.
+QCoro::Task<QList<Ticket>> readTicketList(PpanelHttp &http, Json query)
 {
-    auto sending = _send("GET", QStringLiteral("public/ticket/list"), Json{{"page", 1}, {"size", 100}},
-                         Json::object(), _jsonOpts());
+    auto sending = http._send("GET", QStringLiteral("public/ticket/list"), std::move(query), Json::object(),
+                              http._jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     failOnContentMessageWithoutData(reply.body);
     if (reply.statusCode == 200 && !reply.body.is_null()) {
         if (std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body)) {
-            // Read on a worker: a panel may hold thousands of tickets. A failure travels back as it is.
             struct Outcome
             {
                 QList<Ticket> tickets;
@@ -102,6 +106,40 @@ QCoro::Task<QList<Ticket>> PpanelHttp::fetchTickets()
         }
     }
     fail(appLocalizations().getTicketListFailedServerError());
+}
+
+} // namespace
+
+QCoro::Task<QList<Ticket>> PpanelHttp::fetchTickets()
+{
+    // The panel leaves closed tickets (its status 4) out of a list asked for without a status: they are
+    // asked for on their own.
+    auto reading = readTicketList(*this, Json{{"page", 1}, {"size", 100}});
+    const QList<Ticket> others = co_await std::move(reading);
+    auto readingClosed = readTicketList(*this, Json{{"page", 1}, {"size", 100}, {"status", 4}});
+    const QList<Ticket> closedRows = co_await std::move(readingClosed);
+    // A panel that does not filter answers the first list again: only closed tickets not yet listed count.
+    QSet<qint64> listed;
+    for (const Ticket &ticket : others)
+        listed.insert(ticket.id);
+    QList<Ticket> closed;
+    for (const Ticket &ticket : closedRows) {
+        if (ticket.status == 1 && !listed.contains(ticket.id))
+            closed.append(ticket);
+    }
+    // Each list keeps the panel's order, newest first; the closed tickets go in among the others by the
+    // time they were opened.
+    QList<Ticket> tickets;
+    tickets.reserve(others.size() + closed.size());
+    qsizetype next = 0;
+    for (const Ticket &ticket : others) {
+        while (next < closed.size() && closed[next].createdAt > ticket.createdAt)
+            tickets.append(closed[next++]);
+        tickets.append(ticket);
+    }
+    while (next < closed.size())
+        tickets.append(closed[next++]);
+    co_return tickets;
 }
 
 QCoro::Task<Ticket> PpanelHttp::fetchTicketDetail(qint64 id)

@@ -119,7 +119,7 @@ bool PpanelAdapters::endsSession(const json &body)
         bool ok = false;
         code = ppanelTextOf(*it).trimmed().toLongLong(&ok, 10);
     }
-    return code >= 40002 && code <= 40004;
+    return code >= 40002 && code <= 40005;
 }
 
 bool PpanelAdapters::refusesCoupon(const json &body)

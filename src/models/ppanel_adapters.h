@@ -40,9 +40,8 @@ class PpanelAdapters
     // "data" of an OK envelope when it is an object.
     static std::optional<json> mapFromEnvelope(const json &body);
     // Whether the envelope says the panel no longer accepts the session: codes 40002 (token empty),
-    // 40003 (token invalid) and 40004 (token expired), which the panel sends with HTTP 200. 40005 is not
-    // among them: it refuses one operation (someone else's ticket or order, an e-mail check), and the
-    // operation fails with its own text while the session goes on.
+    // 40003 (token invalid), 40004 (token expired) and 40005 (the session behind the token is gone, as
+    // after a device was signed out), which the panel sends with HTTP 200.
     static bool endsSession(const json &body);
     // Whether the envelope refuses the coupon of an order or its preview: codes 50001 to 50006 (the
     // coupon does not exist, is used up, expired or not for this plan, and the like).

@@ -436,6 +436,12 @@ int OutlinedTextField::heightForWidth(int width) const
     return int(std::ceil(g.boxTop + g.boxHeight + g.helperHeight));
 }
 
+QRectF OutlinedTextField::boxRectForWidth(int width) const
+{
+    const Geometry g = geometryFor(width);
+    return QRectF(0, g.boxTop, width, g.boxHeight);
+}
+
 QSize OutlinedTextField::sizeHint() const
 {
     const int w = width() > 0 ? width() : kDefaultWidth;

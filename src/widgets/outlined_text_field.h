@@ -115,6 +115,8 @@ class OutlinedTextField : public QWidget
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // The outline's box at that width, without the label's inset above it and the message below.
+    QRectF boxRectForWidth(int width) const;
 
   Q_SIGNALS:
     // After every change of the kept text (formatters applied), from the user or from setText().

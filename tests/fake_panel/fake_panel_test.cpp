@@ -191,8 +191,9 @@ TEST(FakePanelTest, DemoAccountsSignInAndReadAccountDataInBothDialects)
 }
 
 // The PPanel user API answers as the published server binds its requests: a GET that names a JSON content
-// type loses its query (a required parameter is missing, a list reads LIMIT 0); the ticket list leaves the
-// closed tickets and every follow out; the announcements come under "announcements".
+// type loses its query (a required parameter is missing, a list reads LIMIT 0); the ticket list leaves every
+// follow out, and the closed tickets unless "status" asks for them; a follow on a closed ticket puts it back
+// to pending; the announcements come under "announcements".
 TEST(FakePanelTest, PpanelReadsBindTheirQueryAsThePublishedServer)
 {
     FakePanel panel;
@@ -225,6 +226,7 @@ TEST(FakePanelTest, PpanelReadsBindTheirQueryAsThePublishedServer)
         {"public/ticket/detail?id=21", "found", "id is a required field"},
         {"public/document/detail?id=2", "found", "id is a required field"},
         {"public/ticket/list?page=1&size=100", "1", "0"},
+        {"public/ticket/list?page=1&size=100&status=4", "1", "0"},
         {"public/announcement/list?page=1&size=50", "5", "0"},
         {"public/user/commission_log?page=1&size=50", "5", "0"},
     };
@@ -237,6 +239,17 @@ TEST(FakePanelTest, PpanelReadsBindTheirQueryAsThePublishedServer)
     EXPECT_EQ(tickets["data"]["total"], 1);
     EXPECT_EQ(tickets["data"]["list"][0]["status"], 2);
     EXPECT_FALSE(tickets["data"]["list"][0].contains("follow"));
+    const Json closed = read("public/ticket/list?page=1&size=100&status=4", {});
+    EXPECT_EQ(closed["data"]["list"][0]["id"], 22);
+    EXPECT_EQ(closed["data"]["list"][0]["status"], 4);
+    const Json follow{{"ticket_id", 22}, {"from", "User"}, {"type", 1}, {"content", "Once more"}};
+    EXPECT_EQ(bodyJson(exchange(client, "POST", QUrl(panel.ppanelBase() + "public/ticket/follow"),
+                                QByteArray::fromStdString(follow.dump()), jsonType, token))["code"],
+              200);
+    const Json reopened = read("public/ticket/list?page=1&size=100", {});
+    ASSERT_EQ(reopened["data"]["total"], 2);
+    EXPECT_EQ(reopened["data"]["list"][1]["id"], 22);
+    EXPECT_EQ(reopened["data"]["list"][1]["status"], 1);
 
     // Signing in goes by "email": an "identifier" finds no account.
     const auto signIn = [&](const Json &credentials) {

@@ -1158,8 +1158,6 @@ void FakePanel::installLegacyRoutes()
         const std::string password = optionalField(request.formField("password"));
         if (email.empty() || password.empty())
             return invalid("The email and password fields are required.");
-        if (auto refusal = legacyHumanCheckRefusal(request, false))
-            return *refusal;
         if (!account(Dialect::legacy, email))
             return refused("This email is not registered in the system");
         if (!codeMatches(*this, email, optionalField(request.formField("email_code"))))
@@ -1451,14 +1449,16 @@ Reply ppanelNoSuchRoute()
 
 Reply ppanelTicketList(const Json &tickets, const RecordedRequest &request)
 {
-    Json open = Json::array();
+    const std::optional<std::string> status = request.queryParam("status");
+    Json listed = Json::array();
     for (Json ticket : tickets) {
-        if (ticket.value("status", 0) == 4)
+        const std::int64_t own = ticket.value("status", std::int64_t(0));
+        if (status ? std::to_string(own) != *status : own == 4)
             continue;
         ticket.erase("follow");
-        open.push_back(std::move(ticket));
+        listed.push_back(std::move(ticket));
     }
-    return Reply::envelope(Json{{"list", ppanelPageOf(open, request)}, {"total", open.size()}});
+    return Reply::envelope(Json{{"list", ppanelPageOf(listed, request)}, {"total", listed.size()}});
 }
 
 Reply ppanelAnnouncementList(const Json &announcements, const RecordedRequest &request)

@@ -304,8 +304,8 @@ class FakePanel
     // As above for a request that carried an unknown token.
     static Reply notLoggedIn(Dialect dialect);
     // The PPanel envelopes (HTTP 200) of the session codes, with the real server's text: 40002 "User token
-    // is empty", 40003 "User token is invalid" and 40004 "User token is expired" end the session; 40005
-    // "Invalid access" refuses one operation (someone else's ticket or order, an e-mail check).
+    // is empty", 40003 "User token is invalid", 40004 "User token is expired" and 40005 "Invalid access"
+    // (the session behind the token is gone) end the session.
     static Reply ppanelSessionEnded(int code);
     // A legacy business refusal as the real server sends it: HTTP 500 {"message": message}.
     static Reply legacyRefusal(const std::string &message);
@@ -331,8 +331,9 @@ class FakePanel
     // POST /chat/upload) (fake_panel_support.cpp). The demo routes install them. PPanel tickets are kept as
     // the published server keeps them: statuses 1 pending, 2 waiting for the user (the operators answered
     // last), 3 processed, 4 closed; follows from "User" or "System", type 1 text or 2 picture (a data:
-    // URL, left out of the legacy conversation); a close sets the status the request names; writes answer
-    // {"code": 200, "msg": "success"} without "data"; the list leaves closed tickets and every follow out.
+    // URL, left out of the legacy conversation); a close sets the status the request names; a follow, on a
+    // closed ticket too, puts the ticket back to pending; writes answer {"code": 200, "msg": "success"}
+    // without "data"; the list leaves every follow out, and closed tickets unless "status" asks for them.
     // The content routes' PPanel tickets follow the same.
     void installSupportRoutes(int generatedTickets = 0);
     // The demo's customer service: a Chatwoot value naming this panel's loopback chat.
@@ -342,12 +343,12 @@ class FakePanel
     // Registration checks of captcha and Turnstile, failing code requests, the loopback Turnstile provider
     // (fake_panel_forms.cpp).
     void installAccountFormRoutes(bool legacy, bool ppanel);
-    // The refusal of a legacy site whose own human check is on, to a request without a good answer
-    // (fake_panel_forms.cpp): a reCAPTCHA, which the program never passes, refuses the code requests and
-    // registrations it guards (`recaptchaGuarded`) as the published servers do; Turnstile ("is_captcha"
-    // with "captcha_type" "turnstile") wants turnstileToken as "turnstile_token" with codes, registrations
-    // and resets alike.
-    std::optional<Reply> legacyHumanCheckRefusal(const RecordedRequest &request, bool recaptchaGuarded) const;
+    // The refusal of a legacy site whose own human check is on, to a code request or a registration
+    // without a good answer (fake_panel_forms.cpp), as the published servers refuse them: a reCAPTCHA,
+    // which the program never passes (the newer server's "captcha_type", or the older one's
+    // "is_recaptcha" in a configuration naming no kind); Turnstile ("is_captcha" with "captcha_type"
+    // "turnstile") wants turnstileToken as "turnstile_token". A reset checks no captcha.
+    std::optional<Reply> legacyHumanCheckRefusal(const RecordedRequest &request) const;
     // An account of that dialect with fresh tokens, stored and returned.
     FakeAccount createAccount(Dialect dialect, const std::string &email, const std::string &password);
     std::string issueEmailCode(const std::string &email);
@@ -363,9 +364,9 @@ class FakePanel
 //                                          settings switch them on
 //   POST .../sendEmailVerify, .../send_code   codeRefusedEmail: refused with a message; codeServerErrorEmail:
 //                                          HTTP 500 without a text
-//   legacy code requests, registrations and resets   refused as the published servers refuse them when the
+//   legacy code requests and registrations   refused as the published servers refuse them when the
 //                                          site's own human check is on and the request does not pass it
-//                                          (legacyHumanCheckRefusal)
+//                                          (legacyHumanCheckRefusal); a reset checks none
 //   GET  /turnstile/v0/api.js              a loopback Turnstile provider: draws a small box in every
 //                                          ".cf-turnstile" element and calls its data-callback with
 //                                          turnstileToken shortly after; under /silent/ the same box that
@@ -380,7 +381,8 @@ struct RegistrationOptions
     bool turnstile = false;
     std::string siteKey = "0x4AAAAAAA-loopback";
     // A legacy site's own check: Xboard's "is_captcha" 1 with this "captcha_type" ("turnstile", "recaptcha"
-    // or "recaptcha-v3"; empty: no "is_captcha"), and v2board's reCAPTCHA ("is_recaptcha" 1).
+    // or "recaptcha-v3"; empty: no "is_captcha"), beside "is_recaptcha" 1 as that server always sends it;
+    // and, naming no kind, v2board's reCAPTCHA ("is_recaptcha" 1).
     std::string captchaType{};
     bool recaptcha = false;
     // Written as the whitelist as they are (the legacy list may hold null and "").
@@ -485,8 +487,8 @@ Reply ppanelRequiredField(const std::string &name);
 // serves gift cards, check-in, traffic statistics and a new period as the client's own description has them;
 // tests route this in their place to see the published server.
 Reply ppanelNoSuchRoute();
-// The ticket list as the published server answers it: the asked page of the tickets that are not closed
-// (status 4), without their follows.
+// The ticket list as the published server answers it: the asked page of the tickets of the asked
+// "status", else of those that are not closed (status 4), without their follows.
 Reply ppanelTicketList(const Json &tickets, const RecordedRequest &request);
 // The asked page of the announcements under "announcements", beside their total.
 Reply ppanelAnnouncementList(const Json &announcements, const RecordedRequest &request);

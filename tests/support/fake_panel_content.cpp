@@ -543,15 +543,13 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
                   for (Json &ticket : state->ppanelTickets) {
                       if (ticket["id"] != body.value("ticket_id", std::int64_t(0)))
                           continue;
-                      if (ticket["status"] == 4)
-                          return Reply::envelope(nullptr, 400, "The ticket is closed");
                       ticket["follow"].push_back(Json{{"id", state->nextFollowId++},
                                                       {"ticket_id", ticket["id"]},
                                                       {"from", body.value("from", "")},
                                                       {"type", body.value("type", 0)},
                                                       {"content", body.value("content", "")},
                                                       {"created_at", seededAt + 2 * day}});
-                      // The user's word puts the ticket back to pending.
+                      // The user's word puts the ticket back to pending, a closed one too.
                       ticket["status"] = 1;
                       return ppanelDone();
                   }

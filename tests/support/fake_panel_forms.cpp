@@ -172,11 +172,13 @@ void setRegistrationOptions(FakePanel &panel, Dialect dialect, const Registratio
         config["enable_register_turnstile"] = options.turnstile ? 1 : 0;
         config["turnstile_site_key"] = options.siteKey;
         config["email_whitelist_suffix"] = options.suffixes.empty() ? Json(0) : Json(options.suffixes);
-        config["is_recaptcha"] = options.recaptcha ? 1 : 0;
         if (options.captchaType.empty()) {
+            config["is_recaptcha"] = options.recaptcha ? 1 : 0;
             config.erase("is_captcha");
             config.erase("captcha_type");
         } else {
+            // The newer server copies its captcha switch into "is_recaptcha", whatever the kind.
+            config["is_recaptcha"] = 1;
             config["is_captcha"] = 1;
             config["captcha_type"] = options.captchaType;
         }
@@ -209,18 +211,20 @@ void setRegistrationOptions(FakePanel &panel, Dialect dialect, const Registratio
     panel.setPpanelSiteConfig(std::move(site));
 }
 
-std::optional<Reply> FakePanel::legacyHumanCheckRefusal(const RecordedRequest &request,
-                                                        bool recaptchaGuarded) const
+std::optional<Reply> FakePanel::legacyHumanCheckRefusal(const RecordedRequest &request) const
 {
     const Json settings = legacyCommConfig();
     const bool siteCheck = formsSwitchOn(settings.value("is_captcha", Json(0)));
     const Json kind = settings.value("captcha_type", Json());
     const std::string type = kind.is_string() ? kind.get<std::string>() : std::string();
-    const bool recaptcha = formsSwitchOn(settings.value("is_recaptcha", Json(0))) ||
-                           formsSwitchOn(settings.value("recaptcha_enable", Json(0))) ||
-                           (siteCheck && (type == "recaptcha" || type == "recaptcha-v3"));
+    // The newer server reads its kind alone ("is_recaptcha" is only a copy of its switch); the older one
+    // names no kind and reads "is_recaptcha".
+    const bool newer = settings.contains("captcha_type") || settings.contains("is_captcha");
+    const bool recaptcha = newer ? siteCheck && (type == "recaptcha" || type == "recaptcha-v3")
+                                 : formsSwitchOn(settings.value("is_recaptcha", Json(0))) ||
+                                       formsSwitchOn(settings.value("recaptcha_enable", Json(0)));
     // The servers' own text for a check that did not pass.
-    if (recaptcha && recaptchaGuarded)
+    if (recaptcha)
         return legacyRefusal("Invalid code is incorrect");
     if (siteCheck && type == "turnstile" && formsField(request, "turnstile_token") != turnstileToken)
         return legacyRefusal("Invalid code is incorrect");
@@ -250,7 +254,7 @@ void FakePanel::installAccountFormRoutes(bool legacy, bool ppanel)
                 return Reply::json(500, Json::object());
             if (!formsEmail(email))
                 return Reply::json(422, Json{{"message", "The email must be a valid email address."}});
-            if (auto refusal = legacyHumanCheckRefusal(request, true))
+            if (auto refusal = legacyHumanCheckRefusal(request))
                 return *refusal;
             issueEmailCode(email);
             return Reply::json(Json{{"data", true}});
@@ -261,7 +265,7 @@ void FakePanel::installAccountFormRoutes(bool legacy, bool ppanel)
             const std::string password = formsField(request, "password");
             if (!formsEmail(email) || password.empty())
                 return Reply::json(422, Json{{"message", "The email and password fields are required."}});
-            if (auto refusal = legacyHumanCheckRefusal(request, true))
+            if (auto refusal = legacyHumanCheckRefusal(request))
                 return *refusal;
             const Json settings = legacyCommConfig();
             if (formsSwitchOn(settings.value("enable_register_captcha", Json(0))) &&

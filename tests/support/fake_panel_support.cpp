@@ -373,13 +373,12 @@ void FakePanel::installSupportRoutes(int generatedTickets)
             return Reply::envelope(nullptr, 404, "Ticket does not exist");
         if (ticket->id == lockedTicket)
             return Reply::envelope(nullptr, 400, "This ticket is locked");
-        if (ticket->status != 0)
-            return Reply::envelope(nullptr, 400, "The ticket is closed");
         const std::int64_t at = ticket->lines.empty() ? supportSeededAt : ticket->lines.back().at + 60;
         // Kept as sent: a follow from "System" reads back as the operators' own and one of type 2 as a
-        // picture.
+        // picture. It puts the ticket back to pending, a closed one too.
         const bool fromUser = body.value("from", "") != "System";
         ticket->lines.push_back({fromUser, body.value("content", ""), at, body.value("type", 0) == 2});
+        ticket->status = 0;
         state->pendingAnswers[ticket->id] = "Thanks, we are looking into it.";
         return ppanelDone();
     });

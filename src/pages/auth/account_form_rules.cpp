@@ -69,22 +69,25 @@ RegistrationSettings RegistrationSettings::fromCommConfig(const Json &config)
     if (const auto key = config.find("turnstile_site_key"); key != config.end())
         settings.siteKey = settingText(*key).trimmed();
     // The legacy site's own check, when it has one switched on: "recaptcha" (the default kind),
-    // "recaptcha-v3" or "turnstile".
+    // "recaptcha-v3" or "turnstile". The newer server names its kind and also sends "is_recaptcha" as a
+    // copy of its switch, whatever the kind: only a site that names no kind (the older server) asks for a
+    // reCAPTCHA through "is_recaptcha" or "recaptcha_enable".
     const bool siteCheck = settingSwitchAt(config, "is_captcha");
+    const bool namesKind = config.contains("captcha_type") || config.contains("is_captcha");
     QString checkKind;
     if (const auto kind = config.find("captcha_type"); kind != config.end())
         checkKind = settingText(*kind).trimmed().toLower();
     settings.unsupportedCheck =
-        settingSwitchAt(config, "recaptcha_enable") || settingSwitchAt(config, "is_recaptcha") ||
-        (siteCheck &&
-         (checkKind == QLatin1String("recaptcha") || checkKind == QLatin1String("recaptcha-v3")));
+        namesKind ? siteCheck && (checkKind == QLatin1String("recaptcha") ||
+                                  checkKind == QLatin1String("recaptcha-v3"))
+                  : settingSwitchAt(config, "recaptcha_enable") || settingSwitchAt(config, "is_recaptcha");
     // A blank key cannot show a challenge: the check is off, as on the sign-in page.
     const bool keyed = !settings.siteKey.isEmpty();
     settings.codeTurnstile = siteCheck && checkKind == QLatin1String("turnstile") && keyed;
     settings.turnstile =
         (settingSwitchAt(config, "enable_register_turnstile") && keyed) || settings.codeTurnstile;
-    settings.resetTurnstile =
-        (settingSwitchAt(config, "enable_reset_turnstile") && keyed) || settings.codeTurnstile;
+    // The legacy site checks its own Turnstile on the code a reset needs, not on the reset itself.
+    settings.resetTurnstile = settingSwitchAt(config, "enable_reset_turnstile") && keyed;
     if (const auto list = config.find("email_whitelist_suffix"); list != config.end() && list->is_array()) {
         for (const Json &entry : *list) {
             const QString suffix = settingText(entry);

@@ -20,9 +20,9 @@ struct RegistrationSettings
     // The Turnstile check at registration; never on without a site key.
     bool turnstile = false;
     // The site's own check is Turnstile ("is_captcha" with "captcha_type" "turnstile" in a legacy site's
-    // settings): its answer also goes with every e-mail-code request and password reset.
+    // settings): its answer also goes with every e-mail-code request, a reset's included.
     bool codeTurnstile = false;
-    // The Turnstile check at a password reset (a PPanel site's "enable_reset_turnstile", or the above).
+    // The Turnstile check at a password reset itself (a PPanel site's "enable_reset_turnstile").
     bool resetTurnstile = false;
     // The site asks for a check this program cannot show (a reCAPTCHA of any kind): codes, registration and
     // resets are refused without it, so the forms say so instead of asking.

@@ -398,9 +398,9 @@ namespace {
 void applyAuthFieldStyle(TextFieldOptions &options)
 {
     options.alwaysFloatLabel = true;
-    // The label always floats and names the field: a hint too long for the line ends in "…" after its
-    // last whole word rather than making the field taller than its neighbours.
-    options.hintMaxLines = 1;
+    // A hint too long for the line wraps between words, the box growing to hold it, rather than lose its
+    // end (or, beside the e-mail suffix of a narrow window, all of it).
+    options.hintMaxLines = 4;
     options.cornerRadius = 12;
     options.fillColor = []() -> std::optional<QColor> {
         const style::Theme &theme = style::Theme::current();
@@ -434,6 +434,21 @@ OutlinedTextField *makeAuthFormField(const QString &label, const QString &hint, 
                                      QWidget *parent)
 {
     return new OutlinedTextField(authFormFieldOptions(label, hint, std::move(validator)), QString(), parent);
+}
+
+void centreBesideFieldBox(OutlinedTextField *field, QSpacerItem *offset, int height)
+{
+    const QRectF box = field->boxRectForWidth(field->width() > 0 ? field->width() : field->sizeHint().width());
+    const int top = int(box.top() + std::max<qreal>(0, (box.height() - height) / 2));
+    if (top == offset->sizeHint().height())
+        return;
+    offset->changeSize(0, top, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    for (QWidget *up = field->parentWidget(); up; up = up->parentWidget()) {
+        if (up->layout()) {
+            up->layout()->invalidate();
+            break;
+        }
+    }
 }
 
 std::optional<QString> AuthPasswordField::validatePassword(const QString &text, const Options &options)
@@ -555,19 +570,27 @@ void AuthPasswordField::placeToggle()
 
 // ---- AuthFormErrorBanner -----------------------------------------------------------------------------
 
+namespace {
+
+// The banner's insets around its message: the icon and its gap on the left.
+constexpr QMargins bannerPadding(12 + 18 + 8, 10, 10, 10);
+// The detail button after the message, and its gap.
+constexpr int bannerDetailSize = 26;
+constexpr int bannerDetailGap = 4;
+
+} // namespace
+
 AuthFormErrorBanner::AuthFormErrorBanner(QWidget *parent) : QWidget(parent)
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12 + 18 + 8, 10, 10, 10);
-    row->setSpacing(4);
+    // Laid out by hand rather than by a layout: the form's layout then asks the banner itself for its
+    // height, the place it keeps included.
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(m_text, 1);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_detail = new BannerDetailButton(this);
     m_detail->setObjectName(QStringLiteral("hostDetail"));
-    row->addWidget(m_detail, 0, Qt::AlignTop);
     connect(m_detail, &QAbstractButton::clicked, this, [this] {
         if (const auto detail = hostDetail())
             showApiHostDetailDialog(this, *detail);
@@ -581,10 +604,15 @@ AuthFormErrorBanner::AuthFormErrorBanner(QWidget *parent) : QWidget(parent)
         QPalette palette = m_text->palette();
         palette.setColor(QPalette::WindowText, theme.colors().onErrorContainer);
         m_text->setPalette(palette);
+        updateGeometry();
+        placeChildren();
         update();
     };
     applyTheme();
     connect(&style::Theme::current(), &style::Theme::changed, this, applyTheme);
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    setSizePolicy(policy);
 }
 
 void AuthFormErrorBanner::setMessage(const QString &message)
@@ -592,6 +620,7 @@ void AuthFormErrorBanner::setMessage(const QString &message)
     m_text->setText(message);
     refreshDetail();
     updateGeometry();
+    placeChildren();
 }
 
 QString AuthFormErrorBanner::message() const
@@ -626,7 +655,27 @@ std::optional<QString> AuthFormErrorBanner::hostDetail() const
 
 void AuthFormErrorBanner::refreshDetail()
 {
-    m_detail->setVisible(hostDetail().has_value());
+    const bool shown = hostDetail().has_value();
+    if (shown == !m_detail->isHidden())
+        return;
+    m_detail->setVisible(shown);
+    updateGeometry();
+    placeChildren();
+}
+
+int AuthFormErrorBanner::textWidthFor(int width) const
+{
+    const int detail = m_detail->isHidden() ? 0 : bannerDetailGap + bannerDetailSize;
+    return std::max(10, width - bannerPadding.left() - bannerPadding.right() - detail);
+}
+
+void AuthFormErrorBanner::placeChildren()
+{
+    const int textWidth = textWidthFor(width());
+    m_text->setGeometry(bannerPadding.left(), bannerPadding.top(), textWidth,
+                        std::max(18, m_text->heightForWidth(textWidth)));
+    m_detail->setGeometry(width() - bannerPadding.right() - bannerDetailSize, bannerPadding.top(),
+                          bannerDetailSize, bannerDetailSize);
 }
 
 void AuthFormErrorBanner::showEvent(QShowEvent *event)
@@ -635,11 +684,28 @@ void AuthFormErrorBanner::showEvent(QShowEvent *event)
     refreshDetail();
 }
 
+int AuthFormErrorBanner::messageHeightForWidth(int width) const
+{
+    // The message beside the 18 high icon; nothing shown keeps one line's place.
+    const int text = isHidden() ? 0 : m_text->heightForWidth(textWidthFor(width));
+    return std::max(18, text) + bannerPadding.top() + bannerPadding.bottom();
+}
+
 int AuthFormErrorBanner::heightForWidth(int width) const
 {
-    const QMargins m = layout()->contentsMargins();
-    const int textWidth = width - m.left() - m.right() - (m_detail->isVisible() ? 30 : 0);
-    return std::max(18, m_text->heightForWidth(std::max(10, textWidth))) + m.top() + m.bottom();
+    return std::max(messageHeightForWidth(width), width == m_keptWidth ? m_keptHeight : 0);
+}
+
+void AuthFormErrorBanner::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+    // A new width lays the form out anew anyway: the place kept goes back to what is shown now.
+    if (width() != m_keptWidth) {
+        m_keptWidth = width();
+        m_keptHeight = 0;
+    }
+    m_keptHeight = std::max(m_keptHeight, messageHeightForWidth(width()));
 }
 
 QSize AuthFormErrorBanner::sizeHint() const
@@ -652,7 +718,8 @@ void AuthFormErrorBanner::paintEvent(QPaintEvent *)
     const style::Theme &theme = style::Theme::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF box =
+        QRectF(0, 0, width(), std::min(height(), messageHeightForWidth(width()))).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(style::withOpacity(theme.colors().error, 0.25), 1));
     painter.setBrush(style::withOpacity(theme.colors().errorContainer, 0.35));
     painter.drawRoundedRect(box, 12, 12);

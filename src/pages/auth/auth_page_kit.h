@@ -15,6 +15,7 @@
 class Animation;
 class QLabel;
 class QLineEdit;
+class QSpacerItem;
 class IconButton;
 
 // The one look of the sign-in, registration and password-reset pages: colours of the header band,
@@ -141,6 +142,10 @@ class AuthToolbarButton : public QAbstractButton
 // fields that add options of their own.
 TextFieldOptions authFormFieldOptions(const QString &label, const QString &hint, TextValidator validator);
 
+// Sets `offset`, the space above an item `height` high in a column beside `field`, so that the item sits
+// centred on the field's box (taller where its hint wraps), and lays the column out again when it changed.
+void centreBesideFieldBox(OutlinedTextField *field, QSpacerItem *offset, int height);
+
 // A field of the auth forms: outlined, with its label, hint and validator.
 OutlinedTextField *makeAuthFormField(const QString &label, const QString &hint, TextValidator validator,
                                      QWidget *parent = nullptr);
@@ -200,7 +205,9 @@ class AuthPasswordField : public QWidget
 
 // The error banner above a form: an icon, the message, and, when the host detail applies (the flag is
 // set, the availability status is "API_HOST_ERROR" and a last host error is known), a detail button
-// that shows that error in a dialog.
+// that shows that error in a dialog. It keeps its place while hidden, so that the form under it stays
+// where it is as messages come and go: the height of one line, or of the tallest message it has shown
+// at its width (its box then drawn at the height of the message shown).
 class AuthFormErrorBanner : public QWidget
 {
     Q_OBJECT
@@ -227,11 +234,19 @@ class AuthFormErrorBanner : public QWidget
   protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
   private:
     void refreshDetail();
+    void placeChildren();
+    int textWidthFor(int width) const;
+    // The height the message shown needs at `width` (one line's while none is shown).
+    int messageHeightForWidth(int width) const;
 
     QLabel *m_text = nullptr;
+    // The tallest height a message has needed at this width.
+    int m_keptHeight = 0;
+    int m_keptWidth = -1;
     QAbstractButton *m_detail = nullptr;
     IconName m_icon = Icons::error_outline;
     bool m_hostDetailEnabled = false;

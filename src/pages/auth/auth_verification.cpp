@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QSpacerItem>
 #include <cmath>
 
 // ---- EmailCountdownController ------------------------------------------------------------------------
@@ -192,22 +193,27 @@ AuthVerificationCodeField::AuthVerificationCodeField(
     m_field->setObjectName(QStringLiteral("emailCodeField"));
     row->addWidget(m_field, 1, Qt::AlignTop);
     m_send = new EmailCountdownSendButton(countdown, this);
-    // The button sits level with the field's box, below the floating label. The field is one line high
-    // at every width: without a message its height is the label's inset and the box.
+    // The button sits centred on the field's box, below the floating label.
     auto *buttonColumn = new QVBoxLayout;
     buttonColumn->setContentsMargins(0, 0, 0, 0);
-    const int boxTop = int(std::ceil(style::Theme::current().lineHeight(style::TextRole::bodySmall) / 2));
-    const int fieldHeight = m_field->heightForWidth(m_field->sizeHint().width());
-    buttonColumn->addSpacing(boxTop + std::max(0, (fieldHeight - boxTop - 46) / 2));
+    m_sendOffset = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    buttonColumn->addItem(m_sendOffset);
     buttonColumn->addWidget(m_send);
     buttonColumn->addStretch(1);
     row->addLayout(buttonColumn);
+    placeSendButton();
+    connect(m_field, &OutlinedTextField::heightChanged, this, [this] { placeSendButton(); });
     connect(m_send, &QAbstractButton::clicked, this, [this] {
         // The button disables itself while the code is on its way, which would pass the focus on to the
         // next control (the form's submit, where Enter would go without a code): the code is typed next.
         m_field->editor()->setFocus(Qt::OtherFocusReason);
         Q_EMIT sendRequested();
     });
+}
+
+void AuthVerificationCodeField::placeSendButton()
+{
+    centreBesideFieldBox(m_field, m_sendOffset, m_send->height());
 }
 
 QString AuthVerificationCodeField::text() const
@@ -321,11 +327,16 @@ void AuthWhitelistEmailField::rebuildField()
     delete m_field;
     TextFieldOptions options = authFormFieldOptions(m_label, m_hint, m_validator);
     options.inputFormatters = {usernameInputFormatter()};
-    // The field keeps the slot's width free at the end of its line; the selector lies over it.
-    const qreal space = QFontMetricsF(style::Theme::current().font(style::TextRole::bodyLarge))
-                            .horizontalAdvance(QChar(0x2003));
-    options.suffixText =
-        QString(int(std::ceil((m_slotWidth + 4) / std::max<qreal>(1, space))), QChar(0x2003));
+    // The field keeps the room the selector lies over free at the end of its line with a suffix of
+    // blanks, measured as the field measures it. The selector ends 4 before the field's edge; the field
+    // already keeps its padding (16) and a gap (8) before its suffix, and the text stops 4 before the
+    // selector: the room the hint may wrap in is then not cut short any further.
+    const QFontMetricsF metrics(style::Theme::current().font(style::TextRole::bodyLarge));
+    const qreal room = m_slotWidth + 4 + 4 - 16 - 8;
+    QString blanks;
+    while (metrics.horizontalAdvance(blanks) < room && blanks.size() < 64)
+        blanks.append(QChar(0x2003));
+    options.suffixText = blanks;
     m_field = new OutlinedTextField(std::move(options), kept, this);
     m_field->setObjectName(QStringLiteral("emailField"));
     m_field->setGeometry(rect());
@@ -335,6 +346,7 @@ void AuthWhitelistEmailField::rebuildField()
         updateGeometry();
         placeSelector();
     });
+    connect(m_field, &OutlinedTextField::enterPressed, this, &AuthWhitelistEmailField::enterPressed);
     updateGeometry();
     placeSelector();
     m_selector->raise();

@@ -13,6 +13,7 @@
 #include <optional>
 
 class OutlinedTextField;
+class QSpacerItem;
 
 // E-mail codes of the registration and password-reset forms, and the e-mail field of a registration
 // limited to some domains.
@@ -110,8 +111,11 @@ class AuthVerificationCodeField : public QWidget
     void sendRequested();
 
   private:
+    void placeSendButton();
+
     OutlinedTextField *m_field = nullptr;
     EmailCountdownSendButton *m_send = nullptr;
+    QSpacerItem *m_sendOffset = nullptr;
 };
 
 // The e-mail field of a registration limited to some domains: the user types the part before the "@"
@@ -152,6 +156,10 @@ class AuthWhitelistEmailField : public QWidget
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+
+  Q_SIGNALS:
+    // Enter in the field (which is made anew when the suffixes change).
+    void enterPressed();
 
   protected:
     void resizeEvent(QResizeEvent *event) override;

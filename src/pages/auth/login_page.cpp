@@ -64,6 +64,9 @@ class SubmitButton : public QAbstractButton
         setObjectName(QStringLiteral("loginButton"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        // Full width down to the narrowest card: its width hint is no minimum, or the form would be laid
+        // out wider than the card and its fields measured at a width they are not given.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setFixedHeight(52);
         m_spinner = new AuthSpinner(24, onPrimary(), this);
         m_spinner->hide();
@@ -340,9 +343,8 @@ void LoginPage::buildForm()
     m_banner->setHostDetailEnabled(true);
     m_banner->hide();
     m_formLayout->addWidget(m_banner);
+    // The banner and the spacing after it keep their place while no error shows: the fields do not move.
     m_formLayout->addSpacing(16);
-    // The spacing after the banner belongs to it: hidden with it.
-    m_formLayout->itemAt(1)->spacerItem()->changeSize(0, 0);
 
     m_email = makeAuthFormField(l.email(), l.pleaseInputYourEmail(), [](const QString &text) -> std::optional<QString> {
         if (text.isEmpty())
@@ -369,6 +371,9 @@ void LoginPage::buildForm()
     links->setContentsMargins(0, 0, 0, 0);
     m_registerLink = new LinkButton(Icons::person_add, m_form);
     m_registerLink->setObjectName(QStringLiteral("registerLink"));
+    // In a row too short for both, this link gives way (its label ending in "…") rather than push the
+    // other past the card's edge.
+    m_registerLink->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_forgotLink = new LinkButton(Icons::help_outline, m_form);
     m_forgotLink->setObjectName(QStringLiteral("forgotLink"));
     links->addWidget(m_registerLink);
@@ -580,8 +585,6 @@ void LoginPage::refresh()
             m_banner->setIcon(Icons::error_outline);
     }
     m_banner->setVisible(m_errorMessage.has_value());
-    m_formLayout->itemAt(1)->spacerItem()->changeSize(0, m_errorMessage ? 16 : 0);
-    m_formLayout->invalidate();
     placeOverlays();
     Q_EMIT stateChanged();
 }

@@ -199,12 +199,19 @@ void RegisterPage::buildForm()
     m_captchaAnswer->setObjectName(QStringLiteral("captchaField"));
     captchaLayout->addWidget(m_captchaAnswer, 1, Qt::AlignTop);
     m_captchaTile = new CaptchaImageTile(m_captchaRow);
+    // The tile sits centred on the answer's box, below its floating label.
     auto *tileColumn = new QVBoxLayout;
-    tileColumn->setContentsMargins(
-        0, int(std::ceil(style::Theme::current().lineHeight(style::TextRole::bodySmall) / 2)) + 4, 0, 0);
+    tileColumn->setContentsMargins(0, 0, 0, 0);
+    auto *tileOffset = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    tileColumn->addItem(tileOffset);
     tileColumn->addWidget(m_captchaTile);
     tileColumn->addStretch(1);
     captchaLayout->addLayout(tileColumn);
+    const auto placeTile = [this, tileOffset] {
+        centreBesideFieldBox(m_captchaAnswer, tileOffset, m_captchaTile->height());
+    };
+    placeTile();
+    connect(m_captchaAnswer, &OutlinedTextField::heightChanged, this, placeTile);
     connect(m_captchaTile, &QAbstractButton::clicked, this, [this] {
         auto loading = loadCaptcha();
         Q_UNUSED(loading);
@@ -249,7 +256,38 @@ void RegisterPage::buildForm()
         auto *row = qobject_cast<QWidget *>(gap->property("gapBefore").value<QObject *>());
         gap->setVisible(row && !row->isHidden());
     }
+    for (OutlinedTextField *field : {m_email, m_invite, m_captchaAnswer, m_code->field()})
+        connect(field, &OutlinedTextField::enterPressed, this, [this, field] { enterPressedIn(field); });
+    connect(m_password, &AuthPasswordField::submitted, this, [this] { enterPressedIn(m_password->field()); });
     retranslate();
+}
+
+void RegisterPage::enterPressedIn(OutlinedTextField *field)
+{
+    // In reading order; which rows show depends on the site's settings.
+    QList<OutlinedTextField *> shown;
+    for (QWidget *row : std::initializer_list<QWidget *>{m_whitelistEmail, m_email, m_password, m_invite,
+                                                         m_captchaRow, m_code}) {
+        if (!row || row->isHidden())
+            continue;
+        if (row == m_whitelistEmail)
+            shown.append(m_whitelistEmail->field());
+        else if (row == m_password)
+            shown.append(m_password->field());
+        else if (row == m_captchaRow)
+            shown.append(m_captchaAnswer);
+        else if (row == m_code)
+            shown.append(m_code->field());
+        else
+            shown.append(static_cast<OutlinedTextField *>(row));
+    }
+    const qsizetype at = shown.indexOf(field);
+    if (at >= 0 && at + 1 < shown.size()) {
+        shown[at + 1]->editor()->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    auto registering = submit();
+    Q_UNUSED(registering);
 }
 
 void RegisterPage::layoutChanged(bool mobile)
@@ -376,6 +414,8 @@ void RegisterPage::applySettings(const nlohmann::ordered_json &config)
                 [initial](const QString &text) { return validateRegistrationEmail(text, true, initial); },
                 form());
             m_whitelistEmail->setObjectName(QStringLiteral("whitelistEmailField"));
+            connect(m_whitelistEmail, &AuthWhitelistEmailField::enterPressed, this,
+                    [this] { enterPressedIn(m_whitelistEmail->field()); });
             formLayout()->insertWidget(formLayout()->indexOf(m_email) + 1, m_whitelistEmail);
             setTabOrder(m_whitelistEmail->field()->editor(), m_password->field()->editor());
         }

@@ -104,6 +104,8 @@ class RegisterPage : public AuthFormPage
     // stored one is forgotten once taken.
     QCoro::Task<std::optional<QString>> takeTurnstileToken();
     void refresh();
+    // Enter in a field: the focus goes on to the next field shown, and the last one registers.
+    void enterPressedIn(OutlinedTextField *field);
 
     RegistrationSettings m_settings;
     bool m_submitting = false;

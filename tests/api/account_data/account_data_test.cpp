@@ -175,26 +175,21 @@ TEST_P(AccountDataDialectTest, ARefusedSessionFailsWithATextThatEndsTheSession)
     }
 }
 
-TEST_F(AccountDataTest, PpanelSessionCodesEndTheSessionBut40005RefusesTheOperation)
+// 40005 included: the panel answers it for a token whose session is gone (a device signed out, a lost
+// session store), and its own pages sign out on it as on the others.
+TEST_F(AccountDataTest, PpanelSessionCodes40002To40005EndTheSession)
 {
     signIn(Dialect::ppanel);
-    struct Case
-    {
-        int code;
-        bool endsSession;
-    };
-    for (const Case c : {Case{40002, true}, Case{40003, true}, Case{40004, true}, Case{40005, false}}) {
-        SCOPED_TRACE(c.code);
+    for (const int code : {40002, 40003, 40004, 40005}) {
+        SCOPED_TRACE(code);
         for (const char *path : {"public/user/info", "public/user/subscribe", "public/user/getStat"})
-            panel.failNext("GET", ppanelPath(path), 1, FakePanel::ppanelSessionEnded(c.code));
+            panel.failNext("GET", ppanelPath(path), 1, FakePanel::ppanelSessionEnded(code));
         const std::vector<std::optional<QString>> failures{failureOf(api().fetchUserInfo()),
                                                            failureOf(api().fetchSubscribeInfo(true)),
                                                            failureOf(api().fetchUserStat())};
         for (const std::optional<QString> &failure : failures) {
-            if (c.endsSession)
-                EXPECT_EQ(failure, appLocalizations().loginStatusExpired());
-            EXPECT_EQ(failure && isSessionInvalidApiError(*failure), c.endsSession)
-                << failure.value_or("").toStdString();
+            EXPECT_EQ(failure, appLocalizations().loginStatusExpired());
+            EXPECT_TRUE(failure && isSessionInvalidApiError(*failure)) << failure.value_or("").toStdString();
         }
     }
 }

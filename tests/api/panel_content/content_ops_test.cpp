@@ -221,14 +221,6 @@ std::vector<Shape> shapes()
          {{"transfer_amount", "100"}},
          {}},
 
-        {"tickets",
-         P,
-         CALL(ApiService::TicketList, fetchTickets()),
-         "GET",
-         "public/ticket/list",
-         {{"page", "1"}, {"size", "100"}},
-         {},
-         {}},
         {"ticketDetail",
          P,
          CALL(Ticket, fetchTicketDetail(21)),
@@ -781,13 +773,11 @@ TEST_P(SeededContentTest, ReadsAndChangesTicketsAndReadsTheAccountPages)
     const Dialect dialect = GetParam();
     signIn(dialect);
 
-    // The PPanel list leaves the closed ticket out.
-    const bool legacy = dialect == Dialect::legacy;
+    // Both lists hold the closed ticket after the open one.
     ApiService::TicketList list = run(api().fetchTickets());
-    ASSERT_EQ(list.size(), legacy ? 2 : 1);
+    ASSERT_EQ(list.size(), 2);
     EXPECT_TRUE(list[0].hasUnreadReply());
-    if (legacy)
-        EXPECT_FALSE(list[1].isOpen());
+    EXPECT_FALSE(list[1].isOpen());
     const qint64 openId = list[0].id;
     if (dialect == Dialect::ppanel) {
         // Status 2 (waiting for the user) is open; the operators' follows are theirs, the last a picture.
@@ -809,15 +799,14 @@ TEST_P(SeededContentTest, ReadsAndChangesTicketsAndReadsTheAccountPages)
 
     EXPECT_TRUE(run(api().createTicket(QStringLiteral("New"), 1, QStringLiteral("Body"))));
     list = run(api().fetchTickets());
-    ASSERT_EQ(list.size(), legacy ? 3 : 2);
+    ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0].subject, QStringLiteral("New"));
     EXPECT_TRUE(list[0].isOpen());
     EXPECT_TRUE(run(api().closeTicket(list[0].id)));
     list = run(api().fetchTickets());
-    if (legacy)
-        EXPECT_FALSE(list[0].isOpen());
-    else
-        EXPECT_EQ(list.size(), 1);
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].subject, QStringLiteral("New"));
+    EXPECT_FALSE(list[0].isOpen());
 
     const KnowledgeListResponse knowledge = run(api().fetchKnowledgeList(QStringLiteral("en")));
     ASSERT_EQ(knowledge.categories.size(), 2u);

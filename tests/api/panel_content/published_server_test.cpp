@@ -1,6 +1,6 @@
 // The panel client against the published servers' ways: a GET names no content type (a PPanel server
 // would drop its query), lists are read page after page, PPanel orders are known by their order number,
-// the 40005 refusal and the routes a published PPanel server does not have.
+// and the routes a published PPanel server does not have.
 
 #include "api/session/session_fixture.h"
 #include "l10n/app_localizations.h"
@@ -83,7 +83,7 @@ TEST_F(PublishedServerTest, PpanelReadsKeepTheirQuery)
              return outcomeOf<ApiService::TicketList>(api().fetchTickets(),
                                                       [](auto &r) { return count(r.size()); });
          },
-         "1"},
+         "2"},
         {"ticket detail",
          [] {
              return outcomeOf<Ticket>(api().fetchTicketDetail(21),
@@ -117,6 +117,59 @@ TEST_F(PublishedServerTest, PpanelReadsKeepTheirQuery)
         if (request.method == "GET")
             EXPECT_FALSE(request.hasHeader("Content-Type")) << request.target;
         EXPECT_EQ(request.header("Accept"), "application/json") << request.target;
+    }
+}
+
+// The PPanel ticket list leaves the closed tickets out unless a status is asked for: they are asked for on
+// their own and go in among the others by the time they were opened, newest first; a panel that does not
+// filter lists nothing twice.
+TEST_F(PublishedServerTest, PpanelTicketListsTakeTheClosedTicketsIn)
+{
+    const auto row = [](std::int64_t id, std::int64_t status, std::int64_t createdAt) {
+        return Json{{"id", id}, {"title", "T" + std::to_string(id)}, {"status", status}, {"created_at", createdAt}};
+    };
+    const Json spread = Json::array({row(6, 4, 600), row(5, 1, 500), row(4, 4, 400), row(3, 3, 300),
+                                     row(2, 4, 200), row(1, 2, 100)});
+    struct Case
+    {
+        const char *name;
+        std::optional<testpanel::Handler> answer;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"seeded", std::nullopt, "21 open, 22 closed"},
+        {"spread", [spread](const RecordedRequest &request) { return testpanel::ppanelTicketList(spread, request); },
+         "6 closed, 5 open, 4 closed, 3 processed, 2 closed, 1 open"},
+        {"a panel without the filter",
+         [spread](const RecordedRequest &request) {
+             RecordedRequest unfiltered = request;
+             unfiltered.query = "page=1&size=100";
+             return testpanel::ppanelTicketList(spread, unfiltered);
+         },
+         "5 open, 3 processed, 1 open"},
+    };
+    const auto shown = [](const ApiService::TicketList &tickets) {
+        std::string text;
+        for (const Ticket &ticket : tickets)
+            text += (text.empty() ? "" : ", ") + std::to_string(ticket.id) + " " +
+                    (ticket.isOpen() ? "open" : ticket.status == 1 ? "closed" : "processed");
+        return text;
+    };
+    signIn(Dialect::ppanel);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.answer)
+            panel.route("GET", "/v1/public/ticket/list", *c.answer);
+        panel.clearRequests();
+        EXPECT_EQ(outcomeOf<ApiService::TicketList>(api().fetchTickets(), shown), c.expected);
+        const auto sent = panel.requestsTo("GET", "/v1/public/ticket/list");
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].queryParam("status"), std::nullopt);
+        EXPECT_EQ(sent[1].queryParam("status"), "4");
+        for (const RecordedRequest &request : sent) {
+            EXPECT_EQ(request.queryParam("page"), "1");
+            EXPECT_EQ(request.queryParam("size"), "100");
+        }
     }
 }
 

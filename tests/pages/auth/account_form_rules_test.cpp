@@ -58,8 +58,10 @@ TEST_F(AccountFormRules, WhitelistKeepsItsTextsInOrderAndTheSiteKeyIsTrimmed)
 }
 
 // A legacy site's own human check, as v2board and Xboard name it in their guest configuration: Turnstile
-// also guards codes and resets; a reCAPTCHA of any kind is one the forms cannot show. Xboard names a kind
-// ("recaptcha" by default) also while the check is off.
+// also guards the e-mail codes (a reset's included, the reset itself is not checked); a reCAPTCHA of any
+// kind is one the forms cannot show. Xboard names a kind ("recaptcha" by default) also while the check is
+// off, and always sends "is_recaptcha" as a copy of its switch: only v2board, naming no kind, asks for a
+// reCAPTCHA through it.
 TEST_F(AccountFormRules, TheSitesOwnCheckDecidesWhatEveryFormAsksFor)
 {
     const Json key{{"turnstile_site_key", "0xKEY"}};
@@ -68,6 +70,9 @@ TEST_F(AccountFormRules, TheSitesOwnCheckDecidesWhatEveryFormAsksFor)
         config.update(extra);
         return config;
     };
+    const auto xboard = [](int on, const char *kind) {
+        return Json{{"is_recaptcha", on}, {"is_captcha", on}, {"captcha_type", kind}};
+    };
     const struct
     {
         const char *name;
@@ -75,18 +80,12 @@ TEST_F(AccountFormRules, TheSitesOwnCheckDecidesWhatEveryFormAsksFor)
         bool registration, codes, reset, unsupported;
     } cases[] = {
         {"none", key, false, false, false, false},
-        {"xboard turnstile", with({{"is_captcha", 1}, {"captcha_type", "turnstile"}}), true, true, true,
-         false},
-        {"xboard turnstile, any case", with({{"is_captcha", 1}, {"captcha_type", " Turnstile "}}), true, true,
-         true, false},
-        {"xboard turnstile without a key", Json{{"is_captcha", 1}, {"captcha_type", "turnstile"}}, false,
-         false, false, false},
-        {"xboard check off", with({{"is_captcha", 0}, {"captcha_type", "recaptcha"}}), false, false, false,
-         false},
-        {"xboard recaptcha", with({{"is_captcha", 1}, {"captcha_type", "recaptcha"}}), false, false, false,
-         true},
-        {"xboard recaptcha v3", with({{"is_captcha", 1}, {"captcha_type", "recaptcha-v3"}}), false, false,
-         false, true},
+        {"xboard turnstile", with(xboard(1, "turnstile")), true, true, false, false},
+        {"xboard turnstile, any case", with(xboard(1, " Turnstile ")), true, true, false, false},
+        {"xboard turnstile without a key", xboard(1, "turnstile"), false, false, false, false},
+        {"xboard check off", with(xboard(0, "recaptcha")), false, false, false, false},
+        {"xboard recaptcha", with(xboard(1, "recaptcha")), false, false, false, true},
+        {"xboard recaptcha v3", with(xboard(1, "recaptcha-v3")), false, false, false, true},
         {"v2board recaptcha", with({{"is_recaptcha", 1}, {"recaptcha_site_key", "6Lc"}}), false, false, false,
          true},
         {"recaptcha_enable", with({{"recaptcha_enable", 1}}), false, false, false, true},

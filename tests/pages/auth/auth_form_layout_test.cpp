@@ -1,6 +1,7 @@
-// The account forms' layout at every window size and in a long language: fields one line high, their hints
-// never cut inside a word, messages under them taking the height they need, nothing cut, nothing wider than
-// the window and nothing scrolling under the page's corner buttons; and where the focus goes.
+// The account forms' layout at every window size and in every language: hints shown whole from 400 px on
+// (wrapped between words where the line is too short) and never cut inside a word below, fields and
+// messages under them taking the height they need, nothing cut, nothing wider than the window and nothing
+// scrolling under the page's corner buttons; and where the focus goes.
 #include "account_form_fixture.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/auth_verification.h"
@@ -25,8 +26,9 @@ struct WindowSize
 };
 
 constexpr WindowSize kSizes[] = {{1100, 720}, {400, 720}, {380, 400}, {330, 600}};
-// English, and a language whose texts run long.
-constexpr const char *kLocales[] = {"en", "ru"};
+// From this window width on every hint shows whole.
+constexpr int kWholeHintsFrom = 400;
+constexpr const char *kLocales[] = {"en", "zh_CN", "zh_TW", "ja", "ko", "ru", "vi"};
 
 // A hint shown whole, or cut after a whole word ("…" where a line may break), never inside one.
 bool cutBetweenWords(const QString &hint, const QStringList &lines)
@@ -46,6 +48,20 @@ bool cutBetweenWords(const QString &hint, const QStringList &lines)
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, hint);
     breaks.setPosition(end);
     return breaks.isAtBoundary();
+}
+
+// A hint shown whole: its lines, wrapped where a line may break, give the hint again.
+bool shownWhole(const QString &hint, const QStringList &lines)
+{
+    if (hint.isEmpty())
+        return lines.isEmpty();
+    QString rest = hint;
+    for (const QString &line : lines) {
+        if (!rest.startsWith(line))
+            return false;
+        rest = rest.mid(line.size()).trimmed();
+    }
+    return rest.isEmpty();
 }
 
 class AuthFormLayoutTest : public AccountFormTest
@@ -71,10 +87,10 @@ class AuthFormLayoutTest : public AccountFormTest
                !(parent->parentWidget() && qobject_cast<const QScrollArea *>(parent->parentWidget()));
     }
 
-    // Every field is one line high when it shows no message (its height at this width is its height at
-    // any width) and is given the height its width needs, messages included; no shown widget reaches
-    // outside its parent, and the scrolled content is never wider than its view.
-    static void expectLaidOut(QWidget &page, const char *when)
+    // Every field is given the height its width needs, its hint's lines and its message included, and
+    // shows its hint whole (`wholeHints`) or cut only after a whole word; no shown widget reaches outside
+    // its parent, and the scrolled content is never wider than its view.
+    static void expectLaidOut(QWidget &page, const char *when, bool wholeHints)
     {
         SCOPED_TRACE(when);
         const QList<OutlinedTextField *> fields = page.findChildren<OutlinedTextField *>();
@@ -90,9 +106,10 @@ class AuthFormLayoutTest : public AccountFormTest
             const QStringList hint = field->shownHintLines();
             EXPECT_TRUE(cutBetweenWords(field->hintText().value_or(QString()), hint))
                 << name << " shows its hint as '" << hint.join(u'|').toStdString() << "'";
-            if (!field->errorText()) {
-                EXPECT_EQ(field->heightForWidth(field->width()), field->heightForWidth(4000))
-                    << name << " is more than one line high at width " << field->width();
+            if (wholeHints && field->text().isEmpty()) {
+                EXPECT_TRUE(shownWhole(field->hintText().value_or(QString()), hint))
+                    << name << " shows its hint as '" << hint.join(u'|').toStdString() << "' at width "
+                    << field->width();
             }
         }
         EXPECT_GT(shown, 1);
@@ -147,7 +164,7 @@ class AuthFormLayoutTest : public AccountFormTest
                 SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
                 page.resize(size.width, size.height);
                 settle();
-                expectLaidOut(page, state);
+                expectLaidOut(page, state, size.width >= kWholeHintsFrom);
             }
         };
         atEverySize("without messages");
@@ -243,6 +260,190 @@ TEST_F(AuthFormLayoutTest, SendingACodeLeavesTheFocusInTheCodeField)
         EXPECT_EQ(page->focusWidget(), code->field()->editor())
             << "the focus is on "
             << (page->focusWidget() ? page->focusWidget()->metaObject()->className() : "nothing");
+    }
+}
+
+// The forms stay where they are as the error banner above them comes and goes: its place is kept, for a
+// message that needs more than one line from the moment it first shows.
+TEST_F(AuthFormLayoutTest, FieldsKeepTheirPlaceAsTheErrorBannerComesAndGoes)
+{
+    useReadyDialect(Dialect::legacy);
+    const std::string longMessage =
+        "The panel is being moved to a new server tonight: sign-ins, registrations and resets are refused "
+        "until the move has ended, please come back in an hour";
+    struct Case
+    {
+        const char *name;
+        std::string path;
+        // The page with its form filled in, ready to be sent.
+        std::function<std::unique_ptr<AuthLayoutPage>()> open;
+        std::function<QCoro::Task<>(AuthLayoutPage &)> submit;
+    };
+    const Case cases[] = {
+        {"sign-in", legacyPath("/passport/auth/login"),
+         [this] {
+             auto page = std::make_unique<LoginPage>(store);
+             page->show();
+             run(page->awaitConfigLoad());
+             run(page->awaitPrefill());
+             page->emailField()->setText(QString::fromLatin1(FakePanel::legacyDemoEmail));
+             page->passwordField()->setText(QStringLiteral("wrong-password"));
+             return std::unique_ptr<AuthLayoutPage>(std::move(page));
+         },
+         [](AuthLayoutPage &page) { return static_cast<LoginPage &>(page).login(); }},
+        {"registration", registerPath(Dialect::legacy),
+         [this] {
+             auto page = std::make_unique<RegisterPage>(store);
+             page->show();
+             run(page->awaitSettings());
+             page->emailField()->setText(QStringLiteral("banner@morvane.test"));
+             page->passwordField()->setText(QStringLiteral("password-1"));
+             return std::unique_ptr<AuthLayoutPage>(std::move(page));
+         },
+         [](AuthLayoutPage &page) { return static_cast<RegisterPage &>(page).submit(); }},
+        {"password reset", legacyPath("/passport/auth/forget"),
+         [this] {
+             auto page = std::make_unique<ResetPasswordPage>(store);
+             page->show();
+             run(page->awaitSettings());
+             page->emailField()->setText(QString::fromLatin1(FakePanel::legacyDemoEmail));
+             page->emailCodeField()->field()->setText(QStringLiteral("246810"));
+             page->passwordField()->setText(QStringLiteral("renewed-5"));
+             return std::unique_ptr<AuthLayoutPage>(std::move(page));
+         },
+         [](AuthLayoutPage &page) { return static_cast<ResetPasswordPage &>(page).submit(); }},
+    };
+    // Where every field and button of the form stands on the page.
+    const auto positions = [](QWidget &page) {
+        // Each layout asks the one around it in turn.
+        for (int i = 0; i < 12; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
+        std::vector<std::pair<std::string, QPoint>> placed;
+        for (QWidget *widget : page.findChildren<QWidget *>()) {
+            if ((qobject_cast<OutlinedTextField *>(widget) || qobject_cast<QAbstractButton *>(widget)) &&
+                widget->isVisibleTo(&page) && !widget->objectName().isEmpty())
+                placed.emplace_back(widget->objectName().toStdString(), widget->mapTo(&page, QPoint(0, 0)));
+        }
+        return placed;
+    };
+    for (const Case &c : cases) {
+        for (const WindowSize size : {WindowSize{1100, 720}, WindowSize{400, 720}}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << size.width);
+            const std::unique_ptr<AuthLayoutPage> page = c.open();
+            page->resize(size.width, size.height);
+            auto *banner = page->findChild<AuthFormErrorBanner *>(QStringLiteral("errorBanner"));
+            ASSERT_NE(banner, nullptr);
+            // The panel refuses with `message`, shown in the banner.
+            const auto refused = [&](const std::string &message) {
+                panel.failNext("POST", c.path, 1, FakePanel::legacyRefusal(message));
+                run(c.submit(*page));
+                EXPECT_TRUE(banner->isVisible());
+                EXPECT_EQ(banner->message(), QString::fromStdString(message));
+            };
+            // Where the form stands while a second attempt runs, the banner cleared for it.
+            const auto whileRetrying = [&] {
+                panel.failNext("POST", c.path, 1, FakePanel::legacyRefusal("Refused").withDelay(300ms));
+                std::optional<bool> done;
+                auto retrying = flagWhenDone(c.submit(*page), &done);
+                EXPECT_FALSE(banner->isVisible());
+                const auto placed = positions(*page);
+                EXPECT_TRUE(waitUntil([&] { return done.has_value(); }));
+                return placed;
+            };
+            const auto unbannered = positions(*page);
+            ASSERT_GT(unbannered.size(), 2u);
+            refused("Too many attempts");
+            EXPECT_EQ(positions(*page), unbannered) << "moved as the banner came";
+            EXPECT_EQ(whileRetrying(), unbannered) << "moved as the banner went";
+            refused(longMessage);
+            const auto underLong = positions(*page);
+            EXPECT_EQ(whileRetrying(), underLong) << "moved as the long message went";
+            refused("Too many attempts");
+            EXPECT_EQ(positions(*page), underLong) << "moved as a shorter message came";
+        }
+    }
+}
+
+// Enter moves on to the next field shown, in reading order, and submits from the last one, in every form
+// and whichever rows the site's settings show: the form then checks every field.
+TEST_F(AuthFormLayoutTest, EnterMovesFieldByFieldAndTheLastFieldSubmits)
+{
+    useReadyDialect(Dialect::legacy);
+    struct Case
+    {
+        const char *name;
+        std::function<std::unique_ptr<QWidget>()> open;
+        std::function<QList<OutlinedTextField *>(QWidget &)> fields;
+    };
+    const auto registration = [this](testpanel::RegistrationOptions options) {
+        return [this, options] {
+            testpanel::setRegistrationOptions(panel, Dialect::legacy, options);
+            renewConfigService();
+            useReadyDialect(Dialect::legacy);
+            auto page = std::make_unique<RegisterPage>(store);
+            page->resize(900, 720);
+            page->show();
+            run(page->awaitSettings());
+            return std::unique_ptr<QWidget>(std::move(page));
+        };
+    };
+    const auto registrationFields = [](QWidget &widget) {
+        auto &page = static_cast<RegisterPage &>(widget);
+        QList<OutlinedTextField *> fields{page.whitelistEmailField() ? page.whitelistEmailField()->field()
+                                                                     : page.emailField(),
+                                          page.passwordField()->field(), page.inviteField()};
+        if (page.captchaRow()->isVisibleTo(&page))
+            fields.append(page.captchaField());
+        if (page.emailCodeField()->isVisibleTo(&page))
+            fields.append(page.emailCodeField()->field());
+        return fields;
+    };
+    const Case cases[] = {
+        {"sign-in", [this] { return std::unique_ptr<QWidget>(std::make_unique<LoginPage>(store)); },
+         [](QWidget &widget) {
+             auto &page = static_cast<LoginPage &>(widget);
+             return QList<OutlinedTextField *>{page.emailField(), page.passwordField()->field()};
+         }},
+        {"registration with every row", registration(testpanel::allRegistrationOptions(Dialect::legacy)),
+         registrationFields},
+        {"registration with none", registration({}), registrationFields},
+        {"password reset", [this] { return std::unique_ptr<QWidget>(std::make_unique<ResetPasswordPage>(store)); },
+         [](QWidget &widget) {
+             auto &page = static_cast<ResetPasswordPage &>(widget);
+             return QList<OutlinedTextField *>{page.emailField(), page.emailCodeField()->field(),
+                                               page.passwordField()->field()};
+         }},
+        {"password change", [this] { return std::unique_ptr<QWidget>(std::make_unique<ChangePasswordPage>(store)); },
+         [](QWidget &widget) {
+             auto &page = static_cast<ChangePasswordPage &>(widget);
+             return QList<OutlinedTextField *>{page.currentField()->field(), page.newField()->field(),
+                                               page.confirmField()->field()};
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<QWidget> page = c.open();
+        page->resize(900, 720);
+        page->show();
+        settle();
+        const QList<OutlinedTextField *> fields = c.fields(*page);
+        ASSERT_GE(fields.size(), 2);
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            SCOPED_TRACE(fields[i]->objectName().toStdString());
+            ASSERT_TRUE(fields[i]->isVisibleTo(page.get()));
+            fields[i]->editor()->setFocus();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(fields[i]->editor(), &enter);
+            settle();
+            if (i + 1 < fields.size()) {
+                EXPECT_EQ(page->focusWidget(), fields[i + 1]->editor());
+                EXPECT_EQ(fields[0]->errorText(), std::nullopt) << "submitted before the last field";
+            } else {
+                EXPECT_TRUE(fields[0]->errorText().has_value()) << "the last field did not submit";
+            }
+        }
     }
 }
 

@@ -126,9 +126,11 @@ TEST_F(ResetPasswordPageTest, APpanelSiteThatVerifiesResetsAsksForTurnstileAndSe
     EXPECT_EQ(panel.account(Dialect::ppanel, email)->password, "renewed-2");
 }
 
-// An Xboard site whose own check is Turnstile refuses code requests and resets without its answer as
-// "turnstile_token": the page asks in the dialog before each, and a dismissed check sends nothing.
-TEST_F(ResetPasswordPageTest, AnXboardTurnstileSiteGetsAnAnswerWithTheCodeAndWithTheReset)
+// An Xboard site whose own check is Turnstile (its configuration also carrying "is_recaptcha" 1, a copy of
+// the switch) refuses code requests without its answer as "turnstile_token" and checks none at the reset:
+// the page asks in the dialog before the code, a dismissed check sends nothing, and the reset goes
+// without asking again.
+TEST_F(ResetPasswordPageTest, AnXboardTurnstileSiteGetsAnAnswerWithTheCodeOnly)
 {
     testpanel::RegistrationOptions options;
     options.captchaType = "turnstile";
@@ -173,16 +175,14 @@ TEST_F(ResetPasswordPageTest, AnXboardTurnstileSiteGetsAnAnswerWithTheCodeAndWit
 
     page.emailCodeField()->field()->setText(qs(FakePanel::emailCode));
     page.passwordField()->setText(QStringLiteral("renewed-3"));
-    answering([&] { return page.submit(); }, true);
+    FakeTurnstileView::last = nullptr;
+    run(page.submit());
+    EXPECT_EQ(FakeTurnstileView::last, nullptr) << "the reset asked for a second answer";
     EXPECT_EQ(page.errorMessage(), std::nullopt);
     const auto resets = panel.requestsTo("POST", resetPath(Dialect::legacy));
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(fields(resets[0]), (std::vector<std::pair<std::string, std::string>>{
-                                     {"email", email},
-                                     {"password", "renewed-3"},
-                                     {"email_code", FakePanel::emailCode},
-                                     {"cf_token", testpanel::turnstileToken},
-                                     {"turnstile_token", testpanel::turnstileToken}}));
+                                     {"email", email}, {"password", "renewed-3"}, {"email_code", FakePanel::emailCode}}));
     EXPECT_EQ(panel.account(Dialect::legacy, email)->password, "renewed-3");
 }
 

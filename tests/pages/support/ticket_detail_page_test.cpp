@@ -1,5 +1,6 @@
 #include "support_fixture.h"
 
+#include "api/session_errors.h"
 #include "pages/support/support_kit.h"
 #include "pages/support/ticket_detail_page.h"
 #include "widgets/icon_button.h"
@@ -155,17 +156,17 @@ TEST_F(TicketDetailTest, ARefusedReplyIsToldAndTheTextStays)
     EXPECT_EQ(*follow, Json::parse(R"({"ticket_id": 35, "from": "User", "type": 1, "content": "Hello?"})"));
 }
 
-// PPanel refuses someone else's ticket with 40005: the page tells the refusal, and the sign-in stays.
-TEST_F(TicketDetailTest, ATicketThePanelRefusesWith40005KeepsTheSession)
+// PPanel answers 40005 for a session that is gone, as 40004 for one that ran out: the page says the
+// sign-in has expired rather than show the panel's "Invalid access" as the ticket's own failure.
+TEST_F(TicketDetailTest, ATicketThePanelAnswersWith40005SaysTheSignInHasExpired)
 {
     signIn(Dialect::ppanel);
     panel.route("GET", "/v1/public/ticket/detail", FakePanel::ppanelSessionEnded(40005));
     openPage(31);
     EXPECT_FALSE(page->ticket().has_value());
     ASSERT_TRUE(page->errorText().has_value());
-    EXPECT_TRUE(page->errorText()->contains(QStringLiteral("Invalid access")))
-        << page->errorText()->toStdString();
-    EXPECT_EQ(apiService()._getToken(), qs(FakePanel::ppanelDemoToken));
+    EXPECT_EQ(*page->errorText(), appLocalizations().loginStatusExpired());
+    EXPECT_TRUE(isSessionInvalidApiError(*page->errorText()));
 }
 
 // The published PPanel server: status 2 is "waiting for the user", the operators write as "System", a

@@ -49,31 +49,30 @@ class TicketListTest : public SupportPageTest
 
 TEST_F(TicketListTest, TheFirstLoadShowsEveryTicketMarksStaffRepliesAndFeedsTheBadges)
 {
-    // The same tickets in both dialects (PPanel statuses 1 to 4) read as the same open and processed
-    // tickets; the PPanel list leaves the closed one out and carries no follows, so its status 2 alone
-    // marks the ticket the operators answered last.
-    QMap<qint64, qint64> legacyStatuses;
+    // The same tickets in both dialects (PPanel statuses 1 to 4) read as the same open, processed and
+    // closed tickets in the same order, newest first: the PPanel list, which leaves the closed one out
+    // unless asked, is asked for it too. It carries no follows, so its status 2 alone marks the ticket the
+    // operators answered last.
+    QList<QPair<qint64, qint64>> legacyRows;
     for (const Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
         SCOPED_TRACE(dialect == Dialect::legacy ? "legacy" : "ppanel");
-        const int listed = dialect == Dialect::legacy ? 5 : 4;
         signIn(dialect);
         openPage();
         ASSERT_FALSE(page->errorText().has_value()) << page->errorText()->toStdString();
-        EXPECT_EQ(page->tickets().size(), listed);
-        QMap<qint64, qint64> statuses;
+        QList<QPair<qint64, qint64>> rows;
         for (const Ticket &ticket : page->tickets())
-            statuses.insert(ticket.id, ticket.status);
-        if (dialect == Dialect::legacy) {
-            legacyStatuses = statuses;
-            legacyStatuses.remove(33);
-        } else {
-            EXPECT_EQ(statuses, legacyStatuses);
-        }
+            rows.append({ticket.id, ticket.status});
+        if (dialect == Dialect::legacy)
+            legacyRows = rows;
+        else
+            EXPECT_EQ(rows, legacyRows);
+        EXPECT_EQ(rows.size(), 5);
+        EXPECT_EQ(rows.last(), (QPair<qint64, qint64>{33, 1}));
         EXPECT_EQ(page->unreadIds(), QSet<qint64>{31});
         EXPECT_TRUE(TicketUnreadState::instance().hasUnreadReply());
         EXPECT_EQ(TicketUnreadState::instance().pendingTicketCount(), 3);
         EXPECT_TRUE(page->isPolling());
-        EXPECT_EQ(page->listView()->model()->rowCount(), listed);
+        EXPECT_EQ(page->listView()->model()->rowCount(), 5);
         window.reset();
         TicketUnreadState::instance().reset();
     }
@@ -234,11 +233,8 @@ TEST_F(TicketListTest, ClosingAsksFirstAndARefusedCloseIsTold)
         auto closing = page->closeTicket(ticketById(31));
         Q_UNUSED(closing);
         ASSERT_TRUE(waitUntil([&] { return snacks.last() == QStringLiteral("Ticket closed"); }));
-        // The PPanel list no longer holds a closed ticket.
-        if (dialect == Dialect::legacy)
-            EXPECT_EQ(ticketById(31).status, 1);
-        else
-            EXPECT_EQ(ticketById(31).id, 0);
+        // Listed on as closed in either dialect.
+        EXPECT_EQ(ticketById(31).status, 1);
         EXPECT_FALSE(page->unreadIds().contains(31));
         EXPECT_FALSE(TicketUnreadState::instance().hasUnreadReply());
         window.reset();
