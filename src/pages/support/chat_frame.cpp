@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/support/support_kit.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -76,8 +77,9 @@ ChatFrame::ChatFrame(Config config, QWidget *parent) : QWidget(parent), m_config
     auto *coverColumn = new QVBoxLayout(m_cover);
     coverColumn->addStretch();
     coverColumn->addWidget(supportSpinnerState(m_cover), 0, Qt::AlignCenter);
-    auto *loading = new QLabel(appLocalizations().loading(), m_cover);
+    auto *loading = new QLabel(m_cover);
     loading->setTextFormat(Qt::PlainText);
+    setTranslatedText(loading, &MessageAccessors::loading);
     loading->setAlignment(Qt::AlignCenter);
     QPalette ink = loading->palette();
     ink.setColor(QPalette::WindowText, QColor(0x44, 0x47, 0x4e));
@@ -87,6 +89,13 @@ ChatFrame::ChatFrame(Config config, QWidget *parent) : QWidget(parent), m_config
     coverColumn->addStretch();
     m_stack->addWidget(m_cover);
     redraw();
+    // The error's box is made with the colours and texts of the moment.
+    const auto renew = [this] {
+        if (m_state == State::error)
+            redraw();
+    };
+    connect(&style::Theme::current(), &style::Theme::changed, this, renew);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, renew);
     auto starting = initWebView();
     Q_UNUSED(starting);
 }
