@@ -168,8 +168,9 @@ RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
     installImageObject();
     m_workTimer.setInterval(0);
     connect(&m_workTimer, &QTimer::timeout, this, &RichHtmlView::doPendingWork);
+    // A content still being prepared is prepared again in the new look, or it would arrive in the old one.
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
-        if (!m_rawHtml.isEmpty())
+        if (m_building || !m_rawHtml.isEmpty())
             applyHtml();
     });
 }

@@ -1,5 +1,6 @@
 #include "widgets/sheet_scaffold.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/icon_button.h"
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
@@ -29,6 +30,23 @@ AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, cons
         buildScaffold(actions);
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { applyTheme(); });
     applyTheme();
+}
+
+AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, std::function<QString()> title,
+                                             QList<QWidget *> actions, QWidget *parent)
+    : AdaptiveSheetScaffold(type, body, title(), std::move(actions), parent)
+{
+    connect(&localeNotifier(), &LocaleNotifier::changed, this,
+            [this, title = std::move(title)] { setTitle(title()); });
+}
+
+void AdaptiveSheetScaffold::setTitle(const QString &title)
+{
+    m_title = title;
+    if (m_scaffold)
+        m_scaffold->setTitle(title);
+    if (m_titleLabel)
+        m_titleLabel->setText(title);
 }
 
 AdaptiveSheetScaffold::~AdaptiveSheetScaffold()

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class CommonScaffold;
 class IconButton;
@@ -24,11 +25,15 @@ class AdaptiveSheetScaffold : public QWidget
   public:
     AdaptiveSheetScaffold(SheetType type, QWidget *body, const QString &title, QList<QWidget *> actions = {},
                           QWidget *parent = nullptr);
+    // The same with a title asked again after every change of language.
+    AdaptiveSheetScaffold(SheetType type, QWidget *body, std::function<QString()> title,
+                          QList<QWidget *> actions = {}, QWidget *parent = nullptr);
     ~AdaptiveSheetScaffold() override;
 
     SheetType type() const { return m_type; }
     QWidget *body() const { return m_body; }
     QString title() const { return m_title; }
+    void setTitle(const QString &title);
     // The bar's actions in order, the close button included when it is shown.
     QList<QWidget *> barActions() const;
     // Null when the form shows none.

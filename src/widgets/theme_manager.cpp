@@ -46,7 +46,7 @@ style::ThemeData themeDataFor(const ThemeInputs &inputs)
     return data;
 }
 
-ColorScheme mixSchemes(const ColorScheme &from, const ColorScheme &to, qreal t)
+std::span<QColor ColorScheme::*const> colorSchemeRoles()
 {
     static constexpr QColor ColorScheme::*roles[] = {
         &ColorScheme::primary,
@@ -97,10 +97,15 @@ ColorScheme mixSchemes(const ColorScheme &from, const ColorScheme &to, qreal t)
         &ColorScheme::shadow,
         &ColorScheme::scrim,
     };
+    return roles;
+}
+
+ColorScheme mixSchemes(const ColorScheme &from, const ColorScheme &to, qreal t)
+{
     if (t >= 1)
         return to;
     ColorScheme mixed = to;
-    for (QColor ColorScheme::*role : roles)
+    for (QColor ColorScheme::*role : colorSchemeRoles())
         mixed.*role = style::blend(from.*role, to.*role, t);
     return mixed;
 }

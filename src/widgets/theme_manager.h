@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <tuple>
 
 namespace store {
@@ -47,6 +48,8 @@ QRgb themeSeedColor(const ThemeInputs &inputs);
 // The theme the views draw with for these inputs: the scheme for the effective brightness (pure black
 // when asked and dark), the effective text scale, the faces of the language's script.
 style::ThemeData themeDataFor(const ThemeInputs &inputs);
+// Every colour role of a scheme.
+std::span<QColor ColorScheme::*const> colorSchemeRoles();
 // Every colour role of `to` mixed with `from` by t (0 = from, 1 = to); the brightness is `to`'s.
 ColorScheme mixSchemes(const ColorScheme &from, const ColorScheme &to, qreal t);
 

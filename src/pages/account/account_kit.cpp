@@ -1,6 +1,7 @@
 #include "pages/account/account_kit.h"
 
 #include "pages/home/user_subscription_card_kit.h"
+#include "widgets/theme_follow.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -304,10 +305,12 @@ QWidget *accountDivider(int indent, QWidget *parent)
     auto *line = new QWidget(holder);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    const QColor outline = style::Theme::current().colors().outlineVariant;
-    palette.setColor(QPalette::Window, style::withOpacity(outline, 0.6));
-    line->setPalette(palette);
+    applyWithTheme(line, [line] {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window,
+                         style::withOpacity(style::Theme::current().colors().outlineVariant, 0.6));
+        line->setPalette(palette);
+    });
     row->addWidget(line);
     return holder;
 }

@@ -30,6 +30,7 @@
 #include "widgets/qr_code_view.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens_refresh.h"
+#include "widgets/theme_follow.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -214,6 +215,7 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     auto *retry =
         new AccountButton(AccountButton::Look::filled, l.retry(), Icons::refresh, m_errorView);
     retry->setObjectName(QStringLiteral("retryButton"));
+    setTranslatedText(retry, &MessageAccessors::retry);
     m_retry = retry;
     error->addWidget(retry, 0, Qt::AlignHCenter);
     error->addStretch(1);
@@ -222,8 +224,9 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
 
     m_emptyView = new QWidget(this);
     auto *empty = new QVBoxLayout(m_emptyView);
-    empty->addWidget(accountLabel(l.noMessage(), style::TextRole::bodyLarge, m_emptyView), 0,
-                     Qt::AlignCenter);
+    QLabel *emptyText = accountLabel(QString(), style::TextRole::bodyLarge, m_emptyView);
+    setTranslatedText(emptyText, &MessageAccessors::noMessage);
+    empty->addWidget(emptyText, 0, Qt::AlignCenter);
     m_states->addWidget(m_emptyView);
 
     m_contentView = new QScrollArea(this);
@@ -248,10 +251,10 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     auto *tabBar = new QHBoxLayout;
     tabBar->setContentsMargins(8, 0, 8, 0);
     auto *codesTab = new TabButton(Icons::code, tabCard);
-    codesTab->setText(l.inviteCodeList());
+    setTranslatedText(codesTab, &MessageAccessors::inviteCodeList);
     codesTab->setChecked(true);
     auto *recordsTab = new TabButton(Icons::receipt_long, tabCard);
-    recordsTab->setText(l.commissionRecords());
+    setTranslatedText(recordsTab, &MessageAccessors::commissionRecords);
     recordsTab->setObjectName(QStringLiteral("commissionTab"));
     tabBar->addWidget(codesTab);
     tabBar->addWidget(recordsTab);
@@ -282,6 +285,7 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     auto *recordsRetry =
         new AccountButton(AccountButton::Look::tonal, l.retry(), Icons::refresh, recordsError);
     recordsRetry->setObjectName(QStringLiteral("commissionRetry"));
+    setTranslatedText(recordsRetry, &MessageAccessors::retry);
     recordsRetry->setCompact(true);
     connect(recordsRetry, &QAbstractButton::clicked, this, [this] { fetchCommissionRecords(); });
     recordsErrorColumn->addWidget(recordsRetry, 0, Qt::AlignHCenter);
@@ -305,9 +309,9 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
         new IconView(
             Icons::receipt_long, 40, [] { return inviteColors().outline; }, recordsEmpty),
         0, Qt::AlignHCenter);
-    recordsEmptyColumn->addWidget(
-        accountLabel(l.noCommissionRecords(), style::TextRole::bodyMedium, recordsEmpty), 0,
-        Qt::AlignHCenter);
+    QLabel *recordsEmptyText = accountLabel(QString(), style::TextRole::bodyMedium, recordsEmpty);
+    setTranslatedText(recordsEmptyText, &MessageAccessors::noCommissionRecords);
+    recordsEmptyColumn->addWidget(recordsEmptyText, 0, Qt::AlignHCenter);
     recordsEmptyColumn->addStretch(1);
     m_commissionStates->addWidget(recordsEmpty);
     m_tabPages->addPage(recordsPage);
@@ -326,8 +330,10 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
 
     auto *refresh = new IconButton(materialIcon(Icons::refresh));
     refresh->setObjectName(QStringLiteral("inviteRefresh"));
-    refresh->setToolTip(l.refresh());
-    refresh->setAccessibleName(l.refresh());
+    applyWithLanguage(refresh, [refresh] {
+        refresh->setToolTip(appLocalizations().refresh());
+        refresh->setAccessibleName(appLocalizations().refresh());
+    });
     m_refresh = refresh;
     connect(refresh, &QAbstractButton::clicked, this, [this] { refreshAll(); });
     m_currencyListen = m_store.listen(currencySymbolProvider, [this](const QString *, const QString &) {
@@ -337,6 +343,13 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     });
     showCommissionState();
     showState();
+    // The content is made with the colours and texts of the moment: it is made again for new ones.
+    const auto renew = [this] {
+        showState();
+        showCommissionState();
+    };
+    connect(&style::Theme::current(), &style::Theme::changed, this, renew);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, renew);
     fetchData();
 }
 
@@ -350,7 +363,7 @@ InviteCodePage::~InviteCodePage()
 QWidget *InviteCodePage::inSheet(SheetType type, store::Store &store)
 {
     auto *page = new InviteCodePage(store);
-    return new AdaptiveSheetScaffold(type, page, appLocalizations().inviteCodeManagement(),
+    return new AdaptiveSheetScaffold(type, page, [] { return appLocalizations().inviteCodeManagement(); },
                                      {page->refreshButton()});
 }
 

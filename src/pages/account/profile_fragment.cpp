@@ -598,17 +598,18 @@ void ProfileFragment::refreshBadges()
         tickets->setBadge(badges.pendingTickets, badges.unreadReply);
 }
 
-QCoro::Task<> ProfileFragment::openSheet(const SheetBuilder &builder, const QString &title, int width)
+QCoro::Task<> ProfileFragment::openSheet(const SheetBuilder &builder, std::function<QString()> title,
+                                         int width)
 {
     QPointer<ProfileFragment> self(this);
-    const SheetBuilder shown = builder ? builder : placeholderBuilder([title] { return title; });
+    const SheetBuilder shown = builder ? builder : placeholderBuilder(std::move(title));
     auto showing =
         showExtend(this, m_store, shown, ExtendProps{.maxWidth = width, .blur = true, .forceFull = false});
     co_await std::move(showing);
 }
 
 QCoro::Task<> ProfileFragment::showRefreshablePage(std::function<RefreshablePage()> make,
-                                                   const QString &title)
+                                                   std::function<QString()> title)
 {
     if (!make) {
         auto opening = openSheet({}, title, kSheetWidth);
@@ -628,7 +629,7 @@ QCoro::Task<> ProfileFragment::openEntry(SupportEntry entry)
 {
     QPointer<ProfileFragment> self(this);
     const AccountCentreLinks &links = accountCentreLinks();
-    const QString title = entryTitleOf(entry);
+    const auto title = [entry] { return entryTitleOf(entry); };
     switch (entry) {
     case SupportEntry::orders: {
         auto opening = showRefreshablePage(links.orders, title);
@@ -707,8 +708,8 @@ QCoro::Task<> ProfileFragment::openBalanceRecharge()
 {
     QPointer<ProfileFragment> self(this);
     const SheetBuilder builder = accountCentreLinks().balanceRecharge;
-    const QString title = appLocalizations().balanceRecharge();
-    const SheetBuilder shown = builder ? builder : placeholderBuilder([title] { return title; });
+    const SheetBuilder shown =
+        builder ? builder : placeholderBuilder([] { return appLocalizations().balanceRecharge(); });
     auto showing = showExtend(this, m_store, shown, ExtendProps{.maxWidth = kSheetWidth, .blur = true});
     const QVariant result = co_await std::move(showing);
     if (!self || result.metaType() != QMetaType::fromType<bool>() || !result.toBool())

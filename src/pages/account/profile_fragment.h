@@ -83,8 +83,9 @@ class ProfileFragment : public QWidget
     void refreshBadges();
     QCoro::Task<> loadDataIfNeeded();
     QCoro::Task<> launchUrl(const QString &kind);
-    QCoro::Task<> showRefreshablePage(std::function<RefreshablePage()> make, const QString &title);
-    QCoro::Task<> openSheet(const SheetBuilder &builder, const QString &title, int width);
+    // The titles are asked again after every change of language.
+    QCoro::Task<> showRefreshablePage(std::function<RefreshablePage()> make, std::function<QString()> title);
+    QCoro::Task<> openSheet(const SheetBuilder &builder, std::function<QString()> title, int width);
     QString entryTitle(SupportEntry entry) const;
 
     store::Store &m_store;

@@ -25,6 +25,7 @@
 #include "widgets/scaffold.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -124,7 +125,7 @@ ScriptsView::ScriptsView(store::Store &store, SheetType type, QWidget *parent)
     m_stack->addWidget(m_empty);
     m_stack->addWidget(scroll);
 
-    m_frame = new AdaptiveSheetScaffold(type, body, appLocalizations().script());
+    m_frame = new AdaptiveSheetScaffold(type, body, [] { return appLocalizations().script(); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_frame);
@@ -148,6 +149,7 @@ ScriptsView::ScriptsView(store::Store &store, SheetType type, QWidget *parent)
                                       [this](const QList<Profile> *, const QList<Profile> &) { rebuild(); }));
     rebuild();
     rebuildActions();
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuild(); });
 }
 
 ScriptsView::~ScriptsView() = default;
@@ -217,6 +219,7 @@ void ScriptsView::rebuildActions()
             Q_UNUSED(deleting);
         });
         auto *edit = new AccountButton(AccountButton::Look::filled, l.edit());
+        setTranslatedText(edit, &MessageAccessors::edit);
         edit->setCompact(true);
         edit->setObjectName(QStringLiteral("scriptsEdit"));
         connect(edit, &QAbstractButton::clicked, this, [self, id = *id] {
@@ -228,6 +231,7 @@ void ScriptsView::rebuildActions()
         actions = {remove, edit};
     } else {
         auto *add = new AccountButton(AccountButton::Look::tonal, l.add());
+        setTranslatedText(add, &MessageAccessors::add);
         add->setCompact(true);
         add->setObjectName(QStringLiteral("scriptsAdd"));
         connect(add, &QAbstractButton::clicked, this, [self] {

@@ -5,6 +5,7 @@
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -47,20 +48,23 @@ void BusyIndicator::paintEvent(QPaintEvent *)
     painter.drawArc(ring, int(-m_turn->value() * 360 * 16), 270 * 16);
 }
 
-ContentErrorView::ContentErrorView(const QString &title, std::function<void()> onRetry, QWidget *parent)
+ContentErrorView::ContentErrorView(std::function<QString()> title, std::function<void()> onRetry,
+                                   QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("contentErrorView"));
-    const ColorScheme &c = style::Theme::current().colors();
     auto *column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(12);
     column->addWidget(new IconView(Icons::error_outline, 40, &ColorScheme::error, this), 0, Qt::AlignHCenter);
-    if (!title.isEmpty()) {
-        auto *heading = new QLabel(title, this);
+    if (title) {
+        auto *heading = new QLabel(this);
         heading->setTextFormat(Qt::PlainText);
         heading->setAlignment(Qt::AlignCenter);
-        heading->setFont(style::Theme::current().font(style::TextRole::titleMedium));
+        applyWithLanguage(heading, [heading, title = std::move(title)] { heading->setText(title()); });
+        applyWithTheme(heading, [heading] {
+            heading->setFont(style::Theme::current().font(style::TextRole::titleMedium));
+        });
         column->addWidget(heading);
     }
     m_text = new QLabel(this);
@@ -68,10 +72,17 @@ ContentErrorView::ContentErrorView(const QString &title, std::function<void()> o
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setWordWrap(true);
-    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(c.error.name()));
+    applyWithTheme(m_text, [this] {
+        m_text->setStyleSheet(
+            QStringLiteral("color: %1;").arg(style::Theme::current().colors().error.name()));
+    });
     column->addWidget(m_text);
-    m_retry = new QPushButton(appLocalizations().retry(), this);
-    m_retry->setIcon(QIcon(tintedPixmap(materialIcon(Icons::refresh), QSize(18, 18), devicePixelRatioF(), c.primary)));
+    m_retry = new QPushButton(this);
+    setTranslatedText(m_retry, &MessageAccessors::retry);
+    applyWithTheme(m_retry, [this] {
+        m_retry->setIcon(QIcon(tintedPixmap(materialIcon(Icons::refresh), QSize(18, 18), devicePixelRatioF(),
+                                            style::Theme::current().colors().primary)));
+    });
     m_retry->setObjectName(QStringLiteral("contentRetryButton"));
     m_retry->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_retry, 0, Qt::AlignCenter);
@@ -91,26 +102,33 @@ QString ContentErrorView::errorText() const
     return m_text->text();
 }
 
-ContentEmptyView::ContentEmptyView(const QString &title, const QString &description, QWidget *parent)
+ContentEmptyView::ContentEmptyView(std::function<QString()> title, std::function<QString()> description,
+                                   QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("contentEmptyView"));
-    const ColorScheme &c = style::Theme::current().colors();
     auto *column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(8);
-    auto *heading = new QLabel(title, this);
+    auto *heading = new QLabel(this);
     heading->setTextFormat(Qt::PlainText);
     heading->setAlignment(Qt::AlignCenter);
-    heading->setFont(style::Theme::current().font(style::TextRole::titleMedium));
+    applyWithLanguage(heading, [heading, title = std::move(title)] { heading->setText(title()); });
+    applyWithTheme(
+        heading, [heading] { heading->setFont(style::Theme::current().font(style::TextRole::titleMedium)); });
     column->addWidget(heading);
-    if (!description.isEmpty()) {
-        auto *line = new QLabel(description, this);
+    if (description) {
+        auto *line = new QLabel(this);
         line->setTextFormat(Qt::PlainText);
         line->setAlignment(Qt::AlignCenter);
         line->setWordWrap(true);
-        line->setStyleSheet(
-            QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.6).name(QColor::HexArgb)));
+        applyWithLanguage(line,
+                          [line, description = std::move(description)] { line->setText(description()); });
+        applyWithTheme(line, [line] {
+            line->setStyleSheet(QStringLiteral("color: %1;")
+                                    .arg(style::withOpacity(style::Theme::current().colors().onSurface, 0.6)
+                                             .name(QColor::HexArgb)));
+        });
         column->addWidget(line);
     }
 }

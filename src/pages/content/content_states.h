@@ -40,7 +40,9 @@ class ContentErrorView : public QWidget
     Q_OBJECT
 
   public:
-    ContentErrorView(const QString &title, std::function<void()> onRetry, QWidget *parent = nullptr);
+    // `title` (none for no heading) is asked again after every change of language.
+    ContentErrorView(std::function<QString()> title, std::function<void()> onRetry,
+                     QWidget *parent = nullptr);
     void setError(const QString &text);
     QString errorText() const;
     QPushButton *retryButton() const { return m_retry; }
@@ -55,7 +57,9 @@ class ContentEmptyView : public QWidget
     Q_OBJECT
 
   public:
-    ContentEmptyView(const QString &title, const QString &description, QWidget *parent = nullptr);
+    // The texts are asked again after every change of language; no description, no dimmed line.
+    ContentEmptyView(std::function<QString()> title, std::function<QString()> description = {},
+                     QWidget *parent = nullptr);
 };
 
 // A label of panel text (never rich text) in a type-scale role.

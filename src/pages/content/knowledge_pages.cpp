@@ -14,6 +14,7 @@
 #include "widgets/rich_html_view.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -43,7 +44,7 @@ AgeTexts ageTexts()
 IconButton *refreshButton(QWidget *parent)
 {
     auto *button = new IconButton(Icons::refresh, parent);
-    button->setToolTip(appLocalizations().refresh());
+    applyWithLanguage(button, [button] { button->setToolTip(appLocalizations().refresh()); });
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -98,7 +99,7 @@ KnowledgeCenterPage::KnowledgeCenterPage(store::Store &store, QWidget *parent)
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
     m_stack->addWidget(centred(new BusyIndicator(32)));
-    m_errorView = new ContentErrorView(QString(), [this] {
+    m_errorView = new ContentErrorView({}, [this] {
         auto fetching = refresh();
         Q_UNUSED(fetching);
     });
@@ -114,9 +115,13 @@ KnowledgeCenterPage::KnowledgeCenterPage(store::Store &store, QWidget *parent)
     m_scroll->setWidget(list);
     m_stack->addWidget(m_scroll);
     new PullToRefresh(m_scroll, [this] { return refresh(); });
-    m_empty = new ContentEmptyView(QStringLiteral("") + appLocalizations().noKnowledge(), QString());
+    m_empty = new ContentEmptyView([] { return appLocalizations().noKnowledge(); });
     m_stack->addWidget(m_empty);
     rebuild();
+    // The cards are made with the colours and texts (an article's age) of the moment: they are made again
+    // for new ones.
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] { rebuild(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuild(); });
     auto first = refresh();
     Q_UNUSED(first);
 }
@@ -141,8 +146,11 @@ void KnowledgeCenterPage::rebuild()
     if (!showFetchState(*m_stack, m_loading, m_error, *m_errorView, empty, *m_empty))
         return;
     while (QLayoutItem *item = m_cards->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        // Out of sight at once: it goes only once the event loop runs again.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     for (const KnowledgeCategory &category : m_list->categories)
@@ -272,12 +280,12 @@ KnowledgeDetailPage::KnowledgeDetailPage(store::Store &store, qint64 articleId, 
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
     m_stack->addWidget(centred(new BusyIndicator(32)));
-    m_errorView = new ContentErrorView(QString(), [this] {
+    m_errorView = new ContentErrorView({}, [this] {
         auto fetching = refresh();
         Q_UNUSED(fetching);
     });
     m_stack->addWidget(m_errorView);
-    m_empty = new ContentEmptyView(appLocalizations().noKnowledge(), QString());
+    m_empty = new ContentEmptyView([] { return appLocalizations().noKnowledge(); });
     m_stack->addWidget(m_empty);
 
     auto *scroll = new QScrollArea;
@@ -308,6 +316,15 @@ KnowledgeDetailPage::KnowledgeDetailPage(store::Store &store, qint64 articleId, 
     m_meta = plainLabel(QString(), style::TextRole::labelMedium, m_article);
     m_meta->setObjectName(QStringLiteral("articleMeta"));
     meta->addWidget(m_meta, 1);
+    applyWithTheme(this, [this] {
+        const ColorScheme &c = style::Theme::current().colors();
+        m_category->setStyleSheet(
+            QStringLiteral("background: %1; color: %2; border-radius: %3px; padding: 2px 8px;")
+                .arg(c.primaryContainer.name(), c.onPrimaryContainer.name())
+                .arg(style::radius::small));
+        m_meta->setStyleSheet(
+            QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.7).name(QColor::HexArgb)));
+    });
     column->addLayout(meta);
     m_body = new RichHtmlView(RichHtmlView::Flavor::document, m_article);
     m_body->setObjectName(QStringLiteral("articleBody"));
@@ -337,21 +354,14 @@ void KnowledgeDetailPage::rebuild()
 {
     if (!showFetchState(*m_stack, m_loading, m_error, *m_errorView, !m_detail, *m_empty))
         return;
-    const ColorScheme &c = style::Theme::current().colors();
     m_title->setText(m_detail->title);
     m_category->setText(m_detail->category);
     m_category->setVisible(!m_detail->category.isEmpty());
-    m_category->setStyleSheet(
-        QStringLiteral("background: %1; color: %2; border-radius: %3px; padding: 2px 8px;")
-            .arg(c.primaryContainer.name(), c.onPrimaryContainer.name())
-            .arg(style::radius::small));
     m_clock->setVisible(m_detail->updatedAt.has_value());
     m_meta->setText(m_detail->updatedAt ? dateTimeFromUnixEpoch(*m_detail->updatedAt)
                                               .toLocalTime()
                                               .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                         : QString());
-    m_meta->setStyleSheet(
-        QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.7).name(QColor::HexArgb)));
     m_body->setContent(m_detail->body);
     m_stack->setCurrentIndex(m_stack->count() - 1);
 }
@@ -371,7 +381,8 @@ QWidget *buildKnowledgeCenter(store::Store &store, SheetType type)
         auto fetching = centre->refresh();
         Q_UNUSED(fetching);
     });
-    auto *frame = new AdaptiveSheetScaffold(type, page, appLocalizations().knowledgeCenter(), {refresh});
+    auto *frame =
+        new AdaptiveSheetScaffold(type, page, [] { return appLocalizations().knowledgeCenter(); }, {refresh});
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return frame;
 }

@@ -18,6 +18,7 @@
 #include "widgets/rich_html_view.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -45,10 +46,11 @@ NoticePage::NoticePage(store::Store &store, SheetType type, QWidget *parent)
     outer->addWidget(m_stack);
     m_busy = new BusyIndicator(32);
     m_stack->addWidget(centred(m_busy));
-    m_errorView = new ContentErrorView(appLocalizations().loadingFailed(), [this] {
-        auto fetching = fetchNotices(true);
-        Q_UNUSED(fetching);
-    });
+    m_errorView = new ContentErrorView([] { return appLocalizations().loadingFailed(); },
+                                       [this] {
+                                           auto fetching = fetchNotices(true);
+                                           Q_UNUSED(fetching);
+                                       });
     m_stack->addWidget(m_errorView);
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("noticeList"));
@@ -61,18 +63,26 @@ NoticePage::NoticePage(store::Store &store, SheetType type, QWidget *parent)
     m_scroll->setWidget(list);
     m_stack->addWidget(m_scroll);
     new PullToRefresh(m_scroll, [this] { return fetchNotices(true); });
-    m_empty = new ContentEmptyView(appLocalizations().noNotice(), appLocalizations().noNoticeDesc());
+    m_empty = new ContentEmptyView([] { return appLocalizations().noNotice(); },
+                                   [] { return appLocalizations().noNoticeDesc(); });
     m_stack->addWidget(m_empty);
 
     m_refresh = new IconButton(Icons::refresh, this);
     m_refresh->setObjectName(QStringLiteral("noticeRefreshButton"));
-    m_refresh->setToolTip(appLocalizations().refresh());
+    applyWithLanguage(m_refresh, [this] { m_refresh->setToolTip(appLocalizations().refresh()); });
     m_refresh->setCursor(Qt::PointingHandCursor);
     connect(m_refresh, &QAbstractButton::clicked, this, [this] {
         auto fetching = fetchNotices(true);
         Q_UNUSED(fetching);
     });
     rebuild();
+    // The cards are made with the colours and texts of the moment: they are made again for new ones.
+    const auto renew = [this] {
+        if (m_stack->currentWidget() == m_scroll)
+            rebuildCards();
+    };
+    connect(&style::Theme::current(), &style::Theme::changed, this, renew);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, renew);
     auto first = fetchNotices(false);
     Q_UNUSED(first);
 }
@@ -150,8 +160,11 @@ void NoticePage::rebuild()
 void NoticePage::rebuildCards()
 {
     while (QLayoutItem *item = m_cards->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        // Out of sight at once: it goes only once the event loop runs again.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     const QWidget *host = window();
@@ -261,8 +274,8 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
 QWidget *buildNoticeCenter(store::Store &store, SheetType type)
 {
     auto *page = new NoticePage(store, type);
-    auto *frame =
-        new AdaptiveSheetScaffold(type, page, appLocalizations().noticeCenter(), {page->refreshButton()});
+    auto *frame = new AdaptiveSheetScaffold(type, page, [] { return appLocalizations().noticeCenter(); },
+                                            {page->refreshButton()});
     // A page-filling sheet: it takes the whole width it may have.
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return frame;

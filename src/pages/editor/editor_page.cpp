@@ -17,6 +17,7 @@
 #include "widgets/popup_box.h"
 #include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -153,7 +154,6 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_mobile = store.read(isMobileViewProvider);
     const AppLocalizations &l = appLocalizations();
-    const style::Theme &theme = style::Theme::current();
 
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("editorAppBar"));
@@ -166,13 +166,15 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     connect(back, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
     m_title = new QLineEdit(m_props.title, bar);
     m_title->setObjectName(QStringLiteral("editorTitle"));
-    m_title->setPlaceholderText(l.unnamed());
+    applyWithLanguage(m_title, [this] { m_title->setPlaceholderText(appLocalizations().unnamed()); });
     m_title->setFrame(false);
     m_title->setReadOnly(!m_props.titleEditable);
-    m_title->setFont(theme.font(style::TextRole::titleLarge));
+    applyWithTheme(m_title,
+                   [this] { m_title->setFont(style::Theme::current().font(style::TextRole::titleLarge)); });
     m_title->setStyleSheet(QStringLiteral("background: transparent;"));
     m_save = new DialogTextButton(l.save(), bar);
     m_save->setObjectName(QStringLiteral("editorSave"));
+    setTranslatedText(m_save, &MessageAccessors::save);
     m_more = new IconButton(Icons::menu, bar);
     m_more->setObjectName(QStringLiteral("editorMore"));
     barRow->addWidget(back);

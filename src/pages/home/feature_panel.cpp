@@ -80,7 +80,8 @@ FeaturePanel::FeaturePanel(store::Store &store, QWidget *parent) : QWidget(paren
 QCoro::Task<> showFeaturePanel(QWidget *anchor, store::Store &store)
 {
     auto showing = showSheet(anchor, store, [&store](SheetType type) -> QWidget * {
-        return new AdaptiveSheetScaffold(type, new FeaturePanel(store), appLocalizations().feature());
+        return new AdaptiveSheetScaffold(type, new FeaturePanel(store),
+                                         [] { return appLocalizations().feature(); });
     });
     co_await std::move(showing);
 }

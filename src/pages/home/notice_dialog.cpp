@@ -6,6 +6,7 @@
 #include "widgets/modal_route.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -56,16 +57,20 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     // (A wrapped label lays its whole text out for every size asked of it.)
     m_title->setText(oneLineText(title));
     m_title->setWordWrap(true);
-    QFont titleFont = style::Theme::current().font(style::TextRole::titleLarge);
-    titleFont.setWeight(QFont::Bold);
-    m_title->setFont(titleFont);
+    applyWithTheme(m_title, [this] {
+        QFont titleFont = style::Theme::current().font(style::TextRole::titleLarge);
+        titleFont.setWeight(QFont::Bold);
+        m_title->setFont(titleFont);
+    });
     row->addWidget(m_title, 1);
     column->addWidget(header);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(
-        QStringLiteral("color: %1;").arg(style::Theme::current().colors().outlineVariant.name()));
+    applyWithTheme(divider, [divider] {
+        divider->setStyleSheet(
+            QStringLiteral("color: %1;").arg(style::Theme::current().colors().outlineVariant.name()));
+    });
     column->addWidget(divider);
     m_body = new RichHtmlView(RichHtmlView::Flavor::notice, this);
     m_body->setObjectName(QStringLiteral("noticeDialogBody"));
@@ -77,7 +82,9 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     m_close = new IconButton(Icons::close, this);
     m_close->setObjectName(QStringLiteral("noticeDialogClose"));
     m_close->setIconPixelSize(20);
-    m_close->setColor(style::withOpacity(style::Theme::current().colors().onSurface, 0.7));
+    applyWithTheme(m_close, [this] {
+        m_close->setColor(style::withOpacity(style::Theme::current().colors().onSurface, 0.7));
+    });
     m_close->setFixedSize(40, 40);
     connect(m_close, &QAbstractButton::clicked, this, [this] {
         if (ModalRoute *route = ModalRoute::of(this))

@@ -286,10 +286,13 @@ TrafficDetailPage::TrafficDetailPage(QWidget *parent) : QWidget(parent)
     m_refreshButton = action.button;
     m_refreshSpinner = action.spinner;
 
-    connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+    // The rows and the state shown in place of the list take their colours and texts as they are drawn.
+    const auto renew = [this] {
         m_list->viewport()->update();
         redraw();
-    });
+    };
+    connect(&style::Theme::current(), &style::Theme::changed, this, renew);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, renew);
     redraw();
     auto loading = fetchTrafficLogs();
     Q_UNUSED(loading);
@@ -423,5 +426,6 @@ void TrafficDetailPage::redraw()
 QWidget *buildTrafficDetail(SheetType type)
 {
     auto *page = new TrafficDetailPage;
-    return new AdaptiveSheetScaffold(type, page, appLocalizations().trafficDetail(), {page->refreshAction()});
+    return new AdaptiveSheetScaffold(type, page, [] { return appLocalizations().trafficDetail(); },
+                                     {page->refreshAction()});
 }

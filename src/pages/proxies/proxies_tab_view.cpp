@@ -419,7 +419,7 @@ void ProxiesTabView::showMoreMenu()
         layout->addWidget(wrap);
         layout->addStretch(1);
         scroll->setWidget(padded);
-        return new AdaptiveSheetScaffold(type, scroll, appLocalizations().proxyGroup());
+        return new AdaptiveSheetScaffold(type, scroll, [] { return appLocalizations().proxyGroup(); });
     };
     [[maybe_unused]] auto showing = showSheet(this, m_store, std::move(builder));
 }

@@ -81,15 +81,16 @@ class WalletBadge : public QWidget
 };
 
 // A section title: an 18 px primary icon, an 8 px gap and bold text.
-QWidget *sectionLabel(IconName mark, const QString &text)
+QWidget *sectionLabel(IconName mark, QString (MessageAccessors::*text)() const)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(new IconView(mark, 18, &ColorScheme::primary));
-    layout->addWidget(shopLabel(text, style::TextRole::titleSmall, colors.onSurface, 700), 1);
+    QLabel *label = shopLabel(QString(), style::TextRole::titleSmall, &ColorScheme::onSurface, 700);
+    setTranslatedText(label, text);
+    layout->addWidget(label, 1);
     return row;
 }
 
@@ -138,7 +139,6 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
 {
     setObjectName(QStringLiteral("balanceRechargePage"));
     const AppLocalizations &l = appLocalizations();
-    const ColorScheme &colors = style::Theme::current().colors();
 
     m_body = new QStackedWidget;
     m_errorLabel = addShopLoadingAndErrorPages(m_body, QStringLiteral("recharge"), this, [this] { load(); });
@@ -156,41 +156,50 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     auto *head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(new WalletBadge);
-    head->addWidget(shopLabel(l.balance(), style::TextRole::titleMedium, Qt::white, 600), 1);
+    QLabel *balanceTitle =
+        shopLabel(QString(), style::TextRole::titleMedium, ThemeColor::fixed(Qt::white), 600);
+    setTranslatedText(balanceTitle, &MessageAccessors::balance);
+    head->addWidget(balanceTitle, 1);
     cardLayout->addLayout(head);
     cardLayout->addSpacing(20);
-    m_balanceLabel = shopLabel(QString(), style::TextRole::headlineMedium, Qt::white, 700);
+    m_balanceLabel = shopLabel(QString(), style::TextRole::headlineMedium, ThemeColor::fixed(Qt::white), 700);
     m_balanceLabel->setObjectName(QStringLiteral("rechargeBalance"));
     cardLayout->addWidget(m_balanceLabel);
     cardLayout->addSpacing(10);
-    cardLayout->addWidget(
-        shopLabel(l.rechargeDescription(), style::TextRole::bodyMedium, QColor(255, 255, 255, 220), -1, true));
+    QLabel *description = shopLabel(QString(), style::TextRole::bodyMedium,
+                                    ThemeColor::fixed(QColor(255, 255, 255, 220)), -1, true);
+    setTranslatedText(description, &MessageAccessors::rechargeDescription);
+    cardLayout->addWidget(description);
     column->addWidget(card);
     column->addSpacing(18);
 
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("rechargeForm"));
-    paintShopFrame(form, colors.surfaceContainerLow, QColor(), 0, tokens::rechargeCardRadius);
+    paintShopFrame(form, &ColorScheme::surfaceContainerLow, {}, 0, tokens::rechargeCardRadius);
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(18, 18, 18, 18);
     formLayout->setSpacing(12);
-    formLayout->addWidget(sectionLabel(Icons::payments, l.rechargeAmount()));
+    formLayout->addWidget(sectionLabel(Icons::payments, &MessageAccessors::rechargeAmount));
 
     m_amountBox = new QWidget;
     m_amountBox->setObjectName(QStringLiteral("rechargeAmountBox"));
     auto *boxLayout = new QHBoxLayout(m_amountBox);
     boxLayout->setContentsMargins(14, 6, 14, 6);
     boxLayout->setSpacing(6);
-    m_symbolLabel = shopLabel(QString(), style::TextRole::titleLarge, colors.primary, 700);
+    m_symbolLabel = shopLabel(QString(), style::TextRole::titleLarge, &ColorScheme::primary, 700);
     boxLayout->addWidget(m_symbolLabel);
     m_amount = new QLineEdit;
     m_amount->setObjectName(QStringLiteral("rechargeAmount"));
-    m_amount->setPlaceholderText(l.enterRechargeAmount());
+    applyWithLanguage(m_amount,
+                      [this] { m_amount->setPlaceholderText(appLocalizations().enterRechargeAmount()); });
     m_amount->setFrame(false);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_amount->setFont(style::Theme::current().font(style::TextRole::titleLarge));
-    m_amount->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
-                                .arg(shopCssColor(colors.onSurface)));
+    applyWithTheme(m_amount, [this] {
+        const style::Theme &theme = style::Theme::current();
+        m_amount->setFont(theme.font(style::TextRole::titleLarge));
+        m_amount->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
+                                    .arg(shopCssColor(theme.colors().onSurface)));
+    });
     m_amount->installEventFilter(this);
     boxLayout->addWidget(m_amount, 1);
     connect(m_amount, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -204,14 +213,14 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
         syncAmount(text);
     });
     formLayout->addWidget(m_amountBox);
-    m_minimumLabel = shopLabel(QString(), style::TextRole::bodySmall, colors.onSurfaceVariant);
+    m_minimumLabel = shopLabel(QString(), style::TextRole::bodySmall, &ColorScheme::onSurfaceVariant);
     m_minimumLabel->setObjectName(QStringLiteral("rechargeMinimum"));
     formLayout->addWidget(m_minimumLabel);
     auto *divider = new QWidget;
     divider->setFixedHeight(1);
-    paintShopFrame(divider, style::withOpacity(colors.outlineVariant, 0.6), QColor(), 0, 0);
+    paintShopFrame(divider, {&ColorScheme::outlineVariant, 0.6}, {}, 0, 0);
     formLayout->addWidget(divider);
-    formLayout->addWidget(sectionLabel(Icons::credit_card, l.selectPaymentMethod()));
+    formLayout->addWidget(sectionLabel(Icons::credit_card, &MessageAccessors::selectPaymentMethod));
     m_methodsHolder = paymentMethodColumn(QStringLiteral("recharge"));
     formLayout->addWidget(m_methodsHolder);
     column->addWidget(form);
@@ -225,11 +234,13 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
 
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("rechargeSubmitBar"));
-    paintShopFrame(bar, colors.surface, QColor(), 0, 0);
+    paintShopFrame(bar, &ColorScheme::surface, {}, 0, 0);
     auto *shadow = new QGraphicsDropShadowEffect(bar);
     shadow->setBlurRadius(16);
     shadow->setOffset(0, -2);
-    shadow->setColor(style::withOpacity(colors.shadow, 0.12));
+    applyWithTheme(shadow, [shadow] {
+        shadow->setColor(style::withOpacity(style::Theme::current().colors().shadow, 0.12));
+    });
     bar->setGraphicsEffect(shadow);
     auto *barLayout = new QVBoxLayout(bar);
     barLayout->setContentsMargins(16, 12, 16, 16);
@@ -243,7 +254,7 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     m_submit = new ShopBusyButton(l.rechargeNow());
     m_submit->setObjectName(QStringLiteral("rechargeSubmit"));
     m_submit->setFixedHeight(tokens::rechargeButtonHeight);
-    m_submit->setFilled(colors.primary, colors.onPrimary, tokens::rechargeButtonRadius);
+    m_submit->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, tokens::rechargeButtonRadius);
     connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
     barLayout->addWidget(m_submit);
 
@@ -262,6 +273,7 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     store::tieTo(this, m_store.watch(currencySymbolProvider, [this](const QString &) { render(); }));
     paintAmountBox();
     render();
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { render(); });
     load();
 }
 
@@ -281,10 +293,10 @@ bool BalanceRechargePage::eventFilter(QObject *watched, QEvent *event)
 
 void BalanceRechargePage::paintAmountBox()
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     const bool focused = m_amount->hasFocus();
-    paintShopFrame(m_amountBox, colors.surface,
-                   focused ? style::withOpacity(colors.primary, 0.65) : style::withOpacity(colors.outline, 0.35),
+    paintShopFrame(m_amountBox, &ColorScheme::surface,
+                   focused ? ThemeColor(&ColorScheme::primary, 0.65)
+                           : ThemeColor(&ColorScheme::outline, 0.35),
                    focused ? 1.5 : 1, 14);
 }
 
@@ -473,5 +485,6 @@ void BalanceRechargePage::renderSubmitBar()
 
 QWidget *buildBalanceRecharge(store::Store &store, SheetType type)
 {
-    return new AdaptiveSheetScaffold(type, new BalanceRechargePage(store), appLocalizations().balanceRecharge());
+    return new AdaptiveSheetScaffold(type, new BalanceRechargePage(store),
+                                     [] { return appLocalizations().balanceRecharge(); });
 }

@@ -386,13 +386,13 @@ bool OrderCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, co
 OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("ordersPage"));
-    const ColorScheme &colors = style::Theme::current().colors();
 
     m_body = new QStackedWidget;
     m_errorLabel =
         addShopLoadingAndErrorPages(m_body, QStringLiteral("orders"), this, [this] { fetchOrders(false); });
 
-    auto *empty = shopLabel(appLocalizations().noOrderRecord(), style::TextRole::bodyLarge, colors.onSurfaceVariant);
+    auto *empty = shopLabel(QString(), style::TextRole::bodyLarge, &ColorScheme::onSurfaceVariant);
+    setTranslatedText(empty, &MessageAccessors::noOrderRecord);
     empty->setObjectName(QStringLiteral("ordersEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     m_body->addWidget(empty);
@@ -456,6 +456,8 @@ OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), 
     });
 
     store::tieTo(this, m_store.watch(currencySymbolProvider, [this](const QString &) { m_list->viewport()->update(); }));
+    // The cards' texts are read as they are painted.
+    connect(&localeNotifier(), &LocaleNotifier::changed, m_list->viewport(), qOverload<>(&QWidget::update));
 
     render();
     fetchOrders(false);
@@ -613,7 +615,7 @@ QCoro::Task<> showOrders(QWidget *context, store::Store &store)
         context, store,
         [shared](SheetType type) -> QWidget * {
             auto *page = new OrdersPage(*shared);
-            return new AdaptiveSheetScaffold(type, page, appLocalizations().orders());
+            return new AdaptiveSheetScaffold(type, page, [] { return appLocalizations().orders(); });
         },
         ExtendProps{.maxWidth = tokens::sheetWidth, .blur = true, .forceFull = false});
     co_await std::move(showing);

@@ -31,9 +31,10 @@ enum class BadgeIcon { qrCode, payment, warning };
 class DialogBand : public QWidget
 {
   public:
-    DialogBand(const QColor &from, const QColor &to, BadgeIcon icon, QLabel *title)
-        : m_from(from), m_to(to), m_icon(icon)
+    DialogBand(ThemeColor from, ThemeColor to, BadgeIcon icon, QLabel *title)
+        : m_from(std::move(from)), m_to(std::move(to)), m_icon(icon)
     {
+        connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(20, 18, 20, 18);
         row->setSpacing(14);
@@ -60,8 +61,8 @@ class DialogBand : public QWidget
         band.lineTo(area.bottomRight());
         band.closeSubpath();
         QLinearGradient gradient(area.topLeft(), area.bottomRight());
-        gradient.setColorAt(0, m_from);
-        gradient.setColorAt(1, m_to);
+        gradient.setColorAt(0, m_from());
+        gradient.setColorAt(1, m_to());
         painter.fillPath(band, gradient);
 
         const QRectF badge(20, (height() - badgeSide) / 2.0, badgeSide, badgeSide);
@@ -88,17 +89,16 @@ class DialogBand : public QWidget
         }
     }
 
-    QColor m_from;
-    QColor m_to;
+    ThemeColor m_from;
+    ThemeColor m_to;
     BadgeIcon m_icon;
 };
 
 // The card of a shop dialog: the surface with rounded corners, the band on top, a padded body.
 QWidget *dialogCard(QWidget *card, DialogBand *band, QVBoxLayout *&body)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     card->setObjectName(card->objectName().isEmpty() ? QStringLiteral("shopDialog") : card->objectName());
-    paintShopFrame(card, colors.surfaceContainerHigh, QColor(), 0, 20);
+    paintShopFrame(card, &ColorScheme::surfaceContainerHigh, {}, 0, 20);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -111,38 +111,43 @@ QWidget *dialogCard(QWidget *card, DialogBand *band, QVBoxLayout *&body)
     return card;
 }
 
-QPushButton *outlinedButton(const QString &text, const QColor &color)
+QPushButton *outlinedButton(const QString &text, ThemeColor color)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     auto *button = new QPushButton(text);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(44);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
-                                         "border-radius: 12px; font-weight: 600; padding: 0 12px; }"
-                                         "QPushButton:disabled { color: %3; border-color: %3; }")
-                              .arg(shopCssColor(color), shopCssColor(style::withOpacity(color, 0.6)),
-                                   shopCssColor(style::withOpacity(colors.onSurface, 0.38))));
+    applyWithTheme(button, [button, color = std::move(color)] {
+        const QColor ink = color();
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+                           "border-radius: 12px; font-weight: 600; padding: 0 12px; }"
+                           "QPushButton:disabled { color: %3; border-color: %3; }")
+                .arg(shopCssColor(ink), shopCssColor(style::withOpacity(ink, 0.6)),
+                     shopCssColor(style::withOpacity(style::Theme::current().colors().onSurface, 0.38))));
+    });
     return button;
 }
 
-QPushButton *filledButton(const QString &text, const QColor &fill, const QColor &content)
+QPushButton *filledButton(const QString &text, ThemeColor fill, ThemeColor content)
 {
     auto *button = new ShopBusyButton(text);
     button->setMinimumHeight(44);
-    button->setFilled(fill, content, 12);
+    button->setFilled(std::move(fill), std::move(content), 12);
     return button;
 }
 
 // A tinted box with a mark and a wrapping text.
-QWidget *tintedBox(IconName mark, QLabel *text, const QColor &tint, const QString &name)
+QWidget *tintedBox(IconName mark, QLabel *text, const ThemeColor &tint, const QString &name)
 {
     auto *box = new QWidget;
     box->setObjectName(name);
-    paintShopFrame(box, style::withOpacity(tint, 0.12), style::withOpacity(tint, 0.35), 1, 12);
+    paintShopFrame(
+        box, [tint] { return style::withOpacity(tint(), 0.12); },
+        [tint] { return style::withOpacity(tint(), 0.35); }, 1, 12);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
-    row->addWidget(new IconView(mark, 20, [tint] { return tint; }), 0, Qt::AlignTop);
+    row->addWidget(new IconView(mark, 20, [tint] { return tint(); }), 0, Qt::AlignTop);
     row->addWidget(text, 1);
     return box;
 }
@@ -156,19 +161,17 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
 {
     setObjectName(QStringLiteral("paymentCheckoutDialog"));
     const AppLocalizations &l10n = appLocalizations();
-    const style::Theme &theme = style::Theme::current();
-    const ColorScheme &colors = theme.colors();
     setMaximumSize(m_isQrCode ? qrMaxSize : linkMaxSize);
     const int width = m_isQrCode ? 320 : 360;
     setFixedWidth(width);
     // Inside the body's and a tinted box's margins and the box's mark.
     const int boxedText = width - 40 - 24 - 28;
 
-    m_title = shopLabel(m_isQrCode ? l10n.scanCodeToPay() : l10n.paymentConfirmTitle(), style::TextRole::titleLarge,
-                        colors.onPrimary, 700, true);
+    m_title = shopLabel(m_isQrCode ? l10n.scanCodeToPay() : l10n.paymentConfirmTitle(),
+                        style::TextRole::titleLarge, &ColorScheme::onPrimary, 700, true);
     m_title->setObjectName(QStringLiteral("checkoutTitle"));
     fitWrapped(m_title, width - 40 - 52 - 14);
-    auto *band = new DialogBand(style::withOpacity(colors.primary, 0.8), colors.primary,
+    auto *band = new DialogBand(ThemeColor(&ColorScheme::primary, 0.8), &ColorScheme::primary,
                                 m_isQrCode ? BadgeIcon::qrCode : BadgeIcon::payment, m_title);
     QVBoxLayout *body = nullptr;
     dialogCard(this, band, body);
@@ -177,8 +180,13 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
         auto *box = new QWidget;
         box->setObjectName(QStringLiteral("checkoutQrBox"));
         box->setFixedSize(qrBoxSide, qrBoxSide);
-        const QColor background = theme.isDark() ? colors.surface : QColor(Qt::white);
-        paintShopFrame(box, background, style::withOpacity(colors.outline, 0.3), 1, 16);
+        paintShopFrame(
+            box,
+            [] {
+                const style::Theme &theme = style::Theme::current();
+                return theme.isDark() ? theme.colors().surface : QColor(Qt::white);
+            },
+            {&ColorScheme::outline, 0.3}, 1, 16);
         auto *shadow = new QGraphicsDropShadowEffect(box);
         shadow->setBlurRadius(16);
         shadow->setOffset(0, 4);
@@ -195,11 +203,11 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
         inner->addWidget(m_code, 0, Qt::AlignCenter);
         body->addWidget(box, 0, Qt::AlignHCenter);
     } else {
-        QLabel *hint = shopLabel(l10n.paymentConfirmDescription(), style::TextRole::bodyMedium, colors.onSurface, -1,
-                                 true);
+        QLabel *hint = shopLabel(l10n.paymentConfirmDescription(), style::TextRole::bodyMedium,
+                                 &ColorScheme::onSurface, -1, true);
         hint->setObjectName(QStringLiteral("checkoutHintText"));
         fitWrapped(hint, boxedText);
-        body->addWidget(tintedBox(Icons::info, hint, colors.primary, QStringLiteral("checkoutHint")));
+        body->addWidget(tintedBox(Icons::info, hint, &ColorScheme::primary, QStringLiteral("checkoutHint")));
     }
 
     // The status line: one of these three shows at a time, or none.
@@ -209,14 +217,15 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
     checkingRow->setSpacing(10);
     checkingRow->addStretch(1);
     auto *spinner = new HomeCardSpinner(20, 2.5);
-    spinner->setColor(colors.primary);
+    applyWithTheme(spinner, [spinner] { spinner->setColor(style::Theme::current().colors().primary); });
     checkingRow->addWidget(spinner);
-    m_checkingText = shopLabel(l10n.checkpaymentstatus(), style::TextRole::bodyMedium, colors.primary, 600);
+    m_checkingText =
+        shopLabel(l10n.checkpaymentstatus(), style::TextRole::bodyMedium, &ColorScheme::primary, 600);
     checkingRow->addWidget(m_checkingText);
     checkingRow->addStretch(1);
     body->addWidget(m_checkingLine);
-    const QColor warning = QColor::fromRgba(style::signal::warning);
-    m_message = shopLabel(QString(), style::TextRole::bodyMedium, colors.onSurface, -1, true);
+    const ThemeColor warning = ThemeColor::fixed(QColor::fromRgba(style::signal::warning));
+    m_message = shopLabel(QString(), style::TextRole::bodyMedium, &ColorScheme::onSurface, -1, true);
     m_message->setObjectName(QStringLiteral("checkoutStatusText"));
     m_message->setFixedWidth(boxedText);
     auto *messageBox = tintedBox(Icons::info, m_message, warning, QStringLiteral("checkoutStatus"));
@@ -226,7 +235,8 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
     auto *hintRow = new QHBoxLayout(m_qrHint);
     hintRow->setContentsMargins(0, 0, 0, 0);
     hintRow->setSpacing(6);
-    QLabel *hintText = shopLabel(l10n.scancodetopay(), style::TextRole::bodySmall, colors.onSurfaceVariant, -1, true);
+    QLabel *hintText =
+        shopLabel(l10n.scancodetopay(), style::TextRole::bodySmall, &ColorScheme::onSurfaceVariant, -1, true);
     hintText->setObjectName(QStringLiteral("checkoutQrHintText"));
     // Wraps within the body's margins beside the icon; a short text stays on one centred line.
     const int hintWidth = std::min(hintText->sizeHint().width(), width - 40 - 16 - 6);
@@ -240,9 +250,9 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_thinkAgain = outlinedButton(l10n.thinkAgain(), colors.primary);
+    m_thinkAgain = outlinedButton(l10n.thinkAgain(), &ColorScheme::primary);
     m_thinkAgain->setObjectName(QStringLiteral("checkoutThinkAgain"));
-    m_confirm = filledButton(l10n.iHavePaid(), colors.primary, colors.onPrimary);
+    m_confirm = filledButton(l10n.iHavePaid(), &ColorScheme::primary, &ColorScheme::onPrimary);
     m_confirm->setObjectName(QStringLiteral("checkoutConfirm"));
     buttons->addWidget(m_thinkAgain, 1);
     buttons->addWidget(m_confirm, 1);
@@ -411,26 +421,30 @@ QCoro::Task<std::optional<bool>> askShopWarning(QWidget *context, const QString 
                                                 const QString &cancelLabel, const QString &confirmLabel,
                                                 QSize maxSize, const QString &name)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     const QColor warning = QColor::fromRgba(style::signal::warning);
     auto *card = new QWidget;
     card->setObjectName(name);
     card->setMaximumSize(maxSize);
-    QLabel *titleLabel = shopLabel(title, style::TextRole::titleLarge, Qt::white, 700, true);
+    QLabel *titleLabel =
+        shopLabel(title, style::TextRole::titleLarge, ThemeColor::fixed(Qt::white), 700, true);
     // The band's badge and margins take the rest of the width.
     fitWrapped(titleLabel, maxSize.width() - 40 - 52 - 14);
     QVBoxLayout *body = nullptr;
-    dialogCard(card, new DialogBand(warning.lighter(115), warning.darker(110), BadgeIcon::warning, titleLabel), body);
+    dialogCard(card,
+               new DialogBand(ThemeColor::fixed(warning.lighter(115)), ThemeColor::fixed(warning.darker(110)),
+                              BadgeIcon::warning, titleLabel),
+               body);
     card->setFixedWidth(maxSize.width());
-    QLabel *textLabel = shopLabel(text, style::TextRole::bodyMedium, colors.onSurface, -1, true);
+    QLabel *textLabel = shopLabel(text, style::TextRole::bodyMedium, &ColorScheme::onSurface, -1, true);
     fitWrapped(textLabel, maxSize.width() - 40 - 24 - 28);
-    body->addWidget(tintedBox(Icons::warning_amber, textLabel, warning, name + QStringLiteral("Text")));
+    body->addWidget(tintedBox(Icons::warning_amber, textLabel, ThemeColor::fixed(warning),
+                              name + QStringLiteral("Text")));
     body->addStretch(1);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    QPushButton *no = outlinedButton(cancelLabel, colors.onSurfaceVariant);
+    QPushButton *no = outlinedButton(cancelLabel, &ColorScheme::onSurfaceVariant);
     no->setObjectName(name + QStringLiteral("Cancel"));
-    QPushButton *yes = filledButton(confirmLabel, warning, Qt::white);
+    QPushButton *yes = filledButton(confirmLabel, ThemeColor::fixed(warning), ThemeColor::fixed(Qt::white));
     yes->setObjectName(name + QStringLiteral("Confirm"));
     buttons->addWidget(no, 1);
     buttons->addWidget(yes, 1);

@@ -38,7 +38,6 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
 {
     setObjectName(QStringLiteral("paymentPage"));
     const AppLocalizations &l10n = appLocalizations();
-    const ColorScheme &colors = style::Theme::current().colors();
 
     m_body = new QStackedWidget;
     m_errorLabel =
@@ -50,37 +49,48 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     column->setSpacing(12);
     m_summaryHolder = new QWidget;
     m_summaryHolder->setObjectName(QStringLiteral("paymentSummary"));
-    paintShopFrame(m_summaryHolder, colors.primaryContainer, QColor(), 0, 14);
+    paintShopFrame(m_summaryHolder, &ColorScheme::primaryContainer, {}, 0, 14);
     auto *summaryLayout = new QVBoxLayout(m_summaryHolder);
     summaryLayout->setContentsMargins(16, 12, 16, 12);
     column->addWidget(m_summaryHolder);
-    column->addWidget(
-        shopLabel(l10n.selectPaymentMethod(), style::TextRole::titleMedium, colors.onSurface, 700));
+    QLabel *methodsTitle = shopLabel(QString(), style::TextRole::titleMedium, &ColorScheme::onSurface, 700);
+    setTranslatedText(methodsTitle, &MessageAccessors::selectPaymentMethod);
+    column->addWidget(methodsTitle);
     m_methodsHolder = paymentMethodColumn(QStringLiteral("payment"));
     column->addWidget(m_methodsHolder);
     m_pay = new ShopBusyButton(l10n.immediatelyPay());
     m_pay->setObjectName(QStringLiteral("paymentPay"));
     m_pay->setFixedHeight(style::shop::payButtonHeight);
-    m_pay->setFilled(colors.primary, colors.onPrimary, 12);
+    m_pay->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 12);
     connect(m_pay, &QPushButton::clicked, this, [this] { submitPayment(); });
     column->addWidget(m_pay);
 
     auto *instructions = new QWidget;
     instructions->setObjectName(QStringLiteral("paymentInstructions"));
-    paintShopFrame(instructions,
-                   QColor::fromRgba(style::Theme::current().isDark() ? style::shop::instructionsDark
-                                                                     : style::shop::instructionsLight),
-                   QColor(), 0, 12);
+    paintShopFrame(
+        instructions,
+        [] {
+            return QColor::fromRgba(style::Theme::current().isDark() ? style::shop::instructionsDark
+                                                                     : style::shop::instructionsLight);
+        },
+        {}, 0, 12);
     auto *lines = new QVBoxLayout(instructions);
     lines->setContentsMargins(14, 12, 14, 12);
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(new IconView(Icons::info_outline, 18, &ColorScheme::onSurface), 0, Qt::AlignVCenter);
-    heading->addWidget(shopLabel(l10n.paymentInstructions(), style::TextRole::titleSmall, colors.onSurface, 700), 1);
+    QLabel *instructionsTitle =
+        shopLabel(QString(), style::TextRole::titleSmall, &ColorScheme::onSurface, 700);
+    setTranslatedText(instructionsTitle, &MessageAccessors::paymentInstructions);
+    heading->addWidget(instructionsTitle, 1);
     lines->addLayout(heading);
-    for (const QString &line :
-         {l10n.paymentInstructions1(), l10n.paymentInstructions2(), l10n.paymentInstructions3()})
-        lines->addWidget(shopLabel(line, style::TextRole::bodySmall, colors.onSurfaceVariant, -1, true));
+    for (const auto text : {&MessageAccessors::paymentInstructions1, &MessageAccessors::paymentInstructions2,
+                            &MessageAccessors::paymentInstructions3}) {
+        QLabel *line =
+            shopLabel(QString(), style::TextRole::bodySmall, &ColorScheme::onSurfaceVariant, -1, true);
+        setTranslatedText(line, text);
+        lines->addWidget(line);
+    }
     column->addWidget(instructions);
     column->addStretch(1);
     auto *scroll = new QScrollArea;
@@ -106,6 +116,10 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
     render();
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        m_scaffold->setTitle(appLocalizations().orderPayment());
+        render();
+    });
     new CommonPopScope(this, [this] { return handleBackPressed(); });
     loadInitialData();
 }
@@ -247,7 +261,6 @@ QCoro::Task<> PaymentPage::refreshData()
 
 void PaymentPage::render()
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     const AppLocalizations &l10n = appLocalizations();
     if (m_loading) {
         m_body->setCurrentIndex(0);
@@ -276,7 +289,7 @@ void PaymentPage::render()
     addShopSummaryRows(
         rowsLayout,
         paymentOrderSummary(m_args, effectiveOrderNo(), m_detail, m_selected, ppanel),
-        colors.primaryContainer, colors.onPrimaryContainer);
+        &ColorScheme::primaryContainer, &ColorScheme::onPrimaryContainer);
     summary->addWidget(rows);
 
     const PaymentMethodTilesLook look{.namePrefix = QStringLiteral("payment"),

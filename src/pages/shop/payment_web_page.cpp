@@ -99,6 +99,7 @@ PaymentWebPage::PaymentWebPage(QUrl url, QWidget *parent) : QWidget(parent), m_u
     frame.body = content;
     frame.title = l10n.orderPayment();
     m_scaffold = new CommonScaffold(std::move(frame), this);
+    applyWithLanguage(m_scaffold, [this] { m_scaffold->setTitle(appLocalizations().orderPayment()); });
     offerScaffoldBack(m_scaffold);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -184,24 +185,24 @@ QCoro::Task<std::optional<PaymentWebPage::LeaveAction>> askPaymentLeave(QWidget 
 {
     using LeaveAction = PaymentWebPage::LeaveAction;
     const AppLocalizations &l10n = appLocalizations();
-    const ColorScheme &colors = style::Theme::current().colors();
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("paymentLeaveDialog"));
     // The width of the other questions: wrapped labels alone would ask for a narrow card, one word a line.
     card->setFixedWidth(style::shop::questionWidth);
     constexpr int side = 24;
     const int textWidth = style::shop::questionWidth - 2 * side;
-    paintShopFrame(card, colors.surfaceContainerHigh, QColor(), 0, 16);
+    paintShopFrame(card, &ColorScheme::surfaceContainerHigh, {}, 0, 16);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(side, 24, side, 20);
     column->setSpacing(10);
     column->addWidget(new PaymentMark, 0, Qt::AlignHCenter);
-    QLabel *title = shopLabel(l10n.paymentConfirmTitle(), style::TextRole::titleLarge, colors.onSurface, 700, true);
+    QLabel *title = shopLabel(l10n.paymentConfirmTitle(), style::TextRole::titleLarge,
+                              &ColorScheme::onSurface, 700, true);
     title->setAlignment(Qt::AlignCenter);
     fitWrapped(title, textWidth);
     column->addWidget(title);
-    QLabel *text = shopLabel(l10n.paymentConfirmContent(), style::TextRole::bodyMedium, colors.onSurfaceVariant, -1,
-                             true);
+    QLabel *text = shopLabel(l10n.paymentConfirmContent(), style::TextRole::bodyMedium,
+                             &ColorScheme::onSurfaceVariant, -1, true);
     text->setAlignment(Qt::AlignCenter);
     fitWrapped(text, textWidth);
     column->addWidget(text);
@@ -210,22 +211,27 @@ QCoro::Task<std::optional<PaymentWebPage::LeaveAction>> askPaymentLeave(QWidget 
     auto *paid = new ShopBusyButton(l10n.paymentCompleted());
     paid->setObjectName(QStringLiteral("paymentLeavePaid"));
     paid->setMinimumHeight(44);
-    paid->setFilled(colors.primary, colors.onPrimary, 12);
+    paid->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 12);
     auto *leave = new QPushButton(l10n.cancelPayment());
     leave->setObjectName(QStringLiteral("paymentLeaveGiveUp"));
     leave->setMinimumHeight(44);
     leave->setCursor(Qt::PointingHandCursor);
-    leave->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
-                                        "border-radius: 12px; font-weight: 600; }")
-                             .arg(shopCssColor(colors.error)));
+    applyWithTheme(leave, [leave] {
+        leave->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
+                           "border-radius: 12px; font-weight: 600; }")
+                .arg(shopCssColor(style::Theme::current().colors().error)));
+    });
     auto *stay = new QPushButton(l10n.continuePayment());
     stay->setObjectName(QStringLiteral("paymentLeaveContinue"));
     stay->setMinimumHeight(40);
     stay->setCursor(Qt::PointingHandCursor);
     stay->setFlat(true);
-    stay->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
-                                       "font-weight: 600; }")
-                            .arg(shopCssColor(colors.primary)));
+    applyWithTheme(stay, [stay] {
+        stay->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                                           "font-weight: 600; }")
+                                .arg(shopCssColor(style::Theme::current().colors().primary)));
+    });
     column->addWidget(paid);
     column->addWidget(leave);
     column->addWidget(stay);

@@ -88,7 +88,6 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
 {
     setObjectName(QStringLiteral("planDetailPage"));
     const AppLocalizations &l10n = appLocalizations();
-    const ColorScheme &colors = style::Theme::current().colors();
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -97,28 +96,37 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
 
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("planDetailHeader"));
-    paintShopFrame(header, colors.primaryContainer, QColor(), 0, 14);
+    paintShopFrame(header, &ColorScheme::primaryContainer, {}, 0, 14);
     auto *headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(16, 14, 16, 14);
-    headerColumn->addWidget(shopLabel(m_plan.name, style::TextRole::titleLarge, colors.onPrimaryContainer, 700, true));
-    const QString traffic =
-        formatPlanTransferEnable(m_plan.transferEnable, shopServices().isPpanel(), l10n.unlimited());
-    const QString devices =
-        m_plan.deviceLimit ? QString::number(*m_plan.deviceLimit) : l10n.subjectToPackageDescription();
-    QLabel *limits = shopLabel(l10n.traffic() + QStringLiteral(": ") + traffic + QStringLiteral("  |  ") +
-                                   l10n.device() + u':' + devices,
-                               style::TextRole::bodyMedium, colors.onPrimaryContainer, -1, true);
+    headerColumn->addWidget(
+        shopLabel(m_plan.name, style::TextRole::titleLarge, &ColorScheme::onPrimaryContainer, 700, true));
+    QLabel *limits =
+        shopLabel(QString(), style::TextRole::bodyMedium, &ColorScheme::onPrimaryContainer, -1, true);
     limits->setObjectName(QStringLiteral("planDetailLimits"));
+    applyWithLanguage(limits, [this, limits] {
+        const AppLocalizations &l10n = appLocalizations();
+        const QString traffic =
+            formatPlanTransferEnable(m_plan.transferEnable, shopServices().isPpanel(), l10n.unlimited());
+        const QString devices =
+            m_plan.deviceLimit ? QString::number(*m_plan.deviceLimit) : l10n.subjectToPackageDescription();
+        limits->setText(l10n.traffic() + QStringLiteral(": ") + traffic + QStringLiteral("  |  ") +
+                        l10n.device() + u':' + devices);
+    });
     headerColumn->addWidget(limits);
     column->addWidget(header);
 
-    column->addWidget(shopLabel(l10n.selectPricePeriod(), style::TextRole::titleMedium, colors.onSurface, 700));
+    QLabel *periodTitle = shopLabel(QString(), style::TextRole::titleMedium, &ColorScheme::onSurface, 700);
+    setTranslatedText(periodTitle, &MessageAccessors::selectPricePeriod);
+    column->addWidget(periodTitle);
     m_gridHolder = detailHolder("planPriceGrid");
     column->addWidget(m_gridHolder);
     m_noticeHolder = detailHolder("planNotice");
     column->addWidget(m_noticeHolder);
 
-    column->addWidget(shopLabel(l10n.useCoupon(), style::TextRole::titleMedium, colors.onSurface, 700));
+    QLabel *couponTitle = shopLabel(QString(), style::TextRole::titleMedium, &ColorScheme::onSurface, 700);
+    setTranslatedText(couponTitle, &MessageAccessors::useCoupon);
+    column->addWidget(couponTitle);
     auto *couponRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_couponRow = couponRow;
     m_couponInput = new OutlinedLineEdit;
@@ -129,11 +137,11 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     m_check->setObjectName(QStringLiteral("couponCheck"));
     m_check->setFixedHeight(40);
     m_check->setMinimumWidth(80);
-    m_check->setFilled(colors.primary, colors.onPrimary, 10);
+    m_check->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 10);
     m_check->setReady(false);
     couponRow->addWidget(m_check);
     column->addLayout(couponRow);
-    m_couponErrorLabel = shopLabel(QString(), style::TextRole::bodySmall, colors.error, -1, true);
+    m_couponErrorLabel = shopLabel(QString(), style::TextRole::bodySmall, &ColorScheme::error, -1, true);
     m_couponErrorLabel->setObjectName(QStringLiteral("couponError"));
     m_couponErrorLabel->hide();
     column->addWidget(m_couponErrorLabel);
@@ -169,7 +177,7 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     m_buy = new ShopBusyButton(l10n.buyNow());
     m_buy->setObjectName(QStringLiteral("planBuyNow"));
     m_buy->setFixedHeight(48);
-    m_buy->setFilled(colors.primary, colors.onPrimary, 12);
+    m_buy->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 12);
     connect(m_buy, &QPushButton::clicked, this, [this] { buyNow(); });
     barRow->addWidget(m_buy);
     bodyColumn->addWidget(bar);
@@ -209,9 +217,35 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     }
     if (usesPreviews())
         loadPreviews();
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { retranslate(); });
 }
 
 PlanDetailPage::~PlanDetailPage() = default;
+
+std::optional<QString> PlanDetailPage::couponError() const
+{
+    if (!m_couponError)
+        return std::nullopt;
+    return (appLocalizations().**m_couponError)();
+}
+
+void PlanDetailPage::retranslate()
+{
+    const AppLocalizations &l10n = appLocalizations();
+    m_scaffold->setTitle(l10n.planDetail());
+    m_couponInput->setPlaceholderText(l10n.couponCodeInput());
+    m_check->setLabel(l10n.check());
+    m_buy->setLabel(l10n.buyNow());
+    syncCouponRow();
+    // The chosen option carries its period's name: it is taken again from the options, named anew.
+    if (m_selection.selected) {
+        for (const PlanDetailOption &option : options()) {
+            if (option.type == m_selection.selected->type)
+                m_selection.selected = option;
+        }
+    }
+    render();
+}
 
 bool PlanDetailPage::usesPreviews() const
 {
@@ -269,7 +303,6 @@ int PlanDetailPage::priceCellHeight() const
 
 QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected, int width, int height)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     const AppLocalizations &l10n = appLocalizations();
     auto *card = new ShopTapTile;
     card->setObjectName(QStringLiteral("priceCard_") + option.type);
@@ -277,11 +310,12 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     card->setCursor(Qt::PointingHandCursor);
     const bool reset = option.isReset();
     const bool loading = reset && option.isLoading;
-    const QColor fill = selected ? colors.primaryContainer
-                        : reset  ? style::withOpacity(colors.secondary, 0.06)
-                                 : style::withOpacity(colors.surfaceContainerHighest, 0.5);
-    paintShopFrame(card, fill, selected ? colors.primary : style::withOpacity(colors.outline, 0.3), selected ? 1.5 : 1,
-                   12);
+    const ThemeColor fill = selected ? ThemeColor(&ColorScheme::primaryContainer)
+                            : reset  ? ThemeColor(&ColorScheme::secondary, 0.06)
+                                     : ThemeColor(&ColorScheme::surfaceContainerHighest, 0.5);
+    paintShopFrame(card, fill,
+                   selected ? ThemeColor(&ColorScheme::primary) : ThemeColor(&ColorScheme::outline, 0.3),
+                   selected ? 1.5 : 1, 12);
     const QString type = option.type;
     if (!loading)
         card->onClick = [this, type] { selectOption(type); };
@@ -290,33 +324,34 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     column->setSpacing(2);
     auto *top = new QHBoxLayout;
     // On the selected card every text takes the container's content colour, so it reads on the fill.
-    const QColor text = selected ? colors.onPrimaryContainer : colors.onSurface;
-    const QColor accent = selected ? colors.onPrimaryContainer : colors.primary;
-    QLabel *period = shopLabel(option.period, style::TextRole::labelLarge, reset && !selected ? colors.secondary : text, 700);
+    const auto text = selected ? &ColorScheme::onPrimaryContainer : &ColorScheme::onSurface;
+    const auto accent = selected ? &ColorScheme::onPrimaryContainer : &ColorScheme::primary;
+    QLabel *period = shopLabel(option.period, style::TextRole::labelLarge,
+                               reset && !selected ? &ColorScheme::secondary : text, 700);
     period->setObjectName(QStringLiteral("pricePeriod"));
     top->addWidget(period, 1);
     if (selected)
-        top->addWidget(new IconView(Icons::check_circle, 16, [accent] { return accent; }), 0, Qt::AlignVCenter);
+        top->addWidget(new IconView(Icons::check_circle, 16, accent), 0, Qt::AlignVCenter);
     else if (loading)
         top->addWidget(new HomeCardSpinner(12, 1.5));
     column->addLayout(top);
     const bool badge = option.tierDiscountOffPercent.value_or(0) > 0 && !reset;
     if (badge) {
-        QLabel *tag = shopLabel(formatTierDiscountBadge(*option.tierDiscountOffPercent), style::TextRole::labelSmall,
-                                colors.onError, 700);
+        QLabel *tag = shopLabel(formatTierDiscountBadge(*option.tierDiscountOffPercent),
+                                style::TextRole::labelSmall, &ColorScheme::onError, 700);
         tag->setObjectName(QStringLiteral("priceBadge"));
-        paintShopFrame(tag, colors.error, QColor(), 0, 4);
+        paintShopFrame(tag, &ColorScheme::error, {}, 0, 4);
         tag->setContentsMargins(4, 0, 4, 0);
         column->addWidget(tag, 0, Qt::AlignLeft);
     }
     if (reset)
-        column->addWidget(shopLabel(loading ? l10n.checkingEligibility() : l10n.resetTraffic(), style::TextRole::labelSmall,
-                                    colors.onSurfaceVariant));
+        column->addWidget(shopLabel(loading ? l10n.checkingEligibility() : l10n.resetTraffic(),
+                                    style::TextRole::labelSmall, &ColorScheme::onSurfaceVariant));
     if (option.isPreLoading) {
         column->addWidget(new HomeCardSpinner(14, 1.5), 0, Qt::AlignCenter);
     } else if (loading) {
-        column->addWidget(shopLabel(l10n.verifying(), style::TextRole::labelSmall,
-                                    style::withOpacity(colors.onSurfaceVariant, 0.6)));
+        column->addWidget(
+            shopLabel(l10n.verifying(), style::TextRole::labelSmall, {&ColorScheme::onSurfaceVariant, 0.6}));
     } else {
         const std::optional<qint64> discounted =
             m_coupon && option.price ? discountedOptionPrice(option, m_coupon, m_previews, usesPreviews()) : option.price;
@@ -331,9 +366,9 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
         if (couponDiscounted || listStrike) {
             // Struck through, the old price needs no paler colour to read as old; on the selected card it
             // takes the container's content colour like every other text there.
-            const QColor struckColor = selected           ? colors.onPrimaryContainer
-                                       : couponDiscounted ? colors.error
-                                                          : colors.onSurfaceVariant;
+            const auto struckColor = selected           ? &ColorScheme::onPrimaryContainer
+                                     : couponDiscounted ? &ColorScheme::error
+                                                        : &ColorScheme::onSurfaceVariant;
             QLabel *struck = shopLabel(formatShopPrice(couponDiscounted ? option.price : option.tierListPrice),
                                        style::TextRole::bodySmall, struckColor);
             struck->setObjectName(QStringLiteral("priceStruck"));
@@ -373,14 +408,13 @@ void PlanDetailPage::renderGrid()
 
 void PlanDetailPage::render()
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     const AppLocalizations &l10n = appLocalizations();
     // The options can change under a confirmed coupon (the reset package appears once the subscription is
     // known): one that cannot price them all is let go with the reason. (A PPanel coupon is priced by the
     // panel's previews.)
     if (m_coupon && !shopServices().isPpanel() && !couponAppliesToOptions(*m_coupon, options())) {
         m_coupon.reset();
-        m_couponError = l10n.couponCannotApply();
+        m_couponError = &MessageAccessors::couponCannotApply;
     }
     renderGrid();
 
@@ -389,12 +423,12 @@ void PlanDetailPage::render()
         const QString &type = m_selection.selected->type;
         const bool reset = m_selection.selected->isReset();
         if (reset || (isPeriodicType(type) && shopServices().showsRenewalNotice())) {
-            const QColor tone = reset ? colors.secondary : colors.primary;
+            const auto tone = reset ? &ColorScheme::secondary : &ColorScheme::primary;
             notice = new QWidget;
-            paintShopFrame(notice, style::withOpacity(tone, 0.08), style::withOpacity(tone, 0.3), 1, 10);
+            paintShopFrame(notice, {tone, 0.08}, {tone, 0.3}, 1, 10);
             auto *row = new QHBoxLayout(notice);
             row->setContentsMargins(12, 10, 12, 10);
-            row->addWidget(new IconView(Icons::info_outline, 18, [tone] { return tone; }), 0, Qt::AlignTop);
+            row->addWidget(new IconView(Icons::info_outline, 18, tone), 0, Qt::AlignTop);
             QLabel *text = shopLabel(reset ? l10n.resetPackageNotice() : l10n.renewalTrafficNotice(),
                                      style::TextRole::bodySmall, tone, -1, true);
             text->setObjectName(QStringLiteral("planNoticeText"));
@@ -403,7 +437,7 @@ void PlanDetailPage::render()
     }
     replaceDetailContent(m_noticeHolder, notice);
 
-    m_couponErrorLabel->setText(m_couponError.value_or(QString()));
+    m_couponErrorLabel->setText(couponError().value_or(QString()));
     m_couponErrorLabel->setVisible(m_couponError.has_value());
     m_check->setBusy(m_checking);
     m_check->setReady(!m_couponInput->text().trimmed().isEmpty());
@@ -411,17 +445,17 @@ void PlanDetailPage::render()
     QWidget *couponBox = nullptr;
     if (m_coupon) {
         couponBox = new QWidget;
-        paintShopFrame(couponBox, style::withOpacity(colors.primary, 0.08), style::withOpacity(colors.primary, 0.3), 1,
-                       10);
+        paintShopFrame(couponBox, {&ColorScheme::primary, 0.08}, {&ColorScheme::primary, 0.3}, 1, 10);
         auto *row = new QHBoxLayout(couponBox);
         row->setContentsMargins(12, 8, 12, 8);
         row->addWidget(new IconView(Icons::local_offer, 24, &ColorScheme::primary), 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(shopLabel(m_coupon->name, style::TextRole::bodyMedium, colors.onSurface, 700, true));
+        texts->addWidget(
+            shopLabel(m_coupon->name, style::TextRole::bodyMedium, &ColorScheme::onSurface, 700, true));
         const QString saleText = couponSaleText(*m_coupon, m_selection.selected, m_previews, usesPreviews());
         if (!saleText.isEmpty()) {
             QLabel *sale =
-                shopLabel(l10n.sale() + u':' + saleText, style::TextRole::bodySmall, colors.primary);
+                shopLabel(l10n.sale() + u':' + saleText, style::TextRole::bodySmall, &ColorScheme::primary);
             sale->setObjectName(QStringLiteral("couponSale"));
             texts->addWidget(sale);
         }
@@ -433,7 +467,7 @@ void PlanDetailPage::render()
     if (m_selection.selected && m_selection.selected->price) {
         summary = new QWidget;
         summary->setObjectName(QStringLiteral("planSummaryCard"));
-        paintShopFrame(summary, style::withOpacity(colors.surfaceContainerHighest, 0.5), QColor(), 0, 14);
+        paintShopFrame(summary, {&ColorScheme::surfaceContainerHighest, 0.5}, {}, 0, 14);
         auto *rows = new QVBoxLayout(summary);
         rows->setContentsMargins(16, 12, 16, 12);
         addShopSummaryRows(rows, planPaymentSummary(*m_selection.selected, couponFor(*m_selection.selected),
@@ -517,7 +551,7 @@ QCoro::Task<> PlanDetailPage::checkCoupon()
         co_return;
     const QString code = m_couponInput->text().trimmed();
     if (code.isEmpty()) {
-        m_couponError = appLocalizations().couponCodeInput();
+        m_couponError = &MessageAccessors::couponCodeInput;
         render();
         co_return;
     }
@@ -547,7 +581,7 @@ QCoro::Task<> PlanDetailPage::checkCoupon()
         // A coupon whose discount cannot be worked out exactly for these prices is refused outright: no
         // price on the page may rest on a value that was unreadable or overflowed.
         if (!couponAppliesToOptions(coupon, options())) {
-            m_couponError = appLocalizations().couponCannotApply();
+            m_couponError = &MessageAccessors::couponCannotApply;
             render();
             co_return;
         }
@@ -558,7 +592,7 @@ QCoro::Task<> PlanDetailPage::checkCoupon()
             co_return;
         m_checking = false;
         m_coupon.reset();
-        m_couponError = appLocalizations().checkCouponFailed();
+        m_couponError = &MessageAccessors::checkCouponFailed;
         render();
     }
 }
@@ -592,7 +626,7 @@ QCoro::Task<bool> PlanDetailPage::checkCouponInPreviews(QString code)
     if (held)
         m_coupon = Coupon{.code = code, .name = code};
     else
-        m_couponError = appLocalizations().checkCouponFailed();
+        m_couponError = &MessageAccessors::checkCouponFailed;
     render();
     co_return held;
 }

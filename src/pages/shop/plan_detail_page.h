@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/store/store.h"
+#include "l10n/app_localizations.h"
 #include "models/shop_pricing.h"
 #include "providers/status_manager.h"
 
@@ -39,7 +40,8 @@ class PlanDetailPage : public QWidget
     const std::optional<Coupon> &checkedCoupon() const { return m_coupon; }
     // The tone of the last message the page showed.
     MessageTone lastMessageTone() const { return m_lastTone; }
-    const std::optional<QString> &couponError() const { return m_couponError; }
+    // The reason the last coupon was refused, in the language now chosen.
+    std::optional<QString> couponError() const;
     const QMap<qint64, PpanelOrderPre> &previews() const { return m_previews; }
     const QSet<qint64> &previewLoadingQuantities() const { return m_previewLoading; }
     // Columns of the price grid: two up to the breakpoint, three above.
@@ -69,6 +71,8 @@ class PlanDetailPage : public QWidget
   private:
     MessageTone m_lastTone = MessageTone::plain;
     void onSubscribeInfo();
+    // Every text of the page again in the language now chosen.
+    void retranslate();
     void render();
     void renderGrid();
     void syncCouponRow();
@@ -94,7 +98,7 @@ class PlanDetailPage : public QWidget
     PlanDefaultChoice m_choice;
     PlanSelection m_selection;
     std::optional<Coupon> m_coupon;
-    std::optional<QString> m_couponError;
+    std::optional<QString (MessageAccessors::*)() const> m_couponError;
     bool m_checking = false;
     bool m_creating = false;
     bool m_refreshing = false;

@@ -33,19 +33,18 @@ namespace {
 
 QWidget *stockBadge(const Plan &plan)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     const AppLocalizations &l10n = appLocalizations();
     QString text;
-    QColor content = QColor::fromRgba(style::shop::stockGreen);
-    QColor fill = QColor::fromRgba(style::shop::stockGreenBackground);
+    ThemeColor content = ThemeColor::fixed(QColor::fromRgba(style::shop::stockGreen));
+    ThemeColor fill = ThemeColor::fixed(QColor::fromRgba(style::shop::stockGreenBackground));
     switch (planStockOf(plan)) {
     case PlanStock::available:
         text = l10n.planStockAvailable();
         break;
     case PlanStock::soldOut:
         text = l10n.planSoldOut();
-        content = colors.onErrorContainer;
-        fill = style::withOpacity(colors.errorContainer, 0.55);
+        content = &ColorScheme::onErrorContainer;
+        fill = {&ColorScheme::errorContainer, 0.55};
         break;
     case PlanStock::remaining:
         text = l10n.planStockRemaining(int(std::min<qint64>(*plan.capacityLimit, std::numeric_limits<int>::max())));
@@ -93,17 +92,21 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
                    QWidget *parent)
     : QFrame(parent), m_plan(plan), m_options(std::move(options))
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     const AppLocalizations &l10n = appLocalizations();
     setObjectName(QStringLiteral("planCard"));
-    paintShopFrame(this, style::Theme::current().isDark() ? colors.surfaceContainerLow : colors.surface,
-                   style::withOpacity(colors.outlineVariant, 0.8), 1, style::shop::cardRadius);
+    paintShopFrame(
+        this,
+        [] {
+            const style::Theme &theme = style::Theme::current();
+            return theme.isDark() ? theme.colors().surfaceContainerLow : theme.colors().surface;
+        },
+        {&ColorScheme::outlineVariant, 0.8}, 1, style::shop::cardRadius);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
 
     auto *header = new QHBoxLayout;
-    QLabel *name = shopLabel(plan.name, style::TextRole::titleMedium, colors.onSurface, 700, true);
+    QLabel *name = shopLabel(plan.name, style::TextRole::titleMedium, &ColorScheme::onSurface, 700, true);
     name->setObjectName(QStringLiteral("planName"));
     QFont nameFont = name->font();
     nameFont.setPixelSize(16);
@@ -116,20 +119,22 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
     column->addSpacing(style::shop::cardGap);
 
     if (m_options.isEmpty()) {
-        QLabel *pending = shopLabel(l10n.pricePending(), style::TextRole::titleMedium, colors.onSurfaceVariant);
+        QLabel *pending =
+            shopLabel(l10n.pricePending(), style::TextRole::titleMedium, &ColorScheme::onSurfaceVariant);
         pending->setObjectName(QStringLiteral("planPrice"));
         column->addWidget(pending);
     } else {
         auto *priceRow = new QHBoxLayout;
         // However long the amount, the card keeps to its column: the price is cut with "…" where it must be,
         // and reads whole in its tool tip.
-        m_price = styleShopLabel(new ElidedLabel, style::TextRole::headlineMedium, colors.primary, 800);
+        m_price =
+            styleShopLabel(new ElidedLabel, style::TextRole::headlineMedium, &ColorScheme::primary, 800);
         m_price->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         m_price->setObjectName(QStringLiteral("planPrice"));
         QFont priceFont = m_price->font();
         priceFont.setPixelSize(style::shop::priceSize);
         m_price->setFont(priceFont);
-        m_suffix = shopLabel(QString(), style::TextRole::bodyMedium, colors.onSurfaceVariant, 500);
+        m_suffix = shopLabel(QString(), style::TextRole::bodyMedium, &ColorScheme::onSurfaceVariant, 500);
         m_suffix->setObjectName(QStringLiteral("planSuffix"));
         priceRow->addWidget(m_price, 0, Qt::AlignBaseline);
         priceRow->addSpacing(4);
@@ -156,15 +161,15 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
         column->addSpacing(style::shop::cardGap);
         QWidget *preview = nullptr;
         if (content->isHtml) {
-            preview = planDescriptionView(content->html, colors.onSurfaceVariant);
+            preview = planDescriptionView(content->html);
         } else {
             preview = new QWidget;
             auto *lines = new QVBoxLayout(preview);
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(3);
             if (content->description) {
-                lines->addWidget(shopLabel(*content->description, style::TextRole::bodySmall, colors.onSurfaceVariant,
-                                           600, true));
+                lines->addWidget(shopLabel(*content->description, style::TextRole::bodySmall,
+                                           &ColorScheme::onSurfaceVariant, 600, true));
                 lines->addSpacing(5);
             }
             for (const QString &text : content->featureLines) {
@@ -173,7 +178,8 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
                 check->setContentsMargins(0, 1, 0, 0);
                 row->addWidget(check, 0, Qt::AlignTop);
                 row->addSpacing(6);
-                QLabel *line = shopLabel(text, style::TextRole::bodySmall, colors.onSurfaceVariant, -1, true);
+                QLabel *line =
+                    shopLabel(text, style::TextRole::bodySmall, &ColorScheme::onSurfaceVariant, -1, true);
                 line->setObjectName(QStringLiteral("planFeature"));
                 row->addWidget(line, 1);
                 lines->addLayout(row);
@@ -201,7 +207,7 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
     m_buy = new ShopBusyButton(l10n.buy(), this);
     m_buy->setObjectName(QStringLiteral("planBuy"));
     m_buy->setFixedHeight(style::shop::buyButtonHeight);
-    m_buy->setFilled(colors.primary, colors.onPrimary, style::shop::buyButtonRadius);
+    m_buy->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, style::shop::buyButtonRadius);
     m_buy->setReady(planStockOf(plan) != PlanStock::soldOut && !m_options.isEmpty());
     connect(m_buy, &QPushButton::clicked, this, [this] {
         if (const std::optional<PlanPriceOption> option = selectedOption())
@@ -209,6 +215,8 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
     });
     column->addWidget(m_buy);
     syncPrice();
+    // The chips' looks are made from the theme of the moment.
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] { syncPrice(); });
 }
 
 std::optional<PlanPriceOption> PlanCard::selectedOption() const
@@ -309,31 +317,32 @@ PlansPage::PlansPage(store::Store &store, QWidget *parent) : QWidget(parent), m_
 {
     setObjectName(QStringLiteral("plansPage"));
     const AppLocalizations &l10n = appLocalizations();
-    const ColorScheme &colors = style::Theme::current().colors();
 
     m_body = new QStackedWidget;
     m_errorLabel = addShopLoadingAndErrorPages(m_body, QStringLiteral("plans"), this, [this] { load(); });
 
-    auto emptyView = [&colors, &l10n] {
+    auto emptyView = [&l10n] {
         auto *empty = new QWidget;
         empty->setObjectName(QStringLiteral("plansEmpty"));
         auto *layout = new QVBoxLayout(empty);
         layout->addStretch(1);
         auto *mark = new QWidget;
         mark->setFixedSize(80, 80);
-        paintShopFrame(mark, style::withOpacity(colors.surfaceContainerHighest, 0.6), QColor(), 0, 20);
+        paintShopFrame(mark, {&ColorScheme::surfaceContainerHighest, 0.6}, {}, 0, 20);
         auto *markLayout = new QVBoxLayout(mark);
         markLayout->setContentsMargins(0, 0, 0, 0);
         markLayout->addWidget(new IconView(Icons::search_off, 48, &ColorScheme::onSurfaceVariant), 0,
                               Qt::AlignCenter);
         layout->addWidget(mark, 0, Qt::AlignHCenter);
         layout->addSpacing(20);
-        QLabel *title = shopLabel(l10n.noPlanUse(), style::TextRole::titleMedium, colors.onSurface, 700);
+        QLabel *title =
+            shopLabel(l10n.noPlanUse(), style::TextRole::titleMedium, &ColorScheme::onSurface, 700);
         title->setObjectName(QStringLiteral("plansEmptyTitle"));
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
         layout->addSpacing(8);
-        QLabel *hint = shopLabel(l10n.switchCategory(), style::TextRole::bodyMedium, colors.onSurfaceVariant, -1, true);
+        QLabel *hint = shopLabel(l10n.switchCategory(), style::TextRole::bodyMedium,
+                                 &ColorScheme::onSurfaceVariant, -1, true);
         hint->setObjectName(QStringLiteral("plansEmptyHint"));
         hint->setAlignment(Qt::AlignCenter);
         layout->addWidget(hint);
@@ -613,13 +622,13 @@ void PlansPage::rebuildTabs()
         if (list.isEmpty()) {
             auto *layout = new QVBoxLayout(content);
             auto *empty = shopLabel(appLocalizations().noPlanUse(), style::TextRole::titleMedium,
-                                    style::Theme::current().colors().onSurface, 700);
+                                    &ColorScheme::onSurface, 700);
             empty->setObjectName(QStringLiteral("plansTabEmpty"));
             empty->setAlignment(Qt::AlignCenter);
             layout->addStretch(1);
             layout->addWidget(empty);
             QLabel *hint = shopLabel(appLocalizations().switchCategory(), style::TextRole::bodyMedium,
-                                     style::Theme::current().colors().onSurfaceVariant);
+                                     &ColorScheme::onSurfaceVariant);
             hint->setAlignment(Qt::AlignCenter);
             layout->addWidget(hint);
             layout->addStretch(1);

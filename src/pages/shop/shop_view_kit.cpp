@@ -31,23 +31,61 @@ QString shopCssColor(const QColor &color)
         .arg(QString::number(color.alphaF(), 'f', 3));
 }
 
-QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color, int weight, bool wrap,
-                  QWidget *parent)
+namespace {
+
+// The style sheet the kit gives a widget, made of its frame (paintShopFrame) and, for a label, its text
+// colour: a badge is both, and neither part may drop the other when it is set again.
+void setShopStyleSheetPart(QWidget *widget, const char *part, const QString &css)
 {
-    return styleShopLabel(new QLabel(text, parent), role, color, weight, wrap);
+    widget->setProperty(part, css);
+    widget->setStyleSheet(widget->property("shopFrameCss").toString() +
+                          widget->property("shopTextCss").toString());
 }
 
-QLabel *styleShopLabel(QLabel *label, style::TextRole role, const QColor &color, int weight, bool wrap)
+} // namespace
+
+QLabel *shopLabel(const QString &text, style::TextRole role, ThemeColor color, int weight, bool wrap,
+                  QWidget *parent)
+{
+    return styleShopLabel(new QLabel(text, parent), role, std::move(color), weight, wrap);
+}
+
+QLabel *styleShopLabel(QLabel *label, style::TextRole role, ThemeColor color, int weight, bool wrap)
 {
     label->setTextFormat(Qt::PlainText);
-    QFont font = style::Theme::current().font(role);
-    if (weight > 0)
-        font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     label->setWordWrap(wrap);
+    // The font of the role as last set: where the label's font differs from it, the caller made it so (a
+    // price in a size of its own, a struck old price), and that stays.
+    auto roleFont = std::make_shared<std::optional<QFont>>();
+    applyWithTheme(
+        label,
+        [label, role, color = std::move(color), weight, roleFont] {
+            QFont font = style::Theme::current().font(role);
+            if (weight > 0)
+                font.setWeight(QFont::Weight(weight));
+            QFont shown = font;
+            if (const std::optional<QFont> &before = *roleFont) {
+                const QFont now = label->font();
+                if (now.pixelSize() != before->pixelSize())
+                    shown.setPixelSize(now.pixelSize());
+                if (now.weight() != before->weight())
+                    shown.setWeight(now.weight());
+                shown.setStrikeOut(now.strikeOut());
+                shown.setItalic(now.italic());
+            }
+            *roleFont = font;
+            label->setFont(shown);
+            // In the label's own style sheet: a palette alone would be put back to an older one each time
+            // the frame around it (a style sheet too) is styled again. The palette says the same until the
+            // label is first styled.
+            const QColor ink = color();
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, ink);
+            label->setPalette(palette);
+            setShopStyleSheetPart(label, "shopTextCss",
+                                  QStringLiteral("QLabel { color: %1; }").arg(shopCssColor(ink)));
+        },
+        "shopLabel");
     return label;
 }
 
@@ -75,18 +113,14 @@ QColor shopToneColor(ShopSummaryRow::Tone tone)
     return colors.onSurface;
 }
 
-void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows, const QColor &cardFill,
-                        const QColor &cardText)
+void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows, ThemeColor cardFill,
+                        ThemeColor cardText)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     for (const ShopSummaryRow &row : rows) {
         if (row.kind == ShopSummaryRow::Kind::divider) {
             auto *line = new QFrame;
             line->setFixedHeight(1);
-            line->setAutoFillBackground(true);
-            QPalette palette = line->palette();
-            palette.setColor(QPalette::Window, colors.outlineVariant);
-            line->setPalette(palette);
+            paintShopFrame(line, &ColorScheme::outlineVariant, {}, 0, 0);
             layout->addWidget(line);
             continue;
         }
@@ -95,19 +129,26 @@ void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows, 
         auto *line = new QWidget;
         auto *h = new QHBoxLayout(line);
         h->setContentsMargins(0, 2, 0, 2);
-        QColor labelColor = title                                    ? colors.onSurface
-                            : row.tone == ShopSummaryRow::Tone::dimmed ? shopToneColor(row.tone)
-                                                                       : colors.onSurfaceVariant;
-        QColor valueColor = shopToneColor(row.tone);
-        if (cardFill.isValid() && cardText.isValid()) {
-            // On a tinted card the surface's tones may lose their contrast (a scheme whose container is the
-            // seed colour itself puts the primary colour on nearly the same blue): plain texts take the card's
-            // own text colour, and a tone is kept only while it still reads on the card.
-            labelColor = cardText;
-            if (row.tone == ShopSummaryRow::Tone::normal || row.tone == ShopSummaryRow::Tone::dimmed
-                || contrastRatio(valueColor.rgb(), cardFill.rgb()) < style::textContrast::body)
-                valueColor = cardText;
-        }
+        // On a tinted card the surface's tones may lose their contrast (a scheme whose container is the seed
+        // colour itself puts the primary colour on nearly the same blue): plain texts take the card's own
+        // text colour, and a tone is kept only while it still reads on the card.
+        const auto onCard = [cardFill, cardText] { return cardFill().isValid() && cardText().isValid(); };
+        const ShopSummaryRow::Tone tone = row.tone;
+        const ThemeColor labelColor = [onCard, cardText, title, tone] {
+            if (onCard())
+                return cardText();
+            if (title)
+                return style::Theme::current().colors().onSurface;
+            return tone == ShopSummaryRow::Tone::dimmed ? shopToneColor(tone)
+                                                        : style::Theme::current().colors().onSurfaceVariant;
+        };
+        const ThemeColor valueColor = [onCard, cardFill, cardText, tone] {
+            const QColor toned = shopToneColor(tone);
+            if (onCard() && (tone == ShopSummaryRow::Tone::normal || tone == ShopSummaryRow::Tone::dimmed ||
+                             contrastRatio(toned.rgb(), cardFill().rgb()) < style::textContrast::body))
+                return cardText();
+            return toned;
+        };
         QLabel *label = shopLabel(row.label, role, labelColor, title ? 700 : -1, true);
         h->addWidget(label, 1);
         if (!row.value.isEmpty()) {
@@ -135,15 +176,22 @@ QIcon shopRefreshIcon(int size)
     return QIcon(pixmap);
 }
 
-void paintShopFrame(QWidget *frame, const QColor &fill, const QColor &border, qreal borderWidth, int radius)
+void paintShopFrame(QWidget *frame, ThemeColor fill, ThemeColor border, qreal borderWidth, int radius)
 {
     if (frame->objectName().isEmpty())
         frame->setObjectName(QStringLiteral("shopFrame"));
     frame->setAttribute(Qt::WA_StyledBackground, true);
-    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border: %3px solid %4; border-radius: %5px; }")
-                             .arg(frame->objectName(), shopCssColor(fill), QString::number(borderWidth),
-                                  shopCssColor(borderWidth > 0 ? border : QColor(Qt::transparent)),
-                                  QString::number(radius)));
+    applyWithTheme(
+        frame,
+        [frame, fill = std::move(fill), border = std::move(border), borderWidth, radius] {
+            setShopStyleSheetPart(
+                frame, "shopFrameCss",
+                QStringLiteral("#%1 { background: %2; border: %3px solid %4; border-radius: %5px; } ")
+                    .arg(frame->objectName(), shopCssColor(fill()), QString::number(borderWidth),
+                         shopCssColor(borderWidth > 0 ? border() : QColor(Qt::transparent)),
+                         QString::number(radius)));
+        },
+        "shopFrame");
 }
 
 ShopBusyButton::ShopBusyButton(const QString &text, QWidget *parent) : QPushButton(text, parent), m_text(text)
@@ -171,16 +219,22 @@ void ShopBusyButton::setReady(bool ready)
     sync();
 }
 
-void ShopBusyButton::setFilled(const QColor &fill, const QColor &content, int radius)
+void ShopBusyButton::setFilled(ThemeColor fill, ThemeColor content, int radius)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px; "
-                                 "font-weight: 700; padding: 0 12px; }"
-                                 "QPushButton:disabled { background: %4; color: %5; }")
-                      .arg(shopCssColor(fill), shopCssColor(content), QString::number(radius),
-                           shopCssColor(style::withOpacity(colors.onSurface, 0.12)),
-                           shopCssColor(style::withOpacity(colors.onSurface, 0.38))));
-    m_spinner->setColor(content);
+    applyWithTheme(
+        this,
+        [this, fill = std::move(fill), content = std::move(content), radius] {
+            const ColorScheme &colors = style::Theme::current().colors();
+            setStyleSheet(
+                QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px; "
+                               "font-weight: 700; padding: 0 12px; }"
+                               "QPushButton:disabled { background: %4; color: %5; }")
+                    .arg(shopCssColor(fill()), shopCssColor(content()), QString::number(radius),
+                         shopCssColor(style::withOpacity(colors.onSurface, 0.12)),
+                         shopCssColor(style::withOpacity(colors.onSurface, 0.38))));
+            m_spinner->setColor(content());
+        },
+        "filled");
 }
 
 void ShopBusyButton::resizeEvent(QResizeEvent *event)
@@ -197,9 +251,8 @@ void ShopBusyButton::sync()
     setEnabled(!m_busy && m_ready);
 }
 
-QWidget *planDescriptionView(const QString &html, const QColor &color, QWidget *parent)
+QWidget *planDescriptionView(const QString &html, QWidget *parent)
 {
-    Q_UNUSED(color);
     // Sanitised and rendered off the UI thread; links go through the shared allow-list.
     auto *view = new RichHtmlView(RichHtmlView::Flavor::document, parent);
     view->setObjectName(QStringLiteral("planDescription"));
@@ -265,7 +318,9 @@ ShopRefreshAction makeShopRefreshAction(const QString &name, QObject *context, s
                      [button = action.button] { button->setToolTip(appLocalizations().refresh()); });
     QObject::connect(action.button, &QAbstractButton::clicked, context, std::move(onClick));
     action.spinner = new HomeCardSpinner(20, 2);
-    action.spinner->setColor(style::Theme::current().colors().onSurface);
+    applyWithTheme(action.spinner, [spinner = action.spinner] {
+        spinner->setColor(style::Theme::current().colors().onSurface);
+    });
     action.spinner->hide();
     action.widget = new QWidget;
     auto *row = new QHBoxLayout(action.widget);
@@ -278,7 +333,6 @@ ShopRefreshAction makeShopRefreshAction(const QString &name, QObject *context, s
 QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, QObject *context,
                                     std::function<void()> retry)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     auto *loading = new QWidget;
     auto *loadingLayout = new QVBoxLayout(loading);
     loadingLayout->addWidget(new HomeCardSpinner(36, 3), 0, Qt::AlignCenter);
@@ -287,7 +341,7 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
     auto *error = new QWidget;
     auto *errorLayout = new QVBoxLayout(error);
     errorLayout->addStretch(1);
-    QLabel *label = shopLabel(QString(), style::TextRole::bodyLarge, colors.error, -1, true);
+    QLabel *label = shopLabel(QString(), style::TextRole::bodyLarge, &ColorScheme::error, -1, true);
     label->setObjectName(name + QStringLiteral("Error"));
     label->setAlignment(Qt::AlignCenter);
     errorLayout->addWidget(label);
@@ -297,7 +351,7 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
                      [button] { button->setText(appLocalizations().retry()); });
     button->setObjectName(name + QStringLiteral("Retry"));
     button->setFixedHeight(40);
-    button->setFilled(colors.primary, colors.onPrimary, 20);
+    button->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 20);
     QObject::connect(button, &QPushButton::clicked, context, std::move(retry));
     errorLayout->addWidget(button, 0, Qt::AlignHCenter);
     errorLayout->addStretch(1);
@@ -346,7 +400,6 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
                             const std::optional<PaymentMethod> &selectedMethod, const PaymentMethodTilesLook &look,
                             const std::function<void(qint64 id)> &onSelect)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
     auto *layout = static_cast<QVBoxLayout *>(column->layout());
     const std::optional<qint64> selectedId =
         selectedMethod ? std::optional<qint64>(selectedMethod->id) : std::nullopt;
@@ -354,15 +407,15 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
     if (methods.isEmpty()) {
         auto *hint = new QWidget;
         hint->setObjectName(look.namePrefix + QStringLiteral("NoMethod"));
-        paintShopFrame(hint, style::withOpacity(colors.errorContainer, look.noMethodOpacity), QColor(), 0,
+        paintShopFrame(hint, {&ColorScheme::errorContainer, look.noMethodOpacity}, {}, 0,
                        look.noMethodRadius);
         auto *row = new QHBoxLayout(hint);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(8);
-        const QColor error = colors.error;
-        row->addWidget(new IconView(Icons::info_outline, 18, [error] { return error; }), 0, Qt::AlignVCenter);
-        row->addWidget(shopLabel(appLocalizations().noPaymentMethod(), style::TextRole::bodyMedium, colors.error),
-                       1);
+        row->addWidget(new IconView(Icons::info_outline, 18, &ColorScheme::error), 0, Qt::AlignVCenter);
+        row->addWidget(
+            shopLabel(appLocalizations().noPaymentMethod(), style::TextRole::bodyMedium, &ColorScheme::error),
+            1);
         layout->addWidget(hint);
         return;
     }
@@ -373,8 +426,10 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
         auto *tile = new ShopTapTile;
         tile->setObjectName(look.namePrefix + QStringLiteral("Method_%1").arg(method.id));
         tile->setCursor(refused ? Qt::ForbiddenCursor : Qt::PointingHandCursor);
-        paintShopFrame(tile, selected ? style::withOpacity(colors.primaryContainer, 0.5) : QColor(Qt::transparent),
-                       selected ? colors.primary : style::withOpacity(colors.outline, 0.35),
+        paintShopFrame(tile,
+                       selected ? ThemeColor(&ColorScheme::primaryContainer, 0.5)
+                                : ThemeColor::fixed(Qt::transparent),
+                       selected ? ThemeColor(&ColorScheme::primary) : ThemeColor(&ColorScheme::outline, 0.35),
                        selected ? look.selectedBorder : 1, look.tileRadius);
         if (!refused)
             tile->onClick = [onSelect, id = method.id] { onSelect(id); };
@@ -385,15 +440,15 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
         auto *texts = new QVBoxLayout;
         texts->setSpacing(look.textSpacing);
         texts->addWidget(shopLabel(method.name, style::TextRole::bodyLarge,
-                                   refused ? colors.onSurfaceVariant : colors.onSurface, 700));
+                                   refused ? &ColorScheme::onSurfaceVariant : &ColorScheme::onSurface, 700));
         if (refused) {
             QLabel *reason = shopLabel(appLocalizations().handlingFeeOutOfRange(), style::TextRole::bodySmall,
-                                       colors.error, -1, true);
+                                       &ColorScheme::error, -1, true);
             reason->setObjectName(look.namePrefix + QStringLiteral("Fee"));
             texts->addWidget(reason);
         } else if (paymentMethodHasHandlingFee(method)) {
-            QLabel *fee = shopLabel(formatPaymentHandlingFeeLabel(method, look.formatCents), style::TextRole::bodySmall,
-                                    colors.onSurfaceVariant);
+            QLabel *fee = shopLabel(formatPaymentHandlingFeeLabel(method, look.formatCents),
+                                    style::TextRole::bodySmall, &ColorScheme::onSurfaceVariant);
             fee->setObjectName(look.namePrefix + QStringLiteral("Fee"));
             texts->addWidget(fee);
         }

@@ -2,6 +2,7 @@
 
 #include "models/shop_pricing.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QColor>
 #include <QFont>
@@ -25,28 +26,32 @@ class QMouseEvent;
 class QVBoxLayout;
 
 // Pieces the shop's pages share: texts in the theme's roles, the summary rows, the busy buttons, the
-// plan description and the payment-method icon.
+// plan description and the payment-method icon. Their colours are colours of the theme (ThemeColor), set
+// again, with the type, whenever the theme changes.
 
 // A colour as a style-sheet value.
 QString shopCssColor(const QColor &color);
-// A plain-text label in a type role, coloured, wrapping when asked.
-QLabel *shopLabel(const QString &text, style::TextRole role, const QColor &color, int weight = -1,
+// A plain-text label in a type role, coloured, wrapping when asked. A size, weight or strike the caller
+// gives its font afterwards stays when the theme changes.
+QLabel *shopLabel(const QString &text, style::TextRole role, ThemeColor color, int weight = -1,
                   bool wrap = false, QWidget *parent = nullptr);
 // Gives `label` (of any kind) the look of shopLabel; returns it.
-QLabel *styleShopLabel(QLabel *label, style::TextRole role, const QColor &color, int weight = -1, bool wrap = false);
+QLabel *styleShopLabel(QLabel *label, style::TextRole role, ThemeColor color, int weight = -1,
+                       bool wrap = false);
 // Pins a wrapping label to `width` and the height its text needs there: the dialog route sizes its
 // content by size hints, which know nothing of the width a wrapped text will get.
 void fitWrapped(QLabel *label, int width);
 // The colour of a summary tone in the current theme.
 QColor shopToneColor(ShopSummaryRow::Tone tone);
 // Adds the rows to `layout`: label on the left, value on the right. Rows on a tinted card get its fill and
-// text colour (labels and plain values take that text colour); left invalid, the rows sit on the surface.
-void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows, const QColor &cardFill = {},
-                        const QColor &cardText = {});
+// text colour (labels and plain values take that text colour); left empty, the rows sit on the surface.
+void addShopSummaryRows(QVBoxLayout *layout, const QList<ShopSummaryRow> &rows, ThemeColor cardFill = {},
+                        ThemeColor cardText = {});
 // The refresh icon in the current on-surface-variant colour.
 QIcon shopRefreshIcon(int size = 24);
-// A frame painted with a fill, an optional border and a radius (a style sheet on the object's name).
-void paintShopFrame(QWidget *frame, const QColor &fill, const QColor &border, qreal borderWidth, int radius);
+// A frame painted with a fill, an optional border and a radius (a style sheet on the object's name). Painted
+// again with other colours, the frame keeps only the latest.
+void paintShopFrame(QWidget *frame, ThemeColor fill, ThemeColor border, qreal borderWidth, int radius);
 
 // A filled button that shows a spinner in place of its text while busy, and is disabled then.
 class ShopBusyButton : public QPushButton
@@ -62,7 +67,7 @@ class ShopBusyButton : public QPushButton
     bool isBusy() const { return m_busy; }
     // Enabled when not busy and `ready`.
     void setReady(bool ready);
-    void setFilled(const QColor &fill, const QColor &content, int radius);
+    void setFilled(ThemeColor fill, ThemeColor content, int radius);
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -78,7 +83,7 @@ class ShopBusyButton : public QPushButton
 
 // The view of a plan description given as markup: sanitised and rendered as a rich document that runs
 // no script and loads nothing local; links open only through the shared allow-list.
-QWidget *planDescriptionView(const QString &html, const QColor &color, QWidget *parent = nullptr);
+QWidget *planDescriptionView(const QString &html, QWidget *parent = nullptr);
 
 // The picture of a resolved payment-method icon URL inside an `edge` square, fetched through the shared
 // bounded image cache.

@@ -6,6 +6,7 @@
 #include "pages/auth/auth_page_kit.h"
 #include "pages/support/support_kit.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -90,8 +91,9 @@ ChatFrame::ChatFrame(Config config, QWidget *parent) : QWidget(parent), m_config
         connect(&style::Theme::current(), &style::Theme::changed, spinner,
                 [spinner] { spinner->setColor(accentOnWhite()); });
     }
-    auto *loading = new QLabel(appLocalizations().loading(), m_cover);
+    auto *loading = new QLabel(m_cover);
     loading->setTextFormat(Qt::PlainText);
+    setTranslatedText(loading, &MessageAccessors::loading);
     loading->setAlignment(Qt::AlignCenter);
     QPalette ink = loading->palette();
     ink.setColor(QPalette::WindowText, QColor(0x44, 0x47, 0x4e));
@@ -101,6 +103,13 @@ ChatFrame::ChatFrame(Config config, QWidget *parent) : QWidget(parent), m_config
     coverColumn->addStretch();
     m_stack->addWidget(m_cover);
     redraw();
+    // The error's box is made with the colours and texts of the moment.
+    const auto renew = [this] {
+        if (m_state == State::error)
+            redraw();
+    };
+    connect(&style::Theme::current(), &style::Theme::changed, this, renew);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, renew);
     auto starting = initWebView();
     Q_UNUSED(starting);
 }

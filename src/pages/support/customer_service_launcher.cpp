@@ -20,7 +20,8 @@ QCoro::Task<> showCustomerServicePage(QWidget *context, store::Store &store, QWi
     auto showing = showExtend(
         context, store,
         [content](SheetType type) -> QWidget * {
-            return new AdaptiveSheetScaffold(type, content, appLocalizations().onlineCustomerService());
+            return new AdaptiveSheetScaffold(type, content,
+                                             [] { return appLocalizations().onlineCustomerService(); });
         },
         ExtendProps{.maxWidth = 450, .blur = true});
     co_await std::move(showing);

@@ -5,6 +5,7 @@
 #include "manager/app_state_manager.h"
 #include "pages/auth/auth_page_kit.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QEnterEvent>
 #include <QGuiApplication>
@@ -169,11 +170,14 @@ QWidget *supportMessageState(const QString &text, bool isError, QAbstractButton 
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setFont(style::Theme::current().font(style::TextRole::bodyLarge));
-    QPalette palette = label->palette();
-    const ColorScheme &colors = style::Theme::current().colors();
-    palette.setColor(QPalette::WindowText, isError ? colors.error : colors.onSurfaceVariant);
-    label->setPalette(palette);
+    applyWithTheme(label, [label, isError] {
+        const style::Theme &theme = style::Theme::current();
+        label->setFont(theme.font(style::TextRole::bodyLarge));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText,
+                         isError ? theme.colors().error : theme.colors().onSurfaceVariant);
+        label->setPalette(palette);
+    });
     column->addWidget(label);
     if (action) {
         action->setParent(box);

@@ -14,6 +14,7 @@
 #include "widgets/outlined_text_field.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -128,6 +129,12 @@ class Bubble : public QWidget
   public:
     Bubble(QColor fill, qreal radius, QWidget *parent = nullptr) : QWidget(parent), m_fill(fill), m_radius(radius) {}
 
+    void setFill(const QColor &fill)
+    {
+        m_fill = fill;
+        update();
+    }
+
   protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -201,9 +208,10 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
     column->addWidget(m_scroll, 1);
     new PullToRefresh(m_scroll, [this] { return fetchTicketDetail(); });
 
-    const ColorScheme &colors = style::Theme::current().colors();
-    m_replyBar = new Bubble(colors.surface, 0, m_content);
-    m_replyBar->setObjectName(QStringLiteral("ticketReplyBar"));
+    auto *replyBar = new Bubble(style::Theme::current().colors().surface, 0, m_content);
+    replyBar->setObjectName(QStringLiteral("ticketReplyBar"));
+    applyWithTheme(replyBar, [replyBar] { replyBar->setFill(style::Theme::current().colors().surface); });
+    m_replyBar = replyBar;
     auto *bar = new QHBoxLayout(m_replyBar);
     bar->setContentsMargins(16, 12, 16, 16);
     bar->setSpacing(12);
@@ -214,6 +222,8 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
     reply.submitOnEnter = true;
     m_reply = new OutlinedTextField(reply, QString(), m_replyBar);
     m_reply->setObjectName(QStringLiteral("ticketReply"));
+    applyWithLanguage(m_reply,
+                      [this] { m_reply->setTexts(std::nullopt, appLocalizations().inputReplyContent()); });
     connect(m_reply, &OutlinedTextField::submitted, this, [this] {
         auto sending = submitReply();
         Q_UNUSED(sending);
@@ -221,6 +231,7 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
     bar->addWidget(m_reply, 1);
     m_send = new SupportButton(SupportButton::Kind::filled, appLocalizations().send(), Icons::send, m_replyBar);
     m_send->setObjectName(QStringLiteral("ticketSend"));
+    setTranslatedText(m_send, &MessageAccessors::send);
     connect(m_send, &QAbstractButton::clicked, this, [this] {
         auto sending = submitReply();
         Q_UNUSED(sending);
@@ -235,14 +246,14 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
     actions->setSpacing(4);
     m_closeButton = new IconButton(Icons::close, m_actions);
     m_closeButton->setObjectName(QStringLiteral("ticketDetailClose"));
-    m_closeButton->setToolTip(appLocalizations().closeTicket());
+    applyWithLanguage(m_closeButton, [this] { m_closeButton->setToolTip(appLocalizations().closeTicket()); });
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] {
         auto closing = closeTicket();
         Q_UNUSED(closing);
     });
     auto *refresh = new IconButton(materialIcon(Icons::refresh), m_actions);
     refresh->setObjectName(QStringLiteral("ticketDetailRefresh"));
-    refresh->setToolTip(appLocalizations().refresh());
+    applyWithLanguage(refresh, [refresh] { refresh->setToolTip(appLocalizations().refresh()); });
     connect(refresh, &QAbstractButton::clicked, this, [this] {
         auto loading = fetchTicketDetail();
         Q_UNUSED(loading);
@@ -252,6 +263,15 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
 
     followApplicationState(this, [this](AppLifecycleState state) { onLifecycleStateChanged(state); });
     redraw();
+    // The conversation is made with the colours and texts of the moment: it is made again for new ones (the
+    // one shown stays until the new one is whole).
+    const auto renew = [this] {
+        if (m_ticket && m_conversation)
+            startConversation();
+        redraw();
+    };
+    connect(&style::Theme::current(), &style::Theme::changed, this, renew);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, renew);
     auto loading = fetchTicketDetail(true);
     Q_UNUSED(loading);
 }
@@ -683,7 +703,8 @@ QCoro::Task<QVariant> showTicketDetail(QWidget *anchor, store::Store &store, qin
         anchor, store,
         [ticketId](SheetType type) -> QWidget * {
             auto *page = new TicketDetailPage(ticketId, type);
-            return new AdaptiveSheetScaffold(type, page, appLocalizations().ticketDetail(), {page->barActions()});
+            return new AdaptiveSheetScaffold(type, page, [] { return appLocalizations().ticketDetail(); },
+                                             {page->barActions()});
         },
         ExtendProps{.maxWidth = 450, .blur = true});
     co_return co_await std::move(showing);

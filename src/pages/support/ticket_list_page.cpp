@@ -17,6 +17,7 @@
 #include "widgets/sheet.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -389,6 +390,10 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
 
     m_fab = new SupportButton(SupportButton::Kind::tonal, appLocalizations().createTicket(), Icons::add, this);
     m_fab->setObjectName(QStringLiteral("createTicketButton"));
+    applyWithLanguage(m_fab, [this] {
+        m_fab->setText(appLocalizations().createTicket());
+        placeFab();
+    });
     m_fab->setMinimumHeight(48);
     connect(m_fab, &QAbstractButton::clicked, this, [this] {
         auto creating = createTicket();
@@ -400,18 +405,26 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
     refreshRow->setContentsMargins(0, 0, 0, 0);
     m_refreshButton = new IconButton(materialIcon(Icons::refresh), m_refreshBox);
     m_refreshButton->setObjectName(QStringLiteral("ticketListRefresh"));
-    m_refreshButton->setToolTip(appLocalizations().refresh());
+    applyWithLanguage(m_refreshButton, [this] { m_refreshButton->setToolTip(appLocalizations().refresh()); });
     connect(m_refreshButton, &QAbstractButton::clicked, this, [this] {
         auto loading = fetchTickets();
         Q_UNUSED(loading);
     });
     m_refreshSpinner = new AuthSpinner(20, style::Theme::current().colors().primary, m_refreshBox);
+    applyWithTheme(m_refreshSpinner,
+                   [this] { m_refreshSpinner->setColor(style::Theme::current().colors().primary); });
     m_refreshSpinner->hide();
     refreshRow->addWidget(m_refreshButton);
     refreshRow->addWidget(m_refreshSpinner);
 
     followApplicationState(this, [this](AppLifecycleState state) { onLifecycleStateChanged(state); });
     redraw();
+    // The state shown in place of the list says what it says in the language of the moment; the cards read
+    // theirs as they are painted.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        redraw();
+        m_list->viewport()->update();
+    });
     auto loading = fetchTickets(true);
     Q_UNUSED(loading);
 }
@@ -657,7 +670,8 @@ QCoro::Task<> TicketListPage::openTicket(Ticket ticket)
 QWidget *buildTicketList(store::Store &store, SheetType type)
 {
     auto *page = new TicketListPage(store);
-    return new AdaptiveSheetScaffold(type, page, appLocalizations().myTickets(), {page->refreshAction()});
+    return new AdaptiveSheetScaffold(type, page, [] { return appLocalizations().myTickets(); },
+                                     {page->refreshAction()});
 }
 
 QCoro::Task<> openTicketList(QWidget *anchor, store::Store &store)

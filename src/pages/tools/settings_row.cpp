@@ -47,12 +47,8 @@ QWidget *page(SheetType type, const QString &title, QWidget *body, QList<QWidget
 
 QWidget *page(SheetType type, std::function<QString()> title, QWidget *body, QList<QWidget *> actions)
 {
-    auto *frame = new AdaptiveSheetScaffold(type, body, title(), std::move(actions));
+    auto *frame = new AdaptiveSheetScaffold(type, body, std::move(title), std::move(actions));
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    QObject::connect(&localeNotifier(), &LocaleNotifier::changed, frame, [frame, title] {
-        if (CommonScaffold *scaffold = frame->scaffold())
-            scaffold->setTitle(title());
-    });
     return frame;
 }
 

@@ -10,6 +10,7 @@
 #include "widgets/list_section.h"
 #include "widgets/page_scroll_area.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -149,28 +150,21 @@ class VersionBadge : public QWidget
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 6, 16, 6);
         row->setSpacing(6);
-        auto *icon = new QLabel(this);
-        icon->setFixedSize(22, 22);
-        const QColor primary = style::Theme::current().colors().primary;
-        QPixmap pixmap(44, 44);
-        pixmap.setDevicePixelRatio(2);
-        pixmap.fill(Qt::transparent);
-        {
-            QPainter painter(&pixmap);
-            paintIcon(painter, Icons::verified, QRectF(0, 0, 22, 22), primary);
-        }
-        icon->setPixmap(pixmap);
+        auto *icon = new IconView(Icons::verified, 22, &ColorScheme::primary, this);
         row->addWidget(icon);
         label = new QLabel(QStringLiteral("V") + version, this);
         label->setObjectName(QStringLiteral("aboutVersion"));
         label->setTextFormat(Qt::PlainText);
-        QFont font = style::Theme::current().font(style::TextRole::titleMedium);
-        font.setPixelSize(18);
-        font.setWeight(QFont::DemiBold);
-        label->setFont(font);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, primary);
-        label->setPalette(palette);
+        applyWithTheme(label, [label = label] {
+            const style::Theme &theme = style::Theme::current();
+            QFont font = theme.font(style::TextRole::titleMedium);
+            font.setPixelSize(18);
+            font.setWeight(QFont::DemiBold);
+            label->setFont(font);
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, theme.colors().primary);
+            label->setPalette(palette);
+        });
         row->addWidget(label);
         setCursor(Qt::PointingHandCursor);
     }

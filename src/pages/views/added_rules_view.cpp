@@ -90,7 +90,9 @@ AddedRulesView::AddedRulesView(SheetType type, Database &database, RuleSelection
     auto *row = new QHBoxLayout(actions_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto *frame = new AdaptiveSheetScaffold(type, stack_, appLocalizations().addedRules(), {actions_}, this);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &AddedRulesView::refreshBar);
+    auto *frame = new AdaptiveSheetScaffold(
+        type, stack_, [] { return appLocalizations().addedRules(); }, {actions_}, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);

@@ -15,6 +15,7 @@
 #include "widgets/list_section.h"
 #include "widgets/page_scroll_area.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QVBoxLayout>
 
@@ -49,6 +50,27 @@ const QList<LogLevel> &logLevels()
     return levels;
 }
 
+// The dialog that picks the core's log level, now `level`.
+OptionsDelegate<LogLevel> logLevelDelegate(store::Store &store, LogLevel level)
+{
+    store::Store *owner = &store;
+    return OptionsDelegate<LogLevel>{
+        .options = logLevels(),
+        .title = appLocalizations().logLevel(),
+        .value = level,
+        .textBuilder = [](const LogLevel &value) { return qName(value); },
+        .onChanged =
+            [owner](std::optional<LogLevel> chosen) {
+                if (!chosen)
+                    return;
+                owner->notifier(patchClashConfigProvider).update([chosen](ClashConfig config) {
+                    config.logLevel = *chosen;
+                    return config;
+                });
+            },
+    };
+}
+
 DeveloperView::Parts makeDeveloperParts(store::Store &store)
 {
     DeveloperView::Parts parts;
@@ -72,22 +94,13 @@ DeveloperView::Parts makeDeveloperParts(store::Store &store)
                                                  if (!levelRow)
                                                      return;
                                                  levelRow->setSubtitle(qName(level));
-                                                 levelRow->setDelegate(OptionsDelegate<LogLevel>{
-                                                     .options = logLevels(),
-                                                     .title = appLocalizations().logLevel(),
-                                                     .value = level,
-                                                     .textBuilder = [](const LogLevel &value) { return qName(value); },
-                                                     .onChanged =
-                                                         [owner](std::optional<LogLevel> chosen) {
-                                                             if (!chosen)
-                                                                 return;
-                                                             owner->notifier(patchClashConfigProvider)
-                                                                 .update([chosen](ClashConfig config) {
-                                                                     config.logLevel = *chosen;
-                                                                     return config;
-                                                                 });
-                                                         },
-                                                 });
+                                                 // The dialog's title in the language of the moment.
+                                                 applyWithLanguage(
+                                                     levelRow,
+                                                     [row = levelRow.data(), owner, level] {
+                                                         row->setDelegate(logLevelDelegate(*owner, level));
+                                                     },
+                                                     "logLevel");
                                              }));
 
     parts.messageTest = actionRow(&MessageAccessors::messageTest, "messageTestRow");
@@ -111,7 +124,10 @@ DeveloperView::Parts makeDeveloperParts(store::Store &store)
     if (parts.crashTest)
         options << parts.crashTest;
     options << parts.clearData << parts.pruneCache;
-    column->addWidget(generateSectionV2(options, appLocalizations().options()));
+    QWidget *section = generateSectionV2(options, appLocalizations().options());
+    if (auto *header = section->findChild<ListHeader *>())
+        applyWithLanguage(header, [header] { header->setTitle(appLocalizations().options()); });
+    column->addWidget(section);
     column->addStretch(1);
     parts.column = column;
 

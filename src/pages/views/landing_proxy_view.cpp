@@ -565,7 +565,8 @@ QCoro::Task<> LandingProxyView::handleDelete(QString id)
 QWidget *buildLandingProxyView(SheetType type, LandingProxyServices services)
 {
     auto *view = new LandingProxyView(std::move(services));
-    auto *frame = new AdaptiveSheetScaffold(type, view, appLocalizations().landingProxy(), {view->addButton()});
+    auto *frame = new AdaptiveSheetScaffold(type, view, [] { return appLocalizations().landingProxy(); },
+                                            {view->addButton()});
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return frame;
 }

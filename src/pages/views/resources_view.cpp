@@ -6,6 +6,7 @@
 #include "common/num_ext.h"
 #include "common/string_ext.h"
 #include "l10n/app_localizations.h"
+#include "pages/tools/settings_row.h"
 #include "pages/views/setting_rows.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
@@ -19,6 +20,7 @@
 #include "widgets/list_section.h"
 #include "widgets/page_scroll_area.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -180,9 +182,11 @@ GeoResourceRow::GeoResourceRow(store::Store &store, GeoResource resource, QWidge
     m_url = plainLabel(style::TextRole::bodyMedium, this);
     m_url->setObjectName(QStringLiteral("geoUrl"));
     m_url->setWordWrap(true);
-    QPalette urlPalette = m_url->palette();
-    urlPalette.setColor(QPalette::WindowText, style::Theme::current().colors().onSurfaceVariant);
-    m_url->setPalette(urlPalette);
+    applyWithTheme(m_url, [this] {
+        QPalette urlPalette = m_url->palette();
+        urlPalette.setColor(QPalette::WindowText, style::Theme::current().colors().onSurfaceVariant);
+        m_url->setPalette(urlPalette);
+    });
     column->addWidget(m_url);
     m_actions = new QWidget(this);
     auto *flow = new FlowLayout(m_actions);
@@ -311,6 +315,28 @@ struct ResourcesView::Parts
 
 namespace {
 
+// The dialog that edits the update interval of the geodata, now at `value` hours.
+InputDelegate intervalDelegate(store::Store &store, int value)
+{
+    store::Store *owner = &store;
+    return InputDelegate{
+        .title = appLocalizations().geoAutoUpdateInterval(),
+        .value = QString::number(value),
+        .suffixText = appLocalizations().hours(),
+        .onChanged =
+            [owner](std::optional<QString> text) {
+                const std::optional<int> next = ResourcesRules::intervalToStore(text);
+                if (!next)
+                    return;
+                owner->notifier(patchClashConfigProvider).update([next](ClashConfig config) {
+                    config.geoUpdateInterval = *next;
+                    return config;
+                });
+            },
+        .validator = [](const QString &text) { return ResourcesRules::validateInterval(text); },
+    };
+}
+
 ResourcesView::Parts makeResourcesParts(store::Store &store)
 {
     ResourcesView::Parts parts;
@@ -336,23 +362,15 @@ ResourcesView::Parts makeResourcesParts(store::Store &store)
                              [interval, hoursLabel, owner](int value) {
                                  if (!interval || !hoursLabel)
                                      return;
-                                 hoursLabel->setText(appLocalizations().hoursCount(value));
-                                 interval->setDelegate(InputDelegate{
-                                     .title = appLocalizations().geoAutoUpdateInterval(),
-                                     .value = QString::number(value),
-                                     .suffixText = appLocalizations().hours(),
-                                     .onChanged =
-                                         [owner](std::optional<QString> text) {
-                                             const std::optional<int> next = ResourcesRules::intervalToStore(text);
-                                             if (!next)
-                                                 return;
-                                             owner->notifier(patchClashConfigProvider).update([next](ClashConfig config) {
-                                                 config.geoUpdateInterval = *next;
-                                                 return config;
-                                             });
-                                         },
-                                     .validator = [](const QString &text) { return ResourcesRules::validateInterval(text); },
-                                 });
+                                 // The texts of the row and of its dialog, in the language of the moment.
+                                 applyWithLanguage(
+                                     interval,
+                                     [interval = interval.data(), hoursLabel = hoursLabel.data(), owner,
+                                      value] {
+                                         hoursLabel->setText(appLocalizations().hoursCount(value));
+                                         interval->setDelegate(intervalDelegate(*owner, value));
+                                     },
+                                     "interval");
                              }));
 
     for (const GeoResource resource : {GeoResource::MMDB, GeoResource::ASN, GeoResource::GEOIP, GeoResource::GEOSITE})
@@ -362,12 +380,13 @@ ResourcesView::Parts makeResourcesParts(store::Store &store)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 16);
     column->setSpacing(0);
-    for (QWidget *widget : generateSection({parts.autoUpdate, parts.interval}, l.geoOptions(), true))
+    for (QWidget *widget : settings_row::section(
+             {parts.autoUpdate, parts.interval}, [] { return appLocalizations().geoOptions(); }, true))
         column->addWidget(widget);
     QList<QWidget *> rows;
     for (GeoResourceRow *row : parts.rows)
         rows << row;
-    for (QWidget *widget : generateSection(rows, l.geoResources()))
+    for (QWidget *widget : settings_row::section(rows, [] { return appLocalizations().geoResources(); }))
         column->addWidget(widget);
     column->addStretch(1);
     parts.body = makePageScrollArea(content);

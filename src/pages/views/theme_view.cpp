@@ -22,6 +22,8 @@
 #include "widgets/palette.h"
 #include "widgets/pop_scope.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
+#include "widgets/tooltip_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -560,10 +562,8 @@ ThemeView::Parts ThemeView::makeParts(store::Store &store)
     }
     auto *modeHeader = new InfoHeader(Info{appLocalizations().themeMode(), materialIcon(Icons::brightness_6)});
     column->addWidget(itemCard(modeHeader, modeRow));
-    QObject::connect(&localeNotifier(), &LocaleNotifier::changed, modeHeader, [modeRow, column] {
-        Q_UNUSED(modeRow);
-        Q_UNUSED(column);
-    });
+    applyWithLanguage(modeHeader,
+                      [modeHeader] { modeHeader->label()->setText(appLocalizations().themeMode()); });
     column->addSpacing(style::spacing::l);
 
     parts.colorItem = new PrimaryColorItem(store);

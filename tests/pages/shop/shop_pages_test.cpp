@@ -535,7 +535,7 @@ TEST(PlanDescriptionTest, HostileMarkupShowsOnlyItsText)
         "<p onclick=\"steal()\">Fast <b>lines</b> &amp; more</p><script>alert('x')</script>"
         "<img src=\"file:///etc/passwd\"><style>p{}</style><ul><li>One</li><li>Two</li></ul>"
         "<iframe src=\"https://evil.test\">frame</iframe><a href=\"javascript:run()\">link</a>");
-    std::unique_ptr<QWidget> view(planDescriptionView(hostile, Qt::black));
+    std::unique_ptr<QWidget> view(planDescriptionView(hostile));
     auto *rich = qobject_cast<RichHtmlView *>(view.get());
     ASSERT_NE(rich, nullptr);
     QElapsedTimer timer;

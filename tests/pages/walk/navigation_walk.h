@@ -4,6 +4,8 @@
 // ends this program. The walk also checks that each page and sheet shows its way back, of the kind its
 // place asks for, and is left through it; that no label or button uses a text character in place of an
 // icon; and, on the narrow window, that nothing in it is wider than the window in any of the languages.
+#pragma once
+
 #include "pages/account/account_fixture.h"
 
 #include "l10n/app_locale.h"
@@ -35,12 +37,11 @@
 #include <memory>
 
 namespace accounttest {
-namespace {
 
 // A text character drawn where an icon belongs: arrows, technical signs, geometric shapes, ticks, crosses
 // and stars, the empty-set sign, an icon font's private code points, and the short texts that play a
 // symbol ("%", "×"). The find bar's "Aa" and ".*" are texts of their own, not stand-ins.
-bool standsInForAnIcon(const QString &text)
+inline bool standsInForAnIcon(const QString &text)
 {
     const QString trimmed = text.trimmed();
     for (const char16_t *symbol : {u"%", u"\u00D7"}) {
@@ -253,14 +254,10 @@ class NavigationWalkTest : public AccountPageTest
         return found;
     }
 
-    // Opens with `open`, checks that something shows and that a pushed page can be left by its arrow,
-    // lets it run for `dwell`, then closes everything again.
-    void visit(const QString &name, const std::function<void()> &open, std::chrono::milliseconds dwell = 150ms)
+    // What is checked while a stop of the walk shows: no stand-in characters, the way back of its place,
+    // and on the narrow window its width in every language.
+    virtual void checkWhileOpen(const QString &name)
     {
-        SCOPED_TRACE(name.toStdString());
-        open();
-        EXPECT_TRUE(waitUntil([&] { return somethingOpen(); }, 10s)) << "nothing opened";
-        settle(dwell);
         const QStringList standIns = standInTexts();
         EXPECT_TRUE(standIns.isEmpty()) << standIns.join(u'\n').toStdString();
         if (const Top shown = top(); shown.content) {
@@ -268,6 +265,25 @@ class NavigationWalkTest : public AccountPageTest
         }
         if (narrow)
             expectWithinWindowInEveryLanguage([this] { return top().content; }, name);
+    }
+
+    // What is checked on a page the walk starts from, with nothing over it: on the narrow window, its width
+    // in every language.
+    virtual void checkRoot(QWidget *root, const QString &name)
+    {
+        if (narrow)
+            expectWithinWindowInEveryLanguage([root] { return root; }, name);
+    }
+
+    // Opens with `open`, checks that something shows and that a pushed page can be left by its arrow,
+    // lets it run for `dwell`, checks it, then closes everything again.
+    void visit(const QString &name, const std::function<void()> &open, std::chrono::milliseconds dwell = 150ms)
+    {
+        SCOPED_TRACE(name.toStdString());
+        open();
+        EXPECT_TRUE(waitUntil([&] { return somethingOpen(); }, 10s)) << "nothing opened";
+        settle(dwell);
+        checkWhileOpen(name);
         closeEverything();
         EXPECT_FALSE(somethingOpen()) << "could not be left";
         names.append(name);
@@ -300,6 +316,15 @@ class NavigationWalkTest : public AccountPageTest
         }
     }
 
+    // The demo account of the dialect, with every support entry of the account centre and, on the legacy
+    // panel, invitations to show.
+    void signInForWalk(Dialect dialect)
+    {
+        signIn(dialect, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
+        if (dialect == Dialect::legacy)
+            testpanel::serveAccountInvitations(panel, 3, 4);
+    }
+
     void walk(Dialect dialect, QSizeF size)
     {
         narrow = size.width() <= 600;
@@ -325,8 +350,7 @@ class NavigationWalkTest : public AccountPageTest
         profile->resize(navigator->size());
         profile->show();
         ASSERT_TRUE(waitUntil([&] { return profile->view() == ProfileFragment::View::content; }, 15s));
-        if (narrow)
-            expectWithinWindowInEveryLanguage([profile] { return profile; }, QStringLiteral("account centre"));
+        checkRoot(profile, QStringLiteral("account centre"));
 
         for (const SupportEntry entry : profile->shownEntries()) {
             // Other programs, the chat's web engine and the inline gift card open nothing here.
@@ -417,6 +441,7 @@ class NavigationWalkTest : public AccountPageTest
         plans->show();
         drain();
         ASSERT_TRUE(waitUntil([&] { return !plans->isLoading(); }, 15s));
+        checkRoot(plans, QStringLiteral("plans"));
         // Found again for each visit: a language switch lays the cards out anew.
         const auto buyable = [plans]() -> PlanCard * {
             for (PlanCard *candidate : plans->cards(PlansPage::Filter::all)) {
@@ -452,45 +477,27 @@ class NavigationWalkTest : public AccountPageTest
     ListItemPresenter savedPresenter;
 };
 
-// One walk a dialect and a layout, each a test of its own: the narrow walks check every page in every
-// language, and the four together would hold one test for minutes.
+// The walks run one a dialect and a layout, each a test of its own: a narrow walk checks every page in
+// every language, and the four together would hold one test for minutes.
 struct WalkCase
 {
     Dialect dialect;
     QSizeF size;
 };
 
-void PrintTo(const WalkCase &walkCase, std::ostream *out)
+inline void PrintTo(const WalkCase &walkCase, std::ostream *out)
 {
     *out << dialectName(walkCase.dialect) << ' ' << walkCase.size.width() << 'x' << walkCase.size.height();
 }
 
-class EveryPageSheetAndDialog : public NavigationWalkTest, public ::testing::WithParamInterface<WalkCase>
-{
-};
+inline const auto everyWalkCase =
+    ::testing::Values(WalkCase{Dialect::legacy, QSizeF(1100, 720)}, WalkCase{Dialect::legacy, QSizeF(400, 720)},
+                      WalkCase{Dialect::ppanel, QSizeF(1100, 720)}, WalkCase{Dialect::ppanel, QSizeF(400, 720)});
 
-TEST_P(EveryPageSheetAndDialog, OpensAndClosesThroughItsWayBack)
+inline std::string walkCaseName(const ::testing::TestParamInfo<WalkCase> &info)
 {
-    const WalkCase walkCase = GetParam();
-    signIn(walkCase.dialect, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
-    if (walkCase.dialect == Dialect::legacy)
-        testpanel::serveAccountInvitations(panel, 3, 4);
-    walk(walkCase.dialect, walkCase.size);
-    if (HasFatalFailure())
-        return;
-    // A walk that silently skipped most of its stops would prove nothing.
-    EXPECT_GE(names.size(), 30) << names.join(u',').toStdString();
+    return std::string(info.param.dialect == Dialect::legacy ? "Legacy" : "Ppanel") +
+           (info.param.size.width() <= 600 ? "Narrow" : "Wide");
 }
 
-INSTANTIATE_TEST_SUITE_P(DialectsAndLayouts, EveryPageSheetAndDialog,
-                         ::testing::Values(WalkCase{Dialect::legacy, QSizeF(1100, 720)},
-                                           WalkCase{Dialect::legacy, QSizeF(400, 720)},
-                                           WalkCase{Dialect::ppanel, QSizeF(1100, 720)},
-                                           WalkCase{Dialect::ppanel, QSizeF(400, 720)}),
-                         [](const ::testing::TestParamInfo<WalkCase> &info) {
-                             return std::string(info.param.dialect == Dialect::legacy ? "Legacy" : "Ppanel") +
-                                    (info.param.size.width() <= 600 ? "Narrow" : "Wide");
-                         });
-
-} // namespace
 } // namespace accounttest
