@@ -201,9 +201,6 @@ void ScriptsView::rebuild()
 
 void ScriptsView::rebuildActions()
 {
-    CommonScaffold *scaffold = m_frame->scaffold();
-    if (!scaffold)
-        return;
     const AppLocalizations &l = appLocalizations();
     QPointer<ScriptsView> self(this);
     QList<QWidget *> actions;
@@ -238,7 +235,7 @@ void ScriptsView::rebuildActions()
         });
         actions = {add};
     }
-    scaffold->setActions(actions);
+    m_frame->setActions(actions);
 }
 
 QWidget *ScriptsView::buildCard(const Script &script)
