@@ -283,12 +283,12 @@ QCoro::Task<> ChangePasswordPage::submit()
         changed = co_await std::move(changing);
     } catch (...) {
         if (self)
-            showErrorNotifier(failureWithReason(appLocalizations().changePasswordFailed(),
-                                                formatPanelError(std::current_exception())));
+            showNotifier(failureWithReason(appLocalizations().changePasswordFailed(),
+                                           formatPanelError(std::current_exception())));
     }
     if (changed) {
         // The change has taken effect on the panel: the local session ends even if the page has gone.
-        showSuccessNotifier(appLocalizations().changePasswordSuccess());
+        showNotifier(appLocalizations().changePasswordSuccess());
         auto finishing = finishPasswordChange(next);
         co_await std::move(finishing);
         if (self)

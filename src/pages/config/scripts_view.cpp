@@ -463,9 +463,9 @@ QCoro::Task<> ScriptsView::handleApplyToSubscription(qint64 id)
     if (!self)
         co_return;
     if (failure)
-        globalState().showErrorNotifier(appLocalizations().applyScriptFailed(*failure));
+        globalState().showNotifier(appLocalizations().applyScriptFailed(*failure));
     else
-        globalState().showSuccessNotifier(appLocalizations().scriptAppliedToSubscription());
+        globalState().showNotifier(appLocalizations().scriptAppliedToSubscription());
 }
 
 QCoro::Task<> ScriptsView::handleRemoveFromSubscription()
@@ -479,10 +479,11 @@ QCoro::Task<> ScriptsView::handleRemoveFromSubscription()
         profile.scriptId = std::nullopt;
         putSubscriptionProfile(profile);
         if (self)
-            globalState().showSuccessNotifier(appLocalizations().scriptRemovedFromSubscription());
+            globalState().showNotifier(appLocalizations().scriptRemovedFromSubscription());
     } catch (const std::exception &error) {
         if (self)
-            globalState().showErrorNotifier(appLocalizations().removeScriptFailed(QString::fromUtf8(error.what())));
+            globalState().showNotifier(
+                appLocalizations().removeScriptFailed(QString::fromUtf8(error.what())));
     }
     co_return;
 }

@@ -584,9 +584,9 @@ QCoro::Task<> TicketListPage::createTicket()
             failure = std::current_exception();
         }
         if (failure)
-            showSupportSnack(supportFailureText(failure), MessageTone::error);
+            showSupportSnack(supportFailureText(failure));
         else if (!created)
-            showSupportSnack(appLocalizations().createTicketFailed(), MessageTone::error);
+            showSupportSnack(appLocalizations().createTicketFailed());
         co_return created && !failure;
     });
     auto showing = showCommonDialog(this, dialog);
@@ -598,7 +598,7 @@ QCoro::Task<> TicketListPage::createTicket()
         co_await std::move(loading);
         if (!self)
             co_return;
-        showSupportSnack(appLocalizations().ticketCreatedSuccessfully(), MessageTone::success);
+        showSupportSnack(appLocalizations().ticketCreatedSuccessfully());
     }
     m_creating = false;
     redraw();
@@ -626,16 +626,16 @@ QCoro::Task<> TicketListPage::closeTicket(Ticket ticket)
     if (!self)
         co_return;
     if (failure) {
-        showSupportSnack(supportFailureText(failure), MessageTone::error);
+        showSupportSnack(supportFailureText(failure));
     } else if (closed) {
         m_unread.remove(ticket.id);
         auto loading = fetchTickets();
         co_await std::move(loading);
         if (!self)
             co_return;
-        showSupportSnack(appLocalizations().ticketClosed(), MessageTone::success);
+        showSupportSnack(appLocalizations().ticketClosed());
     } else {
-        showSupportSnack(appLocalizations().closeTicketFailed(), MessageTone::error);
+        showSupportSnack(appLocalizations().closeTicketFailed());
     }
     m_closing = false;
     redraw();
