@@ -644,8 +644,9 @@ void Application::wirePresenter()
         return appWindow().window() != nullptr && StatusManager::current() != nullptr;
     };
     presenter.notify = [](const QString &text) { showNotifier(text); };
-    presenter.notifyError = [](const QString &text) { showErrorNotifier(text); };
-    presenter.notifySuccess = [](const QString &text) { showSuccessNotifier(text); };
+    presenter.notifyToned = [](const QString &text, MessageTone tone) {
+        showNotifier(text, std::nullopt, StatusManager::messageDuration, tone);
+    };
     unopenedContentLinkHandler() = [](const QUrl &url) { showUnopenedLink(url.toString()); };
     presenter.message = [](QString title, QString message) {
         return AppDialogs::confirm(questionHost(), std::move(title), std::move(message));

@@ -91,7 +91,7 @@ void connectServices()
 {
     setUserAgentSource([]() -> const UserAgentSource & { return globalState(); });
     systemService().setWindowPrompts(System::WindowPrompts{
-        .notify = [](const QString &text) { globalState().showErrorNotifier(text); },
+        .notify = [](const QString &text) { globalState().showNotifier(text); },
         .askPassword = [] { return globalState().presenter().askPassword; },
     });
     embeddedProxyHost() = EmbeddedProxyHost{
@@ -328,7 +328,7 @@ QCoro::Task<bool> GlobalState::safeRun(std::function<QCoro::Task<>()> task, Safe
             logFailure(options.title.value_or(QStringLiteral("null")), failure);
             const QString text = errorText(failure);
             if (options.silence) {
-                showErrorNotifier(text);
+                showNotifier(text);
             } else {
                 auto shown = showMessage(text, appLocalizations().tip());
                 co_await std::move(shown);
@@ -375,38 +375,23 @@ void GlobalState::showNotifier(const QString &text)
 
 void GlobalState::showErrorNotifier(const QString &text)
 {
-    showTonedNotifier(text, m_presenter.notifyError);
+    showNotifier(text, MessageTone::themeError);
 }
 
 void GlobalState::showSuccessNotifier(const QString &text)
 {
-    showTonedNotifier(text, m_presenter.notifySuccess);
+    showNotifier(text, MessageTone::success);
 }
 
 void GlobalState::showNotifier(const QString &text, MessageTone tone)
 {
-    switch (tone) {
-    case MessageTone::error:
-        showErrorNotifier(text);
-        return;
-    case MessageTone::success:
-        showSuccessNotifier(text);
-        return;
-    case MessageTone::plain:
-        break;
-    }
-    showNotifier(text);
-}
-
-void GlobalState::showTonedNotifier(const QString &text, const std::function<void(const QString &)> &toned)
-{
-    if (!toned) {
+    if (tone == MessageTone::plain || !m_presenter.notifyToned) {
         showNotifier(text);
         return;
     }
     if (text.isEmpty() || !m_presenter.hasNavigator || !m_presenter.hasNavigator())
         return;
-    toned(text);
+    m_presenter.notifyToned(text, tone);
 }
 
 // ---- periodic tasks ----

@@ -41,10 +41,9 @@ struct Presenter
     std::function<bool()> hasNavigator;
     // A toast for 3 seconds (also logged as "message: " + text).
     std::function<void(const QString &text)> notify;
-    // The same toast in the error colour; unset, a failure shows as a plain toast.
-    std::function<void(const QString &text)> notifyError;
-    // The same toast in the success colour; unset, a success shows as a plain toast.
-    std::function<void(const QString &text)> notifySuccess;
+    // The same toast on the card of a tone other than plain (the few messages whose page gives them a
+    // colour of their own); unset, they show as plain toasts.
+    std::function<void(const QString &text, MessageTone tone)> notifyToned;
     // The confirm dialog: title, message; true for confirm, false for cancel, nothing when dismissed.
     std::function<QCoro::Task<std::optional<bool>>(QString title, QString message)> message;
     // The password prompt of the core authorisation: title; the text entered, nothing when cancelled.
@@ -161,11 +160,12 @@ class GlobalState : public UserAgentSource
                                                  std::optional<QString> title = std::nullopt);
     // Drops empty texts and texts that come before the window can show them.
     void showNotifier(const QString &text);
-    // A failure's toast, in the error colour where the window gives one.
+    // The toast on the theme's error colour, for the few messages their page paints so; every other
+    // failure shows on the plain toast.
     void showErrorNotifier(const QString &text);
-    // A success's toast, in the success colour where the window gives one.
+    // The toast on the green of a success, for the few messages their page paints so.
     void showSuccessNotifier(const QString &text);
-    // One of the three above by `tone`.
+    // The toast on the card of `tone`.
     void showNotifier(const QString &text, MessageTone tone);
 
     // Periodic tasks: the first of `tasks` ticks every second, the rest update every 2 seconds (both
@@ -209,8 +209,6 @@ class GlobalState : public UserAgentSource
     void cancelUpdateTimersOnly();
 
   private:
-    // A toast through `toned`, or a plain one when the window gives no such colour.
-    void showTonedNotifier(const QString &text, const std::function<void(const QString &)> &toned);
     QCoro::Task<> initDynamicColor();
     QCoro::Task<store::Store *> initData(int version);
     // Starts the tick tasks without waiting; failures are logged.

@@ -43,7 +43,7 @@ QCoro::Task<> CoreAction::connectCore()
     co_await minimum;
     if (!text.isEmpty()) {
         store.notifier(coreStatusProvider).setValue(CoreStatus::disconnected);
-        globalState().showErrorNotifier(text);
+        globalState().showNotifier(text);
         co_return;
     }
     store.notifier(coreStatusProvider).setValue(CoreStatus::connected);

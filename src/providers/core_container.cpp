@@ -49,7 +49,7 @@ CoreEventConsumer::Hooks CoreContainer::makeHooks(store::Store &store, IsForegro
     hooks.refreshProvider = [s](QString name) { return refreshProvider(s, std::move(name)); };
     hooks.handleCrash = [s, isForeground](const QString &message) {
         if (isForeground())
-            globalState().showErrorNotifier(message);
+            globalState().showNotifier(message);
         // Not waited for: the link is already marked down and nothing here depends on the outcome.
         auto stopping = coreController().shutdown(false);
         // No core serves the proxy now: it shows as stopped, and the desktop's proxy is switched off.

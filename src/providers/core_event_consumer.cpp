@@ -106,7 +106,7 @@ void CoreEventConsumer::onLog(const Log &log)
     // looks for.
     if (log.logLevel == LogLevel::error && !isQuietConfigFileComplaint(log.payload) &&
         !isQuietConfigFileComplaint(masked.payload) && hooks_.showNotifier)
-        hooks_.showNotifier(masked.payload, MessageTone::error);
+        hooks_.showNotifier(masked.payload, MessageTone::plain);
 }
 
 void CoreEventConsumer::onDelay(const Delay &delay)
@@ -179,11 +179,8 @@ void CoreEventConsumer::onGeoUpdate(const QString &type, bool updating, bool ski
                          : failed  ? name + QStringLiteral(": ") + *error
                          : skipped ? texts.geoSkipped(name)
                                    : texts.geoUpdated(name);
-    const MessageTone tone = failed                ? MessageTone::error
-                             : updating || skipped ? MessageTone::plain
-                                                   : MessageTone::success;
     if (hooks_.showNotifier)
-        hooks_.showNotifier(text, tone);
+        hooks_.showNotifier(text, MessageTone::plain);
     store_.notifier(isUpdatingProvider(GeoResourceExt::updatingKey(resource))).setValue(updating);
 }
 

@@ -141,26 +141,26 @@ void showNotifier(const QString &text, std::optional<MessageAction> actionState,
         manager->message(text, std::move(actionState), duration, tone);
 }
 
-void showUnopenedLink(const QString &link)
+void showUnopenedLink(const QString &link, MessageTone tone)
 {
     const AppLocalizations &texts = appLocalizations();
     // Without the status bar of a window the message takes the global state's way, with no action.
     if (!StatusManager::current()) {
-        globalState().showErrorNotifier(texts.unableToOpenLink());
+        globalState().showNotifier(texts.unableToOpenLink(), tone);
         return;
     }
     const QString scheme = QUrl(link).scheme().toLower();
     const bool copyable = !link.trimmed().isEmpty() && scheme != QLatin1String("javascript") &&
                           scheme != QLatin1String("vbscript") && scheme != QLatin1String("data") &&
                           scheme != QLatin1String("file");
-    if (!copyable) {
-        showErrorNotifier(texts.unableToOpenLink());
-        return;
+    std::optional<MessageAction> copy;
+    if (copyable) {
+        copy = MessageAction{texts.copy(), [link] {
+                                 if (QClipboard *clipboard = QGuiApplication::clipboard())
+                                     clipboard->setText(link);
+                             }};
     }
-    showErrorNotifier(texts.unableToOpenLink(), MessageAction{texts.copy(), [link] {
-                     if (QClipboard *clipboard = QGuiApplication::clipboard())
-                         clipboard->setText(link);
-                 }});
+    showNotifier(texts.unableToOpenLink(), std::move(copy), StatusManager::messageDuration, tone);
 }
 
 void showErrorNotifier(const QString &text, std::optional<MessageAction> actionState,

@@ -18,8 +18,10 @@ struct MessageAction
     std::function<void()> callback{};
 };
 
-// How a message reads: the plain card, green for a success, red for a failure.
-enum class MessageTone { plain, success, error };
+// The card a message is shown on. Every message has the one card (plain: surface-container-high with
+// on-surface-variant text), but for the few whose page gives them a colour of their own: the fixed green
+// (success) or red (error) of a snack bar, or the theme's error or primary colour.
+enum class MessageTone { plain, success, error, themeError, themePrimary };
 
 // One status message. Equal when the id, the text and the action's label agree (the callback cannot
 // be compared).
@@ -87,11 +89,11 @@ class StatusManager : public QObject
 void showNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
                   std::chrono::milliseconds duration = StatusManager::messageDuration,
                   MessageTone tone = MessageTone::plain);
-// The same on a green card.
+// The same on the green card.
 void showSuccessNotifier(const QString &text);
-// "Unable to open link", with a "Copy" action that puts the link on the clipboard to be opened
-// elsewhere (not for a script, data or file link, which is no address to hand on).
-void showUnopenedLink(const QString &link);
-// The same on a red card.
+// "Unable to open link" on the card of `tone`, with a "Copy" action that puts the link on the clipboard to
+// be opened elsewhere (not for a script, data or file link, which is no address to hand on).
+void showUnopenedLink(const QString &link, MessageTone tone = MessageTone::plain);
+// The same on the red card.
 void showErrorNotifier(const QString &text, std::optional<MessageAction> actionState = std::nullopt,
                        std::chrono::milliseconds duration = StatusManager::messageDuration);

@@ -72,7 +72,7 @@ QCoro::Task<QVariant> BaseNavigator::pushRoute(QWidget *page, RouteKind kind)
     page->setParent(this);
     // A pushed page is left by the back arrow of its frame, whatever form it was built for (a tool view
     // grown from its row included).
-    offerWayBack(page, WayBack::back);
+    offerWayBack(page, SheetType::page);
     page->setGeometry(rect());
     page->setAutoFillBackground(true);
     page->show();

@@ -1,13 +1,10 @@
 #include "widgets/elided_label.h"
 
-#include "widgets/elided_text.h"
-
 #include <QHash>
 #include <QPainter>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -111,39 +108,10 @@ QSize ElidedLabel::minimumSizeHint() const
     return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3 + room.left() + room.right(), height};
 }
 
-void ElidedLabel::setMaxLines(int lines)
-{
-    m_maxLines = std::max(1, lines);
-    QSizePolicy policy = sizePolicy();
-    policy.setHeightForWidth(m_maxLines > 1);
-    setSizePolicy(policy);
-    updateGeometry();
-    update();
-}
-
-int ElidedLabel::heightForWidth(int width) const
-{
-    const QMargins room = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
-    const int inner = width - room.left() - room.right();
-    const TextBlock block = layoutTextBlock(oneLineText(text()), font(), fontMetrics().height(), inner, m_maxLines);
-    return int(std::ceil(std::max(block.height(), qreal(fontMetrics().height())))) + room.top() + room.bottom();
-}
-
 void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRect area = contentsRect();
-    if (m_maxLines > 1) {
-        const TextBlock block =
-            layoutTextBlock(oneLineText(text()), font(), fontMetrics().height(), area.width(), m_maxLines);
-        setToolTip(block.elided ? plainToolTip(text()) : QString());
-        const qreal top = (alignment() & Qt::AlignVCenter) ? area.top() + (area.height() - block.height()) / 2.0
-                                                           : qreal(area.top());
-        paintTextBlock(painter, block, QRectF(area.left(), top, area.width(), block.height()),
-                       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()),
-                       alignment() & Qt::AlignHorizontal_Mask);
-        return;
-    }
     const QString line = oneLineText(text());
     const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, area.width());
     setToolTip(shown == text() ? QString() : plainToolTip(text()));

@@ -12,22 +12,11 @@ class ElidedLabel : public QLabel
   public:
     explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
 
-    // Up to `lines` lines (one by default): a text wider than the label goes on on the next line, broken
-    // inside a word where it has no other break (an address), and only the last line ends in "…". The
-    // label is then as tall as its lines at its width.
-    void setMaxLines(int lines);
-    int maxLines() const { return m_maxLines; }
-
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return m_maxLines > 1; }
-    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent *event) override;
-
-  private:
-    int m_maxLines = 1;
 };
 
 // Measuring, eliding or drawing a text costs as long as the text is, however little of it shows: a text

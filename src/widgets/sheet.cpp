@@ -94,24 +94,27 @@ void requestSheetBack(QWidget *widget)
 
 void offerScaffoldBack(CommonScaffold *scaffold)
 {
-    offerWayBack(scaffold, WayBack::back);
+    offerWayBack(scaffold, SheetType::page);
 }
 
-void offerWayBack(QWidget *content, WayBack way)
+void offerWayBack(QWidget *content, SheetType place)
 {
-    if (auto *own = dynamic_cast<OwnWayBack *>(content)) {
-        own->showWayBack(way);
+    if (!content)
+        return;
+    auto *frame = qobject_cast<AdaptiveSheetScaffold *>(content);
+    CommonScaffold *scaffold = frame ? frame->scaffold() : qobject_cast<CommonScaffold *>(content);
+    if (!frame && !scaffold)
+        scaffold = content->findChild<CommonScaffold *>();
+    if (!frame && scaffold)
+        frame = qobject_cast<AdaptiveSheetScaffold *>(scaffold->parentWidget());
+    if (frame) {
+        frame->showAs(place);
         return;
     }
-    CommonScaffold *scaffold = qobject_cast<CommonScaffold *>(content);
-    if (auto *frame = qobject_cast<AdaptiveSheetScaffold *>(content))
-        scaffold = frame->scaffold();
-    else if (!scaffold && content)
-        scaffold = content->findChild<CommonScaffold *>();
     if (!scaffold)
         return;
-    scaffold->setCanPop(way == WayBack::back);
-    scaffold->setCanClose(way == WayBack::close);
+    scaffold->setCanPop(true);
+    scaffold->setCanClose(false);
     leaveOnBackRequest(scaffold);
 }
 

@@ -75,20 +75,13 @@ class CommonScaffold;
 // A page pushed with its own frame: the frame's bar shows the back arrow, which goes back as above.
 void offerScaffoldBack(CommonScaffold *scaffold);
 
-// How a page or sheet is left from its bar: the back arrow for a page pushed in place and for a sheet that
-// steps back to the sheet it was opened from, the close button for a sheet over a page.
-enum class WayBack { back, close };
-// A page that draws its own bar instead of a page frame shows the way back it is given.
-class OwnWayBack
-{
-  public:
-    virtual ~OwnWayBack() = default;
-    virtual void showWayBack(WayBack way) = 0;
-};
-// Gives the frame of `content` (itself when it is a page frame, else the first one inside it) the way
-// back of the place it is shown in; the other one goes. Either asks to leave as requestSheetBack does.
-// Content that draws its own bar (OwnWayBack) is told; other content without a page frame is left alone.
-void offerWayBack(QWidget *content, WayBack way);
+// Gives the frame of `content` (itself, the first page frame inside it, or the sheet frame around that)
+// the way back of the place it is shown in, `place`, whatever form it was built for. A sheet frame
+// (AdaptiveSheetScaffold) in a side sheet shows the back button while its bar has actions, else the close
+// button as its last action; in a page, the back button. Any other page frame shows the back button
+// wherever it is shown. Either button asks to leave as requestSheetBack does. Content without a page frame
+// (one that draws its own bar) is left alone.
+void offerWayBack(QWidget *content, SheetType place);
 // Has the frame's back and close buttons ask to leave (requestSheetBack); once per frame, however often
 // it is asked, so that a pop scope hears each press once.
 void leaveOnBackRequest(CommonScaffold *scaffold);

@@ -21,13 +21,16 @@ constexpr int kBarPadding = 8;
 
 AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, const QString &title,
                                              QList<QWidget *> actions, QWidget *parent)
-    : QWidget(parent), m_type(type), m_body(body), m_title(title)
+    : QWidget(parent), m_type(type), m_place(type), m_body(body), m_title(title)
 {
-    m_actions = actions;
+    for (QWidget *action : std::as_const(actions)) {
+        if (action)
+            m_actions.append(action);
+    }
     if (type == SheetType::bottomSheet)
-        buildBottomSheet(actions);
+        buildBottomSheet();
     else
-        buildScaffold(actions);
+        buildScaffold();
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { applyTheme(); });
     applyTheme();
 }
@@ -56,47 +59,52 @@ AdaptiveSheetScaffold::~AdaptiveSheetScaffold()
     delete m_body.data();
 }
 
-void AdaptiveSheetScaffold::buildScaffold(const QList<QWidget *> &actions)
+void AdaptiveSheetScaffold::buildScaffold()
 {
     ScaffoldOptions options;
     options.body = m_body ? m_body.data() : new QWidget;
     options.title = m_title.isNull() ? QString("") : m_title;
-    options.actions = actions;
+    options.actions = m_actions;
     // No fixed background: the frame paints the theme's surface of the moment, so an open sheet
     // follows a theme switch.
     m_scaffold = new CommonScaffold(std::move(options), this);
-    // A side sheet with nothing else in its bar closes through its close button; otherwise the bar
-    // offers the usual way back. The sheet it is shown in settles which of the two it shows
-    // (offerWayBack).
-    const bool withClose = m_type == SheetType::sideSheet && actions.isEmpty();
-    m_scaffold->setCanPop(!withClose);
-    m_scaffold->setCanClose(withClose);
     leaveOnBackRequest(m_scaffold);
+    applyWayBack();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
 }
 
-void AdaptiveSheetScaffold::buildBottomSheet(const QList<QWidget *> &actions)
+void AdaptiveSheetScaffold::buildBottomSheet()
 {
     m_closeButton = new IconButton(Icons::close, this);
     m_closeButton->setObjectName(QStringLiteral("sheetCloseButton"));
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
-    QList<QWidget *> barActions = actions;
-    barActions.append(m_closeButton);
-    m_titleCentered = actions.isEmpty();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, kHandleTop + kHandleHeight, 0, 0);
     column->setSpacing(0);
 
-    auto *bar = new QWidget(this);
-    bar->setFixedHeight(style::size::appBarHeight);
-    auto *row = new QHBoxLayout(bar);
+    m_bar = new QWidget(this);
+    m_bar->setFixedHeight(style::size::appBarHeight);
+    m_titleLabel = new QLabel(m_title, m_bar);
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    buildBottomBar();
+    column->addWidget(m_bar);
+    if (m_body) {
+        m_body->setParent(this);
+        column->addWidget(m_body, 1);
+    }
+    // The bottom system inset: none on the desktop.
+}
+
+void AdaptiveSheetScaffold::buildBottomBar()
+{
+    delete m_bar->layout();
+    auto *row = new QHBoxLayout(m_bar);
     row->setContentsMargins(kBarPadding + style::spacing::l, 0, kBarPadding, 0);
     row->setSpacing(0);
-    m_titleLabel = new QLabel(m_title, bar);
-    m_titleLabel->setTextFormat(Qt::PlainText);
+    m_titleCentered = m_actions.isEmpty();
     m_titleLabel->setAlignment(m_titleCentered ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
     if (m_titleCentered) {
         // Balance the close button so that the title sits in the middle of the sheet.
@@ -104,13 +112,48 @@ void AdaptiveSheetScaffold::buildBottomSheet(const QList<QWidget *> &actions)
         row->addSpacing(closeWidth - style::spacing::l);
     }
     row->addWidget(m_titleLabel, 1);
+    QList<QWidget *> barActions = m_actions;
+    barActions.append(m_closeButton);
     genActions(row, barActions);
-    column->addWidget(bar);
-    if (m_body) {
-        m_body->setParent(this);
-        column->addWidget(m_body, 1);
+}
+
+void AdaptiveSheetScaffold::setActions(const QList<QWidget *> &actions)
+{
+    QList<QWidget *> next;
+    for (QWidget *action : actions) {
+        if (action)
+            next.append(action);
     }
-    // The bottom system inset: none on the desktop.
+    if (m_scaffold) {
+        // (The frame takes down the actions that go.)
+        m_actions = next;
+        m_scaffold->setActions(next);
+        applyWayBack();
+        return;
+    }
+    for (QWidget *old : std::as_const(m_actions)) {
+        if (!next.contains(old))
+            old->deleteLater();
+    }
+    m_actions = next;
+    buildBottomBar();
+}
+
+void AdaptiveSheetScaffold::showAs(SheetType place)
+{
+    m_place = place;
+    applyWayBack();
+}
+
+void AdaptiveSheetScaffold::applyWayBack()
+{
+    if (!m_scaffold)
+        return;
+    // A side sheet with nothing else in its bar closes through its close button; otherwise the bar
+    // offers the usual way back.
+    const bool withClose = m_place == SheetType::sideSheet && m_actions.isEmpty();
+    m_scaffold->setCanPop(!withClose);
+    m_scaffold->setCanClose(withClose);
 }
 
 QList<QWidget *> AdaptiveSheetScaffold::barActions() const

@@ -75,8 +75,7 @@ ModalSideSheetRoute::ModalSideSheetRoute(QWidget *context, QWidget *content, int
       m_maxWidth(std::max(0, maxWidth)), m_blur(blur)
 {
     m_sheet = static_cast<SideSheet *>(ModalRoute::content());
-    // Opened from inside another sheet it steps back to that one; over a page it closes.
-    offerWayBack(content, ModalRoute::of(context) ? WayBack::back : WayBack::close);
+    offerWayBack(content, SheetType::sideSheet);
     if (m_blur)
         useBackdrop();
     start();

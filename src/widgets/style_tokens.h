@@ -416,9 +416,8 @@ inline constexpr int priceSize = 28;
 inline constexpr int chipGap = 8;
 // Chips go four to a row from this width, else three.
 inline constexpr int chipFourColumnsWidth = 280;
-// A chip's label, and the least it is set at before it is cut.
+// A chip's label, cut with "…" where it is longer than its chip.
 inline constexpr int chipTextSize = 12;
-inline constexpr int chipMinTextSize = 10;
 inline constexpr int buyButtonHeight = 42;
 inline constexpr int buyButtonRadius = 10;
 inline constexpr QRgb stockGreen = 0xFF2E7D32;

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QVariantAnimation>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -98,15 +99,9 @@ QRect ToastCard::actionRect() const
                  size.width(), size.height());
 }
 
-void ToastCard::setSuccess(bool success)
+void ToastCard::setTone(MessageTone tone)
 {
-    m_success = success;
-    update();
-}
-
-void ToastCard::setError(bool error)
-{
-    m_error = error;
+    m_tone = tone;
     update();
 }
 
@@ -137,14 +132,27 @@ void ToastCard::paintEvent(QPaintEvent *)
     }
     QPainterPath shape;
     shape.addRoundedRect(card, cornerRadius, cornerRadius);
-    const bool toned = m_success || m_error;
-    painter.fillPath(shape, m_success ? QColor::fromRgba(style::shop::successGreen)
-                            : m_error ? QColor::fromRgba(style::shop::failureRed)
-                                      : colors.surfaceContainerHigh);
+    const auto [fill, ink] = [&]() -> std::pair<QColor, QColor> {
+        switch (m_tone) {
+        case MessageTone::success:
+            return {QColor::fromRgba(style::shop::successGreen), Qt::white};
+        case MessageTone::error:
+            return {QColor::fromRgba(style::shop::failureRed), Qt::white};
+        case MessageTone::themeError:
+            return {colors.error, colors.onError};
+        case MessageTone::themePrimary:
+            return {colors.primary, colors.onPrimary};
+        case MessageTone::plain:
+            break;
+        }
+        return {colors.surfaceContainerHigh, colors.onSurfaceVariant};
+    }();
+    const bool toned = m_tone != MessageTone::plain;
+    painter.fillPath(shape, fill);
 
     const QFont font = theme.font(style::TextRole::labelLarge);
     painter.setFont(font);
-    painter.setPen(toned ? QColor(Qt::white) : colors.onSurfaceVariant);
+    painter.setPen(ink);
     const int textWidth = textWidthFor(int(card.width()));
     const QStringList lines = wrappedLines(m_text, font, textWidth, maxLines);
     const qreal lineHeight = theme.lineHeight(style::TextRole::labelLarge);
@@ -158,9 +166,9 @@ void ToastCard::paintEvent(QPaintEvent *)
     if (m_actionLabel) {
         const QRectF button = actionRect();
         painter.setPen(Qt::NoPen);
-        // On a coloured card the action is white text on a faint white pill.
-        const QColor actionText = toned ? QColor(Qt::white) : colors.onSecondaryContainer;
-        painter.setBrush(toned ? style::withOpacity(Qt::white, 0.18) : colors.secondaryContainer);
+        // On a coloured card the action is in the card's text colour on a faint pill of it.
+        const QColor actionText = toned ? ink : colors.onSecondaryContainer;
+        painter.setBrush(toned ? style::withOpacity(ink, 0.18) : colors.secondaryContainer);
         painter.drawRoundedRect(button, button.height() / 2, button.height() / 2);
         if (m_actionDown) {
             painter.setBrush(style::withOpacity(actionText, style::stateLayer::pressed));
@@ -235,8 +243,7 @@ void ToastOverlay::sync()
         if (last->actionState)
             label = last->actionState->label;
         auto *card = new ToastCard(last->id, last->text, label, this);
-        card->setSuccess(last->tone == MessageTone::success);
-        card->setError(last->tone == MessageTone::error);
+        card->setTone(last->tone);
         connect(card, &ToastCard::dismissed, &m_manager, &StatusManager::cancelMessage);
         connect(card, &ToastCard::actionPressed, &m_manager, &StatusManager::pressAction);
         card->setOpacity(0);

@@ -7,6 +7,7 @@
 
 class QVariantAnimation;
 class StatusManager;
+enum class MessageTone;
 
 // The card of one status message: the text (at most three lines) and, when the message has one, a
 // compact tonal action button. Swiping it sideways dismisses it.
@@ -26,11 +27,9 @@ class ToastCard : public QWidget
     // The text as shown: masked like every log line, since messages may quote addresses.
     const QString &shownText() const { return m_text; }
     bool hasAction() const { return m_actionLabel.has_value(); }
-    // A success card is green, an error card red, both with white text.
-    bool isSuccess() const { return m_success; }
-    void setSuccess(bool success);
-    bool isError() const { return m_error; }
-    void setError(bool error);
+    // The plain card unless the message's page gives it a colour of its own.
+    MessageTone tone() const { return m_tone; }
+    void setTone(MessageTone tone);
 
     // The card's size when it may be at most `availableWidth` wide.
     QSize sizeFor(int availableWidth) const;
@@ -57,8 +56,8 @@ class ToastCard : public QWidget
     QString m_text;
     std::optional<QString> m_actionLabel;
     qreal m_opacity = 1.0;
-    bool m_success = false;
-    bool m_error = false;
+    // (Zero is the plain card.)
+    MessageTone m_tone{};
     std::optional<QPoint> m_pressPos;
     int m_dragOffset = 0;
     bool m_actionDown = false;

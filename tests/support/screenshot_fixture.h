@@ -127,7 +127,7 @@ template <class Base> class Fixture : public Base
     // `page` alone at 400 × 720, as the narrow window shows it pushed: with its back arrow.
     static std::unique_ptr<QWidget> narrowPage(QWidget *page)
     {
-        offerWayBack(page, WayBack::back);
+        offerWayBack(page, SheetType::page);
         std::unique_ptr<QWidget> holder(page);
         holder->resize(400, 720);
         holder->show();

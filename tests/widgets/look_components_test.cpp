@@ -262,7 +262,9 @@ TEST_F(LookTest, ASingleLineInputKeepsItsTextInsideTheOutline)
     EXPECT_EQ(labelled.accessibleName(), QStringLiteral("Collection account"));
 }
 
-TEST_F(LookTest, FailuresAndSuccessesGetTheirOwnCardColours)
+// Every message has the one card, failures and successes alike; the few a page paints in a colour of its
+// own show on that colour.
+TEST_F(LookTest, MessagesShowOnThePlainCardButWhereTheirPageGivesAColour)
 {
     StatusManager manager;
     QWidget host;
@@ -271,31 +273,46 @@ TEST_F(LookTest, FailuresAndSuccessesGetTheirOwnCardColours)
     overlay.resize(host.size());
     host.show();
 
+    const ColorScheme &colors = style::Theme::current().colors();
     struct Case
     {
         const char *name;
         std::function<void()> show;
-        bool success;
-        bool error;
+        MessageTone tone;
+        QColor fill;
     };
     const QList<Case> cases{
-        {"plain", [] { showNotifier(QStringLiteral("plain")); }, false, false},
-        {"success", [] { showSuccessNotifier(QStringLiteral("done")); }, true, false},
-        {"error", [] { showErrorNotifier(QStringLiteral("failed")); }, false, true},
+        {"plain", [] { showNotifier(QStringLiteral("plain")); }, MessageTone::plain,
+         colors.surfaceContainerHigh},
+        {"green", [] { showSuccessNotifier(QStringLiteral("done")); }, MessageTone::success,
+         QColor::fromRgba(style::shop::successGreen)},
+        {"red", [] { showErrorNotifier(QStringLiteral("failed")); }, MessageTone::error,
+         QColor::fromRgba(style::shop::failureRed)},
+        {"error colour",
+         [] {
+             showNotifier(QStringLiteral("failed"), std::nullopt, StatusManager::messageDuration,
+                          MessageTone::themeError);
+         },
+         MessageTone::themeError, colors.error},
+        {"primary colour",
+         [] {
+             showNotifier(QStringLiteral("filled"), std::nullopt, StatusManager::messageDuration,
+                          MessageTone::themePrimary);
+         },
+         MessageTone::themePrimary, colors.primary},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.show();
         advance(400ms);
         ASSERT_NE(overlay.card(), nullptr);
-        EXPECT_EQ(overlay.card()->isSuccess(), c.success);
-        EXPECT_EQ(overlay.card()->isError(), c.error);
+        EXPECT_EQ(overlay.card()->tone(), c.tone);
+        ToastCard card(QStringLiteral("id"), QStringLiteral("text"), std::nullopt);
+        card.setTone(c.tone);
+        card.resize(card.sizeFor(400));
+        EXPECT_TRUE(contains(render(card), c.fill));
         advance(StatusManager::messageDuration + 500ms);
     }
-    ToastCard card(QStringLiteral("id"), QStringLiteral("failed"), std::nullopt);
-    card.setError(true);
-    card.resize(card.sizeFor(400));
-    EXPECT_TRUE(contains(render(card), QColor::fromRgba(style::shop::failureRed)));
 }
 
 TEST_F(LookTest, AFormOpensInItsFirstInputAndButtonsShowNoRingForTheMouse)

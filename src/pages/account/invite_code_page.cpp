@@ -640,12 +640,12 @@ void InviteCodePage::syncActionButtons()
     }
 }
 
-void InviteCodePage::toast(const QString &text, MessageTone tone, std::chrono::milliseconds duration)
+void InviteCodePage::toast(const QString &text, std::chrono::milliseconds duration)
 {
     if (duration != StatusManager::messageDuration && StatusManager::current())
-        StatusManager::current()->message(text, std::nullopt, duration, tone);
+        StatusManager::current()->message(text, std::nullopt, duration);
     else
-        globalState().showNotifier(text, tone);
+        globalState().showNotifier(text);
 }
 
 QCoro::Task<> InviteCodePage::fetchData()
@@ -751,7 +751,7 @@ QCoro::Task<> InviteCodePage::createInviteCode()
         auto reloading = fetchData();
         co_await std::move(reloading);
         if (self)
-            toast(appLocalizations().createInviteCodeSuccess(), MessageTone::success);
+            toast(appLocalizations().createInviteCodeSuccess());
     } catch (...) {
         if (!self)
             co_return;
@@ -759,7 +759,7 @@ QCoro::Task<> InviteCodePage::createInviteCode()
         m_error = text;
         m_loading = false;
         showState();
-        toast(appLocalizations().createInviteCodeFailed() + QStringLiteral(": ") + text, MessageTone::error);
+        toast(appLocalizations().createInviteCodeFailed() + QStringLiteral(": ") + text);
     }
 }
 
@@ -768,19 +768,18 @@ QCoro::Task<> InviteCodePage::copyInviteCode(QString code)
     const AppLocalizations &l = appLocalizations();
     const std::optional<RemoteConfig> &config = currentRemoteConfig();
     if (!config) {
-        toast(l.copyInviteCodeFailed() + QStringLiteral(": ") + l.cannotGetConfigError(), MessageTone::error);
+        toast(l.copyInviteCodeFailed() + QStringLiteral(": ") + l.cannotGetConfigError());
         co_return;
     }
     // Only a configured invitation address is copied as a link; the panel's own address is not.
     const QString text = config->inviteLink.isEmpty() ? code : generateInviteLink(code);
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard) {
-        toast(l.copyInviteCodeFailed() + QStringLiteral(": ") + QStringLiteral("no clipboard"),
-              MessageTone::error);
+        toast(l.copyInviteCodeFailed() + QStringLiteral(": ") + QStringLiteral("no clipboard"));
         co_return;
     }
     clipboard->setText(text);
-    toast(l.copyInviteCodeSuccess(), MessageTone::success);
+    toast(l.copyInviteCodeSuccess());
 }
 
 InviteQrDialog *InviteCodePage::showQRCodeDialog(const QString &code)
@@ -823,15 +822,14 @@ QCoro::Task<> InviteCodePage::saveQrImage(QPointer<InviteQrDialog> dialog)
         if (!self || !dialog)
             co_return;
         close();
-        toast(appLocalizations().save() + QStringLiteral("失败: ") + failureText(std::current_exception()),
-              MessageTone::error);
+        toast(appLocalizations().save() + QStringLiteral("失败: ") + failureText(std::current_exception()));
         co_return;
     }
     if (!self || !dialog)
         co_return;
     close();
     if (path)
-        toast(appLocalizations().savedSuccessfully(), MessageTone::success);
+        toast(appLocalizations().savedSuccessfully());
 }
 
 QCoro::Task<> InviteCodePage::handleWithdrawButtonClick()
@@ -852,7 +850,7 @@ QCoro::Task<> InviteCodePage::runThrottledAction(std::optional<std::chrono::mill
                                                  bool InviteCodePage::*busy, QCoro::Task<> (InviteCodePage::*flow)())
 {
     if (this->*last && now() - *(this->*last) < actionThrottle) {
-        toast(appLocalizations().operationTooFrequent(), MessageTone::plain, kFrequentToast);
+        toast(appLocalizations().operationTooFrequent(), kFrequentToast);
         co_return;
     }
     if (this->*busy)
@@ -897,12 +895,11 @@ QCoro::Task<> InviteCodePage::showWithdrawDialog()
                                               : QString::fromStdString(method.dump()));
     } catch (...) {
         if (self)
-            toast(l.getWithdrawConfigFailed() + QStringLiteral(":") + failureText(std::current_exception()),
-                  MessageTone::error);
+            toast(l.getWithdrawConfigFailed() + QStringLiteral(":") + failureText(std::current_exception()));
         co_return;
     }
     if (methods.isEmpty() || withdrawalClosed) {
-        toast(l.disableWithdraw(), MessageTone::error);
+        toast(l.disableWithdraw());
         co_return;
     }
     auto *form = new QWidget;
@@ -1026,7 +1023,7 @@ QCoro::Task<> InviteCodePage::submitWithdraw(QPointer<ModalRoute> route, QWidget
             if (route) {
                 route->setDismissible(true);
                 route->pop();
-                toast(l.withdrawSubmit(), MessageTone::success);
+                toast(l.withdrawSubmit());
                 fetchData();
             }
             co_return;
@@ -1034,14 +1031,13 @@ QCoro::Task<> InviteCodePage::submitWithdraw(QPointer<ModalRoute> route, QWidget
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
         if (route)
-            toast(l.withdrawFailed(), MessageTone::error);
+            toast(l.withdrawFailed());
     } catch (...) {
         if (!self || !route)
             co_return;
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
-        toast(l.withdrawFailed() + QStringLiteral(":") + failureText(std::current_exception()),
-              MessageTone::error);
+        toast(l.withdrawFailed() + QStringLiteral(":") + failureText(std::current_exception()));
     }
 }
 
@@ -1058,12 +1054,12 @@ QCoro::Task<> InviteCodePage::submitTransfer(QPointer<ModalRoute> route, QWidget
     const double amount = input.trimmed().toDouble(&ok);
     const std::optional<qint64> cents = transferAmountCents(input);
     if (!cents) {
-        toast(l.pleaseInputAmount(), MessageTone::error);
+        toast(l.pleaseInputAmount());
         co_return;
     }
     const qint64 balance = m_user ? m_user->commissionBalance : 0;
     if (amount > double(balance) / 100.0) {
-        toast(l.amountMoreThanBalance(), MessageTone::error);
+        toast(l.amountMoreThanBalance());
         co_return;
     }
     setFormSubmitting(form, route, true);
@@ -1078,8 +1074,7 @@ QCoro::Task<> InviteCodePage::submitTransfer(QPointer<ModalRoute> route, QWidget
                 route->pop();
                 // A PPanel transfer files a request the panel settles later: the commission goes down now,
                 // the balance only once it is settled. The figures are read again either way.
-                toast(apiService()._isPpanel() ? l.transferRequestSubmitted() : l.transferSuccess(),
-                      MessageTone::success);
+                toast(apiService()._isPpanel() ? l.transferRequestSubmitted() : l.transferSuccess());
                 fetchData();
             }
             co_return;
@@ -1087,13 +1082,12 @@ QCoro::Task<> InviteCodePage::submitTransfer(QPointer<ModalRoute> route, QWidget
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
         if (route)
-            toast(l.transferFailed(), MessageTone::error);
+            toast(l.transferFailed());
     } catch (...) {
         if (!self || !route)
             co_return;
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
-        toast(l.transferFailed() + QStringLiteral(": ") + failureText(std::current_exception()),
-              MessageTone::error);
+        toast(l.transferFailed() + QStringLiteral(": ") + failureText(std::current_exception()));
     }
 }

@@ -120,7 +120,7 @@ class InviteCodePage : public QWidget
     QCoro::Task<> submitWithdraw(QPointer<ModalRoute> route, QWidget *form);
     QCoro::Task<> submitTransfer(QPointer<ModalRoute> route, QWidget *form);
     void setFormSubmitting(QWidget *form, ModalRoute *route, bool submitting);
-    static void toast(const QString &text, MessageTone tone = MessageTone::plain,
+    static void toast(const QString &text,
                       std::chrono::milliseconds duration = std::chrono::milliseconds(3000));
 
     store::Store &m_store;

@@ -655,7 +655,7 @@ QCoro::Task<> ProfileFragment::openEntry(SupportEntry entry)
                 co_await std::move(opening);
             } catch (...) {
                 if (self)
-                    globalState().showErrorNotifier(exceptionMessage(std::current_exception()));
+                    globalState().showNotifier(exceptionMessage(std::current_exception()));
             }
         } else {
             auto opening = openSheet({}, title, kSheetWidth);
@@ -769,7 +769,7 @@ QCoro::Task<> ProfileFragment::launchUrl(const QString &kind)
         }
     }
     if (failure && self)
-        globalState().showErrorNotifier(*failure);
+        globalState().showNotifier(*failure);
     co_return;
 }
 

@@ -141,7 +141,7 @@ QCoro::Task<> ProfileGiftCardRedeem::redeemGiftCard()
 {
     const QString code = m_code->text().trimmed();
     if (code.isEmpty()) {
-        globalState().showErrorNotifier(appLocalizations().pleaseInputGiftCardCode());
+        globalState().showNotifier(appLocalizations().pleaseInputGiftCardCode());
         co_return;
     }
     if (m_redeeming)
@@ -163,10 +163,10 @@ QCoro::Task<> ProfileGiftCardRedeem::redeemGiftCard()
     if (!self)
         co_return;
     if (failure) {
-        globalState().showErrorNotifier(failureWithReason(appLocalizations().redeemGiftCardFailed(),
-                                                          exceptionMessage(failure, QString())));
+        globalState().showNotifier(failureWithReason(appLocalizations().redeemGiftCardFailed(),
+                                                     exceptionMessage(failure, QString())));
     } else {
-        globalState().showSuccessNotifier(appLocalizations().redeemGiftCardSuccess());
+        globalState().showNotifier(appLocalizations().redeemGiftCardSuccess());
         m_code->clear();
         if (m_onRedeemed)
             m_onRedeemed();

@@ -341,8 +341,6 @@ void ProfileUserCard::rebuild()
     emailLabel->setObjectName(QStringLiteral("emailLabel"));
     emailLabel->setFont(accountFont(style::TextRole::titleMedium, 600));
     emailLabel->setMinimumWidth(40);
-    // A long address goes on on a second line before it ends in "…".
-    emailLabel->setMaxLines(2);
     setAccountLabelColor(emailLabel, ink);
     emailRow->addWidget(emailLabel, 1);
     auto *eye = new IconButton(materialIcon(m_revealed ? Icons::visibility : Icons::visibility_off), header);

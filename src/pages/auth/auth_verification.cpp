@@ -80,7 +80,7 @@ QCoro::Task<> sendAuthEmailVerificationCode(QWidget *context, EmailCountdownCont
             co_return;
         if (timer)
             timer->start();
-        showSuccessNotifier(appLocalizations().emailCodeSendSuccess());
+        showNotifier(appLocalizations().emailCodeSendSuccess());
     } catch (...) {
         if (page)
             onError(formatPanelError(std::current_exception()));

@@ -79,13 +79,8 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     m_barTitle = new QLabel(this);
     m_barTitle->setTextFormat(Qt::PlainText);
     bar->addWidget(m_barTitle, 1);
-    m_close = new IconButton(Icons::close, this);
-    m_close->setObjectName(QStringLiteral("sheetCloseButton"));
-    m_close->hide();
-    bar->addWidget(m_close);
     column->addLayout(bar);
     connect(m_back, &QAbstractButton::clicked, this, [this] { requestLeave(); });
-    connect(m_close, &QAbstractButton::clicked, this, [this] { requestLeave(); });
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -288,12 +283,12 @@ QCoro::Task<> ChangePasswordPage::submit()
         changed = co_await std::move(changing);
     } catch (...) {
         if (self)
-            showErrorNotifier(failureWithReason(appLocalizations().changePasswordFailed(),
-                                                formatPanelError(std::current_exception())));
+            showNotifier(failureWithReason(appLocalizations().changePasswordFailed(),
+                                           formatPanelError(std::current_exception())));
     }
     if (changed) {
         // The change has taken effect on the panel: the local session ends even if the page has gone.
-        showSuccessNotifier(appLocalizations().changePasswordSuccess());
+        showNotifier(appLocalizations().changePasswordSuccess());
         auto finishing = finishPasswordChange(next);
         co_await std::move(finishing);
         if (self)
@@ -303,12 +298,6 @@ QCoro::Task<> ChangePasswordPage::submit()
         co_return;
     m_submitting = false;
     refresh();
-}
-
-void ChangePasswordPage::showWayBack(WayBack way)
-{
-    m_back->setVisible(way == WayBack::back);
-    m_close->setVisible(way == WayBack::close);
 }
 
 QWidget *buildChangePasswordSheet(store::Store &store)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "pages/auth/panel_login_success.h"
-#include "widgets/sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -20,7 +19,7 @@ class QLabel;
 // the current password and the new one twice. A successful change signs out on this device and keeps the
 // new password for the sign-in page; the program starts afresh at "/", which finds no token and opens the
 // sign-in page.
-class ChangePasswordPage : public RoutedPage, public OwnWayBack
+class ChangePasswordPage : public RoutedPage
 {
     Q_OBJECT
 
@@ -38,8 +37,6 @@ class ChangePasswordPage : public RoutedPage, public OwnWayBack
     AuthPasswordField *confirmField() const { return m_confirm; }
     AuthSubmitButton *submitButton() const { return m_submit; }
     IconButton *backButton() const { return m_back; }
-    // The back arrow leads the bar, unless the page is a sheet over a page: then the close button ends it.
-    void showWayBack(WayBack way) override;
 
   Q_SIGNALS:
     void stateChanged();
@@ -58,7 +55,6 @@ class ChangePasswordPage : public RoutedPage, public OwnWayBack
     store::Store &m_store;
     bool m_submitting = false;
     IconButton *m_back = nullptr;
-    IconButton *m_close = nullptr;
     QLabel *m_barTitle = nullptr;
     QWidget *m_mark = nullptr;
     QLabel *m_heading = nullptr;

@@ -496,7 +496,8 @@ QCoro::Task<> RegisterPage::checkClipboardForInviteCode()
         if (!m_invite->text().trimmed().isEmpty())
             co_return;
         m_invite->setText(*code);
-        showNotifier(appLocalizations().inviteCodeAutoFilled() + QStringLiteral(": ") + *code);
+        showNotifier(appLocalizations().inviteCodeAutoFilled() + QStringLiteral(": ") + *code, std::nullopt,
+                     inviteFilledMessageDuration, MessageTone::themePrimary);
     } catch (...) {
         commonPrint().log(QStringLiteral("检查剪贴板失败: ") + failureKind(std::current_exception()),
                           LogLevel::warning);

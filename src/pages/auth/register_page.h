@@ -53,6 +53,8 @@ class RegisterPage : public AuthFormPage
   public:
     // The wait before a copied invitation code is filled in.
     static constexpr std::chrono::milliseconds inviteFillDelay{500};
+    // How long the message that a code was filled in stays.
+    static constexpr std::chrono::milliseconds inviteFilledMessageDuration{2000};
 
     explicit RegisterPage(store::Store &store, QWidget *parent = nullptr);
     ~RegisterPage() override;

@@ -259,7 +259,7 @@ QCoro::Task<> ResetPasswordPage::submit()
         co_await std::move(resetting);
         if (!self)
             co_return;
-        showSuccessNotifier(appLocalizations().resetPasswordSuccess());
+        showNotifier(appLocalizations().resetPasswordSuccess());
         m_submitting = false;
         refresh();
         Q_EMIT passwordReset(m_email->text().trimmed());

@@ -203,9 +203,6 @@ void ScriptsView::rebuild()
 
 void ScriptsView::rebuildActions()
 {
-    CommonScaffold *scaffold = m_frame->scaffold();
-    if (!scaffold)
-        return;
     const AppLocalizations &l = appLocalizations();
     QPointer<ScriptsView> self(this);
     QList<QWidget *> actions;
@@ -242,7 +239,7 @@ void ScriptsView::rebuildActions()
         });
         actions = {add};
     }
-    scaffold->setActions(actions);
+    m_frame->setActions(actions);
 }
 
 QWidget *ScriptsView::buildCard(const Script &script)
@@ -476,9 +473,9 @@ QCoro::Task<> ScriptsView::handleApplyToSubscription(qint64 id)
     if (!self)
         co_return;
     if (failure)
-        globalState().showErrorNotifier(appLocalizations().applyScriptFailed(*failure));
+        globalState().showNotifier(appLocalizations().applyScriptFailed(*failure));
     else
-        globalState().showSuccessNotifier(appLocalizations().scriptAppliedToSubscription());
+        globalState().showNotifier(appLocalizations().scriptAppliedToSubscription());
 }
 
 QCoro::Task<> ScriptsView::handleRemoveFromSubscription()
@@ -492,10 +489,11 @@ QCoro::Task<> ScriptsView::handleRemoveFromSubscription()
         profile.scriptId = std::nullopt;
         putSubscriptionProfile(profile);
         if (self)
-            globalState().showSuccessNotifier(appLocalizations().scriptRemovedFromSubscription());
+            globalState().showNotifier(appLocalizations().scriptRemovedFromSubscription());
     } catch (const std::exception &error) {
         if (self)
-            globalState().showErrorNotifier(appLocalizations().removeScriptFailed(QString::fromUtf8(error.what())));
+            globalState().showNotifier(
+                appLocalizations().removeScriptFailed(QString::fromUtf8(error.what())));
     }
     co_return;
 }

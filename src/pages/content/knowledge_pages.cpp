@@ -22,6 +22,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -239,33 +240,52 @@ QCoro::Task<> KnowledgeCenterPage::openArticle(KnowledgeItem item)
 {
     store::Store *store = &m_store;
     auto showing = showExtend(
-        this, m_store,
-        [store, item](SheetType type) -> QWidget * {
-            auto *page = new KnowledgeDetailPage(*store, item.id);
-            IconButton *refresh = refreshButton(nullptr);
-            refresh->setObjectName(QStringLiteral("articleRefreshButton"));
-            QPointer<KnowledgeDetailPage> article(page);
-            QObject::connect(refresh, &QAbstractButton::clicked, refresh, [article, refresh] {
-                if (!article)
-                    return;
-                auto run = [](QPointer<KnowledgeDetailPage> article,
-                              QPointer<IconButton> button) -> QCoro::Task<> {
-                    button->setEnabled(false);
-                    auto refreshing = article->refresh();
-                    co_await std::move(refreshing);
-                    if (!button)
-                        co_return;
-                    button->setEnabled(true);
-                };
-                run(article, refresh);
-            });
-            // The sheet keeps the row's title, whatever the article calls itself.
-            auto *frame = new AdaptiveSheetScaffold(type, page, item.title, {refresh});
-            frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-            return frame;
-        },
+        this, m_store, [store, item](SheetType type) { return buildKnowledgeArticle(*store, item, type); },
         ExtendProps{.maxWidth = articleWidth, .blur = true, .forceFull = false});
     co_await std::move(showing);
+}
+
+QWidget *buildKnowledgeArticle(store::Store &store, const KnowledgeItem &item, SheetType type)
+{
+    auto *page = new KnowledgeDetailPage(store, item.id);
+    // The refresh action: while the article is fetched again the button cannot be pressed and a small
+    // ring turns in place of its icon.
+    auto *action = new QWidget;
+    auto *stack = new QStackedLayout(action);
+    stack->setContentsMargins(0, 0, 0, 0);
+    IconButton *refresh = refreshButton(nullptr);
+    refresh->setObjectName(QStringLiteral("articleRefreshButton"));
+    stack->addWidget(refresh);
+    auto *ringBox = new QWidget;
+    // As large as the button it stands in for, the ring in its middle.
+    ringBox->setMinimumSize(refresh->sizeHint());
+    auto *ringRow = new QVBoxLayout(ringBox);
+    ringRow->setContentsMargins(0, 0, 0, 0);
+    auto *ring = new BusyIndicator(18);
+    ring->setObjectName(QStringLiteral("articleRefreshRing"));
+    ringRow->addWidget(ring, 0, Qt::AlignCenter);
+    stack->addWidget(ringBox);
+    QPointer<KnowledgeDetailPage> article(page);
+    QObject::connect(refresh, &QAbstractButton::clicked, refresh, [article, refresh, stack, ringBox] {
+        if (!article)
+            return;
+        auto run = [](QPointer<KnowledgeDetailPage> article, QPointer<IconButton> button,
+                      QStackedLayout *stack, QWidget *ringBox) -> QCoro::Task<> {
+            button->setEnabled(false);
+            stack->setCurrentWidget(ringBox);
+            auto refreshing = article->refresh();
+            co_await std::move(refreshing);
+            if (!button)
+                co_return;
+            button->setEnabled(true);
+            stack->setCurrentWidget(button);
+        };
+        run(article, refresh, stack, ringBox);
+    });
+    // The sheet keeps the row's title, whatever the article calls itself.
+    auto *frame = new AdaptiveSheetScaffold(type, page, item.title, {action});
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return frame;
 }
 
 // ---- Article

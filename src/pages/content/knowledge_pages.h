@@ -103,6 +103,8 @@ class KnowledgeDetailPage : public QWidget
 
 // The knowledge base framed for `type` with its own title ("Usage documentation") and a Refresh action.
 QWidget *buildKnowledgeCenter(store::Store &store, SheetType type);
+// One article framed for `type`, titled as its row, with a Refresh action.
+QWidget *buildKnowledgeArticle(store::Store &store, const KnowledgeItem &item, SheetType type);
 // Opens the knowledge base as a side sheet up to 450 wide (a page in the mobile view). The account
 // centre's "Usage documentation" entry calls this.
 QCoro::Task<> openKnowledgeCenter(QWidget *anchor, store::Store &store);

@@ -446,5 +446,5 @@ void EditorPage::replaceText(const QString &text)
 
 void EditorPage::importFailed(const QString &kind)
 {
-    globalState().showErrorNotifier(appLocalizations().loadingFailed() + QStringLiteral(": ") + kind);
+    globalState().showNotifier(appLocalizations().loadingFailed() + QStringLiteral(": ") + kind);
 }

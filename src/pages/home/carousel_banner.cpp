@@ -230,7 +230,7 @@ void CarouselBanner::activateCurrent()
         return;
     const QString link = m_items.at(m_currentIndex).carouseladdress;
     if (!link.isEmpty())
-        openMoreLink(link, this);
+        openMoreLink(link, this, MessageTone::themeError);
 }
 
 void CarouselBanner::slideTo(int index, int direction)

@@ -56,7 +56,7 @@ DashboardQuickConnect::Operations DashboardQuickConnect::defaultOperations(store
                 Q_UNUSED(running);
             },
         .updateSystemProxy = [&store] { store.notifier(systemActionProvider).updateSystemProxy(); },
-        .showNotifier = [](const QString &text) { globalState().showErrorNotifier(text); },
+        .showNotifier = [](const QString &text) { globalState().showNotifier(text); },
     };
 }
 

@@ -143,8 +143,7 @@ void CoreStatusContent::paintEvent(QPaintEvent *)
         break;
     }
     case CoreStatus::connected:
-        // The plain check is a hairline at this size and reads as a typed tick; the filled form holds.
-        paintIcon(painter, Icons::check_circle, mark, scheme.primary);
+        paintIcon(painter, Icons::check, mark, scheme.primary);
         break;
     case CoreStatus::disconnected:
         paintIcon(painter, Icons::refresh, mark, scheme.error);

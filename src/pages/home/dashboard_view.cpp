@@ -251,7 +251,7 @@ QCoro::Task<> DashboardView::handleConnection()
         failure = std::current_exception();
     }
     if (failure)
-        globalState().showErrorNotifier(exceptionMessage(failure));
+        globalState().showNotifier(exceptionMessage(failure));
 }
 
 QCoro::Task<> DashboardView::openNoticeCenter()

@@ -75,7 +75,7 @@ std::function<bool(const QUrl &)> &moreLinkOpener()
     return opener;
 }
 
-bool openMoreLink(const QString &link, QWidget *context)
+bool openMoreLink(const QString &link, QWidget *context, MessageTone tone)
 {
     QPointer<QWidget> shown(context);
     const QUrl url(link.trimmed(), QUrl::StrictMode);
@@ -90,6 +90,6 @@ bool openMoreLink(const QString &link, QWidget *context)
     }
     commonPrint().log(appLocalizations().unableToOpenLink() + QStringLiteral(": ") + reason);
     if (shown)
-        showUnopenedLink(link.trimmed());
+        showUnopenedLink(link.trimmed(), tone);
     return false;
 }

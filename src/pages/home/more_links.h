@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/remote_config.h"
+#include "providers/status_manager.h"
 
 #include <QList>
 #include <QString>
@@ -34,6 +35,6 @@ int carouselStripHeight(int windowWidth);
 std::function<bool(const QUrl &)> &moreLinkOpener();
 
 // Opens `link` when it is an absolute http or https address with a host and the desktop takes it;
-// otherwise, while `context` exists, shows "Unable to open link". True when it was opened. The log line
-// of a failure never carries the address (it may hold a personal token).
-bool openMoreLink(const QString &link, QWidget *context);
+// otherwise, while `context` exists, shows "Unable to open link" on the card of `tone`. True when it was
+// opened. The log line of a failure never carries the address (it may hold a personal token).
+bool openMoreLink(const QString &link, QWidget *context, MessageTone tone = MessageTone::plain);

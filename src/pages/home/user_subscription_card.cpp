@@ -653,7 +653,7 @@ QCoro::Task<> UserSubscriptionCard::advanceNextPeriod()
         } catch (...) {
         }
         if (self)
-            globalState().showSuccessNotifier(appLocalizations().advanceNextPeriodSuccess());
+            globalState().showNotifier(appLocalizations().advanceNextPeriodSuccess());
     } catch (...) {
         failure = std::current_exception();
     }

@@ -273,7 +273,7 @@ void selectProxyInGroup(store::Store &store, const QString &groupName, GroupType
                         const Proxy &proxy)
 {
     if (groupType != GroupType::Selector && !GroupTypeExtension::isComputedSelected(groupType)) {
-        globalState().showErrorNotifier(appLocalizations().notSelectedTip());
+        globalState().showNotifier(appLocalizations().notSelectedTip());
         return;
     }
     ProxiesAction &action = store.notifier(proxiesActionProvider);

@@ -96,10 +96,10 @@ QWidget *sectionLabel(IconName mark, QString (MessageAccessors::*text)() const)
 
 constexpr int maxWholeDigits = 9;
 
-void showRechargeMessage(const QString &text, MessageTone tone = MessageTone::plain)
+void showRechargeMessage(const QString &text)
 {
     if (orderServices().notify)
-        orderServices().notify(text, StatusManager::messageDuration, tone);
+        orderServices().notify(text, StatusManager::messageDuration, MessageTone::plain);
 }
 
 } // namespace
@@ -403,7 +403,7 @@ QCoro::Task<> BalanceRechargePage::submit()
             co_return;
         m_submitting = false;
         renderSubmitBar();
-        showRechargeMessage(text, MessageTone::error);
+        showRechargeMessage(text);
         co_return;
     }
     if (paid) {
@@ -416,7 +416,7 @@ QCoro::Task<> BalanceRechargePage::submit()
     m_submitting = false;
     renderSubmitBar();
     if (paid) {
-        showRechargeMessage(l.paymentSuccess(), MessageTone::success);
+        showRechargeMessage(l.paymentSuccess());
         popSheet(this, QVariant(true));
     }
 }

@@ -122,7 +122,7 @@ QCoro::Task<> PaymentCheckoutRunner::followPaymentLink(QWidget *context, QString
     const AppLocalizations &l10n = appLocalizations();
     // Only a web address leaves the program, here or in the in-app page: a panel could name any scheme.
     if (!isOpenablePaymentLink(link)) {
-        showCheckoutMessage(l10n.openPaymentPageFailed() + u' ' + link, MessageTone::error);
+        showCheckoutMessage(l10n.openPaymentPageFailed() + u' ' + link);
         co_return;
     }
     const QUrl url(link, QUrl::StrictMode);
@@ -199,15 +199,14 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
                 if (cancelled)
                     pendingOrderCountChanged();
                 if (page)
-                    showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed(),
-                                        cancelled ? MessageTone::success : MessageTone::error);
+                    showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed());
                 co_return cancelled;
             } catch (...) {
                 cancelFailure = std::current_exception();
             }
             if (page)
-                showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(cancelFailure)),
-                                    MessageTone::error);
+                showCheckoutMessage(
+                    shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(cancelFailure)));
             co_return false;
         };
         if (checkout->isQrCode()) {
@@ -226,7 +225,6 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
         failure = std::current_exception();
     }
     if (page)
-        showCheckoutMessage(shopFailureText(appLocalizations().paymentFailed(), shopFailureMessage(failure)),
-                            MessageTone::error);
+        showCheckoutMessage(shopFailureText(appLocalizations().paymentFailed(), shopFailureMessage(failure)));
     co_return false;
 }

@@ -557,9 +557,9 @@ QCoro::Task<> OrdersPage::cancelOrder(Order order)
             m_spinnerTimer.stop();
     };
     const AppLocalizations &l = appLocalizations();
-    const auto notify = [](const QString &text, MessageTone tone) {
+    const auto notify = [](const QString &text) {
         if (orderServices().notify)
-            orderServices().notify(text, StatusManager::messageDuration, tone);
+            orderServices().notify(text, StatusManager::messageDuration, MessageTone::plain);
     };
     bool cancelled = false;
     try {
@@ -570,17 +570,17 @@ QCoro::Task<> OrdersPage::cancelOrder(Order order)
         if (!self)
             co_return;
         done();
-        notify(l.orderCancelFailed() + QStringLiteral(": ") + text, MessageTone::error);
+        notify(l.orderCancelFailed() + QStringLiteral(": ") + text);
         co_return;
     }
     if (!self)
         co_return;
     done();
     if (!cancelled) {
-        notify(l.orderCancelFailed(), MessageTone::error);
+        notify(l.orderCancelFailed());
         co_return;
     }
-    notify(l.orderCancelSuccess(), MessageTone::success);
+    notify(l.orderCancelSuccess());
     auto reloading = fetchOrders(false);
     co_await std::move(reloading);
 }

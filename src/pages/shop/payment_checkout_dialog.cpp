@@ -350,8 +350,7 @@ QCoro::Task<> PaymentCheckoutDialog::confirmPayment()
     const AppLocalizations &l10n = appLocalizations();
     if (failure) {
         sync();
-        showCheckoutMessage(shopFailureText(l10n.checkOrderStatusFailed(), shopFailureMessage(failure)),
-                            MessageTone::error);
+        showCheckoutMessage(shopFailureText(l10n.checkOrderStatusFailed(), shopFailureMessage(failure)));
         co_return;
     }
     switch (status) {

@@ -212,7 +212,7 @@ QCoro::Task<> PaymentPage::fetchPaymentMethods()
             co_return;
         m_loading = false;
         if (methods.isEmpty())
-            showErrorNotifier(appLocalizations().noPaymentMethod());
+            showNotifier(appLocalizations().noPaymentMethod());
         else
             m_methods = std::move(methods);
     } catch (...) {
@@ -383,7 +383,7 @@ QCoro::Task<> PaymentPage::submitPayment()
     if (!self)
         co_return;
     setSubmitting(false);
-    showCheckoutMessage(shopFailureText(l10n.paymentFailed(), shopFailureMessage(failure)), MessageTone::error);
+    showCheckoutMessage(shopFailureText(l10n.paymentFailed(), shopFailureMessage(failure)));
 }
 
 namespace {
@@ -455,7 +455,7 @@ void PaymentPage::returnToFirstRoute()
 void PaymentPage::handleDirectPaymentSuccess()
 {
     // Said once, at once: the page only closes after this, it has nothing more to tell.
-    showCheckoutMessage(appLocalizations().paymentSuccess(), MessageTone::success);
+    showCheckoutMessage(appLocalizations().paymentSuccess());
     announcePayment();
     appClock().singleShot(directSuccessDelay, this, [this] { returnToFirstRoute(); });
 }
@@ -477,7 +477,7 @@ QCoro::Task<qint64> PaymentPage::checkOrderStatus(QString orderNo, bool fromDial
     QString number = orderNo.trimmed().isEmpty() ? effectiveOrderNo() : orderNo;
     if (number.isEmpty()) {
         if (!fromDialog)
-            showCheckoutMessage(l10n.checkOrderStatusFailed(), MessageTone::error);
+            showCheckoutMessage(l10n.checkOrderStatusFailed());
         co_return -1;
     }
     QPointer<PaymentPage> self(this);
@@ -499,8 +499,7 @@ QCoro::Task<qint64> PaymentPage::checkOrderStatus(QString orderNo, bool fromDial
         failure = std::current_exception();
     }
     if (!fromDialog && self)
-        showCheckoutMessage(shopFailureText(l10n.checkOrderStatusFailed(), shopFailureMessage(failure)),
-                            MessageTone::error);
+        showCheckoutMessage(shopFailureText(l10n.checkOrderStatusFailed(), shopFailureMessage(failure)));
     co_return -1;
 }
 
@@ -523,7 +522,7 @@ void PaymentPage::showStatusMessage(qint64 status)
             return l10n.orderStatusUpdated();
         }
     }();
-    showCheckoutMessage(text, OrderStatus::isPaid(status) ? MessageTone::success : MessageTone::plain);
+    showCheckoutMessage(text);
     if (OrderStatus::isPaid(status))
         navigateToHomeWithSuccess();
 }
@@ -595,8 +594,7 @@ QCoro::Task<bool> PaymentPage::cancelOrderShowingOutcome()
         if (!self)
             co_return false;
         setSubmitting(false);
-        showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed(),
-                            cancelled ? MessageTone::success : MessageTone::error);
+        showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed());
         co_return cancelled;
     } catch (...) {
         failure = std::current_exception();
@@ -604,6 +602,6 @@ QCoro::Task<bool> PaymentPage::cancelOrderShowingOutcome()
     if (!self)
         co_return false;
     setSubmitting(false);
-    showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(failure)), MessageTone::error);
+    showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(failure)));
     co_return false;
 }

@@ -69,11 +69,11 @@ QWidget *stockBadge(const Plan &plan)
 
 namespace {
 
-// The selected chip's label font (the heavier of the two looks) at `pixelSize`.
-QFont chipFont(int pixelSize)
+// The selected chip's label font (the heavier of the two looks): a label is cut to fit it.
+QFont chipFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::labelMedium);
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(style::shop::chipTextSize);
     font.setWeight(QFont::DemiBold);
     return font;
 }
@@ -82,11 +82,6 @@ QFont chipFont(int pixelSize)
 constexpr int chipTextRoom = 2 * 4 + 3;
 
 } // namespace
-
-int PlanCard::chipWidthFor(const QString &label, int pixelSize)
-{
-    return int(std::ceil(QFontMetricsF(chipFont(pixelSize)).horizontalAdvance(label))) + chipTextRoom;
-}
 
 PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::optional<PlanContent> content, bool fill,
                    QWidget *parent)
@@ -256,7 +251,8 @@ void PlanCard::syncPrice()
                      shopCssColor(selected ? colors.primary : style::withOpacity(colors.outline, 0.45)),
                      shopCssColor(selected ? style::withOpacity(colors.primary, tint) : QColor(Qt::transparent)),
                      shopCssColor(selected ? colors.primary : colors.onSurfaceVariant),
-                     selected ? QStringLiteral("600") : QStringLiteral("500"), QString::number(m_chipTextSize)));
+                     selected ? QStringLiteral("600") : QStringLiteral("500"),
+                     QString::number(style::shop::chipTextSize)));
         m_chips.at(i)->setProperty("selected", selected);
     }
 }
@@ -273,28 +269,11 @@ void PlanCard::layoutChips()
         return;
     const int width = m_chipArea->width();
     const int gap = style::shop::chipGap;
-    const auto widthOf = [&](int columns) { return std::max(1, (width - (columns - 1) * gap) / columns); };
-    const auto widest = [this](int pixelSize) {
-        int most = 0;
-        for (const PlanPriceOption &option : std::as_const(m_options))
-            most = std::max(most, chipWidthFor(option.label, pixelSize));
-        return most;
-    };
-    // Four to a row from 280 px where every label fits whole, else three, never fewer. A label too long
-    // for a third of the row is set smaller, and only past the smallest size cut, whole in its tool tip.
-    m_chipColumns = width >= style::shop::chipFourColumnsWidth &&
-                            widthOf(4) >= widest(style::shop::chipTextSize)
-                        ? 4
-                        : 3;
-    const int chipWidth = widthOf(m_chipColumns);
-    int textSize = style::shop::chipTextSize;
-    while (textSize > style::shop::chipMinTextSize && widest(textSize) > chipWidth)
-        --textSize;
-    if (textSize != m_chipTextSize) {
-        m_chipTextSize = textSize;
-        syncPrice();
-    }
-    const QFontMetrics metrics(chipFont(m_chipTextSize));
+    // Four to a row from 280 px, else three, whatever the labels; a label longer than its chip ends in
+    // "…".
+    m_chipColumns = width >= style::shop::chipFourColumnsWidth ? 4 : 3;
+    const int chipWidth = std::max(1, (width - (m_chipColumns - 1) * gap) / m_chipColumns);
+    const QFontMetrics metrics(chipFont());
     for (int i = 0; i < m_chips.size(); ++i) {
         const QString &label = m_options.at(i).label;
         const QString shown = metrics.elidedText(label, Qt::ElideRight, chipWidth - chipTextRoom);
@@ -548,8 +527,8 @@ QCoro::Task<> PlansPage::openPlanDetail(qint64 planId, std::optional<QString> pe
         co_await std::move(navigating);
         co_return;
     }
-    showErrorNotifier(
-        shopFailureText(appLocalizations().gettingPlanInfoFailed(), shopFailureMessage(failure)));
+    showNotifier(shopFailureText(appLocalizations().gettingPlanInfoFailed(), shopFailureMessage(failure)),
+                 std::nullopt, StatusManager::messageDuration, MessageTone::themeError);
 }
 
 void PlansPage::switchFilter(Filter filter)

@@ -47,10 +47,6 @@ class PlanCard : public QFrame
     void setLoading(bool loading);
     ShopBusyButton *buyButton() const { return m_buy; }
     int chipColumns() const { return m_chipColumns; }
-    // The pixel size the chips' labels are set at.
-    int chipTextSize() const { return m_chipTextSize; }
-    // The width a chip needs to show its label whole at `pixelSize`.
-    static int chipWidthFor(const QString &label, int pixelSize);
 
   Q_SIGNALS:
     // The period key and months of the selected option.
@@ -67,7 +63,6 @@ class PlanCard : public QFrame
     QList<PlanPriceOption> m_options;
     int m_selected = 0;
     int m_chipColumns = 4;
-    int m_chipTextSize = style::shop::chipTextSize;
     QLabel *m_price = nullptr;
     QLabel *m_suffix = nullptr;
     QWidget *m_chipArea = nullptr;

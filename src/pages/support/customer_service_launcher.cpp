@@ -41,11 +41,11 @@ QCoro::Task<> openCustomerService(QWidget *context, store::Store &store, std::op
         co_return;
     case CustomerServiceTarget::Kind::chatwootFormatError:
         if (alive)
-            showSupportSnack(appLocalizations().chatwootConfigFormatError(), MessageTone::error);
+            showSupportSnack(appLocalizations().chatwootConfigFormatError());
         co_return;
     case CustomerServiceTarget::Kind::salesmartlyFormatError:
         if (alive)
-            showSupportSnack(appLocalizations().salesmartlyConfigFormatError(), MessageTone::error);
+            showSupportSnack(appLocalizations().salesmartlyConfigFormatError());
         co_return;
     case CustomerServiceTarget::Kind::chatwoot:
         page = new ChatwootCustomerServicePage(target.server, target.token, userInfo, subscribeInfo);

@@ -21,14 +21,12 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QToolTip>
 
 using namespace std::chrono_literals;
 
@@ -163,22 +161,13 @@ int labelledCloseButtonWidth()
 
 } // namespace
 
-bool TicketCardDelegate::isCloseButtonCompact(const QRect &row, const Ticket &ticket)
-{
-    if (!ticket.isOpen())
-        return false;
-    // The subject's room beside the labelled button.
-    const int room = cardRect(row).width() - 14 - 12 - labelledCloseButtonWidth() - 12;
-    return QFontMetrics(subjectFont()).horizontalAdvance(oneLineText(ticket.subject)) > room;
-}
-
 QRect TicketCardDelegate::closeButtonRect(const QRect &row, const Ticket &ticket)
 {
     if (!ticket.isOpen())
         return {};
     const QRect card = cardRect(row);
-    // Square when compact (the labelled button is always wider).
-    const int width = isCloseButtonCompact(row, ticket) ? closeButtonHeight : labelledCloseButtonWidth();
+    // Always labelled: the subject beside it gives way.
+    const int width = labelledCloseButtonWidth();
     const int top = card.top() + bandHeight + (subjectRowHeight - closeButtonHeight) / 2;
     return QRect(card.right() - 12 - width, top, width, closeButtonHeight);
 }
@@ -236,9 +225,6 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (ticket.isOpen()) {
         const QRect button = closeButtonRect(option.rect, ticket);
         trailingLeft = button.left();
-        // Beside a subject too long for the labelled button, the button keeps only its icon (the label
-        // is its tool tip), so the subject is not cut after a few words.
-        const bool compact = button.width() == closeButtonHeight;
         if (model->isClosing()) {
             painter->setPen(QPen(colors.primary, 2.5, Qt::SolidLine, Qt::RoundCap));
             painter->setBrush(Qt::NoBrush);
@@ -247,15 +233,12 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             painter->setPen(QPen(colors.outline, 1));
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
-            const QRectF icon = compact ? QRectF(QRectF(button).center().x() - 8, button.top() + 7, 16, 16)
-                                        : QRectF(button.left() + 12, button.top() + 7, 16, 16);
-            paintIcon(*painter, Icons::check_circle, icon, colors.primary);
-            if (!compact) {
-                painter->setPen(colors.primary);
-                painter->setFont(theme.font(style::TextRole::labelMedium));
-                painter->drawText(button.adjusted(34, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                                  appLocalizations().closeTicket());
-            }
+            paintIcon(*painter, Icons::check_circle, QRectF(button.left() + 12, button.top() + 7, 16, 16),
+                      colors.primary);
+            painter->setPen(colors.primary);
+            painter->setFont(theme.font(style::TextRole::labelMedium));
+            painter->drawText(button.adjusted(34, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                              appLocalizations().closeTicket());
         }
     } else {
         painter->setFont(theme.font(style::TextRole::labelMedium));
@@ -316,21 +299,6 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                               metrics.elidedText(rest, Qt::ElideRight, text.width()));
     }
     painter->restore();
-}
-
-bool TicketCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
-                                   const QModelIndex &index)
-{
-    const auto *list = qobject_cast<const TicketListModel *>(index.model());
-    if (event->type() == QEvent::ToolTip && list) {
-        const Ticket &ticket = list->ticketAt(index.row());
-        const QRect button = closeButtonRect(option.rect, ticket);
-        if (button.width() == closeButtonHeight && button.contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), appLocalizations().closeTicket(), view);
-            return true;
-        }
-    }
-    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool TicketCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -597,9 +565,9 @@ QCoro::Task<> TicketListPage::createTicket()
             failure = std::current_exception();
         }
         if (failure)
-            showSupportSnack(supportFailureText(failure), MessageTone::error);
+            showSupportSnack(supportFailureText(failure));
         else if (!created)
-            showSupportSnack(appLocalizations().createTicketFailed(), MessageTone::error);
+            showSupportSnack(appLocalizations().createTicketFailed());
         co_return created && !failure;
     });
     auto showing = showCommonDialog(this, dialog);
@@ -611,7 +579,7 @@ QCoro::Task<> TicketListPage::createTicket()
         co_await std::move(loading);
         if (!self)
             co_return;
-        showSupportSnack(appLocalizations().ticketCreatedSuccessfully(), MessageTone::success);
+        showSupportSnack(appLocalizations().ticketCreatedSuccessfully());
     }
     m_creating = false;
     redraw();
@@ -639,16 +607,16 @@ QCoro::Task<> TicketListPage::closeTicket(Ticket ticket)
     if (!self)
         co_return;
     if (failure) {
-        showSupportSnack(supportFailureText(failure), MessageTone::error);
+        showSupportSnack(supportFailureText(failure));
     } else if (closed) {
         m_unread.remove(ticket.id);
         auto loading = fetchTickets();
         co_await std::move(loading);
         if (!self)
             co_return;
-        showSupportSnack(appLocalizations().ticketClosed(), MessageTone::success);
+        showSupportSnack(appLocalizations().ticketClosed());
     } else {
-        showSupportSnack(appLocalizations().closeTicketFailed(), MessageTone::error);
+        showSupportSnack(appLocalizations().closeTicketFailed());
     }
     m_closing = false;
     redraw();

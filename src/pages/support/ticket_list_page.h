@@ -68,16 +68,11 @@ class TicketCardDelegate : public QStyledItemDelegate
     // The card inside a row's rectangle, and its close button (empty for a ticket that is not open).
     static QRect cardRect(const QRect &row);
     static QRect closeButtonRect(const QRect &row, const Ticket &ticket);
-    // Whether an open ticket's close button shows only its icon: its subject would not fit beside the
-    // labelled one.
-    static bool isCloseButtonCompact(const QRect &row, const Ticket &ticket);
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
-    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
-                   const QModelIndex &index) override;
 
   Q_SIGNALS:
     void cardPressed(int row);

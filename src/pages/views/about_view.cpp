@@ -315,7 +315,7 @@ void AboutView::enableDeveloperMode()
         props.developerMode = true;
         return props;
     });
-    globalState().showSuccessNotifier(appLocalizations().developerModeEnableTip());
+    globalState().showNotifier(appLocalizations().developerModeEnableTip());
 }
 
 QCoro::Task<> AboutView::checkUpdate()
@@ -338,5 +338,5 @@ QCoro::Task<> AboutView::checkUpdate()
         failure = QString::fromUtf8(error.what());
     }
     if (failure)
-        globalState().showErrorNotifier(appLocalizations().checkError() + QStringLiteral(": ") + *failure);
+        globalState().showNotifier(appLocalizations().checkError() + QStringLiteral(": ") + *failure);
 }

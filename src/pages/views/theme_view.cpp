@@ -353,7 +353,7 @@ QCoro::Task<> PrimaryColorItem::handleAdd()
         co_return;
     const std::optional<ThemeProps> next = ThemeRules::addColor(props(), *color);
     if (!next) {
-        globalState().showErrorNotifier(appLocalizations().existsTip(appLocalizations().colorSchemes()));
+        globalState().showNotifier(appLocalizations().existsTip(appLocalizations().colorSchemes()));
         co_return;
     }
     write(*next);

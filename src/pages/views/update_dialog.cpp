@@ -120,7 +120,7 @@ UpdateCheck::Ui updateCheckUi(QWidget *context)
                 auto telling = showUpdateCheckMessage(guard, std::move(title), std::move(text));
                 Q_UNUSED(telling);
             },
-        .showSnack = [](QString text) { globalState().showErrorNotifier(text); },
+        .showSnack = [](QString text) { globalState().showNotifier(text); },
         .openUrl = [](QString url) { return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)); },
         .showUnopenedLink = [](QString url) { showUnopenedLink(url); },
     };

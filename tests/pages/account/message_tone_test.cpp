@@ -1,6 +1,7 @@
-// The tone of the short messages the program shows: every failure in the error tone, every success in
-// the success tone, through the roads the pages really take (the global state's notifiers, the status
-// manager's own, the support snack bar and the core's event hooks), into one status manager.
+// The card of the short messages the program shows: failures and successes alike on the one plain card,
+// but for the few a page paints in a colour of its own, through the roads the pages really take (the
+// global state's notifiers, the status manager's own, the support snack bar and the core's event hooks),
+// into one status manager.
 #include "account_fixture.h"
 #include "common/system.h"
 #include "core/core_event_manager.h"
@@ -8,6 +9,7 @@
 #include "pages/account/profile_gift_card.h"
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/change_password_page.h"
+#include "pages/home/user_subscription_card.h"
 #include "pages/support/ticket_create_dialog.h"
 #include "pages/support/ticket_list_page.h"
 #include "providers/core_container.h"
@@ -36,6 +38,10 @@ const char *toneName(MessageTone tone)
         return "success";
     case MessageTone::error:
         return "error";
+    case MessageTone::themeError:
+        return "theme error";
+    case MessageTone::themePrimary:
+        return "theme primary";
     }
     return "?";
 }
@@ -48,8 +54,9 @@ class MessageToneTest : public AccountPageTest
         AccountPageTest::SetUp();
         // As the application frame wires them.
         global.presenter().notify = [](const QString &text) { showNotifier(text); };
-        global.presenter().notifyError = [](const QString &text) { showErrorNotifier(text); };
-        global.presenter().notifySuccess = [](const QString &text) { showSuccessNotifier(text); };
+        global.presenter().notifyToned = [](const QString &text, MessageTone tone) {
+            showNotifier(text, std::nullopt, StatusManager::messageDuration, tone);
+        };
         QObject::connect(&status, &StatusManager::shownChanged, &status, [this] {
             for (const CommonMessage &message : status.shown())
                 if (!seen.contains(message.id)) {
@@ -89,7 +96,7 @@ class MessageToneTest : public AccountPageTest
     QTemporaryDir dir;
 };
 
-TEST_F(MessageToneTest, FailuresShowInTheErrorToneAndSuccessesInTheSuccessTone)
+TEST_F(MessageToneTest, FailuresAndSuccessesShowOnThePlainCardButWhereTheirPageColoursThem)
 {
     signIn(Dialect::legacy, [](Json &config) { config["exchange"] = 1; });
     const struct
@@ -97,15 +104,14 @@ TEST_F(MessageToneTest, FailuresShowInTheErrorToneAndSuccessesInTheSuccessTone)
         const char *road;
         std::function<void()> run;
         QString text;
-        MessageTone tone;
+        MessageTone tone = MessageTone::plain;
     } cases[] = {
         {"gift card code empty", [&] { redeem(QStringLiteral("  ")); },
-         QStringLiteral("Please input the gift card code"), MessageTone::error},
+         QStringLiteral("Please input the gift card code")},
         {"gift card refused", [&] { redeem(QStringLiteral("NO-SUCH-CARD")); },
-         QStringLiteral("Failed to redeem gift card: The gift card is invalid or has been used"),
-         MessageTone::error},
+         QStringLiteral("Failed to redeem gift card: The gift card is invalid or has been used")},
         {"gift card redeemed", [&] { redeem(QStringLiteral("GIFT-100")); },
-         QStringLiteral("Redeem gift card successfully"), MessageTone::success},
+         QStringLiteral("Redeem gift card successfully")},
         {"transfer above the commission balance",
          [&] {
              std::unique_ptr<InviteCodePage> page(new InviteCodePage(store, window.get()));
@@ -120,8 +126,7 @@ TEST_F(MessageToneTest, FailuresShowInTheErrorToneAndSuccessesInTheSuccessTone)
              topRoute()->pop();
              ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
          },
-         QStringLiteral("Amount to transfer cannot be greater than the current commission balance"),
-         MessageTone::error},
+         QStringLiteral("Amount to transfer cannot be greater than the current commission balance")},
         {"wrong current password",
          [&] {
              ChangePasswordPage page(store);
@@ -130,7 +135,7 @@ TEST_F(MessageToneTest, FailuresShowInTheErrorToneAndSuccessesInTheSuccessTone)
              page.confirmField()->setText(QStringLiteral("changed-1"));
              run(page.submit());
          },
-         QStringLiteral("Failed to change password: The old password is wrong"), MessageTone::error},
+         QStringLiteral("Failed to change password: The old password is wrong")},
         {"ticket created",
          [&] {
              auto *page = new TicketListPage(store, window.get());
@@ -149,7 +154,7 @@ TEST_F(MessageToneTest, FailuresShowInTheErrorToneAndSuccessesInTheSuccessTone)
              auto submitting = dialog->create();
              ASSERT_TRUE(waitUntil([&] { return creating.isReady(); }));
          },
-         QStringLiteral("Ticket created successfully"), MessageTone::success},
+         QStringLiteral("Ticket created successfully")},
         {"TUN without sudo",
          [&] {
              const QString core = dir.filePath(QStringLiteral("tarvoCore"));
@@ -160,21 +165,28 @@ TEST_F(MessageToneTest, FailuresShowInTheErrorToneAndSuccessesInTheSuccessTone)
              systemService().setSudoPath(dir.filePath(QStringLiteral("no-sudo")));
              run(systemService().authorizeCore());
          },
-         appLocalizations().sudoNotFound(dir.filePath(QStringLiteral("no-sudo"))), MessageTone::error},
+         appLocalizations().sudoNotFound(dir.filePath(QStringLiteral("no-sudo")))},
         {"geodata host unreachable",
          [&] {
              CoreEventConsumer consumer(store, CoreContainer::makeHooks(store, [] { return true; }));
              consumer.onGeoUpdate(QStringLiteral("MMDB"), false, false,
                                   QStringLiteral("dial tcp: lookup geodata.example: no such host"));
          },
-         qName(GeoResource::MMDB) + QStringLiteral(": dial tcp: lookup geodata.example: no such host"),
-         MessageTone::error},
+         qName(GeoResource::MMDB) + QStringLiteral(": dial tcp: lookup geodata.example: no such host")},
         {"geodata updated",
          [&] {
              CoreEventConsumer consumer(store, CoreContainer::makeHooks(store, [] { return true; }));
              consumer.onGeoUpdate(QStringLiteral("MMDB"), false, false, std::nullopt);
          },
-         appLocalizations().geoUpdated(qName(GeoResource::MMDB)), MessageTone::success},
+         appLocalizations().geoUpdated(qName(GeoResource::MMDB))},
+        {"plan that cannot be fetched for its purchase page",
+         [&] {
+             const SubscriptionCardServices saved = subscriptionCardServices();
+             subscriptionCardServices().fetchPlanDetail = {};
+             run(openPlanDetail(window.get(), store, 7, false, true));
+             subscriptionCardServices() = saved;
+         },
+         QStringLiteral("Failed to get plan info: Failed to get plan info"), MessageTone::themeError},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.road);

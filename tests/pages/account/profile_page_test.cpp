@@ -5,6 +5,7 @@
 #include "pages/shop/payment_page.h"
 #include "providers/ticket_unread_state.h"
 #include "providers/panel_action.h"
+#include "widgets/elided_label.h"
 #include "widgets/screen_placeholder.h"
 #include "widgets/side_sheet.h"
 
@@ -358,6 +359,28 @@ TEST_F(ProfilePageTest, PagesNotBuiltHereOpenAPlaceholderAndPasswordChangeOpensI
 }
 
 // Signed out, then another account without a plan signs in: the page keeps nothing of the first one.
+// On a narrow window a long address stays on one line, ending in "…", with the whole of it as the tool tip.
+TEST_F(ProfilePageTest, ALongAddressKeepsToOneLineAndReadsWholeInItsToolTip)
+{
+    const QString address = QStringLiteral("alexandra.constantinople@mail.subscriber-example.com");
+    UserInfo user = demoUser();
+    user.email = address;
+    hold(user, demoSubscription());
+    std::unique_ptr<ProfileFragment> page(open());
+    page->resize(400, 700);
+    QApplication::processEvents();
+    QLabel *label = nullptr;
+    for (QLabel *shown : page->userCard()->findChildren<QLabel *>(QStringLiteral("emailLabel"))) {
+        if (shown->isVisible())
+            label = shown;
+    }
+    ASSERT_NE(label, nullptr);
+    label->grab();
+    EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing());
+    ASSERT_GT(label->fontMetrics().horizontalAdvance(address), label->width()) << "the address fits whole";
+    EXPECT_EQ(label->toolTip(), plainToolTip(address));
+}
+
 TEST_F(ProfilePageTest, AnotherAccountFindsNothingOfTheOneBefore)
 {
     useConfig(Dialect::legacy, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });

@@ -399,6 +399,14 @@ TEST_F(RegisterPageTest, InviteCodeFromACopiedLinkFillsOnlyAnEmptyField)
         EXPECT_EQ(page->inviteField()->text(), c.expected);
         EXPECT_EQ(messages.contains(QStringLiteral("Invite code auto-filled: ") + c.expected), c.snack)
             << messages.join(u'|').toStdString();
+        // On the primary colour, for 2 seconds.
+        if (c.snack) {
+            ASSERT_FALSE(status->shown().isEmpty());
+            const CommonMessage shown = status->shown().last();
+            EXPECT_EQ(shown.text, QStringLiteral("Invite code auto-filled: ") + c.expected);
+            EXPECT_EQ(shown.tone, MessageTone::themePrimary);
+            EXPECT_EQ(shown.duration, 2s);
+        }
     }
 }
 

@@ -1058,6 +1058,38 @@ TEST_F(ContentPagesTest, KnowledgeCategoryMarksAndArticleTimesReadOnTheirGround)
     style::Theme::current().setData(saved);
 }
 
+// The article sheet's Refresh cannot be pressed again while the article is fetched: a small ring turns in
+// place of its icon until the answer is in.
+TEST_F(ContentPagesTest, TheArticleRefreshIsDisabledAndShowsARingWhileItRuns)
+{
+    KnowledgeItem item;
+    item.id = 102;
+    item.title = QStringLiteral("Supported clients");
+    std::unique_ptr<QWidget> sheet(buildKnowledgeArticle(store, item, SheetType::sideSheet));
+    sheet->resize(600, 700);
+    sheet->show();
+    auto *article = sheet->findChild<KnowledgeDetailPage *>();
+    ASSERT_NE(article, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !article->isLoading(); }));
+    auto *refresh = sheet->findChild<QAbstractButton *>(QStringLiteral("articleRefreshButton"));
+    auto *ring = sheet->findChild<QWidget *>(QStringLiteral("articleRefreshRing"));
+    ASSERT_TRUE(refresh && ring);
+    EXPECT_TRUE(refresh->isVisible());
+    EXPECT_FALSE(ring->isVisible());
+
+    panel.route(
+        "GET", legacyPath("/user/knowledge/fetch"),
+        Reply::json(Json{{"data", Json{{"id", 102}, {"title", "Supported clients"}, {"body", "Hysteria2"}}}})
+            .withDelay(400ms));
+    refresh->click();
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_FALSE(refresh->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return refresh->isEnabled(); }));
+    EXPECT_TRUE(refresh->isVisible());
+    EXPECT_FALSE(ring->isVisible());
+}
+
 } // namespace
 } // namespace sessiontest
 

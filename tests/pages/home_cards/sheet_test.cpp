@@ -411,6 +411,98 @@ TEST_F(SheetTest, ScaffoldHeaderFollowsTheForm)
     }
 }
 
+// The way back follows where the content is shown: in a side sheet a sheet frame shows the back button
+// while it has actions and otherwise ends its bar with the close button, whether the sheet lies over the
+// page or over another sheet; a plain page frame and any pushed page show the back button.
+TEST_F(SheetTest, TheWayBackFollowsThePlaceAndTheActions)
+{
+    enum class Content { frameWithActions, frameWithoutActions, pageFrame };
+    enum class Opened { overThePage, fromASheet, asAPage };
+    struct Case
+    {
+        Content content;
+        Opened opened;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {Content::frameWithActions, Opened::overThePage, "back"},
+        {Content::frameWithActions, Opened::fromASheet, "back"},
+        {Content::frameWithoutActions, Opened::overThePage, "close"},
+        {Content::frameWithoutActions, Opened::fromASheet, "close"},
+        {Content::pageFrame, Opened::overThePage, "back"},
+        {Content::pageFrame, Opened::fromASheet, "back"},
+        // Built for a side sheet, grown into a page.
+        {Content::frameWithoutActions, Opened::asAPage, "back"},
+    };
+    const auto build = [](Content content) -> QWidget * {
+        if (content == Content::pageFrame)
+            return new BaseScaffold(QStringLiteral("Page"), {}, pageContent());
+        QList<QWidget *> actions;
+        if (content == Content::frameWithActions)
+            actions.append(new IconButton(Icons::settings));
+        return new AdaptiveSheetScaffold(SheetType::sideSheet, pageContent(), QStringLiteral("Sheet"),
+                                         actions);
+    };
+    // The way back the bar of the content (or of the first page frame in it) shows; a close button must
+    // be its frame's last action.
+    const auto wayShown = [](QWidget *content) -> std::string {
+        auto *scaffold = qobject_cast<CommonScaffold *>(content);
+        if (!scaffold)
+            scaffold = content->findChild<CommonScaffold *>();
+        if (!scaffold)
+            return "no frame";
+        const bool back = scaffold->backButton()->isVisibleTo(scaffold);
+        const bool close = scaffold->dismissButton()->isVisibleTo(scaffold);
+        if (auto *frame = qobject_cast<AdaptiveSheetScaffold *>(scaffold->parentWidget()); frame && close) {
+            if (frame->barActions().isEmpty() || frame->barActions().last() != scaffold->dismissButton())
+                return "close, not last";
+        }
+        return back && !close ? "back" : close && !back ? "close" : back ? "both" : "none";
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.content) << " " << int(c.opened));
+        setWindowSize(c.opened == Opened::asAPage ? 400 : 900, 600);
+        QWidget *from = anchor;
+        std::shared_ptr<Outcome> outer;
+        if (c.opened == Opened::fromASheet) {
+            outer =
+                start(showExtend(anchor, store, [&](SheetType) { return build(Content::frameWithActions); }));
+            advance(400ms);
+            ASSERT_TRUE(route());
+            from = route()->content();
+        }
+        auto inner = start(showExtend(from, store, [&](SheetType) { return build(c.content); }));
+        advance(400ms);
+        QWidget *shown = c.opened == Opened::asAPage ? navigator->topPage() : route()->content();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(wayShown(shown), c.expected);
+        while (route() || navigator->depth() > 0) {
+            if (ModalRoute *top = route())
+                top->pop();
+            else
+                navigator->pop();
+            advance(400ms);
+        }
+    }
+
+    // A frame whose actions come later (the page fills its bar once it knows what it shows).
+    setWindowSize(900, 600);
+    QPointer<AdaptiveSheetScaffold> frame;
+    auto outcome = start(showExtend(anchor, store, [&](SheetType type) {
+        frame = new AdaptiveSheetScaffold(type, pageContent(), QStringLiteral("Scripts"));
+        return frame.data();
+    }));
+    advance(400ms);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(wayShown(frame), "close");
+    frame->setActions({new IconButton(Icons::add)});
+    EXPECT_EQ(wayShown(frame), "back");
+    frame->setActions({});
+    EXPECT_EQ(wayShown(frame), "close");
+    route()->pop();
+    advance(400ms);
+}
+
 TEST_F(SheetTest, CloseButtonOfTheFrameClosesItsSheet)
 {
     setWindowSize(900, 600);

@@ -46,8 +46,6 @@ class ScriptsCore : public runningcore::RunningCoreFixture
             return;
         AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
         global->presenter().notify = [this](const QString &text) { toasts.append(text); };
-        global->presenter().notifyError = [this](const QString &text) { errors.append(text); };
-        global->presenter().notifySuccess = [this](const QString &text) { successes.append(text); };
         global->presenter().message = [this](QString, QString message) -> QCoro::Task<std::optional<bool>> {
             asked.append(message);
             co_return answer;
@@ -95,8 +93,6 @@ class ScriptsCore : public runningcore::RunningCoreFixture
     std::optional<SetupStateDatabaseOverride> useDb;
     std::unique_ptr<ScriptsView> view;
     QStringList toasts;
-    QStringList errors;
-    QStringList successes;
     QStringList asked;
     std::optional<bool> answer = true;
 };
@@ -107,8 +103,8 @@ TEST_F(ScriptsCore, AScriptAppliedToTheSubscriptionRewritesTheConfigurationAndRe
     const Script script = storeScript(QStringLiteral("add a group"), scriptText);
 
     finish(view->handleApplyToSubscription(script.id));
-    ASSERT_FALSE(successes.isEmpty()) << toasts.join(u'\n').toStdString();
-    EXPECT_EQ(successes.last(), QStringLiteral("Script applied to subscription configuration"));
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_EQ(toasts.last(), QStringLiteral("Script applied to subscription configuration"));
     EXPECT_TRUE(view->isApplied(script.id));
     // The subscription profile is current, so the core gets the scripted configuration at once.
     ASSERT_TRUE(spinUntil([&] { return writtenConfig().find("Scripted") != std::string::npos; }, 15000))
@@ -120,15 +116,15 @@ TEST_F(ScriptsCore, AScriptAppliedToTheSubscriptionRewritesTheConfigurationAndRe
     EXPECT_EQ(stored->label, QStringLiteral("panel"));
 
     finish(view->handleRemoveFromSubscription());
-    EXPECT_EQ(successes.last(), QStringLiteral("Script application removed"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("Script application removed"));
     ASSERT_TRUE(spinUntil([&] { return writtenConfig().find("Scripted") == std::string::npos; }, 15000))
         << logs.all().toStdString();
     EXPECT_FALSE(view->isApplied(script.id));
 
     // Removing again does nothing and says nothing.
-    const auto said = toasts.size() + successes.size();
+    const auto said = toasts.size();
     finish(view->handleRemoveFromSubscription());
-    EXPECT_EQ(toasts.size() + successes.size(), said);
+    EXPECT_EQ(toasts.size(), said);
 }
 
 // A script the engine cannot run is reported as the failure it is, and leaves the stored choice, the
@@ -143,19 +139,19 @@ TEST_F(ScriptsCore, AScriptThatFailsToApplyIsReportedAndChangesNothing)
     for (const bool workingApplied : {false, true}) {
         SCOPED_TRACE(workingApplied ? "with a script applied" : "with no script applied");
         if (workingApplied) {
+            toasts.clear();
             finish(view->handleApplyToSubscription(working.id));
-            ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+            ASSERT_FALSE(toasts.join(u'\n').contains(QStringLiteral("Failed to apply")))
+                << toasts.join(u'\n').toStdString();
             ASSERT_NE(writtenConfig().find("Scripted"), std::string::npos) << logs.all().toStdString();
         }
         const Profile before = stored();
         const std::string config = writtenConfig();
         toasts.clear();
-        successes.clear();
 
         finish(view->handleApplyToSubscription(broken.id));
-        ASSERT_EQ(errors.size(), 1) << toasts.join(u'\n').toStdString();
-        EXPECT_TRUE(errors.takeFirst().startsWith(QStringLiteral("Failed to apply: ")));
-        EXPECT_TRUE(toasts.isEmpty() && successes.isEmpty()) << toasts.join(u'\n').toStdString();
+        ASSERT_EQ(toasts.size(), 1) << toasts.join(u'\n').toStdString();
+        EXPECT_TRUE(toasts.first().startsWith(QStringLiteral("Failed to apply: ")));
         EXPECT_FALSE(view->isApplied(broken.id));
         EXPECT_EQ(view->isApplied(working.id), workingApplied);
         EXPECT_EQ(stored().overwriteType, before.overwriteType);

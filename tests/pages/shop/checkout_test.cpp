@@ -436,7 +436,8 @@ TEST_F(CheckoutRunnerTest, CheckoutAnswers)
             EXPECT_TRUE(opener.opened.isEmpty());
             EXPECT_EQ(messages, outcome == "paid" ? QStringList()
                                                   : QStringList{"Failed to open payment page: " + c.answer.data});
-            EXPECT_EQ(tones, outcome == "paid" ? QList<MessageTone>() : QList<MessageTone>{MessageTone::error});
+            EXPECT_EQ(tones,
+                      outcome == "paid" ? QList<MessageTone>() : QList<MessageTone>{MessageTone::plain});
             EXPECT_EQ(countRefreshes, outcome == "paid" ? 1 : 0);
             continue;
         }
@@ -471,7 +472,7 @@ TEST_F(CheckoutRunnerTest, AHeldAnswerIsNotSubmittedAgainAndFailuresSayPaymentFa
     EXPECT_FALSE(testsupport::run(std::move(*failing)));
     EXPECT_EQ(submitted, QStringList{"T1/7"});
     EXPECT_EQ(messages, QStringList{"Payment failed: checkout refused"});
-    EXPECT_EQ(tones, QList<MessageTone>{MessageTone::error});
+    EXPECT_EQ(tones, QList<MessageTone>{MessageTone::plain});
 }
 
 TEST_F(CheckoutRunnerTest, CancellingInTheDialogEndsUnpaidWithTheCancelMessage)
@@ -481,9 +482,7 @@ TEST_F(CheckoutRunnerTest, CancellingInTheDialogEndsUnpaidWithTheCancelMessage)
     {
         bool answer;
         QString message;
-        MessageTone tone;
-    } cases[] = {{true, "Order canceled", MessageTone::success},
-                 {false, "Order cancel failed, please try again later", MessageTone::error}};
+    } cases[] = {{true, "Order canceled"}, {false, "Order cancel failed, please try again later"}};
     for (const auto &c : cases) {
         cancelAnswer = c.answer;
         messages.clear();
@@ -495,7 +494,7 @@ TEST_F(CheckoutRunnerTest, CancellingInTheDialogEndsUnpaidWithTheCancelMessage)
         ASSERT_TRUE(waitFor([&] { return running->isReady() && !messages.isEmpty(); }));
         EXPECT_FALSE(testsupport::run(std::move(*running)));
         EXPECT_EQ(messages, QStringList{c.message});
-        EXPECT_EQ(tones, QList<MessageTone>{c.tone});
+        EXPECT_EQ(tones, QList<MessageTone>{MessageTone::plain});
     }
     EXPECT_EQ(cancelled, (QStringList{"T1", "T1"}));
     // Only the cancel the panel took changes the count of waiting orders.
@@ -602,7 +601,7 @@ TEST_F(PaymentCheckoutTest, ADirectSuccessIsSaidOnceAndThePageClosesAfterASecond
     EXPECT_GE(clock.now() - pressed, 1000ms);
     pass(3s);
     EXPECT_EQ(messages, QStringList{"Payment successful, please wait for the subscription to be updated"});
-    EXPECT_EQ(tones, QList<MessageTone>{MessageTone::success});
+    EXPECT_EQ(tones, QList<MessageTone>{MessageTone::plain});
 }
 
 TEST_F(PaymentCheckoutTest, AChangeOfPlanAsksFirstWithTheDeductedOrReplacedText)
@@ -736,7 +735,8 @@ TEST_F(PaymentCheckoutTest, APaidStatusCheckedByThePageReturnsHomeAfterTwoSecond
     EXPECT_GE(clock.now() - asked, 2000ms);
     ASSERT_TRUE(waitFor([&] { return messages.size() == 2; }));
     EXPECT_EQ(messages.last(), QStringLiteral("Success! Subscription configuration updated"));
-    EXPECT_EQ(tones, (QList<MessageTone>{MessageTone::success, MessageTone::success}));
+    // The status on the plain card, the word of the finished purchase on green.
+    EXPECT_EQ(tones, (QList<MessageTone>{MessageTone::plain, MessageTone::success}));
 }
 
 TEST_F(PaymentCheckoutTest, TheDialogsStatusCheckIsQuietAndHeldOffWhileSubmitting)
@@ -916,7 +916,7 @@ TEST_F(CheckoutPanelTest, EveryCheckoutAnswer)
             // A link that is no web address opens nothing and says which it was.
             if (c.outcome == testpanel::CheckoutOutcome::refused) {
                 EXPECT_EQ(messages, QStringList{appLocalizations().openPaymentPageFailed() + u' ' + data});
-                EXPECT_EQ(tones, QList<MessageTone>{MessageTone::error});
+                EXPECT_EQ(tones, QList<MessageTone>{MessageTone::plain});
             }
             continue;
         case testpanel::CheckoutOutcome::qrCode:
@@ -999,7 +999,7 @@ TEST_F(CheckoutPanelTest, ARefusedCancelSaysSoAndEndsUnpaid)
     ASSERT_TRUE(runUntil([&] { return running->isReady() && !messages.isEmpty(); }, kWait));
     EXPECT_FALSE(testsupport::run(std::move(*running)));
     EXPECT_EQ(messages, QStringList{"Failed to cancel order: You can only cancel pending orders"});
-    EXPECT_EQ(tones, QList<MessageTone>{MessageTone::error});
+    EXPECT_EQ(tones, QList<MessageTone>{MessageTone::plain});
 }
 
 } // namespace

@@ -270,7 +270,7 @@ TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
     ASSERT_TRUE(runUntil([&] { return fetches == loadsBefore + 1 && !page->isLoading(); }, kOrdersWait));
     EXPECT_FALSE(page->isCancelling(QStringLiteral("A")));
     EXPECT_EQ(messages.last(), l.orderCancelSuccess());
-    EXPECT_EQ(tones.last(), MessageTone::success);
+    EXPECT_EQ(tones.last(), MessageTone::plain);
     EXPECT_EQ(page->orders().front().status, OrderStatus::canceled);
     EXPECT_EQ(pendingCount, 1);
 
@@ -281,7 +281,7 @@ TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
         co_await std::move(cancelling);
     }());
     EXPECT_EQ(messages.last(), l.orderCancelFailed());
-    EXPECT_EQ(tones.last(), MessageTone::error);
+    EXPECT_EQ(tones.last(), MessageTone::plain);
 
     cancelAnswer = Completer<bool>();
     testsupport::run([&]() -> QCoro::Task<> {
@@ -290,7 +290,7 @@ TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
         co_await std::move(cancelling);
     }());
     EXPECT_EQ(messages.last(), l.orderCancelFailed() + QStringLiteral(": Order is being paid"));
-    EXPECT_EQ(tones.last(), MessageTone::error);
+    EXPECT_EQ(tones.last(), MessageTone::plain);
     EXPECT_FALSE(page->isCancelling(QStringLiteral("B")));
     EXPECT_EQ(fetches, loadsBefore + 1);
 }
@@ -553,7 +553,7 @@ TEST_F(BalanceRechargeTest, APaidTopUpRaisesTheRefreshAndClosesWithTrue)
     EXPECT_EQ(store.read(panelRefreshSignalProvider).tick, ticks + 1);
     EXPECT_EQ(store.read(panelRefreshSignalProvider).kind, PanelRefreshKind::payment);
     EXPECT_EQ(messages.last(), appLocalizations().paymentSuccess());
-    EXPECT_EQ(tones.last(), MessageTone::success);
+    EXPECT_EQ(tones.last(), MessageTone::plain);
     ASSERT_TRUE(runUntil([&] { return closed; }, kOrdersWait));
     EXPECT_EQ(closedWith, QVariant(true));
 }
@@ -571,7 +571,7 @@ TEST_F(BalanceRechargeTest, AFailedOrderKeepsTheFormAndAnExpiredSessionSignsOut)
     };
     testsupport::run(page->submit());
     EXPECT_EQ(messages.last(), QStringLiteral("No stock"));
-    EXPECT_EQ(tones.last(), MessageTone::error);
+    EXPECT_EQ(tones.last(), MessageTone::plain);
     EXPECT_FALSE(page->isSubmitting());
     EXPECT_TRUE(checkouts.isEmpty());
     EXPECT_EQ(page->selectedMethod()->id, 3);
@@ -656,7 +656,7 @@ TEST_P(OrdersPanelTest, EveryStatusAndARefusedCancel)
 
     testsupport::run(page->cancelOrder(page->orders()[0]));
     EXPECT_EQ(messages.last(), appLocalizations().orderCancelSuccess());
-    EXPECT_EQ(tones.last(), MessageTone::success);
+    EXPECT_EQ(tones.last(), MessageTone::plain);
     ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     EXPECT_EQ(page->orders()[0].status, OrderStatus::canceled);
     EXPECT_EQ(pendingCount, 1);
@@ -705,7 +705,7 @@ TEST_P(OrdersPanelTest, ATopUpGoesToCheckoutOrSaysThePanelOffersNone)
     if (legacy) {
         EXPECT_TRUE(checkouts.isEmpty());
         EXPECT_EQ(messages, QStringList{appLocalizations().lookup(QStringLiteral("balanceRechargeNotOffered"))});
-        EXPECT_EQ(tones, QList<MessageTone>{MessageTone::error});
+        EXPECT_EQ(tones, QList<MessageTone>{MessageTone::plain});
         EXPECT_EQ(page->amountField()->text(), QStringLiteral("20"));
         ASSERT_TRUE(page->selectedMethod().has_value());
         EXPECT_EQ(page->selectedMethod()->id, method);

@@ -461,9 +461,9 @@ TEST(PlanCardTest, OnlyWholeCentsAreOffered)
     }
 }
 
-// Chips stay three or four to a row whatever the language; a label too long for its chip is set smaller
-// first and only cut (whole in its tool tip) where even the smallest size cannot hold it.
-TEST(PlanCardTest, ChipsKeepThreeColumnsOrMoreAndLabelsAreCutOnlyPastTheSmallestSize)
+// Chips go four to a row from 280 px of chip area and three below, whatever the language; labels stay at
+// 12 px on one line, and one too long for its chip ends in "…" (whole in its tool tip).
+TEST(PlanCardTest, ChipsGoFourARowFrom280PxElseThreeAndLongLabelsEndInAnEllipsis)
 {
     const Plan many = plan(3, R"({"month_price": 1000, "quarter_price": 2700, "year_price": 10000,
         "two_year_price": 18000, "three_year_price": 25000})");
@@ -481,22 +481,28 @@ TEST(PlanCardTest, ChipsKeepThreeColumnsOrMoreAndLabelsAreCutOnlyPastTheSmallest
         QWidget *chipArea = chips.at(0)->parentWidget();
         const int frame = 400 - chipArea->width();
         // The chip areas of a card on the 400 and 380 px windows, a wide one and a narrow one.
-        for (const int area : {328, 308, 600, 200}) {
+        for (const int area : {328, 308, 280, 279, 600, 200}) {
             card.resize(area + frame, 600);
             QCoreApplication::processEvents();
             ASSERT_EQ(chipArea->width(), area);
-            EXPECT_GE(card.chipColumns(), 3) << area;
-            EXPECT_EQ(chips.at(3)->y() > chips.at(0)->y(), card.chipColumns() == 3) << area;
+            const int columns = area >= 280 ? 4 : 3;
+            EXPECT_EQ(card.chipColumns(), columns) << area;
+            EXPECT_EQ(chips.at(columns - 1)->y(), chips.at(0)->y()) << area;
+            EXPECT_GT(chips.at(columns)->y(), chips.at(0)->y()) << area;
             int bottom = 0;
             for (int i = 0; i < chips.size(); ++i) {
                 QPushButton *chip = chips.at(i);
                 const QString &label = options.at(i).label;
                 const std::string name = label.toStdString();
                 EXPECT_LE(chip->geometry().right(), area - 1) << name << area;
-                if (PlanCard::chipWidthFor(label, style::shop::chipMinTextSize) <= chip->width())
-                    EXPECT_EQ(chip->text(), label) << area;
-                else
+                EXPECT_TRUE(chip->styleSheet().contains(QStringLiteral("font-size: 12px"))) << name << area;
+                if (chip->text() != label) {
+                    EXPECT_TRUE(chip->text().endsWith(QStringLiteral("…"))) << name << area;
                     EXPECT_TRUE(chip->toolTip().contains(label)) << name << area;
+                }
+                // A wide card has room for every label.
+                if (area == 600)
+                    EXPECT_EQ(chip->text(), label) << area;
                 bottom = std::max(bottom, chip->geometry().bottom());
             }
             // The area grows with the rows, so the row below the chips never covers them.

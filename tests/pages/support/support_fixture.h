@@ -52,6 +52,7 @@ class SupportPageTest : public WidgetTest
         panel.installSupportRoutes();
         m_savedHooks = supportHooks();
         supportHooks().showSnack = [this](const QString &text) { snacks.append(text); };
+        supportHooks().showToned = [this](const QString &, MessageTone tone) { tones.append(tone); };
         supportHooks().openInBrowser = [this](const QUrl &url) {
             browser.append(url);
             return true;
@@ -115,6 +116,8 @@ class SupportPageTest : public WidgetTest
     FakePanel panel;
     store::Store store;
     QStringList snacks;
+    // The card of each snack shown.
+    QList<MessageTone> tones;
     QList<QUrl> browser;
     int confirmations = 0;
     std::optional<bool> confirmAnswer = true;

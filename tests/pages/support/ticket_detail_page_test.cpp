@@ -142,11 +142,14 @@ TEST_F(TicketDetailTest, ARefusedReplyIsToldAndTheTextStays)
         signIn(c.dialect);
         openPage(35);
         snacks.clear();
+        tones.clear();
         page->replyField()->setText(QStringLiteral("Hello?"));
         auto sending = page->submitReply();
         Q_UNUSED(sending);
         ASSERT_TRUE(waitUntil([&] { return !snacks.isEmpty() && !page->isSending(); }));
         EXPECT_EQ(snacks.last(), c.told);
+        // Red, as this page paints its failures (every other message has the plain card).
+        EXPECT_EQ(tones.last(), MessageTone::error);
         EXPECT_EQ(page->replyField()->text(), QStringLiteral("Hello?"));
         window.reset();
     }

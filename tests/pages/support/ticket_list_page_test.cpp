@@ -286,35 +286,28 @@ TEST_F(TicketListTest, CardsKeepTheirMarginsAndTheListNeverScrollsSideways)
     }
 }
 
-// On a narrow page a long subject is not cut after a few words beside the "Close ticket" button: the button
-// keeps only its icon and the subject gets most of the row; a short subject keeps the labelled button.
-TEST_F(TicketListTest, ALongSubjectGetsTheRowBesideTheCloseButton)
+// The "Close ticket" button keeps its label beside any subject, on a narrow page too: the subject gives way
+// (it ends in "…" in the room left).
+TEST_F(TicketListTest, TheCloseButtonKeepsItsLabelAndTheSubjectGivesWay)
 {
     const QRect row(0, 0, 400, 100);
     const QRect card = TicketCardDelegate::cardRect(row);
-    struct Case
-    {
-        QString subject;
-        bool compact;
-    };
-    const Case cases[] = {
-        {QStringLiteral("Node list"), false},
-        {QStringLiteral("Cannot connect after renewing the yearly plan"), true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.subject.toStdString());
+    std::optional<QRect> labelled;
+    for (const QString &subject :
+         {QStringLiteral("Node list"),
+          QStringLiteral("Cannot connect after renewing the yearly plan on two devices")}) {
+        SCOPED_TRACE(subject.toStdString());
         Ticket ticket;
         ticket.status = 0;
-        ticket.subject = c.subject;
+        ticket.subject = subject;
         ASSERT_TRUE(ticket.isOpen());
         const QRect button = TicketCardDelegate::closeButtonRect(row, ticket);
-        EXPECT_EQ(TicketCardDelegate::isCloseButtonCompact(row, ticket), c.compact);
-        const int subjectRoom = button.left() - 12 - (card.left() + 14);
-        if (c.compact)
-            EXPECT_GE(subjectRoom, card.width() * 3 / 4);
-        else
-            EXPECT_GT(button.width(), button.height());
+        EXPECT_GT(button.width(), 2 * button.height());
+        if (labelled)
+            EXPECT_EQ(button, *labelled);
+        labelled = button;
         EXPECT_LE(button.right(), card.right() - 12);
+        EXPECT_GT(button.left() - 12 - (card.left() + 14), card.width() / 2);
     }
 }
 

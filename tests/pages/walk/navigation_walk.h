@@ -28,6 +28,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/list_item.h"
 #include "widgets/scaffold.h"
+#include "widgets/sheet_scaffold.h"
 #include "widgets/side_sheet.h"
 
 #include <QAbstractScrollArea>
@@ -99,8 +100,9 @@ class NavigationWalkTest : public AccountPageTest
     }
 
     // What is on top: the content of the top sheet, else the top pushed page; and the way back it
-    // should show: the back arrow on a pushed page and on a side sheet opened from another sheet, the
-    // close button on a side sheet over a page and on a bottom sheet. Dialogs bring their own buttons.
+    // should show: the back arrow on a pushed page, the close button on a bottom sheet, and on a side
+    // sheet the back arrow unless its sheet frame has no actions, which ends its bar with the close
+    // button. Dialogs bring their own buttons.
     struct Top
     {
         QWidget *content = nullptr;
@@ -111,12 +113,11 @@ class NavigationWalkTest : public AccountPageTest
         if (ModalRoute *route = topRoute()) {
             if (qobject_cast<DialogRoute *>(route))
                 return {};
-            int sheets = 0;
-            for (auto *sheet : ModalRoute::hostFor(window.get())
-                                   ->findChildren<ModalSideSheetRoute *>(Qt::FindDirectChildrenOnly))
-                sheets += sheet->isPopping() ? 0 : 1;
-            auto *side = qobject_cast<ModalSideSheetRoute *>(route);
-            return {route->content(), side && sheets > 1 ? QStringLiteral("back") : QStringLiteral("close")};
+            if (!qobject_cast<ModalSideSheetRoute *>(route))
+                return {route->content(), QStringLiteral("close")};
+            auto *frame = route->content()->findChild<AdaptiveSheetScaffold *>();
+            const bool closes = frame && frame->actions().isEmpty();
+            return {route->content(), closes ? QStringLiteral("close") : QStringLiteral("back")};
         }
         if (navigator->depth() > 0)
             return {navigator->topPage(), QStringLiteral("back")};
