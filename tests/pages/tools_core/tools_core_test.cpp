@@ -208,8 +208,11 @@ TEST_F(ToolsCore, SyncOnAGeodataRowHasTheCoreFetchTheFile)
 
     // What the row's Sync chip runs.
     testsupport::run(row->handleUpdateGeoDataItem());
-    ASSERT_TRUE(spinUntil([&] { return marks.size() == 2 && row->fileReads() > reads; }, 15000))
-        << logs.all().toStdString();
+    // A read begun while the update ran may land before the one begun after it: the row is done when it
+    // shows the new file.
+    const auto showsNewFile = [&] { return row->fileLine()->text().startsWith(QStringLiteral("3KB  ·  ")); };
+    ASSERT_TRUE(spinUntil([&] { return marks.size() == 2 && row->fileReads() > reads && showsNewFile(); }, 15000))
+        << logs.all().toStdString() << row->fileLine()->text().toStdString();
     EXPECT_EQ(mirror.requests, 1);
     EXPECT_EQ(marks, (std::vector<bool>{true, false}));
     EXPECT_EQ(toasts,
@@ -219,7 +222,6 @@ TEST_F(ToolsCore, SyncOnAGeodataRowHasTheCoreFetchTheFile)
     EXPECT_EQ(file.readAll(), QByteArray(3 * 1024, 'g'));
     EXPECT_NE(row->syncChip(), nullptr);
     EXPECT_EQ(row->progress(), nullptr);
-    EXPECT_TRUE(row->fileLine()->text().startsWith(QStringLiteral("3KB  ·  ")));
 }
 
 } // namespace
