@@ -78,7 +78,7 @@ RegistrationSettings RegistrationSettings::fromCommConfig(const Json &config)
     if (const auto kind = config.find("captcha_type"); kind != config.end())
         checkKind = settingText(*kind).trimmed().toLower();
     settings.unsupportedCheck =
-        namesKind ? siteCheck && (checkKind == QLatin1String("recaptcha") ||
+        namesKind ? siteCheck && (checkKind.isEmpty() || checkKind == QLatin1String("recaptcha") ||
                                   checkKind == QLatin1String("recaptcha-v3"))
                   : settingSwitchAt(config, "recaptcha_enable") || settingSwitchAt(config, "is_recaptcha");
     // A blank key cannot show a challenge: the check is off, as on the sign-in page.

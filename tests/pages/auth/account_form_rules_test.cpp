@@ -86,6 +86,8 @@ TEST_F(AccountFormRules, TheSitesOwnCheckDecidesWhatEveryFormAsksFor)
         {"xboard check off", with(xboard(0, "recaptcha")), false, false, false, false},
         {"xboard recaptcha", with(xboard(1, "recaptcha")), false, false, false, true},
         {"xboard recaptcha v3", with(xboard(1, "recaptcha-v3")), false, false, false, true},
+        {"check on, kind left out (the default reCAPTCHA)", with({{"is_recaptcha", 1}, {"is_captcha", 1}}), false,
+         false, false, true},
         {"v2board recaptcha", with({{"is_recaptcha", 1}, {"recaptcha_site_key", "6Lc"}}), false, false, false,
          true},
         {"recaptcha_enable", with({{"recaptcha_enable", 1}}), false, false, false, true},
