@@ -458,8 +458,11 @@ void OutlinedTextField::refreshGeometry()
     const int w = width() > 0 ? width() : kDefaultWidth;
     const Geometry g = geometryFor(w);
     const qreal line = lineHeight();
-    const QRectF editorRect(kHorizontalPadding, g.boxTop + verticalPadding(), editorWidthFor(w),
-                            g.lines * line);
+    // A one-line field keeps its line in the middle of a box kept taller for a hint of several lines.
+    const bool oneLine = line_ || options_.maxLines == 1;
+    const qreal editorLines = oneLine ? 1 : g.lines;
+    const QRectF editorRect(kHorizontalPadding, g.boxTop + (g.boxHeight - editorLines * line) / 2,
+                            editorWidthFor(w), editorLines * line);
     if (line_) {
         // A line edit centres its text: give it the line with a pixel of room on each side.
         line_->setGeometry(QRectF(editorRect.x(), editorRect.y() - 1, editorRect.width(), line + 2).toRect());

@@ -50,4 +50,26 @@ TEST_F(OutlinedTextFieldTest, LongTextScrollsSidewaysInOneLineAndWrapsInSeveral)
     }
 }
 
+// A one-line field whose box is kept taller for a hint of several lines holds its text in the middle of the
+// box, the password's dots as plain text, not on the top line with an empty one under it.
+TEST_F(OutlinedTextFieldTest, AOneLineFieldCentresItsTextInABoxKeptTallForItsHint)
+{
+    for (const bool password : {false, true}) {
+        SCOPED_TRACE(password ? "password" : "text");
+        TextFieldOptions options;
+        options.labelText = QStringLiteral("Current password");
+        options.hintText = QStringLiteral("Please input the current password of this account");
+        options.hintMaxLines = 4;
+        options.obscureText = password;
+        OutlinedTextField field(options, QStringLiteral("secret"));
+        field.resize(160, field.heightForWidth(160));
+        field.show();
+        QApplication::processEvents();
+        const QRectF box = field.boxRectForWidth(160);
+        ASSERT_GT(box.height(), field.boxRectForWidth(2000).height()) << "the hint wraps at this width";
+        const QRect editor = field.editor()->geometry();
+        EXPECT_NEAR(editor.center().y(), box.center().y(), 1.5);
+    }
+}
+
 } // namespace
