@@ -143,6 +143,12 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         paymentId = ni(valueAt(row, "payment_id"));
     if (!paymentMethod)
         paymentMethod = textOf(valueAt(row, "method"));
+    // The quantity counts units of the plan's billing unit, which a row names with its plan.
+    std::optional<QString> unitTime;
+    if (const Json &subscribe = valueAt(row, "subscribe"); subscribe.is_object())
+        unitTime = textOf(firstPresent(subscribe, {"unit_time", "unitTime"}));
+    if (unitTime && unitTime->trimmed().isEmpty())
+        unitTime.reset();
 
     return Json{
         {"id", optionalNumber(ni(valueAt(row, "id")))},
@@ -168,7 +174,8 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         {"updated_at", ni(valueAt(row, "updated_at")).value_or(0)},
         {"plan", _planJsonFromOrderRow(row)},
         {"payment_method", optionalText(paymentMethod)},
-        {"payment_url", optionalText(textOf(valueAt(row, "checkout_url")))}};
+        {"payment_url", optionalText(textOf(valueAt(row, "checkout_url")))},
+        {"unit_time", optionalText(unitTime)}};
 }
 
 // ---- Payments ----

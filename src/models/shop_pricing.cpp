@@ -168,17 +168,7 @@ bool shouldShowResetPackage(const PlanDetail &plan, const std::optional<Subscrib
 
 QString ppanelPeriodLabel(qint64 quantity, const std::optional<QString> &unitTime)
 {
-    const AppLocalizations &l10n = appLocalizations();
-    const QString unit = PpanelPricing::unitTimeDisplayKey(unitTime.value_or(QString()));
-    const QString lower = unit.toLower();
-    QString label = unit;
-    if (lower.contains(QLatin1String("month")))
-        label = l10n.month();
-    else if (lower.contains(QLatin1String("quarter")) || lower.contains(QLatin1String("season")))
-        label = l10n.quarter();
-    else if (lower.contains(QLatin1String("year")))
-        label = l10n.year();
-    return QString::number(quantity) + QStringLiteral(" / ") + label;
+    return QString::number(quantity) + QStringLiteral(" / ") + billingUnitText(unitTime);
 }
 
 QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDetailPricingInput &input)

@@ -46,6 +46,10 @@ TEST(OrderRowAdapter, ReshapesPpanelRows)
         {"periodFromTypeAndQuantity",
          Json::parse(R"({"type": 2, "quantity": "3", "fee_amount": 12, "coupon_discount": 100})"),
          Json::parse(R"({"period": "ppanel_q_3", "handling_amount": 12, "discount_amount": 100})")},
+        {"unitOfThePlan", Json::parse(R"({"subscribe_id": 2, "subscribe": {"id": 2, "unit_time": "Year"}})"),
+         Json::parse(R"({"plan_id": 2, "unit_time": "Year"})")},
+        {"noUnitWithoutThePlan", Json::parse(R"({"subscribe_id": 2, "subscribe": {"id": 2, "unit_time": " "}})"),
+         Json::parse(R"({"unit_time": null})")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

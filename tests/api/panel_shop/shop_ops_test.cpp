@@ -317,6 +317,35 @@ TEST_F(ShopTest, PpanelCatalogueIsCachedAndHiddenPlansOpenById)
     EXPECT_EQ(panel.requestCount("GET", list), 4u);
 }
 
+// An order's quantity counts units of its plan's billing unit: a yearly plan's order of one unit reads
+// "1Yearly" where the plan is known (named in the order's row, or among the plans already fetched); the month
+// text stays otherwise.
+TEST_F(ShopTest, PpanelOrderPeriodsNameTheirPlansUnit)
+{
+    signIn(Dialect::ppanel);
+    const auto row = [](qint64 id, qint64 plan, qint64 quantity) {
+        return Json{{"id", id},          {"order_no", "PP" + std::to_string(id)}, {"type", 1}, {"quantity", quantity},
+                    {"amount", 10000},   {"status", 1},  {"subscribe_id", plan},  {"created_at", 1700000000000},
+                    {"updated_at", 1700000000000}};
+    };
+    Json named = row(3, 2, 2);
+    named["subscribe"] = Json{{"id", 2}, {"name", "Yearly"}, {"unit_price", 10000}, {"unit_time", "Year"}};
+    const Json rows = Json::array({row(1, 2, 1), row(2, 1, 3), named, row(4, 9, 1)});
+    panel.route("GET", ppanelPath("public/order/list"),
+                testpanel::Reply::envelope(Json{{"list", rows}, {"total", rows.size()}}));
+    const auto periods = [this] {
+        QStringList texts;
+        for (const Order &order : run(api().fetchOrders()).data)
+            texts.append(orderPeriodText(order));
+        return texts;
+    };
+    EXPECT_EQ(periods(), (QStringList{"1Monthly", "3Monthly", "2Yearly", "1Monthly"}));
+    // The list is not fetched for the orders.
+    EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/subscribe/list")), 0u);
+    run(api().fetchPlans());
+    EXPECT_EQ(periods(), (QStringList{"1Yearly", "3Monthly", "2Yearly", "1Monthly"}));
+}
+
 TEST_F(ShopTest, RequestsThatMustNotBeSent)
 {
     signIn(Dialect::ppanel);
