@@ -166,6 +166,8 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         {"total_amount", centsEither(row, "amount", "total_amount").value_or(0)},
         {"handling_amount", optionalNumber(centsEither(row, "fee_amount", "handling_amount"))},
         {"discount_amount", optionalNumber(centsEither(row, "coupon_discount", "discount_amount"))},
+        // What the user's gift balance paid of the order.
+        {"balance_amount", optionalNumber(centsEither(row, "gift_amount", "balance_amount"))},
         {"status", legacyOrderStatus(valueAt(row, "status"))},
         {"commission_status", ni(valueAt(row, "commission_status")).value_or(0)},
         {"commission_balance", centsEither(row, "commission", "commission_balance").value_or(0)},
@@ -175,6 +177,8 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         {"plan", _planJsonFromOrderRow(row)},
         {"payment_method", optionalText(paymentMethod)},
         {"payment_url", optionalText(textOf(valueAt(row, "checkout_url")))},
+        {"original_amount", optionalNumber(ShopJson::cents(valueAt(row, "price"), PpanelAdapters::ni))},
+        {"tier_discount_amount", optionalNumber(ShopJson::cents(valueAt(row, "discount"), PpanelAdapters::ni))},
         {"unit_time", optionalText(unitTime)}};
 }
 

@@ -317,6 +317,8 @@ template <> OrderDetail fromJson<OrderDetail>(const Json &json)
     detail.tryOutPlanId = required(json, "try_out_plan_id");
     detail.paymentMethod = ShopJson::safeText(valueAt(json, "payment_method"));
     detail.paymentUrl = ShopJson::safeText(valueAt(json, "payment_url"));
+    detail.originalAmount = amount("original_amount");
+    detail.tierDiscountAmount = amount("tier_discount_amount");
     return detail;
 }
 
@@ -349,7 +351,9 @@ Json toJson(const OrderDetail &detail)
                 {"plan", detail.plan ? toJson(*detail.plan) : Json(nullptr)},
                 {"try_out_plan_id", detail.tryOutPlanId},
                 {"payment_method", optionalText(detail.paymentMethod)},
-                {"payment_url", optionalText(detail.paymentUrl)}};
+                {"payment_url", optionalText(detail.paymentUrl)},
+                {"original_amount", optionalOrderNumber(detail.originalAmount)},
+                {"tier_discount_amount", optionalOrderNumber(detail.tierDiscountAmount)}};
 }
 
 // ---- PPanel preview ----
@@ -379,5 +383,6 @@ std::optional<PpanelOrderPre> PpanelOrderPre::fromData(const Json &data)
                           .amount = *toPay,
                           .discount = cents("discount"),
                           .couponDiscount = cents("coupon_discount"),
+                          .giftAmount = cents("gift_amount"),
                           .feeAmount = cents("fee_amount")};
 }

@@ -126,6 +126,10 @@ struct OrderDetail
     qint64 tryOutPlanId = 0;
     std::optional<QString> paymentMethod{};
     std::optional<QString> paymentUrl{};
+    // Only a PPanel order has these: its price before any deduction ("original_amount") and what the
+    // quantity's discount tier took off it ("tier_discount_amount").
+    std::optional<qint64> originalAmount{};
+    std::optional<qint64> tierDiscountAmount{};
 
     QString statusText() const { return OrderStatus::text(status); }
 
@@ -142,6 +146,8 @@ struct PpanelOrderPre
     qint64 amount = 0;
     qint64 discount = 0;
     qint64 couponDiscount = 0;
+    // Taken from the user's gift balance; "amount" is after it.
+    qint64 giftAmount = 0;
     qint64 feeAmount = 0;
 
     // An object body with an OK envelope and an object "data" that fromData reads; none otherwise.

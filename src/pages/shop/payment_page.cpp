@@ -138,9 +138,9 @@ std::optional<qint64> PaymentPage::finalPayAmount() const
     return ::finalPayAmount(m_args, m_detail, m_selected, shopServices().isPpanel());
 }
 
-qint64 PaymentPage::orderAmount() const
+bool PaymentPage::awaitsOrderDetail() const
 {
-    return orderAmountBeforeFee(m_args, m_detail, shopServices().isPpanel());
+    return !m_detail && !m_error && shopServices().isPpanel() && !effectiveOrderNo().isEmpty();
 }
 
 QList<PaymentMethod> PaymentPage::offeredMethods() const
@@ -151,7 +151,7 @@ QList<PaymentMethod> PaymentPage::offeredMethods() const
 void PaymentPage::selectMethod(qint64 id)
 {
     if (const std::optional<PaymentMethod> method = findPaymentMethod(offeredMethods(), id);
-        method && !paymentMethodIsRefused(*method, orderAmount()))
+        method && !paymentMethodRefusedFor(*method, m_args, m_detail, shopServices().isPpanel()))
         m_selected = method;
     if (!m_detail)
         fetchOrderDetail();
@@ -271,6 +271,10 @@ void PaymentPage::render()
         m_body->setCurrentIndex(1);
         return;
     }
+    if (awaitsOrderDetail()) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
     m_body->setCurrentIndex(2);
     // A PPanel order the panel has made is paid with its own method: that one is the choice.
     const bool ppanel = shopServices().isPpanel();
@@ -278,7 +282,7 @@ void PaymentPage::render()
         m_selected = std::move(own);
     // The order's amount can change under a chosen method (a refresh, the created order): a method
     // that can no longer be priced is let go rather than paid with a wrong total.
-    if (m_selected && paymentMethodIsRefused(*m_selected, orderAmount()))
+    if (m_selected && paymentMethodRefusedFor(*m_selected, m_args, m_detail, ppanel))
         m_selected.reset();
 
     auto *summary = static_cast<QVBoxLayout *>(m_summaryHolder->layout());
@@ -295,7 +299,8 @@ void PaymentPage::render()
     const PaymentMethodTilesLook look{.namePrefix = QStringLiteral("payment"),
                                       .iconEdge = style::shop::methodIconEdge,
                                       .formatCents = formatShopCents,
-                                      .amountCents = orderAmount()};
+                                      .amountCents = handlingFeeBase(m_args, m_detail, ppanel),
+                                      .feeInAmount = isExistingPpanelOrder(m_args, m_detail, ppanel)};
     const QList<PaymentMethod> offered = offeredMethods();
     fillPaymentMethodTiles(m_methodsHolder, offered, m_selected, look, [this](qint64 id) { selectMethod(id); });
 
@@ -319,7 +324,7 @@ void PaymentPage::setSubmitting(bool submitting)
 
 QCoro::Task<> PaymentPage::submitPayment()
 {
-    if (m_submitting || m_loading)
+    if (m_submitting || m_loading || awaitsOrderDetail())
         co_return;
     const AppLocalizations &l10n = appLocalizations();
     if (!m_selected) {
