@@ -376,7 +376,7 @@ QCoro::Task<CheckoutResult> PpanelHttp::submitPayment(QString orderNo, QString t
         if (isNull(reply.body, "data") && message &&
             message->compare(QLatin1String("success"), Qt::CaseInsensitive) != 0)
             fail(*message);
-        fail(appLocalizations().paymentMethodNotSupportedInApp());
+        throw CheckoutNotCompletableInApp(appLocalizations().paymentMethodNotSupportedInApp().toStdString());
     }
     if (const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body))
         fail(*message);

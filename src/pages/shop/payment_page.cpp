@@ -382,6 +382,12 @@ QCoro::Task<> PaymentPage::submitPayment()
             co_await std::move(following);
         }
         co_return;
+    } catch (const CheckoutNotCompletableInApp &) {
+        if (!self)
+            co_return;
+        setSubmitting(false);
+        showNotCompletableInApp();
+        co_return;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -389,6 +395,21 @@ QCoro::Task<> PaymentPage::submitPayment()
         co_return;
     setSubmitting(false);
     showCheckoutMessage(shopFailureText(l10n.paymentFailed(), shopFailureMessage(failure)));
+}
+
+void PaymentPage::showNotCompletableInApp()
+{
+    const AppLocalizations &l10n = appLocalizations();
+    // The order keeps its method, so "choose another one" would lead back here. Back on a waiting order
+    // asks whether to cancel it: the message offers that road beside the panel's website.
+    QPointer<PaymentPage> self(this);
+    MessageAction cancel{l10n.cancel(), [self] {
+                             BaseNavigator *navigator = self ? BaseNavigator::of(self) : nullptr;
+                             if (navigator && navigator->topPage() == self)
+                                 navigator->back();
+                         }};
+    showNotifier(shopFailureText(l10n.paymentFailed(), l10n.paymentMethodNotSupportedForOrder()), std::move(cancel),
+                 StatusManager::untilDismissed);
 }
 
 namespace {

@@ -81,6 +81,8 @@ class PaymentPage : public QWidget
     // Cancels the order and says how it went; busy while it runs.
     QCoro::Task<bool> cancelOrderShowingOutcome();
     void setSubmitting(bool submitting);
+    // A checkout that cannot be finished here: paying another way means the panel's own site or a new order.
+    void showNotCompletableInApp();
     QCoro::Task<> fetchOrderDetail(std::optional<QString> orderNo = std::nullopt);
     QCoro::Task<> fetchPaymentMethods();
     void render();
