@@ -129,9 +129,20 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
     for (const Json &row : read.rows) {
         if (!row.is_object())
             continue;
+        Json order = PpanelShopAdapters::orderRowToLegacyOrderJson(row);
+        // A row that does not name its plan's unit takes it from the plans already fetched; the list is
+        // not fetched for it.
+        if (order["unit_time"].is_null() && subscribeCatalog && subscribeCatalog->is_array()) {
+            for (const Json &plan : *subscribeCatalog) {
+                if (PpanelAdapters::ni(valueAt(plan, "id")) == PpanelAdapters::ni(order["plan_id"])) {
+                    order["unit_time"] = valueAt(plan, "unit_time");
+                    break;
+                }
+            }
+        }
         // A row that does not read fails the whole list, as on the legacy panel.
         try {
-            response.data.append(fromJson<Order>(PpanelShopAdapters::orderRowToLegacyOrderJson(row)));
+            response.data.append(fromJson<Order>(order));
         } catch (const JsonReadError &error) {
             fail(panelreply::unreadable(appLocalizations().getOrderDataFailed(), error));
         }
@@ -365,7 +376,7 @@ QCoro::Task<CheckoutResult> PpanelHttp::submitPayment(QString orderNo, QString t
         if (isNull(reply.body, "data") && message &&
             message->compare(QLatin1String("success"), Qt::CaseInsensitive) != 0)
             fail(*message);
-        fail(appLocalizations().paymentMethodNotSupportedInApp());
+        throw CheckoutNotCompletableInApp(appLocalizations().paymentMethodNotSupportedInApp().toStdString());
     }
     if (const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body))
         fail(*message);

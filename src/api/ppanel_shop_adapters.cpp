@@ -143,6 +143,12 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         paymentId = ni(valueAt(row, "payment_id"));
     if (!paymentMethod)
         paymentMethod = textOf(valueAt(row, "method"));
+    // The quantity counts units of the plan's billing unit, which a row names with its plan.
+    std::optional<QString> unitTime;
+    if (const Json &subscribe = valueAt(row, "subscribe"); subscribe.is_object())
+        unitTime = textOf(firstPresent(subscribe, {"unit_time", "unitTime"}));
+    if (unitTime && unitTime->trimmed().isEmpty())
+        unitTime.reset();
 
     return Json{
         {"id", optionalNumber(ni(valueAt(row, "id")))},
@@ -160,6 +166,8 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         {"total_amount", centsEither(row, "amount", "total_amount").value_or(0)},
         {"handling_amount", optionalNumber(centsEither(row, "fee_amount", "handling_amount"))},
         {"discount_amount", optionalNumber(centsEither(row, "coupon_discount", "discount_amount"))},
+        // What the user's gift balance paid of the order.
+        {"balance_amount", optionalNumber(centsEither(row, "gift_amount", "balance_amount"))},
         {"status", legacyOrderStatus(valueAt(row, "status"))},
         {"commission_status", ni(valueAt(row, "commission_status")).value_or(0)},
         {"commission_balance", centsEither(row, "commission", "commission_balance").value_or(0)},
@@ -168,7 +176,10 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         {"updated_at", ni(valueAt(row, "updated_at")).value_or(0)},
         {"plan", _planJsonFromOrderRow(row)},
         {"payment_method", optionalText(paymentMethod)},
-        {"payment_url", optionalText(textOf(valueAt(row, "checkout_url")))}};
+        {"payment_url", optionalText(textOf(valueAt(row, "checkout_url")))},
+        {"original_amount", optionalNumber(ShopJson::cents(valueAt(row, "price"), PpanelAdapters::ni))},
+        {"tier_discount_amount", optionalNumber(ShopJson::cents(valueAt(row, "discount"), PpanelAdapters::ni))},
+        {"unit_time", optionalText(unitTime)}};
 }
 
 // ---- Payments ----

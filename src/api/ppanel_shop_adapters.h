@@ -23,7 +23,10 @@ class PpanelShopAdapters
     // One PPanel order row as a legacy order map. An order status PPanel does not define becomes -1
     // (shown as unknown, never as awaiting payment); a missing one stays 0. Its "trade_no", the number every
     // order operation passes back, is the row's "order_no"; the row's own "trade_no" is kept as
-    // "callback_no".
+    // "callback_no". Its amounts: "amount" the total to pay (the fee in it), "fee_amount" the handling,
+    // "coupon_discount" the coupon's and "gift_amount" the gift balance's deduction, besides the keys only
+    // PPanel has: "price" as "original_amount", "discount" (the quantity tier's) as "tier_discount_amount"
+    // and the plan's "unit_time".
     static Json orderRowToLegacyOrderJson(const Json &row);
     // The plan of an order row: its "subscribe" map as a legacy plan, else a minimal plan of that id.
     static Json _planJsonFromOrderRow(const Json &row);

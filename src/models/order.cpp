@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/ppanel_adapters.h"
+#include "models/ppanel_pricing.h"
 #include "models/user_info.h"
 
 namespace OrderStatus {
@@ -137,12 +138,13 @@ template <> Order fromJson<Order>(const Json &json)
             throw error.under("plan");
         }
     }
+    order.unitTime = readOptional<QString>(json, "unit_time");
     return order;
 }
 
 Json toJson(const Order &order)
 {
-    return Json{{"invite_user_id", optionalOrderNumber(order.inviteUserId)},
+    Json json{{"invite_user_id", optionalOrderNumber(order.inviteUserId)},
                 {"plan_id", order.planId},
                 {"coupon_id", optionalOrderNumber(order.couponId)},
                 {"payment_id", optionalOrderNumber(order.paymentId)},
@@ -165,6 +167,10 @@ Json toJson(const Order &order)
                 {"created_at", order.createdAt},
                 {"updated_at", order.updatedAt},
                 {"plan", toJson(order.plan)}};
+    // The legacy panel's shape has no unit.
+    if (order.unitTime)
+        json["unit_time"] = order.unitTime->toStdString();
+    return json;
 }
 
 template <> OrderResponse fromJson<OrderResponse>(const Json &json)
@@ -209,7 +215,26 @@ QString orderTitle(const Order &order, bool ppanel)
     return l.unknownPlanName();
 }
 
-QString orderPeriodText(const QString &period)
+QString billingUnitText(const std::optional<QString> &unitTime)
+{
+    const AppLocalizations &l = appLocalizations();
+    const QString unit = PpanelPricing::unitTimeDisplayKey(unitTime.value_or(QString()));
+    const QString lower = unit.toLower();
+    if (lower.contains(QLatin1String("month")))
+        return l.month();
+    if (lower.contains(QLatin1String("quarter")) || lower.contains(QLatin1String("season")))
+        return l.quarter();
+    if (lower.contains(QLatin1String("year")))
+        return l.year();
+    return unit;
+}
+
+QString orderPeriodText(const Order &order)
+{
+    return orderPeriodText(order.period, order.unitTime);
+}
+
+QString orderPeriodText(const QString &period, const std::optional<QString> &unitTime)
 {
     const AppLocalizations &l = appLocalizations();
     static const std::pair<const char *, QString (AppLocalizations::*)() const> names[] = {
@@ -233,9 +258,9 @@ QString orderPeriodText(const QString &period)
     const QLatin1String quantityPrefix("ppanel_q_");
     if (period.startsWith(quantityPrefix)) {
         bool ok = false;
-        const qint64 months = period.mid(quantityPrefix.size()).toLongLong(&ok);
+        const qint64 units = period.mid(quantityPrefix.size()).toLongLong(&ok);
         if (ok)
-            return QString::number(months) + l.month();
+            return QString::number(units) + (unitTime ? billingUnitText(unitTime) : l.month());
     }
     return l.unknownPeriod();
 }
@@ -292,6 +317,8 @@ template <> OrderDetail fromJson<OrderDetail>(const Json &json)
     detail.tryOutPlanId = required(json, "try_out_plan_id");
     detail.paymentMethod = ShopJson::safeText(valueAt(json, "payment_method"));
     detail.paymentUrl = ShopJson::safeText(valueAt(json, "payment_url"));
+    detail.originalAmount = amount("original_amount");
+    detail.tierDiscountAmount = amount("tier_discount_amount");
     return detail;
 }
 
@@ -324,7 +351,9 @@ Json toJson(const OrderDetail &detail)
                 {"plan", detail.plan ? toJson(*detail.plan) : Json(nullptr)},
                 {"try_out_plan_id", detail.tryOutPlanId},
                 {"payment_method", optionalText(detail.paymentMethod)},
-                {"payment_url", optionalText(detail.paymentUrl)}};
+                {"payment_url", optionalText(detail.paymentUrl)},
+                {"original_amount", optionalOrderNumber(detail.originalAmount)},
+                {"tier_discount_amount", optionalOrderNumber(detail.tierDiscountAmount)}};
 }
 
 // ---- PPanel preview ----
@@ -354,5 +383,6 @@ std::optional<PpanelOrderPre> PpanelOrderPre::fromData(const Json &data)
                           .amount = *toPay,
                           .discount = cents("discount"),
                           .couponDiscount = cents("coupon_discount"),
+                          .giftAmount = cents("gift_amount"),
                           .feeAmount = cents("fee_amount")};
 }

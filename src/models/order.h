@@ -54,6 +54,9 @@ struct Order
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
     Plan plan{};
+    // The billing unit of the order's plan where it is known ("Month", "Year", ...): only a PPanel order
+    // has one, whose quantity counts such units.
+    std::optional<QString> unitTime{};
 
     bool operator==(const Order &) const = default;
 };
@@ -78,8 +81,13 @@ Json toJson(const OrderResponse &response);
 // (1 new purchase, 2 renewal, 3 traffic reset, 4 top-up). On the legacy panel a top-up ("deposit", or
 // type 9) is named as one whatever its plan; else the plan's name unless it is "deposit".
 QString orderTitle(const Order &order, bool ppanel);
-// The localised name of a period key; "ppanel_q_<n>" is n months.
-QString orderPeriodText(const QString &period);
+// The localised name of a PPanel billing unit: the month, quarter and year texts, any other unit as the
+// panel names it ("Month" when blank).
+QString billingUnitText(const std::optional<QString> &unitTime);
+// The localised name of a period key; "ppanel_q_<n>" is n immediately followed by the unit's text, the
+// month's while the unit is not known.
+QString orderPeriodText(const QString &period, const std::optional<QString> &unitTime = std::nullopt);
+QString orderPeriodText(const Order &order);
 // How many of the orders wait for payment.
 qint64 waitingOrderCount(const QList<Order> &orders);
 
@@ -118,6 +126,10 @@ struct OrderDetail
     qint64 tryOutPlanId = 0;
     std::optional<QString> paymentMethod{};
     std::optional<QString> paymentUrl{};
+    // Only a PPanel order has these: its price before any deduction ("original_amount") and what the
+    // quantity's discount tier took off it ("tier_discount_amount").
+    std::optional<qint64> originalAmount{};
+    std::optional<qint64> tierDiscountAmount{};
 
     QString statusText() const { return OrderStatus::text(status); }
 
@@ -134,6 +146,8 @@ struct PpanelOrderPre
     qint64 amount = 0;
     qint64 discount = 0;
     qint64 couponDiscount = 0;
+    // Taken from the user's gift balance; "amount" is after it.
+    qint64 giftAmount = 0;
     qint64 feeAmount = 0;
 
     // An object body with an OK envelope and an object "data" that fromData reads; none otherwise.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 // One way to pay that the panel offers, in the legacy shape (PPanel rows are reshaped into it).
 struct PaymentMethod
@@ -71,6 +72,14 @@ struct CheckoutResult
 // {"type", "data"}.
 template <> CheckoutResult fromJson<CheckoutResult>(const Json &json);
 Json toJson(const CheckoutResult &result);
+
+// A checkout the panel took but that this program cannot carry through (the panel's own web page would
+// run its card form there); its text says so.
+class CheckoutNotCompletableInApp : public std::runtime_error
+{
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // Whether `link` may be opened as a payment page: an absolute http or https URL with a host.
 bool isOpenablePaymentLink(const QString &link);

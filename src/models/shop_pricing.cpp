@@ -168,17 +168,7 @@ bool shouldShowResetPackage(const PlanDetail &plan, const std::optional<Subscrib
 
 QString ppanelPeriodLabel(qint64 quantity, const std::optional<QString> &unitTime)
 {
-    const AppLocalizations &l10n = appLocalizations();
-    const QString unit = PpanelPricing::unitTimeDisplayKey(unitTime.value_or(QString()));
-    const QString lower = unit.toLower();
-    QString label = unit;
-    if (lower.contains(QLatin1String("month")))
-        label = l10n.month();
-    else if (lower.contains(QLatin1String("quarter")) || lower.contains(QLatin1String("season")))
-        label = l10n.quarter();
-    else if (lower.contains(QLatin1String("year")))
-        label = l10n.year();
-    return QString::number(quantity) + QStringLiteral(" / ") + label;
+    return QString::number(quantity) + QStringLiteral(" / ") + billingUnitText(unitTime);
 }
 
 QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDetailPricingInput &input)
@@ -366,14 +356,18 @@ QList<ShopSummaryRow> planPaymentSummary(const PlanDetailOption &option, const s
     const qint64 finalPrice = discountedOptionPrice(option, coupon, previews, previewMode).value_or(price);
     const qint64 couponDiscount = preview ? preview->couponDiscount : std::clamp<qint64>(price - finalPrice, 0, price);
 
+    // A previewed option's own price is the panel's amount to pay, after every deduction the rows name.
+    const qint64 shownPrice = preview && previewMode ? listPrice : price;
+
     QList<ShopSummaryRow> rows;
     rows.append({Kind::title, l10n.paymentTotal(), QString(), Tone::normal, true});
     rows.append({Kind::row, l10n.packagePeriod() + u':', option.period, Tone::normal, true});
     if (tierDiscount < 1) {
         if (coupon)
-            rows.append({Kind::row, l10n.originalPrice() + u':', formatShopCents(price), Tone::dimmed, false, true});
+            rows.append(
+                {Kind::row, l10n.originalPrice() + u':', formatShopCents(shownPrice), Tone::dimmed, false, true});
         else
-            rows.append({Kind::row, l10n.originalPrice() + u':', formatShopCents(price), Tone::normal, true});
+            rows.append({Kind::row, l10n.originalPrice() + u':', formatShopCents(shownPrice), Tone::normal, true});
     } else {
         rows.append({Kind::row, l10n.originalPrice() + u':', formatShopCents(listPrice), Tone::normal, true});
         rows.append({Kind::row, l10n.discountAmount() + u':', u'-' + formatShopCents(tierDiscount), Tone::error, true});
@@ -386,6 +380,10 @@ QList<ShopSummaryRow> planPaymentSummary(const PlanDetailOption &option, const s
     }
     if (previewMode && couponDiscount > 0)
         rows.append({Kind::row, l10n.discountAmount() + u':', u'-' + formatShopCents(couponDiscount), Tone::error});
+    // The panel's amount to pay is after the gift balance's part.
+    if (previewMode && preview && preview->giftAmount > 0)
+        rows.append(
+            {Kind::row, l10n.balanceDeduction() + u':', u'-' + formatShopCents(preview->giftAmount), Tone::error});
     if (preview && preview->feeAmount > 0)
         rows.append({Kind::row, l10n.handlingAmount(), u'+' + formatShopCents(preview->feeAmount), Tone::error});
     rows.append({Kind::divider});
@@ -407,6 +405,7 @@ OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs)
                        .type = 1,
                        .period = args.period,
                        .totalAmount = args.finalPrice,
+                       .balanceAmount = args.giftAmount > 0 ? std::optional<qint64>(args.giftAmount) : std::nullopt,
                        .createdAt = nowMs,
                        .updatedAt = nowMs};
 }
@@ -430,13 +429,48 @@ qint64 orderAmountBeforeFee(const PaymentPageArgs &args, const std::optional<Ord
     return detail->totalAmount;
 }
 
+std::optional<qint64> handlingFeeBase(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                                      bool isPpanel)
+{
+    const qint64 amount = orderAmountBeforeFee(args, detail, isPpanel);
+    if (!isPpanel || isExistingPpanelOrder(args, detail, isPpanel) || args.giftAmount <= 0)
+        return amount;
+    return Money::add(amount, args.giftAmount);
+}
+
+namespace {
+
+// The fee `method` adds at checkout to an order that the panel has not priced with it.
+std::optional<qint64> checkoutFee(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                                  const PaymentMethod &method, bool isPpanel)
+{
+    const std::optional<qint64> base = handlingFeeBase(args, detail, isPpanel);
+    if (!base)
+        return std::nullopt;
+    if (isPpanel && *base <= 0)
+        return 0;
+    return calculateHandlingFeeCents(*base, method);
+}
+
+} // namespace
+
+bool paymentMethodRefusedFor(const PaymentMethod &method, const PaymentPageArgs &args,
+                             const std::optional<OrderDetail> &detail, bool isPpanel)
+{
+    return !isExistingPpanelOrder(args, detail, isPpanel) && !finalPayAmount(args, detail, method, isPpanel);
+}
+
 std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
                                      const std::optional<PaymentMethod> &method, bool isPpanel)
 {
     // Adding the method's fee again would ask more than the panel's checkout charges.
     if (isExistingPpanelOrder(args, detail, isPpanel))
-        return detail ? detail->totalAmount : args.finalPrice;
-    return calculatePayAmountWithHandlingFee(detail ? detail->totalAmount : args.finalPrice, method);
+        return detail ? std::optional<qint64>(detail->totalAmount) : std::nullopt;
+    const qint64 total = detail ? detail->totalAmount : args.finalPrice;
+    if (!method)
+        return total;
+    const std::optional<qint64> fee = checkoutFee(args, detail, *method, isPpanel);
+    return fee ? Money::add(total, *fee) : std::nullopt;
 }
 
 std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
@@ -467,6 +501,32 @@ bool shouldShowFinalAmount(const PaymentPageArgs &args, const std::optional<Orde
                       detail->surplusAmount || detail->balanceAmount);
 }
 
+namespace {
+
+// The list price and the deductions an existing PPanel order names itself. Its "price" is before every
+// deduction; without one, the deductions are added back onto the amount before the fee.
+struct PpanelOrderPrice
+{
+    qint64 listPrice = 0;
+    qint64 tierDiscount = 0;
+};
+
+PpanelOrderPrice ppanelOrderPrice(const OrderDetail &detail, qint64 base)
+{
+    const qint64 tier = std::max<qint64>(0, detail.tierDiscountAmount.value_or(0));
+    if (detail.originalAmount && *detail.originalAmount >= 0)
+        return {*detail.originalAmount, tier};
+    qint64 list = base;
+    for (const std::optional<qint64> &deduction : {std::optional<qint64>(tier), detail.surplusAmount,
+                                                   detail.discountAmount, detail.balanceAmount}) {
+        if (deduction.value_or(0) > 0)
+            list = Money::add(list, *deduction).value_or(list);
+    }
+    return {list, tier};
+}
+
+} // namespace
+
 QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QString &effectiveOrderNo,
                                           const std::optional<OrderDetail> &detail,
                                           const std::optional<PaymentMethod> &method, bool isPpanel)
@@ -485,14 +545,25 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
         rows.append({Kind::row, l10n.tradeNo(), effectiveOrderNo, Tone::normal, true});
     if (args.couponCode)
         rows.append({Kind::row, l10n.couponCode(), *args.couponCode, Tone::normal, true});
+    const bool existingPpanel = detail && isExistingPpanelOrder(args, detail, isPpanel);
     const qint64 base = orderAmountBeforeFee(args, detail, isPpanel);
-    if (base < args.listPrice)
-        rows.append({Kind::row, l10n.originalPrice(), amount(args.listPrice), Tone::dimmed, false, true});
+    // An order the panel has priced is told by its own fields; what the opener priced may be older or
+    // lump the deductions together.
+    const PpanelOrderPrice own = existingPpanel ? ppanelOrderPrice(*detail, base) : PpanelOrderPrice{};
+    const qint64 listPrice = existingPpanel ? own.listPrice : args.listPrice;
+    if (base < listPrice)
+        rows.append({Kind::row, l10n.originalPrice(), amount(listPrice), Tone::dimmed, false, true});
     else
         rows.append({Kind::row, l10n.originalPrice(), amount(base), Tone::normal, true});
-    if (isPpanel && args.finalPrice < args.listPrice) {
-        if (const std::optional<qint64> discount = Money::subtract(args.listPrice, args.finalPrice))
-            rows.append(deduction(l10n.discountAmount(), *discount));
+    if (existingPpanel) {
+        if (own.tierDiscount > 0)
+            rows.append(deduction(l10n.discountAmount(), own.tierDiscount));
+    } else if (isPpanel && args.finalPrice < args.listPrice) {
+        // The gift balance's part has a row of its own.
+        const std::optional<qint64> discount = Money::subtract(args.listPrice, args.finalPrice);
+        const qint64 gift = std::max<qint64>(0, args.giftAmount);
+        if (discount && *discount > gift)
+            rows.append(deduction(l10n.discountAmount(), *discount - gift));
     }
     if (detail && detail->surplusAmount.value_or(0) > 0)
         rows.append(deduction(l10n.oldPlanDeduction() + u':', *detail->surplusAmount));
@@ -500,8 +571,13 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
         rows.append(deduction(l10n.couponDeduction(), *detail->discountAmount));
     if (detail && detail->balanceAmount.value_or(0) > 0)
         rows.append(deduction(l10n.balanceDeduction(), *detail->balanceAmount));
-    if (detail && detail->handlingAmount.value_or(0) > 0)
-        rows.append({Kind::row, l10n.handlingAmount(), u'+' + amount(*detail->handlingAmount), Tone::error});
+    // The legacy panel prices the fee again at each checkout, with the method it is given: a fee stored by
+    // an earlier checkout says nothing about this one.
+    std::optional<qint64> handling = detail ? detail->handlingAmount : std::nullopt;
+    if (detail && !isPpanel)
+        handling = method ? checkoutFee(args, detail, *method, isPpanel) : std::nullopt;
+    if (handling.value_or(0) > 0)
+        rows.append({Kind::row, l10n.handlingAmount(), u'+' + amount(*handling), Tone::error});
     // A method whose fee cannot be priced is never selected, so no row ever shows a wrapped total.
     const std::optional<qint64> toPay = finalPayAmount(args, detail, method, isPpanel);
     if (shouldShowFinalAmount(args, detail) && toPay)

@@ -186,9 +186,13 @@ struct PaymentPageArgs
     std::optional<QString> couponCode{};
     qint64 listPrice = 0;
     qint64 finalPrice = 0;
+    // PPanel, before the order exists: what the panel's preview takes from the user's gift balance (the
+    // final price is after it). The method's fee is reckoned on the amount before it.
+    qint64 giftAmount = 0;
 };
 
-// The order shown on PPanel before it exists: the opener's plan, period and price, waiting for payment.
+// The order shown on PPanel before it exists: the opener's plan, period and price, waiting for payment, with
+// the gift balance's deduction.
 OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs);
 // Whether the page pays a PPanel order that the panel has made (one opened from the orders, or the one the
 // first Pay created). The panel made its amount with the handling fee of its method already in it, and its
@@ -200,10 +204,19 @@ qint64 ppanelAmountBeforeFee(qint64 amount, std::optional<qint64> fee);
 // What the order costs before the handling fee: the detail's total (on an existing PPanel order less the
 // fee in it), else the opener's final price.
 qint64 orderAmountBeforeFee(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail, bool isPpanel);
-// On an existing PPanel order its amount as the panel stores it (the opener's final price until the detail
-// is known), whatever method is chosen. Otherwise the detail's total (the opener's final price without a
-// detail) plus the chosen method's fee, as the legacy panel adds it at checkout; none when the method's
-// fee cannot be priced.
+// What a method's fee is reckoned on: the order's amount before the fee, and on PPanel before the gift
+// balance's deduction too (the panel takes the gift off after it has priced the fee). None when that sum
+// does not fit.
+std::optional<qint64> handlingFeeBase(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                                      bool isPpanel);
+// Whether `method` cannot pay the order because its fee, or the total with it, cannot be priced. Never on an
+// existing PPanel order: its fee is in its amount already, whatever the method's own fee reads.
+bool paymentMethodRefusedFor(const PaymentMethod &method, const PaymentPageArgs &args,
+                             const std::optional<OrderDetail> &detail, bool isPpanel);
+// On an existing PPanel order its amount as the panel stores it, whatever method is chosen (none until its
+// detail is known). Otherwise the detail's total (the opener's final price without a detail) plus the fee
+// the chosen method adds at checkout: the legacy panel's on the total, PPanel's on the amount before the
+// gift deduction and none on an amount of 0. None when the method's fee cannot be priced.
 std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
                                      const std::optional<PaymentMethod> &method, bool isPpanel);
 // The method an existing PPanel order is paid with, once its detail names one: the panel's listed method
@@ -215,7 +228,10 @@ std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &metho
 QList<PaymentMethod> offeredPaymentMethods(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
                                            const std::optional<OrderDetail> &detail, bool isPpanel);
 bool shouldShowFinalAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail);
-// The order summary card, title first and the status last; amounts are shown without their sign.
+// The order summary card, title first and the status last; amounts are shown without their sign. An
+// existing PPanel order is told by its own fields (price, the tier's, the coupon's and the gift balance's
+// deductions, the fee and the amount), each once, so that its rows add up to what is charged; otherwise
+// the handling row is the fee the chosen method adds at checkout.
 QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QString &effectiveOrderNo,
                                           const std::optional<OrderDetail> &detail,
                                           const std::optional<PaymentMethod> &method, bool isPpanel);

@@ -1345,6 +1345,7 @@ void FakePanel::installPpanelRoutes()
             {"id", user->userId},
             {"avatar", ""},
             {"balance", user->balance},
+            {"gift_amount", user->giftAmount},
             {"commission", user->commissionBalance},
             {"refer_code", "DEMO" + std::to_string(user->userId)},
             {"referer_id", 0},

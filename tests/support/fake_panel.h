@@ -175,6 +175,9 @@ struct FakeAccount
     // Balances in cents.
     std::int64_t balance = 0;
     std::int64_t commissionBalance = 0;
+    // PPanel's gift balance: a purchase takes the price from it before anything is paid (the fake leaves
+    // it as it is).
+    std::int64_t giftAmount = 0;
 
     // The subscription; planId 0 means no plan.
     std::int64_t planId = 1;

@@ -73,13 +73,20 @@ Json ppanelRow(const Json &order, std::int64_t id)
     const int status = statusOf[std::clamp(order["status"].get<int>(), 0, 4)];
     const std::string tradeNo = order["trade_no"];
     const std::string orderNo = tradeNo == refusedCancelTradeNo ? refusedCancelOrderNo : "PP" + tradeNo;
+    // The yearly discount is the quantity's tier.
+    const std::int64_t tier = order["discount_amount"].is_number() ? order["discount_amount"].get<std::int64_t>() : 0;
     Json row{{"id", id},
              {"order_no", orderNo},
              {"type", type},
              {"quantity", period == "year_price"      ? 12
                           : period == "quarter_price" ? 3
                                                       : 1},
+             {"price", order["total_amount"].get<std::int64_t>() + tier},
              {"amount", order["total_amount"]},
+             {"discount", tier},
+             {"coupon_discount", 0},
+             {"gift_amount", 0},
+             {"fee_amount", 0},
              {"payment", {{"id", 1}, {"name", "Alipay"}}},
              {"trade_no", status == 2 || status == 5 ? "ALI" + orderNo : ""},
              {"status", status},

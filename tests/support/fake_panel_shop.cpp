@@ -196,18 +196,23 @@ Json findPpanelRow(std::int64_t id)
 }
 
 // PPanel order types: 1 new, 2 renewal, 3 reset, 4 top-up; statuses: 1 pending, 2 paid, 3 closed,
-// 4 failed, 5 finished.
+// 4 failed, 5 finished. An order of a plan's units is priced at their full price, less what the quantity's
+// tier took off to reach `amount`.
 Json ppanelOrder(std::int64_t id, const std::string &orderNo, int type, std::int64_t subscribeId,
                  int quantity, std::int64_t amount, int status, std::int64_t createdAtMs)
 {
+    std::int64_t price = amount;
+    if (const Json plan = findPpanelRow(subscribeId); plan.is_object() && (type == 1 || type == 2) && quantity > 0)
+        price = std::max(amount, plan["unit_price"].get<std::int64_t>() * quantity);
     Json row{{"id", id},
              {"user_id", 2},
              {"order_no", orderNo},
              {"type", type},
              {"quantity", quantity},
-             {"price", amount},
+             {"price", price},
              {"amount", amount},
-             {"discount", 0},
+             {"discount", price - amount},
+             {"gift_amount", 0},
              {"coupon", ""},
              {"coupon_discount", 0},
              {"commission", 0},
@@ -351,11 +356,12 @@ std::int64_t ppanelCouponDiscount(const Json &coupon, std::int64_t amount)
     return 0;
 }
 
-// The published PPanel server's handling fee of a method (none for payment 0), truncated to the cent.
+// The published PPanel server's handling fee of a method (none for payment 0), truncated to the cent; an
+// amount of 0 carries none.
 std::int64_t ppanelFee(std::int64_t amount, std::int64_t methodId)
 {
     const std::optional<Json> method = ppanelPaymentMethod(methodId);
-    if (!method)
+    if (!method || amount <= 0)
         return 0;
     const double percent = double(method->value("fee_percent", 0)) / 100.0;
     const double fixed = double(method->value("fee_amount", 0));
@@ -371,13 +377,19 @@ std::int64_t ppanelFee(std::int64_t amount, std::int64_t methodId)
     }
 }
 
-// The order's payment as a PPanel order row names it, when `method` is one of the panel's, and its handling
-// fee: as the published server makes an order (purchase, renewal, reset, top-up), "amount" is the price
-// after discounts with the fee added and "fee_amount" the fee. Method 0 (none sent) adds no fee.
-void chargeOrder(Json &order, std::int64_t method)
+// The order's payment as a PPanel order row names it, when `method` is one of the panel's.
+void namePayment(Json &order, std::int64_t method)
 {
     if (const std::optional<Json> candidate = ppanelPaymentMethod(method))
         order["payment"] = {{"id", method}, {"name", (*candidate)["name"]}, {"platform", (*candidate)["platform"]}};
+}
+
+// The order's payment and its handling fee: as the published server makes an order (purchase, renewal,
+// reset, top-up), "amount" is the price after discounts with the fee added and "fee_amount" the fee.
+// Method 0 (none sent) adds no fee.
+void chargeOrder(Json &order, std::int64_t method)
+{
+    namePayment(order, method);
     const std::int64_t fee = ppanelFee(order["amount"].get<std::int64_t>(), method);
     order["amount"] = order["amount"].get<std::int64_t>() + fee;
     order["fee_amount"] = fee;
@@ -403,6 +415,27 @@ std::int64_t ppanelPrice(const Json &row, std::int64_t quantity)
             discount = tier["discount"].get<double>();
     }
     return std::int64_t(double(price) * (discount / 100.0));
+}
+
+// The amounts of a purchase of `quantity` units of `row` as the published PPanel server (from v1.2.15)
+// makes them, in its preview and in the order: the full price, the tier's discount, the coupon's (on the
+// tiered price), the handling fee on the amount before the gift balance's part (none on an amount of 0),
+// and "amount" with that part taken off and the fee added. The gift pays the price, never the fee.
+Json ppanelPurchaseAmounts(const Json &row, std::int64_t quantity, const std::optional<Json> &coupon,
+                           std::int64_t method, std::int64_t giftBalance)
+{
+    const std::int64_t price = row["unit_price"].get<std::int64_t>() * quantity;
+    const std::int64_t tiered = ppanelPrice(row, quantity);
+    const std::int64_t couponDiscount = coupon ? ppanelCouponDiscount(*coupon, tiered) : 0;
+    const std::int64_t beforeGift = tiered - couponDiscount;
+    const std::int64_t fee = ppanelFee(beforeGift, method);
+    const std::int64_t gift = std::clamp<std::int64_t>(giftBalance, 0, beforeGift);
+    return Json{{"price", price},
+                {"amount", beforeGift - gift + fee},
+                {"discount", price - tiered},
+                {"gift_amount", gift},
+                {"coupon_discount", couponDiscount},
+                {"fee_amount", fee}};
 }
 
 const std::set<std::string> &giftCards()
@@ -727,7 +760,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 
         route("POST", "/v1/public/order/purchase",
               [this, createOrder, refusal](const RecordedRequest &request) {
-                  if (!caller(*this, Dialect::ppanel, request))
+                  const auto user = caller(*this, Dialect::ppanel, request);
+                  if (!user)
                       return notLoggedIn(Dialect::ppanel, request);
                   const Json body = jsonBody(request);
                   const std::int64_t planId = boundInt(body, "subscribe_id");
@@ -739,20 +773,18 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                       return refusal("Database query error", 10001);
                   if (quantity < 1)
                       return refusal("Invalid quantity", 60004);
-                  std::int64_t amount = ppanelPrice(row, quantity);
-                  std::int64_t couponDiscount = 0;
                   const std::string code = body.value("coupon", std::string());
+                  std::optional<Json> coupon;
                   if (!code.empty()) {
-                      const auto [coupon, refused] = checkCoupon(code, planId);
-                      if (!coupon)
+                      const auto [checked, refused] = checkCoupon(code, planId);
+                      if (!checked)
                           return refusal(refused, ppanelCouponRefusalCode(refused));
-                      couponDiscount = ppanelCouponDiscount(*coupon, amount);
-                      amount -= couponDiscount;
+                      coupon = checked;
                   }
-                  Json order = ppanelOrder(0, "", 1, planId, int(quantity), amount, 1, 0);
+                  Json order = ppanelOrder(0, "", 1, planId, int(quantity), 0, 1, 0);
+                  order.update(ppanelPurchaseAmounts(row, quantity, coupon, method, user->giftAmount));
                   order["coupon"] = code;
-                  order["coupon_discount"] = couponDiscount;
-                  chargeOrder(order, method);
+                  namePayment(order, method);
                   return createOrder(request, order);
               });
 
@@ -790,7 +822,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         });
 
         route("POST", "/v1/public/order/pre", [this, refusal](const RecordedRequest &request) {
-            if (!caller(*this, Dialect::ppanel, request))
+            const auto user = caller(*this, Dialect::ppanel, request);
+            if (!user)
                 return notLoggedIn(Dialect::ppanel, request);
             const Json body = jsonBody(request);
             const std::int64_t planId = boundInt(body, "subscribe_id");
@@ -801,25 +834,19 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                 return refusal("Database query error", 10001);
             if (quantity < 1)
                 return refusal("Subscribe does not exist", 60003);
-            const std::int64_t list = row["unit_price"].get<std::int64_t>() * quantity;
-            const std::int64_t tiered = ppanelPrice(row, quantity);
-            std::int64_t couponDiscount = 0;
             // The published server has no coupon check of its own: the coupon is checked here.
             const std::string code = body.value("coupon", std::string());
+            std::optional<Json> coupon;
             if (!code.empty()) {
-                const auto [coupon, refused] = checkCoupon(code, planId);
-                if (!coupon)
+                const auto [checked, refused] = checkCoupon(code, planId);
+                if (!checked)
                     return refusal(refused, ppanelCouponRefusalCode(refused));
-                couponDiscount = ppanelCouponDiscount(*coupon, tiered);
+                coupon = checked;
             }
-            const std::int64_t fee = ppanelFee(tiered - couponDiscount, boundInt(body, "payment"));
-            return Reply::envelope(Json{{"price", list},
-                                        {"amount", tiered - couponDiscount + fee},
-                                        {"discount", list - tiered},
-                                        {"gift_amount", 0},
-                                        {"coupon", code},
-                                        {"coupon_discount", couponDiscount},
-                                        {"fee_amount", fee}});
+            Json preview =
+                ppanelPurchaseAmounts(row, quantity, coupon, boundInt(body, "payment"), user->giftAmount);
+            preview["coupon"] = code;
+            return Reply::envelope(preview);
         });
 
         route("GET", "/v1/public/portal/payment-method", [](const RecordedRequest &) {

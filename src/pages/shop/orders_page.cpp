@@ -294,7 +294,7 @@ void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setPen(colors.onSurfaceVariant);
     const QRect periodRect(inner + 26, top, innerRight - amountWidth - 12 - (inner + 26), tokens::amountRowHeight);
     painter->drawText(periodRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      bodyMetrics.elidedText(orderPeriodText(order.period), Qt::ElideRight, periodRect.width()));
+                      bodyMetrics.elidedText(orderPeriodText(order), Qt::ElideRight, periodRect.width()));
     top += tokens::amountRowHeight + tokens::lineGap;
 
     // Trade number with the copy mark.

@@ -138,9 +138,9 @@ std::optional<qint64> PaymentPage::finalPayAmount() const
     return ::finalPayAmount(m_args, m_detail, m_selected, shopServices().isPpanel());
 }
 
-qint64 PaymentPage::orderAmount() const
+bool PaymentPage::awaitsOrderDetail() const
 {
-    return orderAmountBeforeFee(m_args, m_detail, shopServices().isPpanel());
+    return !m_detail && !m_error && shopServices().isPpanel() && !effectiveOrderNo().isEmpty();
 }
 
 QList<PaymentMethod> PaymentPage::offeredMethods() const
@@ -151,7 +151,7 @@ QList<PaymentMethod> PaymentPage::offeredMethods() const
 void PaymentPage::selectMethod(qint64 id)
 {
     if (const std::optional<PaymentMethod> method = findPaymentMethod(offeredMethods(), id);
-        method && !paymentMethodIsRefused(*method, orderAmount()))
+        method && !paymentMethodRefusedFor(*method, m_args, m_detail, shopServices().isPpanel()))
         m_selected = method;
     if (!m_detail)
         fetchOrderDetail();
@@ -271,6 +271,10 @@ void PaymentPage::render()
         m_body->setCurrentIndex(1);
         return;
     }
+    if (awaitsOrderDetail()) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
     m_body->setCurrentIndex(2);
     // A PPanel order the panel has made is paid with its own method: that one is the choice.
     const bool ppanel = shopServices().isPpanel();
@@ -278,7 +282,7 @@ void PaymentPage::render()
         m_selected = std::move(own);
     // The order's amount can change under a chosen method (a refresh, the created order): a method
     // that can no longer be priced is let go rather than paid with a wrong total.
-    if (m_selected && paymentMethodIsRefused(*m_selected, orderAmount()))
+    if (m_selected && paymentMethodRefusedFor(*m_selected, m_args, m_detail, ppanel))
         m_selected.reset();
 
     auto *summary = static_cast<QVBoxLayout *>(m_summaryHolder->layout());
@@ -295,7 +299,8 @@ void PaymentPage::render()
     const PaymentMethodTilesLook look{.namePrefix = QStringLiteral("payment"),
                                       .iconEdge = style::shop::methodIconEdge,
                                       .formatCents = formatShopCents,
-                                      .amountCents = orderAmount()};
+                                      .amountCents = handlingFeeBase(m_args, m_detail, ppanel),
+                                      .feeInAmount = isExistingPpanelOrder(m_args, m_detail, ppanel)};
     const QList<PaymentMethod> offered = offeredMethods();
     fillPaymentMethodTiles(m_methodsHolder, offered, m_selected, look, [this](qint64 id) { selectMethod(id); });
 
@@ -319,7 +324,7 @@ void PaymentPage::setSubmitting(bool submitting)
 
 QCoro::Task<> PaymentPage::submitPayment()
 {
-    if (m_submitting || m_loading)
+    if (m_submitting || m_loading || awaitsOrderDetail())
         co_return;
     const AppLocalizations &l10n = appLocalizations();
     if (!m_selected) {
@@ -377,6 +382,12 @@ QCoro::Task<> PaymentPage::submitPayment()
             co_await std::move(following);
         }
         co_return;
+    } catch (const CheckoutNotCompletableInApp &) {
+        if (!self)
+            co_return;
+        setSubmitting(false);
+        showNotCompletableInApp();
+        co_return;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -384,6 +395,21 @@ QCoro::Task<> PaymentPage::submitPayment()
         co_return;
     setSubmitting(false);
     showCheckoutMessage(shopFailureText(l10n.paymentFailed(), shopFailureMessage(failure)));
+}
+
+void PaymentPage::showNotCompletableInApp()
+{
+    const AppLocalizations &l10n = appLocalizations();
+    // The order keeps its method, so "choose another one" would lead back here. Back on a waiting order
+    // asks whether to cancel it: the message offers that road beside the panel's website.
+    QPointer<PaymentPage> self(this);
+    MessageAction cancel{l10n.cancel(), [self] {
+                             BaseNavigator *navigator = self ? BaseNavigator::of(self) : nullptr;
+                             if (navigator && navigator->topPage() == self)
+                                 navigator->back();
+                         }};
+    showNotifier(shopFailureText(l10n.paymentFailed(), l10n.paymentMethodNotSupportedForOrder()), std::move(cancel),
+                 StatusManager::untilDismissed);
 }
 
 namespace {

@@ -40,8 +40,9 @@ class PaymentPage : public QWidget
     // The order number every request of the page uses.
     QString effectiveOrderNo() const;
     std::optional<qint64> finalPayAmount() const;
-    // What the order costs before the fee (orderAmountBeforeFee).
-    qint64 orderAmount() const;
+    // An order the panel has made is paid at the amount in its detail: until that detail is in, the page
+    // shows its loading view and nothing can be paid.
+    bool awaitsOrderDetail() const;
     ShopBusyButton *payButton() const { return m_pay; }
     QWidget *summary() const { return m_summaryHolder; }
     QWidget *methodList() const { return m_methodsHolder; }
@@ -80,6 +81,8 @@ class PaymentPage : public QWidget
     // Cancels the order and says how it went; busy while it runs.
     QCoro::Task<bool> cancelOrderShowingOutcome();
     void setSubmitting(bool submitting);
+    // A checkout that cannot be finished here: paying another way means the panel's own site or a new order.
+    void showNotCompletableInApp();
     QCoro::Task<> fetchOrderDetail(std::optional<QString> orderNo = std::nullopt);
     QCoro::Task<> fetchPaymentMethods();
     void render();

@@ -697,7 +697,8 @@ QCoro::Task<> PlanDetailPage::buyNow()
                          .ppanelQuantity = option.ppanelQuantity,
                          .couponCode = coupon ? std::optional<QString>(coupon->code) : std::nullopt,
                          .listPrice = preview ? preview->price : option.tierListPrice.value_or(price),
-                         .finalPrice = discountedOptionPrice(option, coupon, m_previews, usesPreviews()).value_or(price)};
+                         .finalPrice = discountedOptionPrice(option, coupon, m_previews, usesPreviews()).value_or(price),
+                         .giftAmount = preview && usesPreviews() ? preview->giftAmount : 0};
     m_creating = true;
     render();
     try {

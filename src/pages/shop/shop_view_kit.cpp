@@ -421,7 +421,8 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
     }
     const QString base = shopServices().panelBaseUrl ? shopServices().panelBaseUrl() : QString();
     for (const PaymentMethod &method : methods) {
-        const bool refused = paymentMethodIsRefused(method, look.amountCents);
+        const bool unpriced = paymentMethodIsRefused(method, look.amountCents);
+        const bool refused = unpriced && !look.feeInAmount;
         const bool selected = selectedId == method.id && !refused;
         auto *tile = new ShopTapTile;
         tile->setObjectName(look.namePrefix + QStringLiteral("Method_%1").arg(method.id));
@@ -446,7 +447,7 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
                                        &ColorScheme::error, -1, true);
             reason->setObjectName(look.namePrefix + QStringLiteral("Fee"));
             texts->addWidget(reason);
-        } else if (paymentMethodHasHandlingFee(method)) {
+        } else if (paymentMethodHasHandlingFee(method) && !unpriced) {
             QLabel *fee = shopLabel(formatPaymentHandlingFeeLabel(method, look.formatCents),
                                     style::TextRole::bodySmall, &ColorScheme::onSurfaceVariant);
             fee->setObjectName(look.namePrefix + QStringLiteral("Fee"));

@@ -160,6 +160,9 @@ struct PaymentMethodTilesLook
     // The amount the methods would pay (none while unknown): a method whose fee cannot be priced for it
     // is shown refused, with the reason, and cannot be tapped.
     std::optional<qint64> amountCents{};
+    // The order's amount holds its method's fee already (the panel priced it): no method is refused for a
+    // fee that cannot be priced, and such a fee names no line.
+    bool feeInAmount = false;
 };
 
 // The column the payment and top-up pages keep their method tiles in, named "<namePrefix>Methods".

@@ -46,6 +46,16 @@ TEST(OrderRowAdapter, ReshapesPpanelRows)
         {"periodFromTypeAndQuantity",
          Json::parse(R"({"type": 2, "quantity": "3", "fee_amount": 12, "coupon_discount": 100})"),
          Json::parse(R"({"period": "ppanel_q_3", "handling_amount": 12, "discount_amount": 100})")},
+        // Each amount of the panel's order in its own place: the gift balance's part is a balance deduction.
+        {"amountsOfAnOrder",
+         Json::parse(R"({"price": 3000, "discount": 300, "coupon_discount": 500, "gift_amount": 200,
+                         "fee_amount": 60, "amount": 2060})"),
+         Json::parse(R"({"original_amount": 3000, "tier_discount_amount": 300, "discount_amount": 500,
+                         "balance_amount": 200, "handling_amount": 60, "total_amount": 2060})")},
+        {"unitOfThePlan", Json::parse(R"({"subscribe_id": 2, "subscribe": {"id": 2, "unit_time": "Year"}})"),
+         Json::parse(R"({"plan_id": 2, "unit_time": "Year"})")},
+        {"noUnitWithoutThePlan", Json::parse(R"({"subscribe_id": 2, "subscribe": {"id": 2, "unit_time": " "}})"),
+         Json::parse(R"({"unit_time": null})")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -317,6 +317,112 @@ TEST_F(ShopTest, PpanelCatalogueIsCachedAndHiddenPlansOpenById)
     EXPECT_EQ(panel.requestCount("GET", list), 4u);
 }
 
+// The rows of a summary that name an amount, as "label=value" ("~" for a struck one).
+QStringList amountRows(const QList<ShopSummaryRow> &rows)
+{
+    QStringList texts;
+    for (const ShopSummaryRow &row : rows) {
+        if (row.value.contains(u'¥'))
+            texts.append(row.label + u'=' + row.value + (row.strike ? "~" : ""));
+    }
+    return texts;
+}
+
+// The published PPanel server prices the handling fee on an order's amount before the gift balance's part
+// (none on an amount of 0) and then takes that part off. What the payment page asks before the order exists,
+// reckoned from the panel's preview, is what the order is then made at; and the order's own fields give
+// rows that name each deduction once and add up to that amount.
+TEST_F(ShopTest, APpanelOrderCostsWhatItsPreviewPricedAndItsRowsAddUpToIt)
+{
+    signIn(Dialect::ppanel);
+    const QList<PaymentMethod> methods = run(api().fetchPaymentMethods());
+    const struct
+    {
+        const char *name;
+        std::optional<QString> coupon;
+        qint64 plan;
+        qint64 quantity;
+        QString method;
+        qint64 gift;
+        QStringList rows;
+    } cases[] = {
+        {"a coupon", QStringLiteral("SAVE5"), 1, 1, "Card", 0,
+         {"Original price=¥10.00~", "Coupon deduction=-¥5.00", "Handling amount=+¥0.45", "Amount to pay:=¥5.45"}},
+        {"a quantity's tier", std::nullopt, 1, 3, "Card", 0,
+         {"Original price=¥30.00~", "Discount amount=-¥3.00", "Handling amount=+¥1.11", "Amount to pay:=¥28.11"}},
+        {"part paid by the gift balance", std::nullopt, 1, 1, "Card", 300,
+         {"Original price=¥10.00~", "Balance deduction=-¥3.00", "Handling amount=+¥0.60", "Amount to pay:=¥7.60"}},
+        {"every deduction", QStringLiteral("SAVE5"), 1, 3, "Alipay", 300,
+         {"Original price=¥30.00~", "Discount amount=-¥3.00", "Coupon deduction=-¥5.00", "Balance deduction=-¥3.00",
+          "Handling amount=+¥0.44", "Amount to pay:=¥19.44"}},
+        {"a gift that pays the whole price but not the fee", std::nullopt, 1, 1, "Card", 2000,
+         {"Original price=¥10.00~", "Balance deduction=-¥10.00", "Handling amount=+¥0.60", "Amount to pay:=¥0.60"}},
+        {"a method without a fee", std::nullopt, 2, 1, "EPay", 0, {"Original price=¥100.00", "Amount to pay:=¥100.00"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.editAccount(Dialect::ppanel, FakePanel::ppanelDemoEmail,
+                          [&c](testpanel::FakeAccount &account) { account.giftAmount = c.gift; });
+        std::optional<PaymentMethod> method;
+        for (const PaymentMethod &candidate : methods) {
+            if (candidate.name == c.method)
+                method = candidate;
+        }
+        ASSERT_TRUE(method.has_value());
+        // As the plan detail opens the payment page.
+        const PpanelOrderPre preview = run(api().previewPpanelOrder(c.coupon, c.quantity, c.plan));
+        const QString period = QStringLiteral("ppanel_q_%1").arg(c.quantity);
+        const PaymentPageArgs beforeOrder{.planId = c.plan,
+                                          .period = period,
+                                          .ppanelQuantity = c.quantity,
+                                          .couponCode = c.coupon,
+                                          .listPrice = preview.price,
+                                          .finalPrice = preview.amount,
+                                          .giftAmount = preview.giftAmount};
+        const std::optional<qint64> asked =
+            finalPayAmount(beforeOrder, pendingPpanelOrderDetail(beforeOrder, 0), method, true);
+
+        const QString orderNo =
+            run(api().createPpanelPlanOrderWithPayment(c.coupon, method->id, period, c.plan, c.quantity)).orderNo;
+        const OrderDetail detail = run(api().fetchOrderDetail(orderNo));
+        EXPECT_EQ(asked, detail.totalAmount);
+        EXPECT_EQ(amountRows(paymentOrderSummary(beforeOrder, orderNo, detail, method, true)), c.rows);
+        // From the orders the page knows only the order; its detail tells the same.
+        const PaymentPageArgs fromOrders{.tradeNo = orderNo, .planId = c.plan, .period = period};
+        EXPECT_EQ(amountRows(paymentOrderSummary(fromOrders, orderNo, detail, method, true)), c.rows);
+        EXPECT_EQ(finalPayAmount(fromOrders, detail, method, true), detail.totalAmount);
+    }
+}
+
+// An order's quantity counts units of its plan's billing unit: a yearly plan's order of one unit reads
+// "1Yearly" where the plan is known (named in the order's row, or among the plans already fetched); the month
+// text stays otherwise.
+TEST_F(ShopTest, PpanelOrderPeriodsNameTheirPlansUnit)
+{
+    signIn(Dialect::ppanel);
+    const auto row = [](qint64 id, qint64 plan, qint64 quantity) {
+        return Json{{"id", id},          {"order_no", "PP" + std::to_string(id)}, {"type", 1}, {"quantity", quantity},
+                    {"amount", 10000},   {"status", 1},  {"subscribe_id", plan},  {"created_at", 1700000000000},
+                    {"updated_at", 1700000000000}};
+    };
+    Json named = row(3, 2, 2);
+    named["subscribe"] = Json{{"id", 2}, {"name", "Yearly"}, {"unit_price", 10000}, {"unit_time", "Year"}};
+    const Json rows = Json::array({row(1, 2, 1), row(2, 1, 3), named, row(4, 9, 1)});
+    panel.route("GET", ppanelPath("public/order/list"),
+                testpanel::Reply::envelope(Json{{"list", rows}, {"total", rows.size()}}));
+    const auto periods = [this] {
+        QStringList texts;
+        for (const Order &order : run(api().fetchOrders()).data)
+            texts.append(orderPeriodText(order));
+        return texts;
+    };
+    EXPECT_EQ(periods(), (QStringList{"1Monthly", "3Monthly", "2Yearly", "1Monthly"}));
+    // The list is not fetched for the orders.
+    EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/subscribe/list")), 0u);
+    run(api().fetchPlans());
+    EXPECT_EQ(periods(), (QStringList{"1Yearly", "3Monthly", "2Yearly", "1Monthly"}));
+}
+
 TEST_F(ShopTest, RequestsThatMustNotBeSent)
 {
     signIn(Dialect::ppanel);

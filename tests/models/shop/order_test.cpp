@@ -86,27 +86,40 @@ TEST(OrderRecordsTest, TitlesFollowTheDialect)
     }
 }
 
+// A PPanel quantity is followed by its plan's unit where the order knows it, else by the month.
 TEST(OrderRecordsTest, PeriodTexts)
 {
     const AppLocalizations &l = appLocalizations();
-    const std::pair<const char *, QString> cases[] = {
-        {"deposit", l.balanceRecharge()},
-        {"ppanel_recharge", l.ppanelOrderTypeRecharge()},
-        {"ppanel_new", l.ppanelOrderTypeNew()},
-        {"ppanel_renew", l.ppanelOrderTypeRenew()},
-        {"month_price", l.monthPrice()},
-        {"half_year_price", l.halfYearPrice()},
-        {"three_year_price", l.threeYearPrice()},
-        {"onetime_price", l.oneTimePrice()},
-        {"reset_price", l.resetPrice()},
-        {"ppanel_q_12", QStringLiteral("12") + l.month()},
-        {"ppanel_q_x", l.unknownPeriod()},
-        {"ppanel_q_", l.unknownPeriod()},
-        {"Month_price", l.unknownPeriod()},
-        {"", l.unknownPeriod()},
+    const struct
+    {
+        const char *period;
+        std::optional<QString> unit;
+        QString text;
+    } cases[] = {
+        {"deposit", std::nullopt, l.balanceRecharge()},
+        {"ppanel_recharge", std::nullopt, l.ppanelOrderTypeRecharge()},
+        {"ppanel_new", std::nullopt, l.ppanelOrderTypeNew()},
+        {"ppanel_renew", std::nullopt, l.ppanelOrderTypeRenew()},
+        {"month_price", std::nullopt, l.monthPrice()},
+        {"half_year_price", std::nullopt, l.halfYearPrice()},
+        {"three_year_price", std::nullopt, l.threeYearPrice()},
+        {"onetime_price", std::nullopt, l.oneTimePrice()},
+        {"reset_price", "Year", l.resetPrice()},
+        {"ppanel_q_12", std::nullopt, QStringLiteral("12") + l.month()},
+        {"ppanel_q_1", "Year", QStringLiteral("1") + l.year()},
+        {"ppanel_q_2", "Quarter", QStringLiteral("2") + l.quarter()},
+        {"ppanel_q_3", "Month", QStringLiteral("3") + l.month()},
+        {"ppanel_q_7", "Day", QStringLiteral("7Day")},
+        {"ppanel_q_4", "  ", QStringLiteral("4") + l.month()},
+        {"ppanel_q_x", "Year", l.unknownPeriod()},
+        {"ppanel_q_", std::nullopt, l.unknownPeriod()},
+        {"Month_price", std::nullopt, l.unknownPeriod()},
+        {"", std::nullopt, l.unknownPeriod()},
     };
-    for (const auto &[period, text] : cases)
-        EXPECT_EQ(orderPeriodText(QString::fromUtf8(period)), text) << period;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.period);
+        EXPECT_EQ(orderPeriodText(Order{.period = QString::fromUtf8(c.period), .unitTime = c.unit}), c.text);
+    }
 }
 
 TEST(OrderRecordsTest, WaitingOrdersAreCounted)

@@ -296,6 +296,20 @@ TEST(PlanDetailPricing, PaymentSummaryRows)
                            "Discount amount:=-¥3.00", "Discount amount:=-¥7.00", "Handling amount=+¥1.50", "--",
                            "Amount to pay:=¥20.00"}));
     EXPECT_TRUE(planPaymentSummary(PlanDetailOption{}, std::nullopt, {}, false).isEmpty());
+
+    // A previewed option's price is the panel's amount to pay: the original price is the preview's, and the
+    // gift balance's part has a row of its own.
+    const PlanDetailOption gifted{.type = "ppanel_q_1", .period = "1 / Monthly", .price = 700, .months = 1};
+    EXPECT_EQ(rowTexts(planPaymentSummary(
+                  gifted, std::nullopt, {{1, PpanelOrderPre{.price = 1000, .amount = 700, .giftAmount = 300}}}, true)),
+              (QStringList{"Payment total=", "Package period:=1 / Monthly", "Original price:=¥10.00",
+                           "Balance deduction:=-¥3.00", "--", "Amount to pay:=¥7.00"}));
+    const PlanDetailOption couponed{.type = "ppanel_q_1", .period = "1 / Monthly", .price = 500, .months = 1};
+    EXPECT_EQ(rowTexts(planPaymentSummary(couponed, Coupon{.type = 1, .value = 500},
+                                          {{1, PpanelOrderPre{.price = 1000, .amount = 500, .couponDiscount = 500}}},
+                                          true)),
+              (QStringList{"Payment total=", "Package period:=1 / Monthly", "Original price:=¥10.00~",
+                           "Discount amount:=-¥5.00", "--", "Amount to pay:=¥5.00"}));
 }
 
 TEST(RefreshThrottle, WaitIsRoundedUpAndAtLeastOneSecond)
@@ -374,6 +388,87 @@ TEST(PaymentSummary, LegacyDetailRows)
     const PaymentMethod fixed{.id = 3, .name = "Bank", .handlingFeeFixed = "100"};
     EXPECT_EQ(finalPayAmount(args, std::nullopt, fixed, false), 1100);
     EXPECT_EQ(finalPayAmount(args, std::nullopt, std::nullopt, false), 1000);
+}
+
+// The rows that name an amount.
+QStringList amountRowTexts(const QList<ShopSummaryRow> &rows)
+{
+    QStringList texts = rowTexts(rows);
+    texts.removeIf([](const QString &text) { return !text.contains(u'¥'); });
+    return texts;
+}
+
+// What the payment page says an order costs is what its checkout charges, and its rows add up to it: an
+// order the panel has made (PPanel) by its own fields, each deduction once; before that, the fee the panel
+// will put in, reckoned before the gift balance's part and none on nothing; on the legacy panel, the fee of
+// the method chosen now, whatever an earlier checkout stored.
+TEST(PaymentSummary, TheRowsAddUpToWhatIsCharged)
+{
+    const PaymentMethod card{.id = 2, .name = "Card", .handlingFeeFixed = "30", .handlingFeePercent = "3", .feeMode = 3};
+    const PaymentMethod legacyAlipay{.id = 1, .name = "Alipay", .handlingFeePercent = "1.5"};
+    // A PPanel order as the panel makes it with the card: `price`, the deductions, the fee and the amount.
+    const auto made = [](qint64 amount, qint64 fee, std::optional<qint64> price, qint64 tier, qint64 coupon, qint64 gift) {
+        return OrderDetail{.paymentId = 2,
+                           .tradeNo = "PP1",
+                           .totalAmount = amount,
+                           .handlingAmount = fee,
+                           .discountAmount = coupon,
+                           .balanceAmount = gift,
+                           .originalAmount = price,
+                           .tierDiscountAmount = tier};
+    };
+    const PaymentPageArgs fromOrders{.tradeNo = "PP1", .listPrice = 500, .finalPrice = 500};
+    const PaymentPageArgs afterPay{.couponCode = "SAVE5", .listPrice = 1000, .finalPrice = 500};
+    const struct
+    {
+        const char *name;
+        PaymentPageArgs args;
+        std::optional<OrderDetail> detail;
+        std::optional<PaymentMethod> method;
+        bool ppanel;
+        QStringList rows;
+        std::optional<qint64> pay;
+    } cases[] = {
+        {"a coupon, after the first Pay", afterPay, made(545, 45, 1000, 0, 500, 0), card, true,
+         {"Original price=¥10.00~", "Coupon deduction=-¥5.00", "Handling amount=+¥0.45", "Amount to pay:=¥5.45"}, 545},
+        {"a coupon, from the orders", fromOrders, made(545, 45, 1000, 0, 500, 0), card, true,
+         {"Original price=¥10.00~", "Coupon deduction=-¥5.00", "Handling amount=+¥0.45", "Amount to pay:=¥5.45"}, 545},
+        {"a quantity's tier", {.tradeNo = "PP1", .listPrice = 2700, .finalPrice = 2700},
+         made(2811, 111, 3000, 300, 0, 0), card, true,
+         {"Original price=¥30.00~", "Discount amount=-¥3.00", "Handling amount=+¥1.11", "Amount to pay:=¥28.11"}, 2811},
+        {"a tier without the price beside it", {.tradeNo = "PP1", .listPrice = 2700, .finalPrice = 2700},
+         made(2811, 111, std::nullopt, 300, 0, 0), card, true,
+         {"Original price=¥30.00~", "Discount amount=-¥3.00", "Handling amount=+¥1.11", "Amount to pay:=¥28.11"}, 2811},
+        {"part paid by the gift balance", {.tradeNo = "PP1", .listPrice = 700, .finalPrice = 700},
+         made(760, 60, 1000, 0, 0, 300), card, true,
+         {"Original price=¥10.00~", "Balance deduction=-¥3.00", "Handling amount=+¥0.60", "Amount to pay:=¥7.60"}, 760},
+        {"the gift before the order exists", {.listPrice = 1000, .finalPrice = 700, .giftAmount = 300},
+         pendingPpanelOrderDetail({.listPrice = 1000, .finalPrice = 700, .giftAmount = 300}, kNowMs), card, true,
+         {"Original price=¥10.00~", "Balance deduction=-¥3.00", "Amount to pay:=¥7.60"}, 760},
+        {"a free order before it exists", {.couponCode = "FREE", .listPrice = 500, .finalPrice = 0},
+         pendingPpanelOrderDetail({.listPrice = 500, .finalPrice = 0}, kNowMs), card, true,
+         {"Original price=¥5.00~", "Discount amount=-¥5.00", "Amount to pay:=¥0.00"}, 0},
+        {"legacy, a fee stored by a checkout with another method", {.tradeNo = "T1", .listPrice = 1000, .finalPrice = 1000},
+         OrderDetail{.tradeNo = "T1", .totalAmount = 1000, .handlingAmount = 55}, legacyAlipay, false,
+         {"Original price=¥10.00", "Handling amount=+¥0.15", "Amount to pay:=¥10.15"}, 1015},
+        {"legacy, no method chosen yet", {.tradeNo = "T1", .listPrice = 1000, .finalPrice = 1000},
+         OrderDetail{.tradeNo = "T1", .totalAmount = 1000, .handlingAmount = 55}, std::nullopt, false,
+         {"Original price=¥10.00", "Amount to pay:=¥10.00"}, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(amountRowTexts(paymentOrderSummary(c.args, c.args.tradeNo, c.detail, c.method, c.ppanel)), c.rows);
+        EXPECT_EQ(finalPayAmount(c.args, c.detail, c.method, c.ppanel), c.pay);
+    }
+
+    // The fee is in the order's amount already: a method whose own fee cannot be read still pays it, while
+    // before the order exists it is refused.
+    const PaymentMethod unreadable{.id = 2, .name = "Card", .handlingFeePercent = "3", .feeMode = PaymentMethod::unreadableFeeMode};
+    EXPECT_FALSE(paymentMethodRefusedFor(unreadable, fromOrders, made(545, 45, 1000, 0, 500, 0), true));
+    EXPECT_EQ(finalPayAmount(fromOrders, made(545, 45, 1000, 0, 500, 0), unreadable, true), 545);
+    EXPECT_TRUE(paymentMethodRefusedFor(unreadable, afterPay, pendingPpanelOrderDetail(afterPay, kNowMs), true));
+    // Until its detail is in, an existing order has no amount to ask.
+    EXPECT_EQ(finalPayAmount(fromOrders, std::nullopt, card, true), std::nullopt);
 }
 
 TEST(PaymentSummary, FailureTextsJoinWithOneSeparator)

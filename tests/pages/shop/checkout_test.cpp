@@ -9,6 +9,7 @@
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/panel_refresh_signal.h"
+#include "providers/status_manager.h"
 #include "support/fake_panel.h"
 #include "support_ui/qr_reader.h"
 #include "widgets/base_navigator.h"
@@ -987,6 +988,41 @@ TEST_F(CheckoutPanelTest, APpanelOrderPaidIsConfirmedInTheDialog)
     press(QStringLiteral("checkoutConfirm"));
     ASSERT_TRUE(runUntil([&] { return running->isReady(); }, kWait));
     EXPECT_TRUE(testsupport::run(std::move(*running)));
+}
+
+// A PPanel order is paid with the method it was made with, and a card form cannot be run here: choosing
+// another method would lead back to the same one. Pay says that the order can be paid on the website or
+// cancelled and made again, and the message's Cancel asks, as Back does, before it cancels the order.
+TEST_F(CheckoutPanelTest, APpanelOrderWhoseMethodCannotBeFinishedHereOffersTheWebsiteOrACancel)
+{
+    StatusManager manager;
+    useDialect(Dialect::ppanel);
+    testsupport::run(api().saveToken(QString::fromStdString(testpanel::FakePanel::ppanelDemoToken)));
+    // Made with the card.
+    tradeNo = testsupport::run(
+                  api().createPpanelPlanOrderWithPayment(std::nullopt, 2, QStringLiteral("ppanel_q_1"), 1, 1))
+                  .orderNo;
+    store::Store store;
+    auto *page = new PaymentPage(store, {.tradeNo = tradeNo, .planId = 1, .period = QStringLiteral("ppanel_q_1")});
+    auto pushed = navigator->push(page);
+    Q_UNUSED(pushed);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kWait));
+    ASSERT_TRUE(page->payButton()->isEnabled());
+    page->payButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !manager.shown().isEmpty() || !messages.isEmpty(); }, kWait));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    ASSERT_EQ(manager.shown().size(), 1);
+    const CommonMessage shown = manager.shown().last();
+    const AppLocalizations &l = appLocalizations();
+    EXPECT_EQ(shown.text, l.paymentFailed() + QStringLiteral(": ") + l.paymentMethodNotSupportedForOrder());
+    ASSERT_TRUE(shown.actionState.has_value());
+    EXPECT_EQ(shown.actionState->label, l.cancel());
+
+    manager.pressAction(shown.id);
+    press(QStringLiteral("cancelOrderQuestionConfirm"));
+    ASSERT_TRUE(runUntil([&] { return navigator->topPage() != page; }, kWait));
+    EXPECT_EQ(messages, QStringList{l.orderCanceled()});
+    EXPECT_EQ(testsupport::run(api().fetchOrderDetail(tradeNo)).status, OrderStatus::canceled);
 }
 
 TEST_F(CheckoutPanelTest, ARefusedCancelSaysSoAndEndsUnpaid)

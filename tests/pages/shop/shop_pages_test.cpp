@@ -962,6 +962,55 @@ TEST_F(PaymentPageTest, ANegativeFixedFeeChargesNothing)
     }
 }
 
+// An order the panel has made is paid at its own amount, with its own method: until its detail is in, the
+// page names no amount and offers nothing to pay with. Its fee is in that amount already, so a fee mode of
+// its method that this program cannot read does not stop the payment.
+TEST_F(PaymentPageTest, AnExistingPpanelOrderIsPaidAtItsDetailsAmountWithItsOwnMethod)
+{
+    ppanel = true;
+    Completer<OrderDetail> detail;
+    shopServices().fetchOrderDetail = [&detail](QString) -> QCoro::Task<OrderDetail> {
+        Completer<OrderDetail> answer = detail;
+        co_return co_await answer;
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        co_return QList<PaymentMethod>{
+            PaymentMethod{.id = 1, .name = QStringLiteral("Alipay"), .handlingFeePercent = QStringLiteral("2"), .feeMode = 1},
+            PaymentMethod{.id = 2,
+                          .name = QStringLiteral("Card"),
+                          .handlingFeeFixed = QStringLiteral("30"),
+                          .handlingFeePercent = QStringLiteral("3"),
+                          .feeMode = PaymentMethod::unreadableFeeMode}};
+    };
+    // As the orders list opens it: the amount without the fee it does not know.
+    PaymentPage *page = host(
+        new PaymentPage(store, {.tradeNo = QStringLiteral("PP1"), .planId = 1, .listPrice = 1000, .finalPrice = 1000}),
+        600);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->payButton()->isVisible());
+    EXPECT_FALSE(page->methodList()->isVisible());
+    EXPECT_EQ(page->finalPayAmount(), std::nullopt);
+
+    detail.complete(OrderDetail{.paymentId = 2,
+                                .tradeNo = QStringLiteral("PP1"),
+                                .totalAmount = 1060,
+                                .handlingAmount = 60,
+                                .status = 0,
+                                .paymentMethod = QStringLiteral("Card"),
+                                .originalAmount = 1000,
+                                .tierDiscountAmount = 0});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->payButton()->isVisible());
+    ASSERT_EQ(page->offeredMethods().size(), 1);
+    ASSERT_TRUE(page->selectedMethod().has_value());
+    EXPECT_EQ(page->selectedMethod()->name, QStringLiteral("Card"));
+    EXPECT_TRUE(page->payButton()->isEnabled());
+    EXPECT_EQ(page->payButton()->label(), QStringLiteral("Pay now ¥10.60"));
+    // The summary's handling row names the fee; the tile has no line for a fee it cannot read.
+    EXPECT_TRUE(page->methodList()->findChildren<QLabel *>("paymentFee").isEmpty());
+}
+
 TEST_F(PaymentPageTest, FailuresShowTheErrorViewWithOneSeparator)
 {
     shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
@@ -1204,11 +1253,12 @@ TEST_F(ShopPanelFixture, AnUnreadablePpanelUnitPriceOffersNothing)
 }
 
 // A PPanel order holds its handling fee from the moment the panel makes it. Once the order exists (opened
-// from the orders, or reloaded after the first Pay) the page asks for its amount, shows its fee as the
-// handling row and the amount less that fee as the original price, and offers only the method stored in it,
-// chosen: its checkout pays with that one. Before the order exists the chosen method's fee is added, cut to
-// the cent as the panel will (3 % of ¥25.57 is ¥0.76). A legacy order keeps adding the chosen method's fee,
-// which its panel adds at checkout.
+// from the orders, or reloaded after the first Pay) the page asks for its amount and tells it by the order's
+// own fields: its price, each deduction once (the quantity's tier, the coupon, the gift balance), its fee as
+// the handling row; it offers only the method stored in it, chosen: its checkout pays with that one. Before
+// the order exists the chosen method's fee is added, cut to the cent as the panel will (3 % of ¥25.57 is
+// ¥0.76), reckoned before the gift balance's part and none on a free order. A legacy order keeps adding the
+// chosen method's fee, which its panel adds at checkout, and shows that fee as its handling row.
 TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
 {
     QStringList messages;
@@ -1236,6 +1286,36 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
         }
         return page;
     };
+    // The payment page as Buy now on the plan detail opens it, with the coupon confirmed there and the card
+    // chosen; paid once when asked.
+    const auto fromPlanDetail = [&](std::optional<QString> coupon, bool pay) -> PaymentPage * {
+        PlansPage *plans = showPlans();
+        testsupport::run(plans->openPlanDetail(1, std::nullopt, std::nullopt));
+        auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+        EXPECT_NE(detail, nullptr);
+        if (!detail)
+            return nullptr;
+        if (coupon) {
+            detail->couponInput()->setText(*coupon);
+            testsupport::run(detail->checkCoupon());
+        }
+        EXPECT_TRUE(runUntil(
+            [&] { return detail->previewLoadingQuantities().isEmpty() && detail->selectedOption(); }, kBound));
+        testsupport::run(detail->buyNow());
+        auto *page = qobject_cast<PaymentPage *>(navigator->topPage());
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return nullptr;
+        loaded(page)->selectMethod(2);
+        if (pay) {
+            page->payButton()->click();
+            EXPECT_TRUE(runUntil(
+                [&] { return !page->isSubmitting() && !page->effectiveOrderNo().isEmpty() && page->orderDetail() &&
+                             !page->orderDetail()->tradeNo.isEmpty(); },
+                kBound));
+        }
+        return page;
+    };
     // The payment page of a waiting order as its Pay in the orders list opens it.
     const auto fromOrders = [&](const QString &orderNo, std::optional<qint64> method) {
         auto *orders = showAtRoot(new OrdersPage(store));
@@ -1259,6 +1339,8 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
         QStringList rows;
         QStringList methods;
         QString chosen;
+        // The account's gift balance.
+        qint64 gift = 0;
     } cases[] = {
         {"plan, before the first Pay", Dialect::ppanel, [&] { return fromPlan(1, 1, false); },
          {"Original price=¥10.00", "Amount to pay:=¥10.60"}, ppanelMethods, "Card"},
@@ -1267,7 +1349,42 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
         {"a fee cut to the cent, before the first Pay", Dialect::ppanel, [&] { return fromPlan(3, 3, false); },
          {"Original price=¥25.57", "Amount to pay:=¥26.63"}, ppanelMethods, "Card"},
         {"a fee cut to the cent, after the first Pay", Dialect::ppanel, [&] { return fromPlan(3, 3, true); },
-         {"Original price=¥25.57", "Handling amount=+¥1.06", "Amount to pay:=¥26.63"}, {"Card"}, "Card"},
+         {"Original price=¥30.09", "Discount amount=-¥4.52", "Handling amount=+¥1.06", "Amount to pay:=¥26.63"},
+         {"Card"}, "Card"},
+        {"a coupon, after the first Pay", Dialect::ppanel, [&] { return fromPlanDetail(QStringLiteral("SAVE5"), true); },
+         {"Original price=¥10.00", "Coupon deduction=-¥5.00", "Handling amount=+¥0.45", "Amount to pay:=¥5.45"},
+         {"Card"}, "Card"},
+        {"a coupon, from the orders", Dialect::ppanel,
+         [&] {
+             const QString orderNo = testsupport::run(api().createPpanelPlanOrderWithPayment(
+                                                          QStringLiteral("SAVE5"), 2, QStringLiteral("ppanel_q_1"), 1, 1))
+                                         .orderNo;
+             return fromOrders(orderNo, std::nullopt);
+         },
+         {"Original price=¥10.00", "Coupon deduction=-¥5.00", "Handling amount=+¥0.45", "Amount to pay:=¥5.45"},
+         {"Card"}, "Card"},
+        {"a quantity's tier, from the orders", Dialect::ppanel,
+         [&] {
+             const QString orderNo = testsupport::run(api().createPpanelPlanOrderWithPayment(
+                                                          std::nullopt, 2, QStringLiteral("ppanel_q_3"), 1, 3))
+                                         .orderNo;
+             return fromOrders(orderNo, std::nullopt);
+         },
+         {"Original price=¥30.00", "Discount amount=-¥3.00", "Handling amount=+¥1.11", "Amount to pay:=¥28.11"},
+         {"Card"}, "Card"},
+        {"the gift balance, before the first Pay", Dialect::ppanel, [&] { return fromPlanDetail(std::nullopt, false); },
+         {"Original price=¥10.00", "Balance deduction=-¥3.00", "Amount to pay:=¥7.60"}, ppanelMethods, "Card", 300},
+        {"the gift balance, after the first Pay", Dialect::ppanel, [&] { return fromPlanDetail(std::nullopt, true); },
+         {"Original price=¥10.00", "Balance deduction=-¥3.00", "Handling amount=+¥0.60", "Amount to pay:=¥7.60"},
+         {"Card"}, "Card", 300},
+        {"a free order, before it exists", Dialect::ppanel,
+         [&] {
+             auto *page = showAtRoot(new PaymentPage(
+                 store, {.planId = 1, .period = QStringLiteral("ppanel_q_1"), .ppanelQuantity = 1}));
+             loaded(page)->selectMethod(2);
+             return page;
+         },
+         {"Original price=¥0.00"}, ppanelMethods, "Card"},
         {"a purchase from the orders", Dialect::ppanel,
          [&] { return fromOrders(QStringLiteral("PP2026000005"), std::nullopt); },
          {"Original price=¥10.00", "Handling amount=+¥0.60", "Amount to pay:=¥10.60"}, {"Card"}, "Card"},
@@ -1279,11 +1396,13 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
          {"Original price=¥20.00", "Handling amount=+¥0.40", "Amount to pay:=¥20.40"}, {"Alipay"}, "Alipay"},
         {"a legacy order from the orders", Dialect::legacy,
          [&] { return fromOrders(QStringLiteral("2026000000005"), 2); },
-         {"Original price=¥10.00", "Amount to pay:=¥10.55"},
+         {"Original price=¥10.00", "Handling amount=+¥0.55", "Amount to pay:=¥10.55"},
          {"Alipay", "Card", "Bank transfer", "Balance", "WeChat Pay", "USDT"}, "Card"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        panel.editAccount(Dialect::ppanel, testpanel::FakePanel::ppanelDemoEmail,
+                          [&c](testpanel::FakeAccount &account) { account.giftAmount = c.gift; });
         signIn(c.dialect);
         PaymentPage *page = c.open();
         ASSERT_NE(page, nullptr);
