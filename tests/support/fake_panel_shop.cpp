@@ -72,7 +72,7 @@ Json ppanelSubscribeRows()
 // Payment methods: a fixed fee, a percentage fee, both, the account balance and (PPanel) a gateway whose
 // checkout is a payment link. PPanel methods keep both fee values whatever their "fee_mode" (0 none,
 // 1 the percentage, 2 the fixed amount, 3 both) charges, and a whole-number percentage, as the published
-// server stores them.
+// server stores them; its balance is the server's default method, id -1.
 Json paymentMethods(bool ppanel)
 {
     if (!ppanel)
@@ -96,7 +96,7 @@ Json paymentMethods(bool ppanel)
          "fee_amount": 50},
         {"id": 2, "name": "Card", "platform": "stripe", "icon": "https://pay.example.test/card.png", "fee_mode": 3,
          "fee_percent": 3, "fee_amount": 30},
-        {"id": 3, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0, "fee_percent": 0,
+        {"id": -1, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0, "fee_percent": 0,
          "fee_amount": 0},
         {"id": 4, "name": "EPay", "platform": "epay", "icon": "", "fee_mode": 0, "fee_percent": 5, "fee_amount": 100}
     ])");
@@ -296,8 +296,9 @@ std::optional<Json> ppanelPaymentMethod(std::int64_t id)
     return std::nullopt;
 }
 
-// The payment method id of an order body: 0 (none) or a method that exists.
-bool knownPpanelPayment(std::int64_t id)
+// The payment method id of a preview body: 0 (none chosen, previewed without a fee) or a method that exists.
+// An order must name a method that exists: the server looks 0 up too, and fails.
+bool previewablePpanelPayment(std::int64_t id)
 {
     return id == 0 || ppanelPaymentMethod(id).has_value();
 }
@@ -403,6 +404,43 @@ std::int64_t ppanelPrice(const Json &row, std::int64_t quantity)
             discount = tier["discount"].get<double>();
     }
     return std::int64_t(double(price) * (discount / 100.0));
+}
+
+// A plan order (type 1 a purchase, 2 a renewal) of `quantity` units of `row` as the published server makes
+// it from an order body: the tier price less the body's "coupon", with the fee of the method it names
+// ("payment", which must exist); or the refusal of the method, the quantity or the coupon.
+struct PricedOrder
+{
+    Json order;
+    std::optional<Reply> refusal;
+};
+PricedOrder pricedPlanOrder(int type, const Json &row, std::int64_t quantity, const Json &body)
+{
+    const auto refused = [](const std::string &msg, int code) {
+        return PricedOrder{Json(), Reply::envelope(nullptr, code, msg)};
+    };
+    const std::int64_t method = boundInt(body, "payment");
+    // The real server looks id 0 (none, or a text it could not bind) up like any other, and fails.
+    if (!ppanelPaymentMethod(method))
+        return refused("Database query error", 10001);
+    if (quantity < 1)
+        return refused("Invalid quantity", 60004);
+    const std::int64_t planId = row["id"].get<std::int64_t>();
+    std::int64_t amount = ppanelPrice(row, quantity);
+    std::int64_t couponDiscount = 0;
+    const std::string code = body.value("coupon", std::string());
+    if (!code.empty()) {
+        const auto [coupon, refusal] = checkCoupon(code, planId);
+        if (!coupon)
+            return refused(refusal, ppanelCouponRefusalCode(refusal));
+        couponDiscount = ppanelCouponDiscount(*coupon, amount);
+        amount -= couponDiscount;
+    }
+    Json order = ppanelOrder(0, "", type, planId, int(quantity), amount, 1, 0);
+    order["coupon"] = code;
+    order["coupon_discount"] = couponDiscount;
+    chargeOrder(order, method);
+    return PricedOrder{std::move(order), std::nullopt};
 }
 
 const std::set<std::string> &giftCards()
@@ -727,33 +765,17 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
 
         route("POST", "/v1/public/order/purchase",
               [this, createOrder, refusal](const RecordedRequest &request) {
-                  if (!caller(*this, Dialect::ppanel, request))
+                  const auto user = caller(*this, Dialect::ppanel, request);
+                  if (!user)
                       return notLoggedIn(Dialect::ppanel, request);
                   const Json body = jsonBody(request);
-                  const std::int64_t planId = boundInt(body, "subscribe_id");
-                  const std::int64_t quantity = boundInt(body, "quantity");
-                  const std::int64_t method = boundInt(body, "payment");
-                  const Json row = findPpanelRow(planId);
-                  // The real server looks id 0 (a text it could not bind) up and fails.
-                  if (!row.is_object() || !knownPpanelPayment(method))
+                  const Json row = findPpanelRow(boundInt(body, "subscribe_id"));
+                  if (!row.is_object())
                       return refusal("Database query error", 10001);
-                  if (quantity < 1)
-                      return refusal("Invalid quantity", 60004);
-                  std::int64_t amount = ppanelPrice(row, quantity);
-                  std::int64_t couponDiscount = 0;
-                  const std::string code = body.value("coupon", std::string());
-                  if (!code.empty()) {
-                      const auto [coupon, refused] = checkCoupon(code, planId);
-                      if (!coupon)
-                          return refusal(refused, ppanelCouponRefusalCode(refused));
-                      couponDiscount = ppanelCouponDiscount(*coupon, amount);
-                      amount -= couponDiscount;
-                  }
-                  Json order = ppanelOrder(0, "", 1, planId, int(quantity), amount, 1, 0);
-                  order["coupon"] = code;
-                  order["coupon_discount"] = couponDiscount;
-                  chargeOrder(order, method);
-                  return createOrder(request, order);
+                  PricedOrder priced = pricedPlanOrder(1, row, boundInt(body, "quantity"), body);
+                  if (priced.refusal)
+                      return *priced.refusal;
+                  return createOrder(request, priced.order);
               });
 
         // As the published server: the reset of one of the caller's subscriptions ("user_subscribe_id"),
@@ -770,8 +792,9 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             const Json row = findPpanelRow(user->planId);
             if (!row.is_object() || row.value("replacement", std::int64_t(0)) <= 0)
                 return refusal("Subscribe does not support reset", 60003);
-            if (method == 0 || !knownPpanelPayment(method))
-                return refusal("Database query error", 10001);
+            // The server's failed lookup of the method ends in its internal error.
+            if (!ppanelPaymentMethod(method))
+                return refusal("Internal Server Error", 500);
             Json order = ppanelOrder(0, "", 3, user->planId, 0, row["replacement"].get<std::int64_t>(), 1, 0);
             chargeOrder(order, method);
             return createOrder(request, order);
@@ -780,7 +803,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         route("POST", "/v1/public/order/recharge", [createOrder, refusal](const RecordedRequest &request) {
             const Json body = jsonBody(request);
             const std::int64_t amount = boundInt(body, "amount");
-            if (!knownPpanelPayment(boundInt(body, "payment")))
+            if (!ppanelPaymentMethod(boundInt(body, "payment")))
                 return refusal("Database query error", 10001);
             if (amount < 100)
                 return refusal("The minimum top-up is 1.00", 60006);
@@ -797,7 +820,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             const std::int64_t quantity = boundInt(body, "quantity");
             // Payment 0 previews without a handling fee; any other id must name a method.
             const Json row = findPpanelRow(planId);
-            if (!row.is_object() || !knownPpanelPayment(boundInt(body, "payment")))
+            if (!row.is_object() || !previewablePpanelPayment(boundInt(body, "payment")))
                 return refusal("Database query error", 10001);
             if (quantity < 1)
                 return refusal("Subscribe does not exist", 60003);
