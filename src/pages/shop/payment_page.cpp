@@ -327,7 +327,8 @@ QCoro::Task<> PaymentPage::submitPayment()
         co_return;
     }
     QPointer<PaymentPage> self(this);
-    if (m_detail && m_detail->type == 3) {
+    // Type 3 is a change of plan on the legacy panel only; on PPanel it is the traffic reset.
+    if (m_detail && m_detail->type == 3 && !shopServices().isPpanel()) {
         const bool deducted = m_detail->surplusAmount.value_or(0) >= 1;
         auto asking =
             askShopWarning(this, l10n.changePlanConfirmTitle(),
