@@ -5,6 +5,8 @@
 #include "fake_panel.h"
 #include "fake_panel_orders.h"
 
+#include <QDateTime>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -443,6 +445,22 @@ PricedOrder pricedPlanOrder(int type, const Json &row, std::int64_t quantity, co
     return PricedOrder{std::move(order), std::nullopt};
 }
 
+// The expiry of a subscription renewed for `quantity` units of its plan `row`, as the published server
+// extends it: from its expiry, or from now once that has passed. One without an expiry keeps none.
+std::optional<std::int64_t> renewedExpiry(std::optional<std::int64_t> expiredAt, const Json &row,
+                                          std::int64_t quantity)
+{
+    if (!expiredAt)
+        return std::nullopt;
+    const QDateTime from =
+        QDateTime::fromSecsSinceEpoch(std::max(*expiredAt, fakePanelNowSeconds()), Qt::UTC);
+    const std::string unit = row.value("unit_time", std::string("Month"));
+    const QDateTime to = unit == "Year" ? from.addYears(int(quantity))
+                         : unit == "Day" ? from.addDays(quantity)
+                                         : from.addMonths(int(quantity));
+    return to.toSecsSinceEpoch();
+}
+
 const std::set<std::string> &giftCards()
 {
     static const std::set<std::string> cards{"GIFT-100", "GIFT-200", "GIFT-300"};
@@ -763,6 +781,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             return Reply::envelope(Json{{"order_no", orderNo}});
         };
 
+        // A purchase makes a new subscription of its own beside any the user holds; a site selling one
+        // subscription per user refuses it then.
         route("POST", "/v1/public/order/purchase",
               [this, createOrder, refusal](const RecordedRequest &request) {
                   const auto user = caller(*this, Dialect::ppanel, request);
@@ -772,11 +792,32 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                   const Json row = findPpanelRow(boundInt(body, "subscribe_id"));
                   if (!row.is_object())
                       return refusal("Database query error", 10001);
+                  if (ppanelSingleSubscription() && user->planId != 0)
+                      return refusal("User has subscription", 60003);
                   PricedOrder priced = pricedPlanOrder(1, row, boundInt(body, "quantity"), body);
                   if (priced.refusal)
                       return *priced.refusal;
                   return createOrder(request, priced.order);
               });
+
+        // As the published server: the renewal of one of the caller's subscriptions ("user_subscribe_id")
+        // for "quantity" units of its plan, priced and paid as a purchase; once paid it extends that
+        // subscription.
+        route("POST", "/v1/public/order/renewal", [this, createOrder, refusal](const RecordedRequest &request) {
+            const auto user = caller(*this, Dialect::ppanel, request);
+            if (!user)
+                return notLoggedIn(Dialect::ppanel, request);
+            const Json body = jsonBody(request);
+            if (user->planId == 0 || boundInt(body, "user_subscribe_id") != 1000 + user->userId)
+                return refusal("User subscribe does not exist", 60003);
+            const Json row = findPpanelRow(user->planId);
+            if (!row.is_object())
+                return refusal("Subscribe does not exist", 60003);
+            PricedOrder priced = pricedPlanOrder(2, row, boundInt(body, "quantity"), body);
+            if (priced.refusal)
+                return *priced.refusal;
+            return createOrder(request, priced.order);
+        });
 
         // As the published server: the reset of one of the caller's subscriptions ("user_subscribe_id"),
         // priced at its plan's "replacement", paid with the method the order names ("payment"); numbers
@@ -859,7 +900,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         // As the published server: the checkout takes the order number (and a return link) only and pays
         // with the method stored in the order, whatever else a body names.
         route("POST", "/v1/public/portal/order/checkout",
-              [withOrder, origin, refusal](const RecordedRequest &request) {
+              [this, withOrder, origin, refusal](const RecordedRequest &request) {
                   const std::string orderNo = jsonBody(request).value("orderNo", std::string());
                   return withOrder(request, orderNo, [&](Json &order) {
                       if (order["status"] != 1)
@@ -869,6 +910,14 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                       // card payment hands over the card form's keys and no link either.
                       if (platform == "balance") {
                           order["status"] = 2;
+                          if (order["type"] == 2) {
+                              const Json row = findPpanelRow(order["subscribe_id"].get<std::int64_t>());
+                              const std::int64_t units = order["quantity"].get<std::int64_t>();
+                              editAccount(Dialect::ppanel, caller(*this, Dialect::ppanel, request)->email,
+                                          [&](FakeAccount &account) {
+                                              account.expiredAt = renewedExpiry(account.expiredAt, row, units);
+                                          });
+                          }
                           return Reply::envelope(Json{{"type", "balance"}}, 200, "success");
                       }
                       // The card payment's intent becomes the order's gateway number.

@@ -345,8 +345,12 @@ QCoro::Task<> PaymentPage::submitPayment()
         // Once this page has created the order, paying again pays that order rather than a new one.
         QString orderNo = effectiveOrderNo();
         if (orderNo.isEmpty() && shopServices().isPpanel()) {
-            auto creating = checkoutServices().createPpanelPlanOrderWithPayment(
-                m_args.couponCode, method.id, m_args.period, m_args.planId, m_args.ppanelQuantity);
+            auto creating = m_args.renewsHeldPlan
+                                ? checkoutServices().createPpanelRenewalOrderWithPayment(
+                                      m_args.couponCode, method.id, m_args.period, m_args.ppanelQuantity)
+                                : checkoutServices().createPpanelPlanOrderWithPayment(
+                                      m_args.couponCode, method.id, m_args.period, m_args.planId,
+                                      m_args.ppanelQuantity);
             orderNo = co_await std::move(creating);
             if (!self)
                 co_return;

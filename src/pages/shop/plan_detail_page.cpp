@@ -697,7 +697,8 @@ QCoro::Task<> PlanDetailPage::buyNow()
                          .ppanelQuantity = option.ppanelQuantity,
                          .couponCode = coupon ? std::optional<QString>(coupon->code) : std::nullopt,
                          .listPrice = preview ? preview->price : option.tierListPrice.value_or(price),
-                         .finalPrice = discountedOptionPrice(option, coupon, m_previews, usesPreviews()).value_or(price)};
+                         .finalPrice = discountedOptionPrice(option, coupon, m_previews, usesPreviews()).value_or(price),
+                         .renewsHeldPlan = m_choice.renewsHeldPlan};
     m_creating = true;
     render();
     try {
