@@ -220,6 +220,11 @@ class ApiService : public QObject
                                                                  qint64 paymentMethodId, QString period,
                                                                  qint64 planId,
                                                                  std::optional<qint64> quantity);
+    // PPanel only: renews the subscription the user holds, naming the payment method (the panel extends
+    // it; a purchase would sell a second subscription beside it).
+    QCoro::Task<PurchaseResult> createPpanelRenewalOrderWithPayment(std::optional<QString> couponCode,
+                                                                    qint64 paymentMethodId, QString period,
+                                                                    std::optional<qint64> quantity);
     // PPanel only (std::logic_error on a legacy panel, before any request): the panel's price preview.
     // `paymentMethodId` 0 while none is chosen.
     QCoro::Task<PpanelOrderPre> previewPpanelOrder(std::optional<QString> couponCode, qint64 quantity,

@@ -377,6 +377,18 @@ QCoro::Task<PurchaseResult> ApiService::createPpanelPlanOrderWithPayment(std::op
     co_return co_await std::move(purchasing);
 }
 
+QCoro::Task<PurchaseResult> ApiService::createPpanelRenewalOrderWithPayment(std::optional<QString> couponCode,
+                                                                            qint64 paymentMethodId,
+                                                                            QString period,
+                                                                            std::optional<qint64> quantity)
+{
+    if (!_getToken())
+        fail(appLocalizations().notLoggedInCannotCreateOrder());
+    auto renewing = ppanelHttp().renewSubscriptionWithPayment(std::move(couponCode), paymentMethodId,
+                                                              std::move(period), quantity);
+    co_return co_await std::move(renewing);
+}
+
 QCoro::Task<PpanelOrderPre> ApiService::previewPpanelOrder(std::optional<QString> couponCode, qint64 quantity,
                                                            qint64 planId, qint64 paymentMethodId)
 {

@@ -103,6 +103,16 @@ class PpanelHttp : public QObject
     // POST "public/order/reset" for the subscription the last subscription fetch chose (none fails with
     // `createOrderFailed`); the order number.
     QCoro::Task<QString> _resetTrafficOrder(std::optional<qint64> paymentMethodId);
+    // The renewal of the subscription the user holds (POST "public/order/renewal"), naming its payment
+    // method: the panel extends that subscription, where a purchase would sell a second one beside it.
+    // Without a held subscription, even after fetching it, fails with `createOrderFailed`.
+    // "reset_price" orders the traffic reset, as purchasePlanWithPayment does.
+    QCoro::Task<PurchaseResult> renewSubscriptionWithPayment(std::optional<QString> couponCode,
+                                                             qint64 paymentMethodId, QString period,
+                                                             std::optional<qint64> quantity);
+    // The user-subscribe id the last subscription fetch chose; the subscription is fetched first when
+    // none has been chosen yet.
+    QCoro::Task<std::optional<qint64>> _heldUserSubscribeId();
     // `paymentMethodId` 0: none chosen yet (the preview then carries no handling fee).
     QCoro::Task<PpanelOrderPre> previewOrder(std::optional<QString> couponCode, qint64 quantity,
                                              qint64 planId, qint64 paymentMethodId = 0);

@@ -378,11 +378,8 @@ QList<TrafficLog> PpanelHttp::_trafficLogsFromMaps(const std::vector<Json> &rows
 
 QCoro::Task<QList<TrafficLog>> PpanelHttp::fetchTrafficLogs()
 {
-    if (!PpanelAdapters::currentUserSubscribeId) {
-        auto fetching = fetchSubscribeInfo();
-        co_await std::move(fetching);
-    }
-    const std::optional<qint64> subscribeId = PpanelAdapters::currentUserSubscribeId;
+    auto finding = _heldUserSubscribeId();
+    const std::optional<qint64> subscribeId = co_await std::move(finding);
     if (!subscribeId)
         fail(appLocalizations().getTrafficLogFailed());
 

@@ -244,6 +244,41 @@ QCoro::Task<PurchaseResult> PpanelHttp::purchasePlanWithPayment(std::optional<QS
     co_return PurchaseResult{.checkout = std::nullopt, .orderNo = _orderNoFromResponse(reply)};
 }
 
+QCoro::Task<PurchaseResult> PpanelHttp::renewSubscriptionWithPayment(std::optional<QString> couponCode,
+                                                                     qint64 paymentMethodId, QString period,
+                                                                     std::optional<qint64> quantity)
+{
+    // The reset names no plan: the panel resets the subscription it is given.
+    if (period == QLatin1String("reset_price")) {
+        auto resetting = purchasePlanWithPayment(std::move(couponCode), paymentMethodId, std::move(period), 0,
+                                                 quantity);
+        co_return co_await std::move(resetting);
+    }
+    const std::optional<qint64> resolved = PpanelPricing::resolvePurchaseQuantity(period, quantity);
+    if (!resolved)
+        fail(appLocalizations().createOrderFailed());
+    auto finding = _heldUserSubscribeId();
+    const std::optional<qint64> userSubscribeId = co_await std::move(finding);
+    if (!userSubscribeId)
+        fail(appLocalizations().createOrderFailed());
+    const Json body{{"user_subscribe_id", *userSubscribeId},
+                    {"quantity", *resolved},
+                    {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId)},
+                    {"coupon", trimmedCoupon(couponCode).toStdString()}};
+    auto sending = _send("POST", QStringLiteral("public/order/renewal"), Json::object(), body, _jsonOpts());
+    const PanelResponse reply = co_await std::move(sending);
+    co_return PurchaseResult{.checkout = std::nullopt, .orderNo = _orderNoFromResponse(reply)};
+}
+
+QCoro::Task<std::optional<qint64>> PpanelHttp::_heldUserSubscribeId()
+{
+    if (!PpanelAdapters::currentUserSubscribeId) {
+        auto fetching = fetchSubscribeInfo();
+        co_await std::move(fetching);
+    }
+    co_return PpanelAdapters::currentUserSubscribeId;
+}
+
 QCoro::Task<PpanelOrderPre> PpanelHttp::previewOrder(std::optional<QString> couponCode, qint64 quantity,
                                                      qint64 planId, qint64 paymentMethodId)
 {

@@ -186,7 +186,7 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
 
 qint64 PpanelShopAdapters::orderPaymentFieldValue(qint64 paymentMethodId)
 {
-    return paymentMethodId > 0 ? paymentMethodId : 0;
+    return paymentMethodId;
 }
 
 std::optional<std::pair<qint64, QString>> PpanelShopAdapters::checkoutResultFromEnvelope(const Json &body)

@@ -36,7 +36,7 @@ class PpanelShopAdapters
     // Payments.
 
     // A payment method id as the order requests send it: a JSON number (the panel binds it to an integer
-    // and reads text as 0), 0 for none.
+    // and reads text as 0), as it is. The panel's own balance method is -1, and 0 names no method at all.
     static qint64 orderPaymentFieldValue(qint64 paymentMethodId);
 
     // The checkout answer of a PPanel reply body as (type, text); none when the body holds no payment

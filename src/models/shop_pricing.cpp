@@ -476,7 +476,8 @@ std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::opt
 std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
                                                const std::optional<OrderDetail> &detail, bool isPpanel)
 {
-    if (!detail || !isExistingPpanelOrder(args, detail, isPpanel) || detail->paymentId.value_or(0) <= 0)
+    // Any stored id names the method: the panel's own balance is -1.
+    if (!detail || !isExistingPpanelOrder(args, detail, isPpanel) || !detail->paymentId)
         return std::nullopt;
     for (const PaymentMethod &method : methods) {
         if (method.id == *detail->paymentId)

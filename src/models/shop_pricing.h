@@ -115,12 +115,14 @@ QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDeta
 // "3 / Monthly": the quantity and the unit's period name.
 QString ppanelPeriodLabel(qint64 quantity, const std::optional<QString> &unitTime);
 
-// What the opener asked to be chosen first.
+// What the opener asked to be chosen first, and whether it opened the plan to renew it.
 struct PlanDefaultChoice
 {
     bool preferResetPackage = false;
     std::optional<QString> periodType{};
     std::optional<qint64> periodMonths{};
+    // The plan is the one the user holds, opened by a renew action: its periods renew that subscription.
+    bool renewsHeldPlan = false;
 };
 // The reset package when preferred (else the first option); else the first option of the period type,
 // else of the months, else the first. None for no options.
@@ -189,6 +191,9 @@ struct PaymentPageArgs
     // PPanel, before the order exists: what the panel's preview takes from the user's gift balance (the
     // final price is after it). The method's fee is reckoned on the amount before it.
     qint64 giftAmount = 0;
+    // On PPanel the order renews the subscription the user holds rather than buying the plan again
+    // (which would make a second subscription beside it).
+    bool renewsHeldPlan = false;
 };
 
 // The order shown on PPanel before it exists: the opener's plan, period and price, waiting for payment, with

@@ -384,6 +384,7 @@ struct FakePanel::Impl
     std::int64_t nextUserId = 100;
     Json legacyCommConfig;
     Json ppanelSiteConfig;
+    bool ppanelSingleSubscription = false;
 
     void serve(const httplib::Request &request, httplib::Response &response);
     void answer(const Reply &reply, const httplib::Request &request, httplib::Response &response);
@@ -947,6 +948,18 @@ void FakePanel::setPpanelSiteConfig(Json data)
 {
     std::lock_guard lock(d->mutex);
     d->ppanelSiteConfig = std::move(data);
+}
+
+void FakePanel::setPpanelSingleSubscription(bool single)
+{
+    std::lock_guard lock(d->mutex);
+    d->ppanelSingleSubscription = single;
+}
+
+bool FakePanel::ppanelSingleSubscription() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->ppanelSingleSubscription;
 }
 
 Json FakePanel::remoteConfigFor(Dialect dialect) const

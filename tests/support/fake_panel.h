@@ -289,6 +289,10 @@ class FakePanel
     // The PPanel site configuration: the "data" of GET /v1/common/site/config.
     Json ppanelSiteConfig() const;
     void setPpanelSiteConfig(Json data);
+    // A PPanel site that sells one subscription per user: a purchase by a user who holds one is refused
+    // with 60003 "User has subscription" (renewing or resetting it goes on). Off by default.
+    void setPpanelSingleSubscription(bool single);
+    bool ppanelSingleSubscription() const;
     // A remote-configuration record naming this panel as the only host of that dialect (also served as
     // GET /remote-config/legacy.json and /remote-config/ppanel.json).
     Json remoteConfigFor(Dialect dialect) const;

@@ -5,6 +5,8 @@
 #include "fake_panel.h"
 #include "fake_panel_orders.h"
 
+#include <QDateTime>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -72,7 +74,7 @@ Json ppanelSubscribeRows()
 // Payment methods: a fixed fee, a percentage fee, both, the account balance and (PPanel) a gateway whose
 // checkout is a payment link. PPanel methods keep both fee values whatever their "fee_mode" (0 none,
 // 1 the percentage, 2 the fixed amount, 3 both) charges, and a whole-number percentage, as the published
-// server stores them.
+// server stores them; its balance is the server's default method, id -1.
 Json paymentMethods(bool ppanel)
 {
     if (!ppanel)
@@ -96,7 +98,7 @@ Json paymentMethods(bool ppanel)
          "fee_amount": 50},
         {"id": 2, "name": "Card", "platform": "stripe", "icon": "https://pay.example.test/card.png", "fee_mode": 3,
          "fee_percent": 3, "fee_amount": 30},
-        {"id": 3, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0, "fee_percent": 0,
+        {"id": -1, "name": "Balance", "platform": "balance", "icon": "  ", "fee_mode": 0, "fee_percent": 0,
          "fee_amount": 0},
         {"id": 4, "name": "EPay", "platform": "epay", "icon": "", "fee_mode": 0, "fee_percent": 5, "fee_amount": 100}
     ])");
@@ -301,8 +303,9 @@ std::optional<Json> ppanelPaymentMethod(std::int64_t id)
     return std::nullopt;
 }
 
-// The payment method id of an order body: 0 (none) or a method that exists.
-bool knownPpanelPayment(std::int64_t id)
+// The payment method id of a preview body: 0 (none chosen, previewed without a fee) or a method that exists.
+// An order must name a method that exists: the server looks 0 up too, and fails.
+bool previewablePpanelPayment(std::int64_t id)
 {
     return id == 0 || ppanelPaymentMethod(id).has_value();
 }
@@ -436,6 +439,58 @@ Json ppanelPurchaseAmounts(const Json &row, std::int64_t quantity, const std::op
                 {"gift_amount", gift},
                 {"coupon_discount", couponDiscount},
                 {"fee_amount", fee}};
+}
+
+// A plan order (type 1 a purchase, 2 a renewal) of `quantity` units of `row` as the published server makes
+// it from an order body, with the caller's gift balance: the amounts above for the body's "coupon" and the
+// method it names ("payment", which must exist); or the refusal of the method, the quantity or the coupon.
+struct PricedOrder
+{
+    Json order;
+    std::optional<Reply> refusal;
+};
+PricedOrder pricedPlanOrder(int type, const Json &row, std::int64_t quantity, const Json &body,
+                            std::int64_t giftBalance)
+{
+    const auto refused = [](const std::string &msg, int code) {
+        return PricedOrder{Json(), Reply::envelope(nullptr, code, msg)};
+    };
+    const std::int64_t method = boundInt(body, "payment");
+    // The real server looks id 0 (none, or a text it could not bind) up like any other, and fails.
+    if (!ppanelPaymentMethod(method))
+        return refused("Database query error", 10001);
+    if (quantity < 1)
+        return refused("Invalid quantity", 60004);
+    const std::int64_t planId = row["id"].get<std::int64_t>();
+    const std::string code = body.value("coupon", std::string());
+    std::optional<Json> coupon;
+    if (!code.empty()) {
+        const auto [checked, refusal] = checkCoupon(code, planId);
+        if (!checked)
+            return refused(refusal, ppanelCouponRefusalCode(refusal));
+        coupon = checked;
+    }
+    Json order = ppanelOrder(0, "", type, planId, int(quantity), 0, 1, 0);
+    order.update(ppanelPurchaseAmounts(row, quantity, coupon, method, giftBalance));
+    order["coupon"] = code;
+    namePayment(order, method);
+    return PricedOrder{std::move(order), std::nullopt};
+}
+
+// The expiry of a subscription renewed for `quantity` units of its plan `row`, as the published server
+// extends it: from its expiry, or from now once that has passed. One without an expiry keeps none.
+std::optional<std::int64_t> renewedExpiry(std::optional<std::int64_t> expiredAt, const Json &row,
+                                          std::int64_t quantity)
+{
+    if (!expiredAt)
+        return std::nullopt;
+    const QDateTime from =
+        QDateTime::fromSecsSinceEpoch(std::max(*expiredAt, fakePanelNowSeconds()), Qt::UTC);
+    const std::string unit = row.value("unit_time", std::string("Month"));
+    const QDateTime to = unit == "Year" ? from.addYears(int(quantity))
+                         : unit == "Day" ? from.addDays(quantity)
+                                         : from.addMonths(int(quantity));
+    return to.toSecsSinceEpoch();
 }
 
 const std::set<std::string> &giftCards()
@@ -758,35 +813,43 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             return Reply::envelope(Json{{"order_no", orderNo}});
         };
 
+        // A purchase makes a new subscription of its own beside any the user holds; a site selling one
+        // subscription per user refuses it then.
         route("POST", "/v1/public/order/purchase",
               [this, createOrder, refusal](const RecordedRequest &request) {
                   const auto user = caller(*this, Dialect::ppanel, request);
                   if (!user)
                       return notLoggedIn(Dialect::ppanel, request);
                   const Json body = jsonBody(request);
-                  const std::int64_t planId = boundInt(body, "subscribe_id");
-                  const std::int64_t quantity = boundInt(body, "quantity");
-                  const std::int64_t method = boundInt(body, "payment");
-                  const Json row = findPpanelRow(planId);
-                  // The real server looks id 0 (a text it could not bind) up and fails.
-                  if (!row.is_object() || !knownPpanelPayment(method))
+                  const Json row = findPpanelRow(boundInt(body, "subscribe_id"));
+                  if (!row.is_object())
                       return refusal("Database query error", 10001);
-                  if (quantity < 1)
-                      return refusal("Invalid quantity", 60004);
-                  const std::string code = body.value("coupon", std::string());
-                  std::optional<Json> coupon;
-                  if (!code.empty()) {
-                      const auto [checked, refused] = checkCoupon(code, planId);
-                      if (!checked)
-                          return refusal(refused, ppanelCouponRefusalCode(refused));
-                      coupon = checked;
-                  }
-                  Json order = ppanelOrder(0, "", 1, planId, int(quantity), 0, 1, 0);
-                  order.update(ppanelPurchaseAmounts(row, quantity, coupon, method, user->giftAmount));
-                  order["coupon"] = code;
-                  namePayment(order, method);
-                  return createOrder(request, order);
+                  if (ppanelSingleSubscription() && user->planId != 0)
+                      return refusal("User has subscription", 60003);
+                  PricedOrder priced = pricedPlanOrder(1, row, boundInt(body, "quantity"), body, user->giftAmount);
+                  if (priced.refusal)
+                      return *priced.refusal;
+                  return createOrder(request, priced.order);
               });
+
+        // As the published server: the renewal of one of the caller's subscriptions ("user_subscribe_id")
+        // for "quantity" units of its plan, priced and paid as a purchase; once paid it extends that
+        // subscription.
+        route("POST", "/v1/public/order/renewal", [this, createOrder, refusal](const RecordedRequest &request) {
+            const auto user = caller(*this, Dialect::ppanel, request);
+            if (!user)
+                return notLoggedIn(Dialect::ppanel, request);
+            const Json body = jsonBody(request);
+            if (user->planId == 0 || boundInt(body, "user_subscribe_id") != 1000 + user->userId)
+                return refusal("User subscribe does not exist", 60003);
+            const Json row = findPpanelRow(user->planId);
+            if (!row.is_object())
+                return refusal("Subscribe does not exist", 60003);
+            PricedOrder priced = pricedPlanOrder(2, row, boundInt(body, "quantity"), body, user->giftAmount);
+            if (priced.refusal)
+                return *priced.refusal;
+            return createOrder(request, priced.order);
+        });
 
         // As the published server: the reset of one of the caller's subscriptions ("user_subscribe_id"),
         // priced at its plan's "replacement", paid with the method the order names ("payment"); numbers
@@ -802,8 +865,9 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             const Json row = findPpanelRow(user->planId);
             if (!row.is_object() || row.value("replacement", std::int64_t(0)) <= 0)
                 return refusal("Subscribe does not support reset", 60003);
-            if (method == 0 || !knownPpanelPayment(method))
-                return refusal("Database query error", 10001);
+            // The server's failed lookup of the method ends in its internal error.
+            if (!ppanelPaymentMethod(method))
+                return refusal("Internal Server Error", 500);
             Json order = ppanelOrder(0, "", 3, user->planId, 0, row["replacement"].get<std::int64_t>(), 1, 0);
             chargeOrder(order, method);
             return createOrder(request, order);
@@ -812,7 +876,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         route("POST", "/v1/public/order/recharge", [createOrder, refusal](const RecordedRequest &request) {
             const Json body = jsonBody(request);
             const std::int64_t amount = boundInt(body, "amount");
-            if (!knownPpanelPayment(boundInt(body, "payment")))
+            if (!ppanelPaymentMethod(boundInt(body, "payment")))
                 return refusal("Database query error", 10001);
             if (amount < 100)
                 return refusal("The minimum top-up is 1.00", 60006);
@@ -830,7 +894,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             const std::int64_t quantity = boundInt(body, "quantity");
             // Payment 0 previews without a handling fee; any other id must name a method.
             const Json row = findPpanelRow(planId);
-            if (!row.is_object() || !knownPpanelPayment(boundInt(body, "payment")))
+            if (!row.is_object() || !previewablePpanelPayment(boundInt(body, "payment")))
                 return refusal("Database query error", 10001);
             if (quantity < 1)
                 return refusal("Subscribe does not exist", 60003);
@@ -863,7 +927,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         // As the published server: the checkout takes the order number (and a return link) only and pays
         // with the method stored in the order, whatever else a body names.
         route("POST", "/v1/public/portal/order/checkout",
-              [withOrder, origin, refusal](const RecordedRequest &request) {
+              [this, withOrder, origin, refusal](const RecordedRequest &request) {
                   const std::string orderNo = jsonBody(request).value("orderNo", std::string());
                   return withOrder(request, orderNo, [&](Json &order) {
                       if (order["status"] != 1)
@@ -873,6 +937,14 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                       // card payment hands over the card form's keys and no link either.
                       if (platform == "balance") {
                           order["status"] = 2;
+                          if (order["type"] == 2) {
+                              const Json row = findPpanelRow(order["subscribe_id"].get<std::int64_t>());
+                              const std::int64_t units = order["quantity"].get<std::int64_t>();
+                              editAccount(Dialect::ppanel, caller(*this, Dialect::ppanel, request)->email,
+                                          [&](FakeAccount &account) {
+                                              account.expiredAt = renewedExpiry(account.expiredAt, row, units);
+                                          });
+                          }
                           return Reply::envelope(Json{{"type", "balance"}}, 200, "success");
                       }
                       // The card payment's intent becomes the order's gateway number.

@@ -731,7 +731,7 @@ QCoro::Task<> ProfileFragment::pressStore()
         co_return;
     QPointer<ProfileFragment> self(this);
     m_openingPlan = true;
-    auto opening = openPlanDetail(this, m_store, m_subscription->plan.id, f.showResetPackage, true);
+    auto opening = openPlanDetail(this, m_store, m_subscription->plan.id, planDetailChoice(f), true);
     co_await std::move(opening);
     if (self)
         m_openingPlan = false;

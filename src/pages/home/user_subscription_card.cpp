@@ -551,13 +551,13 @@ QCoro::Task<> UserSubscriptionCard::navigateToPlanDetail(qint64 planId)
         co_return;
     m_openingPlan = true;
     QPointer<UserSubscriptionCard> self(this);
-    auto opening = openPlanDetail(this, m_store, planId, m_figures.showResetPackage, false);
+    auto opening = openPlanDetail(this, m_store, planId, planDetailChoice(m_figures), false);
     co_await std::move(opening);
     if (self)
         m_openingPlan = false;
 }
 
-QCoro::Task<> openPlanDetail(QWidget *context, store::Store &store, qint64 planId, bool preferReset,
+QCoro::Task<> openPlanDetail(QWidget *context, store::Store &store, qint64 planId, PlanDefaultChoice choice,
                              bool leaveOnExpiredSession)
 {
     QPointer<QWidget> self(context);
@@ -580,7 +580,7 @@ QCoro::Task<> openPlanDetail(QWidget *context, store::Store &store, qint64 planI
         co_return;
     if (detail) {
         if (services.showPlanDetail)
-            services.showPlanDetail(self, store, *detail, preferReset);
+            services.showPlanDetail(self, store, *detail, choice);
         co_return;
     }
     if (isPlanNotExistError(failure)) {

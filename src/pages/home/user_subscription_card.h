@@ -34,8 +34,8 @@ struct SubscriptionCardServices
         refreshPanelData;
     std::function<QCoro::Task<PlanDetail>(qint64 planId)> fetchPlanDetail;
     std::function<QCoro::Task<>()> startNextSubscriptionPeriod;
-    // Opens the purchase page of a plan, with the traffic-reset option chosen when `preferReset`.
-    std::function<void(QWidget *context, store::Store &, const PlanDetail &, bool preferReset)>
+    // Opens the purchase page of a plan as `choice` asks (the traffic-reset option first, a renewal).
+    std::function<void(QWidget *context, store::Store &, const PlanDetail &, const PlanDefaultChoice &choice)>
         showPlanDetail;
     // Clears the local session and returns to sign-in.
     std::function<QCoro::Task<>()> navigateToLogin;
@@ -46,7 +46,7 @@ SubscriptionCardServices &subscriptionCardServices();
 // while the plan is fetched (at most 30 s), then showPlanDetail. A plan the panel no longer has switches
 // to the plans (when the shop is offered) and says so; with `leaveOnExpiredSession` a refused session
 // returns to sign-in; any other failure is told as "Failed to get plan info: " and the reason.
-QCoro::Task<> openPlanDetail(QWidget *context, store::Store &store, qint64 planId, bool preferReset,
+QCoro::Task<> openPlanDetail(QWidget *context, store::Store &store, qint64 planId, PlanDefaultChoice choice,
                              bool leaveOnExpiredSession);
 
 // The plan-and-usage block of the start page: expiry, traffic used of the total with a usage bar and a

@@ -100,6 +100,16 @@ SubscriptionFigures subscriptionFigures(const std::optional<SubscribeInfo> &info
     return f;
 }
 
+PlanDefaultChoice planDetailChoice(const SubscriptionFigures &figures)
+{
+    const SubscriptionAction action = figures.action;
+    return PlanDefaultChoice{.preferResetPackage = figures.showResetPackage,
+                             .renewsHeldPlan = action == SubscriptionAction::renewPlan ||
+                                               action == SubscriptionAction::alreadyExpired ||
+                                               action == SubscriptionAction::remainingDays ||
+                                               action == SubscriptionAction::todayExpired};
+}
+
 QString subscriptionActionLabel(SubscriptionAction action, qint64 daysLeft)
 {
     const AppLocalizations &l = appLocalizations();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/shop_pricing.h"
 #include "models/subscribe_info.h"
 
 #include <QDateTime>
@@ -60,6 +61,10 @@ SubscriptionFigures subscriptionFigures(const std::optional<SubscribeInfo> &info
 
 // Bytes as gigabytes with two decimals: "1.50 GB".
 QString formatTrafficGb(qint64 bytes);
+
+// What the action button asks of the held plan's purchase page: the traffic-reset package chosen first
+// when it is offered; a renew action (renew, days left, expired) renews the held subscription.
+PlanDefaultChoice planDetailChoice(const SubscriptionFigures &figures);
 
 // The label of an action button.
 QString subscriptionActionLabel(SubscriptionAction action, qint64 daysLeft);

@@ -32,7 +32,7 @@ SubscriptionCardServices defaultServices()
     };
     // The plan purchase page lives with the shop; until it is reachable from here the shop page is the
     // place where a plan is bought or renewed.
-    services.showPlanDetail = [](QWidget *, store::Store &store, const PlanDetail &, bool) {
+    services.showPlanDetail = [](QWidget *, store::Store &store, const PlanDetail &, const PlanDefaultChoice &) {
         store.notifier(navigationActionProvider).toPage(PageLabel::plans);
     };
     services.navigateToLogin = []() -> QCoro::Task<> {

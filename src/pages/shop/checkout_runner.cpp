@@ -58,6 +58,13 @@ CheckoutServices defaultCheckoutServices()
         const PurchaseResult created = co_await std::move(creating);
         co_return QString(created.orderNo);
     };
+    services.createPpanelRenewalOrderWithPayment = [](std::optional<QString> coupon, qint64 methodId, QString period,
+                                                      std::optional<qint64> quantity) -> QCoro::Task<QString> {
+        auto renewing = apiService().createPpanelRenewalOrderWithPayment(std::move(coupon), methodId,
+                                                                         std::move(period), quantity);
+        const PurchaseResult created = co_await std::move(renewing);
+        co_return QString(created.orderNo);
+    };
     services.showMessage = [](const QString &text, std::chrono::milliseconds duration, MessageTone tone) {
         showNotifier(text, std::nullopt, duration, tone);
     };

@@ -38,6 +38,10 @@ struct CheckoutServices
     std::function<QCoro::Task<QString>(std::optional<QString> couponCode, qint64 paymentMethodId, QString period,
                                        qint64 planId, std::optional<qint64> quantity)>
         createPpanelPlanOrderWithPayment;
+    // PPanel only: renews the held subscription for the period, naming its payment method; the order's number.
+    std::function<QCoro::Task<QString>(std::optional<QString> couponCode, qint64 paymentMethodId, QString period,
+                                       std::optional<qint64> quantity)>
+        createPpanelRenewalOrderWithPayment;
     // A short message at the bottom of the window (the status toast), in its tone.
     std::function<void(const QString &text, std::chrono::milliseconds duration, MessageTone tone)> showMessage;
     // Fetches the app-wide count of orders waiting for payment (the account centre's badge) again, without

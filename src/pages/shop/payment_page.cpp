@@ -332,7 +332,8 @@ QCoro::Task<> PaymentPage::submitPayment()
         co_return;
     }
     QPointer<PaymentPage> self(this);
-    if (m_detail && m_detail->type == 3) {
+    // Type 3 is a change of plan on the legacy panel only; on PPanel it is the traffic reset.
+    if (m_detail && m_detail->type == 3 && !shopServices().isPpanel()) {
         const bool deducted = m_detail->surplusAmount.value_or(0) >= 1;
         auto asking =
             askShopWarning(this, l10n.changePlanConfirmTitle(),
@@ -349,8 +350,12 @@ QCoro::Task<> PaymentPage::submitPayment()
         // Once this page has created the order, paying again pays that order rather than a new one.
         QString orderNo = effectiveOrderNo();
         if (orderNo.isEmpty() && shopServices().isPpanel()) {
-            auto creating = checkoutServices().createPpanelPlanOrderWithPayment(
-                m_args.couponCode, method.id, m_args.period, m_args.planId, m_args.ppanelQuantity);
+            auto creating = m_args.renewsHeldPlan
+                                ? checkoutServices().createPpanelRenewalOrderWithPayment(
+                                      m_args.couponCode, method.id, m_args.period, m_args.ppanelQuantity)
+                                : checkoutServices().createPpanelPlanOrderWithPayment(
+                                      m_args.couponCode, method.id, m_args.period, m_args.planId,
+                                      m_args.ppanelQuantity);
             orderNo = co_await std::move(creating);
             if (!self)
                 co_return;

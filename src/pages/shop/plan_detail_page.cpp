@@ -698,7 +698,8 @@ QCoro::Task<> PlanDetailPage::buyNow()
                          .couponCode = coupon ? std::optional<QString>(coupon->code) : std::nullopt,
                          .listPrice = preview ? preview->price : option.tierListPrice.value_or(price),
                          .finalPrice = discountedOptionPrice(option, coupon, m_previews, usesPreviews()).value_or(price),
-                         .giftAmount = preview && usesPreviews() ? preview->giftAmount : 0};
+                         .giftAmount = preview && usesPreviews() ? preview->giftAmount : 0,
+                         .renewsHeldPlan = m_choice.renewsHeldPlan};
     m_creating = true;
     render();
     try {

@@ -659,7 +659,7 @@ void registerShopPages(store::Store &store)
     Navigation::setPageBuilder(PageLabel::plans,
                                [shared](QWidget *parent) -> QWidget * { return new PlansPage(*shared, parent); });
     subscriptionCardServices().showPlanDetail = [](QWidget *context, store::Store &store, const PlanDetail &plan,
-                                                   bool preferReset) {
-        showPlanDetailPage(context, store, plan, PlanDefaultChoice{.preferResetPackage = preferReset});
+                                                   const PlanDefaultChoice &choice) {
+        showPlanDetailPage(context, store, plan, choice);
     };
 }

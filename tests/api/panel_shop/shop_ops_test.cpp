@@ -64,9 +64,12 @@ TEST_P(ShopDialectTest, BuysAPlanAndPaysForIt)
     EXPECT_TRUE(run(api().cancelOrder(orders.data.front().tradeNo)));
     EXPECT_EQ(run(api().checkOrderStatus(orders.data.front().tradeNo)), OrderStatus::canceled);
 
+    // A PPanel order names its payment method (the panel refuses one without): EPay, which charges no fee.
     const QString orderNo =
-        run(api().createOrder(1, legacy ? QStringLiteral("quarter_price") : QStringLiteral("ppanel_q_3"),
-                              QStringLiteral(" SAVE5 ").trimmed()));
+        legacy ? run(api().createOrder(1, QStringLiteral("quarter_price"), QStringLiteral(" SAVE5 ").trimmed()))
+               : run(api().createPpanelPlanOrderWithPayment(QStringLiteral("SAVE5"), 4, QStringLiteral("ppanel_q_3"),
+                                                            1, std::nullopt))
+                     .orderNo;
     EXPECT_FALSE(orderNo.isEmpty());
     const OrderDetail created = run(api().fetchOrderDetail(orderNo));
     EXPECT_EQ(created.tradeNo, orderNo);
@@ -473,8 +476,8 @@ TEST_F(ShopTest, PpanelCheckoutsFromTheBalanceArePaidCardFormsAreRefusedClearlyA
 {
     signIn(Dialect::ppanel);
     const PurchaseResult byBalance = run(api().createPpanelPlanOrderWithPayment(
-        std::nullopt, 3, QStringLiteral("ppanel_q_1"), 1, std::nullopt));
-    const CheckoutResult paid = run(api().submitPayment(byBalance.orderNo, 3));
+        std::nullopt, -1, QStringLiteral("ppanel_q_1"), 1, std::nullopt));
+    const CheckoutResult paid = run(api().submitPayment(byBalance.orderNo, -1));
     EXPECT_TRUE(paid.isPaid());
     EXPECT_EQ(run(api().checkOrderStatus(byBalance.orderNo)), OrderStatus::openingService);
 
@@ -604,11 +607,12 @@ TEST_F(ShopTest, RequestShapes)
         {Dialect::ppanel,
          [](ApiService &a) {
              failureOf(
-                 a.createPpanelPlanOrderWithPayment(std::nullopt, 3, QStringLiteral("ppanel_q_4"), 2, 0));
+                 a.createPpanelPlanOrderWithPayment(std::nullopt, -1, QStringLiteral("ppanel_q_4"), 2, 0));
          },
          "POST",
          "/v1/public/order/purchase",
-         {{"subscribe_id", "2"}, {"quantity", "4"}, {"payment", "3"}, {"coupon", "\"\""}}},
+         // The balance is the panel's method -1, sent as it is.
+         {{"subscribe_id", "2"}, {"quantity", "4"}, {"payment", "-1"}, {"coupon", "\"\""}}},
         {Dialect::ppanel,
          [](ApiService &a) { failureOf(a.previewPpanelOrder(QStringLiteral(" C "), 3, 1)); },
          "POST",

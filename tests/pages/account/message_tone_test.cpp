@@ -183,7 +183,7 @@ TEST_F(MessageToneTest, FailuresAndSuccessesShowOnThePlainCardButWhereTheirPageC
          [&] {
              const SubscriptionCardServices saved = subscriptionCardServices();
              subscriptionCardServices().fetchPlanDetail = {};
-             run(openPlanDetail(window.get(), store, 7, false, true));
+             run(openPlanDetail(window.get(), store, 7, {}, true));
              subscriptionCardServices() = saved;
          },
          QStringLiteral("Failed to get plan info: Failed to get plan info"), MessageTone::themeError},

@@ -269,14 +269,14 @@ TEST_F(SubscriptionCardTest, AccentAndUsageColours)
 
 TEST_F(SubscriptionCardTest, ActionOpensThePlanOrTheShop)
 {
-    std::vector<std::pair<qint64, bool>> shown;
+    std::vector<std::tuple<qint64, bool, bool>> shown;
     std::function<PlanDetail(qint64)> answer = [](qint64 id) { return PlanDetail{.id = id}; };
     subscriptionCardServices().fetchPlanDetail = [&](qint64 id) -> QCoro::Task<PlanDetail> {
         co_return answer(id);
     };
     subscriptionCardServices().showPlanDetail = [&](QWidget *, store::Store &, const PlanDetail &detail,
-                                                    bool preferReset) {
-        shown.emplace_back(detail.id, preferReset);
+                                                    const PlanDefaultChoice &choice) {
+        shown.emplace_back(detail.id, choice.preferResetPackage, choice.renewsHeldPlan);
     };
     auto card = makeCard();
 
@@ -285,14 +285,35 @@ TEST_F(SubscriptionCardTest, ActionOpensThePlanOrTheShop)
     advance(20ms);
     EXPECT_EQ(store.read(currentPageLabelProvider), PageLabel::plans);
 
-    // Usage at 85 %: the plan page with the reset package chosen.
-    store.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
-    hold(plan(8500, 100, 30 * kDay));
-    card->actionButton()->click();
-    advance(300ms);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], std::make_pair(qint64(3), true));
-    EXPECT_EQ(ModalRoute::topmost(anchor), nullptr);
+    // The held plan's page: the reset package chosen at 80 % usage; every renew action renews the held
+    // subscription (a purchase would sell a second one beside it).
+    const struct
+    {
+        const char *name;
+        SubscribeInfo held;
+        SubscriptionAction action;
+        bool preferReset;
+        bool renews;
+    } cases[] = {
+        {"usage at 85 %", plan(8500, 100, 30 * kDay), SubscriptionAction::buyResetPackage, true, false},
+        {"renew", plan(1000, 100, 30 * kDay), SubscriptionAction::renewPlan, false, true},
+        {"days left", plan(1000, 100, 3 * kDay), SubscriptionAction::remainingDays, false, true},
+        {"days left at 85 %", plan(8500, 100, 3 * kDay), SubscriptionAction::remainingDays, true, true},
+        {"expires today", plan(1000, 100, -6 * kHour), SubscriptionAction::todayExpired, false, true},
+        {"expired", plan(1000, 100, -3 * kDay), SubscriptionAction::alreadyExpired, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
+        shown.clear();
+        hold(c.held);
+        ASSERT_EQ(card->figures().action, c.action);
+        card->actionButton()->click();
+        advance(300ms);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], std::make_tuple(qint64(3), c.preferReset, c.renews));
+        EXPECT_EQ(ModalRoute::topmost(anchor), nullptr);
+    }
 
     // A plan the panel no longer has: back to the shop with its notice.
     answer = [](qint64) -> PlanDetail { throw std::runtime_error("订阅计划不存在"); };

@@ -11,6 +11,7 @@
 #include "pages/shop/plan_detail_page.h"
 #include "pages/shop/plans_filter_bar.h"
 #include "pages/shop/plans_page.h"
+#include "pages/shop/shop_panel_fixture.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
@@ -42,8 +43,6 @@ namespace {
 using sessiontest::Dialect;
 using testsupport::runUntil;
 using namespace std::chrono_literals;
-
-constexpr auto kBound = 20s;
 
 // Puts the English catalogue and the default theme back however a test ends, so that a failure does not
 // reach the tests after it.
@@ -1057,69 +1056,9 @@ TEST_F(PaymentPageTest, AnIconThatFailsToLoadShowsTheFallbackTile)
     }
 }
 
-class ShopPanelFixture : public sessiontest::SessionTest
-{
-  protected:
-    void SetUp() override
-    {
-        sessiontest::SessionTest::SetUp();
-        m_savedCheckout = checkoutServices();
-    }
-    void TearDown() override
-    {
-        navigator.reset();
-        checkoutServices() = m_savedCheckout;
-        sessiontest::SessionTest::TearDown();
-    }
-    // `page` at the root of a new navigator in a wide window, shown.
-    template <class Page> Page *showAtRoot(Page *page)
-    {
-        navigator = std::make_unique<BaseNavigator>();
-        navigator->resize(900, 720);
-        navigator->setRoot(page);
-        navigator->show();
-        return page;
-    }
-    // The plans page in a wide window, loaded.
-    PlansPage *showPlans()
-    {
-        auto *plans = showAtRoot(new PlansPage(store));
-        EXPECT_TRUE(runUntil([&] { return !plans->isLoading(); }, kBound));
-        EXPECT_FALSE(plans->errorText().has_value());
-        return plans;
-    }
-    store::Store store;
-    std::unique_ptr<BaseNavigator> navigator;
-    CheckoutServices m_savedCheckout;
-};
-
 class ShopPanelTest : public ShopPanelFixture, public ::testing::WithParamInterface<Dialect>
 {
 };
-
-// The rows of a payment summary that name an amount, as "label=value".
-QStringList amountRows(const PaymentPage *page)
-{
-    QStringList rows;
-    for (QLabel *label : page->summary()->findChildren<QLabel *>()) {
-        if (label->objectName() == QStringLiteral("shopSummaryValue") && !rows.isEmpty())
-            rows.last() += u'=' + label->text();
-        else
-            rows.append(label->text());
-    }
-    rows.removeIf([](const QString &row) { return !row.contains(u'¥'); });
-    return rows;
-}
-
-// The names on the payment page's method tiles, in order.
-QStringList methodNames(const PaymentPage *page)
-{
-    QStringList names;
-    for (QWidget *tile : page->methodList()->findChildren<QWidget *>(
-             QRegularExpression(QStringLiteral("^paymentMethod_")), Qt::FindDirectChildrenOnly))
-        names.append(tile->findChild<QLabel *>()->text());
-    return names;
-}
 
 INSTANTIATE_TEST_SUITE_P(BothDialects, ShopPanelTest, ::testing::Values(Dialect::legacy, Dialect::ppanel),
                          [](const auto &info) { return info.param == Dialect::legacy ? "legacy" : "ppanel"; });

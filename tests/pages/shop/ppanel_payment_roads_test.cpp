@@ -1,0 +1,212 @@
+// The PPanel roads from a button to the order the panel makes: renewing the held plan from the subscription
+// card, buying from the plans page, and paying an order again from the orders list.
+
+#include "api/session/session_fixture.h"
+#include "l10n/app_localizations.h"
+#include "models/ppanel_adapters.h"
+#include "pages/home/user_subscription_card.h"
+#include "pages/home/user_subscription_card_parts.h"
+#include "pages/shop/checkout_runner.h"
+#include "pages/shop/orders_page.h"
+#include "pages/shop/payment_checkout_dialog.h"
+#include "pages/shop/payment_page.h"
+#include "pages/shop/plan_detail_page.h"
+#include "pages/shop/plans_page.h"
+#include "pages/shop/shop_panel_fixture.h"
+#include "providers/account_state.h"
+#include "support/fake_panel.h"
+#include "widgets/base_navigator.h"
+#include "widgets/modal_route.h"
+
+#include <QDateTime>
+#include <functional>
+
+namespace {
+
+using sessiontest::Dialect;
+using sessiontest::FakePanel;
+using sessiontest::Json;
+using testsupport::runUntil;
+
+constexpr std::int64_t kDaySeconds = 86400;
+
+class PpanelPaymentRoadsTest : public ShopPanelFixture
+{
+  protected:
+    void SetUp() override
+    {
+        ShopPanelFixture::SetUp();
+        m_savedCard = subscriptionCardServices();
+        checkoutServices().showMessage = [this](const QString &text, std::chrono::milliseconds, MessageTone) {
+            messages.append(text);
+        };
+        checkoutServices().refreshPendingOrderCount = [] {};
+        // The card shows the record the test holds; it loads nothing itself.
+        subscriptionCardServices().hasSession = [] { return false; };
+        subscriptionCardServices().showPlanDetail = [](QWidget *context, store::Store &store,
+                                                       const PlanDetail &plan, const PlanDefaultChoice &choice) {
+            showPlanDetailPage(context, store, plan, choice);
+        };
+        signIn(Dialect::ppanel);
+    }
+    void TearDown() override
+    {
+        subscriptionCardServices() = m_savedCard;
+        ShopPanelFixture::TearDown();
+    }
+
+    template <class Page> Page *waitForTop()
+    {
+        Page *page = nullptr;
+        EXPECT_TRUE(runUntil([&] { return (page = qobject_cast<Page *>(navigator->topPage())) != nullptr; }, kBound));
+        return page;
+    }
+    // The payment page, once its order (or what is known of it before it exists) and its methods are in.
+    PaymentPage *loadedPaymentPage()
+    {
+        auto *page = waitForTop<PaymentPage>();
+        if (page) {
+            EXPECT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+            EXPECT_FALSE(page->errorMessage().has_value()) << page->errorMessage().value_or(QString()).toStdString();
+        }
+        return page;
+    }
+    // Buy now on the plan detail page on top, once its default period is chosen and priced.
+    void buyOnThePlanDetail()
+    {
+        auto *detail = waitForTop<PlanDetailPage>();
+        ASSERT_NE(detail, nullptr);
+        ASSERT_TRUE(runUntil(
+            [&] { return detail->selectedOption() && detail->previewLoadingQuantities().isEmpty(); }, kBound));
+        detail->buyButton()->click();
+    }
+    // Pays the payment page on top with the account balance, until the payment is said to be done.
+    void payFromTheBalance()
+    {
+        PaymentPage *page = loadedPaymentPage();
+        ASSERT_NE(page, nullptr);
+        page->selectMethod(-1);
+        ASSERT_TRUE(page->selectedMethod().has_value());
+        page->payButton()->click();
+        EXPECT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
+        EXPECT_EQ(messages, QStringList{appLocalizations().paymentSuccess()});
+    }
+    std::optional<std::int64_t> heldExpiry() const
+    {
+        return panel.account(Dialect::ppanel, FakePanel::ppanelDemoEmail)->expiredAt;
+    }
+
+    QStringList messages;
+
+  private:
+    SubscriptionCardServices m_savedCard;
+};
+
+// Every renew action of the subscription card renews the subscription the user holds (the panel extends
+// it from its expiry, or from now once it has passed); buying from the plans page stays a purchase, which
+// would make a second subscription. Both paid from the balance, the panel's method -1.
+TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPageBuys)
+{
+    const std::int64_t now = testpanel::fakePanelNowSeconds();
+    const Json renewal{{"user_subscribe_id", 1002}, {"quantity", 1}, {"payment", -1}, {"coupon", ""}};
+    const Json purchase{{"subscribe_id", 1}, {"quantity", 1}, {"payment", -1}, {"coupon", ""}};
+    const struct
+    {
+        const char *name;
+        std::int64_t expiry;
+        // The card's action; none: Buy on the plans page.
+        std::optional<SubscriptionAction> action;
+        std::string path;
+        Json body;
+        // The expiry after the payment: a month after this moment, or unchanged.
+        std::optional<std::int64_t> extendedFrom;
+    } cases[] = {
+        {"Renew Plan", now + 30 * kDaySeconds, SubscriptionAction::renewPlan, "/v1/public/order/renewal", renewal,
+         now + 30 * kDaySeconds},
+        {"days left", now + 3 * kDaySeconds, SubscriptionAction::remainingDays, "/v1/public/order/renewal", renewal,
+         now + 3 * kDaySeconds},
+        {"expired", now - 3 * kDaySeconds, SubscriptionAction::alreadyExpired, "/v1/public/order/renewal", renewal, now},
+        {"the plans page", now + 30 * kDaySeconds, std::nullopt, "/v1/public/order/purchase", purchase, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(panel.editAccount(Dialect::ppanel, FakePanel::ppanelDemoEmail,
+                                      [&](testpanel::FakeAccount &account) { account.expiredAt = c.expiry; }));
+        store.notifier(subscribeInfoProvider).setValue(testsupport::run(api().fetchSubscribeInfo(true)).data);
+        panel.clearRequests();
+        messages.clear();
+        if (c.action) {
+            auto *card = showAtRoot(new UserSubscriptionCard(store));
+            ASSERT_TRUE(runUntil([&] { return card->actionButton() != nullptr; }, kBound));
+            ASSERT_EQ(card->figures().action, *c.action);
+            card->actionButton()->click();
+        } else {
+            testsupport::run(showPlans()->openPlanDetail(1, std::nullopt, std::nullopt));
+        }
+        buyOnThePlanDetail();
+        payFromTheBalance();
+        const auto sent = panel.requestsTo("POST", c.path);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].json(), c.body);
+        EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/renewal") +
+                      panel.requestCount("POST", "/v1/public/order/purchase"),
+                  1u);
+        const std::int64_t expected =
+            c.extendedFrom ? QDateTime::fromSecsSinceEpoch(*c.extendedFrom, Qt::UTC).addMonths(1).toSecsSinceEpoch()
+                           : c.expiry;
+        ASSERT_TRUE(heldExpiry().has_value());
+        EXPECT_GE(*heldExpiry(), expected);
+        EXPECT_LE(*heldExpiry(), expected + 5);
+    }
+}
+
+// An order opened again from the orders list is paid as the panel stored it: one made with the balance
+// offers the balance alone and is paid at once; a PPanel traffic reset (its type 3) is no change of plan and
+// asks nothing before its checkout.
+TEST_F(PpanelPaymentRoadsTest, OrdersPaidAgainFromTheListKeepTheirOwnTerms)
+{
+    PpanelAdapters::currentUserSubscribeId = 1002;
+    const QString byBalance =
+        testsupport::run(api().createPpanelPlanOrderWithPayment(std::nullopt, -1, QStringLiteral("ppanel_q_1"), 1, 1))
+            .orderNo;
+    const QString reset =
+        testsupport::run(api().createPpanelPlanOrderWithPayment(std::nullopt, 1, QStringLiteral("reset_price"), 1,
+                                                                std::nullopt))
+            .orderNo;
+    const auto fromOrders = [&](const QString &orderNo) -> PaymentPage * {
+        auto *orders = showAtRoot(new OrdersPage(store));
+        EXPECT_TRUE(runUntil([&] { return !orders->isLoading(); }, kBound));
+        for (const Order &order : orders->orders()) {
+            if (order.tradeNo == orderNo)
+                orders->payOrder(order);
+        }
+        return loadedPaymentPage();
+    };
+
+    PaymentPage *page = fromOrders(byBalance);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(methodNames(page), QStringList{"Balance"});
+    ASSERT_TRUE(page->selectedMethod().has_value());
+    EXPECT_EQ(page->selectedMethod()->id, -1);
+    payFromTheBalance();
+    EXPECT_EQ(testsupport::run(api().checkOrderStatus(byBalance)), OrderStatus::openingService);
+
+    messages.clear();
+    page = fromOrders(reset);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->orderDetail()->type, 3);
+    EXPECT_EQ(methodNames(page), QStringList{"Alipay"});
+    panel.clearRequests();
+    page->payButton()->click();
+    const auto topDialog = [&]() -> QWidget * {
+        ModalRoute *route = ModalRoute::topmost(navigator.get());
+        return route ? route->content() : nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return topDialog() != nullptr; }, kBound));
+    EXPECT_NE(qobject_cast<PaymentCheckoutDialog *>(topDialog()), nullptr) << topDialog()->objectName().toStdString();
+    EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 1u);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    ModalRoute::topmost(navigator.get())->pop();
+}
+
+} // namespace

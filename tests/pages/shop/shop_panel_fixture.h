@@ -1,0 +1,84 @@
+#pragma once
+
+// The shop pages against the fake panel: a fixture that shows pages at the root of a navigator of their
+// own, and readers of what the payment page shows.
+
+#include "api/session/session_fixture.h"
+#include "pages/shop/checkout_runner.h"
+#include "pages/shop/payment_page.h"
+#include "pages/shop/plans_page.h"
+#include "support/run_task.h"
+#include "widgets/base_navigator.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStringList>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 20s;
+
+class ShopPanelFixture : public sessiontest::SessionTest
+{
+  protected:
+    void SetUp() override
+    {
+        sessiontest::SessionTest::SetUp();
+        m_savedCheckout = checkoutServices();
+    }
+    void TearDown() override
+    {
+        navigator.reset();
+        checkoutServices() = m_savedCheckout;
+        sessiontest::SessionTest::TearDown();
+    }
+    // `page` at the root of a new navigator in a wide window, shown.
+    template <class Page> Page *showAtRoot(Page *page)
+    {
+        navigator = std::make_unique<BaseNavigator>();
+        navigator->resize(900, 720);
+        navigator->setRoot(page);
+        navigator->show();
+        return page;
+    }
+    // The plans page in a wide window, loaded.
+    PlansPage *showPlans()
+    {
+        auto *plans = showAtRoot(new PlansPage(store));
+        EXPECT_TRUE(testsupport::runUntil([&] { return !plans->isLoading(); }, kBound));
+        EXPECT_FALSE(plans->errorText().has_value());
+        return plans;
+    }
+    store::Store store;
+    std::unique_ptr<BaseNavigator> navigator;
+    CheckoutServices m_savedCheckout;
+};
+
+// The rows of a payment summary that name an amount, as "label=value".
+QStringList amountRows(const PaymentPage *page)
+{
+    QStringList rows;
+    for (QLabel *label : page->summary()->findChildren<QLabel *>()) {
+        if (label->objectName() == QStringLiteral("shopSummaryValue") && !rows.isEmpty())
+            rows.last() += u'=' + label->text();
+        else
+            rows.append(label->text());
+    }
+    rows.removeIf([](const QString &row) { return !row.contains(u'¥'); });
+    return rows;
+}
+
+// The names on the payment page's method tiles, in order.
+QStringList methodNames(const PaymentPage *page)
+{
+    QStringList names;
+    for (QWidget *tile : page->methodList()->findChildren<QWidget *>(
+             QRegularExpression(QStringLiteral("^paymentMethod_")), Qt::FindDirectChildrenOnly))
+        names.append(tile->findChild<QLabel *>()->text());
+    return names;
+}
+
+} // namespace
