@@ -5,6 +5,7 @@
 #include "providers/config.h"
 
 #include <QEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -117,4 +118,35 @@ TEST(LocaleManagerTest, ChangesOfTheSettingReachEveryOpenWindowAtOnce)
     setLanguage(store, QStringLiteral("en"));
     EXPECT_EQ(first.changes, 2);
     EXPECT_EQ(AppLocalizations::localeName(), QStringLiteral("en"));
+}
+
+// The toolkit's own dialogs (the invitation QR is saved through its file dialog) speak the window's
+// language, switching with it; a language the toolkit has no texts for leaves its English, not the
+// language before.
+TEST(LocaleManagerTest, TheToolkitsDialogsSpeakTheWindowsLanguage)
+{
+    ScopedRegistry scope;
+    store::Store store;
+    const QList<AppLocale> platform = locales({"en_US"});
+    AppLocalizations::load(startupLocale(std::nullopt, platform));
+    LocaleManager manager(store, [platform] { return platform; });
+    const auto saveTitle = [] {
+        QFileDialog dialog;
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        return dialog.windowTitle();
+    };
+    EXPECT_EQ(saveTitle(), QStringLiteral("Save As"));
+    const struct
+    {
+        const char *language;
+        const char *title;
+    } cases[] = {
+        {"zh_CN", "另存为"}, {"en", "Save As"},       {"zh_TW", "另存新檔"}, {"ja", "名前を付けて保存"},
+        {"ru", "Сохранить как"}, {"vi", "Save As"}, {"ko", "다른 이름으로 저장"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        setLanguage(store, QString::fromLatin1(c.language));
+        EXPECT_EQ(saveTitle(), QString::fromUtf8(c.title));
+    }
 }
