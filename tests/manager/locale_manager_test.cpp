@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -27,6 +28,14 @@ void setLanguage(store::Store &store, std::optional<QString> locale)
         props.locale = locale;
         return props;
     });
+}
+
+// The language manager of a window started in English on an English desktop.
+std::unique_ptr<LocaleManager> startedInEnglish(store::Store &store)
+{
+    const QList<AppLocale> platform = locales({"en_US"});
+    AppLocalizations::load(startupLocale(std::nullopt, platform));
+    return std::make_unique<LocaleManager>(store, [platform] { return platform; });
 }
 
 // A window that counts the language changes it is told of.
@@ -93,9 +102,7 @@ TEST(LocaleManagerTest, ChangesOfTheSettingReachEveryOpenWindowAtOnce)
 {
     ScopedRegistry scope;
     store::Store store;
-    const QList<AppLocale> platform = locales({"en_US"});
-    AppLocalizations::load(startupLocale(std::nullopt, platform));
-    LocaleManager manager(store, [platform] { return platform; });
+    const auto manager = startedInEnglish(store);
     CountingWindow first;
     CountingWindow second;
     auto *child = new CountingWindow;
@@ -127,9 +134,7 @@ TEST(LocaleManagerTest, TheToolkitsDialogsSpeakTheWindowsLanguage)
 {
     ScopedRegistry scope;
     store::Store store;
-    const QList<AppLocale> platform = locales({"en_US"});
-    AppLocalizations::load(startupLocale(std::nullopt, platform));
-    LocaleManager manager(store, [platform] { return platform; });
+    const auto manager = startedInEnglish(store);
     const auto saveTitle = [] {
         QFileDialog dialog;
         dialog.setAcceptMode(QFileDialog::AcceptSave);
