@@ -105,7 +105,8 @@ QCoro::Task<> ProxiesAction::updateGroups()
             auto fetching = retry(attempt, [](const QList<Group> &list) { return list.isEmpty(); });
             groups = co_await std::move(fetching);
         } catch (...) {
-            commonPrint().log(QStringLiteral("updateGroups error: ") + proxiesErrorText(std::current_exception()),
+            commonPrint().log(QStringLiteral("updateGroups error: ") +
+                                  proxiesErrorText(std::current_exception()),
                               LogLevel::warning);
             groups.clear();
         }

@@ -92,7 +92,8 @@ QSize ToastCard::sizeFor(int availableWidth) const
     const QStringList lines = wrappedLines(m_text, font, textWidthFor(cardWidth), maxLines);
     const int textHeight = int(std::ceil(lines.size() * theme.lineHeight(style::TextRole::labelLarge)));
     const int content = qMax(textHeight, m_actionLabel ? actionHeight : 0);
-    return QSize(cardWidth + 2 * shadowMargin(), qMax(minHeight, content + 2 * paddingV) + 2 * shadowMargin());
+    return QSize(cardWidth + 2 * shadowMargin(),
+                 qMax(minHeight, content + 2 * paddingV) + 2 * shadowMargin());
 }
 
 QRect ToastCard::actionRect() const
@@ -321,8 +322,8 @@ void ToastOverlay::placeCards()
         } else {
             const QSize size = card->sizeFor(available);
             // The card's shadow room reaches into the side padding.
-            geometry = QRect(width() - sidePadding - size.width() + shadowRoom, top - shadowRoom, size.width(),
-                             size.height());
+            geometry = QRect(width() - sidePadding - size.width() + shadowRoom, top - shadowRoom,
+                             size.width(), size.height());
         }
         card->setGeometry(geometry);
         visible += geometry;

@@ -146,7 +146,7 @@ TEST(LocaleManagerTest, TheToolkitsDialogsSpeakTheWindowsLanguage)
         const char *language;
         const char *title;
     } cases[] = {
-        {"zh_CN", "另存为"}, {"en", "Save As"},       {"zh_TW", "另存新檔"}, {"ja", "名前を付けて保存"},
+        {"zh_CN", "另存为"},     {"en", "Save As"}, {"zh_TW", "另存新檔"},        {"ja", "名前を付けて保存"},
         {"ru", "Сохранить как"}, {"vi", "Save As"}, {"ko", "다른 이름으로 저장"},
     };
     for (const auto &c : cases) {

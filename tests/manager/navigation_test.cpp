@@ -236,8 +236,8 @@ TEST_F(NavigationStoreTest, TheSideBarsWidthDependsOnTheLanguageShownNotOnTheOne
         {en.name(), barWidthAfter({en})}, {zh.name(), barWidthAfter({zh})}, {ru.name(), barWidthAfter({ru})}};
     ASSERT_NE(fromTheStart.at(en.name()), fromTheStart.at(ru.name())) << "labels of no different width";
     for (const QList<AppLocale> &history :
-         {QList<AppLocale>{zh, en}, QList<AppLocale>{ru, en}, QList<AppLocale>{en, ru}, QList<AppLocale>{ru, zh},
-          QList<AppLocale>{en, ru, zh, en}}) {
+         {QList<AppLocale>{zh, en}, QList<AppLocale>{ru, en}, QList<AppLocale>{en, ru},
+          QList<AppLocale>{ru, zh}, QList<AppLocale>{en, ru, zh, en}}) {
         QStringList names;
         for (const AppLocale &locale : history)
             names.append(locale.name());

@@ -717,7 +717,8 @@ QCoro::Task<> PlanDetailPage::buyNow()
             // window's. The way to the orders stays offered until the user has dismissed it, also once
             // this page is left: the orders then open over whatever shows.
             const auto anchor = [page = QPointer<PlanDetailPage>(this), window = QPointer<QWidget>(window()),
-                                 outermost = QPointer<BaseNavigator>(BaseNavigator::outermost(this))]() -> QWidget * {
+                                 outermost =
+                                     QPointer<BaseNavigator>(BaseNavigator::outermost(this))]() -> QWidget * {
                 if (ModalRoute *route = window ? ModalRoute::topmost(window) : nullptr)
                     return route->content() ? route->content() : route;
                 if (page)
