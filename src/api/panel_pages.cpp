@@ -62,10 +62,9 @@ QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(PageA
             all.total = read->total;
         if (!read || !read->rows.is_array())
             break;
+        // The page holds at most the rows asked for: the rest were skipped as it was decoded.
         bool broughtNew = false;
         for (Json &row : read->rows) {
-            if (all.rows.size() >= maxRows)
-                break;
             if (!seen.insert(identity(row, idKey)).second)
                 continue;
             all.rows.push_back(std::move(row));

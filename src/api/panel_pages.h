@@ -49,7 +49,9 @@ struct PageAsk
 };
 
 // Reads page 1, 2, ... through `fetchPage` while the total says more rows exist, the last page brought a
-// row not seen before, fewer than maxRows rows are kept and fewer than maxPages pages were read. A row is
+// row not seen before, fewer than maxRows rows are kept and fewer than maxPages pages were read.
+// `fetchPage` gives at most `ask.rowsWanted` rows of its page: sent with `ask.options`, the rows beyond
+// are skipped as the reply is decoded, never built, so a page of a million rows costs no more. A row is
 // the one seen before when its `idKey` member is the same (its whole text when it has none); it is kept
 // once. `fetchPage` fails for a page it cannot read and gives none for a page the panel does not have. A
 // failure of the first page is the read's own; a later one is logged with `what` and ends the read, so

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
+#include <QTranslator>
 #include <QWidget>
 #include <utility>
 
@@ -31,8 +34,26 @@ void LocaleManager::apply()
     const QString before = AppLocalizations::localeName();
     m_window.apply(m_store.read(appSettingProvider).locale,
                    m_platformLocales ? m_platformLocales() : platformPreferredLocales());
+    // Before the windows are told, so that they read the toolkit's texts in the new language as well.
+    loadToolkitTexts();
     if (AppLocalizations::localeName() != before)
         retextOpenWindows();
+}
+
+void LocaleManager::loadToolkitTexts()
+{
+    const QString name = chosen().name();
+    if (name == m_toolkitLocale)
+        return;
+    m_toolkitLocale = name;
+    // The translator leaves the application as it is destroyed.
+    m_toolkitTexts.reset();
+    auto texts = std::make_unique<QTranslator>();
+    if (!texts->load(QLocale(name), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(texts.get());
+    m_toolkitTexts = std::move(texts);
 }
 
 void LocaleManager::retextOpenWindows()

@@ -6,12 +6,15 @@
 #include <QList>
 #include <QObject>
 #include <functional>
+#include <memory>
+
+class QTranslator;
 
 // The language half of the application frame: the window's language follows the language setting
 // (the platform's preferred locales while it is unset, resolved against the shipped languages). It is
 // applied as soon as the manager is made, so that the first page built already speaks it, and again
 // at every change of the setting; each change of the language in force is then told to every open
-// window at once (see retextOpenWindows), so no restart is needed.
+// window at once (see retextOpenWindows), so no restart is needed. The toolkit's own dialogs follow too.
 class LocaleManager : public QObject
 {
     Q_OBJECT
@@ -33,9 +36,14 @@ class LocaleManager : public QObject
 
   private:
     void apply();
+    // The toolkit's own texts (its file dialogs' labels and buttons) in the chosen language, from the
+    // translations the system installs beside the toolkit; its English where none is installed.
+    void loadToolkitTexts();
 
     store::Store &m_store;
     PlatformLocales m_platformLocales;
     WindowLocale m_window;
+    std::unique_ptr<QTranslator> m_toolkitTexts;
+    QString m_toolkitLocale;
     store::Subscription m_subscription;
 };

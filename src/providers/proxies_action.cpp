@@ -94,17 +94,28 @@ QCoro::Task<> ProxiesAction::updateGroups()
             request.selectedMap = profile->selectedMap;
         return fetchGroups(std::move(request));
     };
+    // Without a profile the core holds none of the user's configuration, at most the empty one left when
+    // the last profile went, whose built-in GLOBAL group of DIRECT and REJECT would pass for something
+    // to connect through. So there are no groups, as after a start without a profile, whichever
+    // account or profile came before.
+    const auto hasProfile = [this] { return m_ref.read(currentProfileIdProvider).has_value(); };
     QList<Group> groups;
-    try {
-        auto fetching = retry(attempt, [](const QList<Group> &list) { return list.isEmpty(); });
-        groups = co_await std::move(fetching);
-    } catch (...) {
-        commonPrint().log(QStringLiteral("updateGroups error: ") + proxiesErrorText(std::current_exception()),
-                          LogLevel::warning);
-        groups.clear();
+    if (hasProfile()) {
+        try {
+            auto fetching = retry(attempt, [](const QList<Group> &list) { return list.isEmpty(); });
+            groups = co_await std::move(fetching);
+        } catch (...) {
+            commonPrint().log(QStringLiteral("updateGroups error: ") +
+                                  proxiesErrorText(std::current_exception()),
+                              LogLevel::warning);
+            groups.clear();
+        }
     }
     if (alive.expired())
         co_return;
+    // A refresh that began before the last profile went ends after it: its groups are gone as well.
+    if (!hasProfile())
+        groups.clear();
     m_ref.store().notifier(groupsProvider).setValue(std::move(groups));
 }
 

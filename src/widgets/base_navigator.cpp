@@ -54,6 +54,14 @@ BaseNavigator *BaseNavigator::of(QWidget *context)
     return nullptr;
 }
 
+BaseNavigator *BaseNavigator::outermost(QWidget *context)
+{
+    BaseNavigator *found = nullptr;
+    for (BaseNavigator *navigator = of(context); navigator; navigator = of(navigator->parentWidget()))
+        found = navigator;
+    return found;
+}
+
 QCoro::Task<QVariant> BaseNavigator::push(QWidget *page)
 {
     return pushRoute(page, m_mobile ? RouteKind::common : RouteKind::desktop);

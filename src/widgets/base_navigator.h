@@ -57,6 +57,8 @@ class BaseNavigator : public QWidget
     // The same on the nearest navigator above `context`; completes with no value when there is none.
     static QCoro::Task<QVariant> push(QWidget *context, QWidget *page);
     static BaseNavigator *of(QWidget *context);
+    // The farthest navigator above `context`: the window's own, under which every page of it shows.
+    static BaseNavigator *outermost(QWidget *context);
 
     // Removes the top page and hands `result` to its pusher; false when only the root is left.
     bool pop(const QVariant &result = QVariant());

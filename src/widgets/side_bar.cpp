@@ -428,6 +428,15 @@ bool SideBarContainer::isMobileLayout() const
     return width() <= mobileMaxWidth;
 }
 
+bool SideBarContainer::event(QEvent *event)
+{
+    // The bar asks for another width when its labels change (another language, another text scale):
+    // it gets it at once, so its width follows the labels shown now, not those of the last resize.
+    if (event->type() == QEvent::LayoutRequest)
+        relayout();
+    return QWidget::event(event);
+}
+
 void SideBarContainer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

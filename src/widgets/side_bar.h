@@ -143,6 +143,7 @@ class SideBarContainer : public QWidget
     void sideWidthChanged(qreal width);
 
   protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 

@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "providers/status_manager.h"
 #include "widgets/style_tokens.h"
+#include "widgets/window_container.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -78,15 +79,21 @@ int ToastCard::textWidthFor(int cardWidth) const
     return qMax(0, width);
 }
 
+int ToastCard::shadowMargin() const
+{
+    return m_docked ? 0 : shadowRoom;
+}
+
 QSize ToastCard::sizeFor(int availableWidth) const
 {
-    const int cardWidth = qMax(0, qMin(availableWidth, maxWidth));
+    const int cardWidth = qMax(0, m_docked ? availableWidth : qMin(availableWidth, maxWidth));
     const style::Theme &theme = style::Theme::current();
     const QFont font = theme.font(style::TextRole::labelLarge);
     const QStringList lines = wrappedLines(m_text, font, textWidthFor(cardWidth), maxLines);
     const int textHeight = int(std::ceil(lines.size() * theme.lineHeight(style::TextRole::labelLarge)));
     const int content = qMax(textHeight, m_actionLabel ? actionHeight : 0);
-    return QSize(cardWidth + 2 * shadowRoom, qMax(minHeight, content + 2 * paddingV) + 2 * shadowRoom);
+    return QSize(cardWidth + 2 * shadowMargin(),
+                 qMax(minHeight, content + 2 * paddingV) + 2 * shadowMargin());
 }
 
 QRect ToastCard::actionRect() const
@@ -94,7 +101,8 @@ QRect ToastCard::actionRect() const
     if (!m_actionLabel)
         return QRect();
     const QSize size = actionSize();
-    const QRect card = rect().adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom);
+    const int room = shadowMargin();
+    const QRect card = rect().adjusted(room, room, -room, -room);
     return QRect(card.right() - paddingH - size.width() + 1, card.center().y() - size.height() / 2,
                  size.width(), size.height());
 }
@@ -102,6 +110,12 @@ QRect ToastCard::actionRect() const
 void ToastCard::setTone(MessageTone tone)
 {
     m_tone = tone;
+    update();
+}
+
+void ToastCard::setDocked(bool docked)
+{
+    m_docked = docked;
     update();
 }
 
@@ -120,18 +134,20 @@ void ToastCard::paintEvent(QPaintEvent *)
     painter.setOpacity(m_opacity);
     painter.translate(m_dragOffset, 0);
 
-    const QRectF card = QRectF(rect()).adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom);
+    const int room = shadowMargin();
+    const QRectF card = QRectF(rect()).adjusted(room, room, -room, -room);
     // A soft shadow: a few widening, fading outlines below the card.
     painter.setPen(Qt::NoPen);
-    for (int i = shadowRoom; i > 0; i -= 2) {
-        const qreal alpha = 0.05 * (1.0 - qreal(i) / shadowRoom) + 0.01;
+    for (int i = room; i > 0; i -= 2) {
+        const qreal alpha = 0.05 * (1.0 - qreal(i) / room) + 0.01;
         painter.setBrush(
             style::withOpacity(colors.shadow.isValid() ? colors.shadow : QColor(Qt::black), alpha));
         painter.drawRoundedRect(card.adjusted(-i / 2.0, -i / 4.0, i / 2.0, i), cornerRadius + i / 2.0,
                                 cornerRadius + i / 2.0);
     }
     QPainterPath shape;
-    shape.addRoundedRect(card, cornerRadius, cornerRadius);
+    const qreal corner = m_docked ? 0 : cornerRadius;
+    shape.addRoundedRect(card, corner, corner);
     const auto [fill, ink] = [&]() -> std::pair<QColor, QColor> {
         switch (m_tone) {
         case MessageTone::success:
@@ -244,6 +260,7 @@ void ToastOverlay::sync()
             label = last->actionState->label;
         auto *card = new ToastCard(last->id, last->text, label, this);
         card->setTone(last->tone);
+        card->setDocked(last->duration == StatusManager::untilDismissed);
         connect(card, &ToastCard::dismissed, &m_manager, &StatusManager::cancelMessage);
         connect(card, &ToastCard::actionPressed, &m_manager, &StatusManager::pressAction);
         card->setOpacity(0);
@@ -281,22 +298,37 @@ void ToastOverlay::resizeEvent(QResizeEvent *event)
     placeCards();
 }
 
+void ToastOverlay::reserveFoot(int height)
+{
+    if (auto *container = qobject_cast<WindowContainer *>(parentWidget()))
+        container->setFootInset(height);
+}
+
 void ToastOverlay::placeCards()
 {
     const int fromWindowTop = parentWidget() ? mapTo(window(), QPoint(0, 0)).y() : 0;
     const int top = qMax(0, topOffset + topGap - fromWindowTop);
     const int available = width() - 2 * sidePadding;
     QRegion visible;
+    int foot = 0;
     for (ToastCard *card : {m_leaving.data(), m_card.data()}) {
         if (!card)
             continue;
-        const QSize size = card->sizeFor(available);
-        // The card's shadow room reaches into the side padding.
-        const QRect geometry(width() - sidePadding - size.width() + shadowRoom, top - shadowRoom,
+        QRect geometry;
+        if (card->isDocked()) {
+            const QSize size = card->sizeFor(width());
+            geometry = QRect(0, height() - size.height(), size.width(), size.height());
+            foot = qMax(foot, size.height());
+        } else {
+            const QSize size = card->sizeFor(available);
+            // The card's shadow room reaches into the side padding.
+            geometry = QRect(width() - sidePadding - size.width() + shadowRoom, top - shadowRoom,
                              size.width(), size.height());
+        }
         card->setGeometry(geometry);
         visible += geometry;
     }
+    reserveFoot(foot);
     if (visible.isEmpty()) {
         clearMask();
         hide();

@@ -10,7 +10,8 @@ class StatusManager;
 enum class MessageTone;
 
 // The card of one status message: the text (at most three lines) and, when the message has one, a
-// compact tonal action button. Swiping it sideways dismisses it.
+// compact tonal action button. Swiping it sideways dismisses it. A docked card is a snack bar fixed at
+// the foot of the window: as wide as the window, square, without the floating card's shadow.
 class ToastCard : public QWidget
 {
     Q_OBJECT
@@ -30,6 +31,8 @@ class ToastCard : public QWidget
     // The plain card unless the message's page gives it a colour of its own.
     MessageTone tone() const { return m_tone; }
     void setTone(MessageTone tone);
+    bool isDocked() const { return m_docked; }
+    void setDocked(bool docked);
 
     // The card's size when it may be at most `availableWidth` wide.
     QSize sizeFor(int availableWidth) const;
@@ -51,6 +54,8 @@ class ToastCard : public QWidget
   private:
     QSize actionSize() const;
     int textWidthFor(int cardWidth) const;
+    // The room kept around the card for its shadow.
+    int shadowMargin() const;
 
     QString m_id;
     QString m_text;
@@ -58,6 +63,7 @@ class ToastCard : public QWidget
     qreal m_opacity = 1.0;
     // (Zero is the plain card.)
     MessageTone m_tone{};
+    bool m_docked = false;
     std::optional<QPoint> m_pressPos;
     int m_dragOffset = 0;
     bool m_actionDown = false;
@@ -65,7 +71,9 @@ class ToastCard : public QWidget
 
 // The status messages over the window's content: the message on screen, right-aligned near the top,
 // fading through when the next one replaces it. Masks itself to the card, so the content around it
-// keeps its clicks.
+// keeps its clicks. A message that waits for the user (shown until dismissed) may stay for long: it
+// docks at the foot of the overlay instead, and a window container below the overlay keeps that strip
+// free of its body, so the message covers nothing.
 class ToastOverlay : public QWidget
 {
     Q_OBJECT
@@ -86,6 +94,8 @@ class ToastOverlay : public QWidget
   private:
     void sync();
     void placeCards();
+    // Asks the window container, when the overlay lies on one, to keep `height` free below its body.
+    void reserveFoot(int height);
 
     StatusManager &m_manager;
     QPointer<ToastCard> m_card;

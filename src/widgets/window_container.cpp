@@ -78,14 +78,13 @@ class WindowResizeGrip : public QWidget
 
 WindowContainer::WindowContainer(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_header(new WindowHeader(this)),
-      m_body(new QWidget(this)), m_bodyLayout(new QHBoxLayout(m_body))
+      m_column(new QVBoxLayout(this)), m_body(new QWidget(this)), m_bodyLayout(new QHBoxLayout(m_body))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_body, 1);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_column->addWidget(m_header);
+    m_column->addWidget(m_body, 1);
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     m_bodyLayout->setSpacing(0);
 
@@ -134,6 +133,17 @@ void WindowContainer::addOverlay(QWidget *overlay)
     overlay->raise();
     for (WindowResizeGrip *grip : m_grips)
         grip->raise();
+}
+
+void WindowContainer::setFootInset(int height)
+{
+    height = qMax(0, height);
+    if (height == m_footInset)
+        return;
+    m_footInset = height;
+    m_column->setContentsMargins(0, 0, 0, height);
+    // At once, not at the next layout pass: the bar docked there shows now.
+    m_column->activate();
 }
 
 void WindowContainer::requestClose()

@@ -5,6 +5,7 @@
 #include <array>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class WindowHeader;
 class WindowResizeGrip;
 
@@ -34,6 +35,10 @@ class WindowContainer : public QWidget
 
     // A widget laid over the whole body and kept on top (it masks itself to what it shows).
     void addOverlay(QWidget *overlay);
+    // Keeps this much of the window's foot free of the body (the side bar, the pages and whatever
+    // opens over them), for a bar an overlay docks there; 0 gives the body the whole height again.
+    void setFootInset(int height);
+    int footInset() const { return m_footInset; }
 
     bool isCloseIntercepted() const { return m_closeIntercepted; }
     void setCloseIntercepted(bool intercepted) { m_closeIntercepted = intercepted; }
@@ -65,6 +70,7 @@ class WindowContainer : public QWidget
     bool ownsActiveWindow() const;
 
     WindowHeader *m_header;
+    QVBoxLayout *m_column;
     QWidget *m_body;
     QHBoxLayout *m_bodyLayout;
     QPointer<QWidget> m_sideBar;
@@ -72,4 +78,5 @@ class WindowContainer : public QWidget
     QList<QPointer<QWidget>> m_overlays;
     std::array<WindowResizeGrip *, 8> m_grips{};
     bool m_closeIntercepted = false;
+    int m_footInset = 0;
 };

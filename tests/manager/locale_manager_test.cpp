@@ -5,9 +5,11 @@
 #include "providers/config.h"
 
 #include <QEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -26,6 +28,14 @@ void setLanguage(store::Store &store, std::optional<QString> locale)
         props.locale = locale;
         return props;
     });
+}
+
+// The language manager of a window started in English on an English desktop.
+std::unique_ptr<LocaleManager> startedInEnglish(store::Store &store)
+{
+    const QList<AppLocale> platform = locales({"en_US"});
+    AppLocalizations::load(startupLocale(std::nullopt, platform));
+    return std::make_unique<LocaleManager>(store, [platform] { return platform; });
 }
 
 // A window that counts the language changes it is told of.
@@ -92,9 +102,7 @@ TEST(LocaleManagerTest, ChangesOfTheSettingReachEveryOpenWindowAtOnce)
 {
     ScopedRegistry scope;
     store::Store store;
-    const QList<AppLocale> platform = locales({"en_US"});
-    AppLocalizations::load(startupLocale(std::nullopt, platform));
-    LocaleManager manager(store, [platform] { return platform; });
+    const auto manager = startedInEnglish(store);
     CountingWindow first;
     CountingWindow second;
     auto *child = new CountingWindow;
@@ -117,4 +125,33 @@ TEST(LocaleManagerTest, ChangesOfTheSettingReachEveryOpenWindowAtOnce)
     setLanguage(store, QStringLiteral("en"));
     EXPECT_EQ(first.changes, 2);
     EXPECT_EQ(AppLocalizations::localeName(), QStringLiteral("en"));
+}
+
+// The toolkit's own dialogs (the invitation QR is saved through its file dialog) speak the window's
+// language, switching with it; a language the toolkit has no texts for leaves its English, not the
+// language before.
+TEST(LocaleManagerTest, TheToolkitsDialogsSpeakTheWindowsLanguage)
+{
+    ScopedRegistry scope;
+    store::Store store;
+    const auto manager = startedInEnglish(store);
+    const auto saveTitle = [] {
+        QFileDialog dialog;
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        return dialog.windowTitle();
+    };
+    EXPECT_EQ(saveTitle(), QStringLiteral("Save As"));
+    const struct
+    {
+        const char *language;
+        const char *title;
+    } cases[] = {
+        {"zh_CN", "另存为"},     {"en", "Save As"}, {"zh_TW", "另存新檔"},        {"ja", "名前を付けて保存"},
+        {"ru", "Сохранить как"}, {"vi", "Save As"}, {"ko", "다른 이름으로 저장"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        setLanguage(store, QString::fromLatin1(c.language));
+        EXPECT_EQ(saveTitle(), QString::fromUtf8(c.title));
+    }
 }

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QPointer>
+#include <map>
 #include <memory>
 
 namespace {
@@ -211,6 +212,39 @@ TEST_F(NavigationStoreTest, SideBarFollowsTheStateAndChoosesPages)
 
     binder.setViewWidth(500);
     EXPECT_EQ(binder.state().viewMode, ViewMode::mobile);
+}
+
+// The side bar is as wide as its widest label asks: a language switched to while the window runs gives
+// the bar a start in that language gives, whichever languages came before.
+TEST_F(NavigationStoreTest, TheSideBarsWidthDependsOnTheLanguageShownNotOnTheOnesBefore)
+{
+    const AppLocale en{"en", {}, "US"}, zh{"zh", {}, "CN"}, ru{"ru", {}, "RU"};
+    const auto barWidthAfter = [this](const QList<AppLocale> &history) {
+        AppLocalizations::load(history.first());
+        SideBarContainer container;
+        NavigationBinder binder(store, &container);
+        binder.setViewWidth(900);
+        container.resize(900, 600);
+        container.show();
+        for (const AppLocale &locale : history.mid(1)) {
+            AppLocalizations::load(locale);
+            nextTurn();
+        }
+        return container.sideBar()->width();
+    };
+    const std::map<QString, int> fromTheStart{
+        {en.name(), barWidthAfter({en})}, {zh.name(), barWidthAfter({zh})}, {ru.name(), barWidthAfter({ru})}};
+    ASSERT_NE(fromTheStart.at(en.name()), fromTheStart.at(ru.name())) << "labels of no different width";
+    for (const QList<AppLocale> &history :
+         {QList<AppLocale>{zh, en}, QList<AppLocale>{ru, en}, QList<AppLocale>{en, ru},
+          QList<AppLocale>{ru, zh}, QList<AppLocale>{en, ru, zh, en}}) {
+        QStringList names;
+        for (const AppLocale &locale : history)
+            names.append(locale.name());
+        SCOPED_TRACE(names.join(QStringLiteral(" then ")).toStdString());
+        EXPECT_EQ(barWidthAfter(history), fromTheStart.at(history.last().name()));
+    }
+    AppLocalizations::load(en);
 }
 
 class NavigatorTest : public ShellFixture

@@ -1,7 +1,9 @@
 #include "common/clock.h"
 #include "providers/status_manager.h"
 #include "shell_fixture.h"
+#include "support/run_task.h"
 #include "widgets/toast_overlay.h"
+#include "widgets/window_container.h"
 
 #include <chrono>
 
@@ -166,6 +168,50 @@ TEST_F(StatusTest, OverlayShowsTheMessageMaskedAndFollowsTheQueue)
     Q_EMIT overlay.card()->dismissed(overlay.card()->id());
     EXPECT_TRUE(manager.shown().isEmpty());
     EXPECT_EQ(overlay.card(), nullptr);
+}
+
+// A message that waits for the user may stay for long: it stands at the foot of the window, and the
+// window's body (the pages and whatever opens over them) gives it that strip, so nothing under it is
+// hidden or out of reach. A message that goes by itself stays over the content near the top.
+TEST_F(StatusTest, AMessageThatWaitsForTheUserCoversNothing)
+{
+    for (const int width : {400, 1100}) {
+        SCOPED_TRACE(width);
+        WindowContainer window;
+        auto *page = new QWidget;
+        window.setPageArea(page);
+        auto *overlay = new ToastOverlay(manager, &window);
+        window.addOverlay(overlay);
+        window.resize(width, 720);
+        window.show();
+        nextTurn();
+        const QRect whole(page->mapTo(&window, QPoint(0, 0)), page->size());
+
+        manager.message(QStringLiteral("An order waits"), MessageAction{QStringLiteral("Orders"), [] {}},
+                        StatusManager::untilDismissed, MessageTone::error);
+        nextTurn();
+        ToastCard *card = overlay->card();
+        ASSERT_NE(card, nullptr);
+        const QRect bar(card->mapTo(&window, QPoint(0, 0)), card->size());
+        const QRect shown(page->mapTo(&window, QPoint(0, 0)), page->size());
+        EXPECT_FALSE(bar.intersects(shown));
+        EXPECT_EQ(bar.bottom(), window.height() - 1);
+        EXPECT_EQ(bar.width(), width);
+        EXPECT_EQ(shown.height(), whole.height() - bar.height());
+        EXPECT_TRUE(overlay->mask().contains(card->geometry().center()));
+
+        // Dismissed, the body has the whole height again once the bar has faded; a message that goes by
+        // itself is laid over the body.
+        const auto pageRect = [&] { return QRect(page->mapTo(&window, QPoint(0, 0)), page->size()); };
+        Q_EMIT card->dismissed(card->id());
+        EXPECT_TRUE(testsupport::runUntil([&] { return pageRect() == whole; }, 10s));
+        manager.message(QStringLiteral("Refresh successful"));
+        nextTurn();
+        ASSERT_NE(overlay->card(), nullptr);
+        EXPECT_LT(overlay->card()->mapTo(&window, QPoint(0, 0)).y(), window.height() / 2);
+        EXPECT_EQ(pageRect(), whole);
+        manager.cancelMessage(manager.shown().last().id);
+    }
 }
 
 } // namespace

@@ -466,4 +466,8 @@ void ProfileUserCard::rebuild()
         connect(m_store, &QAbstractButton::clicked, this, &ProfileUserCard::storePressed);
         column->addWidget(m_store);
     }
+    // Shown now, not on the next turn as a new child of a shown card would be: a layout pass in between
+    // would find the card without a body and shrink the page under it, and the page's scroll position
+    // would be lost with the room (as every step of a theme's colour fade rebuilds the card).
+    m_body->show();
 }

@@ -15,6 +15,7 @@
 #include "widgets/base_navigator.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
+#include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/scaffold.h"
@@ -715,13 +716,22 @@ QCoro::Task<> PlanDetailPage::buyNow()
         render();
         if (messageIndicatesPendingOrder(text)) {
             // The panel words this case in its own language; the program knows it and says it in the
-            // window's. The way to the orders stays offered until the user has dismissed it.
-            QPointer<PlanDetailPage> page(this);
+            // window's. The way to the orders stays offered until the user has dismissed it, also once
+            // this page is left: the orders then open over whatever shows.
+            const auto anchor = [page = QPointer<PlanDetailPage>(this), window = QPointer<QWidget>(window()),
+                                 outermost =
+                                     QPointer<BaseNavigator>(BaseNavigator::outermost(this))]() -> QWidget * {
+                if (ModalRoute *route = window ? ModalRoute::topmost(window) : nullptr)
+                    return route->content() ? route->content() : route;
+                if (page)
+                    return page;
+                return outermost;
+            };
             notify(appLocalizations().lookup(QStringLiteral("orderPendingExists")),
                    MessageAction{appLocalizations().orders(),
-                                 [page] {
-                                     if (page && shopServices().showOrders)
-                                         shopServices().showOrders(page);
+                                 [anchor] {
+                                     if (QWidget *context = anchor(); context && shopServices().showOrders)
+                                         shopServices().showOrders(context);
                                  }},
                    MessageTone::error, StatusManager::untilDismissed);
         } else {

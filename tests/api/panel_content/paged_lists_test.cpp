@@ -151,11 +151,15 @@ std::vector<Fault> faults()
          },
          {1, 2, 3, 4, 5},
          2},
-        // The bound holds across pages, and a page beyond it is not read.
-        {"rowBoundAcrossPages", endless, [](std::int64_t page) { return range((page - 1) * 1500 + 1, 1500); },
+        // The bound holds across pages: the second page is cut to what is left, and a page beyond it is
+        // not read.
+        {"rowBoundAcrossPages", endless,
+         [rows](std::int64_t page) { return range((page - 1) * (rows * 3 / 4) + 1, rows * 3 / 4); },
          range(1, rows), 2},
-        // One page longer than the bound (the PPanel lists' page is over 256 KiB, decoded on a worker).
-        {"rowBoundInOnePage", endless, [](std::int64_t page) { return range((page - 1) * 3000 + 1, 3000); },
+        // One page longer than the bound (the PPanel lists' page is over 256 KiB, decoded on a worker):
+        // its rows beyond the bound are skipped as it is decoded.
+        {"rowBoundInOnePage", endless,
+         [rows](std::int64_t page) { return range((page - 1) * (rows * 3 / 2) + 1, rows * 3 / 2); },
          range(1, rows), 1},
         // The rows already read show once the next page has had its short wait.
         {"laterPageNeverAnswers",

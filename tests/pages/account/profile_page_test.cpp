@@ -1,13 +1,16 @@
 #include "account_fixture.h"
+#include "common/clock.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/account_centre_wiring.h"
 #include "pages/account/profile_fragment.h"
 #include "pages/shop/payment_page.h"
 #include "providers/ticket_unread_state.h"
 #include "providers/panel_action.h"
+#include "widgets/animation_clock.h"
 #include "widgets/elided_label.h"
 #include "widgets/screen_placeholder.h"
 #include "widgets/side_sheet.h"
+#include "widgets/theme_manager.h"
 
 #include <QPushButton>
 #include <QScrollArea>
@@ -404,6 +407,36 @@ TEST_F(ProfilePageTest, AnotherAccountFindsNothingOfTheOneBefore)
     EXPECT_FALSE(page->giftCard()->isExpanded());
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
     EXPECT_EQ(page->userCard()->expiryText(), QStringLiteral("No subscription"));
+}
+
+// A theme switch fades the colours over a few frames, each rebuilding the user card: the page keeps its
+// place through all of them, as it does without the switch.
+TEST_F(ProfilePageTest, AThemeSwitchKeepsTheScrolledPlace)
+{
+    useConfig(Dialect::legacy, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
+    hold(demoUser(), demoSubscription());
+    FakeClock clock(std::chrono::milliseconds(100'000));
+    ClockOverride useClock(clock);
+    ThemeManager themes;
+    ThemeInputs inputs = themes.inputs();
+    std::unique_ptr<ProfileFragment> page(open());
+    page->resize(400, 600);
+    QApplication::processEvents();
+    QScrollBar *scroll = page->findChild<QScrollArea *>()->verticalScrollBar();
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
+        SCOPED_TRACE(int(mode));
+        scroll->setValue(scroll->maximum());
+        const int bottom = scroll->value();
+        ASSERT_GT(bottom, 0);
+        inputs.props.themeMode = mode;
+        themes.setInputs(inputs);
+        for (auto passed = 0ms; passed < 1s; passed += AnimationClock::frameInterval) {
+            QApplication::processEvents();
+            clock.advance(AnimationClock::frameInterval);
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(scroll->value(), bottom);
+    }
 }
 
 TEST_F(ProfilePageTest, LinksOpenOnlyWebAddresses)

@@ -798,31 +798,45 @@ TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
     }
 }
 
-// The panel has an order waiting: the way to the orders stays offered until the user has dismissed it.
-TEST_F(PlanDetailPageTest, APendingOrderMessageStaysUntilDismissed)
+// The panel has an order waiting: the way to the orders stays offered until the user has dismissed it,
+// and leads to them from the page then shown, also once the plan detail is left.
+TEST_F(PlanDetailPageTest, APendingOrderMessageStaysUntilDismissedAndOpensTheOrdersWhereverItShows)
 {
     FakeClock clock(std::chrono::milliseconds(100'000));
     ClockOverride useClock(clock);
     StatusManager manager;
-    int ordersShown = 0;
-    shopServices().showOrders = [&ordersShown](QWidget *) { ++ordersShown; };
+    QList<QPointer<QWidget>> ordersShownFrom;
+    shopServices().showOrders = [&ordersShownFrom](QWidget *context) { ordersShownFrom.append(context); };
     shopServices().createOrder = [](qint64, QString, std::optional<QString>) -> QCoro::Task<QString> {
         throw std::runtime_error("您有未付款或开通中的订单，请稍后再试或将其取消");
         co_return QString();
     };
     const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})"));
-    PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
-    testsupport::run(page->buyNow());
-    clock.advance(std::chrono::minutes(10));
-    ASSERT_EQ(manager.shown().size(), 1);
-    const CommonMessage shown = manager.shown().last();
-    EXPECT_EQ(shown.text, appLocalizations().lookup(QStringLiteral("orderPendingExists")));
-    EXPECT_EQ(shown.tone, MessageTone::error);
-    ASSERT_TRUE(shown.actionState.has_value());
-    EXPECT_EQ(shown.actionState->label, appLocalizations().orders());
-    manager.pressAction(shown.id);
-    EXPECT_EQ(ordersShown, 1);
-    EXPECT_TRUE(manager.shown().isEmpty());
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "pressed on the plans" : "pressed on the plan detail");
+        ordersShownFrom.clear();
+        host(new QWidget, 600);
+        QPointer<PlanDetailPage> page = new PlanDetailPage(store, detail, {});
+        auto opening = navigator->push(page);
+        testsupport::run(page->buyNow());
+        clock.advance(std::chrono::minutes(10));
+        ASSERT_EQ(manager.shown().size(), 1);
+        const CommonMessage shown = manager.shown().last();
+        EXPECT_EQ(shown.text, appLocalizations().lookup(QStringLiteral("orderPendingExists")));
+        EXPECT_EQ(shown.tone, MessageTone::error);
+        ASSERT_TRUE(shown.actionState.has_value());
+        EXPECT_EQ(shown.actionState->label, appLocalizations().orders());
+        if (left) {
+            navigator->pop();
+            ASSERT_TRUE(runUntil([&] { return !page; }, kBound));
+        }
+        manager.pressAction(shown.id);
+        ASSERT_EQ(ordersShownFrom.size(), 1);
+        ASSERT_NE(ordersShownFrom.first(), nullptr);
+        EXPECT_EQ(BaseNavigator::of(ordersShownFrom.first()), navigator.get());
+        EXPECT_EQ(ordersShownFrom.first() == page, !left);
+        EXPECT_TRUE(manager.shown().isEmpty());
+    }
 }
 
 // The coupon field's hint is whole in every language and window width: where the field beside the Check

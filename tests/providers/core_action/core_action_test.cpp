@@ -1,4 +1,5 @@
 #include "core_action_fixture.h"
+#include "providers/config.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ TEST_F(CoreActionTest, InitCoreOfAnInitialisedCoreOnlyRefreshesTheGroups)
 {
     answers["getIsInit"] = true;
     answers["getProxies"] = Json{{"proxies", Json::object()}, {"all", Json::array()}};
+    // The groups of a current profile: without one there are none to ask for.
+    const store::Subscription keepProfile =
+        store.listen(currentProfileIdProvider, [](const auto *, const auto &) {});
+    store.notifier(currentProfileIdProvider).setValue(qint64(1));
     drive(action().initCore());
     EXPECT_EQ(peer->requestCount("initClash"), 0);
     EXPECT_GE(peer->requestCount("getProxies"), 1);

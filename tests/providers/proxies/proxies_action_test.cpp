@@ -57,6 +57,7 @@ TEST_F(ProxiesActionTest, RefreshBuildsTheGroupsWithTheStoresInputs)
 
 TEST_F(ProxiesActionTest, RefreshRetriesEmptyReportsThenGivesUp)
 {
+    useProfile({});
     setGroups({groupOf(QStringLiteral("old"), {QStringLiteral("x")})});
     std::vector<std::chrono::milliseconds> askedAt;
     core->answers["getProxies"] = [&](const Json &) {
@@ -74,6 +75,7 @@ TEST_F(ProxiesActionTest, RefreshRetriesEmptyReportsThenGivesUp)
 
 TEST_F(ProxiesActionTest, RefreshKeepsTryingAfterAnEmptyReportAndFailsCleanlyOnABrokenOne)
 {
+    useProfile({});
     int asked = 0;
     const Json empty{{"proxies", Json::object()}, {"all", Json::array()}};
     const Json report = reportOf({{.name = "GLOBAL", .members = {"a"}}});
@@ -112,6 +114,7 @@ TEST_F(ProxiesActionTest, ChangeProxyClosesOrResetsConnectionsAsTheSettingSays)
 
 TEST_F(ProxiesActionTest, ChangeProxyDebounceKeepsTheLastChoiceOfEachGroup)
 {
+    useProfile({});
     core->answer("changeProxy", "");
     core->answer("getProxies", reportOf({{.name = "GLOBAL", .members = {"a"}}}));
     action().changeProxyDebounce(QStringLiteral("A"), QStringLiteral("a1"));
@@ -295,6 +298,7 @@ TEST_F(ProxiesActionTest, UpdateProvidersTakesTheCoresList)
 
 TEST_F(ProxiesActionTest, StaleDelayCachesAreDroppedAndTheGroupsRefreshed)
 {
+    useProfile({});
     useTestUrl(kUrl);
     core->answer("getProxies", reportOf({{.name = "GLOBAL", .members = {"a"}}}));
     struct Case

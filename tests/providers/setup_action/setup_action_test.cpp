@@ -14,9 +14,11 @@
 #include "providers/derived_state.h"
 #include "providers/logs.h"
 #include "providers/profiles_action.h"
+#include "providers/proxies_action.h"
 #include "providers/proxies_state.h"
 #include "providers/runtime_state.h"
 #include "providers/setup_action.h"
+#include "providers/shell_state.h"
 #include "state.h"
 
 #include <QCoreApplication>
@@ -601,6 +603,29 @@ TEST_F(SetupActionTest, DeletingTheLastProfileEmptiesTheCoresConfiguration)
     addCurrentProfile(2);
     await(setup().clearCoreConfig());
     EXPECT_EQ(sent("setupConfig"), 2);
+}
+
+// The core still reports its built-in GLOBAL group for the empty configuration a sign-out leaves. Taken
+// for the account's groups, it offered connecting to a next account without a plan, which a fresh start
+// does not; no later refresh may bring it back either.
+TEST_F(SetupActionTest, WithTheLastProfileGoneNoGroupIsLeftToConnectThrough)
+{
+    addCurrentProfile(1);
+    wireProfileActions(store);
+    keep.push_back(store.listen(dashboardCanConnectProvider, [](const bool *, const bool &) {}));
+    await(setup().applyProfile(true));
+    ASSERT_FALSE(store.read(groupsProvider).isEmpty());
+    ASSERT_TRUE(store.read(dashboardCanConnectProvider));
+
+    await(store.notifier(profilesActionProvider).deleteProfile(1));
+    EXPECT_TRUE(store.read(groupsProvider).isEmpty());
+    EXPECT_FALSE(store.read(dashboardCanConnectProvider));
+
+    const int asked = sent("getProxies");
+    await(store.notifier(proxiesActionProvider).updateGroups());
+    EXPECT_TRUE(store.read(groupsProvider).isEmpty());
+    EXPECT_EQ(sent("getProxies"), asked);
+    EXPECT_FALSE(store.read(dashboardCanConnectProvider));
 }
 
 } // namespace
