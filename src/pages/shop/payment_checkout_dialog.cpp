@@ -113,9 +113,9 @@ QWidget *dialogCard(QWidget *card, DialogBand *band, QVBoxLayout *&body)
 
 QPushButton *outlinedButton(const QString &text, ThemeColor color)
 {
-    auto *button = new QPushButton(text);
-    button->setCursor(Qt::PointingHandCursor);
+    auto *button = new ShopButton(text);
     button->setMinimumHeight(44);
+    button->setFocusLook(color, 12);
     applyWithTheme(button, [button, color = std::move(color)] {
         const QColor ink = color();
         button->setStyleSheet(

@@ -13,10 +13,14 @@
 #include "support_ui/qr_reader.h"
 #include "widgets/base_navigator.h"
 #include "widgets/dialog.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
 #include "widgets/qr_code_view.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <memory>
 
@@ -383,6 +387,79 @@ TEST_F(CheckoutDialogTest, TheCodeScansInLightAndDarkThemes)
         ASSERT_TRUE(waitFor([&] { return showing->isReady(); }));
     }
     style::Theme::current().setData(saved);
+}
+
+// A focused button of the payment dialogs shows, in dark, the focus look of the program's other buttons
+// (the focus layer and the ring inside its rounded outline) and nothing else: not the style's square block
+// inside the outline. Enter and Return press it.
+TEST_F(CheckoutDialogTest, FocusedButtonsOfThePaymentDialogsShowTheProgramsFocusLook)
+{
+    const style::ThemeData saved = style::Theme::current().data();
+    style::ThemeData dark = saved;
+    dark.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, Brightness::dark);
+    style::Theme::current().setData(dark);
+    const ColorScheme &colors = style::Theme::current().colors();
+    struct Button
+    {
+        const char *name;
+        QColor content;
+        qreal radius;
+    };
+    struct Dialog
+    {
+        const char *name;
+        std::function<QCoro::Task<>()> open;
+        std::vector<Button> buttons;
+    };
+    const auto asked = [](auto asking) -> QCoro::Task<> { co_await std::move(asking); };
+    const Dialog dialogs[] = {
+        {"checkout",
+         [this] {
+             show(true);
+             return std::move(*showing);
+         },
+         {{"checkoutThinkAgain", colors.primary, 12}, {"checkoutConfirm", colors.onPrimary, 12}}},
+        {"cancel question", [&] { return asked(askCancelOrder(navigator.get())); },
+         {{"cancelOrderQuestionCancel", colors.onSurfaceVariant, 12}, {"cancelOrderQuestionConfirm", Qt::white, 12}}},
+        {"leave question", [&] { return asked(askPaymentLeave(navigator.get())); },
+         {{"paymentLeavePaid", colors.onPrimary, 12},
+          {"paymentLeaveGiveUp", colors.error, 12},
+          {"paymentLeaveContinue", colors.primary, 20}}},
+    };
+    navigator->activateWindow();
+    QApplication::setActiveWindow(navigator.get());
+    for (const Dialog &d : dialogs) {
+        SCOPED_TRACE(d.name);
+        QCoro::Task<> open = d.open();
+        ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }));
+        for (const Button &b : d.buttons) {
+            SCOPED_TRACE(b.name);
+            auto *button = dialog()->findChild<QPushButton *>(QString::fromLatin1(b.name));
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isEnabled());
+            button->clearFocus();
+            QImage expected = button->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter painter(&expected);
+                paintFocusLook(painter, QRectF(button->rect()), b.radius, b.content);
+            }
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button->hasFocus());
+            EXPECT_EQ(button->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+        }
+        ModalRoute::of(dialog())->pop();
+        ASSERT_TRUE(waitFor([&] { return open.isReady(); }));
+    }
+    style::Theme::current().setData(saved);
+
+    ShopButton button(QStringLiteral("Pay"));
+    int presses = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&presses] { ++presses; });
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&button, &press);
+    }
+    EXPECT_EQ(presses, 2);
 }
 
 // ---- Checkout runner ----
