@@ -18,10 +18,13 @@
 #include "widgets/qr_code_view.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -387,6 +390,62 @@ TEST_F(CheckoutDialogTest, TheCodeScansInLightAndDarkThemes)
         ASSERT_TRUE(waitFor([&] { return showing->isReady(); }));
     }
     style::Theme::current().setData(saved);
+}
+
+// The hint under the code quotes the button to press: its name stays on one line at the dialog's width and
+// at any narrower one, in every language, and a hint that fits the dialog is not wrapped at all.
+TEST_F(CheckoutDialogTest, TheQrHintNeverBreaksInsideTheButtonItNames)
+{
+    struct Case
+    {
+        const char *locale;
+        const char *quotedName;
+        bool oneLine;
+    };
+    const Case cases[] = {
+        {"en", "I have paid", false},       {"zh_CN", "我已支付", true},  {"zh_TW", "我已支付", true},
+        {"ja", "支払い済", false},          {"ko", "결제 완료", false},   {"ru", "Я оплатил", false},
+        {"vi", "Tôi đã thanh toán", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        AppLocalizations::load(AppLocale{QString::fromLatin1(c.locale), {}, {}});
+        show(true);
+        auto *hint = checkout()->findChild<QLabel *>(QStringLiteral("checkoutQrHintText"));
+        ASSERT_NE(hint, nullptr);
+        const QString name = QString::fromUtf8(c.quotedName);
+        // The lines of the hint at `width`, as the label wraps them, with the joining marks read as the
+        // letters and blanks they join.
+        const auto linesAt = [hint](int width) {
+            QTextLayout layout(hint->text(), hint->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            QStringList lines;
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                QString text = hint->text().mid(line.textStart(), line.textLength());
+                text.remove(QChar(0x2060));
+                text.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
+                lines.append(text);
+            }
+            layout.endLayout();
+            return lines;
+        };
+        const int shown = hint->contentsRect().width();
+        if (c.oneLine)
+            EXPECT_EQ(linesAt(shown).size(), 1) << linesAt(shown).join(u'|').toStdString();
+        const int nameWidth = int(QFontMetricsF(hint->font()).horizontalAdvance(name)) + 12;
+        for (int width = shown; width >= nameWidth; width -= 4) {
+            const QStringList lines = linesAt(width);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(name); }))
+                << "at " << width << ": " << lines.join(u'|').toStdString();
+        }
+        ModalRoute::of(checkout())->pop();
+        ASSERT_TRUE(waitFor([&] { return showing->isReady(); }));
+    }
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
 
 // A focused button of the payment dialogs shows, in dark, the focus look of the program's other buttons
