@@ -7,6 +7,7 @@
 #include "pages/auth/auth_verification.h"
 #include "pages/auth/change_password_page.h"
 #include "pages/auth/login_page.h"
+#include "pages/auth/login_toolbar.h"
 #include "pages/auth/register_page.h"
 #include "pages/auth/reset_password_page.h"
 #include "support/free_port.h"
@@ -461,14 +462,24 @@ TEST_F(AuthFormLayoutTest, TabReachesEveryControlInReadingOrderAndEachShowsTheFo
         const char *name;
         std::function<std::unique_ptr<QWidget>()> open;
         std::function<QWidget *(QWidget &)> first;
+        // Stops outside the form that Tab reaches one after the other, in this order.
+        std::vector<const char *> row = {};
     };
     const Case cases[] = {
+        // The customer service button comes with a configuration naming the service, after the page.
         {"sign-in",
          [this] {
              useReadyDialect(Dialect::legacy);
-             return std::unique_ptr<QWidget>(std::make_unique<LoginPage>(store));
+             auto page = std::make_unique<LoginPage>(store);
+             page->show();
+             Json remote = panel.remoteConfigFor(Dialect::legacy);
+             remote["crisp"] = "crisp-website-id";
+             remoteConfigSource().setCurrent(fromJson<RemoteConfig>(remote));
+             EXPECT_NE(page->toolbar()->customerServiceButton(), nullptr);
+             return std::unique_ptr<QWidget>(std::move(page));
          },
-         [](QWidget &page) { return static_cast<LoginPage &>(page).emailField()->editor(); }},
+         [](QWidget &page) { return static_cast<LoginPage &>(page).emailField()->editor(); },
+         {"languageButton", "themeButton", "customerServiceButton"}},
         // The banner offers the host error, and the retry button shows.
         {"sign-in with no host reachable",
          [this] {
@@ -524,6 +535,13 @@ TEST_F(AuthFormLayoutTest, TabReachesEveryControlInReadingOrderAndEachShowsTheFo
             auto *scroll = page->findChild<QScrollArea *>();
             ASSERT_NE(scroll, nullptr);
             EXPECT_THAT(focuswalk::outOfReadingOrder(stops, scroll->widget()), testing::IsEmpty()) << walked;
+            const auto at = [&stops](const char *name) {
+                return std::find_if(stops.begin(), stops.end(), [name](const focuswalk::Stop &stop) {
+                           return stop.widget && stop.widget->objectName() == QLatin1String(name);
+                       }) - stops.begin();
+            };
+            for (std::size_t i = 1; i < c.row.size(); ++i)
+                EXPECT_EQ(at(c.row[i]), at(c.row[i - 1]) + 1) << c.row[i] << " after " << c.row[i - 1] << ": " << walked;
         }
     }
 }
