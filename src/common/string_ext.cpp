@@ -1,7 +1,9 @@
 #include "common/string_ext.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 namespace {
@@ -53,6 +55,33 @@ std::optional<QString> StringExtension::decodeUtf8Strictly(const QByteArray &byt
 QString StringExtension::toMd5(const QString &text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString StringExtension::keepQuotedTogether(const QString &text)
+{
+    static const QRegularExpression quoted(QStringLiteral(
+        "\"[^\"]+\"|'[^']+'|\u201C[^\u201D]+\u201D|\u2018[^\u2019]+\u2019|\u300C[^\u300D]+\u300D|"
+        "\u300E[^\u300F]+\u300F|\u00AB[^\u00BB]+\u00BB|\u201E[^\u201C\u201D]+[\u201C\u201D]"));
+    QString result;
+    qsizetype copied = 0;
+    for (QRegularExpressionMatchIterator it = quoted.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        QString piece = match.captured();
+        piece.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+        // The places where a line may still break inside the piece, last first so that the earlier ones
+        // keep their positions as joiners go in.
+        QList<qsizetype> breaks;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, piece);
+        for (qsizetype at = finder.toNextBoundary(); at > 0 && at < piece.size(); at = finder.toNextBoundary())
+            breaks.prepend(at);
+        for (const qsizetype at : breaks)
+            piece.insert(at, QChar(0x2060));
+        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+        result += piece;
+        copied = match.capturedEnd();
+    }
+    result += QStringView(text).mid(copied);
+    return result;
 }
 
 nlohmann::ordered_json StringExtension::decodeJson(const QString &text)

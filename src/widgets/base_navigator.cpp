@@ -11,7 +11,9 @@
 
 BaseNavigator::BaseNavigator(QWidget *parent) : QWidget(parent)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // A click lets Escape reach it (a pushed page takes the focus itself); Tab stops only at the
+    // controls of its pages.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 BaseNavigator::~BaseNavigator()

@@ -237,6 +237,10 @@ void CommonScrollBars::adopt(QAbstractScrollArea *area)
         return;
     if (!qobject_cast<CommonScrollBar *>(area->verticalScrollBar()))
         CommonScrollBar::installOverlay(area);
+    // Page content only frames other widgets: the keyboard reaches its controls, and focusing one
+    // scrolls it into view. A click still lets the keys scroll it; Tab never stops at it.
+    if (qobject_cast<QScrollArea *>(area) && area->focusPolicy() == Qt::StrongFocus)
+        area->setFocusPolicy(Qt::ClickFocus);
     // Page content and lists of rows are laid out to the view's width: they wrap, never scroll sideways.
     const auto *rows = qobject_cast<QListView *>(area);
     if (qobject_cast<QScrollArea *>(area) ||

@@ -56,7 +56,8 @@ struct BaseScrollBehavior
 
 // Gives every scroll view of the application the common scroll bar, once, as it is first shown:
 // vertical and horizontal bars alike, so no classic bar with arrow buttons is ever drawn. Page content
-// (a QScrollArea) wraps to its width instead of scrolling sideways. Views whose text component keeps
+// (a QScrollArea) wraps to its width instead of scrolling sideways, and is no Tab stop of its own (a
+// click still gives it the keys, unless its maker asked otherwise). Views whose text component keeps
 // its own connection to its bars (the code editor) are left to themselves.
 class CommonScrollBars : public QObject
 {

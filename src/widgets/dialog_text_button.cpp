@@ -1,6 +1,7 @@
 #include "widgets/dialog_text_button.h"
 
 #include "widgets/ink.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/style_tokens.h"
 
@@ -58,12 +59,8 @@ void DialogTextButton::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(bounds, radius, radius);
     if (isEnabled()) {
-        if (hasFocus() && focusVisible_) {
-            painter.fillPath(shape, style::withOpacity(content, style::stateLayer::focus));
-            painter.setPen(QPen(theme.colors().secondary, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-        }
+        if (hasFocus() && focusVisible_)
+            paintFocusLook(painter, bounds, radius, content);
         ink_->paint(painter, shape, content);
     }
     painter.setPen(content);
@@ -98,12 +95,8 @@ void DialogTextButton::mouseReleaseEvent(QMouseEvent *event)
 
 void DialogTextButton::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!pressOnEnter(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 void DialogTextButton::changeEvent(QEvent *event)

@@ -1,6 +1,7 @@
 #include "widgets/icon_button.h"
 
 #include "widgets/list_item_controls.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 
 #include <QFocusEvent>
@@ -80,11 +81,8 @@ void IconButton::paintEvent(QPaintEvent *)
         painter.drawPath(shape);
     }
     ink_->paint(painter, shape, color);
-    if (hasFocus() && focusVisible_) {
-        painter.setPen(QPen(theme.colors().secondary, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
-    }
+    if (hasFocus() && focusVisible_)
+        paintFocusRing(painter, circle, side / 2.0);
     const QRectF iconRect(circle.center().x() - iconSize_ / 2.0, circle.center().y() - iconSize_ / 2.0,
                           iconSize_, iconSize_);
     if (glyph_)

@@ -2,6 +2,7 @@
 
 #include "widgets/icon.h"
 #include "widgets/ink.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 
 #include <QFocusEvent>
@@ -34,16 +35,6 @@ bool isActivationKey(const QKeyEvent *event)
 QRectF centred(const QRectF &target, qreal side)
 {
     return {target.center().x() - side / 2.0, target.center().y() - side / 2.0, side, side};
-}
-
-void paintFocusRing(QPainter &painter, const QRectF &circle)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(style::Theme::current().colors().secondary, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
-    painter.restore();
 }
 
 void setupControl(QWidget *widget)
@@ -147,7 +138,7 @@ void CommonCheckBox::paintEvent(QPaintEvent *)
         ink_->paint(painter, halo, style::Theme::current().colors().onSurface);
     paintRoundCheckBox(painter, target, value_, isInteractive(), 0);
     if (hasFocus() && focusVisible_)
-        paintFocusRing(painter, centred(target, side));
+        paintFocusRing(painter, centred(target, side), side / 2.0);
 }
 
 void CommonCheckBox::mousePressEvent(QMouseEvent *event)
@@ -239,7 +230,7 @@ void CommonRadio::paintEvent(QPaintEvent *)
     ink_->paint(painter, halo, style::Theme::current().colors().onSurface);
     paintRadio(painter, rect(), selected_);
     if (hasFocus() && focusVisible_)
-        paintFocusRing(painter, centred(rect(), side));
+        paintFocusRing(painter, centred(rect(), side), side / 2.0);
 }
 
 void CommonRadio::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/animation_clock.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QColor>
 #include <QRectF>
@@ -14,14 +15,6 @@ class QPainter;
 // The small controls at the ends of rows: the round check box, the switch, the radio button and the
 // check-mark badge. Each paints itself; the check box and the radio button are also drawn by the item
 // delegates of long lists through the paint functions below.
-
-// Focus is drawn only when the keyboard moved it (Tab, Backtab, a shortcut), as desktop toolkits do:
-// a window's first focus or a click shows nothing.
-inline bool isKeyboardFocusReason(Qt::FocusReason reason)
-{
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-           reason == Qt::ShortcutFocusReason;
-}
 
 // A round check box: filled in the primary colour with a check mark when on, a ring when off, a dash
 // when neither (none). 18 across inside a 40 × 40 target; a smaller widget shrinks the target only.

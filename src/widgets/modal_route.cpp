@@ -2,6 +2,7 @@
 
 #include "common/constant.h"
 #include "l10n/app_localizations.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/pop_scope.h"
 #include "widgets/style_tokens.h"
 #include "widgets/transform_effect.h"
@@ -13,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QTextEdit>
 #include <algorithm>
 #include <array>
@@ -40,13 +40,6 @@ void completeLater(Completer<QVariant> done, QVariant result)
 {
     QMetaObject::invokeMethod(
         qApp, [done, result]() mutable { safeCompleter(done, std::move(result)); }, Qt::QueuedConnection);
-}
-
-bool isFocusable(const QWidget *widget)
-{
-    // A scroll area that only frames other widgets is no stop of its own.
-    return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
-           !widget->focusProxy() && !qobject_cast<const QScrollArea *>(widget);
 }
 
 bool isTextInput(const QWidget *widget)
@@ -484,25 +477,7 @@ void ModalRoute::followHost()
 bool ModalRoute::focusNextPrevChild(bool next)
 {
     // Tab and Backtab go round the route's own widgets only.
-    QWidget *from = QApplication::focusWidget();
-    if (!from || !isAncestorOf(from))
-        from = this;
-    QWidget *candidate = from;
-    for (int guard = 0; guard < 10000; ++guard) {
-        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-        if (!candidate || candidate == from)
-            break;
-        if (candidate != this && isAncestorOf(candidate) && isFocusable(candidate)) {
-            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            for (QWidget *w = candidate->parentWidget(); w && w != this; w = w->parentWidget()) {
-                if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
-                    scroll->ensureWidgetVisible(candidate);
-                    break;
-                }
-            }
-            return true;
-        }
-    }
+    focusNextTabStop(this, next);
     return true;
 }
 
@@ -529,7 +504,7 @@ void ModalRoute::focusContent()
     // keyboard (without a focus ring, which only keyboard moves show).
     QWidget *first = nullptr;
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if (!isAncestorOf(w) || !isFocusable(w))
+        if (!isAncestorOf(w) || !isTabStop(w))
             continue;
         if (isTextInput(w)) {
             w->setFocus(Qt::PopupFocusReason);

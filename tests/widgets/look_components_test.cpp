@@ -1,4 +1,5 @@
 #include "providers/status_manager.h"
+#include "support_ui/focus_walk.h"
 #include "widgets/common_dropdown.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
@@ -19,6 +20,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <functional>
+#include <gmock/gmock.h>
+#include <vector>
 
 namespace {
 
@@ -61,6 +64,34 @@ TEST_F(LookTest, EveryScrollViewTakesTheThinBarAndPageContentNeverScrollsSideway
     QScrollBar *kept = list->verticalScrollBar();
     CommonScrollBars::adopt(list);
     EXPECT_EQ(list->verticalScrollBar(), kept);
+}
+
+// Page content only frames its controls: Tab goes from the control before it to the one inside it and
+// on, and never stops at the frame, which would show nothing and take what is typed.
+TEST_F(LookTest, PageContentIsNoTabStopOfItsOwn)
+{
+    auto *column = new QVBoxLayout(&window);
+    auto *before = new DialogTextButton(QStringLiteral("Before"));
+    auto *page = new QScrollArea;
+    auto *content = new QWidget;
+    auto *inside = new DialogTextButton(QStringLiteral("Inside"));
+    (new QVBoxLayout(content))->addWidget(inside);
+    page->setWidgetResizable(true);
+    page->setWidget(content);
+    auto *after = new DialogTextButton(QStringLiteral("After"));
+    column->addWidget(before);
+    column->addWidget(page);
+    column->addWidget(after);
+    CommonScrollBars::adopt(page);
+    window.activateWindow();
+    QApplication::processEvents();
+
+    const std::vector<focuswalk::Stop> stops = focuswalk::walk(&window, before);
+    std::vector<QWidget *> reached;
+    for (const focuswalk::Stop &stop : stops)
+        reached.push_back(stop.widget);
+    EXPECT_EQ(reached, (std::vector<QWidget *>{before, inside, after})) << focuswalk::path(stops);
+    EXPECT_THAT(focuswalk::hiddenStops(stops), testing::IsEmpty());
 }
 
 TEST_F(LookTest, AThumbShowsWhileTheViewScrollsAndNotAtRest)

@@ -943,6 +943,8 @@ QCoro::Task<> InviteCodePage::showWithdrawDialog()
             route->pop();
     });
     connect(confirm, &QAbstractButton::clicked, this, [this, route, form] { submitWithdraw(route, form); });
+    // Enter in the field confirms, as the button does (nothing while a request is on its way).
+    connect(account, &QLineEdit::returnPressed, confirm, &QAbstractButton::click);
     const Completer<QVariant> done = route->completion();
     co_await done;
 }
@@ -980,6 +982,8 @@ QCoro::Task<> InviteCodePage::showTransferDialog()
             route->pop();
     });
     connect(confirm, &QAbstractButton::clicked, this, [this, route, form] { submitTransfer(route, form); });
+    // Enter in the field confirms, as the button does (nothing while a request is on its way).
+    connect(amount, &QLineEdit::returnPressed, confirm, &QAbstractButton::click);
     const Completer<QVariant> done = route->completion();
     co_await done;
 }

@@ -246,8 +246,8 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     m_contentView->setFrameShape(QFrame::NoFrame);
     m_contentView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     new PullToRefresh(m_contentView, [this] { return fetchData(true); });
-    // A click anywhere on the content lets the keyboard scroll it.
-    m_contentView->setFocusPolicy(Qt::StrongFocus);
+    // A click anywhere on the content lets the keyboard scroll it; Tab stops only at its controls.
+    m_contentView->setFocusPolicy(Qt::ClickFocus);
     auto *content = new QWidget;
     content->setFocusPolicy(Qt::ClickFocus);
     content->setFocusProxy(m_contentView);

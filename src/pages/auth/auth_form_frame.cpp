@@ -70,6 +70,8 @@ class FrameIconBadge : public QWidget
 QScrollArea *frameScroll(QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
+    // The form's fields and buttons take the keyboard; the frame scrolling them never does.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);

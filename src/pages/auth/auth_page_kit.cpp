@@ -7,6 +7,7 @@
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/icon_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
 
@@ -31,10 +32,10 @@ qreal linearChannel(qreal c)
 }
 
 // The round detail button inside the banner.
-class BannerDetailButton : public QAbstractButton
+class BannerDetailButton : public KeyboardFocusShown<QAbstractButton>
 {
   public:
-    explicit BannerDetailButton(QWidget *parent) : QAbstractButton(parent)
+    explicit BannerDetailButton(QWidget *parent) : KeyboardFocusShown(parent)
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
@@ -50,6 +51,8 @@ class BannerDetailButton : public QAbstractButton
         QPainter painter(this);
         const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
         paintIcon(painter, Icons::error_outline, box, style::Theme::current().colors().error);
+        if (focusShown())
+            paintFocusRing(painter, QRectF(rect()), height() / 2.0);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "pages/auth/auth_page_kit.h"
 #include "providers/status_manager.h"
 #include "widgets/icon_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
@@ -83,6 +84,8 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     connect(m_back, &QAbstractButton::clicked, this, [this] { requestLeave(); });
 
     auto *scroll = new QScrollArea(this);
+    // The form's fields and buttons take the keyboard; the frame scrolling them never does.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
@@ -160,9 +163,8 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     connect(m_confirm, &AuthPasswordField::submitted, this, start);
     connect(m_current, &AuthPasswordField::submitted, this, [this] { m_new->field()->editor()->setFocus(); });
     connect(m_new, &AuthPasswordField::submitted, this, [this] { m_confirm->field()->editor()->setFocus(); });
-    setTabOrder(m_current->field()->editor(), m_new->field()->editor());
-    setTabOrder(m_new->field()->editor(), m_confirm->field()->editor());
-    setTabOrder(m_confirm->field()->editor(), m_submit);
+    chainTabStops({m_current->field()->editor(), m_current->toggle(), m_new->field()->editor(), m_new->toggle(),
+                   m_confirm->field()->editor(), m_confirm->toggle(), m_submit});
 
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { applyTexts(); });
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { applyTexts(); });

@@ -12,6 +12,8 @@
 #include "pages/auth/turnstile.h"
 #include "providers/shell_state.h"
 #include "remote_config/config_service.h"
+#include "widgets/icon_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
@@ -238,10 +240,10 @@ class PrimaryBox : public QWidget
 };
 
 // The retry button of the cluster: a refresh icon, or a spinner while loading.
-class RetryButton : public QAbstractButton
+class RetryButton : public KeyboardFocusShown<QAbstractButton>
 {
   public:
-    explicit RetryButton(QWidget *parent) : QAbstractButton(parent)
+    explicit RetryButton(QWidget *parent) : KeyboardFocusShown(parent)
     {
         setObjectName(QStringLiteral("retryButton"));
         setCursor(Qt::PointingHandCursor);
@@ -260,6 +262,8 @@ class RetryButton : public QAbstractButton
             fill = style::blend(fill, onPrimary(), style::stateLayer::hover);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
+        if (focusShown() && isEnabled())
+            paintFocusLook(painter, QRectF(rect()), 12, onPrimary());
         if (!loading)
             paintIcon(painter, Icons::refresh, QRectF(10, 10, 20, 20), onPrimary());
     }
@@ -382,10 +386,8 @@ void LoginPage::buildForm()
     m_formLayout->addLayout(links);
 
     // Tab moves in reading order.
-    setTabOrder(m_email->editor(), m_password->field()->editor());
-    setTabOrder(m_password->field()->editor(), m_loginButton);
-    setTabOrder(m_loginButton, m_registerLink);
-    setTabOrder(m_registerLink, m_forgotLink);
+    chainTabStops({m_email->editor(), m_password->field()->editor(), m_password->toggle(), m_loginButton,
+                   m_registerLink, m_forgotLink});
 
     const auto start = [this] {
         auto signingIn = login();

@@ -6,6 +6,7 @@
 #include "pages/auth/auth_page_kit.h"
 #include "providers/config.h"
 #include "providers/status_manager.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
 #include "widgets/popup_box.h"
 #include "widgets/style_tokens.h"
@@ -357,6 +358,8 @@ void LoginPageToolbar::refreshCustomerService()
     m_customerService->setToolTip(appLocalizations().onlineCustomerService());
     m_row->insertWidget(m_row->count() - 1, m_customerGap);
     m_row->insertWidget(m_row->count() - 1, m_customerService);
+    // Made after the page: Tab reaches it beside the other buttons of the row, not after the form.
+    chainTabStops({m_theme, m_customerService});
     adjustSize();
     connect(m_customerService, &QAbstractButton::clicked, this, [this] {
         if (const auto &open = loginToolbarHooks().openCustomerService)

@@ -9,7 +9,11 @@
 #include "providers/current_page_label.h"
 #include "providers/panel_refresh_signal.h"
 #include "providers/profiles_action.h"
+#include "widgets/keyboard_focus.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 
 namespace {
@@ -52,6 +56,19 @@ PanelLoginHooks &panelLoginHooks()
 {
     static PanelLoginHooks hooks;
     return hooks;
+}
+
+bool RoutedPage::focusNextPrevChild(bool next)
+{
+    return focusNextTabStop(this, next) || QWidget::focusNextPrevChild(next);
+}
+
+void RoutedPage::keyPressEvent(QKeyEvent *event)
+{
+    auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    if (button && isAncestorOf(button) && pressOnEnter(button, event))
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<> completePanelLogin(RoutedPage *page, store::Store &store, PanelLoginNavigation mode)

@@ -63,6 +63,15 @@ class RoutedPage : public QWidget
   Q_SIGNALS:
     void routeRequested(const QString &route, RoutedPage::RouteMode mode);
     void leaveRequested();
+
+  protected:
+    // Tab goes round the page's own controls along the focus chain. Fields made of several widgets
+    // (a field with an eye toggle, a field with a suffix menu) and rows made after the page are then
+    // reached where the page puts them, and no frame around them is a stop of its own.
+    bool focusNextPrevChild(bool next) override;
+    // Enter and Return press the focused button, as Space does: the pages' buttons and links leave
+    // those keys to the page.
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // What the gate and the hand-off touch of the account data. The account state holders register here;

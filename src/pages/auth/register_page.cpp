@@ -10,6 +10,7 @@
 #include "pages/auth/turnstile.h"
 #include "providers/status_manager.h"
 #include "remote_config/config_service.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/style_tokens.h"
 
@@ -417,9 +418,11 @@ void RegisterPage::applySettings(const nlohmann::ordered_json &config)
             connect(m_whitelistEmail, &AuthWhitelistEmailField::enterPressed, this,
                     [this] { enterPressedIn(m_whitelistEmail->field()); });
             formLayout()->insertWidget(formLayout()->indexOf(m_email) + 1, m_whitelistEmail);
-            setTabOrder(m_whitelistEmail->field()->editor(), m_password->field()->editor());
         }
         m_whitelistEmail->setSuffixes(m_settings.whitelist, m_initialSuffix);
+        // Made after the rest of the form (its field anew with each set of suffixes): Tab reaches it
+        // where it is shown, in place of the plain e-mail field.
+        chainTabStops({m_email->editor(), m_whitelistEmail->field()->editor(), m_whitelistEmail->suffixButton()});
     }
     // The web view of the challenge is made only when the challenge is shown.
     if (m_settings.turnstile && !m_settings.siteKey.isEmpty() && !m_turnstile) {

@@ -7,6 +7,8 @@
 #include "pages/auth/auth_verification.h"
 #include "pages/auth/turnstile.h"
 #include "providers/status_manager.h"
+#include "widgets/icon_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QVBoxLayout>
@@ -87,10 +89,8 @@ ResetPasswordPage::ResetPasswordPage(store::Store &store, QWidget *parent)
     connect(m_code->field(), &OutlinedTextField::enterPressed, this,
             [this] { m_password->field()->editor()->setFocus(); });
     connect(m_footer, &AuthFooterLink::clicked, this, [this] { requestLeave(); });
-    setTabOrder(m_email->editor(), m_code->field()->editor());
-    setTabOrder(m_code->field()->editor(), m_code->sendButton());
-    setTabOrder(m_code->sendButton(), m_password->field()->editor());
-    setTabOrder(m_password->field()->editor(), m_submit);
+    chainTabStops({m_email->editor(), m_code->field()->editor(), m_code->sendButton(), m_password->field()->editor(),
+                   m_password->toggle(), m_submit});
     retranslate();
     finishBuilding();
     refresh();

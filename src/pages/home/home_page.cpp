@@ -398,7 +398,8 @@ bool HomePageView::eventFilter(QObject *watched, QEvent *event)
 HomePage::HomePage(store::Store &store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("homePage"));
-    setFocusPolicy(Qt::StrongFocus);
+    // A click lets the back key reach the frame; Tab stops only at the controls inside it.
+    setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_frame = new SideBarContainer(this);
@@ -425,7 +426,8 @@ HomePage::HomePage(store::Store &store, QWidget *parent) : QWidget(parent), m_st
 
     m_view = new HomePageView(m_surface);
     m_tabBar = new IosLiquidTabBar(m_surface);
-    m_tabBar->setFocusPolicy(Qt::TabFocus);
+    // Its items are the stops: the bar around them shows no focus of its own.
+    m_tabBar->setFocusPolicy(Qt::NoFocus);
     m_tabBar->hide();
 
     QPointer<HomePage> self(this);

@@ -1,5 +1,6 @@
 #include "pages/shop/payment_checkout_dialog.h"
 
+#include "common/string_ext.h"
 #include "l10n/app_localizations.h"
 #include "models/shop_pricing.h"
 #include "pages/home/user_subscription_card_kit.h"
@@ -12,6 +13,7 @@
 #include "widgets/style_tokens.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -113,9 +116,9 @@ QWidget *dialogCard(QWidget *card, DialogBand *band, QVBoxLayout *&body)
 
 QPushButton *outlinedButton(const QString &text, ThemeColor color)
 {
-    auto *button = new QPushButton(text);
-    button->setCursor(Qt::PointingHandCursor);
+    auto *button = new ShopButton(text);
     button->setMinimumHeight(44);
+    button->setFocusLook(color, 12);
     applyWithTheme(button, [button, color = std::move(color)] {
         const QColor ink = color();
         button->setStyleSheet(
@@ -235,12 +238,14 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
     auto *hintRow = new QHBoxLayout(m_qrHint);
     hintRow->setContentsMargins(0, 0, 0, 0);
     hintRow->setSpacing(6);
-    QLabel *hintText =
-        shopLabel(l10n.scancodetopay(), style::TextRole::bodySmall, &ColorScheme::onSurfaceVariant, -1, true);
+    // The name of the button it quotes never breaks across lines.
+    const QString hint = StringExtension::keepQuotedTogether(l10n.scancodetopay());
+    QLabel *hintText = shopLabel(hint, style::TextRole::bodySmall, &ColorScheme::onSurfaceVariant, -1, true);
     hintText->setObjectName(QStringLiteral("checkoutQrHintText"));
-    // Wraps within the body's margins beside the icon; a short text stays on one centred line.
-    const int hintWidth = std::min(hintText->sizeHint().width(), width - 40 - 16 - 6);
-    fitWrapped(hintText, hintWidth);
+    // Wraps within the body's margins beside the icon; a short text stays on one centred line (a wrapping
+    // label's own size hint is narrower than its line).
+    const int oneLine = int(std::ceil(QFontMetricsF(hintText->font()).horizontalAdvance(hint))) + 1;
+    fitWrapped(hintText, std::min(oneLine, width - 40 - 16 - 6));
     hintRow->addStretch(1);
     hintRow->addWidget(new IconView(Icons::touch_app, 16, &ColorScheme::onSurfaceVariant), 0, Qt::AlignTop);
     hintRow->addWidget(hintText);

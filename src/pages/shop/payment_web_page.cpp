@@ -212,21 +212,21 @@ QCoro::Task<std::optional<PaymentWebPage::LeaveAction>> askPaymentLeave(QWidget 
     paid->setObjectName(QStringLiteral("paymentLeavePaid"));
     paid->setMinimumHeight(44);
     paid->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 12);
-    auto *leave = new QPushButton(l10n.cancelPayment());
+    auto *leave = new ShopButton(l10n.cancelPayment());
     leave->setObjectName(QStringLiteral("paymentLeaveGiveUp"));
     leave->setMinimumHeight(44);
-    leave->setCursor(Qt::PointingHandCursor);
+    leave->setFocusLook(&ColorScheme::error, 12);
     applyWithTheme(leave, [leave] {
         leave->setStyleSheet(
             QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
                            "border-radius: 12px; font-weight: 600; }")
                 .arg(shopCssColor(style::Theme::current().colors().error)));
     });
-    auto *stay = new QPushButton(l10n.continuePayment());
+    auto *stay = new ShopButton(l10n.continuePayment());
     stay->setObjectName(QStringLiteral("paymentLeaveContinue"));
     stay->setMinimumHeight(40);
-    stay->setCursor(Qt::PointingHandCursor);
     stay->setFlat(true);
+    stay->setFocusLook(&ColorScheme::primary, 20);
     applyWithTheme(stay, [stay] {
         stay->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
                                            "font-weight: 600; }")

@@ -140,9 +140,9 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
             column->addSpacing(style::shop::cardGap);
             m_chipArea = new QWidget;
             for (int i = 0; i < m_options.size(); ++i) {
-                auto *chip = new QPushButton(m_options.at(i).label, m_chipArea);
+                auto *chip = new ShopButton(m_options.at(i).label, m_chipArea);
                 chip->setObjectName(QStringLiteral("planChip"));
-                chip->setCursor(Qt::PointingHandCursor);
+                chip->setFocusLook(&ColorScheme::primary, 8);
                 chip->setFixedHeight(32);
                 connect(chip, &QPushButton::clicked, this, [this, i] { selectOption(i); });
                 m_chips.append(chip);

@@ -8,17 +8,21 @@
 #include "pages/shop/shop_services.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/style_tokens.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
@@ -194,11 +198,41 @@ void paintShopFrame(QWidget *frame, ThemeColor fill, ThemeColor border, qreal bo
         "shopFrame");
 }
 
-ShopBusyButton::ShopBusyButton(const QString &text, QWidget *parent) : QPushButton(text, parent), m_text(text)
+ShopButton::ShopButton(const QString &text, QWidget *parent) : KeyboardFocusShown(text, parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ShopButton::setFocusLook(ThemeColor content, int radius)
+{
+    m_content = std::move(content);
+    m_radius = radius;
+    update();
+}
+
+void ShopButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_HasFocus;
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (focusShown() && isEnabled()) {
+        const QColor content = m_content().isValid() ? m_content() : palette().color(QPalette::ButtonText);
+        paintFocusLook(painter, QRectF(rect()), m_radius, content);
+    }
+}
+
+void ShopButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressOnEnter(this, event))
+        QPushButton::keyPressEvent(event);
+}
+
+ShopBusyButton::ShopBusyButton(const QString &text, QWidget *parent) : ShopButton(text, parent), m_text(text)
 {
     m_spinner = new HomeCardSpinner(20, 2.5, this);
     m_spinner->hide();
-    setCursor(Qt::PointingHandCursor);
 }
 
 void ShopBusyButton::setBusy(bool busy)
@@ -221,6 +255,7 @@ void ShopBusyButton::setReady(bool ready)
 
 void ShopBusyButton::setFilled(ThemeColor fill, ThemeColor content, int radius)
 {
+    setFocusLook(content, radius);
     applyWithTheme(
         this,
         [this, fill = std::move(fill), content = std::move(content), radius] {

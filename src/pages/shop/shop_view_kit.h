@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/shop_pricing.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 #include "widgets/theme_follow.h"
 
@@ -53,8 +54,29 @@ QIcon shopRefreshIcon(int size = 24);
 // again with other colours, the frame keeps only the latest.
 void paintShopFrame(QWidget *frame, ThemeColor fill, ThemeColor border, qreal borderWidth, int radius);
 
+// A button of the shop's pages and dialogs, its look given by a style sheet. In place of the style's own
+// focus frame (a square block inside the rounded outline) it shows the focus look of the program's other
+// buttons while the keyboard has put the focus on it; Enter and Return press it, as Space does.
+class ShopButton : public KeyboardFocusShown<QPushButton>
+{
+    Q_OBJECT
+
+  public:
+    explicit ShopButton(const QString &text, QWidget *parent = nullptr);
+    // The colour of the button's content and the corner radius of its outline, for the focus look.
+    void setFocusLook(ThemeColor content, int radius);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+  private:
+    ThemeColor m_content;
+    int m_radius = 12;
+};
+
 // A filled button that shows a spinner in place of its text while busy, and is disabled then.
-class ShopBusyButton : public QPushButton
+class ShopBusyButton : public ShopButton
 {
     Q_OBJECT
 

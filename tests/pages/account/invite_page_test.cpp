@@ -378,4 +378,40 @@ TEST_F(InvitePageTest, WithdrawPressesAreHeldTwoSecondsApartAndNoMethodsMeanNoWi
 }
 
 } // namespace
+// Enter or Return in the field of a commission dialog confirms it, as its button does.
+TEST_F(InvitePageTest, EnterInACommissionDialogsFieldConfirmsIt)
+{
+    signIn(Dialect::legacy);
+    panel.editAccount(Dialect::legacy, FakePanel::legacyDemoEmail,
+                      [](testpanel::FakeAccount &account) { account.commissionBalance = 5000; });
+    struct Case
+    {
+        const char *name;
+        AccountButton *(InviteCodePage::*opener)() const;
+        const char *input;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"transfer", &InviteCodePage::transferButton, "12", "/api/v1/user/transfer"},
+        {"withdrawal", &InviteCodePage::withdrawButton, "alice", "/api/v1/user/ticket/withdraw"},
+    };
+    for (const Case &c : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(testing::Message() << c.name << (key == Qt::Key_Return ? " with Return" : " with Enter"));
+            // The buttons hold off a second press for two seconds.
+            FakeClock fake(std::chrono::hours(1));
+            ClockOverride useFake(fake);
+            std::unique_ptr<InviteCodePage> page(open());
+            const std::size_t sent = panel.requestCount("POST", c.path);
+            click((page.get()->*c.opener)());
+            ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+            auto *field = static_cast<QLineEdit *>(dialogInput());
+            field->setText(QString::fromLatin1(c.input));
+            pressKey(field, key);
+            ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
+            EXPECT_EQ(panel.requestCount("POST", c.path), sent + 1);
+        }
+    }
+}
+
 } // namespace accounttest

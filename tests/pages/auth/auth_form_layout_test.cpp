@@ -7,14 +7,18 @@
 #include "pages/auth/auth_verification.h"
 #include "pages/auth/change_password_page.h"
 #include "pages/auth/login_page.h"
+#include "pages/auth/login_toolbar.h"
 #include "pages/auth/register_page.h"
 #include "pages/auth/reset_password_page.h"
+#include "support/free_port.h"
+#include "support_ui/focus_walk.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
+#include <gmock/gmock.h>
 
 namespace authtest {
 namespace {
@@ -442,6 +446,152 @@ TEST_F(AuthFormLayoutTest, EnterMovesFieldByFieldAndTheLastFieldSubmits)
                 EXPECT_EQ(fields[0]->errorText(), std::nullopt) << "submitted before the last field";
             } else {
                 EXPECT_TRUE(fields[0]->errorText().has_value()) << "the last field did not submit";
+            }
+        }
+    }
+}
+
+// Tab goes through every control of every form, in reading order, and stops only where the control
+// shows it holds the focus, in both layouts: a stop that shows nothing (the frame scrolling the form)
+// takes the keys, and what is typed, without a trace; a field whose parts went back to an earlier one
+// left the rows after it out of reach.
+TEST_F(AuthFormLayoutTest, TabReachesEveryControlInReadingOrderAndEachShowsTheFocus)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<std::unique_ptr<QWidget>()> open;
+        std::function<QWidget *(QWidget &)> first;
+        // Stops outside the form that Tab reaches one after the other, in this order.
+        std::vector<const char *> row = {};
+    };
+    const Case cases[] = {
+        // The customer service button comes with a configuration naming the service, after the page.
+        {"sign-in",
+         [this] {
+             useReadyDialect(Dialect::legacy);
+             auto page = std::make_unique<LoginPage>(store);
+             page->show();
+             Json remote = panel.remoteConfigFor(Dialect::legacy);
+             remote["crisp"] = "crisp-website-id";
+             remoteConfigSource().setCurrent(fromJson<RemoteConfig>(remote));
+             EXPECT_NE(page->toolbar()->customerServiceButton(), nullptr);
+             return std::unique_ptr<QWidget>(std::move(page));
+         },
+         [](QWidget &page) { return static_cast<LoginPage &>(page).emailField()->editor(); },
+         {"languageButton", "themeButton", "customerServiceButton"}},
+        // The banner offers the host error, and the retry button shows.
+        {"sign-in with no host reachable",
+         [this] {
+             Json remote = panel.remoteConfigFor(Dialect::legacy);
+             remote["hosts"] = Json::array(
+                 {"http://127.0.0.1:" + std::to_string(testsupport::freePort()) + "/api/v1"});
+             remoteConfigSource().setCurrent(fromJson<RemoteConfig>(remote));
+             api().updateBaseUrl(std::nullopt);
+             auto page = std::make_unique<LoginPage>(store);
+             page->show();
+             run(page->awaitConfigLoad());
+             page->retryNow();
+             run(page->awaitConfigLoad());
+             EXPECT_TRUE(page->errorBanner()->detailButton()->isVisible());
+             EXPECT_TRUE(page->retryButton()->isVisible());
+             return std::unique_ptr<QWidget>(std::move(page));
+         },
+         [](QWidget &page) { return static_cast<LoginPage &>(page).emailField()->editor(); }},
+        // Every row the site can ask for, the e-mail limited to some domains.
+        {"registration",
+         [this] {
+             testpanel::setRegistrationOptions(panel, Dialect::legacy,
+                                               testpanel::allRegistrationOptions(Dialect::legacy));
+             renewConfigService();
+             useReadyDialect(Dialect::legacy);
+             auto page = std::make_unique<RegisterPage>(store);
+             page->show();
+             run(page->awaitSettings());
+             EXPECT_NE(page->whitelistEmailField(), nullptr);
+             return std::unique_ptr<QWidget>(std::move(page));
+         },
+         [](QWidget &page) { return static_cast<RegisterPage &>(page).passwordField()->field()->editor(); }},
+        {"password reset",
+         [this] {
+             useReadyDialect(Dialect::legacy);
+             return std::unique_ptr<QWidget>(std::make_unique<ResetPasswordPage>(store));
+         },
+         [](QWidget &page) { return static_cast<ResetPasswordPage &>(page).emailField()->editor(); }},
+        {"password change", [this] { return std::unique_ptr<QWidget>(std::make_unique<ChangePasswordPage>(store)); },
+         [](QWidget &page) { return static_cast<ChangePasswordPage &>(page).currentField()->field()->editor(); }},
+    };
+    for (const Case &c : cases) {
+        for (const WindowSize size : {WindowSize{1100, 720}, WindowSize{400, 720}}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << size.width);
+            const std::unique_ptr<QWidget> page = c.open();
+            page->resize(size.width, size.height);
+            page->show();
+            settle();
+            const std::vector<focuswalk::Stop> stops = focuswalk::walk(page.get(), c.first(*page));
+            const std::string walked = focuswalk::path(stops);
+            EXPECT_THAT(focuswalk::hiddenStops(stops), testing::IsEmpty()) << walked;
+            EXPECT_THAT(focuswalk::unreached(page.get(), stops), testing::IsEmpty()) << walked;
+            auto *scroll = page->findChild<QScrollArea *>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_THAT(focuswalk::outOfReadingOrder(stops, scroll->widget()), testing::IsEmpty()) << walked;
+            const auto at = [&stops](const char *name) {
+                return std::find_if(stops.begin(), stops.end(), [name](const focuswalk::Stop &stop) {
+                           return stop.widget && stop.widget->objectName() == QLatin1String(name);
+                       }) - stops.begin();
+            };
+            for (std::size_t i = 1; i < c.row.size(); ++i)
+                EXPECT_EQ(at(c.row[i]), at(c.row[i - 1]) + 1) << c.row[i] << " after " << c.row[i - 1] << ": " << walked;
+        }
+    }
+}
+
+// Enter and Return press the link or button the keyboard is on, as Space does.
+TEST_F(AuthFormLayoutTest, EnterAndReturnPressTheFocusedLink)
+{
+    useReadyDialect(Dialect::legacy);
+    struct Case
+    {
+        const char *name;
+        std::function<std::unique_ptr<RoutedPage>()> open;
+        const char *button;
+        // The route asked for, none when the page asks to be left.
+        std::optional<QString> route;
+    };
+    const auto signIn = [this] { return std::unique_ptr<RoutedPage>(std::make_unique<LoginPage>(store)); };
+    const Case cases[] = {
+        {"register link", signIn, "registerLink", QStringLiteral("/register")},
+        {"forgot link", signIn, "forgotLink", QStringLiteral("/reset_password")},
+        {"back to sign-in from registration",
+         [this] { return std::unique_ptr<RoutedPage>(std::make_unique<RegisterPage>(store)); }, "backToLogin",
+         std::nullopt},
+        {"back to sign-in from the reset",
+         [this] { return std::unique_ptr<RoutedPage>(std::make_unique<ResetPasswordPage>(store)); }, "backToLogin",
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(testing::Message() << c.name << (key == Qt::Key_Return ? " with Return" : " with Enter"));
+            const std::unique_ptr<RoutedPage> page = c.open();
+            page->resize(900, 720);
+            page->show();
+            page->activateWindow();
+            QApplication::setActiveWindow(page.get());
+            settle();
+            const auto routes = recordRoutes(page.get());
+            int leaves = 0;
+            QObject::connect(page.get(), &RoutedPage::leaveRequested, page.get(), [&leaves] { ++leaves; });
+            auto *button = page->findChild<QAbstractButton *>(QString::fromLatin1(c.button));
+            ASSERT_NE(button, nullptr);
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button->hasFocus());
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(button, &press);
+            settle();
+            if (c.route) {
+                EXPECT_EQ(routes->routes, QStringList{*c.route});
+            } else {
+                EXPECT_EQ(leaves, 1);
             }
         }
     }

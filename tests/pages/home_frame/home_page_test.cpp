@@ -4,11 +4,16 @@
 
 #include "common/color_scheme.h"
 #include "l10n/app_localizations.h"
+#include "pages/home/dashboard_view.h"
 #include "providers/shell_state.h"
+#include "support_ui/focus_walk.h"
+#include "widgets/common_scroll_bar.h"
 #include "widgets/style_tokens.h"
 
+#include <QAbstractButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <gmock/gmock.h>
 
 namespace {
 
@@ -276,6 +281,40 @@ TEST_F(HomeFrameTest, APageLeftAfterTheWindowWidenedUnderItsRouteFillsTheFrame)
     settle();
     EXPECT_EQ(navigator->height(), home.pageView()->height());
     EXPECT_EQ(below->geometry(), navigator->rect());
+}
+
+// Tab on the home frame stops only where a control shows it holds the focus: neither the frame, nor a
+// page's navigator, nor the scroll area of the start page is a stop of its own, in either layout.
+TEST_F(HomeFrameTest, EveryTabStopOnTheHomeShowsItHoldsTheFocus)
+{
+    struct Restore
+    {
+        PageBuilder builder = Navigation::pageBuilder(PageLabel::dashboard);
+        ~Restore() { Navigation::setPageBuilder(PageLabel::dashboard, builder); }
+    } restore;
+    Navigation::setPageBuilder(PageLabel::dashboard,
+                               [this](QWidget *parent) -> QWidget * { return new DashboardView(store, parent); });
+    for (const QSize size : {QSize(1000, 700), QSize(400, 720)}) {
+        SCOPED_TRACE(testing::Message() << size.width());
+        HomePage &home = open(size);
+        // The program gives every scroll view its look and behaviour as it is first shown.
+        for (QAbstractScrollArea *area : home.findChildren<QAbstractScrollArea *>())
+            CommonScrollBars::adopt(area);
+        auto *dashboard = home.findChild<DashboardView *>();
+        ASSERT_NE(dashboard, nullptr);
+        QWidget *first = nullptr;
+        for (QAbstractButton *button : dashboard->findChildren<QAbstractButton *>()) {
+            if (button->isVisible() && (button->focusPolicy() & Qt::TabFocus)) {
+                first = button;
+                break;
+            }
+        }
+        ASSERT_NE(first, nullptr);
+        const std::vector<focuswalk::Stop> stops = focuswalk::walk(&home, first);
+        EXPECT_GT(stops.size(), 2u);
+        EXPECT_THAT(focuswalk::hiddenStops(stops), testing::IsEmpty()) << focuswalk::path(stops);
+        page.reset();
+    }
 }
 
 } // namespace

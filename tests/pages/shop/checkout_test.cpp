@@ -14,11 +14,18 @@
 #include "support_ui/qr_reader.h"
 #include "widgets/base_navigator.h"
 #include "widgets/dialog.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
 #include "widgets/qr_code_view.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -384,6 +391,135 @@ TEST_F(CheckoutDialogTest, TheCodeScansInLightAndDarkThemes)
         ASSERT_TRUE(waitFor([&] { return showing->isReady(); }));
     }
     style::Theme::current().setData(saved);
+}
+
+// The hint under the code quotes the button to press: its name stays on one line at the dialog's width and
+// at any narrower one, in every language, and a hint that fits the dialog is not wrapped at all.
+TEST_F(CheckoutDialogTest, TheQrHintNeverBreaksInsideTheButtonItNames)
+{
+    struct Case
+    {
+        const char *locale;
+        const char *quotedName;
+        bool oneLine;
+    };
+    const Case cases[] = {
+        {"en", "I have paid", false},       {"zh_CN", "我已支付", true},  {"zh_TW", "我已支付", true},
+        {"ja", "支払い済", false},          {"ko", "결제 완료", false},   {"ru", "Я оплатил", false},
+        {"vi", "Tôi đã thanh toán", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        AppLocalizations::load(AppLocale{QString::fromLatin1(c.locale), {}, {}});
+        show(true);
+        auto *hint = checkout()->findChild<QLabel *>(QStringLiteral("checkoutQrHintText"));
+        ASSERT_NE(hint, nullptr);
+        const QString name = QString::fromUtf8(c.quotedName);
+        // The lines of the hint at `width`, as the label wraps them, with the joining marks read as the
+        // letters and blanks they join.
+        const auto linesAt = [hint](int width) {
+            QTextLayout layout(hint->text(), hint->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            QStringList lines;
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                QString text = hint->text().mid(line.textStart(), line.textLength());
+                text.remove(QChar(0x2060));
+                text.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
+                lines.append(text);
+            }
+            layout.endLayout();
+            return lines;
+        };
+        const int shown = hint->contentsRect().width();
+        if (c.oneLine)
+            EXPECT_EQ(linesAt(shown).size(), 1) << linesAt(shown).join(u'|').toStdString();
+        const int nameWidth = int(QFontMetricsF(hint->font()).horizontalAdvance(name)) + 12;
+        for (int width = shown; width >= nameWidth; width -= 4) {
+            const QStringList lines = linesAt(width);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(name); }))
+                << "at " << width << ": " << lines.join(u'|').toStdString();
+        }
+        ModalRoute::of(checkout())->pop();
+        ASSERT_TRUE(waitFor([&] { return showing->isReady(); }));
+    }
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+}
+
+// A focused button of the payment dialogs shows, in dark, the focus look of the program's other buttons
+// (the focus layer and the ring inside its rounded outline) and nothing else: not the style's square block
+// inside the outline. Enter and Return press it.
+TEST_F(CheckoutDialogTest, FocusedButtonsOfThePaymentDialogsShowTheProgramsFocusLook)
+{
+    const style::ThemeData saved = style::Theme::current().data();
+    style::ThemeData dark = saved;
+    dark.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, Brightness::dark);
+    style::Theme::current().setData(dark);
+    const ColorScheme &colors = style::Theme::current().colors();
+    struct Button
+    {
+        const char *name;
+        QColor content;
+        qreal radius;
+    };
+    struct Dialog
+    {
+        const char *name;
+        std::function<QCoro::Task<>()> open;
+        std::vector<Button> buttons;
+    };
+    const auto asked = [](auto asking) -> QCoro::Task<> { co_await std::move(asking); };
+    const Dialog dialogs[] = {
+        {"checkout",
+         [this] {
+             show(true);
+             return std::move(*showing);
+         },
+         {{"checkoutThinkAgain", colors.primary, 12}, {"checkoutConfirm", colors.onPrimary, 12}}},
+        {"cancel question", [&] { return asked(askCancelOrder(navigator.get())); },
+         {{"cancelOrderQuestionCancel", colors.onSurfaceVariant, 12}, {"cancelOrderQuestionConfirm", Qt::white, 12}}},
+        {"leave question", [&] { return asked(askPaymentLeave(navigator.get())); },
+         {{"paymentLeavePaid", colors.onPrimary, 12},
+          {"paymentLeaveGiveUp", colors.error, 12},
+          {"paymentLeaveContinue", colors.primary, 20}}},
+    };
+    navigator->activateWindow();
+    QApplication::setActiveWindow(navigator.get());
+    for (const Dialog &d : dialogs) {
+        SCOPED_TRACE(d.name);
+        QCoro::Task<> open = d.open();
+        ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }));
+        for (const Button &b : d.buttons) {
+            SCOPED_TRACE(b.name);
+            auto *button = dialog()->findChild<QPushButton *>(QString::fromLatin1(b.name));
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isEnabled());
+            button->clearFocus();
+            QImage expected = button->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter painter(&expected);
+                paintFocusLook(painter, QRectF(button->rect()), b.radius, b.content);
+            }
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button->hasFocus());
+            EXPECT_EQ(button->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+        }
+        ModalRoute::of(dialog())->pop();
+        ASSERT_TRUE(waitFor([&] { return open.isReady(); }));
+    }
+    style::Theme::current().setData(saved);
+
+    ShopButton button(QStringLiteral("Pay"));
+    int presses = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&presses] { ++presses; });
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&button, &press);
+    }
+    EXPECT_EQ(presses, 2);
 }
 
 // ---- Checkout runner ----

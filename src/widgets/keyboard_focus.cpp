@@ -1,0 +1,85 @@
+#include "widgets/keyboard_focus.h"
+
+#include "widgets/style_tokens.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QWidget>
+#include <algorithm>
+
+bool isTabStop(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
+           !widget->focusProxy() && !qobject_cast<const QScrollArea *>(widget);
+}
+
+bool focusNextTabStop(QWidget *scope, bool next)
+{
+    QWidget *from = QApplication::focusWidget();
+    if (!from || !scope->isAncestorOf(from))
+        from = scope;
+    QWidget *candidate = from;
+    for (int guard = 0; guard < 10000; ++guard) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (!candidate || candidate == from)
+            break;
+        if (candidate == scope || !scope->isAncestorOf(candidate) || !isTabStop(candidate))
+            continue;
+        candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        for (QWidget *up = candidate->parentWidget(); up && up != scope; up = up->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                scroll->ensureWidgetVisible(candidate);
+                break;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void chainTabStops(std::initializer_list<QWidget *> stops)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *stop : stops) {
+        if (!stop)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+}
+
+bool pressOnEnter(QAbstractButton *button, QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    if (!event->isAutoRepeat() && button->isEnabled())
+        button->click();
+    event->accept();
+    return true;
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(style::Theme::current().colors().secondary, 2));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inner = std::max<qreal>(0, radius - 1);
+    painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), inner, inner);
+    painter.restore();
+}
+
+void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(style::withOpacity(content, style::stateLayer::focus));
+    painter.drawRoundedRect(bounds, radius, radius);
+    painter.restore();
+    paintFocusRing(painter, bounds, radius);
+}
