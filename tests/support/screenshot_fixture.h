@@ -164,8 +164,8 @@ template <class Base> class Fixture : public Base
             while (moving(widget) && waited.elapsed() < 10'000)
                 settle(50ms);
         }
-        // Under a display the window is read back from the screen, as it was painted there (the press
-        // effect of the colour tiles paints only on screen); offscreen it is rendered.
+        // Under a display the window is read back from the screen, as it was painted there (a web view
+        // draws on the screen only); offscreen it is rendered.
         QImage image;
         if (QGuiApplication::platformName() == QStringLiteral("xcb") && widget.windowHandle()) {
             widget.repaint();
