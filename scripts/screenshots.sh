@@ -156,7 +156,7 @@ row_env() { # index -> NAME=value, one a line
       panel=register-all) echo "SHOT_PANEL_ARGS=--register-options all" ;;
       before=*) echo "SHOT_BEFORE=${opt#before=}" ;;
       browser=*) echo "SHOT_BROWSER=${opt#browser=}" ;;
-      each | offscreen) ;;
+      each | offscreen | shows-port) ;;
       *) echo "$table: unknown option $opt of $name" >&2; exit 2 ;;
     esac
   done
@@ -170,6 +170,12 @@ for i in "${selected[@]}"; do
   case "${kinds[$i]}" in
     app)
       echo "$name"
+      # A picture showing the demo panel's port is committed from the default port only.
+      if [[ ",${options[$i]}," == *,shows-port,* ]] && [ "$port" != 18787 ] && [ "$out" = "$root/docs/screenshots" ]; then
+        echo "$name shows the demo panel's port: take it on port 18787 (or into SHOT_DIR)" >&2
+        failed+=("$name")
+        continue
+      fi
       run env "${env[@]}" MORVANE_DEMO_PORT="$port" MORVANE_BUILD_DIR="$build" \
         flock "$lock" timeout 900 "$root/scripts/screens/app.sh" "$file" "${words[@]}" || failed+=("$name") ;;
     preview)

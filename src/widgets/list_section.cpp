@@ -67,7 +67,7 @@ QMarginsF ListHeader::effectivePadding() const
 QFont ListHeader::titleFont() const
 {
     QFont font = style::Theme::current().font(style::TextRole::labelLarge);
-    font.setWeight(QFont::Weight(kHeaderTitleWeight));
+    font.setWeight(style::textWeight(kHeaderTitleWeight));
     return font;
 }
 

@@ -4,6 +4,7 @@
 #include "widgets/elided_text.h"
 #include "widgets/style_tokens.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -315,6 +316,17 @@ qreal OutlinedTextField::lineHeight() const
     return lineHeight_;
 }
 
+qreal OutlinedTextField::shownTextHeight() const
+{
+    if (!plain_)
+        return lineHeight();
+    QTextDocument *document = plain_->document();
+    qreal height = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+        height += document->documentLayout()->blockBoundingRect(block).height();
+    return std::ceil(height);
+}
+
 qreal OutlinedTextField::verticalPadding() const
 {
     // The box keeps its design height for one line whatever the font's own line height.
@@ -460,15 +472,20 @@ void OutlinedTextField::refreshGeometry()
     const qreal line = lineHeight();
     // A one-line field keeps its line in the middle of a box kept taller for a hint of several lines.
     const bool oneLine = line_ || options_.maxLines == 1;
-    const qreal editorLines = oneLine ? 1 : g.lines;
-    const QRectF editorRect(kHorizontalPadding, g.boxTop + (g.boxHeight - editorLines * line) / 2,
-                            editorWidthFor(w), editorLines * line);
+    // The line as the editor lays it out: letters the Latin face lacks come from a face of the language
+    // (Chinese, Japanese, Korean) that stands taller, and an editor one Latin line high would cut them off.
+    const qreal editorHeight = oneLine ? std::max(line, shownTextHeight()) : g.lines * line;
+    const QRectF editorRect(kHorizontalPadding, g.boxTop + (g.boxHeight - editorHeight) / 2, editorWidthFor(w),
+                            editorHeight);
     if (line_) {
         // A line edit centres its text: give it the line with a pixel of room on each side.
         line_->setGeometry(QRectF(editorRect.x(), editorRect.y() - 1, editorRect.width(), line + 2).toRect());
     } else {
         plain_->setGeometry(editorRect.toRect());
-        const bool overflowing = linesFor(editorRect.width()) > options_.maxLines;
+        // Lines of those taller letters may need more room than the box keeps for its lines: the rest
+        // scrolls rather than being cut off.
+        const bool overflowing =
+            linesFor(editorRect.width()) > options_.maxLines || shownTextHeight() > editorRect.height();
         plain_->setVerticalScrollBarPolicy(overflowing ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         if (!overflowing)
             plain_->verticalScrollBar()->setValue(0);

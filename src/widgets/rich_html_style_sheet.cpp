@@ -57,7 +57,9 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
                  .arg(richHtmlBodyTextPx));
         rule(QStringLiteral("div, span"), QStringLiteral("color: %1;").arg(onSurface));
         rule(QStringLiteral("a"),
-             QStringLiteral("color: %1; text-decoration: underline; font-weight: 500;").arg(css(c.primary)));
+             QStringLiteral("color: %1; text-decoration: underline; font-weight: %2;")
+                 .arg(css(c.primary))
+                 .arg(int(style::textWeight(500))));
         rule(QStringLiteral("p"),
              QStringLiteral("margin-top: 0px; margin-bottom: 12px; line-height: 165%; color: %1;")
                  .arg(onSurface));
@@ -116,7 +118,9 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
                  .arg(onSurface)
                  .arg(richHtmlBodyTextPx));
         rule(QStringLiteral("a"),
-             QStringLiteral("color: %1; text-decoration: underline; font-weight: 500;").arg(css(c.primary)));
+             QStringLiteral("color: %1; text-decoration: underline; font-weight: %2;")
+                 .arg(css(c.primary))
+                 .arg(int(style::textWeight(500))));
         rule(QStringLiteral("p"), QStringLiteral("margin-top: 0px; margin-bottom: 8px; line-height: 160%;"));
         rule(QStringLiteral("strong"), QStringLiteral("font-weight: 700; color: %1;").arg(css(c.primary)));
         rule(QStringLiteral("b"), QStringLiteral("font-weight: 700;"));

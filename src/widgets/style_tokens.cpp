@@ -3,6 +3,7 @@
 #include "common/num_ext.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -29,12 +30,6 @@ constexpr std::array<TextSpec, 15> kTypeScale{{
     {12, 16, 500, 0.5},   // labelMedium
     {11, 16, 500, 0.5},   // labelSmall
 }};
-
-QFont::Weight qtWeight(int cssWeight)
-{
-    // QFont::Weight follows the CSS scale in Qt 6.
-    return QFont::Weight(std::clamp(cssWeight, 100, 900));
-}
 
 // Solves a cubic Bézier easing curve with end points (0,0) and (1,1) for x = t.
 qreal cubic(qreal x1, qreal y1, qreal x2, qreal y2, qreal t)
@@ -186,6 +181,24 @@ QStringList scriptFontFamilies(const QString &localeName)
     return {QString::fromLatin1(fontFamily::simplifiedChinese)};
 }
 
+QFont::Weight textWeight(int cssWeight)
+{
+    // The face Qt picks for the Latin family alone, for each hundred of the CSS scale (QFont::Weight
+    // follows it in Qt 6).
+    static const std::array<QFont::Weight, 9> drawn = [] {
+        std::array<QFont::Weight, 9> weights{};
+        for (int step = 1; step <= 9; ++step) {
+            QFont font(QString::fromLatin1(fontFamily::latin));
+            font.setWeight(QFont::Weight(step * 100));
+            font.setStyleStrategy(QFont::NoFontMerging);
+            weights[size_t(step - 1)] = QFont::Weight(QFontInfo(font).weight());
+        }
+        return weights;
+    }();
+    const int step = std::clamp((cssWeight + 50) / 100, 1, 9);
+    return drawn[size_t(step - 1)];
+}
+
 namespace {
 
 // Qt keeps one font engine per face, size, weight and strategy, and the faces it falls back to for the
@@ -210,9 +223,15 @@ QFont::StyleStrategy engineKeyStrategy(const QStringList &scriptFamilies)
 
 } // namespace
 
+QFont desktopFont()
+{
+    static const QFont desktop = QGuiApplication::font();
+    return desktop;
+}
+
 QFont ThemeData::baseFont() const
 {
-    QFont font = QGuiApplication::font();
+    QFont font = desktopFont();
     QStringList families;
     if (!fontFamily.isEmpty())
         families.append(fontFamily);
@@ -270,7 +289,7 @@ QFont ThemeData::font(TextRole role) const
     const TextSpec textDef = textSpec(role);
     QFont font = baseFont();
     font.setPixelSize(std::max(1, int(std::lround(textDef.size * textScale))));
-    font.setWeight(qtWeight(textDef.weight));
+    font.setWeight(textWeight(textDef.weight));
     font.setLetterSpacing(QFont::AbsoluteSpacing, textDef.letterSpacing * textScale);
     return font;
 }
@@ -295,6 +314,15 @@ void Theme::setData(ThemeData data)
     if ((!paletteApplied_ || data.colors != data_.colors) && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         QApplication::setPalette(paletteFor(data.colors));
         paletteApplied_ = true;
+    }
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // A widget that sets no font of its own (a button or a label dressed by a style sheet) takes the
+        // application's: it is set in the theme's faces too, so its Chinese letters come from the
+        // language's face in the weight of its Latin ones, not from whatever face the desktop falls back
+        // to, with no bold among its weights.
+        const QFont font = data.baseFont();
+        if (QApplication::font() != font)
+            QApplication::setFont(font);
     }
     if (data == data_)
         return;

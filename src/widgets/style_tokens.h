@@ -71,6 +71,16 @@ inline constexpr char korean[] = "Noto Sans CJK KR";
 // "ja", "ko_KR"): the CJK face of that language; none for other languages.
 QStringList scriptFontFamilies(const QString &localeName);
 
+// The weight every text is set in when `cssWeight` (100 … 900) is asked for: the one the Latin face
+// draws for it. Each face of a text takes the weight nearest to the one asked for among its own, and the
+// CJK faces have weights the Latin face lacks (medium above all): asked for medium, a label would draw
+// regular in English and medium in Chinese. Asked for the Latin face's own weight, which the CJK faces
+// have too, a control weighs the same in every language. Every weight a text is given goes through here.
+QFont::Weight textWeight(int cssWeight);
+
+// The desktop's font as the program found it, before the theme made its faces the application's font.
+QFont desktopFont();
+
 // The text scale the views run with is always inside these bounds.
 inline constexpr double minTextScale = 0.8;
 inline constexpr double maxTextScale = 1.4;
@@ -224,7 +234,7 @@ struct ThemeData
 
     bool isDark() const { return colors.isDark(); }
     // The families of every text, unsized: fontFamily when set, then the Latin face, then scriptFamilies,
-    // then the application's default family.
+    // then the desktop's default family. The theme in force makes it the application's font.
     QFont baseFont() const;
     // The font of a type-scale role at this text scale (pixel sized).
     QFont font(TextRole role) const;

@@ -3,14 +3,26 @@
 #include <QPainter>
 #include <algorithm>
 
-TransformEffect::TransformEffect(QObject *parent) : QGraphicsEffect(parent) {}
+TransformEffect::TransformEffect(QObject *parent) : QGraphicsEffect(parent)
+{
+    setEnabled(false);
+}
+
+void TransformEffect::changed()
+{
+    // At rest the widget is drawn as if there were no effect at all. An effect in force, even one that
+    // only hands its source on, makes QWidget::render() draw a nested widget away from its place: the
+    // blurred copy of a page under a dialog would show it elsewhere.
+    setEnabled(!isIdentity());
+    update();
+}
 
 void TransformEffect::setOpacity(qreal opacity)
 {
     if (opacity_ == opacity)
         return;
     opacity_ = opacity;
-    update();
+    changed();
 }
 
 void TransformEffect::setScale(qreal scale)
@@ -18,7 +30,7 @@ void TransformEffect::setScale(qreal scale)
     if (scale_ == scale)
         return;
     scale_ = scale;
-    update();
+    changed();
 }
 
 void TransformEffect::setTurns(qreal turns)
@@ -26,7 +38,7 @@ void TransformEffect::setTurns(qreal turns)
     if (turns_ == turns)
         return;
     turns_ = turns;
-    update();
+    changed();
 }
 
 void TransformEffect::setTranslation(const QPointF &translation)
@@ -34,7 +46,7 @@ void TransformEffect::setTranslation(const QPointF &translation)
     if (translation_ == translation)
         return;
     translation_ = translation;
-    update();
+    changed();
 }
 
 bool TransformEffect::isIdentity() const

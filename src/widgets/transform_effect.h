@@ -4,7 +4,7 @@
 #include <QPointF>
 
 // Draws a widget faded, scaled and turned about its centre and shifted, for the transitions. At rest
-// (opaque, scale 1, no turn, no shift) the widget is drawn as it is.
+// (opaque, scale 1, no turn, no shift) the effect is off and the widget is drawn as it is.
 class TransformEffect : public QGraphicsEffect
 {
     Q_OBJECT
@@ -30,6 +30,8 @@ class TransformEffect : public QGraphicsEffect
     void draw(QPainter *painter) override;
 
   private:
+    void changed();
+
     qreal opacity_ = 1;
     qreal scale_ = 1;
     qreal turns_ = 0;

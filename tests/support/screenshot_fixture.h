@@ -3,13 +3,13 @@
 // Pictures of views for docs/screenshots, taken by widget test programs when MORVANE_SCREENSHOT_DIR names a
 // directory (a visual check, not a test of behaviour). Header only: it needs the view library, which the
 // support library does not link.
-#include "common/color_scheme.h"
 #include "l10n/app_localizations.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/modal_route.h"
 #include "widgets/sheet.h"
 #include "widgets/side_sheet.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_manager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,18 +47,20 @@ template <class Base> class Fixture : public Base
         return true;
     }
 
-    // The texts of `locale` ("en" or "zh_CN") and the theme of the blue seed, light or dark, set in that
-    // language's faces.
-    static void useLocale(const QString &locale, bool dark, SchemeVariant variant = SchemeVariant::content)
+    // The texts of `locale` ("en" or "zh_CN") and the theme the program starts with, light or dark, set in
+    // that language's faces: made from the installed theme settings as the program makes its own, so the
+    // pictures show the program's colours.
+    static void useLocale(const QString &locale, bool dark)
     {
         if (locale == QStringLiteral("zh_CN"))
             AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
         else
             AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
-        style::ThemeData data;
-        data.colors = colorSchemeFromSeed(fallbackSeedColor, variant, dark ? Brightness::dark : Brightness::light);
-        data.scriptFamilies = style::scriptFontFamilies(locale);
-        style::Theme::current().setData(data);
+        ThemeInputs inputs;
+        inputs.props.themeMode = dark ? ThemeMode::dark : ThemeMode::light;
+        inputs.platformTextScale = 1;
+        inputs.localeName = locale;
+        style::Theme::current().setData(themeDataFor(inputs));
     }
 
     // One picture of a program that scripts/screenshots.sh runs once per picture, naming it in
@@ -162,8 +164,8 @@ template <class Base> class Fixture : public Base
             while (moving(widget) && waited.elapsed() < 10'000)
                 settle(50ms);
         }
-        // Under a display the window is read back from the screen, as it was painted there (the press
-        // effect of the colour tiles paints only on screen); offscreen it is rendered.
+        // Under a display the window is read back from the screen, as it was painted there (a web view
+        // draws on the screen only); offscreen it is rendered.
         QImage image;
         if (QGuiApplication::platformName() == QStringLiteral("xcb") && widget.windowHandle()) {
             widget.repaint();

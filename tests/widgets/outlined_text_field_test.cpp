@@ -2,6 +2,7 @@
 
 #include "widgets/outlined_text_field.h"
 
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -70,6 +71,73 @@ TEST_F(OutlinedTextFieldTest, AOneLineFieldCentresItsTextInABoxKeptTallForItsHin
         const QRect editor = field.editor()->geometry();
         EXPECT_NEAR(editor.center().y(), box.center().y(), 1.5);
     }
+}
+
+// The rows holding ink (pixels darker than mid grey) between `top` and `bottom`, between `left` and `right`.
+int inkRows(const QImage &image, int left, int right, int top, int bottom)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = std::max(0, top); y < std::min(image.height(), bottom); ++y) {
+        for (int x = std::max(0, left); x < std::min(image.width(), right); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// Letters the Latin face lacks come from the language's own face, which stands taller: a one-line field
+// shows them whole, their lowest strokes included, and its box keeps its height; a field of several lines
+// that cannot hold them all scrolls.
+TEST_F(OutlinedTextFieldTest, AOneLineFieldShowsTheLettersOfATallerFaceWhole)
+{
+    style::ThemeData theme;
+    theme.scriptFamilies = style::scriptFontFamilies(QStringLiteral("zh_CN"));
+    style::Theme::current().setData(theme);
+    // The lowest stroke of each closes the letter at its foot.
+    const QString text = QStringLiteral("\u540e\u53e3");
+    TextFieldOptions options;
+    OutlinedTextField field(options, text);
+    const int width = 300;
+    field.resize(width, field.heightForWidth(width));
+    field.show();
+    QApplication::processEvents();
+    const QRectF box = field.boxRectForWidth(width);
+    EXPECT_EQ(box, OutlinedTextField(options).boxRectForWidth(width));
+
+    QImage shown(field.size(), QImage::Format_ARGB32);
+    shown.fill(Qt::white);
+    field.render(&shown);
+    // The same letters drawn with nothing to cut them.
+    QImage free(400, 200, QImage::Format_ARGB32);
+    free.fill(Qt::white);
+    {
+        QPainter painter(&free);
+        painter.setFont(field.editor()->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(20, 100), text);
+    }
+    const int whole = inkRows(free, 0, free.width(), 0, free.height());
+    ASSERT_GT(whole, 10);
+    // Inside the outline, right of the cursor.
+    EXPECT_GE(inkRows(shown, field.editor()->x() + 3, width - 8, int(box.top()) + 3, int(box.bottom()) - 3),
+              whole - 1);
+
+    // Three lines of them take more room than a box of three Latin lines: the field scrolls to the third.
+    options.minLines = 3;
+    options.maxLines = 3;
+    OutlinedTextField lines(options, QStringList(3, text).join(QLatin1Char('\n')));
+    lines.resize(width, lines.heightForWidth(width));
+    lines.show();
+    QApplication::processEvents();
+    auto *editor = qobject_cast<QPlainTextEdit *>(lines.editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->verticalScrollBar()->isVisible());
 }
 
 } // namespace

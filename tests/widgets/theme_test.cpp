@@ -9,7 +9,6 @@
 
 #include <QFontDatabase>
 #include <QGlyphRun>
-#include <QGuiApplication>
 #include <QRawFont>
 #include <QTextLayout>
 #include <array>
@@ -126,7 +125,7 @@ TEST_F(ThemeTest, CjkLanguagesBackTheLatinFaceWithTheirOwn)
         // desktop's own last.
         const QFont font = data.font(style::TextRole::titleMedium);
         EXPECT_EQ(font.families(), QStringList{QString::fromLatin1(style::fontFamily::latin)} + c.families +
-                                       QStringList{QGuiApplication::font().family()});
+                                       QStringList{style::desktopFont().family()});
     }
 }
 
@@ -271,7 +270,8 @@ TEST_F(ThemeTest, ThemeAnnouncesOnlyRealChangesAndClampsTheScale)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_DOUBLE_EQ(theme.textScale(), style::maxTextScale);
     EXPECT_EQ(theme.font(style::TextRole::bodyMedium).pixelSize(), 20); // 14 × 1.4
-    EXPECT_EQ(theme.font(style::TextRole::labelLarge).weight(), QFont::Medium);
+    // Medium, in the weight the Latin face draws it in.
+    EXPECT_EQ(theme.font(style::TextRole::labelLarge).weight(), style::textWeight(QFont::Medium));
 }
 
 TEST_F(ThemeTest, CurvesStartAndEndInPlaceAndBackCurvesOvershoot)

@@ -5,6 +5,7 @@
 #include "widgets/fade_box.h"
 
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 
@@ -176,6 +177,33 @@ TEST_F(TransitionsTest, ExpandIconTurnsOnlyOnChange)
     EXPECT_LT(expanded.turns(), 0.5);
     advance(120ms);
     EXPECT_DOUBLE_EQ(expanded.turns(), 0);
+}
+
+// A widget that can shrink under a long press is drawn in its place while at rest, also where the window
+// is copied with QWidget::render(), as the blurred picture under a dialog is.
+TEST_F(TransitionsTest, AWidgetThatCanShrinkIsCopiedInItsPlaceAtRest)
+{
+    const auto filled = [](QWidget *widget, const QColor &color) {
+        widget->setAutoFillBackground(true);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, color);
+        widget->setPalette(palette);
+    };
+    QWidget window;
+    window.resize(200, 300);
+    filled(&window, Qt::white);
+    auto *lower = new QWidget(&window);
+    lower->setGeometry(0, 150, 200, 150);
+    auto *tile = new QWidget;
+    filled(tile, Qt::red);
+    auto *detector = new EffectGestureDetector(tile, {}, lower);
+    detector->setGeometry(20, 20, 40, 40);
+    tile->setGeometry(detector->rect());
+    window.show();
+    advance(300ms);
+    const QImage copy = render(window);
+    EXPECT_EQ(copy.pixelColor(40, 190), QColor(Qt::red));
+    EXPECT_EQ(copy.pixelColor(40, 40), QColor(Qt::white));
 }
 
 TEST_F(TransitionsTest, LongPressShrinksAndTapsPassThrough)

@@ -277,7 +277,7 @@ void AccountButton::leaveEvent(QEvent *event)
 QFont accountFont(style::TextRole role, int weight)
 {
     QFont font = style::Theme::current().font(role);
-    font.setWeight(QFont::Weight(weight));
+    font.setWeight(style::textWeight(weight));
     return font;
 }
 

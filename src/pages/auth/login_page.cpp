@@ -215,7 +215,7 @@ class LinkButton : public QAbstractButton
     static QFont labelFont()
     {
         QFont font = style::Theme::current().font(style::TextRole::labelLarge);
-        font.setWeight(QFont::DemiBold);
+        font.setWeight(style::textWeight(QFont::DemiBold));
         return font;
     }
     IconName m_icon;

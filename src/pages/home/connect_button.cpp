@@ -7,6 +7,7 @@
 #include "widgets/elided_text.h"
 #include "widgets/icon.h"
 #include "widgets/ink.h"
+#include "widgets/list_item_controls.h"
 #include "widgets/style_tokens.h"
 
 #include <QKeyEvent>
@@ -526,6 +527,20 @@ void CircularConnectButton::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
+void CircularConnectButton::focusInEvent(QFocusEvent *event)
+{
+    m_focusVisible = isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void CircularConnectButton::focusOutEvent(QFocusEvent *event)
+{
+    m_focusVisible = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
 void CircularConnectButton::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && hitButton(event->position().toPoint()))
@@ -596,7 +611,7 @@ void CircularConnectButton::paintDisk(QPainter &painter, const QRectF &disk, con
     painter.setPen(QPen(look.border, borderWidth));
     painter.drawEllipse(disk.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2));
 
-    if (hasFocus() && isEnabled()) {
+    if (hasFocus() && m_focusVisible && isEnabled()) {
         painter.setPen(QPen(theme.colors().secondary, 2));
         painter.drawEllipse(disk.adjusted(-4, -4, 4, 4));
     }
@@ -629,7 +644,7 @@ void CircularConnectButton::paintDiskLayer(QPainter &painter, const QRectF &cont
                       .running = m_inputs.running,
                       .dark = theme.isDark(),
                       .available = m_inputs.available(),
-                      .focusRing = hasFocus() && isEnabled(),
+                      .focusRing = hasFocus() && m_focusVisible && isEnabled(),
                       .wide = m_wide,
                       .label = text.value_or(QString()),
                       .font = theme.font(style::TextRole::labelLarge)};
@@ -652,7 +667,7 @@ void CircularConnectButton::paintDiskLayer(QPainter &painter, const QRectF &cont
         // The centre column: the icon and, when there is one, the label, scaled down to fit the disk.
         QFont font = theme.font(style::TextRole::labelLarge);
         font.setPixelSize(qRound(size.labelFontSize));
-        font.setWeight(QFont::DemiBold);
+        font.setWeight(style::textWeight(QFont::DemiBold));
         const QSizeF room(d - 24, d - 16);
         // A label too wide for the disk goes onto a second line before anything is scaled down, so a long
         // word keeps a readable size.

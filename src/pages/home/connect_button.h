@@ -171,6 +171,8 @@ class CircularConnectButton : public QAbstractButton
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -265,6 +267,8 @@ class CircularConnectButton : public QAbstractButton
     DiskLook m_lookTo;
     bool m_lookSet = false;
     Ink *m_ink = nullptr;
+    // The focus ring shows only for focus that came from the keyboard: a click on the disk leaves none.
+    bool m_focusVisible = false;
     // The frame last painted.
     std::optional<AuraFrame> m_shownAura;
     int m_auraRepaints = 0;

@@ -121,7 +121,7 @@ void ScrollingNoticeBar::applyText(const QString &text, bool hide)
 QFont ScrollingNoticeBar::marqueeFont() const
 {
     QFont font = style::Theme::current().font(style::TextRole::bodySmall);
-    font.setWeight(QFont::Medium);
+    font.setWeight(style::textWeight(QFont::Medium));
     return font;
 }
 

@@ -48,7 +48,7 @@ constexpr auto kSpinnerTurn = 1000ms;
 QFont nameFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::bodyMedium);
-    font.setWeight(QFont::DemiBold);
+    font.setWeight(style::textWeight(QFont::DemiBold));
     return font;
 }
 

@@ -95,7 +95,7 @@ QFont roleFont(style::TextRole role, int weight = -1)
 {
     QFont font = style::Theme::current().font(role);
     if (weight > 0)
-        font.setWeight(QFont::Weight(weight));
+        font.setWeight(style::textWeight(weight));
     return font;
 }
 

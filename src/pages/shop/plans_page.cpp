@@ -74,7 +74,7 @@ QFont chipFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::labelMedium);
     font.setPixelSize(style::shop::chipTextSize);
-    font.setWeight(QFont::DemiBold);
+    font.setWeight(style::textWeight(QFont::DemiBold));
     return font;
 }
 
@@ -251,7 +251,7 @@ void PlanCard::syncPrice()
                      shopCssColor(selected ? colors.primary : style::withOpacity(colors.outline, 0.45)),
                      shopCssColor(selected ? style::withOpacity(colors.primary, tint) : QColor(Qt::transparent)),
                      shopCssColor(selected ? colors.primary : colors.onSurfaceVariant),
-                     selected ? QStringLiteral("600") : QStringLiteral("500"),
+                     QString::number(int(style::textWeight(selected ? 600 : 500))),
                      QString::number(style::shop::chipTextSize)));
         m_chips.at(i)->setProperty("selected", selected);
     }

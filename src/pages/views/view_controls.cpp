@@ -46,22 +46,12 @@ ColorScheme ViewButton::colors() const
     return m_scheme ? *m_scheme : style::Theme::current().colors();
 }
 
-QFont ViewButton::labelFont()
-{
-    // The label role is medium. The Latin face has no medium and draws it regular, but the Chinese,
-    // Japanese and Korean faces have one: the same button would read regular in English and bold in
-    // Chinese, the more so in white on a filled pill.
-    QFont font = style::Theme::current().font(style::TextRole::labelLarge);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
 QSize ViewButton::sizeHint() const
 {
     const int height = m_compact ? 32 : 40;
     if (isRound())
         return {height, height};
-    const QFontMetricsF metrics(labelFont());
+    const QFontMetricsF metrics(style::Theme::current().font(style::TextRole::labelLarge));
     const int padding = m_compact ? 8 : 24;
     const qreal iconWidth = m_icon ? 18 + 8 : 0;
     return {int(std::ceil(metrics.horizontalAdvance(text()) + iconWidth + 2 * padding)), height};
@@ -92,7 +82,7 @@ void ViewButton::paintEvent(QPaintEvent *)
         }
         return;
     }
-    const QFont font = labelFont();
+    const QFont font = style::Theme::current().font(style::TextRole::labelLarge);
     p.setFont(font);
     const QFontMetricsF metrics(font);
     const qreal iconWidth = m_icon ? 18 + 8 : 0;

@@ -4,7 +4,6 @@
 #include "widgets/icon.h"
 
 #include <QAbstractButton>
-#include <QFont>
 #include <QWidget>
 #include <optional>
 
@@ -31,9 +30,6 @@ class ViewButton : public QAbstractButton
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
-    // The label's font: the label role at the regular weight, which the Latin face and the faces of
-    // Chinese, Japanese and Korean all have, so that a label weighs the same in every language.
-    static QFont labelFont();
 
   protected:
     void paintEvent(QPaintEvent *event) override;

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QLibrary>
 #include <QOpenGLContext>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
 #include <unistd.h>
 
 // QtGui's setter of the context every later OpenGL context shares with. QtGui exports it; it has no
@@ -84,21 +87,67 @@ CreatePaymentSurface loadPaymentEntry()
     return entry;
 }
 
-// The window draws a web view above every other widget, dialogs and menus included: while a route lies
-// over the surface, the view inside it (the surface's children) steps aside.
+// The last picture of a surface's view, shown in its place while the view steps aside: the page under a
+// route keeps what it showed (and so does the blurred copy of it that a route lays under a dialog)
+// instead of going blank.
+class CoverStill : public QWidget
+{
+  public:
+    explicit CoverStill(QWidget *frame) : QWidget(frame)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+        frame->installEventFilter(this);
+    }
+
+    // Taken while the view still shows.
+    void take()
+    {
+        picture_ = parentWidget()->grab();
+        setGeometry(parentWidget()->rect());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, picture_);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return QWidget::eventFilter(watched, event);
+    }
+
+  private:
+    QPixmap picture_;
+};
+
 template <typename Surface> Surface *keptUnderRoutes(Surface *surface)
 {
-    if (!surface)
-        return nullptr;
-    QWidget *frame = surface->widget();
-    watchRouteCover(frame, [frame](bool covered) {
-        for (QWidget *view : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            view->setVisible(!covered);
-    });
+    if (surface)
+        keepViewsUnderRoutes(surface->widget());
     return surface;
 }
 
 } // namespace
+
+void keepViewsUnderRoutes(QWidget *frame)
+{
+    auto *still = new CoverStill(frame);
+    watchRouteCover(frame, [frame, still](bool covered) {
+        if (covered)
+            still->take();
+        for (QWidget *view : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (view != still)
+                view->setVisible(!covered);
+        }
+        still->setVisible(covered);
+        still->raise();
+    });
+}
 
 WebSurface *createWebSurface(const WebSurfaceOptions &options, QWidget *parent)
 {

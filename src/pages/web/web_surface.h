@@ -58,6 +58,11 @@ inline constexpr char webSurfaceModule[] = "morvane_webview";
 // module is missing or does not load. The first failure is logged once and sticks for the run.
 WebSurface *createWebSurface(const WebSurfaceOptions &options, QWidget *parent);
 
+// The window draws a web view above every other widget, dialogs and menus included: while a route lies
+// over `frame`, the views inside it (its children) step aside, and a picture of what they showed stands
+// in their place until the route has left. Every surface made above is kept so.
+void keepViewsUnderRoutes(QWidget *frame);
+
 // ---- The customer-service chats ----
 
 // A chat page locked to the origin of its first address. Main-frame navigations and new windows to

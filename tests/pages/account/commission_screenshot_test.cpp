@@ -24,7 +24,7 @@ class CommissionScreenshots : public screenshots::Fixture<AccountPageTest>
             GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR and a display are needed";
         AccountPageTest::SetUp();
         m_shot = shotOfEnvironment();
-        useLocale(m_shot.locale, m_shot.dark, SchemeVariant::tonalSpot);
+        useLocale(m_shot.locale, m_shot.dark);
         store.notifier(viewSizeProvider).setValue(QSizeF(m_shot.windowSize()));
         window = shotWindow(m_shot);
     }

@@ -2,11 +2,10 @@
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/change_password_page.h"
 #include "providers/theme_state.h"
-#include "widgets/common_scroll_bar.h"
+#include "support/screenshot_fixture.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QCursor>
-#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -19,17 +18,14 @@ namespace {
 // Draws the password change page, as the account centre's side sheet on a wide window and as a page on a
 // narrow one, to PNG files when MORVANE_SCREENSHOT_DIR names a directory (a visual check, not a test of
 // behaviour). The sign-in, registration and reset pages are taken from the running program instead.
-class AccountFormScreenshots : public AccountFormTest
+class AccountFormScreenshots : public screenshots::Fixture<AccountFormTest>
 {
   protected:
     void SetUp() override
     {
-        m_dir = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
+        if (!open())
             GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR is not set";
         AccountFormTest::SetUp();
-        QDir().mkpath(m_dir);
-        CommonScrollBars::installApplicationWide();
         // The pointer of the virtual display rests where a page may show: it would draw a hover there.
         if (QScreen *screen = QGuiApplication::primaryScreen())
             QCursor::setPos(screen->geometry().bottomRight());
@@ -41,7 +37,7 @@ class AccountFormScreenshots : public AccountFormTest
             QApplication::processEvents();
         waitUntil([] { return false; }, 600ms);
         EXPECT_TRUE(
-            widget.grab().toImage().save(m_dir + QStringLiteral("/") + name + QStringLiteral(".png")));
+            widget.grab().toImage().save(this->m_dir + QStringLiteral("/") + name + QStringLiteral(".png")));
     }
 
     void shootSheet(const QString &name)
@@ -81,19 +77,19 @@ class AccountFormScreenshots : public AccountFormTest
         page.show();
         save(page, name);
     }
-
-    QString m_dir;
 };
 
 TEST_F(AccountFormScreenshots, ChangePasswordSheetAndPage)
 {
     useReadyDialect(Dialect::legacy);
+    useLocale(QStringLiteral("en"), false);
     shootSheet(QStringLiteral("change_password_en_wide"));
     shootPage(QStringLiteral("change_password_en_narrow"));
-    AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
+    // The Chinese texts in the faces the program sets them in.
+    useLocale(QStringLiteral("zh_CN"), false);
     shootSheet(QStringLiteral("change_password_zh_CN_wide"));
     shootPage(QStringLiteral("change_password_zh_CN_narrow"));
-    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    useLocale(QStringLiteral("en"), false);
 }
 
 } // namespace

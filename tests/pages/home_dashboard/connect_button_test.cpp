@@ -132,6 +132,21 @@ TEST_F(ConnectButtonTest, ATapOutsideTheDiskDoesNothing)
     EXPECT_EQ(taps, std::vector<bool>{false});
 }
 
+// A press on the disk gives it the keyboard but draws no ring around it; focus that came with Tab does.
+TEST_F(ConnectButtonTest, TheFocusRingShowsForTheKeyboardOnly)
+{
+    makeReady();
+    const auto button = makeButton();
+    QApplication::setActiveWindow(button.get());
+    const QImage rest = render(*button);
+    button->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_EQ(render(*button), rest);
+    button->clearFocus();
+    button->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(render(*button), rest);
+}
+
 TEST_F(ConnectButtonTest, AuraRunsOnlyWhileActiveAndKeepsItsLoopPeriodUntilRestarted)
 {
     makeReady();

@@ -3,7 +3,6 @@
 // starts it under Xvfb). SHOT_LOCALE (en, zh_CN), SHOT_THEME (light, dark) and SHOT_SIZE (wide, narrow)
 // choose the picture set.
 #include "api/api_service.h"
-#include "common/color_scheme.h"
 #include "common/json_read.h"
 #include "common/preferences.h"
 #include "common/store/store.h"
@@ -47,7 +46,7 @@ class SupportScreenshots : public screenshots::Fixture<::testing::Test>
         if (QGuiApplication::platformName() != QLatin1String("xcb") || !open())
             GTEST_SKIP() << "MORVANE_SCREENSHOT_DIR and a display are needed";
         m_shot = shotOfEnvironment();
-        useLocale(m_shot.locale, m_shot.dark, SchemeVariant::tonalSpot);
+        useLocale(m_shot.locale, m_shot.dark);
 
         run(preferences().clearPreferences());
         m_config = std::make_unique<ConfigService>(ConfigService::Settings{});

@@ -65,20 +65,27 @@ class ViewScreenshots : public screenshots::Fixture<ViewsTest>
 
     using Make = std::function<QWidget *()>;
 
+    // The page as the program shows it: wide, in its side sheet of `sheetWidth` over the window of
+    // 1100 × 720 (a page without one fills that window); narrow, alone at 400 × 720.
+    std::unique_ptr<QWidget> present(QWidget *page, std::optional<int> sheetWidth, bool wide)
+    {
+        if (!wide)
+            return narrowPage(page);
+        if (sheetWidth)
+            return wideWindow(page, *sheetWidth);
+        std::unique_ptr<QWidget> window(page);
+        window->resize(1100, 720);
+        window->show();
+        return window;
+    }
+
     void both(const QString &screen, const QString &locale, Make make, std::optional<int> sheetWidth)
     {
         {
-            std::unique_ptr<QWidget> wide;
-            if (sheetWidth)
-                wide = wideWindow(make(), *sheetWidth);
-            else {
-                wide.reset(make());
-                wide->resize(1100, 720);
-                wide->show();
-            }
+            auto wide = present(make(), sheetWidth, true);
             shoot(*wide, screen + QStringLiteral("_") + locale + QStringLiteral("_wide"));
         }
-        auto narrow = narrowPage(make());
+        auto narrow = present(make(), sheetWidth, false);
         shoot(*narrow, screen + QStringLiteral("_") + locale + QStringLiteral("_narrow"));
     }
 };
@@ -106,42 +113,53 @@ TEST_F(ViewScreenshots, ToolPages)
     }
 }
 
+// Each dialog over the page that opens it, shown as the program shows that page.
 TEST_F(ViewScreenshots, Dialogs)
 {
+    store::Store *s = &store;
+    struct Dialog
+    {
+        QString screen;
+        Make page;
+        std::optional<int> sheetWidth;
+        std::function<void(QWidget *page)> open;
+    };
+    const QList<Dialog> dialogs{
+        {QStringLiteral("palette"), [s] { return new ThemeView(*s); }, 350,
+         [this](QWidget *page) {
+             static_cast<ThemeView *>(page)->colorItem()->handleAdd();
+             advance(300ms);
+             if (auto *dialog = page->window()->findChild<PaletteDialog *>()) {
+                 dialog->palette()->onStart({125 + 115 * 0.7, 125 + 115 * 0.7});
+                 dialog->palette()->onEnd();
+                 dialog->palette()->onStart({125 + 40, 125 - 40});
+                 dialog->palette()->onEnd();
+             }
+         }},
+        {QStringLiteral("log_details"), [s] { return new LogsView(*s); }, std::nullopt,
+         [](QWidget *page) {
+             auto *view = static_cast<LogsView *>(page);
+             auto showing = view->showLogDetail(view->model()->logAt(1));
+             Q_UNUSED(showing);
+         }},
+        {QStringLiteral("update_dialog"), [s] { return new AboutView(*s); }, 350,
+         [](QWidget *page) {
+             auto asking = showUpdateDialog(page, QStringLiteral("99.0.0"),
+                                            QStringLiteral("Faster start-up and a quieter tray."), false);
+             Q_UNUSED(asking);
+         }},
+    };
     for (const QString &locale : {QStringLiteral("en"), QStringLiteral("zh_CN")}) {
         useLocale(locale, false);
         for (const bool wide : {true, false}) {
-            const QSize size = wide ? QSize(1100, 720) : QSize(400, 720);
             const QString suffix = QStringLiteral("_") + locale + (wide ? QStringLiteral("_wide") : QStringLiteral("_narrow"));
-            {
-                ThemeView view(store);
-                view.resize(size);
-                view.show();
-                view.colorItem()->handleAdd();
-                advance(300ms);
-                if (auto *dialog = view.findChild<PaletteDialog *>()) {
-                    dialog->palette()->onStart({125 + 115 * 0.7, 125 + 115 * 0.7});
-                    dialog->palette()->onEnd();
-                    dialog->palette()->onStart({125 + 40, 125 - 40});
-                    dialog->palette()->onEnd();
-                }
-                shoot(view, QStringLiteral("palette") + suffix);
-            }
-            {
-                LogsView view(store);
-                view.resize(size);
-                view.show();
-                view.showLogDetail(view.model()->logAt(1));
-                shoot(view, QStringLiteral("log_details") + suffix);
-            }
-            {
-                AboutView view(store);
-                view.resize(size);
-                view.show();
-                auto asking = showUpdateDialog(&view, QStringLiteral("99.0.0"),
-                                               QStringLiteral("Faster start-up and a quieter tray."), false);
-                Q_UNUSED(asking);
-                shoot(view, QStringLiteral("update_dialog") + suffix);
+            for (const Dialog &dialog : dialogs) {
+                QWidget *page = dialog.page();
+                auto shown = present(page, dialog.sheetWidth, wide);
+                // The sheet has come in before the dialog takes its picture of what lies below.
+                advance(500ms);
+                dialog.open(page);
+                shoot(*shown, dialog.screen + suffix);
             }
         }
     }

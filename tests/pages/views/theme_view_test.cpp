@@ -1,7 +1,9 @@
 #include "views_fixture.h"
 
+#include "pages/shop/plans_filter_bar.h"
 #include "pages/views/theme_rules.h"
 #include "pages/views/theme_view.h"
+#include "pages/views/update_dialog.h"
 #include "pages/views/view_controls.h"
 #include "widgets/card.h"
 #include "widgets/color_scheme_box.h"
@@ -9,14 +11,14 @@
 #include "widgets/list_item.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/options_dialog.h"
+#include "support_ui/drawn_weight.h"
+#include "support_ui/paint_log.h"
 #include "widgets/palette.h"
 
-#include <QFontDatabase>
-#include <QGlyphRun>
 #include <QLabel>
-#include <QRawFont>
-#include <QSet>
-#include <QTextLayout>
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <cmath>
 
 namespace {
@@ -346,26 +348,54 @@ TEST_F(ThemeViewTest, ModesPureBlackAndTextScale)
     EXPECT_EQ(view.textScaleLabel()->text(), QStringLiteral("80%"));
 }
 
-TEST_F(ThemeViewTest, AButtonsLabelWeighsTheSameInLatinAndChineseLetters)
+// The faces of Chinese letters have weights the Latin face lacks: each text a control paints is set in a
+// weight both have, so Chinese letters weigh what Latin ones do in the same control (a label of the medium
+// role draws regular in both, a semi-bold one bold in both).
+TEST_F(ThemeViewTest, ControlsPaintChineseLettersInTheWeightOfLatinOnes)
 {
     const style::ThemeData saved = style::Theme::current().data();
     style::ThemeData theme = saved;
     theme.scriptFamilies = style::scriptFontFamilies(QStringLiteral("zh_CN"));
     style::Theme::current().setData(theme);
-    // As the scheme-variant button shows "Content" in English and "内容主题" in Chinese.
-    QTextLayout layout(QStringLiteral("Content \u5185\u5bb9\u4e3b\u9898"), ViewButton::labelFont());
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    QSet<int> weights;
-    QSet<QString> faces;
-    for (const QGlyphRun &run : layout.glyphRuns()) {
-        // The weight of the face drawn, not the one asked for.
-        weights << QFontDatabase::weight(run.rawFont().familyName(), run.rawFont().styleName());
-        faces << run.rawFont().familyName();
+    AppLocalizations::load(AppLocale{QStringLiteral("zh"), {}, QStringLiteral("CN")});
+    struct Case
+    {
+        const char *name;
+        std::function<QWidget *()> make;
+        QSize size;
+    };
+    const QList<Case> cases{
+        // The mode cards, the section titles and the variant button.
+        {"theme page", [this] { return new ThemeView(store); }, {420, 800}},
+        // Its title and text buttons.
+        {"update dialog",
+         [] { return new UpdateDialog(QStringLiteral("9.9.9"), QStringLiteral("\u4fee\u590d"), false); },
+         {360, 400}},
+        // Its quiet tabs in medium, the chosen one in semi-bold, weights a label sets for itself.
+        {"plans tab bar",
+         [] {
+             auto *bar = new PlansFilterBar;
+             bar->setLabels({QStringLiteral("\u5168\u90e8"), QStringLiteral("\u5468\u671f"),
+                             QStringLiteral("\u4e00\u6b21\u6027")});
+             return bar;
+         },
+         {400, 48}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> control(c.make());
+        layOut(*control, c.size);
+        PaintLog log;
+        log.record(control.get(), QWidget::DrawChildren);
+        int chinese = 0;
+        for (const PaintLog::Text &text : std::as_const(log.texts)) {
+            if (!holdsChineseLetters(text.text))
+                continue;
+            ++chinese;
+            EXPECT_TRUE(drawsChineseAsHeavyAsLatin(text.font)) << text.text.toStdString();
+        }
+        EXPECT_GT(chinese, 0);
     }
-    EXPECT_EQ(faces.size(), 2) << "a Latin and a Chinese face";
-    EXPECT_EQ(weights.size(), 1);
     style::Theme::current().setData(saved);
 }
 

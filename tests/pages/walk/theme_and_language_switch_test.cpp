@@ -1,12 +1,15 @@
 // The navigation walk again, with the theme and the language switched while each page, sheet and dialog
 // shows: light to dark, English to Simplified Chinese, and both back. After each switch nothing on screen
 // may still be painted in a colour of the theme before (a text, a filled shape or a one-coloured icon), nor
-// show a text of the language before. The dark theme is made from another seed colour, so that no colour
-// of one theme is a colour of the other by chance.
+// show a text of the language before; in Chinese, no text may weigh otherwise in its Chinese letters than
+// in its Latin ones. The dark theme is made from another seed colour, so that no colour of one theme is a
+// colour of the other by chance.
 #include "navigation_walk.h"
 
 #include "common/color_scheme.h"
 #include "l10n/intl/message_lookup.h"
+#include "support_ui/drawn_weight.h"
+#include "support_ui/paint_log.h"
 #include "widgets/theme_manager.h"
 
 #include <QAbstractButton>
@@ -15,153 +18,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPaintDevice>
-#include <QPaintEngine>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextDocumentFragment>
-#include <QTextItem>
-#include <limits>
 
 namespace accounttest {
 namespace {
-
-// What a widget paints by itself (its children aside): each text with the colour it is drawn in, and the
-// colours of its filled shapes and of its one-coloured pictures (icons).
-class PaintLog : public QPaintDevice
-{
-  public:
-    struct Text
-    {
-        QString text;
-        QColor color;
-    };
-
-    PaintLog() : m_engine(*this) {}
-
-    void record(QWidget *widget)
-    {
-        texts.clear();
-        colors.clear();
-        // Through one painter, which a widget painting in steps of its own shares.
-        QPainter painter(this);
-        widget->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
-    }
-
-    QList<Text> texts;
-    QList<QColor> colors;
-
-    QPaintEngine *paintEngine() const override { return &m_engine; }
-
-  protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-        case PdmHeight:
-            return 4096;
-        case PdmWidthMM:
-        case PdmHeightMM:
-            return 4096 * 254 / 960;
-        case PdmNumColors:
-            return std::numeric_limits<int>::max();
-        case PdmDepth:
-            return 32;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(devicePixelRatioFScale());
-        default:
-            return QPaintDevice::metric(metric);
-        }
-    }
-
-  private:
-    class Engine : public QPaintEngine
-    {
-      public:
-        explicit Engine(PaintLog &log) : QPaintEngine(QPaintEngine::AllFeatures), m_log(log) {}
-
-        bool begin(QPaintDevice *) override { return true; }
-        bool end() override { return true; }
-        Type type() const override { return QPaintEngine::User; }
-
-        void updateState(const QPaintEngineState &state) override
-        {
-            if (state.state() & DirtyPen)
-                m_pen = state.pen();
-            if (state.state() & DirtyBrush)
-                m_brush = state.brush();
-        }
-
-        void drawTextItem(const QPointF &, const QTextItem &item) override
-        {
-            m_log.texts.append({item.text(), m_pen.color()});
-        }
-        void drawRects(const QRectF *, int) override { fill(); }
-        void drawRects(const QRect *, int) override { fill(); }
-        void drawPath(const QPainterPath &) override { fill(); }
-        void drawPolygon(const QPointF *, int, PolygonDrawMode mode) override
-        {
-            if (mode != PolylineMode)
-                fill();
-        }
-        void drawPolygon(const QPoint *, int, PolygonDrawMode mode) override
-        {
-            if (mode != PolylineMode)
-                fill();
-        }
-        void drawPixmap(const QRectF &, const QPixmap &pixmap, const QRectF &) override
-        {
-            picture(pixmap.toImage());
-        }
-        void drawImage(const QRectF &, const QImage &image, const QRectF &, Qt::ImageConversionFlags) override
-        {
-            picture(image);
-        }
-
-      private:
-        void fill()
-        {
-            if (m_brush.style() == Qt::SolidPattern && m_brush.color().alpha() > 0)
-                m_log.colors.append(m_brush.color());
-        }
-
-        // A picture of one colour (its opaque pixels all alike) is an icon in that colour; photographs and
-        // drawings of many colours are left alone.
-        void picture(const QImage &image)
-        {
-            if (image.isNull() || image.width() * image.height() > 256 * 256)
-                return;
-            const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
-            std::optional<QRgb> only;
-            for (int y = 0; y < pixels.height(); ++y) {
-                const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
-                for (int x = 0; x < pixels.width(); ++x) {
-                    if (qAlpha(line[x]) < 250)
-                        continue;
-                    if (only && *only != (line[x] | 0xFF000000))
-                        return;
-                    only = line[x] | 0xFF000000;
-                }
-            }
-            if (only)
-                m_log.colors.append(QColor::fromRgb(*only));
-        }
-
-        PaintLog &m_log;
-        QPen m_pen;
-        QBrush m_brush;
-    };
-
-    mutable Engine m_engine;
-};
 
 // The colours of a scheme's roles, opacity aside; plain white and black, which some views keep in every
 // theme (a QR code's quiet zone), are left out.
@@ -280,15 +142,17 @@ class ThemeAndLanguageSwitch : public NavigationWalkTest, public ::testing::With
 
     void use(const Look &look)
     {
+        // The theme takes the language's faces before the pages hear of the language, as the program's
+        // theme manager, the first to listen, makes it.
+        style::ThemeData theme = style::Theme::current().data();
+        theme.colors = look.colors;
+        theme.scriptFamilies = style::scriptFontFamilies(look.localeName);
+        style::Theme::current().setData(theme);
         if (AppLocalizations::localeName() != look.localeName) {
             const std::optional<AppLocale> locale = appLocaleForString(look.localeName);
             ASSERT_TRUE(locale);
             AppLocalizations::load(*locale);
         }
-        style::ThemeData theme = style::Theme::current().data();
-        theme.colors = look.colors;
-        theme.scriptFamilies = style::scriptFontFamilies(look.localeName);
-        style::Theme::current().setData(theme);
         // Colour changes may fade in; what was replaced goes, as it does once the event loop runs again.
         settle(style::motion::colorChange + 100ms);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -342,6 +206,12 @@ class ThemeAndLanguageSwitch : public NavigationWalkTest, public ::testing::With
                 for (const QColor &color : std::as_const(log.colors)) {
                     if (isStale(color))
                         found.append(who + QStringLiteral("painted in ") + color.name());
+                }
+                // In Chinese, its letters weigh what the Latin ones do in the same text.
+                for (const PaintLog::Text &text : std::as_const(log.texts)) {
+                    if (after.localeName == QLatin1String("zh_CN") && holdsChineseLetters(text.text) &&
+                        !drawsChineseAsHeavyAsLatin(text.font))
+                        found.append(who + u'"' + text.text + QStringLiteral("\" weighs otherwise in Chinese letters than in Latin"));
                 }
                 if (!words)
                     continue;
