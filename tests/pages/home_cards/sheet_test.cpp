@@ -156,21 +156,36 @@ TEST_F(SheetTest, FromInsideASideSheetContentKeepsTheSideSheetForm)
 
 TEST_F(SheetTest, SideSheetWidthAndPlacement)
 {
+    enum class Content { page, featurePanel, changePassword };
     struct Case
     {
         int window;
         std::optional<int> maxWidth;
         QRect expected;
+        Content content = Content::page;
     };
     const Case cases[] = {
         {1000, std::nullopt, QRect(640, 0, 360, 600)},
         {700, 600, QRect(100, 0, 600, 600)},
         {620, 700, QRect(0, 0, 620, 600)},
+        // The callers' own content takes the whole width their sheet may have: 360 for the Feature panel,
+        // 450 for the password change.
+        {1000, std::nullopt, QRect(640, 0, 360, 600), Content::featurePanel},
+        {1000, std::nullopt, QRect(550, 0, 450, 600), Content::changePassword},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.content));
         setWindowSize(c.window, 600);
         std::optional<SheetType> builtAs;
-        open(Entry::extend, &builtAs, ExtendProps{.maxWidth = c.maxWidth, .blur = true});
+        std::shared_ptr<Outcome> shown;
+        if (c.content != Content::page) {
+            shown =
+                start(completed(c.content == Content::featurePanel ? showFeaturePanel(anchor, store)
+                                                                   : showChangePasswordSheet(anchor, store)));
+            advance(400ms);
+        } else {
+            shown = open(Entry::extend, &builtAs, ExtendProps{.maxWidth = c.maxWidth, .blur = true});
+        }
         auto *side = qobject_cast<ModalSideSheetRoute *>(route());
         ASSERT_TRUE(side);
         EXPECT_EQ(side->sheet()->geometry(), c.expected);
