@@ -88,6 +88,7 @@ using IconName = QStringView;
     X(image_not_supported)                                                                                             \
     X(info)                                                                                                            \
     X(info_outline)                                                                                                    \
+    X(inventory)                                                                                                       \
     X(key)                                                                                                             \
     X(language)                                                                                                        \
     X(library_books)                                                                                                   \

@@ -428,6 +428,17 @@ inline constexpr int chipGap = 8;
 inline constexpr int chipFourColumnsWidth = 280;
 // A chip's label, cut with "…" where it is longer than its chip.
 inline constexpr int chipTextSize = 12;
+inline constexpr int chipHeight = 32;
+// A chip's look (border, fill, text) moves to that of the selected chip, or back, over this long.
+inline constexpr std::chrono::milliseconds chipLookChange{180};
+// The selected chip's check over its top right corner, standing out 4 px above it and 2 px to the right.
+inline constexpr int chipCheckSize = 14;
+inline constexpr int chipCheckRise = 4;
+inline constexpr int chipCheckOutset = 2;
+// The stock badge's icon before its text.
+inline constexpr int stockIconSize = 13;
+inline constexpr int stockIconGap = 3;
+inline constexpr int buyIconSize = 18;
 inline constexpr int buyButtonHeight = 42;
 inline constexpr int buyButtonRadius = 10;
 inline constexpr QRgb stockGreen = 0xFF2E7D32;
