@@ -309,9 +309,11 @@ void ShopBusyButton::sync()
 
 QWidget *planDescriptionView(const QString &html, QWidget *parent)
 {
-    // Sanitised and rendered off the UI thread; links go through the shared allow-list.
+    // Sanitised and rendered off the UI thread; links go through the shared allow-list, and one that is
+    // not opened says so.
     auto *view = new RichHtmlView(RichHtmlView::Flavor::document, parent);
     view->setObjectName(QStringLiteral("planDescription"));
+    view->setLinkHandler(openContentLinkOrSay);
     view->setContent(html);
     return view;
 }
