@@ -112,6 +112,24 @@ TEST_F(ContentPagesTest, NoticePageForcesARefreshAtMostEveryTwoSecondsAndCollaps
     EXPECT_EQ(toasts.size(), 1);
 }
 
+// A card's header: the megaphone, the title, a calendar before the date, and the expand mark.
+TEST_F(ContentPagesTest, ANoticeCardDatesItselfBesideACalendar)
+{
+    NoticePage page(store, SheetType::page);
+    page.resize(400, 700);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+    const QList<QWidget *> headers = page.findChildren<QWidget *>(QStringLiteral("noticeCardHeader"));
+    ASSERT_EQ(headers.size(), 3);
+    for (QWidget *header : headers) {
+        QStringList icons;
+        for (const IconView *icon : header->findChildren<IconView *>())
+            icons.append(icon->icon().toString());
+        EXPECT_EQ(icons, (QStringList{"campaign", "calendar_today", "expand_more"}));
+        EXPECT_NE(header->findChild<QLabel *>(QStringLiteral("noticeCardDate")), nullptr);
+    }
+}
+
 TEST_F(ContentPagesTest, NoticePageShowsTheFailureAndKeepsItsCards)
 {
     NoticePage page(store, SheetType::page);
