@@ -402,8 +402,10 @@ inline constexpr QRgb good = 0xFF4CAF50;
 inline constexpr QRgb warning = 0xFFFF9800;
 inline constexpr QRgb bad = 0xFFF44336;
 inline constexpr QRgb info = 0xFF2196F3;
-// Traffic use near its limit.
+// Traffic use near its limit: on the start page's subscription card, and the deeper orange of the account
+// card.
 inline constexpr QRgb usageWarning = 0xFFFB8C00;
+inline constexpr QRgb accountUsageWarning = 0xFFE65100;
 // A delay that works but is slow.
 inline constexpr QRgb slowDelay = 0xFFC57F0A;
 } // namespace style::signal
