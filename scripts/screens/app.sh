@@ -112,9 +112,9 @@ eval "$(xdotool getdisplaygeometry --shell)"
 park() { xdotool mousemove $((WIDTH - 1)) $((HEIGHT - 1)); }
 if [ -z "${SHOT_NO_SIGNIN:-}" ]; then
   # The sign-in fields of the wide layout at the window's default size.
-  xdotool mousemove 500 310 click 1
+  xdotool mousemove 500 283 click 1
   xdotool type --delay 20 "${SHOT_EMAIL:-demo@morvane.test}"
-  xdotool mousemove 480 390 click 1
+  xdotool mousemove 480 363 click 1
   xdotool type --delay 20 "${SHOT_PASSWORD:-demo-password}"
   xdotool key Return
   park

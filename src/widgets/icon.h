@@ -88,6 +88,7 @@ using IconName = QStringView;
     X(image_not_supported)                                                                                             \
     X(info)                                                                                                            \
     X(info_outline)                                                                                                    \
+    X(inventory)                                                                                                       \
     X(key)                                                                                                             \
     X(language)                                                                                                        \
     X(library_books)                                                                                                   \
@@ -189,6 +190,10 @@ QIcon materialIcon(IconName name);
 // colour asked again on every paint), repainted as soon as the theme changes.
 class IconView : public QWidget
 {
+    // A class of its own for the object model, so that looking for icon views among widgets finds only
+    // them.
+    Q_OBJECT
+
   public:
     IconView(IconName name, int size, QColor ColorScheme::*role, QWidget *parent = nullptr);
     IconView(IconName name, int size, std::function<QColor()> color, QWidget *parent = nullptr);

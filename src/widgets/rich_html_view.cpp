@@ -78,12 +78,17 @@ std::function<void(const QUrl &)> &unopenedContentLinkHandler()
     return handler;
 }
 
-void openContentLink(const QUrl &url)
+bool openContentLink(const QUrl &url)
+{
+    return isOpenableContentLink(url) && QDesktopServices::openUrl(url);
+}
+
+void openContentLinkOrSay(const QUrl &url)
 {
     // A relative link or one without a scheme names nothing to open or copy.
     if (!url.isValid() || url.scheme().isEmpty())
         return;
-    if (isOpenableContentLink(url) && QDesktopServices::openUrl(url))
+    if (openContentLink(url))
         return;
     if (const auto &unopened = unopenedContentLinkHandler())
         unopened(url);
@@ -143,7 +148,7 @@ void RichHtmlView::mouseReleaseEvent(QMouseEvent *event)
 }
 
 RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
-    : QTextBrowser(parent), m_flavor(flavor), m_linkHandler(openContentLink)
+    : QTextBrowser(parent), m_flavor(flavor), m_linkHandler([](const QUrl &url) { openContentLink(url); })
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);

@@ -36,8 +36,9 @@ class RichHtmlImageObject;
 // With autoHeight (the default) the view has no scroll bars and is as high as its document at its
 // width, for use inside a scrolling page. Images show a 140-pixel loading box, then the picture scaled
 // to fit the width (fading in), or an error box with the alt text and Retry.
-// What happens when a content link could not be handed to the desktop (no browser took it, or its
-// scheme is one the program never opens): by default nothing; the frame offers to copy the link.
+// What happens when a link of a view using openContentLinkOrSay could not be handed to the desktop (no
+// browser took it, or its scheme is one the program never opens): by default nothing; the frame offers to
+// copy the link.
 std::function<void(const QUrl &)> &unopenedContentLinkHandler();
 
 class RichHtmlView : public QTextBrowser
@@ -241,5 +242,9 @@ class RichHtmlView : public QTextBrowser
 };
 
 // Opens a content link in the system's handler when it is an absolute http(s) address with a host or
-// a mailto: link; anything else is ignored.
-void openContentLink(const QUrl &url);
+// a mailto: link, and says whether the handler took it; anything else is ignored, silently (the links of
+// notices and articles).
+bool openContentLink(const QUrl &url);
+// The same, but a link with a scheme that is not opened (refused, or no handler took it) goes to
+// unopenedContentLinkHandler() (the links of plan descriptions).
+void openContentLinkOrSay(const QUrl &url);

@@ -504,3 +504,11 @@ BaseScaffold::BaseScaffold(const QString &title, const QList<QWidget *> &actions
           parent)
 {
 }
+
+BaseScaffold::BaseScaffold(std::function<QString()> title, const QList<QWidget *> &actions, QWidget *body,
+                           QWidget *parent)
+    : BaseScaffold(title(), actions, body, parent)
+{
+    connect(&localeNotifier(), &LocaleNotifier::changed, this,
+            [this, title = std::move(title)] { setTitle(title()); });
+}

@@ -157,4 +157,7 @@ class BaseScaffold : public CommonScaffold
   public:
     BaseScaffold(const QString &title, const QList<QWidget *> &actions, QWidget *body,
                  QWidget *parent = nullptr);
+    // The same with a title asked again after every change of language.
+    BaseScaffold(std::function<QString()> title, const QList<QWidget *> &actions, QWidget *body,
+                 QWidget *parent = nullptr);
 };

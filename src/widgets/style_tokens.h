@@ -402,8 +402,10 @@ inline constexpr QRgb good = 0xFF4CAF50;
 inline constexpr QRgb warning = 0xFFFF9800;
 inline constexpr QRgb bad = 0xFFF44336;
 inline constexpr QRgb info = 0xFF2196F3;
-// Traffic use near its limit.
+// Traffic use near its limit: on the start page's subscription card, and the deeper orange of the account
+// card.
 inline constexpr QRgb usageWarning = 0xFFFB8C00;
+inline constexpr QRgb accountUsageWarning = 0xFFE65100;
 // A delay that works but is slow.
 inline constexpr QRgb slowDelay = 0xFFC57F0A;
 } // namespace style::signal
@@ -428,6 +430,17 @@ inline constexpr int chipGap = 8;
 inline constexpr int chipFourColumnsWidth = 280;
 // A chip's label, cut with "…" where it is longer than its chip.
 inline constexpr int chipTextSize = 12;
+inline constexpr int chipHeight = 32;
+// A chip's look (border, fill, text) moves to that of the selected chip, or back, over this long.
+inline constexpr std::chrono::milliseconds chipLookChange{180};
+// The selected chip's check over its top right corner, standing out 4 px above it and 2 px to the right.
+inline constexpr int chipCheckSize = 14;
+inline constexpr int chipCheckRise = 4;
+inline constexpr int chipCheckOutset = 2;
+// The stock badge's icon before its text.
+inline constexpr int stockIconSize = 13;
+inline constexpr int stockIconGap = 3;
+inline constexpr int buyIconSize = 18;
 inline constexpr int buyButtonHeight = 42;
 inline constexpr int buyButtonRadius = 10;
 inline constexpr QRgb stockGreen = 0xFF2E7D32;

@@ -44,7 +44,7 @@ void installAccountCentreLinks(store::Store &store)
     if (!links.ticketList)
         links.ticketList = [shared](SheetType type) { return buildTicketList(*shared, type); };
     if (!links.tools)
-        links.tools = [shared](SheetType type) -> QWidget * { return new ToolsView(*shared, type); };
+        links.tools = [shared](SheetType) -> QWidget * { return new ToolsView(*shared); };
     if (!links.changePassword)
         links.changePassword = [shared](SheetType) { return buildChangePasswordSheet(*shared); };
     if (!links.knowledgeCenter)
@@ -60,7 +60,7 @@ void installAccountCentreLinks(store::Store &store)
             return RefreshablePage{page, [guarded = QPointer<OrdersPage>(page)] { return refreshOrders(guarded); }};
         };
     if (!links.balanceRecharge)
-        links.balanceRecharge = [shared](SheetType type) { return buildBalanceRecharge(*shared, type); };
+        links.balanceRecharge = [shared](SheetType) { return buildBalanceRecharge(*shared); };
     if (!links.openCustomerService)
         links.openCustomerService = [shared](QWidget *context, std::optional<UserInfo> user,
                                              std::optional<SubscribeInfo> subscription) {

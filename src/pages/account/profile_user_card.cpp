@@ -33,7 +33,7 @@ QColor toneColor(FigureTone tone)
     case FigureTone::error:
         return cardColors().error;
     case FigureTone::warning:
-        return QColor::fromRgba(style::signal::usageWarning);
+        return QColor::fromRgba(style::signal::accountUsageWarning);
     case FigureTone::accent:
         break;
     }

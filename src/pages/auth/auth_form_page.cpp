@@ -241,13 +241,14 @@ AuthFormPage::AuthFormPage(store::Store &store, IconName icon, QWidget *parent)
     auto *bodyLayout = new QVBoxLayout(m_body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
-    // The banner and its gap keep their place while no error shows: the form does not move under them.
+    // The banner and its gap show only while there is an error: the form moves down as they come.
     m_banner = new AuthFormErrorBanner(m_body);
     m_banner->setObjectName(QStringLiteral("errorBanner"));
     m_banner->hide();
     bodyLayout->addWidget(m_banner);
     m_bannerGap = new QWidget(m_body);
     m_bannerGap->setFixedHeight(16);
+    m_bannerGap->hide();
     bodyLayout->addWidget(m_bannerGap);
 
     m_loadingView = new QWidget(m_body);
@@ -300,6 +301,7 @@ void AuthFormPage::setError(std::optional<QString> message)
     if (m_error)
         m_banner->setMessage(*m_error);
     m_banner->setVisible(m_error.has_value());
+    m_bannerGap->setVisible(m_error.has_value());
     Q_EMIT stateChanged();
 }
 

@@ -585,8 +585,7 @@ constexpr int bannerDetailGap = 4;
 
 AuthFormErrorBanner::AuthFormErrorBanner(QWidget *parent) : QWidget(parent)
 {
-    // Laid out by hand rather than by a layout: the form's layout then asks the banner itself for its
-    // height, the place it keeps included.
+    // Laid out by hand rather than by a layout: the form's layout asks the banner itself for its height.
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
@@ -613,9 +612,6 @@ AuthFormErrorBanner::AuthFormErrorBanner(QWidget *parent) : QWidget(parent)
     };
     applyTheme();
     connect(&style::Theme::current(), &style::Theme::changed, this, applyTheme);
-    QSizePolicy policy = sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    setSizePolicy(policy);
 }
 
 void AuthFormErrorBanner::setMessage(const QString &message)
@@ -687,28 +683,17 @@ void AuthFormErrorBanner::showEvent(QShowEvent *event)
     refreshDetail();
 }
 
-int AuthFormErrorBanner::messageHeightForWidth(int width) const
-{
-    // The message beside the 18 high icon; nothing shown keeps one line's place.
-    const int text = isHidden() ? 0 : m_text->heightForWidth(textWidthFor(width));
-    return std::max(18, text) + bannerPadding.top() + bannerPadding.bottom();
-}
-
 int AuthFormErrorBanner::heightForWidth(int width) const
 {
-    return std::max(messageHeightForWidth(width), width == m_keptWidth ? m_keptHeight : 0);
+    // The message beside the 18 high icon.
+    const int text = m_text->heightForWidth(textWidthFor(width));
+    return std::max(18, text) + bannerPadding.top() + bannerPadding.bottom();
 }
 
 void AuthFormErrorBanner::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeChildren();
-    // A new width lays the form out anew anyway: the place kept goes back to what is shown now.
-    if (width() != m_keptWidth) {
-        m_keptWidth = width();
-        m_keptHeight = 0;
-    }
-    m_keptHeight = std::max(m_keptHeight, messageHeightForWidth(width()));
 }
 
 QSize AuthFormErrorBanner::sizeHint() const
@@ -721,8 +706,7 @@ void AuthFormErrorBanner::paintEvent(QPaintEvent *)
     const style::Theme &theme = style::Theme::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box =
-        QRectF(0, 0, width(), std::min(height(), messageHeightForWidth(width()))).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(style::withOpacity(theme.colors().error, 0.25), 1));
     painter.setBrush(style::withOpacity(theme.colors().errorContainer, 0.35));
     painter.drawRoundedRect(box, 12, 12);

@@ -205,9 +205,8 @@ class AuthPasswordField : public QWidget
 
 // The error banner above a form: an icon, the message, and, when the host detail applies (the flag is
 // set, the availability status is "API_HOST_ERROR" and a last host error is known), a detail button
-// that shows that error in a dialog. It keeps its place while hidden, so that the form under it stays
-// where it is as messages come and go: the height of one line, or of the tallest message it has shown
-// at its width (its box then drawn at the height of the message shown).
+// that shows that error in a dialog. The pages show it only while there is a message: hidden, it takes
+// no room and the form below moves up.
 class AuthFormErrorBanner : public QWidget
 {
     Q_OBJECT
@@ -240,13 +239,8 @@ class AuthFormErrorBanner : public QWidget
     void refreshDetail();
     void placeChildren();
     int textWidthFor(int width) const;
-    // The height the message shown needs at `width` (one line's while none is shown).
-    int messageHeightForWidth(int width) const;
 
     QLabel *m_text = nullptr;
-    // The tallest height a message has needed at this width.
-    int m_keptHeight = 0;
-    int m_keptWidth = -1;
     QAbstractButton *m_detail = nullptr;
     IconName m_icon = Icons::error_outline;
     bool m_hostDetailEnabled = false;

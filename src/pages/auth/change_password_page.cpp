@@ -305,6 +305,8 @@ QCoro::Task<> ChangePasswordPage::submit()
 QWidget *buildChangePasswordSheet(store::Store &store)
 {
     auto *page = new ChangePasswordPage(store);
+    // The side sheet's whole width, up to its maximum.
+    page->setSizePolicy(QSizePolicy::Expanding, page->sizePolicy().verticalPolicy());
     QObject::connect(page, &RoutedPage::leaveRequested, page, [page] { popSheet(page); });
     QObject::connect(page, &RoutedPage::routeRequested, page, [page](const QString &route, RoutedPage::RouteMode) {
         popSheet(page);

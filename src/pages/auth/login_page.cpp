@@ -347,8 +347,9 @@ void LoginPage::buildForm()
     m_banner->setHostDetailEnabled(true);
     m_banner->hide();
     m_formLayout->addWidget(m_banner);
-    // The banner and the spacing after it keep their place while no error shows: the fields do not move.
-    m_formLayout->addSpacing(16);
+    // The spacing after the banner belongs to it: none while no error shows.
+    m_bannerGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_formLayout->addItem(m_bannerGap);
 
     m_email = makeAuthFormField(l.email(), l.pleaseInputYourEmail(), [](const QString &text) -> std::optional<QString> {
         if (text.isEmpty())
@@ -587,6 +588,8 @@ void LoginPage::refresh()
             m_banner->setIcon(Icons::error_outline);
     }
     m_banner->setVisible(m_errorMessage.has_value());
+    m_bannerGap->changeSize(0, m_errorMessage ? 16 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_formLayout->invalidate();
     placeOverlays();
     Q_EMIT stateChanged();
 }

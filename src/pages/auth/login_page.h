@@ -131,6 +131,8 @@ class LoginPage : public AuthLayoutPage
     QSpacerItem *m_fieldGap = nullptr;
     QSpacerItem *m_buttonGap = nullptr;
     AuthFormErrorBanner *m_banner = nullptr;
+    // The space under the banner: 16 while it shows, none otherwise.
+    QSpacerItem *m_bannerGap = nullptr;
     OutlinedTextField *m_email = nullptr;
     AuthPasswordField *m_password = nullptr;
     QAbstractButton *m_loginButton = nullptr;

@@ -215,7 +215,7 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
             dateTimeFromUnixEpoch(notice.createdAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
             style::TextRole::labelSmall, header);
         date->setObjectName(QStringLiteral("noticeCardDate"));
-        row->addWidget(new IconView(Icons::schedule, 12, &ColorScheme::onSurfaceVariant, header));
+        row->addWidget(new IconView(Icons::calendar_today, 12, &ColorScheme::onSurfaceVariant, header));
         row->addWidget(date);
     }
     row->addWidget(new IconView(expanded ? Icons::expand_less : Icons::expand_more, 22, &ColorScheme::onSurfaceVariant,

@@ -23,9 +23,8 @@ namespace {
 constexpr qreal statusMark = 14;
 constexpr qreal statusPaddingH = 8;
 constexpr qreal statusPaddingV = 6;
+// After the mark, and after the status text when one shows.
 constexpr qreal statusGap = 1;
-// The status text and the version are two words: without room between them they read as one.
-constexpr qreal statusVersionGap = style::spacing::xs;
 constexpr qreal inkRadius = 14;
 constexpr qreal pillIcon = 14;
 constexpr int circleSide = 40;
@@ -119,7 +118,7 @@ QSize CoreStatusContent::sizeHint() const
     qreal width = statusMark + statusGap;
     const QString status = statusText();
     if (!status.isEmpty())
-        width += plain.horizontalAdvance(status) + statusVersionGap;
+        width += plain.horizontalAdvance(status) + statusGap;
     width += medium.horizontalAdvance(versionText());
     const qreal height = std::max(statusMark, medium.height());
     return {qCeil(width + 2 * statusPaddingH), qCeil(height + 2 * statusPaddingV)};
@@ -131,23 +130,15 @@ void CoreStatusContent::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const ColorScheme &scheme = style::Theme::current().colors();
-    const qreal cy = height() / 2.0;
 
-    const QRectF mark(markLeft(), cy - statusMark / 2, statusMark, statusMark);
-    switch (m_status) {
-    case CoreStatus::connecting: {
+    const QRectF mark = markRect();
+    if (const std::optional<IconName> icon = markIcon()) {
+        paintIcon(painter, *icon, mark, m_status == CoreStatus::disconnected ? scheme.error : scheme.primary);
+    } else {
         const QRectF ring = mark.adjusted(2, 2, -2, -2);
         const qreal turn = m_spin ? m_spin() : 0;
         painter.setPen(QPen(scheme.onSurfaceVariant, 2, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(ring, -qRound(turn * 360 * 16), -270 * 16);
-        break;
-    }
-    case CoreStatus::connected:
-        paintIcon(painter, Icons::check, mark, scheme.primary);
-        break;
-    case CoreStatus::disconnected:
-        paintIcon(painter, Icons::refresh, mark, scheme.error);
-        break;
     }
 
     const QString status = statusText();
@@ -166,6 +157,24 @@ qreal CoreStatusContent::markLeft() const
     return (width() - sizeHint().width()) / 2.0 + statusPaddingH;
 }
 
+std::optional<IconName> CoreStatusContent::markIcon() const
+{
+    switch (m_status) {
+    case CoreStatus::connecting:
+        break;
+    case CoreStatus::connected:
+        return Icons::check;
+    case CoreStatus::disconnected:
+        return Icons::refresh;
+    }
+    return std::nullopt;
+}
+
+QRectF CoreStatusContent::markRect() const
+{
+    return QRectF(markLeft(), height() / 2.0 - statusMark / 2, statusMark, statusMark);
+}
+
 QRectF CoreStatusContent::statusTextRect() const
 {
     const QString status = statusText();
@@ -178,8 +187,7 @@ QRectF CoreStatusContent::statusTextRect() const
 QRectF CoreStatusContent::versionRect() const
 {
     const QRectF status = statusTextRect();
-    const qreal x =
-        status.isEmpty() ? markLeft() + statusMark + statusGap : status.right() + statusVersionGap;
+    const qreal x = status.isEmpty() ? markLeft() + statusMark + statusGap : status.right() + statusGap;
     return QRectF(x, 0, QFontMetricsF(labelSmallFont(500)).horizontalAdvance(versionText()), height());
 }
 

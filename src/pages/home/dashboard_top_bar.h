@@ -41,7 +41,11 @@ class CoreStatusContent : public QWidget
     // The status text, empty when connected.
     QString statusText() const;
     QString versionText() const;
-    // Where the status text (empty when connected) and the version are drawn.
+    // The icon of the status mark: a check when connected, a refresh when disconnected, none while
+    // connecting (a turning ring).
+    std::optional<IconName> markIcon() const;
+    // Where the mark, the status text (empty when connected) and the version are drawn.
+    QRectF markRect() const;
     QRectF statusTextRect() const;
     QRectF versionRect() const;
 

@@ -80,8 +80,11 @@ FeaturePanel::FeaturePanel(store::Store &store, QWidget *parent) : QWidget(paren
 QCoro::Task<> showFeaturePanel(QWidget *anchor, store::Store &store)
 {
     auto showing = showSheet(anchor, store, [&store](SheetType type) -> QWidget * {
-        return new AdaptiveSheetScaffold(type, new FeaturePanel(store),
-                                         [] { return appLocalizations().feature(); });
+        auto *frame = new AdaptiveSheetScaffold(type, new FeaturePanel(store),
+                                                [] { return appLocalizations().feature(); });
+        // The side sheet's whole width, which the tiles and their labels share.
+        frame->setSizePolicy(QSizePolicy::Expanding, frame->sizePolicy().verticalPolicy());
+        return frame;
     });
     co_await std::move(showing);
 }

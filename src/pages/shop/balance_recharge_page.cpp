@@ -10,7 +10,7 @@
 #include "providers/panel_refresh_signal.h"
 #include "providers/status_manager.h"
 #include "widgets/icon.h"
-#include "widgets/sheet_scaffold.h"
+#include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 
 #include <QEvent>
@@ -483,8 +483,8 @@ void BalanceRechargePage::renderSubmitBar()
     m_submit->setReady(valid);
 }
 
-QWidget *buildBalanceRecharge(store::Store &store, SheetType type)
+QWidget *buildBalanceRecharge(store::Store &store)
 {
-    return new AdaptiveSheetScaffold(type, new BalanceRechargePage(store),
-                                     [] { return appLocalizations().balanceRecharge(); });
+    return new BaseScaffold([] { return appLocalizations().balanceRecharge(); }, {},
+                            new BalanceRechargePage(store));
 }

@@ -87,5 +87,6 @@ class BalanceRechargePage : public QWidget
     ShopBusyButton *m_submit = nullptr;
 };
 
-// The page framed for its sheet, titled "Balance top-up".
-QWidget *buildBalanceRecharge(store::Store &store, SheetType type);
+// The page in its page frame titled "Balance top-up", the same in a side sheet (with the back arrow) and
+// as a page.
+QWidget *buildBalanceRecharge(store::Store &store);

@@ -10,8 +10,8 @@
 #include "providers/currency_symbol.h"
 #include "providers/status_manager.h"
 #include "widgets/pull_to_refresh.h"
+#include "widgets/scaffold.h"
 #include "widgets/sheet.h"
-#include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
 
 #include <QEvent>
@@ -613,9 +613,8 @@ QCoro::Task<> showOrders(QWidget *context, store::Store &store)
     store::Store *shared = &store;
     auto showing = showExtend(
         context, store,
-        [shared](SheetType type) -> QWidget * {
-            auto *page = new OrdersPage(*shared);
-            return new AdaptiveSheetScaffold(type, page, [] { return appLocalizations().orders(); });
+        [shared](SheetType) -> QWidget * {
+            return new BaseScaffold([] { return appLocalizations().orders(); }, {}, new OrdersPage(*shared));
         },
         ExtendProps{.maxWidth = tokens::sheetWidth, .blur = true, .forceFull = false});
     co_await std::move(showing);

@@ -485,10 +485,14 @@ void PaymentPage::returnToFirstRoute()
 
 void PaymentPage::handleDirectPaymentSuccess()
 {
-    // Said once, at once: the page only closes after this, it has nothing more to tell.
     showCheckoutMessage(appLocalizations().paymentSuccess());
     announcePayment();
-    appClock().singleShot(directSuccessDelay, this, [this] { returnToFirstRoute(); });
+    // Only while the page is still shown: a page left in the meantime has nothing more to say.
+    appClock().singleShot(directSuccessDelay, this, [this] {
+        const QString text = appLocalizations().buySuccess();
+        returnToFirstRoute();
+        showPurchaseSuccess(text);
+    });
 }
 
 void PaymentPage::onPaymentSuccess()

@@ -9,6 +9,7 @@
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/status_manager.h"
+#include "widgets/animation_clock.h"
 #include "widgets/base_navigator.h"
 #include "widgets/elided_label.h"
 #include "widgets/icon.h"
@@ -55,6 +56,11 @@ QWidget *stockBadge(const Plan &plan)
     paintShopFrame(badge, fill, fill, 0, 10);
     auto *row = new QHBoxLayout(badge);
     row->setContentsMargins(8, 3, 8, 3);
+    row->setSpacing(0);
+    auto *icon = new IconView(Icons::inventory, style::shop::stockIconSize, [content] { return content(); });
+    icon->setObjectName(QStringLiteral("planStockIcon"));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addSpacing(style::shop::stockIconGap);
     QLabel *label = shopLabel(text, style::TextRole::labelSmall, content, 600);
     QFont font = label->font();
     font.setPixelSize(11);
@@ -143,11 +149,22 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
                 auto *chip = new ShopButton(m_options.at(i).label, m_chipArea);
                 chip->setObjectName(QStringLiteral("planChip"));
                 chip->setFocusLook(&ColorScheme::primary, 8);
-                chip->setFixedHeight(32);
+                chip->setFixedHeight(style::shop::chipHeight);
                 connect(chip, &QPushButton::clicked, this, [this, i] { selectOption(i); });
                 m_chips.append(chip);
+                // Selected from the start without moving there.
+                auto *look = new Animation(style::shop::chipLookChange, chip);
+                look->setValue(i == 0 ? 1 : 0);
+                connect(look, &Animation::valueChanged, chip, [this, i] { applyChipLook(i); });
+                m_chipLooks.append(look);
             }
             column->addWidget(m_chipArea);
+            // Over the chips' top right corners, which it overlaps, so laid on the card.
+            m_chipCheck =
+                new IconView(Icons::check_circle, style::shop::chipCheckSize, &ColorScheme::primary, this);
+            m_chipCheck->setObjectName(QStringLiteral("planChipCheck"));
+            m_chipCheck->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_chipArea->installEventFilter(this);
         }
     }
     column->addSpacing(style::shop::cardGap);
@@ -203,6 +220,7 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
     m_buy->setObjectName(QStringLiteral("planBuy"));
     m_buy->setFixedHeight(style::shop::buyButtonHeight);
     m_buy->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, style::shop::buyButtonRadius);
+    m_buy->setLeadingIcon(Icons::shopping_cart, style::shop::buyIconSize, &ColorScheme::onPrimary);
     m_buy->setReady(planStockOf(plan) != PlanStock::soldOut && !m_options.isEmpty());
     connect(m_buy, &QPushButton::clicked, this, [this] {
         if (const std::optional<PlanPriceOption> option = selectedOption())
@@ -211,7 +229,10 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
     column->addWidget(m_buy);
     syncPrice();
     // The chips' looks are made from the theme of the moment.
-    connect(&style::Theme::current(), &style::Theme::changed, this, [this] { syncPrice(); });
+    connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
+        for (int i = 0; i < m_chips.size(); ++i)
+            applyChipLook(i);
+    });
 }
 
 std::optional<PlanPriceOption> PlanCard::selectedOption() const
@@ -239,22 +260,60 @@ void PlanCard::syncPrice()
         return;
     m_price->setText(formatShopCents(option->price));
     m_suffix->setText(option->suffix);
-    const ColorScheme &colors = style::Theme::current().colors();
     const int chosen = std::clamp(m_selected, 0, int(m_options.size()) - 1);
-    const qreal tint = style::Theme::current().isDark() ? 0.18 : 0.08;
     for (int i = 0; i < m_chips.size(); ++i) {
         const bool selected = i == chosen;
-        m_chips.at(i)->setStyleSheet(
-            QStringLiteral("QPushButton { border: %1px solid %2; border-radius: 8px; background: %3; color: %4; "
-                           "font-size: %6px; font-weight: %5; padding: 0 4px; }")
-                .arg(selected ? QStringLiteral("1.5") : QStringLiteral("1"),
-                     shopCssColor(selected ? colors.primary : style::withOpacity(colors.outline, 0.45)),
-                     shopCssColor(selected ? style::withOpacity(colors.primary, tint) : QColor(Qt::transparent)),
-                     shopCssColor(selected ? colors.primary : colors.onSurfaceVariant),
-                     QString::number(int(style::textWeight(selected ? 600 : 500))),
-                     QString::number(style::shop::chipTextSize)));
         m_chips.at(i)->setProperty("selected", selected);
+        Animation *look = m_chipLooks.at(i);
+        if (selected && look->value() < 1)
+            look->forward();
+        else if (!selected && look->value() > 0)
+            look->reverse();
+        applyChipLook(i);
     }
+    placeChipCheck();
+}
+
+qreal PlanCard::chipSelection(int index) const
+{
+    return m_chipLooks.at(index)->value();
+}
+
+void PlanCard::applyChipLook(int index)
+{
+    // The way from the look of a chip to that of the selected one: border, fill and text colours, the
+    // border's width, and the label's weight half-way.
+    const qreal t = std::clamp<qreal>(m_chipLooks.at(index)->value(), 0, 1);
+    const ColorScheme &colors = style::Theme::current().colors();
+    const qreal tint = style::Theme::current().isDark() ? 0.18 : 0.08;
+    const QColor border = style::lerpColor(style::withOpacity(colors.outline, 0.45), colors.primary, t);
+    const QColor fill = style::withOpacity(colors.primary, tint * t);
+    const QColor text = style::lerpColor(colors.onSurfaceVariant, colors.primary, t);
+    m_chips.at(index)->setStyleSheet(
+        QStringLiteral("QPushButton { border: %1px solid %2; border-radius: 8px; background: %3; color: %4; "
+                       "font-size: %6px; font-weight: %5; padding: 0 4px; }")
+            .arg(QString::number(1 + 0.5 * t), shopCssColor(border), shopCssColor(fill), shopCssColor(text),
+                 QString::number(int(style::textWeight(t >= 0.5 ? 600 : 500))),
+                 QString::number(style::shop::chipTextSize)));
+}
+
+void PlanCard::placeChipCheck()
+{
+    if (!m_chipCheck)
+        return;
+    const int chosen = std::clamp(m_selected, 0, int(m_chips.size()) - 1);
+    const QRect chip(m_chips.at(chosen)->mapTo(this, QPoint(0, 0)), m_chips.at(chosen)->size());
+    const int side = style::shop::chipCheckSize;
+    m_chipCheck->setGeometry(chip.right() + 1 + style::shop::chipCheckOutset - side,
+                             chip.top() - style::shop::chipCheckRise, side, side);
+    m_chipCheck->raise();
+}
+
+bool PlanCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_chipArea && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeChipCheck();
+    return QFrame::eventFilter(watched, event);
 }
 
 void PlanCard::resizeEvent(QResizeEvent *event)
@@ -284,10 +343,12 @@ void PlanCard::layoutChips()
     for (int i = 0; i < m_chips.size(); ++i) {
         const int row = i / m_chipColumns;
         const int col = i % m_chipColumns;
-        m_chips.at(i)->setGeometry(col * (chipWidth + gap), row * (32 + gap), chipWidth, 32);
+        m_chips.at(i)->setGeometry(col * (chipWidth + gap), row * (style::shop::chipHeight + gap), chipWidth,
+                                   style::shop::chipHeight);
         rows = row + 1;
     }
-    m_chipArea->setFixedHeight(rows * 32 + std::max(0, rows - 1) * gap);
+    m_chipArea->setFixedHeight(rows * style::shop::chipHeight + std::max(0, rows - 1) * gap);
+    placeChipCheck();
 }
 
 // ---- PlansPage ----

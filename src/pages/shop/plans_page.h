@@ -12,8 +12,10 @@
 #include <QWidget>
 #include <optional>
 
+class Animation;
 class CommonScaffold;
 class IconButton;
+class IconView;
 class PagedView;
 class PlansFilterBar;
 class HomeCardSpinner;
@@ -47,6 +49,8 @@ class PlanCard : public QFrame
     void setLoading(bool loading);
     ShopBusyButton *buyButton() const { return m_buy; }
     int chipColumns() const { return m_chipColumns; }
+    // How far the chip's look has moved towards that of the selected chip (0 to 1).
+    qreal chipSelection(int index) const;
 
   Q_SIGNALS:
     // The period key and months of the selected option.
@@ -54,10 +58,13 @@ class PlanCard : public QFrame
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void syncPrice();
     void layoutChips();
+    void applyChipLook(int index);
+    void placeChipCheck();
 
     Plan m_plan;
     QList<PlanPriceOption> m_options;
@@ -67,6 +74,9 @@ class PlanCard : public QFrame
     QLabel *m_suffix = nullptr;
     QWidget *m_chipArea = nullptr;
     QList<QPushButton *> m_chips;
+    // Each chip's way to the selected look, and the check on the selected chip.
+    QList<Animation *> m_chipLooks;
+    IconView *m_chipCheck = nullptr;
     ShopBusyButton *m_buy = nullptr;
 };
 

@@ -272,6 +272,26 @@ void ShopBusyButton::setFilled(ThemeColor fill, ThemeColor content, int radius)
         "filled");
 }
 
+void ShopBusyButton::setLeadingIcon(IconName icon, int size, ThemeColor color)
+{
+    m_icon = icon;
+    setIconSize(QSize(size, size));
+    applyWithTheme(
+        this,
+        [this, icon, size, color = std::move(color)] {
+            const QColor content = color();
+            const QColor dimmed = style::withOpacity(style::Theme::current().colors().onSurface,
+                                                     style::stateLayer::disabledContent);
+            const QIcon glyph = materialIcon(icon);
+            m_iconPicture = QIcon();
+            m_iconPicture.addPixmap(tintedPixmap(glyph, QSize(size, size), devicePixelRatioF(), content));
+            m_iconPicture.addPixmap(tintedPixmap(glyph, QSize(size, size), devicePixelRatioF(), dimmed),
+                                    QIcon::Disabled);
+            sync();
+        },
+        "leadingIcon");
+}
+
 void ShopBusyButton::resizeEvent(QResizeEvent *event)
 {
     QPushButton::resizeEvent(event);
@@ -282,15 +302,18 @@ void ShopBusyButton::resizeEvent(QResizeEvent *event)
 void ShopBusyButton::sync()
 {
     setText(m_busy ? QString() : m_text);
+    setIcon(m_busy ? QIcon() : m_iconPicture);
     m_spinner->setVisible(m_busy);
     setEnabled(!m_busy && m_ready);
 }
 
 QWidget *planDescriptionView(const QString &html, QWidget *parent)
 {
-    // Sanitised and rendered off the UI thread; links go through the shared allow-list.
+    // Sanitised and rendered off the UI thread; links go through the shared allow-list, and one that is
+    // not opened says so.
     auto *view = new RichHtmlView(RichHtmlView::Flavor::document, parent);
     view->setObjectName(QStringLiteral("planDescription"));
+    view->setLinkHandler(openContentLinkOrSay);
     view->setContent(html);
     return view;
 }

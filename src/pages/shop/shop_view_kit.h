@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/shop_pricing.h"
+#include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 #include "widgets/theme_follow.h"
@@ -90,6 +91,9 @@ class ShopBusyButton : public ShopButton
     // Enabled when not busy and `ready`.
     void setReady(bool ready);
     void setFilled(ThemeColor fill, ThemeColor content, int radius);
+    // An icon of `size` before the text in `color` (dimmed like the text while disabled); none while busy.
+    void setLeadingIcon(IconName icon, int size, ThemeColor color);
+    std::optional<IconName> leadingIcon() const { return m_icon; }
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -98,6 +102,8 @@ class ShopBusyButton : public ShopButton
     void sync();
 
     QString m_text;
+    std::optional<IconName> m_icon;
+    QIcon m_iconPicture;
     bool m_busy = false;
     bool m_ready = true;
     HomeCardSpinner *m_spinner = nullptr;

@@ -9,8 +9,8 @@
 #include "pages/support/salesmartly_customer_service_page.h"
 #include "pages/support/support_hooks.h"
 #include "providers/customer_service.h"
+#include "widgets/scaffold.h"
 #include "widgets/sheet.h"
-#include "widgets/sheet_scaffold.h"
 
 #include <QPointer>
 
@@ -19,9 +19,8 @@ QCoro::Task<> showCustomerServicePage(QWidget *context, store::Store &store, QWi
     QPointer<QWidget> content(page);
     auto showing = showExtend(
         context, store,
-        [content](SheetType type) -> QWidget * {
-            return new AdaptiveSheetScaffold(type, content,
-                                             [] { return appLocalizations().onlineCustomerService(); });
+        [content](SheetType) -> QWidget * {
+            return new BaseScaffold([] { return appLocalizations().onlineCustomerService(); }, {}, content);
         },
         ExtendProps{.maxWidth = 450, .blur = true});
     co_await std::move(showing);

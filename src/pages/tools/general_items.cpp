@@ -316,19 +316,18 @@ QList<ListItem *> generalItems(store::Store &store)
             geodataLoaderItem(store)};
 }
 
-QWidget *makeConfigView(store::Store &store, SheetType type)
+QWidget *makeConfigView(store::Store &store)
 {
     QList<QWidget *> rows;
     for (ListItem *row : generalItems(store))
         rows.append(row);
-    QWidget *page = settings_row::page(
-        type, [] { return appLocalizations().basicConfig(); },
-        settings_row::listBody(settings_row::withDividers(rows)));
+    QWidget *page = settings_row::pageFrame([] { return appLocalizations().basicConfig(); },
+                                            settings_row::listBody(settings_row::withDividers(rows)));
     page->setObjectName(QStringLiteral("configView"));
     return page;
 }
 
-QWidget *makeAdvancedConfigView(store::Store &store, SheetType type)
+QWidget *makeAdvancedConfigView(store::Store &store)
 {
     const AppLocalizations &text = appLocalizations();
     auto openRow = [](IconName icon, const QString &name, std::function<QString()> title,
@@ -352,7 +351,7 @@ QWidget *makeAdvancedConfigView(store::Store &store, SheetType type)
         openRow(
             Icons::key, QStringLiteral("networkRow"), [] { return appLocalizations().network(); },
             [] { return std::optional<QString>(appLocalizations().networkDesc()); },
-            [&store](SheetType t) { return makeNetworkView(store, t); }),
+            [&store](SheetType) { return makeNetworkView(store); }),
         openRow(
             Icons::dns, QStringLiteral("dnsRow"), [] { return QStringLiteral("DNS"); },
             [] { return std::optional<QString>(appLocalizations().dnsDesc()); },
@@ -367,9 +366,8 @@ QWidget *makeAdvancedConfigView(store::Store &store, SheetType type)
             [] { return std::optional<QString>(appLocalizations().overrideScript()); },
             [](SheetType t) { return toolsPages().script(t); }),
     };
-    QWidget *page = settings_row::page(
-        type, [] { return appLocalizations().advancedConfig(); },
-        settings_row::listBody(settings_row::withDividers(rows)));
+    QWidget *page = settings_row::pageFrame([] { return appLocalizations().advancedConfig(); },
+                                            settings_row::listBody(settings_row::withDividers(rows)));
     page->setObjectName(QStringLiteral("advancedConfigView"));
     return page;
 }

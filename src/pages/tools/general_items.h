@@ -33,6 +33,6 @@ ListItem *geodataLoaderItem(store::Store &store);
 QString maskHostDomain(const QString &domain);
 QString maskHostAddress(const QString &address);
 
-// The "Basic configuration" page and the "Advanced configuration" menu, framed for `type`.
-QWidget *makeConfigView(store::Store &store, SheetType type);
-QWidget *makeAdvancedConfigView(store::Store &store, SheetType type);
+// The "Basic configuration" page and the "Advanced configuration" menu in their page frames.
+QWidget *makeConfigView(store::Store &store);
+QWidget *makeAdvancedConfigView(store::Store &store);

@@ -201,10 +201,10 @@ QWidget *makeNetworkListView(store::Store &store)
     return settings_row::listBody(column);
 }
 
-QWidget *makeNetworkView(store::Store &store, SheetType type)
+QWidget *makeNetworkView(store::Store &store)
 {
-    QWidget *page = settings_row::page(
-        type, [] { return appLocalizations().network(); }, makeNetworkListView(store));
+    QWidget *page =
+        settings_row::pageFrame([] { return appLocalizations().network(); }, makeNetworkListView(store));
     page->setObjectName(QStringLiteral("networkView"));
     return page;
 }

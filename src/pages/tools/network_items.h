@@ -23,5 +23,5 @@ ListItem *vpnSystemProxyItem(store::Store &store);
 
 // "System" (system proxy, guard, guard interval, bypass domains) and "Options" (TUN, stack).
 QWidget *makeNetworkListView(store::Store &store);
-// The "Network" page, framed for `type`.
-QWidget *makeNetworkView(store::Store &store, SheetType type);
+// The "Network" page in its page frame.
+QWidget *makeNetworkView(store::Store &store);

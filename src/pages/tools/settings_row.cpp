@@ -52,6 +52,13 @@ QWidget *page(SheetType type, std::function<QString()> title, QWidget *body, QLi
     return frame;
 }
 
+QWidget *pageFrame(std::function<QString()> title, QWidget *body, QList<QWidget *> actions)
+{
+    auto *frame = new BaseScaffold(std::move(title), actions, body);
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return frame;
+}
+
 QList<QWidget *> section(const QList<QWidget *> &rows, std::function<QString()> title, bool isFirst)
 {
     QList<QWidget *> column = generateSection(rows, title(), isFirst);

@@ -41,10 +41,14 @@ void growWithText(QWidget *row);
 ListItem *make(IconName icon, const QString &objectName);
 ListItem *make(const QString &objectName);
 
-// The frame of such a page: its title, actions and body, drawn for the way it opens.
+// The sheet frame of such a page (AdaptiveSheetScaffold): its title, actions and body, drawn for the way it
+// opens; in a side sheet without actions its bar ends with the close button.
 QWidget *page(SheetType type, const QString &title, QWidget *body, QList<QWidget *> actions = {});
 // The same with a title asked again after every change of language.
 QWidget *page(SheetType type, std::function<QString()> title, QWidget *body, QList<QWidget *> actions = {});
+// The page frame of a settings page (BaseScaffold): shown as a page or in a side sheet, its bar offers the
+// back arrow either way. It takes the whole width its sheet may have.
+QWidget *pageFrame(std::function<QString()> title, QWidget *body, QList<QWidget *> actions = {});
 // A section of rows with its header (see generateSection), the header following the language.
 QList<QWidget *> section(const QList<QWidget *> &rows, std::function<QString()> title, bool isFirst = false);
 // A scrolling column of rows.

@@ -89,7 +89,7 @@ ListItem *localeItem(store::Store &store)
     return row;
 }
 
-ToolsView::ToolsView(store::Store &store, SheetType type, QWidget *parent) : QWidget(parent), store_(store)
+ToolsView::ToolsView(store::Store &store, QWidget *parent) : QWidget(parent), store_(store)
 {
     setObjectName(QStringLiteral("toolsView"));
     // The side sheet gives it its whole width, whatever the language's texts ask for.
@@ -108,8 +108,7 @@ ToolsView::ToolsView(store::Store &store, SheetType type, QWidget *parent) : QWi
     column_->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
 
-    auto *frame = settings_row::page(
-        type, [] { return appLocalizations().tools(); }, scroll);
+    auto *frame = settings_row::pageFrame([] { return appLocalizations().tools(); }, scroll);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
@@ -176,12 +175,12 @@ void ToolsView::rebuild()
             materialIcon(Icons::edit), QStringLiteral("configItem"),
             [] { return appLocalizations().basicConfig(); },
             [] { return std::optional<QString>(appLocalizations().basicConfigDesc()); }, 400, true,
-            [&store](SheetType type) { return makeConfigView(store, type); }),
+            [&store](SheetType) { return makeConfigView(store); }),
         openItem(
             materialIcon(Icons::build), QStringLiteral("advancedConfigItem"),
             [] { return appLocalizations().advancedConfig(); },
             [] { return std::optional<QString>(appLocalizations().advancedConfigDesc()); }, 400, true,
-            [&store](SheetType type) { return makeAdvancedConfigView(store, type); }),
+            [&store](SheetType) { return makeAdvancedConfigView(store); }),
         openItem(
             materialIcon(Icons::settings), QStringLiteral("applicationItem"),
             [] { return appLocalizations().application(); },
@@ -238,7 +237,7 @@ ListItem *ToolsView::row(const QString &objectName) const
 QCoro::Task<> openToolsView(QWidget *anchor, store::Store &store)
 {
     auto showing = showExtend(
-        anchor, store, [&store](SheetType type) -> QWidget * { return new ToolsView(store, type); },
+        anchor, store, [&store](SheetType) -> QWidget * { return new ToolsView(store); },
         ExtendProps{.maxWidth = kToolsWidth, .blur = true, .forceFull = false});
     co_await std::move(showing);
 }

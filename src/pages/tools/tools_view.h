@@ -20,7 +20,7 @@ class ToolsView : public QWidget
     Q_OBJECT
 
   public:
-    ToolsView(store::Store &store, SheetType type, QWidget *parent = nullptr);
+    explicit ToolsView(store::Store &store, QWidget *parent = nullptr);
 
     // The rows in display order (section headers left out).
     QList<ListItem *> rows() const;

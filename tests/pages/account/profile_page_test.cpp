@@ -186,6 +186,12 @@ TEST_F(ProfilePageTest, TheUserCardReadsTheSubscription)
     EXPECT_EQ(card->usageText(), QStringLiteral("0.75 GB / 1.00 GB"));
     EXPECT_EQ(card->percentText(), QStringLiteral("75%"));
     EXPECT_EQ(card->usageTone(), FigureTone::warning);
+    // Above 0.7 of the allowance: the deep orange.
+    // The card built last (those before it go once the event loop runs).
+    const QList<QLabel *> usages = card->findChildren<QLabel *>(QStringLiteral("usageValue"));
+    ASSERT_FALSE(usages.isEmpty());
+    const QLabel *usage = usages.last();
+    EXPECT_EQ(usage->palette().color(QPalette::WindowText), QColor::fromRgba(0xFFE65100));
     EXPECT_EQ(card->devicesText(), QStringLiteral("0 / Unlimited"));
     EXPECT_FALSE(card->resetText().has_value());
     ASSERT_NE(card->storeButton(), nullptr);

@@ -267,9 +267,9 @@ TEST_F(AuthFormLayoutTest, SendingACodeLeavesTheFocusInTheCodeField)
     }
 }
 
-// The forms stay where they are as the error banner above them comes and goes: its place is kept, for a
-// message that needs more than one line from the moment it first shows.
-TEST_F(AuthFormLayoutTest, FieldsKeepTheirPlaceAsTheErrorBannerComesAndGoes)
+// The error banner shows only while there is a message, and no blank band is kept for it: the fields move
+// down as it comes (further for a message of more lines) and back as it goes.
+TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
 {
     useReadyDialect(Dialect::legacy);
     const std::string longMessage =
@@ -317,8 +317,10 @@ TEST_F(AuthFormLayoutTest, FieldsKeepTheirPlaceAsTheErrorBannerComesAndGoes)
          },
          [](AuthLayoutPage &page) { return static_cast<ResetPasswordPage &>(page).submit(); }},
     };
-    // Where every field and button of the form stands on the page.
+    // Where every field and button of the form (the banner's column) stands on the page.
     const auto positions = [](QWidget &page) {
+        const QWidget *form =
+            page.findChild<AuthFormErrorBanner *>(QStringLiteral("errorBanner"))->parentWidget();
         // Each layout asks the one around it in turn.
         for (int i = 0; i < 12; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -327,7 +329,7 @@ TEST_F(AuthFormLayoutTest, FieldsKeepTheirPlaceAsTheErrorBannerComesAndGoes)
         std::vector<std::pair<std::string, QPoint>> placed;
         for (QWidget *widget : page.findChildren<QWidget *>()) {
             if ((qobject_cast<OutlinedTextField *>(widget) || qobject_cast<QAbstractButton *>(widget)) &&
-                widget->isVisibleTo(&page) && !widget->objectName().isEmpty())
+                widget->isVisibleTo(&page) && !widget->objectName().isEmpty() && form->isAncestorOf(widget))
                 placed.emplace_back(widget->objectName().toStdString(), widget->mapTo(&page, QPoint(0, 0)));
         }
         return placed;
@@ -356,16 +358,33 @@ TEST_F(AuthFormLayoutTest, FieldsKeepTheirPlaceAsTheErrorBannerComesAndGoes)
                 EXPECT_TRUE(waitUntil([&] { return done.has_value(); }));
                 return placed;
             };
+            // How far down every field and button stands from where it stood without the banner: one
+            // distance for all, or none when they did not move together. (The narrow card may also move
+            // sideways, as the page grows long enough to scroll.)
+            const auto movedBy = [](const auto &from, const auto &to) -> std::optional<int> {
+                if (from.size() != to.size())
+                    return std::nullopt;
+                std::optional<int> by;
+                for (std::size_t i = 0; i < from.size(); ++i) {
+                    const int step = to[i].second.y() - from[i].second.y();
+                    if (to[i].first != from[i].first || (by && *by != step))
+                        return std::nullopt;
+                    by = step;
+                }
+                return by;
+            };
             const auto unbannered = positions(*page);
             ASSERT_GT(unbannered.size(), 2u);
             refused("Too many attempts");
-            EXPECT_EQ(positions(*page), unbannered) << "moved as the banner came";
-            EXPECT_EQ(whileRetrying(), unbannered) << "moved as the banner went";
+            const std::optional<int> underShort = movedBy(unbannered, positions(*page));
+            ASSERT_TRUE(underShort.has_value());
+            EXPECT_GT(*underShort, 0) << "the banner came without moving the form";
+            EXPECT_EQ(whileRetrying(), unbannered) << "the form did not move back as the banner went";
             refused(longMessage);
-            const auto underLong = positions(*page);
-            EXPECT_EQ(whileRetrying(), underLong) << "moved as the long message went";
-            refused("Too many attempts");
-            EXPECT_EQ(positions(*page), underLong) << "moved as a shorter message came";
+            const std::optional<int> underLong = movedBy(unbannered, positions(*page));
+            ASSERT_TRUE(underLong.has_value());
+            EXPECT_GT(*underLong, *underShort) << "a message of more lines took no more room";
+            EXPECT_EQ(whileRetrying(), unbannered);
         }
     }
 }

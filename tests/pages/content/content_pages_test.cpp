@@ -4,6 +4,7 @@
 #include "pages/content/knowledge_pages.h"
 #include "pages/content/notice_page.h"
 #include "pages/home/scrolling_notice_bar.h"
+#include "pages/shop/shop_view_kit.h"
 #include "providers/current_page_label.h"
 #include "providers/desktop_window_focused.h"
 #include "providers/notice.h"
@@ -109,6 +110,24 @@ TEST_F(ContentPagesTest, NoticePageForcesARefreshAtMostEveryTwoSecondsAndCollaps
     EXPECT_FALSE(page.isExpanded(1));
     EXPECT_EQ(noticeRequests(), afterFirst + 2);
     EXPECT_EQ(toasts.size(), 1);
+}
+
+// A card's header: the megaphone, the title, a calendar before the date, and the expand mark.
+TEST_F(ContentPagesTest, ANoticeCardDatesItselfBesideACalendar)
+{
+    NoticePage page(store, SheetType::page);
+    page.resize(400, 700);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+    const QList<QWidget *> headers = page.findChildren<QWidget *>(QStringLiteral("noticeCardHeader"));
+    ASSERT_EQ(headers.size(), 3);
+    for (QWidget *header : headers) {
+        QStringList icons;
+        for (const IconView *icon : header->findChildren<IconView *>())
+            icons.append(icon->icon().toString());
+        EXPECT_EQ(icons, (QStringList{"campaign", "calendar_today", "expand_more"}));
+        EXPECT_NE(header->findChild<QLabel *>(QStringLiteral("noticeCardDate")), nullptr);
+    }
 }
 
 TEST_F(ContentPagesTest, NoticePageShowsTheFailureAndKeepsItsCards)
@@ -405,6 +424,36 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
     Q_EMIT view.anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
     EXPECT_EQ(tapped, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
     EXPECT_TRUE(view.source().isEmpty());
+}
+
+// A tapped link of a scheme the program never opens (a chat program's) does nothing in a notice or an
+// article, silently; a plan description says it could not be opened.
+TEST_F(ContentPagesTest, ALinkOfAnotherSchemeIsIgnoredSilentlyExceptInAPlanDescription)
+{
+    QList<QUrl> said;
+    const std::function<void(const QUrl &)> saved = unopenedContentLinkHandler();
+    unopenedContentLinkHandler() = [&said](const QUrl &url) { said.append(url); };
+    const QUrl link(QStringLiteral("tg://resolve?domain=morvane"));
+    const struct
+    {
+        const char *name;
+        std::function<QWidget *()> make;
+        bool says;
+    } cases[] = {
+        {"notice", [] { return new RichHtmlView(RichHtmlView::Flavor::notice); }, false},
+        {"article", [] { return new RichHtmlView(RichHtmlView::Flavor::document); }, false},
+        {"plan description", [] { return planDescriptionView(QStringLiteral("<p>Plan</p>")); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        said.clear();
+        std::unique_ptr<QWidget> view(c.make());
+        auto *rich = qobject_cast<RichHtmlView *>(view.get());
+        ASSERT_NE(rich, nullptr);
+        Q_EMIT rich->anchorClicked(link);
+        EXPECT_EQ(said, c.says ? QList<QUrl>{link} : QList<QUrl>{});
+    }
+    unopenedContentLinkHandler() = saved;
 }
 
 // A picture still arriving: its ring shows how much of it came while the answer says how long it is, and

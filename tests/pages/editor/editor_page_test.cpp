@@ -185,6 +185,15 @@ TEST_F(EditorPageTest, FindCountsMatchesByCaseAndExpression)
             panel.regexToggle()->click();
         find.setQuery(c.query);
         EXPECT_EQ(panel.resultLabel()->text(), c.result) << c.query.toStdString();
+        // Each toggle reads its text and is filled tonal exactly while its option is on.
+        for (const auto &[toggle, on, text] : {std::tuple{panel.caseToggle(), c.caseSensitive, "Aa"},
+                                               std::tuple{panel.regexToggle(), c.regex, ".*"}}) {
+            EXPECT_EQ(toggle->text(), QString::fromLatin1(text));
+            EXPECT_EQ(toggle->size(), QSize(28, 28));
+            // Beside the text, inside the round fill.
+            const QColor beside = render(*toggle).pixelColor(4, 14);
+            EXPECT_EQ(beside == style::Theme::current().colors().secondaryContainer, on) << text;
+        }
         const bool found = c.result != QStringLiteral("none");
         EXPECT_EQ(panel.nextButton()->isEnabled(), found) << c.query.toStdString();
         EXPECT_EQ(panel.previousButton()->isEnabled(), found) << c.query.toStdString();

@@ -1,4 +1,15 @@
 #include "home_cards_fixture.h"
+#include "pages/auth/change_password_page.h"
+#include "pages/home/feature_panel.h"
+#include "pages/shop/balance_recharge_page.h"
+#include "pages/shop/order_services.h"
+#include "pages/shop/orders_page.h"
+#include "pages/shop/shop_services.h"
+#include "pages/support/customer_service_launcher.h"
+#include "pages/tools/general_items.h"
+#include "pages/tools/network_items.h"
+#include "pages/tools/tools_view.h"
+#include "providers/account_state.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/scaffold.h"
@@ -8,13 +19,13 @@
 #include "widgets/side_sheet.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QMouseEvent>
-#include <QLabel>
 
 namespace {
 
@@ -47,6 +58,13 @@ class SheetTest : public HomeCardsTest
     }
 
     ModalRoute *route() const { return ModalRoute::topmost(anchor); }
+
+    // An opener that completes with nothing, as one with a result does.
+    static QCoro::Task<QVariant> completed(QCoro::Task<> opening)
+    {
+        co_await std::move(opening);
+        co_return QVariant();
+    }
 };
 
 TEST_F(SheetTest, WindowWidthChoosesTheForm)
@@ -138,21 +156,36 @@ TEST_F(SheetTest, FromInsideASideSheetContentKeepsTheSideSheetForm)
 
 TEST_F(SheetTest, SideSheetWidthAndPlacement)
 {
+    enum class Content { page, featurePanel, changePassword };
     struct Case
     {
         int window;
         std::optional<int> maxWidth;
         QRect expected;
+        Content content = Content::page;
     };
     const Case cases[] = {
         {1000, std::nullopt, QRect(640, 0, 360, 600)},
         {700, 600, QRect(100, 0, 600, 600)},
         {620, 700, QRect(0, 0, 620, 600)},
+        // The callers' own content takes the whole width their sheet may have: 360 for the Feature panel,
+        // 450 for the password change.
+        {1000, std::nullopt, QRect(640, 0, 360, 600), Content::featurePanel},
+        {1000, std::nullopt, QRect(550, 0, 450, 600), Content::changePassword},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.content));
         setWindowSize(c.window, 600);
         std::optional<SheetType> builtAs;
-        open(Entry::extend, &builtAs, ExtendProps{.maxWidth = c.maxWidth, .blur = true});
+        std::shared_ptr<Outcome> shown;
+        if (c.content != Content::page) {
+            shown =
+                start(completed(c.content == Content::featurePanel ? showFeaturePanel(anchor, store)
+                                                                   : showChangePasswordSheet(anchor, store)));
+            advance(400ms);
+        } else {
+            shown = open(Entry::extend, &builtAs, ExtendProps{.maxWidth = c.maxWidth, .blur = true});
+        }
         auto *side = qobject_cast<ModalSideSheetRoute *>(route());
         ASSERT_TRUE(side);
         EXPECT_EQ(side->sheet()->geometry(), c.expected);
@@ -413,10 +446,22 @@ TEST_F(SheetTest, ScaffoldHeaderFollowsTheForm)
 
 // The way back follows where the content is shown: in a side sheet a sheet frame shows the back button
 // while it has actions and otherwise ends its bar with the close button, whether the sheet lies over the
-// page or over another sheet; a plain page frame and any pushed page show the back button.
+// page or over another sheet; a plain page frame and any pushed page show the back button. The pages
+// framed as pages show it too, however few their actions.
 TEST_F(SheetTest, TheWayBackFollowsThePlaceAndTheActions)
 {
-    enum class Content { frameWithActions, frameWithoutActions, pageFrame };
+    enum class Content {
+        frameWithActions,
+        frameWithoutActions,
+        pageFrame,
+        tools,
+        basicConfig,
+        advancedConfig,
+        network,
+        balanceTopUp,
+        orders,
+        chat
+    };
     enum class Opened { overThePage, fromASheet, asAPage };
     struct Case
     {
@@ -433,15 +478,59 @@ TEST_F(SheetTest, TheWayBackFollowsThePlaceAndTheActions)
         {Content::pageFrame, Opened::fromASheet, "back"},
         // Built for a side sheet, grown into a page.
         {Content::frameWithoutActions, Opened::asAPage, "back"},
+        {Content::tools, Opened::overThePage, "back"},
+        {Content::basicConfig, Opened::fromASheet, "back"},
+        {Content::advancedConfig, Opened::fromASheet, "back"},
+        {Content::network, Opened::fromASheet, "back"},
+        {Content::balanceTopUp, Opened::overThePage, "back"},
+        {Content::orders, Opened::overThePage, "back"},
+        {Content::chat, Opened::overThePage, "back"},
     };
-    const auto build = [](Content content) -> QWidget * {
-        if (content == Content::pageFrame)
+    // The pages ask for nothing that does not come at once (the services come back however the test ends).
+    struct KeptServices
+    {
+        ShopServices shop = shopServices();
+        OrderServices orders = orderServices();
+        ~KeptServices()
+        {
+            shopServices() = shop;
+            orderServices() = orders;
+        }
+    } kept;
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> { co_return {}; };
+    orderServices().fetchOrders = []() -> QCoro::Task<OrderResponse> { co_return OrderResponse{}; };
+    store.notifier(userInfoProvider)
+        .updateUserInfo(UserInfo{.email = QStringLiteral("sheet@mail.example.com")});
+    const auto build = [this](Content content) -> QWidget * {
+        switch (content) {
+        case Content::pageFrame:
             return new BaseScaffold(QStringLiteral("Page"), {}, pageContent());
+        case Content::tools:
+            return new ToolsView(store);
+        case Content::basicConfig:
+            return makeConfigView(store);
+        case Content::advancedConfig:
+            return makeAdvancedConfigView(store);
+        case Content::network:
+            return makeNetworkView(store);
+        case Content::balanceTopUp:
+            return buildBalanceRecharge(store);
+        default:
+            break;
+        }
         QList<QWidget *> actions;
         if (content == Content::frameWithActions)
             actions.append(new IconButton(Icons::settings));
         return new AdaptiveSheetScaffold(SheetType::sideSheet, pageContent(), QStringLiteral("Sheet"),
                                          actions);
+    };
+    // The orders and the chat come through their own openers.
+    const auto open = [&](Content content, QWidget *from) -> QCoro::Task<QVariant> {
+        if (content == Content::orders)
+            return completed(showOrders(from, store));
+        if (content == Content::chat)
+            return completed(showCustomerServicePage(from, store, pageContent()));
+        return showExtend(from, store, [&build, content](SheetType) { return build(content); });
     };
     // The way back the bar of the content (or of the first page frame in it) shows; a close button must
     // be its frame's last action.
@@ -471,7 +560,7 @@ TEST_F(SheetTest, TheWayBackFollowsThePlaceAndTheActions)
             ASSERT_TRUE(route());
             from = route()->content();
         }
-        auto inner = start(showExtend(from, store, [&](SheetType) { return build(c.content); }));
+        auto inner = start(open(c.content, from));
         advance(400ms);
         QWidget *shown = c.opened == Opened::asAPage ? navigator->topPage() : route()->content();
         ASSERT_TRUE(shown);

@@ -287,20 +287,42 @@ TEST_F(DashboardViewTest, StatusPillAsksBeforeRestartingAndIgnoresTapsWhileConne
     EXPECT_EQ(view->topRow()->statusButton()->content()->statusText(), QStringLiteral("Disconnected"));
 }
 
-TEST_F(DashboardViewTest, StatusTextAndVersionAreTwoWordsApart)
+// The status pill: the mark of the status (a plain check when connected, a refresh when disconnected, a
+// turning ring while connecting), then the status text unless connected, then the version, 1 px apart.
+TEST_F(DashboardViewTest, TheStatusPillShowsItsMarkStatusAndVersionOnePixelApart)
 {
     makeReady();
     const auto view = makeView(900);
-    for (const CoreStatus status : {CoreStatus::disconnected, CoreStatus::connecting}) {
-        SCOPED_TRACE(testing::Message() << qName(status).toStdString());
-        store.notifier(coreStatusProvider).setValue(status);
+    struct Case
+    {
+        CoreStatus status;
+        // The icon's name; none for the ring.
+        QString mark;
+        QString text;
+    };
+    const Case cases[] = {
+        {CoreStatus::connected, QStringLiteral("check"), QString()},
+        {CoreStatus::disconnected, QStringLiteral("refresh"), QStringLiteral("Disconnected")},
+        {CoreStatus::connecting, QString(), QStringLiteral("Connecting...")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << qName(c.status).toStdString());
+        store.notifier(coreStatusProvider).setValue(c.status);
         QCoreApplication::processEvents();
         const CoreStatusContent *content = view->topRow()->statusButton()->content();
+        EXPECT_EQ(content->markIcon().value_or(IconName()).toString(), c.mark);
+        EXPECT_EQ(content->statusText(), c.text);
+        const QRectF mark = content->markRect();
         const QRectF text = content->statusTextRect();
         const QRectF version = content->versionRect();
-        ASSERT_FALSE(text.isEmpty());
-        // About a blank's width between "Disconnected" and "V1.0.0"; both inside the pill.
-        EXPECT_GE(version.left() - text.right(), 3.0);
+        EXPECT_EQ(mark.width(), 14.0);
+        if (c.text.isEmpty()) {
+            EXPECT_TRUE(text.isEmpty());
+            EXPECT_DOUBLE_EQ(version.left() - mark.right(), 1.0);
+        } else {
+            EXPECT_DOUBLE_EQ(text.left() - mark.right(), 1.0);
+            EXPECT_DOUBLE_EQ(version.left() - text.right(), 1.0);
+        }
         EXPECT_LE(version.right(), content->width() + 0.5);
     }
 }

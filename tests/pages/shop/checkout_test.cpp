@@ -722,8 +722,9 @@ class PaymentCheckoutTest : public CheckoutFixture
     store::Subscription m_refresh;
 };
 
-// Paid at once (from the balance): the success is said once, green, and the page goes a second later.
-TEST_F(PaymentCheckoutTest, ADirectSuccessIsSaidOnceAndThePageClosesAfterASecond)
+// Paid at once (from the balance): the payment's success is said at once; a second later every page above
+// the first goes and the finished purchase is said in green.
+TEST_F(PaymentCheckoutTest, ADirectSuccessClosesThePagesAfterASecondAndSaysThePurchaseInGreen)
 {
     answer = {0, "success"};
     PaymentPage *page = openPaymentPage({.tradeNo = QStringLiteral("T1"), .finalPrice = 1000});
@@ -737,8 +738,11 @@ TEST_F(PaymentCheckoutTest, ADirectSuccessIsSaidOnceAndThePageClosesAfterASecond
     ASSERT_TRUE(waitFor([&] { return navigator->depth() == 0; }));
     EXPECT_GE(clock.now() - pressed, 1000ms);
     pass(3s);
-    EXPECT_EQ(messages, QStringList{"Payment successful, please wait for the subscription to be updated"});
-    EXPECT_EQ(tones, QList<MessageTone>{MessageTone::plain});
+    EXPECT_EQ(messages, (QStringList{"Payment successful, please wait for the subscription to be updated",
+                                     "Buy successful, please wait for the subscription to be updated"}));
+    EXPECT_EQ(tones, (QList<MessageTone>{MessageTone::plain, MessageTone::success}));
+    // Half a second after the pages went.
+    EXPECT_GE(messageTimes.last() - pressed, 1500ms);
 }
 
 TEST_F(PaymentCheckoutTest, AChangeOfPlanAsksFirstWithTheDeductedOrReplacedText)

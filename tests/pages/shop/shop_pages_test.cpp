@@ -17,7 +17,9 @@
 #include "providers/account_state.h"
 #include "providers/status_manager.h"
 #include "support/fake_panel.h"
+#include "widgets/animation_clock.h"
 #include "widgets/base_navigator.h"
+#include "widgets/icon.h"
 #include "widgets/modal_route.h"
 #include "widgets/paged_view.h"
 #include "widgets/pull_to_refresh.h"
@@ -426,6 +428,80 @@ TEST(PlanCardTest, ChipsChoosePriceAndPeriodSoldOutCannotBeBought)
     PlanCard sold(soldOut, planPriceOptions(soldOut), std::nullopt, false);
     EXPECT_FALSE(sold.buyButton()->isEnabled());
     EXPECT_TRUE(sold.findChildren<QPushButton *>("planChip").isEmpty());
+}
+
+// The card's icons: the stock badge's inventory mark (13 px, in the badge's colour), the selected chip's
+// check-circle over its top right corner (14 px, 4 px above it and 2 px to its right), the cart (18 px)
+// before "Buy" while it is not busy. A chip's look moves to the selected one, and back, over 180 ms.
+TEST(PlanCardTest, ItsIconsAndTheChipsLookChangingOver180Ms)
+{
+    // The animation clock may still tick on the clock of the moment (a spinner left running by a test
+    // before): it starts again on the test's clock, and again on the program's once the test ends.
+    const auto restartAnimationClock = [] {
+        AnimationClock::instance().setPaused(true);
+        AnimationClock::instance().setPaused(false);
+    };
+    struct AtTheEnd
+    {
+        std::function<void()> run;
+        ~AtTheEnd() { run(); }
+    } restartAfter{restartAnimationClock};
+    FakeClock clock;
+    ClockOverride useClock(clock);
+    restartAnimationClock();
+    const auto advance = [&clock](std::chrono::milliseconds by) {
+        for (; by > 0ms; by -= AnimationClock::frameInterval)
+            clock.advance(std::min(by, std::chrono::milliseconds(AnimationClock::frameInterval)));
+        QCoreApplication::processEvents();
+    };
+    const Plan offered = plan(1, R"({"month_price": 1000, "year_price": 10000, "capacity_limit": 5})");
+    PlanCard card(offered, planPriceOptions(offered), std::nullopt, false);
+    card.resize(360, 400);
+    card.show();
+    QCoreApplication::processEvents();
+
+    auto *stock = card.findChild<IconView *>(QStringLiteral("planStockIcon"));
+    ASSERT_NE(stock, nullptr);
+    EXPECT_EQ(stock->icon().toString(), QStringLiteral("inventory"));
+    EXPECT_EQ(stock->size(), QSize(13, 13));
+    EXPECT_EQ(stock->currentColor(), QColor::fromRgba(0xFF2E7D32));
+    ShopBusyButton *buy = card.buyButton();
+    EXPECT_EQ(buy->leadingIcon().value_or(IconName()).toString(), QStringLiteral("shopping_cart"));
+    EXPECT_EQ(buy->iconSize(), QSize(18, 18));
+    EXPECT_FALSE(buy->icon().isNull());
+    card.setLoading(true);
+    EXPECT_TRUE(buy->icon().isNull());
+    card.setLoading(false);
+    EXPECT_FALSE(buy->icon().isNull());
+
+    const QList<QPushButton *> chips = card.findChildren<QPushButton *>("planChip");
+    ASSERT_EQ(chips.size(), 2);
+    auto *check = card.findChild<IconView *>(QStringLiteral("planChipCheck"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->icon().toString(), QStringLiteral("check_circle"));
+    const auto checkOn = [&card](const QPushButton *chip) {
+        const QRect at(chip->mapTo(&card, QPoint(0, 0)), chip->size());
+        return QRect(at.right() + 1 + 2 - 14, at.top() - 4, 14, 14);
+    };
+    EXPECT_EQ(check->geometry(), checkOn(chips.at(0)));
+    EXPECT_EQ(card.chipSelection(0), 1.0);
+    EXPECT_EQ(card.chipSelection(1), 0.0);
+
+    chips.at(1)->click();
+    EXPECT_EQ(check->geometry(), checkOn(chips.at(1)));
+    advance(96ms);
+    EXPECT_GT(card.chipSelection(1), 0.3);
+    EXPECT_LT(card.chipSelection(1), 0.7);
+    EXPECT_GT(card.chipSelection(0), 0.3);
+    EXPECT_LT(card.chipSelection(0), 0.7);
+    advance(96ms);
+    EXPECT_EQ(card.chipSelection(1), 1.0);
+    EXPECT_EQ(card.chipSelection(0), 0.0);
+    const auto weighs = [](const QPushButton *chip, int weight) {
+        return chip->styleSheet().contains(QStringLiteral("font-weight: %1;").arg(int(style::textWeight(weight))));
+    };
+    EXPECT_TRUE(weighs(chips.at(1), 600));
+    EXPECT_TRUE(weighs(chips.at(0), 500));
 }
 
 // A price that is no whole number of cents at or above zero reads like no price: not "-¥10.00 /Monthly",

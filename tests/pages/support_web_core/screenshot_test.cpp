@@ -22,6 +22,8 @@
 #include "web_wait.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
+#include "widgets/scaffold.h"
+#include "widgets/sheet.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/side_sheet.h"
 #include "widgets/style_tokens.h"
@@ -70,16 +72,25 @@ class SupportScreenshots : public screenshots::Fixture<::testing::Test>
         m_config.reset();
     }
 
-    // The sheet (wide: 450 at the right over a blurred backdrop) or the page (narrow) for `body`.
-    QWidget *frame(QWidget *body, const QString &title, QList<QWidget *> actions)
+    enum class Frame { sheet, page };
+
+    // The sheet (wide: 450 at the right over a blurred backdrop) or the page (narrow) for `body`, in the
+    // sheet frame or, as the chat is, in a page frame.
+    QWidget *frame(QWidget *body, const QString &title, QList<QWidget *> actions, Frame kind = Frame::sheet)
     {
+        const auto framed = [&](SheetType type, QWidget *parent) -> QWidget * {
+            if (kind == Frame::page)
+                return new BaseScaffold(title, actions, body, parent);
+            return new AdaptiveSheetScaffold(type, body, title, actions, parent);
+        };
         if (!m_shot.wide) {
-            auto *page = new AdaptiveSheetScaffold(SheetType::page, body, title, actions, window.get());
+            QWidget *page = framed(SheetType::page, window.get());
+            offerWayBack(page, SheetType::page);
             page->setGeometry(window->rect());
             page->show();
             return page;
         }
-        auto *content = new AdaptiveSheetScaffold(SheetType::sideSheet, body, title, actions);
+        QWidget *content = framed(SheetType::sideSheet, nullptr);
         auto showing = showModalSideSheet(window.get(), content, 450, true);
         Q_UNUSED(showing);
         return content;
@@ -148,7 +159,7 @@ TEST_F(SupportScreenshots, ChatLoadingAndLoaded)
                    testpanel::Reply::text(200, "<!doctype html><title></title>", "text/html").withDelay(std::chrono::seconds(4)));
     auto *page = new ChatwootCustomerServicePage(panel.origin(), QStringLiteral("demo-website-token"), std::nullopt,
                                                  std::nullopt);
-    frame(page, appLocalizations().onlineCustomerService(), {});
+    frame(page, appLocalizations().onlineCustomerService(), {}, Frame::page);
     ASSERT_TRUE(waitUntil([&] { return page->chat()->view() != nullptr; }));
     shootWindow(QStringLiteral("chat_loading"));
     ASSERT_TRUE(waitUntil([&] { return !page->chat()->isPageLoading(); }));

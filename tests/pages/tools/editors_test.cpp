@@ -456,7 +456,7 @@ TEST_F(ToolsViewTest, TheLanguageChoiceStoresTheTagAndADismissalKeepsIt)
 
 TEST_F(ToolsViewTest, SectionsFollowDeveloperMode)
 {
-    ToolsView view(store, SheetType::sideSheet);
+    ToolsView view(store);
     view.resize(350, 700);
     view.show();
     QStringList names;
@@ -585,9 +585,7 @@ TEST_F(ToolsViewTest, NarrowedUnderTheOpenSheetItsRowsStillOpenTheirPages)
         SCOPED_TRACE(name);
         ModalSideSheetRoute *sheet = openFrom(view->row(name));
         ASSERT_NE(sheet, nullptr);
-        auto *frame = sheet->findChild<AdaptiveSheetScaffold *>();
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->type(), SheetType::sideSheet);
+        EXPECT_NE(sheet->findChild<CommonScaffold *>(), nullptr);
         EXPECT_EQ(pages->depth(), 0);
         if (std::string_view(name) != "advancedConfigItem") {
             sheet->maybeDismiss();
@@ -610,7 +608,7 @@ TEST_F(ToolsViewTest, NarrowedUnderTheOpenSheetItsRowsStillOpenTheirPages)
 
 TEST_F(ToolsViewTest, OpenPagesSpeakTheNewLanguageAtOnce)
 {
-    std::unique_ptr<QWidget> network(makeNetworkView(store, SheetType::sideSheet));
+    std::unique_ptr<QWidget> network(makeNetworkView(store));
     network->resize(400, 700);
     network->show();
     auto *systemProxy = network->findChild<ListItem *>("systemProxyItem");
@@ -625,7 +623,7 @@ TEST_F(ToolsViewTest, OpenPagesSpeakTheNewLanguageAtOnce)
     EXPECT_NE(systemProxy->options().title, english);
     EXPECT_EQ(systemProxy->options().title, appLocalizations().systemProxy());
     EXPECT_EQ(network->findChildren<ListHeader *>().first()->title(), appLocalizations().system());
-    auto *scaffold = network->findChild<CommonScaffold *>();
+    auto *scaffold = CommonScaffold::of(systemProxy);
     ASSERT_NE(scaffold, nullptr);
     EXPECT_EQ(scaffold->title(), appLocalizations().network());
     AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
@@ -633,7 +631,7 @@ TEST_F(ToolsViewTest, OpenPagesSpeakTheNewLanguageAtOnce)
 
 TEST_F(ToolsViewTest, RowsWithAWrappedSubtitleGetTheirWholeHeight)
 {
-    ToolsView view(store, SheetType::sideSheet);
+    ToolsView view(store);
     view.resize(350, 500);
     view.show();
     QCoreApplication::processEvents();
