@@ -60,6 +60,8 @@ class NavigationRail : public QWidget
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     int itemHeight() const;
@@ -75,6 +77,8 @@ class NavigationRail : public QWidget
     int hovered_ = -1;
     int pressed_ = -1;
     int focusIndex_ = 0;
+    // The focused destination is ringed only while the keyboard is in use on the rail.
+    bool focusVisible_ = false;
     int scroll_ = 0;
     // The indicator eases from the previously selected destination to the new one.
     int indicatorFrom_ = -1;

@@ -131,3 +131,49 @@ TEST_F(SideBarTest, DarkRailUsesTranslucentPrimaryIndicator)
 }
 
 } // namespace
+
+namespace {
+
+// The focus ring rings the focused destination only while the keyboard is in use: focus handed to the rail
+// when the page that held it went away, or by a click, leaves it as it was.
+TEST_F(SideBarTest, TheRailRingsItsFocusedDestinationOnlyForTheKeyboard)
+{
+    struct Case
+    {
+        const char *name;
+        Qt::FocusReason reason;
+        bool arrowAfter;
+        bool ringed;
+    };
+    const Case cases[] = {{"handed on by a page that went", Qt::OtherFocusReason, false, false},
+                          {"a click", Qt::MouseFocusReason, false, false},
+                          {"the window activated", Qt::ActiveWindowFocusReason, false, false},
+                          {"Tab", Qt::TabFocusReason, false, true},
+                          {"Backtab", Qt::BacktabFocusReason, false, true},
+                          {"handed on, then an arrow key", Qt::OtherFocusReason, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto *other = new QWidget(&window);
+        other->setFocusPolicy(Qt::StrongFocus);
+        auto *rail = new NavigationRail(&window);
+        rail->setItems(items(0));
+        rail->resize(rail->sizeHint().width(), 400);
+        window.show();
+        window.activateWindow();
+        QApplication::processEvents();
+        other->setFocus();
+        const QImage unfocused = render(*rail);
+        rail->setFocus(c.reason);
+        ASSERT_TRUE(rail->hasFocus());
+        if (c.arrowAfter) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(rail, &down);
+            QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+            QCoreApplication::sendEvent(rail, &up);
+        }
+        EXPECT_EQ(render(*rail) != unfocused, c.ringed);
+    }
+}
+
+} // namespace
