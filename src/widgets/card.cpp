@@ -349,7 +349,7 @@ void CommonCard::leaveEvent(QEvent *event)
 
 void CommonCard::focusInEvent(QFocusEvent *event)
 {
-    focusVisible_ = isKeyboardFocusReason(event->reason());
+    focusVisible_ = keyboardMovedFocus(event);
     QWidget::focusInEvent(event);
     update();
 }

@@ -207,7 +207,7 @@ void CommonChip::leaveEvent(QEvent *event)
 
 void CommonChip::focusInEvent(QFocusEvent *event)
 {
-    focusVisible_ = isKeyboardFocusReason(event->reason());
+    focusVisible_ = keyboardMovedFocus(event);
     QWidget::focusInEvent(event);
     update();
 }

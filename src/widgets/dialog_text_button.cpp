@@ -108,7 +108,7 @@ void DialogTextButton::changeEvent(QEvent *event)
 
 void DialogTextButton::focusInEvent(QFocusEvent *event)
 {
-    focusVisible_ = isKeyboardFocusReason(event->reason());
+    focusVisible_ = keyboardMovedFocus(event);
     QAbstractButton::focusInEvent(event);
     update();
 }

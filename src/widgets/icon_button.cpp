@@ -133,7 +133,7 @@ QPixmap tintedPixmap(const QIcon &icon, const QSize &size, qreal devicePixelRati
 
 void IconButton::focusInEvent(QFocusEvent *event)
 {
-    focusVisible_ = isKeyboardFocusReason(event->reason());
+    focusVisible_ = keyboardMovedFocus(event);
     QAbstractButton::focusInEvent(event);
     update();
 }

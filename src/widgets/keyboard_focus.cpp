@@ -7,8 +7,48 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
+
+namespace {
+
+// Remembers the widget the focus last left: the toolkit tells the widget losing the focus before the one
+// gaining it, so while the latter handles its focus event this names where the focus came from.
+class FocusLeaveWatch : public QObject
+{
+  public:
+    using QObject::QObject;
+    QPointer<QWidget> left;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut && watched->isWidgetType())
+            left = static_cast<QWidget *>(watched);
+        return false;
+    }
+};
+
+FocusLeaveWatch *focusLeaveWatch = nullptr;
+
+void watchFocusLeaving()
+{
+    focusLeaveWatch = new FocusLeaveWatch(QCoreApplication::instance());
+    QObject::connect(focusLeaveWatch, &QObject::destroyed, [] { focusLeaveWatch = nullptr; });
+    QCoreApplication::instance()->installEventFilter(focusLeaveWatch);
+}
+Q_COREAPP_STARTUP_FUNCTION(watchFocusLeaving)
+
+} // namespace
+
+bool keyboardMovedFocus(const QFocusEvent *event)
+{
+    if (!isKeyboardFocusReason(event->reason()))
+        return false;
+    const QWidget *left = focusLeaveWatch ? focusLeaveWatch->left.data() : nullptr;
+    return !left || (left->isVisible() && left->isEnabled());
+}
 
 bool isTabStop(const QWidget *widget)
 {

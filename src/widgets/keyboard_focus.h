@@ -19,6 +19,11 @@ inline bool isKeyboardFocusReason(Qt::FocusReason reason)
            reason == Qt::ShortcutFocusReason;
 }
 
+// Whether the focus arriving with `event` was moved by the keyboard. Hiding or disabling the widget that
+// holds the focus hands it on to the next one as Tab would (the side bar giving way to the narrow layout,
+// a button busy with its request); that shows nothing either.
+bool keyboardMovedFocus(const QFocusEvent *event);
+
 // A control that remembers whether the keyboard put the focus on it, and paints again as the focus
 // comes and goes: its focus look shows while focusShown() holds.
 template <class Base> class KeyboardFocusShown : public Base
@@ -31,7 +36,7 @@ template <class Base> class KeyboardFocusShown : public Base
 
     void focusInEvent(QFocusEvent *event) override
     {
-        m_keyboardFocus = isKeyboardFocusReason(event->reason());
+        m_keyboardFocus = keyboardMovedFocus(event);
         Base::focusInEvent(event);
         this->update();
     }

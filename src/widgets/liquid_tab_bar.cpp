@@ -234,7 +234,7 @@ void IosLiquidTabBar::paintEvent(QPaintEvent *)
 
 // ---- IosTabBarItem ----
 
-IosTabBarItem::IosTabBarItem(QWidget *parent) : QWidget(parent)
+IosTabBarItem::IosTabBarItem(QWidget *parent) : KeyboardFocusShown(parent)
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
@@ -320,7 +320,7 @@ void IosTabBarItem::paintEvent(QPaintEvent *)
     const QString text = painter.fontMetrics().elidedText(m_entry.label, Qt::ElideRight, int(label.width()));
     painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
 
-    if (hasFocus()) {
+    if (focusShown()) {
         painter.setPen(QPen(colors.primary, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(tapCircle);

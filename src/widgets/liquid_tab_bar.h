@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/keyboard_focus.h"
+
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -86,7 +88,7 @@ class IosLiquidTabBar : public QWidget
 // One item of the tab bar: the icon (centred where the selection circle sits) over a one-line label,
 // larger and in the primary colour when selected; changes ease over 280 ms. A button for accessibility,
 // named by its label.
-class IosTabBarItem : public QWidget
+class IosTabBarItem : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 

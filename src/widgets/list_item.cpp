@@ -546,7 +546,7 @@ void ListItem::showEvent(QShowEvent *event)
 
 void ListItem::focusInEvent(QFocusEvent *event)
 {
-    focusVisible_ = isKeyboardFocusReason(event->reason());
+    focusVisible_ = keyboardMovedFocus(event);
     QWidget::focusInEvent(event);
     update();
 }

@@ -439,7 +439,7 @@ void SelectIcon::paintEvent(QPaintEvent *)
 
 void CommonCheckBox::focusInEvent(QFocusEvent *event)
 {
-    focusVisible_ = isKeyboardFocusReason(event->reason());
+    focusVisible_ = keyboardMovedFocus(event);
     QWidget::focusInEvent(event);
     update();
 }
@@ -453,7 +453,7 @@ void CommonCheckBox::focusOutEvent(QFocusEvent *event)
 
 void CommonRadio::focusInEvent(QFocusEvent *event)
 {
-    focusVisible_ = isKeyboardFocusReason(event->reason());
+    focusVisible_ = keyboardMovedFocus(event);
     QWidget::focusInEvent(event);
     update();
 }
@@ -467,7 +467,7 @@ void CommonRadio::focusOutEvent(QFocusEvent *event)
 
 void CommonSwitch::focusInEvent(QFocusEvent *event)
 {
-    focusVisible_ = isKeyboardFocusReason(event->reason());
+    focusVisible_ = keyboardMovedFocus(event);
     QWidget::focusInEvent(event);
     update();
 }

@@ -322,7 +322,7 @@ void NavigationRail::focusInEvent(QFocusEvent *event)
 {
     // The focus also lands here when the page that held it goes (the sign-in page giving way to the
     // home): that shows no ring, as a click does not.
-    focusVisible_ = isKeyboardFocusReason(event->reason());
+    focusVisible_ = keyboardMovedFocus(event);
     QWidget::focusInEvent(event);
     update();
 }

@@ -529,7 +529,7 @@ void CircularConnectButton::leaveEvent(QEvent *event)
 
 void CircularConnectButton::focusInEvent(QFocusEvent *event)
 {
-    m_focusVisible = isKeyboardFocusReason(event->reason());
+    m_focusVisible = keyboardMovedFocus(event);
     QAbstractButton::focusInEvent(event);
     update();
 }

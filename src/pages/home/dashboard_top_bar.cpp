@@ -193,7 +193,7 @@ QRectF CoreStatusContent::versionRect() const
 
 // ---- status button ----
 
-CoreStatusButton::CoreStatusButton(store::Store &store, QWidget *parent) : QAbstractButton(parent), m_store(store)
+CoreStatusButton::CoreStatusButton(store::Store &store, QWidget *parent) : KeyboardFocusShown(parent), m_store(store)
 {
     setObjectName(QStringLiteral("coreStatusButton"));
     const auto applyTexts = [this] {
@@ -297,7 +297,7 @@ void CoreStatusButton::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(row, inkRadius, inkRadius);
     m_ink->paint(painter, shape, scheme.onSurface);
-    if (hasFocus()) {
+    if (focusShown()) {
         painter.setPen(QPen(scheme.secondary, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(row.adjusted(0.75, 0.75, -0.75, -0.75), inkRadius, inkRadius);
@@ -440,7 +440,7 @@ void DashboardTopConnectionPill::paintEvent(QPaintEvent *)
 // ---- circle button ----
 
 DashboardCircleButton::DashboardCircleButton(IconName icon, QWidget *parent)
-    : QAbstractButton(parent), m_icon(icon)
+    : KeyboardFocusShown(parent), m_icon(icon)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -464,7 +464,7 @@ void DashboardCircleButton::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addEllipse(circle);
     m_ink->paint(painter, shape, scheme.onSurfaceVariant);
-    if (hasFocus()) {
+    if (focusShown()) {
         painter.setPen(QPen(scheme.secondary, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(circle.adjusted(1, 1, -1, -1));

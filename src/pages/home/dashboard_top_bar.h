@@ -5,6 +5,7 @@
 #include "models/core.h"
 #include "widgets/animation_clock.h"
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -63,7 +64,7 @@ class CoreStatusContent : public QWidget
 };
 
 // The core status and the program's version; a tap asks whether to restart the core.
-class CoreStatusButton : public QAbstractButton
+class CoreStatusButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 
@@ -132,7 +133,7 @@ class DashboardTopConnectionPill : public QWidget
 };
 
 // A 40 × 40 round button of the top row with a 20-pixel icon.
-class DashboardCircleButton : public QAbstractButton
+class DashboardCircleButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

@@ -55,7 +55,7 @@ qreal modeSegmentFontSize(qreal scale)
 
 // ---- segment ----
 
-ModeToggleSegment::ModeToggleSegment(IconName icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+ModeToggleSegment::ModeToggleSegment(IconName icon, QWidget *parent) : KeyboardFocusShown(parent), m_icon(icon)
 {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -112,7 +112,7 @@ void ModeToggleSegment::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(area, thumbRadius, thumbRadius);
     m_ink->paint(painter, shape, scheme.primary);
-    if (hasFocus()) {
+    if (focusShown()) {
         painter.setPen(QPen(scheme.secondary, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), thumbRadius - 1, thumbRadius - 1);

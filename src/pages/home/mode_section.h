@@ -4,6 +4,7 @@
 #include "enums/enums.h"
 #include "widgets/animation_clock.h"
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -20,7 +21,7 @@ class ModeToggleSegment;
 qreal modeSegmentFontSize(qreal scale);
 
 // One half of the outbound-mode strip: an icon and a label, in the primary colour when selected.
-class ModeToggleSegment : public QAbstractButton
+class ModeToggleSegment : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

@@ -263,7 +263,7 @@ QCoro::Task<> ProxySelectorSheet::show(QWidget *context, store::Store &store, st
 
 ProxySheetHeaderAction::ProxySheetHeaderAction(IconName icon, const QString &label, bool narrow,
                                                bool quiet, QWidget *parent)
-    : QAbstractButton(parent), m_icon(icon), m_narrow(narrow), m_quiet(quiet)
+    : KeyboardFocusShown(parent), m_icon(icon), m_narrow(narrow), m_quiet(quiet)
 {
     setText(label);
     setAccessibleName(label);
@@ -301,7 +301,7 @@ void ProxySheetHeaderAction::paintEvent(QPaintEvent *)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown() || underMouse() || hasFocus()) {
+    if (isDown() || underMouse() || focusShown()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(
             style::withOpacity(fg, isDown() ? style::stateLayer::pressed : style::stateLayer::hover));

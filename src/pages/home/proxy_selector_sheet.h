@@ -3,6 +3,7 @@
 #include "pages/home/proxy_selector_messages.h"
 #include "pages/home/user_subscription_card_kit.h"
 #include "widgets/animation_clock.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -58,7 +59,7 @@ class ProxySelectorSheet
 };
 
 // One of the sheet header's round actions: an icon in a tinted circle above a two-line label.
-class ProxySheetHeaderAction : public QAbstractButton
+class ProxySheetHeaderAction : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

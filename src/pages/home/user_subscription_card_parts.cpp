@@ -65,7 +65,7 @@ QFont homeCardFont(qreal px, int weight)
 // SubscriptionActionButton
 
 SubscriptionActionButton::SubscriptionActionButton(QWidget *parent)
-    : QAbstractButton(parent), m_press(std::chrono::milliseconds(150))
+    : KeyboardFocusShown(parent), m_press(std::chrono::milliseconds(150))
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -173,7 +173,7 @@ void SubscriptionActionButton::paintEvent(QPaintEvent *)
             style::withOpacity(fg, isDown() ? style::stateLayer::pressed : style::stateLayer::hover));
         painter.drawRoundedRect(box, kButtonRadius, kButtonRadius);
     }
-    if (hasFocus()) {
+    if (focusShown()) {
         painter.setPen(QPen(c.primary, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), kButtonRadius, kButtonRadius);

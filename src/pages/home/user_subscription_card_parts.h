@@ -2,6 +2,7 @@
 
 #include "pages/home/user_subscription_card_kit.h"
 #include "widgets/animation_clock.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -17,7 +18,7 @@ QFont homeCardFont(qreal px, int weight = 400);
 // filled (primary or error container) or a quiet outlined look, in a compact or a regular size. While
 // busy it is disabled and shows a spinner in place of the icon. A button may shrink slightly while
 // pressed.
-class SubscriptionActionButton : public QAbstractButton
+class SubscriptionActionButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

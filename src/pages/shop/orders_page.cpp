@@ -247,7 +247,8 @@ void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setPen(Qt::NoPen);
     painter->setBrush(colors.surfaceContainerLow);
     painter->drawPath(shape);
-    if (option.state & QStyle::State_HasFocus) {
+    // The current card is outlined only while the keyboard moves the focus: a press or a pull shows none.
+    if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
         painter->setPen(QPen(colors.primary, 1.5));
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(shape);

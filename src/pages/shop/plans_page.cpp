@@ -19,10 +19,12 @@
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 #include "widgets/style_tokens_refresh.h"
+#include "widgets/theme_follow.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -31,6 +33,30 @@
 #include <cmath>
 
 namespace {
+
+// A pill in its fill colour: the ends stay round whatever height the language's letters give it.
+class StockBadge : public QWidget
+{
+  public:
+    explicit StockBadge(ThemeColor fill) : m_fill(std::move(fill))
+    {
+        applyWithTheme(this, [this] { update(); }, "stockBadge");
+    }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill());
+        const qreal radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+
+  private:
+    ThemeColor m_fill;
+};
 
 QWidget *stockBadge(const Plan &plan)
 {
@@ -51,9 +77,8 @@ QWidget *stockBadge(const Plan &plan)
         text = l10n.planStockRemaining(int(std::min<qint64>(*plan.capacityLimit, std::numeric_limits<int>::max())));
         break;
     }
-    auto *badge = new QWidget;
+    auto *badge = new StockBadge(fill);
     badge->setObjectName(QStringLiteral("planStockBadge"));
-    paintShopFrame(badge, fill, fill, 0, 10);
     auto *row = new QHBoxLayout(badge);
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(0);

@@ -35,18 +35,11 @@ namespace {
 constexpr int sideMargin = 16;
 constexpr int rowGap = 12;
 constexpr int bandHeight = 36;
+// The priority band is its colour at half strength over the card.
+constexpr qreal bandOpacity = 0.5;
 constexpr int subjectRowHeight = 48;
 constexpr int messageBlockHeight = 48;
 
-// The priority's colour family: high the error colours, medium the secondary, anything else the primary.
-std::pair<QColor, QColor> priorityColors(qint64 level, const ColorScheme &colors)
-{
-    if (level == 2)
-        return {colors.errorContainer, colors.onErrorContainer};
-    if (level == 1)
-        return {colors.secondaryContainer, colors.onSecondaryContainer};
-    return {colors.primaryContainer, colors.onPrimaryContainer};
-}
 
 QString priorityLabel(qint64 level)
 {
@@ -132,6 +125,33 @@ void TicketListModel::repaintAll()
 
 // ---- TicketCardDelegate ----
 
+std::pair<QColor, QColor> TicketCardDelegate::priorityColors(qint64 level, const ColorScheme &colors)
+{
+    QColor band = colors.primaryContainer;
+    QColor text = colors.onPrimaryContainer;
+    if (level == 2) {
+        band = colors.errorContainer;
+        text = colors.onErrorContainer;
+    } else if (level == 1) {
+        band = colors.secondaryContainer;
+        text = colors.onSecondaryContainer;
+    }
+    // A strong container turns to a middle tone at half strength, where its own "on" colour may no longer
+    // read: the surface's text colour or its inverse, the one that reads best, is taken then.
+    const QColor shown = style::blend(colors.surfaceContainerLow, band, bandOpacity);
+    double best = contrastRatio(text.rgb(), shown.rgb());
+    if (best < style::textContrast::body) {
+        for (const QColor &other : {colors.onSurface, colors.onInverseSurface}) {
+            const double contrast = contrastRatio(other.rgb(), shown.rgb());
+            if (contrast > best) {
+                best = contrast;
+                text = other;
+            }
+        }
+    }
+    return {band, text};
+}
+
 int TicketCardDelegate::cardHeight(bool withMessage)
 {
     return bandHeight + subjectRowHeight + (withMessage ? messageBlockHeight : 4);
@@ -205,9 +225,9 @@ void TicketCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setClipPath(shape);
 
     // The priority band.
-    const auto [band, onBand] = priorityColors(ticket.level, colors);
+    const auto [band, onBand] = TicketCardDelegate::priorityColors(ticket.level, colors);
     const QRect bandRect(card.left(), card.top(), card.width(), bandHeight);
-    painter->fillRect(bandRect, style::withOpacity(band, 0.5));
+    painter->fillRect(bandRect, style::withOpacity(band, bandOpacity));
     paintIcon(*painter, Icons::support_agent, QRectF(bandRect.left() + 12, bandRect.top() + 9, 18, 18), onBand);
     painter->setPen(onBand);
     painter->setFont(theme.font(style::TextRole::labelMedium));

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "common/clock.h"
+#include "common/color_scheme.h"
 #include "common/throttler.h"
 #include "models/ticket.h"
 #include "widgets/sheet.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
+#include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <utility>
 #include <QWidget>
 #include <chrono>
 #include <optional>
@@ -68,6 +71,9 @@ class TicketCardDelegate : public QStyledItemDelegate
     // The card inside a row's rectangle, and its close button (empty for a ticket that is not open).
     static QRect cardRect(const QRect &row);
     static QRect closeButtonRect(const QRect &row, const Ticket &ticket);
+    // The priority band's colour (painted at half strength over the card) and its text colour: high the
+    // error family, medium the secondary, anything else the primary.
+    static std::pair<QColor, QColor> priorityColors(qint64 level, const ColorScheme &colors);
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -8,6 +8,7 @@
 #include "providers/shell_state.h"
 #include "support_ui/focus_walk.h"
 #include "widgets/common_scroll_bar.h"
+#include "widgets/side_bar.h"
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
@@ -315,6 +316,47 @@ TEST_F(HomeFrameTest, EveryTabStopOnTheHomeShowsItHoldsTheFocus)
         EXPECT_THAT(focuswalk::hiddenStops(stops), testing::IsEmpty()) << focuswalk::path(stops);
         page.reset();
     }
+}
+
+// Narrowing the window hides the side bar; the focus its rail held passes to the next control, which
+// shows no ring for it: no key moved the focus there.
+TEST_F(HomeFrameTest, TheFocusLeftByTheHiddenSideBarShowsNoRing)
+{
+    struct Restore
+    {
+        PageBuilder builder = Navigation::pageBuilder(PageLabel::dashboard);
+        ~Restore() { Navigation::setPageBuilder(PageLabel::dashboard, builder); }
+    } restore;
+    Navigation::setPageBuilder(PageLabel::dashboard,
+                               [this](QWidget *parent) -> QWidget * { return new DashboardView(store, parent); });
+    HomePage &home = open(QSize(1000, 700));
+    for (QAbstractScrollArea *area : home.findChildren<QAbstractScrollArea *>())
+        CommonScrollBars::adopt(area);
+    home.activateWindow();
+    QApplication::setActiveWindow(&home);
+    auto *rail = home.findChild<NavigationRail *>();
+    ASSERT_NE(rail, nullptr);
+    ASSERT_TRUE(rail->isVisible());
+    rail->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(rail->hasFocus());
+
+    resize(QSize(400, 720));
+    ASSERT_TRUE(home.isMobileLayout());
+    ASSERT_FALSE(rail->isVisible());
+    QWidget *holder = QApplication::focusWidget();
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder, rail);
+    const QRect area =
+        QRect(holder->mapTo(&home, QPoint(0, 0)), holder->size()).adjusted(-4, -4, 4, 4) & home.rect();
+    const QImage handed = home.grab(area).toImage();
+    holder->clearFocus();
+    settle();
+    EXPECT_EQ(handed, home.grab(area).toImage()) << focuswalk::describe(holder).toStdString();
+    // The keyboard still shows where the focus is.
+    holder->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_TRUE(focuswalk::showsFocus(&home, holder)) << focuswalk::describe(holder).toStdString();
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "widgets/base_navigator.h"
 #include "widgets/pull_to_refresh.h"
 
+#include <QStyleOptionViewItem>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -170,6 +172,31 @@ void clickList(OrdersPage *page, const QPoint &point)
 QRect rowRect(OrdersPage *page, int row)
 {
     return page->listView()->visualRect(page->model()->index(row));
+}
+
+// The current card is outlined only while the keyboard moves the focus: a press or a pull on the list
+// makes a card current too, and leaves no outline.
+TEST_F(OrdersPageTest, TheCurrentCardIsOutlinedForTheKeyboardOnly)
+{
+    orders = {waiting("A")};
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    QListView *list = page->listView();
+    const QModelIndex index = page->model()->index(0);
+    const auto painted = [&](QStyle::State state) {
+        QImage image(rowRect(page, 0).size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = QRect(QPoint(0, 0), image.size());
+        option.state = QStyle::State_Enabled | state;
+        list->itemDelegate()->paint(&painter, option, index);
+        return image;
+    };
+    const QImage plain = painted({});
+    EXPECT_EQ(painted(QStyle::State_HasFocus), plain);
+    EXPECT_NE(painted(QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange), plain);
 }
 
 TEST_F(OrdersPageTest, PendingCountAndActionsOnlyForWaitingOrders)

@@ -465,6 +465,13 @@ TEST(PlanCardTest, ItsIconsAndTheChipsLookChangingOver180Ms)
     EXPECT_EQ(stock->icon().toString(), QStringLiteral("inventory"));
     EXPECT_EQ(stock->size(), QSize(13, 13));
     EXPECT_EQ(stock->currentColor(), QColor::fromRgba(0xFF2E7D32));
+    // The badge is a pill at any height its letters give it (19 px with Latin letters).
+    auto *badge = card.findChild<QWidget *>(QStringLiteral("planStockBadge"));
+    ASSERT_NE(badge, nullptr);
+    badge->resize(badge->width(), 19);
+    const QImage pill = badge->grab().toImage();
+    EXPECT_NE(pill.pixelColor(0, 0), pill.pixelColor(pill.width() / 2, 1));
+    EXPECT_NE(pill.pixelColor(0, pill.height() - 1), pill.pixelColor(pill.width() / 2, pill.height() - 2));
     ShopBusyButton *buy = card.buyButton();
     EXPECT_EQ(buy->leadingIcon().value_or(IconName()).toString(), QStringLiteral("shopping_cart"));
     EXPECT_EQ(buy->iconSize(), QSize(18, 18));

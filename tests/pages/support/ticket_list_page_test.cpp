@@ -1,11 +1,13 @@
 #include "support_fixture.h"
 
+#include "common/color_scheme.h"
 #include "manager/app_state_manager.h"
 #include "pages/support/ticket_create_dialog.h"
 #include "pages/support/ticket_list_page.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
+#include "widgets/style_tokens.h"
 
 #include <QComboBox>
 #include <QListView>
@@ -327,6 +329,29 @@ TEST_F(TicketListTest, AResultArrivingAfterThePageClosedIsDropped)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(TicketUnreadState::instance().hasUnreadReply());
     EXPECT_EQ(TicketUnreadState::instance().pendingTicketCount(), -1);
+}
+
+// The priority band's text reads on the band as painted (its colour at half strength over the card) in
+// light and dark, across seeds and scheme variants: a strong container is half as strong there, and its
+// white text would fade into it.
+TEST(TicketPriorityBand, ItsTextReadsOnTheHalfTintedBandInEveryScheme)
+{
+    for (const QRgb seed : {fallbackSeedColor, QRgb(0xFF795548), QRgb(0xFF665390), QRgb(0xFF000000), QRgb(0xFFFF0000)}) {
+        for (const SchemeVariant variant :
+             {SchemeVariant::tonalSpot, SchemeVariant::fidelity, SchemeVariant::vibrant, SchemeVariant::content,
+              SchemeVariant::monochrome}) {
+            for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+                const ColorScheme scheme = colorSchemeFromSeed(seed, variant, brightness);
+                for (const qint64 level : {0, 1, 2}) {
+                    const auto [band, text] = TicketCardDelegate::priorityColors(level, scheme);
+                    const QColor shown = style::blend(scheme.surfaceContainerLow, band, 0.5);
+                    EXPECT_GE(contrastRatio(text.rgb(), shown.rgb()), style::textContrast::body)
+                        << "level " << level << ", seed " << std::hex << seed << std::dec << ", variant "
+                        << int(variant) << (brightness == Brightness::dark ? ", dark" : ", light");
+                }
+            }
+        }
+    }
 }
 
 } // namespace
