@@ -284,17 +284,23 @@ TEST_F(HomeFrameTest, APageLeftAfterTheWindowWidenedUnderItsRouteFillsTheFrame)
     EXPECT_EQ(below->geometry(), navigator->rect());
 }
 
+// The frame builds the start page's real dashboard while this lives.
+struct RealDashboard
+{
+    explicit RealDashboard(store::Store &store)
+    {
+        Navigation::setPageBuilder(PageLabel::dashboard,
+                                   [&store](QWidget *parent) -> QWidget * { return new DashboardView(store, parent); });
+    }
+    ~RealDashboard() { Navigation::setPageBuilder(PageLabel::dashboard, builder); }
+    PageBuilder builder = Navigation::pageBuilder(PageLabel::dashboard);
+};
+
 // Tab on the home frame stops only where a control shows it holds the focus: neither the frame, nor a
 // page's navigator, nor the scroll area of the start page is a stop of its own, in either layout.
 TEST_F(HomeFrameTest, EveryTabStopOnTheHomeShowsItHoldsTheFocus)
 {
-    struct Restore
-    {
-        PageBuilder builder = Navigation::pageBuilder(PageLabel::dashboard);
-        ~Restore() { Navigation::setPageBuilder(PageLabel::dashboard, builder); }
-    } restore;
-    Navigation::setPageBuilder(PageLabel::dashboard,
-                               [this](QWidget *parent) -> QWidget * { return new DashboardView(store, parent); });
+    const RealDashboard dashboardPage(store);
     for (const QSize size : {QSize(1000, 700), QSize(400, 720)}) {
         SCOPED_TRACE(testing::Message() << size.width());
         HomePage &home = open(size);
@@ -322,13 +328,7 @@ TEST_F(HomeFrameTest, EveryTabStopOnTheHomeShowsItHoldsTheFocus)
 // shows no ring for it: no key moved the focus there.
 TEST_F(HomeFrameTest, TheFocusLeftByTheHiddenSideBarShowsNoRing)
 {
-    struct Restore
-    {
-        PageBuilder builder = Navigation::pageBuilder(PageLabel::dashboard);
-        ~Restore() { Navigation::setPageBuilder(PageLabel::dashboard, builder); }
-    } restore;
-    Navigation::setPageBuilder(PageLabel::dashboard,
-                               [this](QWidget *parent) -> QWidget * { return new DashboardView(store, parent); });
+    const RealDashboard dashboardPage(store);
     HomePage &home = open(QSize(1000, 700));
     for (QAbstractScrollArea *area : home.findChildren<QAbstractScrollArea *>())
         CommonScrollBars::adopt(area);
