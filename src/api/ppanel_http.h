@@ -113,6 +113,10 @@ class PpanelHttp : public QObject
     // The user-subscribe id the last subscription fetch chose; the subscription is fetched first when
     // none has been chosen yet.
     QCoro::Task<std::optional<qint64>> _heldUserSubscribeId();
+    // POSTs an order of `quantity` periods to `path`: `body` names what it is for (the plan, or the held
+    // subscription); the payment method and the coupon complete it, in the panel's key order.
+    QCoro::Task<PurchaseResult> _placePeriodOrder(QString path, Json body, qint64 quantity,
+                                                  qint64 paymentMethodId, std::optional<QString> couponCode);
     // `paymentMethodId` 0: none chosen yet (the preview then carries no handling fee).
     QCoro::Task<PpanelOrderPre> previewOrder(std::optional<QString> couponCode, qint64 quantity,
                                              qint64 planId, qint64 paymentMethodId = 0);

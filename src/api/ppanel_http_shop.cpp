@@ -235,13 +235,9 @@ QCoro::Task<PurchaseResult> PpanelHttp::purchasePlanWithPayment(std::optional<QS
     const std::optional<qint64> resolved = PpanelPricing::resolvePurchaseQuantity(period, quantity);
     if (!resolved)
         fail(appLocalizations().createOrderFailed());
-    const Json body{{"subscribe_id", planId},
-                    {"quantity", *resolved},
-                    {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId)},
-                    {"coupon", trimmedCoupon(couponCode).toStdString()}};
-    auto sending = _send("POST", QStringLiteral("public/order/purchase"), Json::object(), body, _jsonOpts());
-    const PanelResponse reply = co_await std::move(sending);
-    co_return PurchaseResult{.checkout = std::nullopt, .orderNo = _orderNoFromResponse(reply)};
+    auto placing = _placePeriodOrder(QStringLiteral("public/order/purchase"), Json{{"subscribe_id", planId}},
+                                     *resolved, paymentMethodId, std::move(couponCode));
+    co_return co_await std::move(placing);
 }
 
 QCoro::Task<PurchaseResult> PpanelHttp::renewSubscriptionWithPayment(std::optional<QString> couponCode,
@@ -261,11 +257,19 @@ QCoro::Task<PurchaseResult> PpanelHttp::renewSubscriptionWithPayment(std::option
     const std::optional<qint64> userSubscribeId = co_await std::move(finding);
     if (!userSubscribeId)
         fail(appLocalizations().createOrderFailed());
-    const Json body{{"user_subscribe_id", *userSubscribeId},
-                    {"quantity", *resolved},
-                    {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId)},
-                    {"coupon", trimmedCoupon(couponCode).toStdString()}};
-    auto sending = _send("POST", QStringLiteral("public/order/renewal"), Json::object(), body, _jsonOpts());
+    auto placing = _placePeriodOrder(QStringLiteral("public/order/renewal"),
+                                     Json{{"user_subscribe_id", *userSubscribeId}}, *resolved, paymentMethodId,
+                                     std::move(couponCode));
+    co_return co_await std::move(placing);
+}
+
+QCoro::Task<PurchaseResult> PpanelHttp::_placePeriodOrder(QString path, Json body, qint64 quantity,
+                                                          qint64 paymentMethodId, std::optional<QString> couponCode)
+{
+    body["quantity"] = quantity;
+    body["payment"] = PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId);
+    body["coupon"] = trimmedCoupon(couponCode).toStdString();
+    auto sending = _send("POST", path, Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     co_return PurchaseResult{.checkout = std::nullopt, .orderNo = _orderNoFromResponse(reply)};
 }

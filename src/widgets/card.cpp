@@ -3,6 +3,7 @@
 #include "common/constant.h"
 #include "widgets/fade_box.h"
 #include "widgets/ink.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/measure.h"
 #include "widgets/style_tokens.h"

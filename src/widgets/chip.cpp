@@ -2,6 +2,7 @@
 
 #include "widgets/elided_text.h"
 #include "widgets/ink.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/style_tokens.h"
 

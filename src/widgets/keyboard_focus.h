@@ -33,6 +33,12 @@ template <class Base> class KeyboardFocusShown : public Base
 
   protected:
     bool focusShown() const { return this->hasFocus() && m_keyboardFocus; }
+    // Keys used on the control (arrows moving within it) show where its focus is from then on.
+    void showKeyboardFocus()
+    {
+        m_keyboardFocus = true;
+        this->update();
+    }
 
     void focusInEvent(QFocusEvent *event) override
     {

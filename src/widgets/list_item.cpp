@@ -5,6 +5,7 @@
 #include "state.h"
 #include "widgets/ink.h"
 #include "widgets/input_dialog.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/modal_route.h"
 #include "widgets/options_dialog.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "widgets/animation_clock.h"
-#include "widgets/keyboard_focus.h"
 
 #include <QColor>
 #include <QRectF>

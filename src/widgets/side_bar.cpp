@@ -4,7 +4,6 @@
 #include "l10n/app_localizations.h"
 #include "widgets/elided_text.h"
 #include "widgets/icon_button.h"
-#include "widgets/keyboard_focus.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -71,7 +70,7 @@ QFont labelFont(bool selected)
 
 // ---- NavigationRail ----
 
-NavigationRail::NavigationRail(QWidget *parent) : QWidget(parent)
+NavigationRail::NavigationRail(QWidget *parent) : KeyboardFocusShown(parent)
 {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -239,7 +238,9 @@ void NavigationRail::paintEvent(QPaintEvent *)
         paintTextBlock(painter, block, QRectF(labelRect), item.selected ? look.selectedLabel : look.label,
                        Qt::AlignHCenter);
 
-        if (hasFocus() && focusVisible_ && i == focusIndex_) {
+        // The focus also lands on the rail when the page that held it goes (the sign-in page giving way to
+        // the home): that shows no ring, as a click does not.
+        if (focusShown() && i == focusIndex_) {
             painter.setPen(QPen(theme.colors().secondary, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect).adjusted(4, 2, -4, -2), 20, 20);
@@ -302,7 +303,7 @@ void NavigationRail::keyPressEvent(QKeyEvent *event)
     default:
         return QWidget::keyPressEvent(event);
     }
-    focusVisible_ = true;
+    showKeyboardFocus();
     // Keep the focused destination in view.
     const QRect rect = itemRect(focusIndex_);
     if (rect.top() < 0)
@@ -316,22 +317,6 @@ void NavigationRail::resizeEvent(QResizeEvent *event)
 {
     setScroll(scroll_);
     QWidget::resizeEvent(event);
-}
-
-void NavigationRail::focusInEvent(QFocusEvent *event)
-{
-    // The focus also lands here when the page that held it goes (the sign-in page giving way to the
-    // home): that shows no ring, as a click does not.
-    focusVisible_ = keyboardMovedFocus(event);
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void NavigationRail::focusOutEvent(QFocusEvent *event)
-{
-    focusVisible_ = false;
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 // ---- SideBar ----

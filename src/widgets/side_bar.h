@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/animation_clock.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 
 #include <QIcon>
@@ -28,7 +29,7 @@ struct SideBarItem
 // vertically, scrolling by wheel when the window is too short; painted from the theme tokens.
 class IconButton;
 
-class NavigationRail : public QWidget
+class NavigationRail : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 
@@ -60,8 +61,6 @@ class NavigationRail : public QWidget
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     int itemHeight() const;
@@ -77,8 +76,6 @@ class NavigationRail : public QWidget
     int hovered_ = -1;
     int pressed_ = -1;
     int focusIndex_ = 0;
-    // The focused destination is ringed only while the keyboard is in use on the rail.
-    bool focusVisible_ = false;
     int scroll_ = 0;
     // The indicator eases from the previously selected destination to the new one.
     int indicatorFrom_ = -1;

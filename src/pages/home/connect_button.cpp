@@ -7,7 +7,6 @@
 #include "widgets/elided_text.h"
 #include "widgets/icon.h"
 #include "widgets/ink.h"
-#include "widgets/list_item_controls.h"
 #include "widgets/style_tokens.h"
 
 #include <QKeyEvent>
@@ -242,7 +241,7 @@ void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAur
 }
 
 CircularConnectButton::CircularConnectButton(store::Store &store, std::function<void(bool)> onTap, QWidget *parent)
-    : QAbstractButton(parent), m_store(store), m_onTap(std::move(onTap))
+    : KeyboardFocusShown(parent), m_store(store), m_onTap(std::move(onTap))
 {
     setObjectName(QStringLiteral("circularConnectButton"));
     setFocusPolicy(Qt::StrongFocus);
@@ -527,20 +526,6 @@ void CircularConnectButton::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
-void CircularConnectButton::focusInEvent(QFocusEvent *event)
-{
-    m_focusVisible = keyboardMovedFocus(event);
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void CircularConnectButton::focusOutEvent(QFocusEvent *event)
-{
-    m_focusVisible = false;
-    QAbstractButton::focusOutEvent(event);
-    update();
-}
-
 void CircularConnectButton::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && hitButton(event->position().toPoint()))
@@ -611,7 +596,7 @@ void CircularConnectButton::paintDisk(QPainter &painter, const QRectF &disk, con
     painter.setPen(QPen(look.border, borderWidth));
     painter.drawEllipse(disk.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2));
 
-    if (hasFocus() && m_focusVisible && isEnabled()) {
+    if (focusShown() && isEnabled()) {
         painter.setPen(QPen(theme.colors().secondary, 2));
         painter.drawEllipse(disk.adjusted(-4, -4, 4, 4));
     }
@@ -644,7 +629,7 @@ void CircularConnectButton::paintDiskLayer(QPainter &painter, const QRectF &cont
                       .running = m_inputs.running,
                       .dark = theme.isDark(),
                       .available = m_inputs.available(),
-                      .focusRing = hasFocus() && m_focusVisible && isEnabled(),
+                      .focusRing = focusShown() && isEnabled(),
                       .wide = m_wide,
                       .label = text.value_or(QString()),
                       .font = theme.font(style::TextRole::labelLarge)};

@@ -4,6 +4,7 @@
 #include "common/store/store.h"
 #include "enums/enums.h"
 #include "widgets/animation_clock.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -114,7 +115,7 @@ void paintConnectAura(QPainter &painter, const QPointF &centre, const ConnectAur
 // The round button in the middle of the start page: starts or stops the proxy with one tap. It fills
 // the area it is given and draws itself centred in it, scaled down (never up) when the area is too
 // small; the hint under a button that may not connect is part of it.
-class CircularConnectButton : public QAbstractButton
+class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 
@@ -171,8 +172,6 @@ class CircularConnectButton : public QAbstractButton
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -267,8 +266,6 @@ class CircularConnectButton : public QAbstractButton
     DiskLook m_lookTo;
     bool m_lookSet = false;
     Ink *m_ink = nullptr;
-    // The focus ring shows only for focus that came from the keyboard: a click on the disk leaves none.
-    bool m_focusVisible = false;
     // The frame last painted.
     std::optional<AuraFrame> m_shownAura;
     int m_auraRepaints = 0;
