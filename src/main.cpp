@@ -288,6 +288,12 @@ int main(int argc, char *argv[])
     }
     if (role == SingleInstance::Role::notAnswering)
         return refuseBesideSilentCopy(app);
+    if (role == SingleInstance::Role::noLock) {
+        std::printf("not started: no one-instance lock can be held at %s\n",
+                    qPrintable(instance.lockPaths().join(QStringLiteral(", "))));
+        std::fflush(stdout);
+        return 1;
+    }
     instance.setShowRequested([] { appWindow().show(); });
     // The window header's title is the first text drawn. The font database behind it (the font
     // configuration and the list of installed fonts) is filled on a worker while start-up waits for

@@ -7,9 +7,12 @@
 //     back, drawn or refused;
 //   - drawn: how many drawings came back as a picture.
 // Cases (each PNG zero-filled, so it packs into a few dozen kilobytes):
-//   - NoticeOfThreeDrawings/5600: a notice with three data:image/svg+xml pictures of about 0.98 MB, each
+//   - DrawingsAtOnce/3/6/5600: a notice with three data:image/svg+xml pictures of about 0.98 MB, each
 //     holding six 5600 x 5600 PNGs, loaded at once as the notice view loads them (600 wide);
-//   - NoticeOfThreeDrawings/4000: the same with six 4000 x 4000 PNGs each, within the side limit;
+//   - DrawingsAtOnce/3/6/4000: the same with six 4000 x 4000 PNGs each, within the side limit;
+//   - DrawingsAtOnce/8/1/4096: a page of eight drawings, each holding one PNG of the largest size;
+//   - IconWrappedPngs: a notice of three drawings, each holding six icon files whose one entry says
+//     1 x 1 and holds a 5600 x 5600 PNG;
 //   - TenMegabyteDrawing: one drawing of 10 MB, as from a panel's address, holding as many 5600 x 5600
 //     PNGs as fit.
 // A case's address space is bounded at 16 GiB, so that a runaway one cannot take a shared machine with it.
@@ -51,10 +54,10 @@ QByteArray zeroPng(int side)
     return bytes;
 }
 
-// A drawing of `count` pictures side by side, each the same PNG.
-QByteArray drawingOf(const QByteArray &png, int count)
+// A drawing of `count` pictures side by side, each the same picture.
+QByteArray drawingOf(const QByteArray &picture, int count)
 {
-    const QByteArray href = "data:image/png;base64," + png.toBase64();
+    const QByteArray href = "data:image/png;base64," + picture.toBase64();
     QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
                      "width=\"600\" height=\"600\">";
     for (int i = 0; i < count; ++i)
@@ -129,33 +132,67 @@ void report(benchmark::State &state, const Figures &figures)
     state.counters["drawn"] = figures.drawn;
 }
 
-void BM_NoticeOfThreeDrawings(benchmark::State &state)
+// Loads `drawings` copies of the drawing at once, as a view loads them (600 wide), in a child process.
+Figures loadAtOnce(const QString &address, int drawings)
 {
-    const QByteArray drawing = drawingOf(zeroPng(int(state.range(0))), 6);
-    const QString address =
-        QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(drawing.toBase64());
+    return inChild([&] {
+        int answered = 0, drawn = 0;
+        QObject context;
+        for (int i = 0; i < drawings; ++i)
+            ImageLoader::instance().load(address, {}, 600, &context, [&](const ImageLoader::Result &result) {
+                ++answered;
+                drawn += result.ok ? 1 : 0;
+            });
+        QElapsedTimer waited;
+        waited.start();
+        while (answered < drawings && waited.elapsed() < 900'000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return drawn;
+    });
+}
+
+QString inlineDrawing(const QByteArray &drawing)
+{
+    return QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(drawing.toBase64());
+}
+
+// Arguments: drawings, pictures in each, side of each picture.
+void BM_DrawingsAtOnce(benchmark::State &state)
+{
+    const QByteArray drawing = drawingOf(zeroPng(int(state.range(2))), int(state.range(1)));
     state.counters["drawing_kb"] = double(drawing.size()) / 1024.0;
     Figures figures;
-    for (auto _ : state) {
-        figures = inChild([&] {
-            int answered = 0, drawn = 0;
-            QObject context;
-            for (int i = 0; i < 3; ++i)
-                ImageLoader::instance().load(address, {}, 600, &context,
-                                             [&](const ImageLoader::Result &result) {
-                                                 ++answered;
-                                                 drawn += result.ok ? 1 : 0;
-                                             });
-            QElapsedTimer waited;
-            waited.start();
-            while (answered < 3 && waited.elapsed() < 900'000)
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-            return drawn;
-        });
-    }
+    for (auto _ : state)
+        figures = loadAtOnce(inlineDrawing(drawing), int(state.range(0)));
     report(state, figures);
 }
-BENCHMARK(BM_NoticeOfThreeDrawings)->Arg(5600)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DrawingsAtOnce)
+    ->Args({3, 6, 5600})
+    ->Args({3, 6, 4000})
+    ->Args({8, 1, 4096})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// An icon file whose one entry says 1 x 1 and holds `png`.
+QByteArray iconHolding(const QByteArray &png)
+{
+    QByteArray icon("\0\0\1\0\1\0", 6);
+    const quint32 size = quint32(png.size());
+    const char entry[16] = {1, 0, 0, 0, 1, 0, 32, 0, char(size & 0xff), char((size >> 8) & 0xff),
+                            char((size >> 16) & 0xff), char(size >> 24), 22, 0, 0, 0};
+    return icon + QByteArray(entry, 16) + png;
+}
+
+void BM_IconWrappedPngs(benchmark::State &state)
+{
+    const QByteArray drawing = drawingOf(iconHolding(zeroPng(5600)), 6);
+    state.counters["drawing_kb"] = double(drawing.size()) / 1024.0;
+    Figures figures;
+    for (auto _ : state)
+        figures = loadAtOnce(inlineDrawing(drawing), 3);
+    report(state, figures);
+}
+BENCHMARK(BM_IconWrappedPngs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_TenMegabyteDrawing(benchmark::State &state)
 {

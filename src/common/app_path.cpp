@@ -11,6 +11,8 @@
 #include <QPromise>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -299,6 +301,22 @@ bool isTemporaryFile(std::string_view name)
     return startsWith(name, "temp") || startsWith(name, ".temp");
 }
 
+// A copy an atomic write (FileExt::safeWriteAsBytesBlocking) left half-written: ".<file name>.XXXXXX",
+// where the file name is `fileName`, or ends in `extension` when `fileName` is empty.
+bool isHalfWrittenCopy(std::string_view name, std::string_view fileName, std::string_view extension)
+{
+    constexpr std::size_t randomPart = 6;
+    if (name.size() < 2 + randomPart + 1 || name.front() != '.' || name[name.size() - randomPart - 1] != '.')
+        return false;
+    const std::string_view random = name.substr(name.size() - randomPart);
+    if (!std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return false;
+    const std::string_view target = name.substr(1, name.size() - randomPart - 2);
+    if (!fileName.empty())
+        return target == fileName;
+    return target.size() > extension.size() && target.ends_with(extension);
+}
+
 } // namespace
 
 void secureAppFilesAtStart(const AppPath &paths)
@@ -323,6 +341,14 @@ void secureAppFilesAtStart(const AppPath &paths)
             QFile::encodeName(KeyValueFile::temporaryNamePrefix(preferences)).toStdString();
         removed += removeLeftovers(QFileInfo(preferences).absolutePath(),
                                    [&prefix](std::string_view name) { return startsWith(name, prefix); });
+        const std::string config = QFile::encodeName(QFileInfo(paths.configFilePath()).fileName()).toStdString();
+        removed += removeLeftovers(QFileInfo(paths.configFilePath()).absolutePath(), [&config](std::string_view name) {
+            return isHalfWrittenCopy(name, config, {});
+        });
+        removed += removeLeftovers(paths.profilesPath(),
+                                   [](std::string_view name) { return isHalfWrittenCopy(name, {}, ".yaml"); });
+        removed += removeLeftovers(paths.scriptsDirPath(),
+                                   [](std::string_view name) { return isHalfWrittenCopy(name, {}, ".js"); });
         try {
             removed += removeLeftovers(paths.privateTempDirPath(), isTemporaryFile);
         } catch (const std::exception &) {

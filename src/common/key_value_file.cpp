@@ -146,13 +146,13 @@ bool KeyValueFile::setAside() const
     return !setAsideDamagedFile(m_path).isEmpty();
 }
 
-QString setAsideDamagedFile(const QString &path, const QDateTime &now)
+QString setAsideDamagedFile(const QString &path, const QDateTime &now, QLatin1String mark)
 {
     if (path.isEmpty())
         return {};
     const QByteArray from = QFile::encodeName(path);
     const QString base =
-        path + QLatin1String(".corrupt-") + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        path + mark + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const QString target = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
         const QByteArray to = QFile::encodeName(target);

@@ -49,8 +49,9 @@ class KeyValueFile
     QString m_path;
 };
 
-// Renames the file (or whatever else sits) at `path` to "<path>.corrupt-<UTC timestamp>", so that data
-// the program cannot read is kept for the user instead of being deleted. An earlier set-aside file is
-// never overwritten: when the name is taken, "-2", "-3", ... is appended. Returns the new path, or an
-// empty string when nothing was moved.
-QString setAsideDamagedFile(const QString &path, const QDateTime &now = QDateTime::currentDateTimeUtc());
+// Renames the file (or whatever else sits) at `path` to "<path>.corrupt-<UTC timestamp>" (`mark` in place
+// of ".corrupt-"), so that data the program cannot read is kept for the user instead of being deleted. An
+// earlier set-aside file is never overwritten: when the name is taken, "-2", "-3", ... is appended.
+// Returns the new path, or an empty string when nothing was moved.
+QString setAsideDamagedFile(const QString &path, const QDateTime &now = QDateTime::currentDateTimeUtc(),
+                            QLatin1String mark = QLatin1String(".corrupt-"));

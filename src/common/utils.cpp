@@ -531,7 +531,35 @@ bool isTypedValueName(const char16_t *s, qsizetype start, qsizetype end)
     return !isTopLevelDomain(value);
 }
 
-// Any remaining dotted name with a letter top-level part: hosts, and file names such as config.yaml.
+// Where a local path starts at i: "/" (not "//", which names a host), "~/", "./" or "../", at the start of
+// the text or after a character that cannot be part of a name or path.
+bool startsLocalPath(const char16_t *s, qsizetype n, qsizetype i)
+{
+    if (i > 0 && (isWord(s[i - 1]) || s[i - 1] == u'/' || s[i - 1] == u'.' || s[i - 1] == u'~' ||
+                  s[i - 1] == u'-' || s[i - 1] == u'*'))
+        return false;
+    if (s[i] == u'/')
+        return i + 1 < n && s[i + 1] != u'/';
+    if (s[i] == u'~' || s[i] == u'.') {
+        qsizetype j = i + 1;
+        if (s[i] == u'.' && j < n && s[j] == u'.')
+            ++j;
+        return j < n && s[j] == u'/';
+    }
+    return false;
+}
+
+// The end of a local path starting at i: the first white space or quote.
+qsizetype localPathEnd(const char16_t *s, qsizetype n, qsizetype i)
+{
+    while (i < n && !isJsSpace(s[i]) && s[i] != u'"' && s[i] != u'\'' && s[i] != u'<' && s[i] != u'>' &&
+           s[i] != u'`')
+        ++i;
+    return i;
+}
+
+// Any remaining dotted name with a letter top-level part: hosts, and file names such as config.yaml. The
+// names inside a local path stay: they say where a file of this computer is, nothing of the user's traffic.
 QString maskDomains(const QString &text)
 {
     if (!text.contains(u'.'))
@@ -541,6 +569,10 @@ QString maskDomains(const QString &text)
     Rewriter out(text);
     qsizetype i = 0;
     while (i < n) {
+        if (startsLocalPath(s, n, i)) {
+            i = localPathEnd(s, n, i);
+            continue;
+        }
         if (!isAlnum(s[i]) || (i > 0 && isWord(s[i - 1]))) {
             ++i;
             continue;

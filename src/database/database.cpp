@@ -1,6 +1,8 @@
 #include "database/database.h"
 
 #include "common/app_path.h"
+#include "common/common_print.h"
+#include "common/key_value_file.h"
 #include "common/preferences.h"
 #include "database/migration.h"
 #include "database/profiles_dao.h"
@@ -10,11 +12,13 @@
 #include "models/profile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <cerrno>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,30 +32,26 @@ class DatabaseWorker : public QObject
     {
         promise->start();
         try {
-            prepareFile(path);
-            // Only this thread ever uses the connection, so the engine's own locking is not needed.
-            m_db = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
-                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                                                          SQLite::OPEN_NOMUTEX);
-            // Another process (a second instance) may hold the file for a moment.
-            m_db->setBusyTimeout(5000);
-            // Write-ahead logging: a commit appends to the log instead of rewriting pages with several
-            // syncs, and readers never block the writer. NORMAL sync keeps every commit atomic; a power
-            // cut may only lose the last commits, never corrupt the file. The rule list of a large
-            // profile (tens of thousands of rows, a few MB) stays in the page cache, and sorting happens
-            // in memory.
-            m_db->exec("PRAGMA journal_mode = WAL");
-            m_db->exec("PRAGMA synchronous = NORMAL");
-            m_db->exec("PRAGMA cache_size = -32768");
-            m_db->exec("PRAGMA temp_store = MEMORY");
-            m_context = std::make_unique<DbContext>(*m_db);
-            const SchemaMigration::Outcome outcome = SchemaMigration::open(*m_context, alreadySanitized);
-            m_context->setOpenedFromVersion(outcome.fromVersion);
-            promise->addResult(outcome);
+            try {
+                promise->addResult(openFile(path, alreadySanitized));
+            } catch (const SQLite::Exception &error) {
+                if (!isDamagedFile(error))
+                    throw;
+                // A file the engine cannot read as a database is kept aside for the user, and a fresh one
+                // made in its place. Locks, a full disk or a folder that cannot be written say nothing
+                // about the file: those fail the opening instead.
+                closeConnection();
+                const QString kept = setAsideDamagedDatabase(path);
+                if (kept.isEmpty())
+                    throw;
+                commonPrint().log(QStringLiteral("database: %1 is damaged (%2); kept as %3, a new database is made")
+                                      .arg(path, QString::fromUtf8(error.what()), kept),
+                                  LogLevel::warning);
+                promise->addResult(openFile(path, alreadySanitized));
+            }
         } catch (...) {
             m_failure = std::current_exception();
-            m_context.reset();
-            m_db.reset();
+            closeConnection();
             promise->setException(m_failure);
         }
         promise->finish();
@@ -78,6 +78,56 @@ class DatabaseWorker : public QObject
     void fail(std::exception_ptr failure) { m_failure = std::move(failure); }
 
   private:
+    SchemaMigration::Outcome openFile(const QString &path, bool alreadySanitized)
+    {
+        prepareFile(path);
+        // Only this thread ever uses the connection, so the engine's own locking is not needed.
+        m_db = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
+                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                      SQLite::OPEN_NOMUTEX);
+        // Another process (a second instance) may hold the file for a moment.
+        m_db->setBusyTimeout(5000);
+        // Write-ahead logging: a commit appends to the log instead of rewriting pages with several
+        // syncs, and readers never block the writer. NORMAL sync keeps every commit atomic; a power
+        // cut may only lose the last commits, never corrupt the file. The rule list of a large
+        // profile (tens of thousands of rows, a few MB) stays in the page cache, and sorting happens
+        // in memory.
+        m_db->exec("PRAGMA journal_mode = WAL");
+        m_db->exec("PRAGMA synchronous = NORMAL");
+        m_db->exec("PRAGMA cache_size = -32768");
+        m_db->exec("PRAGMA temp_store = MEMORY");
+        m_context = std::make_unique<DbContext>(*m_db);
+        const SchemaMigration::Outcome outcome = SchemaMigration::open(*m_context, alreadySanitized);
+        m_context->setOpenedFromVersion(outcome.fromVersion);
+        return outcome;
+    }
+
+    void closeConnection()
+    {
+        m_context.reset();
+        m_db.reset();
+    }
+
+    // The engine's word that the file is no database, or a damaged one.
+    static bool isDamagedFile(const SQLite::Exception &error)
+    {
+        const int code = error.getErrorCode() & 0xff;
+        return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    }
+
+    // "<path>.damaged-<UTC timestamp>", with the write-ahead log and the other files of the engine beside
+    // it under the same name (a log left in place would be read into the new file). Empty when the file
+    // could not be moved.
+    static QString setAsideDamagedDatabase(const QString &path)
+    {
+        const QString kept = setAsideDamagedFile(path, QDateTime::currentDateTimeUtc(), QLatin1String(".damaged-"));
+        if (kept.isEmpty())
+            return {};
+        for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")})
+            ::rename(QFile::encodeName(path + suffix).constData(), QFile::encodeName(kept + suffix).constData());
+        return kept;
+    }
+
     // The directory private to the user and the file created 0600 before the engine opens it, so the
     // data is never readable by others, not even for a moment.
     static void prepareFile(const QString &path)

@@ -3,8 +3,8 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr char kShowRequest[] = "show\n";
+// The running copy's reply once it has handled the request.
+constexpr char kShownReply[] = "shown\n";
 
 // A real folder (not a link) of this account that no other account can write to.
 bool isPrivateFolder(const QString &path)
@@ -99,13 +102,12 @@ QString SingleInstance::socketPath() const
 
 SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds patience)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const QDeadlineTimer deadline(patience);
     QStringList unusable;
     while (!takeLocks(unusable)) {
-        if (askRunningCopy())
+        if (askRunningCopy(deadline))
             return Role::other;
-        if (timer.elapsed() >= patience.count()) {
+        if (deadline.hasExpired()) {
             commonPrint().log(QStringLiteral("a running copy holds the lock but does not answer on %1")
                                   .arg(m_socketPaths.join(QStringLiteral(", "))),
                               LogLevel::warning);
@@ -118,13 +120,23 @@ SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds patience)
     for (const QString &why : std::as_const(unusable))
         commonPrint().log(QStringLiteral("no one-instance lock here: ") + why, LogLevel::warning);
     if (m_held.isEmpty()) {
-        commonPrint().log(QStringLiteral("starting without the one-instance check: no folder of this "
-                                         "account's own can hold the lock"),
+        // Without a lock nothing keeps a second copy from running on the same data.
+        commonPrint().log(QStringLiteral("not starting: no folder of this account's own can hold the "
+                                         "one-instance lock (%1)")
+                              .arg(lockPaths().join(QStringLiteral(", "))),
                           LogLevel::warning);
-        return Role::unchecked;
+        return Role::noLock;
     }
     listen();
     return Role::first;
+}
+
+QStringList SingleInstance::lockPaths() const
+{
+    QStringList paths;
+    for (const QString &path : m_socketPaths)
+        paths << lockPathOf(path);
+    return paths;
 }
 
 bool SingleInstance::takeLocks(QStringList &unusable)
@@ -147,6 +159,11 @@ bool SingleInstance::takeLocks(QStringList &unusable)
             continue;
         }
         const int error = errno;
+        // Two places linked to one file: the lock is the one this copy took through the other name.
+        if (error == EWOULDBLOCK && isHeldHere(fd)) {
+            m_held.append({path, fd});
+            continue;
+        }
         ::close(fd);
         if (error == EWOULDBLOCK) {
             for (const Held &held : std::as_const(m_held))
@@ -159,17 +176,44 @@ bool SingleInstance::takeLocks(QStringList &unusable)
     return true;
 }
 
-bool SingleInstance::askRunningCopy() const
+bool SingleInstance::isHeldHere(int fd) const
 {
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        return false;
+    for (const Held &held : m_held) {
+        struct stat heldSt
+        {
+        };
+        if (::fstat(held.fd, &heldSt) == 0 && heldSt.st_dev == st.st_dev && heldSt.st_ino == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+bool SingleInstance::askRunningCopy(const QDeadlineTimer &deadline) const
+{
+    const auto remaining = [&deadline] { return int(std::max<qint64>(0, deadline.remainingTime())); };
     for (const QString &path : m_socketPaths) {
         QLocalSocket socket;
         socket.connectToServer(path);
-        if (!socket.waitForConnected(500))
+        if (!socket.waitForConnected(std::min(500, std::max(remaining(), 100))))
             continue;
         socket.write(kShowRequest);
-        const bool sent = socket.waitForBytesWritten(1000);
-        socket.disconnectFromServer();
-        if (sent)
+        if (!socket.waitForBytesWritten(std::max(remaining(), 100)))
+            continue;
+        // A connection is taken by the system even while the copy is stopped or frozen: only its reply
+        // counts. A copy of an earlier version closes the connection once it has handled the request,
+        // without a reply.
+        QByteArray reply;
+        while (!reply.contains('\n') && reply.size() < 64 && socket.waitForReadyRead(std::max(remaining(), 1)))
+            reply += socket.readAll();
+        reply += socket.readAll();
+        if (reply == kShownReply)
+            return true;
+        if (reply.isEmpty() && socket.error() == QLocalSocket::PeerClosedError)
             return true;
     }
     return false;
@@ -195,8 +239,12 @@ void SingleInstance::listen()
                 connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                     // Only the one request is understood; anything else, or more of it, is dropped.
                     const QByteArray line = socket->readLine(64);
-                    if (line == kShowRequest && m_showRequested)
-                        m_showRequested();
+                    if (line == kShowRequest) {
+                        if (m_showRequested)
+                            m_showRequested();
+                        socket->write(kShownReply);
+                    }
+                    // Sends what is written first.
                     socket->disconnectFromServer();
                 });
             }

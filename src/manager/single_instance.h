@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QDeadlineTimer;
 class QLocalServer;
 
 // One running copy per user. The first start holds a lock on a file and listens on a local socket beside it;
@@ -16,28 +17,31 @@ class QLocalServer;
 // them could take the names first). A copy takes the lock in each of them that can hold one and listens
 // beside each, so that a place that cannot hold a lock (none, not private, no room for a file, something
 // else at its names) is covered by the other, whatever each start found there; a later start that finds
-// any of the locks taken asks through every socket, and does not run beside a copy that does not answer.
+// any of the locks taken asks through every socket, and does not run beside a copy that does not answer
+// (the running copy replies to the request; a copy that is stopped or frozen does not). When no place can
+// hold a lock, no copy starts: nothing would keep a second one off the same data.
 // MORVANE_INSTANCE_PATH names the one socket path to use instead (tests, a second profile).
 class SingleInstance : public QObject
 {
     Q_OBJECT
 
   public:
-    // first: this copy holds the locks; other: a running copy was asked to show itself; notAnswering: a
-    // copy holds a lock but took no request in the time given (this start must not run beside it);
-    // unchecked: no folder could hold a lock, and this copy starts without the check.
-    enum class Role { first, other, notAnswering, unchecked };
+    // first: this copy holds the locks; other: a running copy showed itself; notAnswering: a copy holds a
+    // lock but did not reply in the time given (this start must not run beside it); noLock: no folder
+    // could hold a lock (this start must not run either).
+    enum class Role { first, other, notAnswering, noLock };
 
     // The places from defaultSocketPaths().
     explicit SingleInstance(QObject *parent = nullptr);
-    // The places in the order they are tried; an empty list leaves the start unchecked.
+    // The places in the order they are tried; with an empty list no start runs (noLock).
     explicit SingleInstance(QStringList socketPaths, QObject *parent = nullptr);
     explicit SingleInstance(const QString &socketPath, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Takes the locks and listens (first), or hands the show request to the running copy (other). A copy
-    // that holds a lock but cannot be reached in `patience` gives notAnswering. Starts that are not
-    // first say why in the log.
+    // that holds a lock but does not reply in `patience` gives notAnswering. A lock this copy already
+    // holds through another path (two places linked to one file) is its own, not a running copy's. Starts
+    // that are not first say why in the log.
     Role claim(std::chrono::milliseconds patience = std::chrono::milliseconds(3000));
 
     // What the first copy does when another start asks it to show itself.
@@ -50,12 +54,16 @@ class SingleInstance : public QObject
     // directory's place when that directory is private and the data folder's (made when missing) when it
     // is. Empty when neither is.
     static QStringList defaultSocketPaths();
+    // The lock files beside the sockets, in the order tried.
+    QStringList lockPaths() const;
 
   private:
     // One pass: takes the lock in every place that can hold one, noting why the others cannot; false
     // when another copy holds one of them (the locks taken are then let go).
     bool takeLocks(QStringList &unusable);
-    bool askRunningCopy() const;
+    bool askRunningCopy(const QDeadlineTimer &deadline) const;
+    // Whether the open lock file is one this copy already holds the lock of, under another name.
+    bool isHeldHere(int fd) const;
     void listen();
 
     struct Held

@@ -16,9 +16,11 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
+#include <QThreadPool>
 #include <QXmlStreamWriter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -104,21 +106,28 @@ std::optional<QDateTime> cacheExpiry(const QNetworkReply &reply)
     return QDateTime();
 }
 
-// A drawing may hold a picture that is itself a drawing, which may hold another: deeper than this, the
-// picture is left out.
-constexpr int maxNestedDrawings = 4;
+// The bytes a picture of `size` holds once decoded: four a pixel, or what its format takes when more.
+qint64 decodedBytes(QSize size, QImage::Format format = QImage::Format_Invalid)
+{
+    const int bits = format == QImage::Format_Invalid ? 32 : std::max<int>(32, QImage::toPixelFormat(format).bitsPerPixel());
+    return qint64(size.width()) * size.height() * bits / 8;
+}
 
-std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth, qint64 &pixelsLeft);
+// Formats whose header gives the size the picture decodes to.
+bool headerGivesDecodedSize(const QByteArray &format)
+{
+    return format == "png" || format == "jpeg" || format == "gif" || format == "webp";
+}
 
 // The inline picture of an <image> as the renderer reads it (the payload after the last "base64," of
 // the address, whatever type it names, and then whatever format its bytes are in), written again in a
-// form nothing else can be read from. A drawing is made self-contained like the one around it: the
-// renderer would otherwise draw it with everything it names. The renderer decodes every picture of a
-// drawing while it reads it, and keeps them all, at their full size: so each picture's size is read
-// before anything decodes it (a raster's from its header, a drawing's as the renderer will size it) and
-// held to the limits of a picture of its own, and all of them together to what is left of the drawing's
-// pixels (`pixelsLeft`, spent here). Empty: the picture is left out.
-std::optional<QString> inlinePicture(QStringView href, int depth, qint64 &pixelsLeft)
+// form nothing else can be read from. The renderer decodes every picture of a drawing while it reads it,
+// and keeps them all, at their full size: so a picture is kept only in a format whose header gives its
+// decoded size, held by that size to the limits of a picture of its own and, all of them together, to
+// what is left of the drawing's pixels (`pixelsLeft`, spent here), and decoded once here (within the
+// program's budget) to see that it is the size its header says. `bytesHeld` adds what the renderer will
+// hold of it. Empty: the picture is left out.
+std::optional<QString> inlinePicture(QStringView href, qint64 &pixelsLeft, qint64 &bytesHeld)
 {
     const qsizetype at = href.lastIndexOf(QLatin1String("base64,"));
     if (at < 0)
@@ -129,38 +138,32 @@ std::optional<QString> inlinePicture(QStringView href, int depth, qint64 &pixels
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     const QByteArray format = QImageReader::imageFormat(&buffer);
-    buffer.close();
-    if (format.isEmpty())
+    if (!headerGivesDecodedSize(format))
         return std::nullopt;
-    const bool drawing = format.startsWith("svg");
-    // What a drawing left out spent stays the drawing's around it.
-    const qint64 before = pixelsLeft;
-    if (drawing) {
-        if (depth >= maxNestedDrawings)
-            return std::nullopt;
-        const std::optional<QByteArray> inner = selfContained(bytes, depth + 1, pixelsLeft);
-        if (!inner) {
-            pixelsLeft = before;
-            return std::nullopt;
-        }
-        bytes = *inner;
-    }
-    buffer.open(QIODevice::ReadOnly);
-    const QSize size = QImageReader(&buffer).size();
-    buffer.close();
+    buffer.seek(0);
+    QImageReader reader(&buffer, format);
+    const QSize size = reader.size();
     const qint64 pixels = qint64(size.width()) * size.height();
     if (size.isEmpty() || size.width() > ImageLoader::maxSide || size.height() > ImageLoader::maxSide ||
-        pixels > pixelsLeft) {
-        pixelsLeft = before;
+        pixels > pixelsLeft)
         return std::nullopt;
+    const qint64 held = decodedBytes(size, reader.imageFormat());
+    {
+        const DecodeBudget::Reservation reservation = DecodeBudget::program().reserve(held);
+        if (reader.read().size() != size)
+            return std::nullopt;
     }
     pixelsLeft -= pixels;
-    return QStringLiteral("data:image/") + QString::fromLatin1(drawing ? "svg+xml" : format) +
-           QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+    bytesHeld += held;
+    return QStringLiteral("data:image/") + QString::fromLatin1(format) + QStringLiteral(";base64,") +
+           QString::fromLatin1(bytes.toBase64());
 }
 
-std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth, qint64 &pixelsLeft)
+// The drawing as ImageLoader::selfContainedSvg() describes it; `bytesHeld` is what the renderer will hold
+// of its pictures.
+std::optional<QByteArray> selfContained(const QByteArray &bytes, qint64 &bytesHeld)
 {
+    qint64 pixelsLeft = ImageLoader::maxDrawingPixels;
     // A compressed drawing could not be looked through before the renderer reads it.
     if (bytes.startsWith("\x1f\x8b"))
         return std::nullopt;
@@ -198,7 +201,7 @@ std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth, qint
                     const QStringView value = attribute.value().trimmed();
                     std::optional<QString> address;
                     if (value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-                        address = inlinePicture(value, depth, pixelsLeft);
+                        address = inlinePicture(value, pixelsLeft, bytesHeld);
                     if (address)
                         pictureAddress = std::move(address);
                     else
@@ -256,16 +259,108 @@ std::optional<QByteArray> selfContained(const QByteArray &bytes, int depth, qint
 
 std::optional<QByteArray> ImageLoader::selfContainedSvg(const QByteArray &bytes)
 {
-    qint64 pixels = maxDrawingPixels;
-    return selfContained(bytes, 0, pixels);
+    qint64 held = 0;
+    return selfContained(bytes, held);
+}
+
+DecodeBudget &DecodeBudget::program()
+{
+    static DecodeBudget *budget = new DecodeBudget(programBytes);
+    return *budget;
+}
+
+DecodeBudget::Reservation DecodeBudget::reserve(qint64 bytes)
+{
+    bytes = std::clamp<qint64>(bytes, 0, m_capacity);
+    std::unique_lock lock(m_mutex);
+    const quint64 ticket = m_nextTicket++;
+    ++m_waiting;
+    changed();
+    m_turn.wait(lock, [&] { return ticket == m_serving && m_held + bytes <= m_capacity; });
+    --m_waiting;
+    ++m_serving;
+    m_held += bytes;
+    changed();
+    // The next in turn may fit as well.
+    m_turn.notify_all();
+    return Reservation(this, bytes);
+}
+
+void DecodeBudget::release(qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_held -= bytes;
+        changed();
+    }
+    m_turn.notify_all();
+}
+
+DecodeBudget::State DecodeBudget::state() const
+{
+    std::lock_guard lock(m_mutex);
+    return State{m_held, m_waiting};
+}
+
+void DecodeBudget::setObserver(std::function<void(State)> observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+void DecodeBudget::changed()
+{
+    if (m_observer)
+        m_observer(State{m_held, m_waiting});
+}
+
+DecodeBudget::Reservation::Reservation(Reservation &&other) noexcept
+    : m_budget(std::exchange(other.m_budget, nullptr)), m_bytes(std::exchange(other.m_bytes, 0))
+{
+}
+
+DecodeBudget::Reservation &DecodeBudget::Reservation::operator=(Reservation &&other) noexcept
+{
+    if (this != &other) {
+        if (m_budget)
+            m_budget->release(m_bytes);
+        m_budget = std::exchange(other.m_budget, nullptr);
+        m_bytes = std::exchange(other.m_bytes, 0);
+    }
+    return *this;
+}
+
+DecodeBudget::Reservation::~Reservation()
+{
+    if (m_budget)
+        m_budget->release(m_bytes);
+}
+
+void DecodeBudget::Reservation::shrinkTo(qint64 bytes)
+{
+    if (!m_budget || bytes >= m_bytes)
+        return;
+    const qint64 given = m_bytes - std::max<qint64>(bytes, 0);
+    m_bytes -= given;
+    m_budget->release(given);
 }
 
 namespace {
 
+// The loader's decoders: a decode waiting for the budget holds one of these, never a thread the rest of
+// the program shares.
+QThreadPool &decoders()
+{
+    static QThreadPool *pool = new QThreadPool;
+    return *pool;
+}
+
 QCoro::Task<> decodeAndDeliver(QByteArray bytes, bool svg, int decodeWidth, QPointer<QObject> context,
                                ImageLoader::Callback done, bool fromCache)
 {
-    QImage image = co_await QtConcurrent::run(&ImageLoader::decode, bytes, svg, decodeWidth);
+    QImage image = co_await QtConcurrent::run(&decoders(), &ImageLoader::decode, bytes, svg, decodeWidth);
     if (!context)
         co_return;
     done(ImageLoader::Result{image, !image.isNull(), fromCache});
@@ -298,9 +393,14 @@ QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
         return {};
     if (svg) {
         // Untrusted: the renderer would load what the drawing names (a local file as well).
-        const std::optional<QByteArray> drawing = selfContainedSvg(bytes);
+        qint64 picturesHeld = 0;
+        const std::optional<QByteArray> drawing = selfContained(bytes, picturesHeld);
         if (!drawing)
             return {};
+        // The renderer decodes the drawing's pictures as it reads it, and keeps them while it draws; the
+        // drawing itself is at most of the largest size until its own size is known.
+        DecodeBudget::Reservation reservation =
+            DecodeBudget::program().reserve(picturesHeld + decodedBytes(QSize(maxSide, maxSide)));
         QSvgRenderer renderer(*drawing);
         if (!renderer.isValid())
             return {};
@@ -310,6 +410,7 @@ QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
         if (natural.width() > maxSide || natural.height() > maxSide)
             natural.scale(maxSide, maxSide, Qt::KeepAspectRatio);
         const QSize size = limitedSize(natural, decodeWidth > 0 ? decodeWidth : natural.width());
+        reservation.shrinkTo(picturesHeld + decodedBytes(size));
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -328,9 +429,20 @@ QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
     if (!natural.isValid() || natural.width() > maxSide || natural.height() > maxSide)
         return {};
     const QSize size = limitedSize(natural, decodeWidth);
+    // The picture at its full size and the scaled copy. A format whose header may not give the decoded
+    // size (an icon file names the size of each picture it holds, not of what they decode to) may take
+    // what any one decode may allocate.
+    const qint64 held = headerGivesDecodedSize(reader.format())
+                            ? decodedBytes(natural, reader.imageFormat()) + (size != natural ? decodedBytes(size) : 0)
+                            : qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    const DecodeBudget::Reservation reservation = DecodeBudget::program().reserve(held);
     if (size != natural)
         reader.setScaledSize(size);
-    return reader.read();
+    QImage image = reader.read();
+    // A picture whose decoded size is not the one its header gave is not what it claimed to be.
+    if (image.size() != size && image.size() != size.transposed())
+        return {};
+    return image;
 }
 
 void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,

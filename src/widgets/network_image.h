@@ -10,12 +10,76 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class PrivateDiskCache;
 class QNetworkReply;
+
+// What the pictures being decoded at once may hold, all of them together: a decode reserves the bytes its
+// decoded pixels will take before it decodes, and waits its turn (in the order asked) while the others
+// hold too much. Waiting blocks the thread that decodes, never the one that asked for the picture: the
+// picture loader decodes on threads of its own. Thread-safe.
+class DecodeBudget
+{
+  public:
+    // The program's budget.
+    static constexpr qint64 programBytes = 256LL * 1024 * 1024;
+    static DecodeBudget &program();
+
+    explicit DecodeBudget(qint64 capacity) : m_capacity(capacity) {}
+    DecodeBudget(const DecodeBudget &) = delete;
+    DecodeBudget &operator=(const DecodeBudget &) = delete;
+
+    // Bytes held until it goes.
+    class Reservation
+    {
+      public:
+        Reservation() = default;
+        Reservation(Reservation &&other) noexcept;
+        Reservation &operator=(Reservation &&other) noexcept;
+        ~Reservation();
+        // Gives back what is held beyond `bytes`.
+        void shrinkTo(qint64 bytes);
+        qint64 bytes() const { return m_bytes; }
+
+      private:
+        friend class DecodeBudget;
+        Reservation(DecodeBudget *budget, qint64 bytes) : m_budget(budget), m_bytes(bytes) {}
+        DecodeBudget *m_budget = nullptr;
+        qint64 m_bytes = 0;
+    };
+
+    // Waits until `bytes` (at most the whole budget) fit beside what is held, after every earlier request.
+    Reservation reserve(qint64 bytes);
+
+    struct State
+    {
+        qint64 held = 0;
+        // Requests waiting their turn.
+        int waiting = 0;
+    };
+    State state() const;
+    // Called with the state after every change, while the budget's lock is held (so it must not call
+    // back into the budget). Empty to stop.
+    void setObserver(std::function<void(State)> observer);
+
+  private:
+    void release(qint64 bytes);
+    void changed();
+
+    const qint64 m_capacity;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_turn;
+    qint64 m_held = 0;
+    int m_waiting = 0;
+    quint64 m_nextTicket = 0;
+    quint64 m_serving = 0;
+    std::function<void(State)> m_observer;
+};
 
 // Images from the network for every view, through one disk cache.
 //
@@ -27,10 +91,12 @@ class QNetworkReply;
 //
 // Limits: the disk cache holds at most 100 MiB; a body over 10 MiB is abandoned; an image with a side
 // over 4096 pixels is refused; images are decoded at most at the shown width × device ratio; data: URLs
-// up to 1 MiB. Pictures inside a drawing are held to the same side and, all of them together, to the
-// pixels of one picture of the largest size; past that they are left out. Only absolute http and https
-// addresses with a host and data: URLs load; requests carry no panel credentials. A file name ending in
-// ".svg" is drawn as SVG.
+// up to 1 MiB. Pictures inside a drawing are kept only in formats whose header gives the decoded size
+// (PNG, JPEG, GIF, WebP) and only when they decode to that size; they are held to the same side and, all
+// of them together, to the pixels of one picture of the largest size; past that they are left out. A
+// decoded picture whose size is not the one its header gave is refused. Every decode holds its pixels
+// within DecodeBudget::program(). Only absolute http and https addresses with a host and data: URLs load;
+// requests carry no panel credentials. A file name ending in ".svg" is drawn as SVG.
 class ImageLoader : public QObject
 {
     Q_OBJECT
@@ -64,12 +130,12 @@ class ImageLoader : public QObject
     void load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,
               Callback done, Progress progress = {});
 
-    // Decodes bytes within the limits; `svg` draws them as SVG. Thread-safe.
+    // Decodes bytes within the limits; `svg` draws them as SVG. Thread-safe; may wait for the budget.
     static QImage decode(const QByteArray &bytes, bool svg, int decodeWidth);
     // An SVG drawing as the renderer may read it: every picture that is not inline data, every reference
     // that does not point into the drawing itself, scripts, foreign objects, the document type, comments
-    // and processing instructions left out, and the inline pictures past the limits above. Empty for
-    // text that is no XML, and for a compressed drawing.
+    // and processing instructions left out, and the inline pictures past the limits above (drawings
+    // inside it among them). Empty for text that is no XML, and for a compressed drawing.
     static std::optional<QByteArray> selfContainedSvg(const QByteArray &bytes);
 
     PrivateDiskCache *cache() const { return m_cache; }

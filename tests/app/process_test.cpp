@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <fcntl.h>
+#include <optional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -105,28 +106,49 @@ TEST(SingleInstanceProcessTest, ASecondStartShowsTheRunningCopyAndEnds)
 
 // A copy that holds the lock but does not answer is not run beside: a further start says so in a message
 // (here saved as a picture, which closes it) and ends with a failure, before it starts anything, leaving
-// the running copy's lock and the name of its socket alone.
+// the running copy's lock and the name of its socket alone. A stopped copy does not answer either, though
+// the system still takes connections on its socket.
 TEST(SingleInstanceProcessTest, AStartBesideACopyThatDoesNotAnswerSaysSoAndFails)
 {
-    QTemporaryDir shared;
-    const QString socket = shared.filePath(QStringLiteral("morvane.instance"));
-    // The running copy: its lock held, its socket never opened.
-    const int lock = ::open(QFile::encodeName(socket + QStringLiteral(".lock")).constData(),
-                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-    const QString shot = shared.filePath(QStringLiteral("notice.png"));
-    AppProcess second({QStringLiteral("MORVANE_INSTANCE_PATH=") + socket,
-                       QStringLiteral("MORVANE_SCREENSHOT=") + shot,
-                       QStringLiteral("MORVANE_SCREENSHOT_DELAY_MS=500")});
-    ASSERT_TRUE(second.start());
-    const bool ended = second.waitForExit(60s);
-    ::close(lock);
-    ASSERT_TRUE(ended) << "the second copy kept running";
-    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit) << second.err().toStdString();
-    EXPECT_NE(second.process().exitCode(), 0) << second.out().toStdString();
-    EXPECT_TRUE(second.out().contains("does not answer")) << second.out().toStdString();
-    EXPECT_FALSE(second.out().contains("first-frame"));
-    EXPECT_FALSE(QImage(shot).isNull()) << second.err().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(socket));
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a stopped copy" : "a lock without a socket");
+        QTemporaryDir shared;
+        const QString socket = shared.filePath(QStringLiteral("morvane.instance"));
+        const QString instance = QStringLiteral("MORVANE_INSTANCE_PATH=") + socket;
+        int lock = -1;
+        std::optional<AppProcess> first;
+        if (stopped) {
+            first.emplace(QStringList{instance});
+            ASSERT_TRUE(first->start());
+            ASSERT_TRUE(first->waitForOutput("first-frame", 30s)) << first->err().toStdString();
+            ::kill(pid_t(first->process().processId()), SIGSTOP);
+        } else {
+            // The running copy: its lock held, its socket never opened.
+            lock = ::open(QFile::encodeName(socket + QStringLiteral(".lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(lock, 0);
+            ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        }
+        const QString shot = shared.filePath(QStringLiteral("notice.png"));
+        AppProcess second({instance, QStringLiteral("MORVANE_SCREENSHOT=") + shot,
+                           QStringLiteral("MORVANE_SCREENSHOT_DELAY_MS=500")});
+        ASSERT_TRUE(second.start());
+        const bool ended = second.waitForExit(60s);
+        if (lock >= 0)
+            ::close(lock);
+        if (first) {
+            const auto pid = pid_t(first->process().processId());
+            ::kill(pid, SIGCONT);
+            ::kill(pid, SIGTERM);
+            EXPECT_TRUE(first->waitForExit(15s));
+        }
+        ASSERT_TRUE(ended) << "the second copy kept running";
+        EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit) << second.err().toStdString();
+        EXPECT_NE(second.process().exitCode(), 0) << second.out().toStdString();
+        EXPECT_TRUE(second.out().contains("does not answer")) << second.out().toStdString();
+        EXPECT_FALSE(second.out().contains("first-frame"));
+        EXPECT_FALSE(QImage(shot).isNull()) << second.err().toStdString();
+        if (!stopped)
+            EXPECT_FALSE(QFileInfo::exists(socket));
+    }
 }

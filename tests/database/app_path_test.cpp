@@ -206,11 +206,18 @@ TEST_F(AppPathTest, StartTightensModesAndRemovesWhatACrashLeft)
         {h + "/profiles/providers/1/provider.yaml", 0644, 0600},
         {h + "/scripts/2.js", 0666, 0600},
         {h + "/.shared_preferences.json.tmp-Ab12Cd", 0600, 0},
+        {h + "/.config.yaml.aB3xYz", 0600, 0},
+        {h + "/profiles/.999999.yaml.Q1w2E3", 0600, 0},
+        {h + "/scripts/.2.js.zz09AA", 0600, 0},
         {privateTemp + "/temp1700000000000000abcdefgh", 0600, 0},
         {privateTemp + "/.temp1700000000000000abcdefgh.Xy12Ab", 0600, 0},
         // Not leftovers of ours: kept.
         {h + "/.shared_preferences.json.tmp-", 0644, 0600},
         {h + "/notes.tmp-1", 0644, 0600},
+        {h + "/.config.yaml.aB3", 0644, 0600},
+        {h + "/.notes.txt.aB3xYz", 0644, 0600},
+        {h + "/profiles/..yaml.aB3xYz", 0644, 0600},
+        {h + "/profiles/.1.yaml.aB-xYz", 0644, 0600},
         {privateTemp + "/other", 0644, 0644},
         {temp() + "/temp1700000000000000zzzzzzzz", 0644, 0644},
     };

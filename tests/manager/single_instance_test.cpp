@@ -5,7 +5,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/file.h>
@@ -74,15 +78,53 @@ bool spinUntil(const std::function<bool()> &done, int limitMs = 5000)
     return true;
 }
 
+// A thread with an event loop of its own: a copy there answers while the test's thread waits in a start.
+// What work run there makes with home() as its parent goes with the thread.
+class ServingThread
+{
+  public:
+    ServingThread()
+    {
+        m_home->moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~ServingThread()
+    {
+        run([this] { delete m_home; });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void run(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(m_home, work, Qt::BlockingQueuedConnection);
+    }
+    QObject *home() const { return m_home; }
+
+    // A copy of the program over `paths`, started there; `shows` counts its show requests.
+    SingleInstance::Role start(const QStringList &paths, std::atomic<int> &shows)
+    {
+        SingleInstance::Role role{};
+        run([&] {
+            auto *copy = new SingleInstance(paths, m_home);
+            role = copy->claim();
+            copy->setShowRequested([&shows] { ++shows; });
+        });
+        return role;
+    }
+
+  private:
+    QThread m_thread;
+    QObject *m_home = new QObject;
+};
+
 // Each test has its own socket path: a copy of the program running beside the tests is never asked.
 TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToShowAndTheFirstStaysFirst)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run/morvane.instance"));
-    SingleInstance first(path);
-    int shows = 0;
-    first.setShowRequested([&] { ++shows; });
-    ASSERT_EQ(first.claim(), SingleInstance::Role::first);
+    ServingThread thread;
+    std::atomic<int> shows = 0;
+    ASSERT_EQ(thread.start({path}, shows), SingleInstance::Role::first);
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".lock")));
 
     for (int start = 1; start <= 2; ++start) {
@@ -117,10 +159,13 @@ TEST(SingleInstanceTest, OneCopyRunsWhateverStandsWhereTheLockIs)
         folderAtLock,
         folderAtSocket,
         folderAtEveryLock,
+        locksLinkedToOneFile,
         liveCopy,
         liveCopyInDataFolder,
+        earlierVersionCopy,
         silentCopy,
         silentCopyInDataFolder,
+        frozenCopy,
     };
     enum Place { runtime, data, nowhere };
     const struct
@@ -136,13 +181,19 @@ TEST(SingleInstanceTest, OneCopyRunsWhateverStandsWhereTheLockIs)
         {"runtime folder not writable", Setup::unwritableRuntimeFolder, SingleInstance::Role::first, data},
         {"a folder at the lock's path", Setup::folderAtLock, SingleInstance::Role::first, data},
         {"a folder at the socket's path", Setup::folderAtSocket, SingleInstance::Role::first, data},
-        {"a folder at every lock's path", Setup::folderAtEveryLock, SingleInstance::Role::unchecked, nowhere},
+        {"a folder at every lock's path", Setup::folderAtEveryLock, SingleInstance::Role::noLock, nowhere},
+        {"both lock paths linked to one file", Setup::locksLinkedToOneFile, SingleInstance::Role::first,
+         runtime},
         {"a copy that answers", Setup::liveCopy, SingleInstance::Role::other, nowhere},
         {"a copy that answers from the data folder alone", Setup::liveCopyInDataFolder,
+         SingleInstance::Role::other, nowhere},
+        {"a copy of an earlier version, which closes without a reply", Setup::earlierVersionCopy,
          SingleInstance::Role::other, nowhere},
         {"a copy holding the lock that does not answer", Setup::silentCopy,
          SingleInstance::Role::notAnswering, nowhere},
         {"a copy holding the data folder's lock that does not answer", Setup::silentCopyInDataFolder,
+         SingleInstance::Role::notAnswering, nowhere},
+        {"a stopped copy: the system takes the connection, no reply comes", Setup::frozenCopy,
          SingleInstance::Role::notAnswering, nowhere},
     };
     for (const auto &c : cases) {
@@ -164,8 +215,9 @@ TEST(SingleInstanceTest, OneCopyRunsWhateverStandsWhereTheLockIs)
         const QStringList places = SingleInstance::defaultSocketPaths();
         ASSERT_EQ(places.size(), 2);
         int held = -1;
-        std::unique_ptr<SingleInstance> running;
-        int shows = 0;
+        ServingThread running;
+        QLocalServer frozen;
+        std::atomic<int> shows = 0;
         switch (c.setup) {
         case Setup::foreignLockInSharedFolder: {
             environment.unset("XDG_RUNTIME_DIR");
@@ -189,12 +241,37 @@ TEST(SingleInstanceTest, OneCopyRunsWhateverStandsWhereTheLockIs)
             for (const QString &place : places)
                 ASSERT_TRUE(QDir().mkpath(place + QStringLiteral(".lock")));
             break;
+        case Setup::locksLinkedToOneFile: {
+            QFile lock(places.at(data) + QStringLiteral(".lock"));
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(lock.link(places.at(runtime) + QStringLiteral(".lock")));
+            break;
+        }
         case Setup::liveCopy:
         case Setup::liveCopyInDataFolder:
-            running = c.setup == Setup::liveCopy ? std::make_unique<SingleInstance>()
-                                                 : std::make_unique<SingleInstance>(places.at(data));
-            ASSERT_EQ(running->claim(), SingleInstance::Role::first);
-            running->setShowRequested([&] { ++shows; });
+            ASSERT_EQ(running.start(c.setup == Setup::liveCopy ? places : QStringList{places.at(data)}, shows),
+                      SingleInstance::Role::first);
+            break;
+        case Setup::earlierVersionCopy:
+            // Takes the request, shows itself and closes the connection, with no reply.
+            held = holdLock(places.at(runtime) + QStringLiteral(".lock"));
+            running.run([&] {
+                auto *server = new QLocalServer(running.home());
+                ASSERT_TRUE(server->listen(places.at(runtime)));
+                QObject::connect(server, &QLocalServer::newConnection, server, [server, &shows] {
+                    QLocalSocket *socket = server->nextPendingConnection();
+                    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &shows] {
+                        if (socket->readLine(64) == "show\n")
+                            ++shows;
+                        socket->disconnectFromServer();
+                    });
+                });
+            });
+            break;
+        case Setup::frozenCopy:
+            // Listening on this thread, which does not run while the start waits.
+            held = holdLock(places.at(runtime) + QStringLiteral(".lock"));
+            ASSERT_TRUE(frozen.listen(places.at(runtime)));
             break;
         case Setup::silentCopy:
             held = holdLock(places.at(runtime) + QStringLiteral(".lock"));
@@ -204,22 +281,24 @@ TEST(SingleInstanceTest, OneCopyRunsWhateverStandsWhereTheLockIs)
             break;
         }
 
-        SingleInstance start;
-        EXPECT_FALSE(start.socketPath().startsWith(shared)) << start.socketPath().toStdString();
-        EXPECT_EQ(start.claim(300ms), c.role);
+        std::optional<SingleInstance> start(std::in_place);
+        EXPECT_FALSE(start->socketPath().startsWith(shared)) << start->socketPath().toStdString();
+        EXPECT_EQ(start->claim(300ms), c.role);
         if (c.role == SingleInstance::Role::other) {
             EXPECT_TRUE(spinUntil([&] { return shows == 1; }));
         }
         if (c.role == SingleInstance::Role::first) {
-            EXPECT_EQ(start.socketPath(), places.at(c.listens));
-            // The next start finds this one and asks it, wherever it listens.
-            start.setShowRequested([&] { ++shows; });
+            EXPECT_EQ(start->socketPath(), places.at(c.listens));
+            start.reset();
+            // The next start finds a copy started so and asks it, wherever it listens.
+            ASSERT_EQ(running.start(places, shows), SingleInstance::Role::first);
             SingleInstance next;
             EXPECT_EQ(next.claim(300ms), SingleInstance::Role::other);
             EXPECT_TRUE(spinUntil([&] { return shows == 1; }));
         }
         // A start that does not run leaves the socket's name to the copy that does.
-        if (c.role != SingleInstance::Role::first && c.role != SingleInstance::Role::other) {
+        if (c.role != SingleInstance::Role::first && c.role != SingleInstance::Role::other &&
+            c.setup != Setup::frozenCopy) {
             for (const QString &place : places)
                 EXPECT_FALSE(QFileInfo::exists(place)) << place.toStdString();
         }

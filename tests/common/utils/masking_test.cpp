@@ -42,6 +42,14 @@ const MaskCase kCases[] = {
     // Names
     {"HostName", u"api.example.org"_s, u"****"_s},
     {"FileNameWithLetterExtension", u"open config.yaml failed"_s, u"open **** failed"_s},
+    // Local paths stay whole; a host before a path, or after "//", is still masked
+    {"AbsolutePathStays", u"cannot open /run/user/1000/morvane-1000.instance.lock: Is a directory"_s,
+     u"cannot open /run/user/1000/morvane-1000.instance.lock: Is a directory"_s},
+    {"RelativePathsStay", u"read ~/.local/share/app.d/config.yaml and ../profiles/999999.yaml, 'x/a.yaml'"_s,
+     u"read ~/.local/share/app.d/config.yaml and ../profiles/999999.yaml, 'x/****'"_s},
+    {"HostBeforeAPath", u"fetch example.com/sub/list.yaml"_s, u"fetch ****/sub/****"_s},
+    {"HostAfterTwoSlashes", u"load //cdn.example.com/a"_s, u"load //****/a"_s},
+    {"AddressInAPathIsStillMasked", u"/tmp/8.8.4.4.log"_s, u"/tmp/8.***.***.*4.log"_s},
     {"NumericTopLevelStays", u"version 1.2.3"_s, u"version 1.2.3"_s},
     {"UnderscoreBlocksTheWordBoundary", u"x_y.com"_s, u"x_y.com"_s},
     {"LongestNameWithALetterTopLevel", u"foo-bar.baz.c"_s, u"****.c"_s},

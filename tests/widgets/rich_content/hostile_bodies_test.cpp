@@ -15,6 +15,10 @@
 #include <QTextDocument>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -218,32 +222,29 @@ TEST_F(HostileBodies, DrawingsAreDecodedWithoutWhatTheyNameOutside)
 {
     FileAccessWatch watch(folder.path());
     ASSERT_TRUE(watch.isWatching());
-    for (const QString &svg : {svgNaming(path("secret.png")), svgNaming(u"secret.png"_s),
-                               svgNaming(u"file://"_s + path("secret.svg")), svgHolding(svgWithStyleSheet()),
-                               svgHolding(svgHolding(svgNaming(u"secret.png"_s)), u"image/png"_s)}) {
-        const QByteArray bytes = svg.toUtf8();
-        // As a drawing, and under a picture's name: the red square is drawn, the named file is not read.
+    const struct
+    {
+        QString svg;
+        // The red square is drawn: not for a drawing inside a drawing, which is left out.
+        bool red;
+    } drawings[] = {
+        {svgNaming(path("secret.png")), true},
+        {svgNaming(u"secret.png"_s), true},
+        {svgNaming(u"file://"_s + path("secret.svg")), true},
+        {svgHolding(svgWithStyleSheet()), false},
+        {svgHolding(svgHolding(svgNaming(u"secret.png"_s)), u"image/png"_s), false},
+    };
+    for (const auto &drawing : drawings) {
+        const QByteArray bytes = drawing.svg.toUtf8();
+        // As a drawing, and under a picture's name: the named file is not read.
         for (const bool asSvg : {true, false}) {
             const QImage image = ImageLoader::decode(bytes, asSvg, 20);
             ASSERT_FALSE(image.isNull()) << asSvg;
-            EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::red)) << asSvg;
+            EXPECT_EQ(image.pixelColor(10, 10), drawing.red ? QColor(Qt::red) : QColor(Qt::transparent))
+                << asSvg;
         }
     }
     EXPECT_EQ(watch.take(), QStringList());
-
-    // A drawing inside a drawing is still drawn, the way it would be alone.
-    const QString green = u"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
-                          "<rect width=\"20\" height=\"20\" fill=\"#00ff00\"/></svg>"_s;
-    for (const QString &svg : {svgHolding(green), svgHolding(svgHolding(green), u"image/png"_s)}) {
-        const QImage image = ImageLoader::decode(svg.toUtf8(), true, 20);
-        ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::green));
-    }
-    // Drawings nested deeper than a few are left out at the bottom.
-    QString deep = green;
-    for (int level = 0; level < 5; ++level)
-        deep = svgHolding(deep);
-    EXPECT_EQ(ImageLoader::decode(deep.toUtf8(), true, 20).pixelColor(10, 10).alpha(), 0);
 
     const QString png =
         u"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="_s;
@@ -341,8 +342,7 @@ QString inlineDrawing(int width, int height, const QStringList &pictures = {})
 }
 
 // The renderer decodes every picture of a drawing while it reads it: each is held to the side limit by its
-// header, before anything decodes it, and all of them together (those inside drawings inside it, and
-// those drawings' own pictures, included) to one budget of pixels; past it they are left out.
+// header, and all of them together to one budget of pixels; past it they are left out.
 TEST(DrawingPictures, NestedPicturesKeepTheSideLimitAndShareOneBudget)
 {
     const int side = ImageLoader::maxSide;
@@ -363,14 +363,9 @@ TEST(DrawingPictures, NestedPicturesKeepTheSideLimitAndShareOneBudget)
         {"one past the budget left out, a smaller one after it still fits",
          {redPng(side, side - 2), redPng(side, 3), redPng(side, 2)},
          {true, false, true}},
-        {"a drawing spends its own size", {inlineDrawing(side, side), redPng(1, 1)}, {true, false}},
-        {"a drawing over the side", {inlineDrawing(side + 1, 20)}, {false}},
-        {"a drawing spends the pictures inside it",
-         {inlineDrawing(20, 20, {redPng(side, side / 2)}), redPng(side, side / 2)},
-         {true, false}},
-        {"a drawing left out gives back what its pictures spent",
-         {inlineDrawing(20, 20, {redPng(side, side)}), redPng(side, side)},
-         {false, true}},
+        {"drawings inside are left out and spend nothing",
+         {inlineDrawing(side, side), inlineDrawing(20, 20, {redPng(side, side)}), redPng(side, side)},
+         {false, false, true}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +380,150 @@ TEST(DrawingPictures, NestedPicturesKeepTheSideLimitAndShareOneBudget)
     const QImage drawn = ImageLoader::decode(drawingOf(20, 20, {redPng(side, side)}).toUtf8(), true, 20);
     ASSERT_FALSE(drawn.isNull());
     EXPECT_EQ(drawn.pixelColor(10, 10), QColor(Qt::red));
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QString inlinePicture(const QByteArray &bytes, const QString &type = u"image/png"_s)
+{
+    return u"data:"_s + type + u";base64,"_s + QString::fromLatin1(bytes.toBase64());
+}
+
+// An icon file whose one entry says 1 x 1 and holds `png`, whatever size that is.
+QByteArray iconHolding(const QByteArray &png)
+{
+    QByteArray icon("\0\0\1\0\1\0", 6);
+    const quint32 size = quint32(png.size());
+    const char entry[16] = {1, 0, 0, 0, 1, 0, 32, 0, char(size & 0xff), char((size >> 8) & 0xff),
+                            char((size >> 16) & 0xff), char(size >> 24), 22, 0, 0, 0};
+    return icon + QByteArray(entry, 16) + png;
+}
+
+// A picture inside a drawing is kept only in a format whose header gives the size it decodes to, and only
+// when it decodes to that size: an icon file names a size of its own for the picture it holds.
+TEST(DrawingPictures, NestedPicturesOnlyInFormatsWhoseHeaderGivesTheDecodedSize)
+{
+    QImage large(5600, 5600, QImage::Format_Mono);
+    large.fill(0);
+    QImage small(8, 8, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QImage noise(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x + y * 91) % 256));
+    const QByteArray noisePng = encoded(noise, "PNG");
+    const QByteArray smallPng = encoded(small, "PNG");
+    const struct
+    {
+        const char *name;
+        QString picture;
+        bool kept;
+    } cases[] = {
+        {"an icon file saying 1 x 1, holding a 5600 x 5600 PNG", inlinePicture(iconHolding(encoded(large, "PNG"))),
+         false},
+        {"an icon file holding a small PNG", inlinePicture(iconHolding(smallPng), u"image/x-icon"_s), false},
+        {"a bitmap", inlinePicture(encoded(small, "BMP"), u"image/bmp"_s), false},
+        {"a PNG that decodes to less than its header says (cut short)", inlinePicture(noisePng.left(noisePng.size() / 2)),
+         false},
+        {"a PNG", inlinePicture(smallPng), true},
+        {"a JPEG", inlinePicture(encoded(small, "JPEG"), u"image/jpeg"_s), true},
+        {"a GIF named as a PNG", inlinePicture(encoded(small, "GIF")), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QByteArray> out = ImageLoader::selfContainedSvg(drawingOf(20, 20, {c.picture}).toUtf8());
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(QString::fromUtf8(*out).contains(u"id=\"p0\""_s), c.kept);
+        // Drawn as a picture of its own, what an icon file holds is refused when it is not the size named.
+        if (QByteArray(c.name).startsWith("an icon file saying"))
+            EXPECT_TRUE(ImageLoader::decode(iconHolding(encoded(large, "PNG")), false, 0).isNull());
+    }
+}
+
+// A budget of 4: what is held never passes it, and requests are served in the order asked, so a large
+// one is not passed by smaller ones that came after it.
+TEST(DecodeBudget, HoldsAtMostItsCapacityAndServesInTurn)
+{
+    DecodeBudget budget(4);
+    std::mutex mutex;
+    DecodeBudget::State last;
+    qint64 mostHeld = 0;
+    budget.setObserver([&](DecodeBudget::State state) {
+        std::lock_guard lock(mutex);
+        last = state;
+        mostHeld = std::max(mostHeld, state.held);
+    });
+    const auto now = [&] {
+        std::lock_guard lock(mutex);
+        return last;
+    };
+    std::optional<DecodeBudget::Reservation> three = budget.reserve(3);
+    std::vector<int> served;
+    std::optional<DecodeBudget::Reservation> large, small;
+    std::thread first([&] {
+        large = budget.reserve(40); // more than the budget: the whole of it
+        std::lock_guard lock(mutex);
+        served.push_back(4);
+    });
+    ASSERT_TRUE(waitFor([&] { return now().waiting == 1; }));
+    std::thread second([&] {
+        small = budget.reserve(1);
+        std::lock_guard lock(mutex);
+        served.push_back(1);
+    });
+    ASSERT_TRUE(waitFor([&] { return now().waiting == 2; }));
+    // 1 would fit beside the 3 held, but the 4 asked first.
+    three.reset();
+    first.join();
+    EXPECT_EQ(now().held, 4);
+    EXPECT_EQ(now().waiting, 1);
+    large.reset();
+    second.join();
+    EXPECT_EQ(served, (std::vector<int>{4, 1}));
+    small->shrinkTo(0);
+    EXPECT_EQ(now().held, 0);
+    EXPECT_EQ(mostHeld, 4);
+    budget.setObserver({});
+}
+
+// A page of drawings, each holding one picture of the largest size, loaded at once as the views load
+// them: the pixels decoded at any one time stay within the program's budget, and every drawing is drawn.
+TEST(DecodeBudget, DrawingsLoadedAtOnceStayWithinTheProgramsBudget)
+{
+    std::mutex mutex;
+    qint64 mostHeld = 0;
+    qint64 largestStep = 0;
+    qint64 previous = 0;
+    DecodeBudget::program().setObserver([&](DecodeBudget::State state) {
+        std::lock_guard lock(mutex);
+        mostHeld = std::max(mostHeld, state.held);
+        largestStep = std::max(largestStep, state.held - previous);
+        previous = state.held;
+    });
+    const QString picture = redPng(ImageLoader::maxSide, ImageLoader::maxSide);
+    const QString address = inlineDrawing(20, 20, {picture});
+    QObject context;
+    int answered = 0, drawn = 0;
+    constexpr int drawings = 8;
+    for (int i = 0; i < drawings; ++i)
+        ImageLoader::instance().load(address, {}, 20, &context, [&](const ImageLoader::Result &result) {
+            ++answered;
+            drawn += result.ok && result.image.pixelColor(10, 10) == QColor(Qt::red) ? 1 : 0;
+        });
+    EXPECT_TRUE(waitFor([&] { return answered == drawings; }, 120000));
+    DecodeBudget::program().setObserver({});
+    EXPECT_EQ(drawn, drawings);
+    EXPECT_EQ(DecodeBudget::program().state().held, 0);
+    // Each drawing held its picture's pixels while it was decoded, all of them within the budget.
+    EXPECT_GE(largestStep, qint64(ImageLoader::maxSide) * ImageLoader::maxSide * 4);
+    EXPECT_LE(mostHeld, DecodeBudget::programBytes);
 }
 
 TEST(ServerTextInLabels, ToolTipsShowTextAsWrittenAndLinesAreBounded)
