@@ -176,11 +176,13 @@ BENCHMARK(BM_DrawingsAtOnce)
 // An icon file whose one entry says 1 x 1 and holds `png`.
 QByteArray iconHolding(const QByteArray &png)
 {
-    QByteArray icon("\0\0\1\0\1\0", 6);
+    // The header (an icon file of one entry), then the entry: 1 x 1, 32 bits, the size and place of `png`.
+    QByteArray icon("\0\0\1\0\1\0\1\1\0\0\1\0\x20\0", 14);
     const quint32 size = quint32(png.size());
-    const char entry[16] = {1, 0, 0, 0, 1, 0, 32, 0, char(size & 0xff), char((size >> 8) & 0xff),
-                            char((size >> 16) & 0xff), char(size >> 24), 22, 0, 0, 0};
-    return icon + QByteArray(entry, 16) + png;
+    for (const quint32 value : {size, quint32(22)})
+        for (int shift = 0; shift < 32; shift += 8)
+            icon += char((value >> shift) & 0xff);
+    return icon + png;
 }
 
 void BM_IconWrappedPngs(benchmark::State &state)

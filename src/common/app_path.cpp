@@ -309,7 +309,8 @@ bool isHalfWrittenCopy(std::string_view name, std::string_view fileName, std::st
     if (name.size() < 2 + randomPart + 1 || name.front() != '.' || name[name.size() - randomPart - 1] != '.')
         return false;
     const std::string_view random = name.substr(name.size() - randomPart);
-    if (!std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    if (!std::all_of(random.begin(), random.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
         return false;
     const std::string_view target = name.substr(1, name.size() - randomPart - 2);
     if (!fileName.empty())
@@ -341,12 +342,13 @@ void secureAppFilesAtStart(const AppPath &paths)
             QFile::encodeName(KeyValueFile::temporaryNamePrefix(preferences)).toStdString();
         removed += removeLeftovers(QFileInfo(preferences).absolutePath(),
                                    [&prefix](std::string_view name) { return startsWith(name, prefix); });
-        const std::string config = QFile::encodeName(QFileInfo(paths.configFilePath()).fileName()).toStdString();
-        removed += removeLeftovers(QFileInfo(paths.configFilePath()).absolutePath(), [&config](std::string_view name) {
-            return isHalfWrittenCopy(name, config, {});
-        });
-        removed += removeLeftovers(paths.profilesPath(),
-                                   [](std::string_view name) { return isHalfWrittenCopy(name, {}, ".yaml"); });
+        const std::string config =
+            QFile::encodeName(QFileInfo(paths.configFilePath()).fileName()).toStdString();
+        removed +=
+            removeLeftovers(QFileInfo(paths.configFilePath()).absolutePath(),
+                            [&config](std::string_view name) { return isHalfWrittenCopy(name, config, {}); });
+        removed += removeLeftovers(
+            paths.profilesPath(), [](std::string_view name) { return isHalfWrittenCopy(name, {}, ".yaml"); });
         removed += removeLeftovers(paths.scriptsDirPath(),
                                    [](std::string_view name) { return isHalfWrittenCopy(name, {}, ".js"); });
         try {

@@ -151,8 +151,7 @@ QString setAsideDamagedFile(const QString &path, const QDateTime &now, QLatin1St
     if (path.isEmpty())
         return {};
     const QByteArray from = QFile::encodeName(path);
-    const QString base =
-        path + mark + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = path + mark + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const QString target = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
         const QByteArray to = QFile::encodeName(target);

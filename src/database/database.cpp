@@ -44,9 +44,10 @@ class DatabaseWorker : public QObject
                 const QString kept = setAsideDamagedDatabase(path);
                 if (kept.isEmpty())
                     throw;
-                commonPrint().log(QStringLiteral("database: %1 is damaged (%2); kept as %3, a new database is made")
-                                      .arg(path, QString::fromUtf8(error.what()), kept),
-                                  LogLevel::warning);
+                commonPrint().log(
+                    QStringLiteral("database: %1 is damaged (%2); kept as %3, a new database is made")
+                        .arg(path, QString::fromUtf8(error.what()), kept),
+                    LogLevel::warning);
                 promise->addResult(openFile(path, alreadySanitized));
             }
         } catch (...) {
@@ -120,11 +121,14 @@ class DatabaseWorker : public QObject
     // could not be moved.
     static QString setAsideDamagedDatabase(const QString &path)
     {
-        const QString kept = setAsideDamagedFile(path, QDateTime::currentDateTimeUtc(), QLatin1String(".damaged-"));
+        const QString kept =
+            setAsideDamagedFile(path, QDateTime::currentDateTimeUtc(), QLatin1String(".damaged-"));
         if (kept.isEmpty())
             return {};
-        for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")})
-            ::rename(QFile::encodeName(path + suffix).constData(), QFile::encodeName(kept + suffix).constData());
+        for (const QLatin1String suffix :
+             {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")})
+            ::rename(QFile::encodeName(path + suffix).constData(),
+                     QFile::encodeName(kept + suffix).constData());
         return kept;
     }
 

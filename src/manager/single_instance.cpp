@@ -208,7 +208,8 @@ bool SingleInstance::askRunningCopy(const QDeadlineTimer &deadline) const
         // counts. A copy of an earlier version closes the connection once it has handled the request,
         // without a reply.
         QByteArray reply;
-        while (!reply.contains('\n') && reply.size() < 64 && socket.waitForReadyRead(std::max(remaining(), 1)))
+        while (!reply.contains('\n') && reply.size() < 64 &&
+               socket.waitForReadyRead(std::max(remaining(), 1)))
             reply += socket.readAll();
         reply += socket.readAll();
         if (reply == kShownReply)

@@ -15,8 +15,8 @@
 #include <QPainterPath>
 #include <QStandardPaths>
 #include <QSvgRenderer>
-#include <QXmlStreamReader>
 #include <QThreadPool>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -109,7 +109,9 @@ std::optional<QDateTime> cacheExpiry(const QNetworkReply &reply)
 // The bytes a picture of `size` holds once decoded: four a pixel, or what its format takes when more.
 qint64 decodedBytes(QSize size, QImage::Format format = QImage::Format_Invalid)
 {
-    const int bits = format == QImage::Format_Invalid ? 32 : std::max<int>(32, QImage::toPixelFormat(format).bitsPerPixel());
+    const int bits = format == QImage::Format_Invalid
+                         ? 32
+                         : std::max<int>(32, QImage::toPixelFormat(format).bitsPerPixel());
     return qint64(size.width()) * size.height() * bits / 8;
 }
 
@@ -432,9 +434,10 @@ QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
     // The picture at its full size and the scaled copy. A format whose header may not give the decoded
     // size (an icon file names the size of each picture it holds, not of what they decode to) may take
     // what any one decode may allocate.
-    const qint64 held = headerGivesDecodedSize(reader.format())
-                            ? decodedBytes(natural, reader.imageFormat()) + (size != natural ? decodedBytes(size) : 0)
-                            : qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    const qint64 held =
+        headerGivesDecodedSize(reader.format())
+            ? decodedBytes(natural, reader.imageFormat()) + (size != natural ? decodedBytes(size) : 0)
+            : qint64(QImageReader::allocationLimit()) * 1024 * 1024;
     const DecodeBudget::Reservation reservation = DecodeBudget::program().reserve(held);
     if (size != natural)
         reader.setScaledSize(size);

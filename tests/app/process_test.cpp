@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <fcntl.h>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>

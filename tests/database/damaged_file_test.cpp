@@ -21,7 +21,8 @@ class DamagedFileTest : public DbFixture
     void putScript(qint64 id)
     {
         Batch batch;
-        ScriptsDao::setAllWithBatch(batch, {Script{.id = id, .label = QStringLiteral("script"),
+        ScriptsDao::setAllWithBatch(batch, {Script{.id = id,
+                                                   .label = QStringLiteral("script"),
                                                    .lastUpdateTime = QDateTime::fromSecsSinceEpoch(0)}});
         run(db().commit(std::move(batch)));
     }

@@ -249,8 +249,9 @@ TEST(SingleInstanceTest, OneCopyRunsWhateverStandsWhereTheLockIs)
         }
         case Setup::liveCopy:
         case Setup::liveCopyInDataFolder:
-            ASSERT_EQ(running.start(c.setup == Setup::liveCopy ? places : QStringList{places.at(data)}, shows),
-                      SingleInstance::Role::first);
+            ASSERT_EQ(
+                running.start(c.setup == Setup::liveCopy ? places : QStringList{places.at(data)}, shows),
+                SingleInstance::Role::first);
             break;
         case Setup::earlierVersionCopy:
             // Takes the request, shows itself and closes the connection, with no reply.

@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -399,11 +399,13 @@ QString inlinePicture(const QByteArray &bytes, const QString &type = u"image/png
 // An icon file whose one entry says 1 x 1 and holds `png`, whatever size that is.
 QByteArray iconHolding(const QByteArray &png)
 {
-    QByteArray icon("\0\0\1\0\1\0", 6);
+    // The header (an icon file of one entry), then the entry: 1 x 1, 32 bits, the size and place of `png`.
+    QByteArray icon("\0\0\1\0\1\0\1\1\0\0\1\0\x20\0", 14);
     const quint32 size = quint32(png.size());
-    const char entry[16] = {1, 0, 0, 0, 1, 0, 32, 0, char(size & 0xff), char((size >> 8) & 0xff),
-                            char((size >> 16) & 0xff), char(size >> 24), 22, 0, 0, 0};
-    return icon + QByteArray(entry, 16) + png;
+    for (const quint32 value : {size, quint32(22)})
+        for (int shift = 0; shift < 32; shift += 8)
+            icon += char((value >> shift) & 0xff);
+    return icon + png;
 }
 
 // A picture inside a drawing is kept only in a format whose header gives the size it decodes to, and only
@@ -426,25 +428,28 @@ TEST(DrawingPictures, NestedPicturesOnlyInFormatsWhoseHeaderGivesTheDecodedSize)
         QString picture;
         bool kept;
     } cases[] = {
-        {"an icon file saying 1 x 1, holding a 5600 x 5600 PNG", inlinePicture(iconHolding(encoded(large, "PNG"))),
-         false},
+        {"an icon file saying 1 x 1, holding a 5600 x 5600 PNG",
+         inlinePicture(iconHolding(encoded(large, "PNG"))), false},
         {"an icon file holding a small PNG", inlinePicture(iconHolding(smallPng), u"image/x-icon"_s), false},
         {"a bitmap", inlinePicture(encoded(small, "BMP"), u"image/bmp"_s), false},
-        {"a PNG that decodes to less than its header says (cut short)", inlinePicture(noisePng.left(noisePng.size() / 2)),
-         false},
+        {"a PNG that decodes to less than its header says (cut short)",
+         inlinePicture(noisePng.left(noisePng.size() / 2)), false},
         {"a PNG", inlinePicture(smallPng), true},
         {"a JPEG", inlinePicture(encoded(small, "JPEG"), u"image/jpeg"_s), true},
-        {"a GIF named as a PNG", inlinePicture(encoded(small, "GIF")), true},
+        {"a GIF named as a PNG",
+         inlinePicture(
+             QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")),
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<QByteArray> out = ImageLoader::selfContainedSvg(drawingOf(20, 20, {c.picture}).toUtf8());
+        const std::optional<QByteArray> out =
+            ImageLoader::selfContainedSvg(drawingOf(20, 20, {c.picture}).toUtf8());
         ASSERT_TRUE(out.has_value());
         EXPECT_EQ(QString::fromUtf8(*out).contains(u"id=\"p0\""_s), c.kept);
-        // Drawn as a picture of its own, what an icon file holds is refused when it is not the size named.
-        if (QByteArray(c.name).startsWith("an icon file saying"))
-            EXPECT_TRUE(ImageLoader::decode(iconHolding(encoded(large, "PNG")), false, 0).isNull());
     }
+    // Shown as a picture of its own, what an icon file holds is refused when it is not the size named.
+    EXPECT_TRUE(ImageLoader::decode(iconHolding(encoded(large, "PNG")), false, 0).isNull());
 }
 
 // A budget of 4: what is held never passes it, and requests are served in the order asked, so a large
