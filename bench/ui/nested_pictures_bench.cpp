@@ -17,6 +17,7 @@
 //     PNGs as fit.
 // A case's address space is bounded at 16 GiB, so that a runaway one cannot take a shared machine with it.
 
+#include "support/hostile_pictures.h"
 #include "widgets/network_image.h"
 
 #include <QApplication>
@@ -173,21 +174,9 @@ BENCHMARK(BM_DrawingsAtOnce)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// An icon file whose one entry says 1 x 1 and holds `png`.
-QByteArray iconHolding(const QByteArray &png)
-{
-    // The header (an icon file of one entry), then the entry: 1 x 1, 32 bits, the size and place of `png`.
-    QByteArray icon("\0\0\1\0\1\0\1\1\0\0\1\0\x20\0", 14);
-    const quint32 size = quint32(png.size());
-    for (const quint32 value : {size, quint32(22)})
-        for (int shift = 0; shift < 32; shift += 8)
-            icon += char((value >> shift) & 0xff);
-    return icon + png;
-}
-
 void BM_IconWrappedPngs(benchmark::State &state)
 {
-    const QByteArray drawing = drawingOf(iconHolding(zeroPng(5600)), 6);
+    const QByteArray drawing = drawingOf(testsupport::iconHolding(zeroPng(5600)), 6);
     state.counters["drawing_kb"] = double(drawing.size()) / 1024.0;
     Figures figures;
     for (auto _ : state)

@@ -1,6 +1,7 @@
 // Hostile panel bodies through the real rich view (and the image decoder), with the kernel reporting every
 // opening of the files they name: nothing local may be opened, whatever the markup says.
 #include "common/html_content.h"
+#include "support/hostile_pictures.h"
 #include "widgets/elided_label.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
+using testsupport::iconHolding;
 
 namespace {
 
@@ -394,18 +396,6 @@ QByteArray encoded(const QImage &image, const char *format)
 QString inlinePicture(const QByteArray &bytes, const QString &type = u"image/png"_s)
 {
     return u"data:"_s + type + u";base64,"_s + QString::fromLatin1(bytes.toBase64());
-}
-
-// An icon file whose one entry says 1 x 1 and holds `png`, whatever size that is.
-QByteArray iconHolding(const QByteArray &png)
-{
-    // The header (an icon file of one entry), then the entry: 1 x 1, 32 bits, the size and place of `png`.
-    QByteArray icon("\0\0\1\0\1\0\1\1\0\0\1\0\x20\0", 14);
-    const quint32 size = quint32(png.size());
-    for (const quint32 value : {size, quint32(22)})
-        for (int shift = 0; shift < 32; shift += 8)
-            icon += char((value >> shift) & 0xff);
-    return icon + png;
 }
 
 // A picture inside a drawing is kept only in a format whose header gives the size it decodes to, and only
