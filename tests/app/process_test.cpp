@@ -148,7 +148,8 @@ TEST(SingleInstanceProcessTest, AStartBesideACopyThatDoesNotAnswerSaysSoAndFails
         EXPECT_TRUE(second.out().contains("does not answer")) << second.out().toStdString();
         EXPECT_FALSE(second.out().contains("first-frame"));
         EXPECT_FALSE(QImage(shot).isNull()) << second.err().toStdString();
-        if (!stopped)
+        if (!stopped) {
             EXPECT_FALSE(QFileInfo::exists(socket));
+        }
     }
 }
