@@ -395,7 +395,8 @@ TEST_F(SchemaTest, DeletingARowLeavesTheRowsThatReferToIt)
     EXPECT_TRUE(run(db().rulesDao().queryGlobalRules()).isEmpty());
 }
 
-TEST_F(SchemaTest, AFileThatIsNoDatabaseFailsEveryOperationAndStaysUntouched)
+// Kept aside whole, and a fresh database made in its place.
+TEST_F(SchemaTest, AFileThatIsNoDatabaseIsKeptAsideUntouched)
 {
     ASSERT_TRUE(QDir().mkpath(dataDir()));
     const QByteArray garbage(
@@ -405,10 +406,12 @@ TEST_F(SchemaTest, AFileThatIsNoDatabaseFailsEveryOperationAndStaysUntouched)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(garbage.repeated(100));
     }
-    EXPECT_ANY_THROW(run(db().profilesDao().all()));
-    EXPECT_ANY_THROW(run(db().rulesDao().queryGlobalRules()));
-    EXPECT_FALSE(m_flag->value.has_value());
-    QFile file(dbPath());
+    EXPECT_TRUE(run(db().profilesDao().all()).isEmpty());
+    EXPECT_TRUE(run(db().rulesDao().queryGlobalRules()).isEmpty());
+    const QStringList kept =
+        QDir(dataDir()).entryList({QStringLiteral("database.sqlite.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile file(QDir(dataDir()).filePath(kept.first()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), garbage.repeated(100));
 }
