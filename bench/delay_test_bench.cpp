@@ -113,7 +113,7 @@ Group groupOfNodes(int count)
     group.hidden = false;
     group.all.reserve(count);
     for (int i = 0; i < count; ++i)
-        group.all.append(Proxy{.name = QStringLiteral("node-%1").arg(i), .type = QStringLiteral("Direct")});
+        group.all.append(Proxy{.name = QStringLiteral("node-%1").arg(i), .type = QStringLiteral("Direct"), .now = std::nullopt});
     return group;
 }
 

@@ -209,6 +209,7 @@ QCoro::Task<> CoreService::initServer()
 
 void CoreService::onDisconnected()
 {
+    lost_ = true;
     // A core that is gone holds no port; whoever listens there now is not ours.
     setListeners({});
     handleInvokeCrashEvent();
@@ -243,6 +244,7 @@ QCoro::Task<CoreService::StartResult> CoreService::start()
         co_await stopping;
     }
 
+    lost_ = false;
     const QString secret = CoreIpcAuth::rotateSessionAuth();
     auto *process = new QProcess(this);
     process->setProgram(corePath_);
@@ -440,6 +442,11 @@ QCoro::Task<CoreAnswer<Json>> CoreService::_invoke(ActionMethod method, Json dat
                                                    std::chrono::milliseconds timeout)
 {
     const std::weak_ptr<bool> alive = alive_;
+    if (!transport_.isConnected() && lost_) {
+        log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" failed: the core was lost"),
+            LogLevel::error);
+        co_return CoreAnswer<Json>{};
+    }
     if (!transport_.isConnected()) {
         auto waiting = transport_.waitConnected(connectTimeout);
         const bool connected = co_await waiting;
@@ -505,7 +512,7 @@ QCoro::Task<bool> CoreService::sendMessage(QByteArray text)
     } catch (...) {
         co_return false;
     }
-    if (!alive.lock())
+    if (!alive.lock() || (!transport_.isConnected() && lost_))
         co_return false;
     if (!transport_.isConnected()) {
         auto waiting = transport_.waitConnected(connectTimeout);
