@@ -38,7 +38,11 @@ constexpr int kRepliesPerTurn = 256;
 class AnsweringCore : public IpcBridge
 {
   public:
-    AnsweringCore() { m_drain.setInterval(0); QObject::connect(&m_drain, &QTimer::timeout, [this] { drain(); }); }
+    AnsweringCore()
+    {
+        m_drain.setInterval(0);
+        QObject::connect(&m_drain, &QTimer::timeout, [this] { drain(); });
+    }
 
     void restartIpcServer(const QString &, FrameSink frames, ErrorSink) override
     {
@@ -47,14 +51,8 @@ class AnsweringCore : public IpcBridge
     }
     std::optional<QString> sendIpcMessage(QByteArrayView message) override
     {
-        const Json request = Json::parse(message.begin(), message.end());
-        Json data = Json::object();
-        if (request["method"] == "asyncTestDelay") {
-            const Json params = Json::parse(request["data"].get<std::string>());
-            data = Json{{"name", params["proxy-name"]}, {"url", params["test-url"]}, {"value", 42}}.dump();
-        }
-        const Json reply{{"method", request["method"]}, {"data", data}, {"id", request["id"]}, {"code", 0}};
-        m_pending.push_back(QByteArray::fromStdString(reply.dump()));
+        // Read when answered: the core's own work is not the program's.
+        m_pending.push_back(message.toByteArray());
         if (!m_drain.isActive())
             m_drain.start();
         return std::nullopt;
@@ -65,12 +63,24 @@ class AnsweringCore : public IpcBridge
     void connectCore() { m_frames(ipc_frame::make(ipc_frame::connected)); }
 
   private:
+    static QByteArray replyTo(const QByteArray &message)
+    {
+        const Json request = Json::parse(message.begin(), message.end());
+        Json data = Json::object();
+        if (request["method"] == "asyncTestDelay") {
+            const Json params = Json::parse(request["data"].get<std::string>());
+            data = Json{{"name", params["proxy-name"]}, {"url", params["test-url"]}, {"value", 42}}.dump();
+        }
+        const Json reply{{"method", request["method"]}, {"data", data}, {"id", request["id"]}, {"code", 0}};
+        return QByteArray::fromStdString(reply.dump());
+    }
+
     void drain()
     {
         for (int i = 0; i < kRepliesPerTurn && !m_pending.empty(); ++i) {
-            const QByteArray reply = std::move(m_pending.front());
+            const QByteArray message = std::move(m_pending.front());
             m_pending.pop_front();
-            m_frames(ipc_frame::make(ipc_frame::data, reply));
+            m_frames(ipc_frame::make(ipc_frame::data, replyTo(message)));
         }
         if (m_pending.empty())
             m_drain.stop();

@@ -436,8 +436,8 @@ TEST_F(CoreActionsE2E, ARestartWhoseCoreIsLostBringsAnotherOrSaysWhy)
                                                  {"methods", {{"getProxies", lose}}}}
                                                 .dump()));
         const qint64 before = service->corePid();
-        auto restarting = detail::captureVoid(coreAction().restartCore());
-        auto joining = detail::captureVoid(coreAction().restartCore());
+        auto restarting = core_test::detail::captureVoid(coreAction().restartCore());
+        auto joining = core_test::detail::captureVoid(coreAction().restartCore());
         const std::exception_ptr failed = QCoro::waitFor(std::move(restarting)).error;
         const std::exception_ptr joinedFailed = QCoro::waitFor(std::move(joining)).error;
         EXPECT_TRUE(logs.contains(QStringLiteral("the core was lost during the restart"))) << logs.all().toStdString();
