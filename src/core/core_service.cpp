@@ -216,6 +216,12 @@ void CoreService::onDisconnected()
     safeCompleter(shutdownSignal_, true);
 }
 
+bool CoreService::noCoreComing() const
+{
+    // Only a start brings a core after the one this service launched was lost.
+    return lost_ && !process_.isNull();
+}
+
 void CoreService::handleInvokeCrashEvent()
 {
     events_->sendEvent(CoreEvent{CoreEventType::crash, "core done"});
@@ -442,7 +448,7 @@ QCoro::Task<CoreAnswer<Json>> CoreService::_invoke(ActionMethod method, Json dat
                                                    std::chrono::milliseconds timeout)
 {
     const std::weak_ptr<bool> alive = alive_;
-    if (!transport_.isConnected() && lost_) {
+    if (!transport_.isConnected() && noCoreComing()) {
         log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" failed: the core was lost"),
             LogLevel::error);
         co_return CoreAnswer<Json>{};
@@ -512,7 +518,7 @@ QCoro::Task<bool> CoreService::sendMessage(QByteArray text)
     } catch (...) {
         co_return false;
     }
-    if (!alive.lock() || (!transport_.isConnected() && lost_))
+    if (!alive.lock() || (!transport_.isConnected() && noCoreComing()))
         co_return false;
     if (!transport_.isConnected()) {
         auto waiting = transport_.waitConnected(connectTimeout);
