@@ -45,6 +45,7 @@ MethodHook hookFromJson(const std::string &method, const Json &json)
         hook.data = json.at("data");
     hook.error = json.value("error", hook.error);
     hook.times = json.value("times", -1);
+    hook.onceFile = json.value("onceFile", std::string());
     return hook;
 }
 
@@ -84,6 +85,12 @@ std::optional<MethodHook> Scenario::take(const std::string &method)
     const auto it = methods.find(method);
     if (it == methods.end() || it->second.times == 0)
         return std::nullopt;
+    if (!it->second.onceFile.empty()) {
+        QFile once(QString::fromStdString(it->second.onceFile));
+        // Created only by the first core to get here; a later one finds it and behaves.
+        if (!once.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return std::nullopt;
+    }
     if (it->second.times > 0)
         --it->second.times;
     return it->second;

@@ -27,7 +27,10 @@ namespace devcore {
 //       "action": "reply",                 // see MethodHook::Action
 //       "data": ...,                       // for "reply": answer with this instead of the real result
 //       "error": "text",                   // for "error": the text of the error reply
-//       "times": 1                         // apply to the first n requests only (absent: every request)
+//       "times": 1,                        // apply to the first n requests only (absent: every request)
+//       "onceFile": "/tmp/x/once"          // apply only while this file is missing, and create it then:
+//                                          // of the cores started one after another, only the first
+//                                          // misbehaves
 //     }
 //   }
 // }
@@ -52,6 +55,7 @@ struct MethodHook
     std::optional<Json> data;
     std::string error = "scenario error";
     int times = -1;
+    std::string onceFile;
 };
 
 struct Scenario

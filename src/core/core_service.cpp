@@ -209,10 +209,17 @@ QCoro::Task<> CoreService::initServer()
 
 void CoreService::onDisconnected()
 {
+    lost_ = true;
     // A core that is gone holds no port; whoever listens there now is not ours.
     setListeners({});
     handleInvokeCrashEvent();
     safeCompleter(shutdownSignal_, true);
+}
+
+bool CoreService::noCoreComing() const
+{
+    // Only a start brings a core after the one this service launched was lost.
+    return lost_ && !process_.isNull();
 }
 
 void CoreService::handleInvokeCrashEvent()
@@ -243,6 +250,7 @@ QCoro::Task<CoreService::StartResult> CoreService::start()
         co_await stopping;
     }
 
+    lost_ = false;
     const QString secret = CoreIpcAuth::rotateSessionAuth();
     auto *process = new QProcess(this);
     process->setProgram(corePath_);
@@ -440,6 +448,11 @@ QCoro::Task<CoreAnswer<Json>> CoreService::_invoke(ActionMethod method, Json dat
                                                    std::chrono::milliseconds timeout)
 {
     const std::weak_ptr<bool> alive = alive_;
+    if (!transport_.isConnected() && noCoreComing()) {
+        log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" failed: the core was lost"),
+            LogLevel::error);
+        co_return CoreAnswer<Json>{};
+    }
     if (!transport_.isConnected()) {
         auto waiting = transport_.waitConnected(connectTimeout);
         const bool connected = co_await waiting;
@@ -505,7 +518,7 @@ QCoro::Task<bool> CoreService::sendMessage(QByteArray text)
     } catch (...) {
         co_return false;
     }
-    if (!alive.lock())
+    if (!alive.lock() || (!transport_.isConnected() && noCoreComing()))
         co_return false;
     if (!transport_.isConnected()) {
         auto waiting = transport_.waitConnected(connectTimeout);

@@ -100,7 +100,8 @@ class CoreService : public QObject, public CoreHandlerInterface
     // Registers, sends and awaits one request (the connection is already there).
     QCoro::Task<CoreAnswer<Json>> invoke(ActionMethod method, Json data, ReplyKind kind,
                                          std::chrono::milliseconds timeout);
-    // Waits until the server is ready and a core is connected (at most connectTimeout), then sends.
+    // Waits until the server is ready and a core is connected (at most connectTimeout), then sends. After
+    // the launched core was lost, and until the next start, neither waits: no core is coming.
     QCoro::Task<bool> sendMessage(QByteArray text);
     // Routes one incoming message to its waiting request or to the event hub.
     void handleResult(const ActionResult &result);
@@ -139,6 +140,7 @@ class CoreService : public QObject, public CoreHandlerInterface
     QCoro::Task<> initServer();
     void onDisconnected();
     void handleInvokeCrashEvent();
+    bool noCoreComing() const;
     void onData(QByteArray message);
     void drainInbox();
     QCoro::Task<> decodeInBackground(QByteArray message);
@@ -195,6 +197,9 @@ class CoreService : public QObject, public CoreHandlerInterface
     bool draining_ = false;
     bool receiving_ = true;
     bool closed_ = false;
+    // The connected core went away on its own and no start has begun since: when that core was launched
+    // here, nobody brings another, so a request does not wait for one.
+    bool lost_ = false;
     // Coroutines that outlive the service check this after every wait.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

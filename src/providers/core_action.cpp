@@ -5,6 +5,7 @@
 #include "common/completer.h"
 #include "common/system.h"
 #include "core/core_controller.h"
+#include "core/core_texts.h"
 #include "providers/proxies_action.h"
 #include "providers/runtime_state.h"
 #include "providers/setup_action.h"
@@ -24,6 +25,9 @@ struct PendingRestart
 };
 
 namespace {
+
+// A restart whose core is lost on the way tries with a new core this many times in all.
+constexpr int kRestartAttempts = 2;
 
 QCoro::Task<> waitAtLeast(std::chrono::milliseconds duration)
 {
@@ -98,6 +102,22 @@ QCoro::Task<> CoreAction::restartCore(bool startProxy)
 
 QCoro::Task<> CoreAction::restartOnce(std::shared_ptr<PendingRestart> restart)
 {
+    // A core that came and was lost again before the restart ended (it crashed, or sent a frame the link
+    // refuses) is replaced once; a second loss fails the restart with the reason, instead of reporting a
+    // restart that left no core.
+    for (int attempt = 1;; ++attempt) {
+        auto running = restartSteps(restart);
+        const bool came = co_await running;
+        if (!came || coreController().isCompleted())
+            co_return;
+        commonPrint().log(QStringLiteral("the core was lost during the restart"), LogLevel::warning);
+        if (attempt == kRestartAttempts)
+            throw CoreError(core_texts::coreNotConnected());
+    }
+}
+
+QCoro::Task<bool> CoreAction::restartSteps(std::shared_ptr<PendingRestart> restart)
+{
     store::Store &store = m_ref.store();
     const bool wasConnected = store.read(coreStatusProvider) != CoreStatus::disconnected;
     // Disconnected first, so the lost link the shutdown causes is not taken for a crash.
@@ -106,6 +126,7 @@ QCoro::Task<> CoreAction::restartOnce(std::shared_ptr<PendingRestart> restart)
     co_await stopping;
     auto connecting = connectCore();
     co_await connecting;
+    const bool came = store.read(coreStatusProvider) == CoreStatus::connected;
     // A core that did not come fails the restart here; a proxy that ran before the core was lost is
     // still started by the next restart.
     auto initialising = initCore();
@@ -117,10 +138,11 @@ QCoro::Task<> CoreAction::restartOnce(std::shared_ptr<PendingRestart> restart)
     if (!restart->startProxy && !resume && !store.read(isStartProvider)) {
         auto applying = setup.applyProfile(true);
         co_await applying;
-        co_return;
+        co_return came;
     }
     auto starting = setup.updateStatus(true, true);
     co_await starting;
+    co_return came;
 }
 
 QCoro::Task<> CoreAction::handleCoreLost()

@@ -21,6 +21,8 @@ class CoreAction
     QCoro::Task<> initCore();
     // `startProxy`: start the proxy after the restart in any case. One restart at a time: a call that
     // comes during a restart waits for the running one (whose start of the proxy it may still ask for).
+    // A new core lost before the restart ends is replaced once; lost again, the restart fails with the
+    // reason (CoreError).
     QCoro::Task<> restartCore(bool startProxy = false);
     // True when the link was down and the core was restarted (with the proxy started).
     QCoro::Task<bool> tryStartCore();
@@ -34,6 +36,8 @@ class CoreAction
 
   private:
     QCoro::Task<> restartOnce(std::shared_ptr<struct PendingRestart> restart);
+    // One stop, start, initialisation and set-up; yields whether the new core connected.
+    QCoro::Task<bool> restartSteps(std::shared_ptr<struct PendingRestart> restart);
 
     const store::Ref &m_ref;
     std::shared_ptr<struct PendingRestart> m_restart;

@@ -13,6 +13,7 @@
 #include "providers/proxies_state.h"
 #include "providers/runtime_state.h"
 
+#include <QTimer>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -86,6 +87,8 @@ QCoro::Task<> ProxiesAction::updateGroups()
     const auto attempt = [this, alive]() -> QCoro::Task<QList<Group>> {
         if (alive.expired())
             throw std::runtime_error("the proxies action has ended");
+        // Results still waiting for the end of their turn count for this sort.
+        storePendingDelays();
         GroupsRequest request;
         request.sortType = m_ref.read(proxiesStyleSettingProvider).sortType;
         request.delayMap = m_ref.read(delayDataSourceProvider);
@@ -197,9 +200,25 @@ std::optional<QString> ProxiesAction::fixGlobalGroupProxySelection()
 
 void ProxiesAction::setDelay(const Delay &delay)
 {
+    m_pendingDelays.append(delay);
+    if (m_pendingDelays.size() > 1)
+        return;
+    QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired())
+            storePendingDelays();
+    });
+}
+
+void ProxiesAction::storePendingDelays()
+{
+    if (m_pendingDelays.isEmpty())
+        return;
+    const QList<Delay> delays = std::exchange(m_pendingDelays, {});
     store::Store &store = m_ref.store();
-    store.notifier(delayDataSourceProvider).setDelay(delay);
-    store.notifier(delayTestingProvider).finish(delay.url, delay.name);
+    store.notifier(delayDataSourceProvider).setDelays(delays);
+    DelayTesting &testing = store.notifier(delayTestingProvider);
+    for (const Delay &delay : delays)
+        testing.finish(delay.url, delay.name);
 }
 
 QCoro::Task<> ProxiesAction::updateProviders()
@@ -215,7 +234,8 @@ QCoro::Task<> ProxiesAction::updateProviders()
 void ProxiesAction::onEffectiveTestUrlChanged()
 {
     commonPrint().log(QStringLiteral("effective test url changed, refreshing delay cache"), LogLevel::info);
-    // Delays measured under another URL say nothing about this one.
+    // Delays measured under another URL say nothing about this one, also those that just arrived.
+    storePendingDelays();
     m_ref.store().notifier(delayDataSourceProvider).setValue(DelayMap{});
     if (m_ref.read(initProvider) && m_syncCoreTestUrl) {
         [[maybe_unused]] auto running = syncTestUrlDetached(m_syncCoreTestUrl);
@@ -225,6 +245,7 @@ void ProxiesAction::onEffectiveTestUrlChanged()
 
 void ProxiesAction::pruneStaleDelayCache()
 {
+    storePendingDelays();
     const QString url = m_ref.read(effectiveTestUrlProvider);
     const DelayMap &delays = m_ref.read(delayDataSourceProvider);
     if (delays.isEmpty() || (delays.size() == 1 && delays.contains(url)))

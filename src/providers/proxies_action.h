@@ -6,6 +6,7 @@
 #include "models/profile.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -42,8 +43,11 @@ class ProxiesAction
     QString updateCurrentSelectedMap(const QString &groupName, const QString &proxyName);
     // Settles and records the proxy selected in GLOBAL; yields its name, or nothing.
     std::optional<QString> fixGlobalGroupProxySelection();
-    // Records a delay result as measured and ends the mark of its test.
+    // Records a delay result as measured and ends the mark of its test, at the end of the event-loop
+    // turn: the results of one turn are stored together (one copy of the delays, one notification).
     void setDelay(const Delay &delay);
+    // Stores the results handed to setDelay that are still waiting for the end of their turn.
+    void storePendingDelays();
     QCoro::Task<> updateProviders();
     void onEffectiveTestUrlChanged();
     void pruneStaleDelayCache();
@@ -60,6 +64,7 @@ class ProxiesAction
 
     const store::Ref &m_ref;
     std::function<QCoro::Task<>()> m_syncCoreTestUrl;
+    QList<Delay> m_pendingDelays;
     // Debounced runs and refreshes still under way check it before they touch the store: the action
     // ends with its store.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -80,9 +80,9 @@ QCoro::Task<> delayTest(store::Store &store, QList<Proxy> proxies, std::optional
     // QCoro tasks start at once: every test is under way before the first wait.
     for (const Proxy &proxy : std::as_const(proxies))
         running.push_back(proxyDelayTest(store, proxy, testUrl));
-    for (std::size_t start = 0; start < running.size(); start += kAwaitRun) {
+    std::exception_ptr failure;
+    for (std::size_t start = 0; start < running.size() && !failure; start += kAwaitRun) {
         const std::size_t end = std::min(running.size(), start + std::size_t(kAwaitRun));
-        std::exception_ptr failure;
         for (std::size_t i = start; i < end; ++i) {
             try {
                 co_await std::move(running[i]);
@@ -91,8 +91,10 @@ QCoro::Task<> delayTest(store::Store &store, QList<Proxy> proxies, std::optional
                     failure = std::current_exception();
             }
         }
-        if (failure)
-            std::rethrow_exception(failure);
     }
+    // The caller and the sort read every result, also those of this last turn.
+    store.read(proxiesActionProvider).storePendingDelays();
+    if (failure)
+        std::rethrow_exception(failure);
     store.notifier(sortNumProvider).add();
 }

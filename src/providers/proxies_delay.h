@@ -23,11 +23,12 @@ bool isGroupProxy(const Proxy &proxy);
 
 // Tests the node the entry leads to (an entry naming a group follows that group's selection) under the
 // first non-blank of: the last followed group's test URL, `testUrl`, the effective test URL. Completes
-// when the result is stored; at once for an entry that is not tested.
+// when the result is handed to ProxiesAction::setDelay, which stores it by the end of that event-loop
+// turn; at once for an entry that is not tested.
 QCoro::Task<> proxyDelayTest(store::Store &store, Proxy proxy, std::optional<QString> testUrl = std::nullopt);
 
-// Starts a test for every entry at once, waits for them in runs of 100 in list order, then bumps the sort
-// counter so the group list is re-sorted. A failing test propagates after its run has finished and the
+// Starts a test for every entry at once, waits for them in runs of 100 in list order, stores the results,
+// then bumps the sort counter so the group list is re-sorted. A failing test propagates after its run has finished and the
 // counter is then left alone.
 QCoro::Task<> delayTest(store::Store &store, QList<Proxy> proxies,
                         std::optional<QString> testUrl = std::nullopt);

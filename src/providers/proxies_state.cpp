@@ -13,6 +13,7 @@
 #include "providers/theme_state.h"
 
 #include <QHashFunctions>
+#include <QTimer>
 #include <limits>
 #include <utility>
 
@@ -70,41 +71,68 @@ int SortNum::add()
 
 void DelayDataSource::setDelay(const Delay &delay)
 {
-    // Stored as measured: the views and the sort show and compare the core's own figure.
-    const std::optional<int> next =
-        delay.value ? std::optional<int>(clampedDelay(*delay.value)) : std::optional<int>();
-    const DelayMap &current = value();
-    // An absent entry reads as null: storing null where nothing was changes nothing.
-    const auto perUrl = current.constFind(delay.url);
-    const std::optional<int> stored =
-        perUrl == current.constEnd() ? std::nullopt : perUrl->value(delay.name, std::nullopt);
-    if (stored == next)
-        return;
-    DelayMap updated = current;
-    updated[delay.url][delay.name] = next;
-    setValue(std::move(updated));
+    setDelays({delay});
+}
+
+void DelayDataSource::setDelays(const QList<Delay> &delays)
+{
+    // Built only once something changes; then the per-URL map is copied once for the whole batch.
+    std::optional<DelayMap> next;
+    for (const Delay &delay : delays) {
+        // Stored as measured: the views and the sort show and compare the core's own figure.
+        const std::optional<int> measured =
+            delay.value ? std::optional<int>(clampedDelay(*delay.value)) : std::optional<int>();
+        const DelayMap &current = next ? *next : value();
+        // An absent entry reads as null: storing null where nothing was changes nothing.
+        const auto perUrl = current.constFind(delay.url);
+        const std::optional<int> stored =
+            perUrl == current.constEnd() ? std::nullopt : perUrl->value(delay.name, std::nullopt);
+        if (stored == measured)
+            continue;
+        if (!next)
+            next = value();
+        (*next)[delay.url][delay.name] = measured;
+    }
+    if (next)
+        setValue(std::move(*next));
+}
+
+bool DelayTestingMarks::contains(const QString &url, const QString &proxyName) const
+{
+    const auto perUrl = m_marks->constFind(url);
+    return perUrl != m_marks->constEnd() && perUrl->contains(proxyName);
 }
 
 void DelayTesting::start(const QString &url, const QString &proxyName)
 {
-    if (value().value(url).contains(proxyName))
+    QSet<QString> &names = (*value().m_marks)[url];
+    if (names.contains(proxyName))
         return;
-    auto next = value();
-    next[url].insert(proxyName);
-    setValue(std::move(next));
+    names.insert(proxyName);
+    announceLater();
 }
 
 void DelayTesting::finish(const QString &url, const QString &proxyName)
 {
-    const auto perUrl = value().constFind(url);
-    if (perUrl == value().constEnd() || !perUrl->contains(proxyName))
+    QHash<QString, QSet<QString>> &marks = *value().m_marks;
+    const auto perUrl = marks.find(url);
+    if (perUrl == marks.end() || !perUrl->remove(proxyName))
         return;
-    auto next = value();
-    QSet<QString> &names = next[url];
-    names.remove(proxyName);
-    if (names.isEmpty())
-        next.remove(url);
-    setValue(std::move(next));
+    if (perUrl->isEmpty())
+        marks.erase(perUrl);
+    announceLater();
+}
+
+void DelayTesting::announceLater()
+{
+    if (std::exchange(m_announcing, true))
+        return;
+    QTimer::singleShot(0, &m_announcer, [this] {
+        m_announcing = false;
+        DelayTestingMarks next = value();
+        ++next.m_version;
+        setValue(std::move(next));
+    });
 }
 
 QString textForm(const GroupsState &state)

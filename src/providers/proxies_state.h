@@ -8,11 +8,13 @@
 #include "models/state.h"
 
 #include <QHash>
+#include <QObject>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -56,18 +58,46 @@ class DelayDataSource : public store::AutoDisposeNotifierMixin<DelayMap>
     DelayMap build() { return {}; }
     // Stores the result as measured; the same value again changes nothing and notifies nobody.
     void setDelay(const Delay &delay);
+    // Stores the results in order with one copy of the map and one notification for them all.
+    void setDelays(const QList<Delay> &delays);
 };
 inline const store::NotifierProvider<DelayDataSource> delayDataSourceProvider{"delayDataSourceProvider",
                                                                               store::Lifetime::KeepAlive};
 
-// The delay tests under way: test URL -> proxy names. A view marks a proxy before it asks the core;
-// ProxiesAction::setDelay clears the mark when the result for that URL and name arrives.
-class DelayTesting : public store::AutoDisposeNotifierMixin<QHash<QString, QSet<QString>>>
+// The delay tests under way: test URL -> proxy names, held in one set that every copy of the value reads
+// (on the event loop). Copies compare by version: the slice takes a new version when its marks changed.
+class DelayTestingMarks
 {
   public:
-    QHash<QString, QSet<QString>> build() { return {}; }
+    bool contains(const QString &url, const QString &proxyName) const;
+    bool isEmpty() const { return m_marks->isEmpty(); }
+
+    bool operator==(const DelayTestingMarks &) const = default;
+
+  private:
+    friend class DelayTesting;
+
+    std::shared_ptr<QHash<QString, QSet<QString>>> m_marks = std::make_shared<QHash<QString, QSet<QString>>>();
+    quint64 m_version = 0;
+};
+
+// A view marks a proxy before it asks the core; ProxiesAction ends the mark when the result for that URL
+// and name is stored. A mark changes the set in place, so it costs the same however many tests run, and
+// the slice announces the marks of one event-loop turn together, once, at the end of that turn: all the
+// tests of a group start in one turn, and the results that one read of the core's socket brings end
+// theirs in one.
+class DelayTesting : public store::AutoDisposeNotifierMixin<DelayTestingMarks>
+{
+  public:
+    DelayTestingMarks build() { return {}; }
     void start(const QString &url, const QString &proxyName);
     void finish(const QString &url, const QString &proxyName);
+
+  private:
+    void announceLater();
+
+    QObject m_announcer;
+    bool m_announcing = false;
 };
 inline const store::NotifierProvider<DelayTesting> delayTestingProvider{"delayTestingProvider",
                                                                         store::Lifetime::KeepAlive};

@@ -172,9 +172,7 @@ ProxyCardLook proxyCardLookOf(const ProxyCardInputs &inputs, GroupType groupType
     const std::optional<int> delay = ProxiesStateExt::delayOf(inputs.delays, real, url);
     // The same URL a test of this entry would run under.
     const QString testedUrl = StringNullExt::takeFirstValid(real.testUrl, {url});
-    const auto running = inputs.testing.constFind(testedUrl);
-    const bool testing = running != inputs.testing.constEnd() && running->contains(real.proxyName);
-    look.chip = delayChipOf(delay, testing);
+    look.chip = delayChipOf(delay, inputs.testing.contains(testedUrl, real.proxyName));
     return look;
 }
 

@@ -4,6 +4,7 @@
 #include "enums/enums.h"
 #include "models/group.h"
 #include "models/group_compute.h"
+#include "providers/proxies_state.h"
 #include "widgets/animation_clock.h"
 
 #include <QColor>
@@ -75,8 +76,8 @@ struct ProxyCardInputs
     QList<Group> groups;
     SelectedMap selectedMap;
     DelayMap delays;
-    // Test URL -> names under test.
-    QHash<QString, QSet<QString>> testing;
+    // The tests under way.
+    DelayTestingMarks testing;
     QString effectiveTestUrl;
     // The group's selected entry as shown (the core's choice or the stored one) and the stored choice.
     std::optional<QString> selectedName;

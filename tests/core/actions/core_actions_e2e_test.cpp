@@ -2,6 +2,7 @@
 #include "common/store/store.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
+#include "common/exception_text.h"
 #include "core/core_texts.h"
 #include "core/test_await.h"
 #include "models/profile.h"
@@ -410,6 +411,52 @@ TEST_F(CoreActionsE2E, ARestartAfterACrashBringsBackTheCoreAndTheProxyThatRan)
     settle();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "start " + std::to_string(mixedPort));
+}
+
+// The new core of a restart is lost in the restart's last step: its reply to getProxies announces a frame
+// over the limit. The restart brings another core, or says why when that one is lost as well; a restart
+// asked for meanwhile joins it and ends with it.
+TEST_F(CoreActionsE2E, ARestartWhoseCoreIsLostBringsAnotherOrSaysWhy)
+{
+    writeFile(paths.getProfilePath(QStringLiteral("1")), "rules: [\"MATCH,DIRECT\"]\n");
+    connectAndInit();
+    struct Case
+    {
+        const char *name;
+        // Only the first core started from here misbehaves, or every one.
+        bool onlyFirst;
+    };
+    for (const Case &c : {Case{"only the first new core is lost", true}, Case{"every new core is lost", false}}) {
+        SCOPED_TRACE(c.name);
+        Json lose{{"action", "oversized"}};
+        if (c.onlyFirst)
+            lose["onceFile"] = path(QStringLiteral("lost-once")).toStdString();
+        writeFile(path(QStringLiteral("scenario.json")),
+                  QByteArray::fromStdString(Json{{"record", path(QStringLiteral("record.jsonl")).toStdString()},
+                                                 {"methods", {{"getProxies", lose}}}}
+                                                .dump()));
+        const qint64 before = service->corePid();
+        auto restarting = core_test::detail::captureVoid(coreAction().restartCore());
+        auto joining = core_test::detail::captureVoid(coreAction().restartCore());
+        const std::exception_ptr failed = QCoro::waitFor(std::move(restarting)).error;
+        const std::exception_ptr joinedFailed = QCoro::waitFor(std::move(joining)).error;
+        EXPECT_TRUE(logs.contains(QStringLiteral("the core was lost during the restart"))) << logs.all().toStdString();
+        if (c.onlyFirst) {
+            EXPECT_FALSE(failed);
+            EXPECT_FALSE(joinedFailed);
+            EXPECT_TRUE(service->isCompleted());
+            EXPECT_EQ(store->read(coreStatusProvider), CoreStatus::connected);
+            EXPECT_NE(service->corePid(), before);
+            continue;
+        }
+        for (const std::exception_ptr &failure : {failed, joinedFailed}) {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(exceptionMessage(failure), core_texts::coreNotConnected());
+        }
+        EXPECT_FALSE(service->isCompleted());
+        // A later restart meets the same cores and ends the same way.
+        EXPECT_THROW(await(coreAction().restartCore()), CoreError);
+    }
 }
 
 } // namespace

@@ -326,7 +326,9 @@ TEST_F(DelayTestOperationTest, StartsEveryTestAtOnceAndSkipsBuiltins)
     auto running = run();
     // Every request is out before any reply is in.
     EXPECT_EQ(core->count("asyncTestDelay"), 250);
-    EXPECT_EQ(store.read(delayTestingProvider).value("https://group.test/204").size(), 250);
+    const DelayTestingMarks &marks = store.read(delayTestingProvider);
+    for (int i = 0; i < 250; ++i)
+        EXPECT_TRUE(marks.contains("https://group.test/204", QStringLiteral("n") + QString::number(i))) << i;
     ASSERT_TRUE(drive([&] { return done; }, 2s));
     EXPECT_EQ(store.read(sortNumProvider), 1);
     EXPECT_TRUE(store.read(delayTestingProvider).isEmpty());

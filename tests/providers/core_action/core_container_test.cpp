@@ -145,9 +145,10 @@ TEST_F(CoreActionTest, TheHooksReachTheActions)
 {
     CoreEventConsumer::Hooks hooks = CoreContainer::makeHooks(store, [] { return true; });
     hooks.setDelay(Delay{QStringLiteral("a"), QStringLiteral("https://t"), 120});
-    EXPECT_EQ(
-        store.read(delayDataSourceProvider).value(QStringLiteral("https://t")).value(QStringLiteral("a")),
-        std::optional<int>(120));
+    EXPECT_TRUE(spinUntil([&] {
+        return store.read(delayDataSourceProvider).value(QStringLiteral("https://t")).value(QStringLiteral("a")) ==
+               std::optional<int>(120);
+    }));
 
     const ExternalProvider fresh{.name = QStringLiteral("sub"),
                                  .type = QStringLiteral("Proxy"),

@@ -93,6 +93,20 @@ TEST_F(ProxiesActionTest, RefreshKeepsTryingAfterAnEmptyReportAndFailsCleanlyOnA
     EXPECT_TRUE(logged(QStringLiteral("updateGroups error: proxy group \"GLOBAL\" cannot be read")));
 }
 
+TEST_F(ProxiesActionTest, ARefreshThatOutlivesTheLastProfileLeavesNoGroups)
+{
+    useProfile({});
+    setGroups({groupOf(QStringLiteral("old"), {QStringLiteral("x")})});
+    // The last profile goes while the core is still answering.
+    core->answers["getProxies"] = [this](const Json &) {
+        store.notifier(currentProfileIdProvider).setValue(std::nullopt);
+        return reportOf({{.name = "GLOBAL", .members = {"DIRECT", "REJECT"}}});
+    };
+    refresh();
+    EXPECT_EQ(core->count("getProxies"), 1);
+    EXPECT_TRUE(store.read(groupsProvider).isEmpty());
+}
+
 TEST_F(ProxiesActionTest, ChangeProxyClosesOrResetsConnectionsAsTheSettingSays)
 {
     core->answer("changeProxy", "");
@@ -231,17 +245,17 @@ TEST_F(ProxiesActionTest, DelaysAreStoredAsMeasured)
     const Case cases[] = {{100, 100}, {5, 5}, {1, 1}, {0, 0}, {-1, -1}, {std::nullopt, std::nullopt}};
     for (const Case &c : cases) {
         const QString name = QStringLiteral("p") + QString::number(c.value.value_or(999));
-        action().setDelay(Delay{name, kUrl, c.value});
+        store.notifier(delayDataSourceProvider).setDelay(Delay{name, kUrl, c.value});
         const DelayMap &map = store.read(delayDataSourceProvider);
         EXPECT_EQ(map.value(kUrl).value(name, std::nullopt), c.stored) << name.toStdString();
     }
     // Null where nothing was stored changes nothing: five notifications for six results.
     EXPECT_EQ(notified, 5);
-    action().setDelay(Delay{QStringLiteral("p100"), kUrl, 100});
+    store.notifier(delayDataSourceProvider).setDelay(Delay{QStringLiteral("p100"), kUrl, 100});
     EXPECT_EQ(notified, 5);
 
     // The first result under a new URL makes its map; the other URL keeps its entries.
-    action().setDelay(Delay{QStringLiteral("p100"), kOtherUrl, 80});
+    store.notifier(delayDataSourceProvider).setDelay(Delay{QStringLiteral("p100"), kOtherUrl, 80});
     EXPECT_EQ(notified, 6);
     EXPECT_EQ(store.read(delayDataSourceProvider).value(kOtherUrl).value(QStringLiteral("p100")), 80);
     EXPECT_EQ(store.read(delayDataSourceProvider).value(kUrl).value(QStringLiteral("p100")), 100);
@@ -252,11 +266,37 @@ TEST_F(ProxiesActionTest, AResultEndsTheMarkOfItsTest)
     store.notifier(delayTestingProvider).start(kUrl, QStringLiteral("HK"));
     store.notifier(delayTestingProvider).start(kOtherUrl, QStringLiteral("HK"));
     action().setDelay(Delay{QStringLiteral("HK"), kUrl, 0});
-    const auto &testing = store.read(delayTestingProvider);
-    EXPECT_FALSE(testing.contains(kUrl));
-    EXPECT_TRUE(testing.value(kOtherUrl).contains(QStringLiteral("HK")));
+    ASSERT_TRUE(settle([&] { return !store.read(delayTestingProvider).contains(kUrl, QStringLiteral("HK")); }));
+    EXPECT_TRUE(store.read(delayTestingProvider).contains(kOtherUrl, QStringLiteral("HK")));
     // A measured 0 ms is a result, not a test under way.
     EXPECT_EQ(store.read(delayDataSourceProvider).value(kUrl).value(QStringLiteral("HK")), 0);
+}
+
+// All the tests of a group start in one turn and many results arrive in one: the views hear of each
+// such batch once, however large it is.
+TEST_F(ProxiesActionTest, TheMarksAndResultsOfOneTurnAreAnnouncedOnce)
+{
+    int marksHeard = 0;
+    int delaysHeard = 0;
+    keep.push_back(store.listen(delayTestingProvider, [&](const auto *, const auto &) { ++marksHeard; }));
+    keep.push_back(store.listen(delayDataSourceProvider, [&](const auto *, const auto &) { ++delaysHeard; }));
+    QStringList names;
+    for (int i = 0; i < 500; ++i)
+        names.append(QStringLiteral("n") + QString::number(i));
+
+    for (const QString &name : std::as_const(names))
+        store.notifier(delayTestingProvider).start(kUrl, name);
+    ASSERT_TRUE(settle([&] { return marksHeard > 0; }));
+    EXPECT_EQ(marksHeard, 1);
+    EXPECT_TRUE(store.read(delayTestingProvider).contains(kUrl, QStringLiteral("n499")));
+
+    for (qsizetype i = 0; i < names.size(); ++i)
+        action().setDelay(Delay{names.at(i), kUrl, 10 + i});
+    ASSERT_TRUE(settle([&] { return store.read(delayTestingProvider).isEmpty() && marksHeard > 1; }));
+    EXPECT_EQ(marksHeard, 2);
+    EXPECT_EQ(delaysHeard, 1);
+    EXPECT_EQ(store.read(delayDataSourceProvider).value(kUrl).size(), 500);
+    EXPECT_EQ(store.read(delayDataSourceProvider).value(kUrl).value(QStringLiteral("n499")), 509);
 }
 
 TEST_F(ProxiesActionTest, SetProviderReplacesOnlyAKnownEntryInPlace)

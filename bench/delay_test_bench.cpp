@@ -1,0 +1,187 @@
+// A delay test of every node of one select group of 1,000 / 10,000 / 100,000 nodes, as the proxies
+// view and the start-up refresh run it: every test starts at once, the results come back from the core
+// and are stored, the marks of the running tests end. The core is a stand-in on the IPC bridge that
+// answers every request with a fixed delay, a run of replies per event-loop turn as a socket read hands
+// them over.
+//
+// Counters: "longest_wait_ms", the longest the event loop was held between two turns (what a click or a
+// signal waits for), and "total_ms", from the start of the test until every result is stored. A view
+// listens to the delay slices as the proxies page does.
+
+#include "common/app_path.h"
+#include "common/common_print.h"
+#include "common/json_read.h"
+#include "core/core_controller.h"
+#include "core/core_event_manager.h"
+#include "core/core_ipc_auth.h"
+#include "core/core_service.h"
+#include "core/ipc_bridge.h"
+#include "providers/proxies_delay.h"
+#include "providers/proxies_state.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Replies handed over per event-loop turn, as one read of the core's socket would.
+constexpr int kRepliesPerTurn = 256;
+
+class AnsweringCore : public IpcBridge
+{
+  public:
+    AnsweringCore()
+    {
+        m_drain.setInterval(0);
+        QObject::connect(&m_drain, &QTimer::timeout, [this] { drain(); });
+    }
+
+    void restartIpcServer(const QString &, FrameSink frames, ErrorSink) override
+    {
+        m_frames = std::move(frames);
+        m_frames(ipc_frame::make(ipc_frame::ready));
+    }
+    std::optional<QString> sendIpcMessage(QByteArrayView message) override
+    {
+        // Read when answered: the core's own work is not the program's.
+        m_pending.push_back(message.toByteArray());
+        if (!m_drain.isActive())
+            m_drain.start();
+        return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> stopIpcServer() override { co_return std::nullopt; }
+    void setPeerFilter(PeerFilter) override {}
+
+    void connectCore() { m_frames(ipc_frame::make(ipc_frame::connected)); }
+
+  private:
+    static QByteArray replyTo(const QByteArray &message)
+    {
+        const Json request = Json::parse(message.begin(), message.end());
+        Json data = Json::object();
+        if (request["method"] == "asyncTestDelay") {
+            const Json params = Json::parse(request["data"].get<std::string>());
+            data = Json{{"name", params["proxy-name"]}, {"url", params["test-url"]}, {"value", 42}}.dump();
+        }
+        const Json reply{{"method", request["method"]}, {"data", data}, {"id", request["id"]}, {"code", 0}};
+        return QByteArray::fromStdString(reply.dump());
+    }
+
+    void drain()
+    {
+        for (int i = 0; i < kRepliesPerTurn && !m_pending.empty(); ++i) {
+            const QByteArray message = std::move(m_pending.front());
+            m_pending.pop_front();
+            m_frames(ipc_frame::make(ipc_frame::data, replyTo(message)));
+        }
+        if (m_pending.empty())
+            m_drain.stop();
+    }
+
+    FrameSink m_frames;
+    std::deque<QByteArray> m_pending;
+    QTimer m_drain;
+};
+
+// The longest stretch between two turns of the event loop while it runs.
+class LoopWatch
+{
+  public:
+    LoopWatch()
+    {
+        m_tick.setInterval(0);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceLast.nsecsElapsed());
+            m_sinceLast.restart();
+        });
+        m_sinceLast.start();
+        m_tick.start();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+    // The stretch that is still open counts as well.
+    void close() { m_longest = std::max(m_longest, m_sinceLast.nsecsElapsed()); }
+
+  private:
+    QTimer m_tick;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longest = 0;
+};
+
+Group groupOfNodes(int count)
+{
+    Group group;
+    group.name = QStringLiteral("Nodes");
+    group.type = GroupType::Selector;
+    group.hidden = false;
+    group.all.reserve(count);
+    for (int i = 0; i < count; ++i)
+        group.all.append(Proxy{.name = QStringLiteral("node-%1").arg(i), .type = QStringLiteral("Direct"), .now = std::nullopt});
+    return group;
+}
+
+void delayTestOfOneGroup(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir home;
+    AppPath paths{AppPath::Directories{home.path(), home.path(), home.path()}};
+    AppPathOverride usePaths{paths};
+    CoreIpcAuth::rotateSessionAuth();
+    auto core = std::make_shared<AnsweringCore>();
+    CoreEventManager events;
+    CoreService service{CoreServiceOptions{home.filePath(QStringLiteral("core.sock")), QString(), core, &events}};
+    CoreServiceOverride useService{service};
+    core->connectCore();
+
+    const Group group = groupOfNodes(count);
+    double longest = 0;
+    double total = 0;
+    for (auto _ : state) {
+        store::Store store;
+        store.notifier(groupsProvider).setValue(QList<Group>{group});
+        // A view redraws once per change it hears of.
+        long heard = 0;
+        std::vector<store::Subscription> view;
+        view.push_back(store.listen(delayDataSourceProvider, [&heard](const auto *, const auto &) { ++heard; }));
+        view.push_back(store.listen(delayTestingProvider, [&heard](const auto *, const auto &) { ++heard; }));
+
+        QElapsedTimer clock;
+        LoopWatch watch;
+        clock.start();
+        QCoro::waitFor(delayTest(store, group.all));
+        watch.close();
+        total = double(clock.nsecsElapsed()) / 1e6;
+        longest = watch.longestMs();
+        state.SetIterationTime(total / 1e3);
+        state.counters["notifications"] = double(heard);
+    }
+    state.counters["longest_wait_ms"] = longest;
+    state.counters["total_ms"] = total;
+    CoreIpcAuth::clearSessionAuth();
+}
+BENCHMARK(delayTestOfOneGroup)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    commonPrint().setOutput([](const QString &) {});
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
