@@ -94,6 +94,7 @@ class RegisterPage : public AuthFormPage
     QString subtitleText() const override;
     void retranslate() override;
     void layoutChanged(bool mobile) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     void buildForm();
@@ -108,6 +109,9 @@ class RegisterPage : public AuthFormPage
     void refresh();
     // Enter in a field: the focus goes on to the next field shown, and the last one registers.
     void enterPressedIn(OutlinedTextField *field);
+    // Puts the security check's stops in their reading place in the focus chain: after the image captcha,
+    // before the e-mail code.
+    void placeChallengeInTabOrder();
 
     RegistrationSettings m_settings;
     bool m_submitting = false;
