@@ -14,7 +14,7 @@
 
 namespace {
 
-bool keyboardMovedFocus(const QFocusEvent *event);
+bool keyboardMovedFocus(const QWidget *widget, const QFocusEvent *event);
 
 // Watches the whole program's focus and pointer: remembers the widget the focus last left (the toolkit
 // tells the widget losing the focus before the one gaining it, so while the latter's focus event is
@@ -25,9 +25,10 @@ class FocusWatch : public QObject
   public:
     using QObject::QObject;
 
-    // The widget the focus left last, and whether one did since the focus last arrived (the widget may
-    // have been deleted since).
+    // The widget the focus left last and its window, and whether one did since the focus last arrived
+    // (the widget may have been deleted since).
     QPointer<QWidget> left;
+    QPointer<QWidget> leftWindow;
     bool someLeft = false;
 
   protected:
@@ -39,12 +40,14 @@ class FocusWatch : public QObject
         switch (event->type()) {
         case QEvent::FocusOut:
             left = widget;
+            leftWindow = widget->window();
             someLeft = true;
             break;
         case QEvent::FocusIn:
-            if (keyboardMovedFocus(static_cast<QFocusEvent *>(event)))
+            if (keyboardMovedFocus(widget, static_cast<QFocusEvent *>(event)))
                 setKeyboardFocus(widget->window(), true);
             left = nullptr;
+            leftWindow = nullptr;
             someLeft = false;
             break;
         case QEvent::MouseButtonPress:
@@ -91,15 +94,16 @@ bool isKeyboardFocusReason(Qt::FocusReason reason)
            reason == Qt::ShortcutFocusReason;
 }
 
-// Whether the focus arriving with `event` was moved by the keyboard. Hiding, disabling or deleting the
+// Whether the focus arriving at `widget` with `event` was moved by the keyboard. Hiding, disabling or deleting the
 // widget that holds the focus hands it on to the next one as Tab would (the side bar giving way to the
 // narrow layout, a button busy with its request, a list rebuilt under the pointer); that is no keyboard
 // move.
-bool keyboardMovedFocus(const QFocusEvent *event)
+bool keyboardMovedFocus(const QWidget *widget, const QFocusEvent *event)
 {
     if (!isKeyboardFocusReason(event->reason()))
         return false;
-    if (!focusWatch || !focusWatch->someLeft)
+    // Focus from nothing, or from another window (one that has gone included), came with the key.
+    if (!focusWatch || !focusWatch->someLeft || focusWatch->leftWindow != widget->window())
         return true;
     const QWidget *left = focusWatch->left.data();
     return left && left->isVisible() && left->isEnabled();

@@ -166,7 +166,12 @@ TEST_F(SideBarTest, TheRailRingsItsFocusedDestinationOnlyForTheKeyboard)
         window.show();
         window.activateWindow();
         QApplication::processEvents();
-        other->setFocus(c.keyboardBefore ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        if (c.keyboardBefore) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(other, &tab);
+            ASSERT_TRUE(rail->hasFocus());
+        }
+        other->setFocus();
         const QImage unfocused = render(*rail);
         rail->setFocus(c.reason);
         ASSERT_TRUE(rail->hasFocus());
