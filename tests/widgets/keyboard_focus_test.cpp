@@ -31,8 +31,8 @@ class FocusButton : public KeyboardFocusShown<QAbstractButton>
 using KeyboardFocusTest = WidgetTest;
 
 // The focus shows where the keyboard moved it, and not where the toolkit handed it on because the
-// control that held it went away (hidden, or disabled while it works): the toolkit gives that reason
-// as a Tab too.
+// control that held it went away (hidden, disabled while it works, or deleted): the toolkit gives that
+// reason as a Tab too.
 TEST_F(KeyboardFocusTest, FocusHandedOnByTheToolkitShowsNoRing)
 {
     struct Case
@@ -48,6 +48,14 @@ TEST_F(KeyboardFocusTest, FocusHandedOnByTheToolkitShowsNoRing)
          }, true},
         {"holder hidden", [](QWidget *holder) { holder->hide(); }, false},
         {"holder disabled", [](QWidget *holder) { holder->setEnabled(false); }, false},
+        // A list rebuilt under the pointer deletes the pressed control and hands the focus on.
+        {"holder deleted",
+         [](QWidget *holder) {
+             QWidget *next = holder->nextInFocusChain();
+             delete holder;
+             next->setFocus(Qt::TabFocusReason);
+         },
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

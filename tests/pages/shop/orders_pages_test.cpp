@@ -199,6 +199,8 @@ TEST_F(OrdersPageTest, TheCurrentCardIsOutlinedForTheKeyboardOnly)
     };
     const QImage plain = painted({});
     EXPECT_EQ(painted(QStyle::State_HasFocus), plain);
+    QApplication::setActiveWindow(list->window());
+    list->clearFocus();
     list->setFocus(Qt::TabFocusReason);
     EXPECT_NE(painted(QStyle::State_HasFocus), plain);
 }
