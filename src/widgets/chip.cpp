@@ -205,4 +205,3 @@ void CommonChip::leaveEvent(QEvent *event)
     }
     QWidget::leaveEvent(event);
 }
-

@@ -105,4 +105,3 @@ void DialogTextButton::changeEvent(QEvent *event)
         ink_->setHovered(false);
     QAbstractButton::changeEvent(event);
 }
-

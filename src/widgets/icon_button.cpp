@@ -130,4 +130,3 @@ QPixmap tintedPixmap(const QIcon &icon, const QSize &size, qreal devicePixelRati
     painter.end();
     return result;
 }
-

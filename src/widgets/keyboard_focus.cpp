@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
 
@@ -94,10 +94,10 @@ bool isKeyboardFocusReason(Qt::FocusReason reason)
            reason == Qt::ShortcutFocusReason;
 }
 
-// Whether the focus arriving at `widget` with `event` was moved by the keyboard. Hiding, disabling or deleting the
-// widget that holds the focus hands it on to the next one as Tab would (the side bar giving way to the
-// narrow layout, a button busy with its request, a list rebuilt under the pointer); that is no keyboard
-// move.
+// Whether the focus arriving at `widget` with `event` was moved by the keyboard. Hiding, disabling or
+// deleting the widget that holds the focus hands it on to the next one as Tab would (the side bar giving
+// way to the narrow layout, a button busy with its request, a list rebuilt under the pointer); that is
+// no keyboard move.
 bool keyboardMovedFocus(const QWidget *widget, const QFocusEvent *event)
 {
     if (!isKeyboardFocusReason(event->reason()))

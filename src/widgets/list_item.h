@@ -1,9 +1,9 @@
 #pragma once
 
 #include "widgets/card_paint.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/list_item_tile.h"
 #include "widgets/sheet.h"
-#include "widgets/keyboard_focus.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>

@@ -436,4 +436,3 @@ void SelectIcon::paintEvent(QPaintEvent *)
                circle.adjusted(kBadgePadding, kBadgePadding, -kBadgePadding, -kBadgePadding),
                style::Theme::current().colors().onSurface);
 }
-

@@ -42,10 +42,12 @@ TEST_F(KeyboardFocusTest, FocusHandedOnByTheToolkitShowsNoRing)
         bool shown;
     };
     const Case cases[] = {
-        {"Tab pressed", [](QWidget *holder) {
+        {"Tab pressed",
+         [](QWidget *holder) {
              QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
              QApplication::sendEvent(holder, &tab);
-         }, true},
+         },
+         true},
         {"holder hidden", [](QWidget *holder) { holder->hide(); }, false},
         {"holder disabled", [](QWidget *holder) { holder->setEnabled(false); }, false},
         // A list rebuilt under the pointer deletes the pressed control and hands the focus on.
@@ -136,7 +138,8 @@ const Control controls[] = {
      }},
     {"list row",
      [](QWidget *window) {
-         auto *view = new ListItemView(new ListItemViewDelegate(ListItemViewDelegate::RowStyle::decoration), window);
+         auto *view =
+             new ListItemView(new ListItemViewDelegate(ListItemViewDelegate::RowStyle::decoration), window);
          auto *model = new QStandardItemModel(view);
          model->appendRow(new QStandardItem(QStringLiteral("Row")));
          view->setModel(model);
@@ -232,4 +235,3 @@ TEST_F(KeyboardFocusTest, ClicksOnTheRailHideItsRing)
 }
 
 } // namespace
-

@@ -651,8 +651,9 @@ TEST(PlanDescriptionTest, TabStopsAtADescriptionOnlyForItsLinks)
         const char *text;
         bool stop;
     };
-    const Case cases[] = {{"plain text", "<p>Fast <b>lines</b></p>", false},
-                          {"a link", "<p>Fast lines, see <a href=\"https://example.test/terms\">terms</a></p>", true}};
+    const Case cases[] = {
+        {"plain text", "<p>Fast <b>lines</b></p>", false},
+        {"a link", "<p>Fast lines, see <a href=\"https://example.test/terms\">terms</a></p>", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QWidget window;
