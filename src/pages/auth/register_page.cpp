@@ -55,7 +55,7 @@ QString failureKind(std::exception_ptr error)
 
 // ---- CaptchaImageTile --------------------------------------------------------------------------------
 
-CaptchaImageTile::CaptchaImageTile(QWidget *parent) : QAbstractButton(parent)
+CaptchaImageTile::CaptchaImageTile(QWidget *parent) : KeyboardFocusShown(parent)
 {
     setObjectName(QStringLiteral("captchaTile"));
     setCursor(Qt::PointingHandCursor);
@@ -108,8 +108,8 @@ void CaptchaImageTile::paintEvent(QPaintEvent *)
     if (underMouse() || isDown())
         painter.fillPath(outline, style::withOpacity(theme.colors().onSurface, style::stateLayer::hover));
     painter.setPen(
-        QPen(hasFocus() ? theme.colors().primary : style::withOpacity(theme.colors().outlineVariant, 0.55),
-             hasFocus() ? 2 : 1));
+        QPen(focusShown() ? theme.colors().primary : style::withOpacity(theme.colors().outlineVariant, 0.55),
+             focusShown() ? 2 : 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
 }

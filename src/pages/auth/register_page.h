@@ -3,6 +3,7 @@
 #include "common/completer.h"
 #include "pages/auth/account_form_rules.h"
 #include "pages/auth/auth_form_page.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -23,7 +24,7 @@ class QLabel;
 
 // The panel's image captcha beside its answer field: 104 × 44, corner radius 12, the image scaled to
 // cover the tile, or a refresh icon without one. A tap asks for a new captcha.
-class CaptchaImageTile : public QAbstractButton
+class CaptchaImageTile : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 
