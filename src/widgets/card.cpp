@@ -125,7 +125,7 @@ void InfoHeader::applyTheme()
 // ---- CommonCard ----
 
 CommonCard::CommonCard(CommonCardOptions options, QWidget *parent)
-    : QWidget(parent), options_(std::move(options)), child_(options_.child)
+    : KeyboardFocusShown(parent), options_(std::move(options)), child_(options_.child)
 {
     if (!child_)
         throw std::invalid_argument("CommonCard needs a child");
@@ -216,7 +216,7 @@ void CommonCard::setShape(std::optional<CornerRadii> shape)
 
 bool CommonCard::isActive() const
 {
-    return isPressable() && (hovered_ || pressed_ || (hasFocus() && focusVisible_));
+    return isPressable() && (hovered_ || pressed_ || focusShown());
 }
 
 CardState CommonCard::state() const
@@ -282,7 +282,7 @@ void CommonCard::paintEvent(QPaintEvent *)
     if (isPressable()) {
         const QPainterPath shape = shapePath();
         ink_->paint(painter, shape, look.foreground);
-        if (hasFocus() && focusVisible_) {
+        if (focusShown()) {
             painter.setRenderHint(QPainter::Antialiasing);
             painter.fillPath(shape, style::withOpacity(look.foreground, style::stateLayer::focus));
         }
@@ -346,20 +346,6 @@ void CommonCard::leaveEvent(QEvent *event)
     }
     update();
     QWidget::leaveEvent(event);
-}
-
-void CommonCard::focusInEvent(QFocusEvent *event)
-{
-    focusVisible_ = keyboardMovedFocus(event);
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void CommonCard::focusOutEvent(QFocusEvent *event)
-{
-    focusVisible_ = false;
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 // ---- SettingTextCard ----

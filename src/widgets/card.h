@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/card_paint.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QList>
 #include <QMarginsF>
@@ -79,7 +80,7 @@ struct CommonCardOptions
 // A rounded card that is itself a button: filled or outlined (plain), selected and warning looks,
 // hover, focus and press feedback, an optional header and a selection overlay. Its content colour is
 // handed to the child through the palette's text roles.
-class CommonCard : public QWidget
+class CommonCard : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 
@@ -124,8 +125,6 @@ class CommonCard : public QWidget
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     void syncLook();
@@ -138,7 +137,6 @@ class CommonCard : public QWidget
     Ink *ink_ = nullptr;
     bool hovered_ = false;
     bool pressed_ = false;
-    bool focusVisible_ = false;
 };
 
 // A one-line selectable text: a plain card around the text in body medium with 12 of padding.

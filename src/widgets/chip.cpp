@@ -33,7 +33,7 @@ bool isChipActivationKey(const QKeyEvent *event)
 
 CommonChip::CommonChip(const QString &label, std::function<void()> onPressed, ChipType type,
                        IconSource avatar, QWidget *parent)
-    : QWidget(parent), label_(label), onPressed_(std::move(onPressed)), type_(type),
+    : KeyboardFocusShown(parent), label_(label), onPressed_(std::move(onPressed)), type_(type),
       avatar_(std::move(avatar))
 {
     ink_ = new Ink(this);
@@ -115,7 +115,7 @@ void CommonChip::paintEvent(QPaintEvent *)
     const QColor content = colors.onSurfaceVariant;
     if (type_ == ChipType::action)
         ink_->paint(painter, shape, content);
-    const bool focused = hasFocus() && focusVisible_;
+    const bool focused = focusShown();
     if (focused)
         painter.fillPath(shape, style::withOpacity(content, style::stateLayer::focus));
     painter.setPen(
@@ -204,18 +204,4 @@ void CommonChip::leaveEvent(QEvent *event)
         update();
     }
     QWidget::leaveEvent(event);
-}
-
-void CommonChip::focusInEvent(QFocusEvent *event)
-{
-    focusVisible_ = keyboardMovedFocus(event);
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void CommonChip::focusOutEvent(QFocusEvent *event)
-{
-    focusVisible_ = false;
-    QWidget::focusOutEvent(event);
-    update();
 }

@@ -2,6 +2,7 @@
 
 #include "enums/enums.h"
 #include "widgets/card_paint.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QRectF>
 #include <QString>
@@ -15,7 +16,7 @@ class Ink;
 //   action: the whole chip is the button and calls onPressed.
 //   delete: an input chip whose delete icon at the end calls onPressed; the chip itself takes no taps.
 // The tap target is the chip itself, never enlarged.
-class CommonChip : public QWidget
+class CommonChip : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 
@@ -40,8 +41,6 @@ class CommonChip : public QWidget
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     bool hitsAction(const QPointF &pos) const;
@@ -54,5 +53,4 @@ class CommonChip : public QWidget
     Ink *ink_ = nullptr;
     bool pressed_ = false;
     bool deleteHovered_ = false;
-    bool focusVisible_ = false;
 };

@@ -19,7 +19,7 @@ constexpr int kMinWidth = 64;
 constexpr int kDialogTextButtonHorizontalPadding = 12;
 } // namespace
 
-DialogTextButton::DialogTextButton(const QString &text, QWidget *parent) : QAbstractButton(parent)
+DialogTextButton::DialogTextButton(const QString &text, QWidget *parent) : KeyboardFocusShown(parent)
 {
     setText(text);
     ink_ = new Ink(this);
@@ -59,7 +59,7 @@ void DialogTextButton::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(bounds, radius, radius);
     if (isEnabled()) {
-        if (hasFocus() && focusVisible_)
+        if (focusShown())
             paintFocusLook(painter, bounds, radius, content);
         ink_->paint(painter, shape, content);
     }
@@ -104,18 +104,4 @@ void DialogTextButton::changeEvent(QEvent *event)
     if (event->type() == QEvent::EnabledChange && !isEnabled())
         ink_->setHovered(false);
     QAbstractButton::changeEvent(event);
-}
-
-void DialogTextButton::focusInEvent(QFocusEvent *event)
-{
-    focusVisible_ = keyboardMovedFocus(event);
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void DialogTextButton::focusOutEvent(QFocusEvent *event)
-{
-    focusVisible_ = false;
-    QAbstractButton::focusOutEvent(event);
-    update();
 }

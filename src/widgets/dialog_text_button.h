@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/keyboard_focus.h"
+
 #include <QAbstractButton>
 
 class Ink;
@@ -7,7 +9,7 @@ class Ink;
 // The text button of the dialogs' action rows: the label in the primary colour on no container, with
 // hover, press and focus layers on a pill shape; 40 high, at least 64 wide, 12 of padding each side.
 // Space, Enter and Return press it while it has the keyboard.
-class DialogTextButton : public QAbstractButton
+class DialogTextButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 
@@ -25,11 +27,8 @@ class DialogTextButton : public QAbstractButton
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     Ink *ink_ = nullptr;
     // The focus layer and ring show only for focus that came from the keyboard.
-    bool focusVisible_ = false;
 };

@@ -9,12 +9,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
-IconButton::IconButton(IconName glyph, QWidget *parent) : QAbstractButton(parent), glyph_(glyph)
+IconButton::IconButton(IconName glyph, QWidget *parent) : KeyboardFocusShown(parent), glyph_(glyph)
 {
     init();
 }
 
-IconButton::IconButton(const QIcon &icon, QWidget *parent) : QAbstractButton(parent)
+IconButton::IconButton(const QIcon &icon, QWidget *parent) : KeyboardFocusShown(parent)
 {
     setIcon(icon);
     init();
@@ -81,7 +81,7 @@ void IconButton::paintEvent(QPaintEvent *)
         painter.drawPath(shape);
     }
     ink_->paint(painter, shape, color);
-    if (hasFocus() && focusVisible_)
+    if (focusShown())
         paintFocusRing(painter, circle, side / 2.0);
     const QRectF iconRect(circle.center().x() - iconSize_ / 2.0, circle.center().y() - iconSize_ / 2.0,
                           iconSize_, iconSize_);
@@ -129,18 +129,4 @@ QPixmap tintedPixmap(const QIcon &icon, const QSize &size, qreal devicePixelRati
     painter.fillRect(result.rect(), color);
     painter.end();
     return result;
-}
-
-void IconButton::focusInEvent(QFocusEvent *event)
-{
-    focusVisible_ = keyboardMovedFocus(event);
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void IconButton::focusOutEvent(QFocusEvent *event)
-{
-    focusVisible_ = false;
-    QAbstractButton::focusOutEvent(event);
-    update();
 }

@@ -2,6 +2,7 @@
 
 #include "widgets/icon.h"
 #include "widgets/ink.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -9,7 +10,7 @@
 #include <optional>
 
 // A round button showing one icon, with hover and press feedback; 40 × 40 by default.
-class IconButton : public QAbstractButton
+class IconButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 
@@ -32,8 +33,6 @@ class IconButton : public QAbstractButton
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     void init();
@@ -44,7 +43,6 @@ class IconButton : public QAbstractButton
     bool tonal_ = false;
     Ink *ink_ = nullptr;
     // The focus ring shows only for focus that came from the keyboard.
-    bool focusVisible_ = false;
 };
 
 // An icon tinted in one colour (alpha kept), for icons handed over as images.

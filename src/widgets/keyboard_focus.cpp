@@ -3,51 +3,128 @@
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
 
 namespace {
 
-// Remembers the widget the focus last left: the toolkit tells the widget losing the focus before the one
-// gaining it, so while the latter handles its focus event this names where the focus came from.
-class FocusLeaveWatch : public QObject
+bool keyboardMovedFocus(const QWidget *widget, const QFocusEvent *event);
+
+// Watches the whole program's focus and pointer: remembers the widget the focus last left (the toolkit
+// tells the widget losing the focus before the one gaining it, so while the latter's focus event is
+// delivered this names where the focus came from), makes a keyboard move the window's focus mover, and
+// a press of the pointer take that back.
+class FocusWatch : public QObject
 {
   public:
     using QObject::QObject;
+
+    // The widget the focus left last and its window, and whether one did since the focus last arrived
+    // (the widget may have been deleted since).
     QPointer<QWidget> left;
+    QPointer<QWidget> leftWindow;
+    bool someLeft = false;
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusOut && watched->isWidgetType())
-            left = static_cast<QWidget *>(watched);
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::FocusOut:
+            left = widget;
+            leftWindow = widget->window();
+            someLeft = true;
+            break;
+        case QEvent::FocusIn:
+            if (keyboardMovedFocus(widget, static_cast<QFocusEvent *>(event)))
+                setKeyboardFocus(widget->window(), true);
+            left = nullptr;
+            leftWindow = nullptr;
+            someLeft = false;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            setKeyboardFocus(widget->window(), false);
+            break;
+        default:
+            break;
+        }
         return false;
+    }
+
+  public:
+    // The window's flag is the toolkit's own (it sets it too when Tab or a shortcut moves the focus);
+    // the pointer clears it. The control holding the focus is painted again for the change.
+    static void setKeyboardFocus(QWidget *window, bool on)
+    {
+        if (window->testAttribute(Qt::WA_KeyboardFocusChange) == on)
+            return;
+        window->setAttribute(Qt::WA_KeyboardFocusChange, on);
+        if (QWidget *focus = window->focusWidget()) {
+            focus->update();
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(focus))
+                area->viewport()->update();
+        }
     }
 };
 
-FocusLeaveWatch *focusLeaveWatch = nullptr;
+FocusWatch *focusWatch = nullptr;
 
-void watchFocusLeaving()
+void watchFocus()
 {
-    focusLeaveWatch = new FocusLeaveWatch(QCoreApplication::instance());
-    QObject::connect(focusLeaveWatch, &QObject::destroyed, [] { focusLeaveWatch = nullptr; });
-    QCoreApplication::instance()->installEventFilter(focusLeaveWatch);
+    focusWatch = new FocusWatch(QCoreApplication::instance());
+    QObject::connect(focusWatch, &QObject::destroyed, [] { focusWatch = nullptr; });
+    QCoreApplication::instance()->installEventFilter(focusWatch);
 }
-Q_COREAPP_STARTUP_FUNCTION(watchFocusLeaving)
+Q_COREAPP_STARTUP_FUNCTION(watchFocus)
 
-} // namespace
+bool isKeyboardFocusReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::ShortcutFocusReason;
+}
 
-bool keyboardMovedFocus(const QFocusEvent *event)
+// Whether the focus arriving at `widget` with `event` was moved by the keyboard. Hiding, disabling or
+// deleting the widget that holds the focus hands it on to the next one as Tab would (the side bar giving
+// way to the narrow layout, a button busy with its request, a list rebuilt under the pointer); that is
+// no keyboard move.
+bool keyboardMovedFocus(const QWidget *widget, const QFocusEvent *event)
 {
     if (!isKeyboardFocusReason(event->reason()))
         return false;
-    const QWidget *left = focusLeaveWatch ? focusLeaveWatch->left.data() : nullptr;
-    return !left || (left->isVisible() && left->isEnabled());
+    // Focus from nothing, or from another window (one that has gone included), came with the key.
+    if (!focusWatch || !focusWatch->someLeft || focusWatch->leftWindow != widget->window())
+        return true;
+    const QWidget *left = focusWatch->left.data();
+    return left && left->isVisible() && left->isEnabled();
+}
+
+} // namespace
+
+bool keyboardFocusActive(const QWidget *widget)
+{
+    return widget && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+bool showsKeyboardFocus(const QWidget *widget)
+{
+    return widget->hasFocus() && keyboardFocusActive(widget);
+}
+
+void noteKeyboardFocus(QWidget *widget)
+{
+    FocusWatch::setKeyboardFocus(widget->window(), true);
+    widget->update();
 }
 
 bool isTabStop(const QWidget *widget)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFocusEvent>
-#include <QtGlobal>
 #include <initializer_list>
 
 class QAbstractButton;
@@ -11,50 +10,43 @@ class QPainter;
 class QRectF;
 class QWidget;
 
-// Focus is drawn only when the keyboard moved it (Tab, Backtab, a shortcut), as desktop toolkits do:
-// a window's first focus or a click shows nothing.
-inline bool isKeyboardFocusReason(Qt::FocusReason reason)
-{
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-           reason == Qt::ShortcutFocusReason;
-}
+// Focus is drawn only while the keyboard moves it, as desktop toolkits do: once the keyboard has moved
+// the focus in a window (Tab, Backtab, a shortcut, keys used within a control), the control holding the
+// focus there shows it, whatever gave the focus back since (a dialog closing, the window coming to the
+// front again), until the pointer is pressed in that window. A window's first focus or a click shows
+// nothing.
 
-// Whether the focus arriving with `event` was moved by the keyboard. Hiding or disabling the widget that
-// holds the focus hands it on to the next one as Tab would (the side bar giving way to the narrow layout,
-// a button busy with its request); that shows nothing either.
-bool keyboardMovedFocus(const QFocusEvent *event);
+// Whether the keyboard is what moves the focus in `widget`'s window. False without a widget.
+bool keyboardFocusActive(const QWidget *widget);
 
-// A control that remembers whether the keyboard put the focus on it, and paints again as the focus
-// comes and goes: its focus look shows while focusShown() holds.
+// Whether `widget` holds the focus and shows it: the one rule every control's focus look follows.
+bool showsKeyboardFocus(const QWidget *widget);
+
+// Keys used on `widget` (arrows moving within it) make the keyboard the focus mover of its window.
+void noteKeyboardFocus(QWidget *widget);
+
+// A control whose focus look shows while focusShown() holds, painted again as the focus comes and goes
+// (and as the keyboard or the pointer takes over in its window).
 template <class Base> class KeyboardFocusShown : public Base
 {
   public:
     using Base::Base;
 
   protected:
-    bool focusShown() const { return this->hasFocus() && m_keyboardFocus; }
+    bool focusShown() const { return showsKeyboardFocus(this); }
     // Keys used on the control (arrows moving within it) show where its focus is from then on.
-    void showKeyboardFocus()
-    {
-        m_keyboardFocus = true;
-        this->update();
-    }
+    void showKeyboardFocus() { noteKeyboardFocus(this); }
 
     void focusInEvent(QFocusEvent *event) override
     {
-        m_keyboardFocus = keyboardMovedFocus(event);
         Base::focusInEvent(event);
         this->update();
     }
     void focusOutEvent(QFocusEvent *event) override
     {
-        m_keyboardFocus = false;
         Base::focusOutEvent(event);
         this->update();
     }
-
-  private:
-    bool m_keyboardFocus = false;
 };
 
 // Where Tab may put the keyboard: a widget that takes the focus itself (not through a proxy), shown and

@@ -83,7 +83,7 @@ ListItemPresenter &listItemPresenter()
 
 // ---- the row ----
 
-ListItem::ListItem(ListItemOptions options, QWidget *parent) : QWidget(parent)
+ListItem::ListItem(ListItemOptions options, QWidget *parent) : KeyboardFocusShown(parent)
 {
     ink_ = new Ink(this);
     setAttribute(Qt::WA_Hover);
@@ -473,7 +473,7 @@ void ListItem::paintEvent(QPaintEvent *)
         QPainterPath shape;
         shape.addRect(rect());
         ink_->paint(painter, shape, colors.onSurface);
-        if (hasFocus() && focusVisible_) {
+        if (focusShown()) {
             painter.setRenderHint(QPainter::Antialiasing);
             painter.fillPath(shape, style::withOpacity(colors.onSurface, style::stateLayer::focus));
             painter.setPen(QPen(colors.secondary, 2));
@@ -543,20 +543,6 @@ void ListItem::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     syncRadio();
-}
-
-void ListItem::focusInEvent(QFocusEvent *event)
-{
-    focusVisible_ = keyboardMovedFocus(event);
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void ListItem::focusOutEvent(QFocusEvent *event)
-{
-    focusVisible_ = false;
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 bool ListItem::event(QEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/card_paint.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/list_item_tile.h"
 #include "widgets/sheet.h"
 
@@ -274,7 +275,7 @@ template <class T> std::optional<T> openResult(const std::optional<QVariant> &re
 // A one-line settings row: optional leading view, title, optional subtitle, optional trailing view.
 // Its delegate decides what a tap does. A row is never drawn disabled: a plain row without onTap (and a
 // radio row without onTap) simply ignores taps and shows no hover or focus.
-class ListItem : public QWidget
+class ListItem : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 
@@ -368,8 +369,6 @@ class ListItem : public QWidget
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     bool event(QEvent *event) override;
 
   private:
@@ -395,7 +394,6 @@ class ListItem : public QWidget
     QPointer<RadioGroupBase> radioGroup_;
     QMetaObject::Connection radioGroupConnection_;
     Ink *ink_ = nullptr;
-    bool focusVisible_ = false;
     // A dialog or view opened from the row is showing.
     bool pending_ = false;
     mutable std::optional<std::pair<int, ListTileLayout>> layoutCache_;

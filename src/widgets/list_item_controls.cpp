@@ -89,7 +89,7 @@ void paintRoundCheckBox(QPainter &painter, const QRectF &target, std::optional<b
 
 CommonCheckBox::CommonCheckBox(std::optional<bool> value, std::function<void(std::optional<bool>)> onChanged,
                                bool, QWidget *parent)
-    : QWidget(parent), value_(value)
+    : KeyboardFocusShown(parent), value_(value)
 {
     ink_ = new Ink(this);
     setupControl(this);
@@ -137,7 +137,7 @@ void CommonCheckBox::paintEvent(QPaintEvent *)
     if (isInteractive())
         ink_->paint(painter, halo, style::Theme::current().colors().onSurface);
     paintRoundCheckBox(painter, target, value_, isInteractive(), 0);
-    if (hasFocus() && focusVisible_)
+    if (focusShown())
         paintFocusRing(painter, centred(target, side), side / 2.0);
 }
 
@@ -202,7 +202,7 @@ void paintRadio(QPainter &painter, const QRectF &target, bool selected)
     painter.restore();
 }
 
-CommonRadio::CommonRadio(QWidget *parent) : QWidget(parent)
+CommonRadio::CommonRadio(QWidget *parent) : KeyboardFocusShown(parent)
 {
     ink_ = new Ink(this);
     setupControl(this);
@@ -229,7 +229,7 @@ void CommonRadio::paintEvent(QPaintEvent *)
     halo.addEllipse(centred(rect(), side));
     ink_->paint(painter, halo, style::Theme::current().colors().onSurface);
     paintRadio(painter, rect(), selected_);
-    if (hasFocus() && focusVisible_)
+    if (focusShown())
         paintFocusRing(painter, centred(rect(), side), side / 2.0);
 }
 
@@ -276,7 +276,7 @@ void CommonRadio::leaveEvent(QEvent *event)
 // ---- switch ----
 
 CommonSwitch::CommonSwitch(bool value, QWidget *parent)
-    : QWidget(parent), value_(value), slide_(style::motion::shortDuration)
+    : KeyboardFocusShown(parent), value_(value), slide_(style::motion::shortDuration)
 {
     setupControl(this);
     slide_.setValue(value ? 1 : 0);
@@ -329,7 +329,7 @@ void CommonSwitch::paintEvent(QPaintEvent *)
     const qreal thumb = pressed_ ? kThumbPressed : kThumbOff + (kThumbOn - kThumbOff) * t;
     const qreal travel = track.width() - track.height();
     const QPointF centre(track.left() + radius + travel * t, track.center().y());
-    const bool focused = hasFocus() && focusVisible_;
+    const bool focused = focusShown();
     if (hovered_ || focused) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(style::withOpacity(t > 0.5 ? colors.primary : colors.onSurface,
@@ -435,46 +435,4 @@ void SelectIcon::paintEvent(QPaintEvent *)
     paintIcon(painter, Icons::check,
                circle.adjusted(kBadgePadding, kBadgePadding, -kBadgePadding, -kBadgePadding),
                style::Theme::current().colors().onSurface);
-}
-
-void CommonCheckBox::focusInEvent(QFocusEvent *event)
-{
-    focusVisible_ = keyboardMovedFocus(event);
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void CommonCheckBox::focusOutEvent(QFocusEvent *event)
-{
-    focusVisible_ = false;
-    QWidget::focusOutEvent(event);
-    update();
-}
-
-void CommonRadio::focusInEvent(QFocusEvent *event)
-{
-    focusVisible_ = keyboardMovedFocus(event);
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void CommonRadio::focusOutEvent(QFocusEvent *event)
-{
-    focusVisible_ = false;
-    QWidget::focusOutEvent(event);
-    update();
-}
-
-void CommonSwitch::focusInEvent(QFocusEvent *event)
-{
-    focusVisible_ = keyboardMovedFocus(event);
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void CommonSwitch::focusOutEvent(QFocusEvent *event)
-{
-    focusVisible_ = false;
-    QWidget::focusOutEvent(event);
-    update();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/animation_clock.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QColor>
 #include <QRectF>
@@ -21,7 +22,7 @@ void paintRoundCheckBox(QPainter &painter, const QRectF &target, std::optional<b
                         qreal hover);
 inline constexpr qreal checkBoxDiameter = 18;
 
-class CommonCheckBox : public QWidget
+class CommonCheckBox : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 
@@ -47,11 +48,8 @@ class CommonCheckBox : public QWidget
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
   private:
-    bool focusVisible_ = false;
     std::optional<bool> value_;
     std::function<void(std::optional<bool>)> onChanged_;
     Ink *ink_ = nullptr;
@@ -60,7 +58,7 @@ class CommonCheckBox : public QWidget
 // A radio button: a ring in the primary colour with a dot when selected, in on-surface-variant when not.
 void paintRadio(QPainter &painter, const QRectF &target, bool selected);
 
-class CommonRadio : public QWidget
+class CommonRadio : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 
@@ -84,17 +82,14 @@ class CommonRadio : public QWidget
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
   private:
-    bool focusVisible_ = false;
     bool selected_ = false;
     Ink *ink_ = nullptr;
 };
 
 // The Material switch: a 52 × 32 track whose thumb slides and grows when turned on (200 ms).
-class CommonSwitch : public QWidget
+class CommonSwitch : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 
@@ -120,11 +115,8 @@ class CommonSwitch : public QWidget
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
   private:
-    bool focusVisible_ = false;
     bool value_ = false;
     bool pressed_ = false;
     bool hovered_ = false;

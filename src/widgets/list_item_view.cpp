@@ -2,6 +2,7 @@
 
 #include "enums/enums.h"
 #include "widgets/card_paint.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/list_decoration_item.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/style_tokens.h"
@@ -99,8 +100,7 @@ void ListItemViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const bool warning = index.data(ListItemRole::warning).toBool();
     const bool hovered = option.state & QStyle::State_MouseOver;
     // The current row is marked only while the keyboard moves the focus, as a desktop list does.
-    const bool focused =
-        (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+    const bool focused = (option.state & QStyle::State_HasFocus) && keyboardFocusActive(option.widget);
     const bool pressed = pressedIndex_.isValid() && pressedIndex_ == index;
 
     painter->save();

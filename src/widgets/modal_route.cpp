@@ -501,7 +501,7 @@ void ModalRoute::focusContent()
         return;
     }
     // A form starts in its first input, ready for typing; otherwise the first control takes the
-    // keyboard (without a focus ring, which only keyboard moves show).
+    // keyboard (its ring shows when the keyboard is what moves the focus in the window).
     QWidget *first = nullptr;
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
         if (!isAncestorOf(w) || !isTabStop(w))

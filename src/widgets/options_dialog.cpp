@@ -61,7 +61,7 @@ int wrappedLines(const QString &text, const QFont &font, qreal width)
 // OptionsList
 
 OptionsList::OptionsList(QStringList labels, QList<int> selectedRows, QWidget *parent)
-    : QWidget(parent), labels_(std::move(labels)), selected_(std::move(selectedRows))
+    : KeyboardFocusShown(parent), labels_(std::move(labels)), selected_(std::move(selectedRows))
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -193,7 +193,6 @@ void OptionsList::mousePressEvent(QMouseEvent *event)
     const QPoint pos = event->position().toPoint();
     pressRow_ = rowAt(pos);
     pressRadio_ = pressRow_ >= 0 && radioRect(pressRow_).contains(pos);
-    keyboardFocus_ = false;
     if (pressRow_ >= 0) {
         inkRow_ = pressRow_;
         ink_->press(event->position());
@@ -257,17 +256,10 @@ void OptionsList::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
         return;
     }
-    keyboardFocus_ = true;
+    showKeyboardFocus();
     setCurrentRow(target);
     update();
     event->accept();
-}
-
-void OptionsList::focusOutEvent(QFocusEvent *event)
-{
-    keyboardFocus_ = false;
-    update();
-    QWidget::focusOutEvent(event);
 }
 
 void OptionsList::paintEvent(QPaintEvent *event)
@@ -292,7 +284,7 @@ void OptionsList::paintEvent(QPaintEvent *event)
         rowShape.addRect(QRectF(bounds));
         if (row == hoverRow_ && !hoverRadio_)
             painter.fillRect(bounds, style::withOpacity(colors.onSurface, style::stateLayer::hover));
-        if (row == current_ && keyboardFocus_ && hasFocus())
+        if (row == current_ && focusShown())
             painter.fillRect(bounds, style::withOpacity(colors.onSurface, style::stateLayer::focus));
         if (row == inkRow_)
             ink_->paint(painter, rowShape, colors.onSurface);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/fitted_dialog.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +23,7 @@ class Ink;
 // A click on a row, or Enter or Space on the keyboard's current row, chooses the row. A click on the
 // radio itself toggles: on a selected row it chooses nothing (radioToggledOff), on another row it
 // chooses that row. Up, Down, Home, End, Page Up and Page Down move the current row.
-class OptionsList : public QWidget
+class OptionsList : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 
@@ -59,7 +60,6 @@ class OptionsList : public QWidget
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     void relayoutRows(int width) const;
@@ -73,7 +73,6 @@ class OptionsList : public QWidget
     bool hoverRadio_ = false;
     int pressRow_ = -1;
     bool pressRadio_ = false;
-    bool keyboardFocus_ = false;
     Ink *ink_ = nullptr;
     int inkRow_ = -1;
     // Row tops for the width they were laid out at; one more entry for the bottom of the last row.

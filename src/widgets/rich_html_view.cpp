@@ -137,6 +137,41 @@ void RichHtmlView::mouseMoveEvent(QMouseEvent *event)
         viewport()->setCursor(Qt::PointingHandCursor);
 }
 
+void RichHtmlView::setHasLinks(bool hasLinks)
+{
+    m_hasLinks = hasLinks;
+    setFocusPolicy(hasLinks ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void RichHtmlView::findLinks(int from, int, int added)
+{
+    if (m_hasLinks)
+        return;
+    const QTextDocument *shown = document();
+    for (QTextBlock block = shown->findBlock(from); block.isValid() && block.position() < from + added;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (!it.fragment().charFormat().anchorHref().isEmpty()) {
+                setHasLinks(true);
+                return;
+            }
+        }
+    }
+}
+
+void RichHtmlView::focusInEvent(QFocusEvent *event)
+{
+    QTextBrowser::focusInEvent(event);
+    // Tab lands on the first link (Backtab on the last), marked as the browser marks a link it moves to.
+    const bool tab = event->reason() == Qt::TabFocusReason;
+    if (m_hasLinks && (tab || event->reason() == Qt::BacktabFocusReason) && !textCursor().hasSelection()) {
+        QTextCursor from(document());
+        from.movePosition(tab ? QTextCursor::Start : QTextCursor::End);
+        setTextCursor(from);
+        QTextBrowser::focusNextPrevChild(tab);
+    }
+}
+
 void RichHtmlView::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
@@ -154,6 +189,7 @@ RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
     setTextInteractionFlags(Qt::TextBrowserInteraction);
+    setFocusPolicy(Qt::ClickFocus);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     document()->setDocumentMargin(0);
@@ -188,6 +224,7 @@ RichHtmlView::~RichHtmlView()
 
 void RichHtmlView::watchDocumentLayout()
 {
+    connect(document(), &QTextDocument::contentsChange, this, &RichHtmlView::findLinks, Qt::UniqueConnection);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &RichHtmlView::fitHeight, Qt::UniqueConnection);
     document()->documentLayout()->installEventFilter(this);
@@ -318,6 +355,7 @@ void RichHtmlView::installDocument(BuiltDocument built)
     m_nextSlice = 0;
     m_laidOutWidth = contentWidth();
     stopRelayout();
+    setHasLinks(false);
     setDocument(shown);
     watchDocumentLayout();
     installImageObject();
@@ -494,6 +532,7 @@ void RichHtmlView::applyHtml()
     const int scroll = verticalScrollBar()->value();
     m_laidOutWidth = contentWidth();
     stopRelayout();
+    setHasLinks(false);
     Builder::setUpDocument(*document(), theme.font(style::TextRole::bodyMedium),
                            styleSheetFor(m_flavor, theme.colors()), m_padding, m_rawHtml.join(QString()));
     installImageObject();

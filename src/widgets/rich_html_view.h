@@ -117,6 +117,7 @@ class RichHtmlView : public QTextBrowser
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
   private:
     using BuiltDocument = RichHtmlDocumentBuilder::Built;
@@ -128,6 +129,10 @@ class RichHtmlView : public QTextBrowser
     // The images of a built part join the list.
     void appendImages(std::vector<RichHtmlDocumentBuilder::Image> images);
     void installDocument(BuiltDocument built);
+    // Tab stops at the view only while its document holds a link, the one thing there the keyboard can
+    // use; a text without one is passed over (a click still gives it the focus, to copy from it).
+    void setHasLinks(bool hasLinks);
+    void findLinks(int from, int removed, int added);
     void takeParts(int begin, int end);
     void partsFinished();
     // Appends slices until `enough` says so (at least one); false once the last one is in.
@@ -217,6 +222,7 @@ class RichHtmlView : public QTextBrowser
     std::function<void(const QUrl &)> m_linkHandler;
     quint64 m_generation = 0;
     bool m_autoHeight = true;
+    bool m_hasLinks = false;
     int m_laidOutWidth = -1;
     QMargins m_padding;
     // Where the view was before the moves of the current pass (a resize comes after its move).

@@ -239,7 +239,7 @@ void NavigationRail::paintEvent(QPaintEvent *)
                        Qt::AlignHCenter);
 
         // The focus also lands on the rail when the page that held it goes (the sign-in page giving way to
-        // the home): that shows no ring, as a click does not.
+        // the home): that shows a ring only while the keyboard moves the focus, as everywhere.
         if (focusShown() && i == focusIndex_) {
             painter.setPen(QPen(theme.colors().secondary, 2));
             painter.setBrush(Qt::NoBrush);

@@ -1,10 +1,19 @@
 #include "widget_fixture.h"
+#include "widgets/card.h"
+#include "widgets/dialog_text_button.h"
+#include "widgets/icon_button.h"
 #include "widgets/keyboard_focus.h"
+#include "widgets/list_item_view.h"
+#include "widgets/modal_route.h"
+#include "widgets/side_bar.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QStandardItemModel>
 #include <functional>
 
 namespace {
@@ -22,8 +31,8 @@ class FocusButton : public KeyboardFocusShown<QAbstractButton>
 using KeyboardFocusTest = WidgetTest;
 
 // The focus shows where the keyboard moved it, and not where the toolkit handed it on because the
-// control that held it went away (hidden, or disabled while it works): the toolkit gives that reason
-// as a Tab too.
+// control that held it went away (hidden, disabled while it works, or deleted): the toolkit gives that
+// reason as a Tab too.
 TEST_F(KeyboardFocusTest, FocusHandedOnByTheToolkitShowsNoRing)
 {
     struct Case
@@ -33,12 +42,22 @@ TEST_F(KeyboardFocusTest, FocusHandedOnByTheToolkitShowsNoRing)
         bool shown;
     };
     const Case cases[] = {
-        {"Tab pressed", [](QWidget *holder) {
+        {"Tab pressed",
+         [](QWidget *holder) {
              QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
              QApplication::sendEvent(holder, &tab);
-         }, true},
+         },
+         true},
         {"holder hidden", [](QWidget *holder) { holder->hide(); }, false},
         {"holder disabled", [](QWidget *holder) { holder->setEnabled(false); }, false},
+        // A list rebuilt under the pointer deletes the pressed control and hands the focus on.
+        {"holder deleted",
+         [](QWidget *holder) {
+             QWidget *next = holder->nextInFocusChain();
+             delete holder;
+             next->setFocus(Qt::TabFocusReason);
+         },
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,6 +83,155 @@ TEST_F(KeyboardFocusTest, FocusHandedOnByTheToolkitShowsNoRing)
         ASSERT_TRUE(next->hasFocus());
         EXPECT_EQ(next->focusShown(), c.shown);
     }
+}
+
+// Moves the fake clock and the event loop on until `done` holds (at most ten seconds of real time).
+bool waitFor(const std::function<bool()> &done, FakeClock &clock)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 10000)
+            return false;
+        clock.advance(16ms);
+        QApplication::processEvents();
+    }
+    return true;
+}
+
+QImage drawn(QWidget *widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image);
+    return image;
+}
+
+void pressTab(QWidget *from)
+{
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(from, &tab);
+}
+
+struct Control
+{
+    const char *name;
+    std::function<QWidget *(QWidget *window)> make;
+};
+
+const Control controls[] = {
+    {"button", [](QWidget *window) { return new IconButton(Icons::refresh, window); }},
+    {"rail",
+     [](QWidget *window) {
+         auto *rail = new NavigationRail(window);
+         rail->setItems({SideBarItem{QStringLiteral("Dashboard"), QIcon(), true},
+                         SideBarItem{QStringLiteral("Logs"), QIcon(), false}});
+         rail->resize(rail->sizeHint().width(), 240);
+         return rail;
+     }},
+    {"card",
+     [](QWidget *window) {
+         auto *card = new CommonCard(
+             CommonCardOptions{.onPressed = [] {}, .child = new QLabel(QStringLiteral("Card"))}, window);
+         card->resize(160, 60);
+         return card;
+     }},
+    {"list row",
+     [](QWidget *window) {
+         auto *view =
+             new ListItemView(new ListItemViewDelegate(ListItemViewDelegate::RowStyle::decoration), window);
+         auto *model = new QStandardItemModel(view);
+         model->appendRow(new QStandardItem(QStringLiteral("Row")));
+         view->setModel(model);
+         view->setCurrentIndex(model->index(0, 0));
+         view->resize(200, 120);
+         return view;
+     }},
+};
+
+// A control the keyboard put the focus on shows it again when the focus comes back to it, whatever
+// brought it back (a dialog closed over it, its window in front again), and stops showing it once the
+// pointer is pressed in the window.
+TEST_F(KeyboardFocusTest, TheFocusStaysShownWhenItComesBackUntilThePointerIsUsed)
+{
+    struct Away
+    {
+        const char *name;
+        std::function<void(QWidget *window)> goAndComeBack;
+    };
+    const Away aways[] = {
+        {"a dialog closed",
+         [this](QWidget *window) {
+             auto *ok = new DialogTextButton(QStringLiteral("OK"));
+             auto shown = showCommonDialog(window, ok);
+             ASSERT_TRUE(waitFor([ok] { return ok->hasFocus(); }, clock));
+             ModalRoute::topmost(window)->pop();
+             ASSERT_TRUE(waitFor([&shown] { return shown.isReady(); }, clock));
+         }},
+        {"another window in front and back",
+         [this](QWidget *window) {
+             QWidget other;
+             other.resize(100, 100);
+             other.show();
+             QApplication::setActiveWindow(&other);
+             ASSERT_TRUE(waitFor([window] { return !window->isActiveWindow(); }, clock));
+             QApplication::setActiveWindow(window);
+             ASSERT_TRUE(waitFor([window] { return window->isActiveWindow(); }, clock));
+         }},
+    };
+    for (const Control &control : controls) {
+        for (const Away &away : aways) {
+            SCOPED_TRACE(testing::Message() << control.name << ", " << away.name);
+            QWidget window;
+            window.resize(480, 320);
+            auto *start = new QWidget(&window);
+            start->setFocusPolicy(Qt::StrongFocus);
+            start->setGeometry(400, 280, 20, 20);
+            QWidget *widget = control.make(&window);
+            widget->move(10, 10);
+            window.show();
+            QApplication::setActiveWindow(&window);
+            start->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(waitFor([start] { return start->hasFocus(); }, clock));
+            const QImage plain = drawn(widget);
+
+            pressTab(start);
+            ASSERT_TRUE(widget->hasFocus());
+            EXPECT_NE(drawn(widget), plain);
+
+            away.goAndComeBack(&window);
+            ASSERT_TRUE(waitFor([widget] { return widget->hasFocus(); }, clock));
+            EXPECT_NE(drawn(widget), plain);
+
+            input::click(&window, QPoint(300, 200));
+            ASSERT_TRUE(widget->hasFocus());
+            EXPECT_EQ(drawn(widget), plain);
+        }
+    }
+}
+
+// Clicks on the rail's destinations, once the keyboard put the focus on it, leave no ring: the rail
+// keeps the focus (a click does not take it), the keyboard does not.
+TEST_F(KeyboardFocusTest, ClicksOnTheRailHideItsRing)
+{
+    QWidget window;
+    window.resize(300, 300);
+    auto *start = new QWidget(&window);
+    start->setFocusPolicy(Qt::StrongFocus);
+    start->setGeometry(250, 250, 20, 20);
+    QWidget *rail = controls[1].make(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    start->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitFor([start] { return start->hasFocus(); }, clock));
+    const QImage plain = drawn(rail);
+    pressTab(start);
+    ASSERT_TRUE(rail->hasFocus());
+    ASSERT_NE(drawn(rail), plain);
+
+    input::click(rail, QPoint(rail->width() / 2, 30));
+    ASSERT_TRUE(rail->hasFocus());
+    EXPECT_EQ(drawn(rail), plain);
 }
 
 } // namespace

@@ -134,8 +134,9 @@ TEST_F(SideBarTest, DarkRailUsesTranslucentPrimaryIndicator)
 
 namespace {
 
-// The focus ring rings the focused destination only while the keyboard is in use: focus handed to the rail
-// when the page that held it went away, or by a click, leaves it as it was.
+// The focus ring rings the focused destination only while the keyboard moves the focus: focus handed to
+// the rail when the page that held it went away, or by a click, leaves it as it was, unless the keyboard
+// had moved the focus in the window before.
 TEST_F(SideBarTest, TheRailRingsItsFocusedDestinationOnlyForTheKeyboard)
 {
     struct Case
@@ -144,13 +145,16 @@ TEST_F(SideBarTest, TheRailRingsItsFocusedDestinationOnlyForTheKeyboard)
         Qt::FocusReason reason;
         bool arrowAfter;
         bool ringed;
+        bool keyboardBefore = false;
     };
     const Case cases[] = {{"handed on by a page that went", Qt::OtherFocusReason, false, false},
                           {"a click", Qt::MouseFocusReason, false, false},
                           {"the window activated", Qt::ActiveWindowFocusReason, false, false},
                           {"Tab", Qt::TabFocusReason, false, true},
                           {"Backtab", Qt::BacktabFocusReason, false, true},
-                          {"handed on, then an arrow key", Qt::OtherFocusReason, true, true}};
+                          {"handed on, then an arrow key", Qt::OtherFocusReason, true, true},
+                          {"handed on after Tab", Qt::OtherFocusReason, false, true, true},
+                          {"the window activated after Tab", Qt::ActiveWindowFocusReason, false, true, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QWidget window;
@@ -162,6 +166,11 @@ TEST_F(SideBarTest, TheRailRingsItsFocusedDestinationOnlyForTheKeyboard)
         window.show();
         window.activateWindow();
         QApplication::processEvents();
+        if (c.keyboardBefore) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(other, &tab);
+            ASSERT_TRUE(rail->hasFocus());
+        }
         other->setFocus();
         const QImage unfocused = render(*rail);
         rail->setFocus(c.reason);

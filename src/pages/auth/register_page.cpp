@@ -24,6 +24,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -54,7 +55,7 @@ QString failureKind(std::exception_ptr error)
 
 // ---- CaptchaImageTile --------------------------------------------------------------------------------
 
-CaptchaImageTile::CaptchaImageTile(QWidget *parent) : QAbstractButton(parent)
+CaptchaImageTile::CaptchaImageTile(QWidget *parent) : KeyboardFocusShown(parent)
 {
     setObjectName(QStringLiteral("captchaTile"));
     setCursor(Qt::PointingHandCursor);
@@ -107,8 +108,8 @@ void CaptchaImageTile::paintEvent(QPaintEvent *)
     if (underMouse() || isDown())
         painter.fillPath(outline, style::withOpacity(theme.colors().onSurface, style::stateLayer::hover));
     painter.setPen(
-        QPen(hasFocus() ? theme.colors().primary : style::withOpacity(theme.colors().outlineVariant, 0.55),
-             hasFocus() ? 2 : 1));
+        QPen(focusShown() ? theme.colors().primary : style::withOpacity(theme.colors().outlineVariant, 0.55),
+             focusShown() ? 2 : 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
 }
@@ -291,6 +292,27 @@ void RegisterPage::enterPressedIn(OutlinedTextField *field)
     Q_UNUSED(registering);
 }
 
+void RegisterPage::placeChallengeInTabOrder()
+{
+    if (!m_turnstile)
+        return;
+    std::vector<QWidget *> stops{m_captchaTile};
+    for (QWidget *widget : m_turnstile->findChildren<QWidget *>()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+            stops.push_back(widget);
+    }
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+bool RegisterPage::focusNextPrevChild(bool next)
+{
+    // The check's web view makes the widget that takes its keys only once its page is up, and that one
+    // joins the focus chain at its end.
+    placeChallengeInTabOrder();
+    return AuthFormPage::focusNextPrevChild(next);
+}
+
 void RegisterPage::layoutChanged(bool mobile)
 {
     for (QWidget *gap : m_gaps) {
@@ -436,6 +458,7 @@ void RegisterPage::applySettings(const nlohmann::ordered_json &config)
             72, form());
         m_turnstile->setObjectName(QStringLiteral("turnstileInline"));
         formLayout()->insertWidget(formLayout()->indexOf(m_turnstileLabel) + 1, m_turnstile);
+        placeChallengeInTabOrder();
     }
     // Said before anything is typed: every code request and registration would be refused.
     if (m_settings.unsupportedCheck)

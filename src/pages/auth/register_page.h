@@ -3,6 +3,7 @@
 #include "common/completer.h"
 #include "pages/auth/account_form_rules.h"
 #include "pages/auth/auth_form_page.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -23,7 +24,7 @@ class QLabel;
 
 // The panel's image captcha beside its answer field: 104 × 44, corner radius 12, the image scaled to
 // cover the tile, or a refresh icon without one. A tap asks for a new captcha.
-class CaptchaImageTile : public QAbstractButton
+class CaptchaImageTile : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 
@@ -94,6 +95,7 @@ class RegisterPage : public AuthFormPage
     QString subtitleText() const override;
     void retranslate() override;
     void layoutChanged(bool mobile) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     void buildForm();
@@ -108,6 +110,9 @@ class RegisterPage : public AuthFormPage
     void refresh();
     // Enter in a field: the focus goes on to the next field shown, and the last one registers.
     void enterPressedIn(OutlinedTextField *field);
+    // Puts the security check's stops in their reading place in the focus chain: after the image captcha,
+    // before the e-mail code.
+    void placeChallengeInTabOrder();
 
     RegistrationSettings m_settings;
     bool m_submitting = false;

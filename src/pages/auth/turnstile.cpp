@@ -6,9 +6,11 @@
 #include "widgets/dialog_text_button.h"
 #include "widgets/elided_text.h"
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -152,10 +154,10 @@ namespace {
 
 // What stands in place of a challenge that did not load: the failure text on the tile look of the image
 // captcha, tappable to load the challenge again.
-class ChallengeFailureNotice : public QAbstractButton
+class ChallengeFailureNotice : public KeyboardFocusShown<QAbstractButton>
 {
   public:
-    explicit ChallengeFailureNotice(QWidget *parent) : QAbstractButton(parent)
+    explicit ChallengeFailureNotice(QWidget *parent) : KeyboardFocusShown(parent)
     {
         setObjectName(QStringLiteral("turnstileLoadFailed"));
         setCursor(Qt::PointingHandCursor);
@@ -176,8 +178,8 @@ class ChallengeFailureNotice : public QAbstractButton
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(hasFocus() ? colors.primary : style::withOpacity(colors.outlineVariant, 0.55),
-                            hasFocus() ? 2 : 1));
+        painter.setPen(QPen(focusShown() ? colors.primary : style::withOpacity(colors.outlineVariant, 0.55),
+                            focusShown() ? 2 : 1));
         painter.setBrush(style::withOpacity(colors.surfaceContainerHighest, 0.45));
         painter.drawRoundedRect(box, style::radius::medium, style::radius::medium);
         if (underMouse() || isDown()) {
@@ -317,6 +319,11 @@ QCoro::Task<std::optional<QString>> showPpanelTurnstileDialog(QWidget *context, 
 
 // ---- PpanelTurnstileInline ---------------------------------------------------------------------------
 
+namespace {
+// The focus ring's width and a pixel of air.
+constexpr int kRingRoom = 3;
+} // namespace
+
 PpanelTurnstileInline::PpanelTurnstileInline(const QString &siteKey, std::function<void(const QString &)> onToken,
                                              int height, QWidget *parent)
     : QWidget(parent), m_onToken(std::move(onToken)), m_height(height)
@@ -327,11 +334,20 @@ PpanelTurnstileInline::PpanelTurnstileInline(const QString &siteKey, std::functi
         return;
     }
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring around the view, which draws over everything inside its own bounds.
+    column->setContentsMargins(kRingRoom, kRingRoom, kRingRoom, kRingRoom);
     m_challenge = new TurnstileChallenge(key, this);
     m_view = m_challenge->view();
     column->addWidget(m_challenge);
     setFixedHeight(height);
+    // The ring follows the focus into and out of the view, and a press inside it (the pointer taking
+    // over from the keyboard).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now && m_view && m_view->isAncestorOf(now))
+            now->installEventFilter(this);
+        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
+            update();
+    });
     auto gate = std::make_shared<turnstile::TokenGate>();
     connect(m_view, &TurnstileView::handlerCalled, this,
             [this, gate](const QString &name, const QString &value) {
@@ -344,6 +360,27 @@ PpanelTurnstileInline::~PpanelTurnstileInline()
 {
     if (m_view)
         m_view->removeHandler(QString::fromLatin1(turnstile::tokenHandler));
+}
+
+bool PpanelTurnstileInline::focusRingShown() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && m_view && (focus == m_view || m_view->isAncestorOf(focus)) && keyboardFocusActive(this);
+}
+
+void PpanelTurnstileInline::paintEvent(QPaintEvent *)
+{
+    if (!focusRingShown())
+        return;
+    QPainter painter(this);
+    paintFocusRing(painter, QRectF(rect()), style::radius::small);
+}
+
+bool PpanelTurnstileInline::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 QSize PpanelTurnstileInline::sizeHint() const

@@ -152,6 +152,12 @@ class PpanelTurnstileInline : public QWidget
     TurnstileView *view() const { return m_view; }
     TurnstileChallenge *challenge() const { return m_challenge; }
     QSize sizeHint() const override;
+    // Whether the focus ring around the challenge shows: the keyboard put the focus inside its view.
+    bool focusRingShown() const;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     TurnstileChallenge *m_challenge = nullptr;

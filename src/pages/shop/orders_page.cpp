@@ -9,6 +9,7 @@
 #include "pages/support/support_kit.h"
 #include "providers/currency_symbol.h"
 #include "providers/status_manager.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/scaffold.h"
 #include "widgets/sheet.h"
@@ -248,7 +249,7 @@ void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setBrush(colors.surfaceContainerLow);
     painter->drawPath(shape);
     // The current card is outlined only while the keyboard moves the focus: a press or a pull shows none.
-    if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
+    if ((option.state & QStyle::State_HasFocus) && keyboardFocusActive(option.widget)) {
         painter->setPen(QPen(colors.primary, 1.5));
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(shape);

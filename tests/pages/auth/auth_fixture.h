@@ -21,9 +21,11 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -91,7 +93,8 @@ inline void typeInto(QWidget *editor, const QString &text)
     }
 }
 
-// A Turnstile view that loads nothing: the test plays the page by calling the handler.
+// A Turnstile view that loads nothing: the test plays the page by calling the handler. As a web view
+// does, it makes the widget that takes the page's keys once the page is loading, on a later pass.
 class FakeTurnstileView : public TurnstileView
 {
   public:
@@ -101,11 +104,25 @@ class FakeTurnstileView : public TurnstileView
     QString html;
     QUrl baseUrl;
     QStringList removed;
+    QPointer<QWidget> keys;
 
     void loadPage(const QString &page, const QUrl &base) override
     {
         html = page;
         baseUrl = base;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (keys)
+                    return;
+                keys = new QWidget(this);
+                keys->setObjectName(QStringLiteral("turnstilePage"));
+                keys->setFocusPolicy(Qt::StrongFocus);
+                auto *fill = new QVBoxLayout(this);
+                fill->setContentsMargins(0, 0, 0, 0);
+                fill->addWidget(keys);
+            },
+            Qt::QueuedConnection);
     }
     void removeHandler(const QString &name) override { removed.append(name); }
     void call(const QString &name, const QString &value) { Q_EMIT handlerCalled(name, value); }

@@ -14,9 +14,11 @@
 #include "widgets/base_navigator.h"
 #include "widgets/pull_to_refresh.h"
 
+#include <QApplication>
 #include <QStyleOptionViewItem>
 #include <QPainter>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
@@ -189,6 +191,7 @@ TEST_F(OrdersPageTest, TheCurrentCardIsOutlinedForTheKeyboardOnly)
         QPainter painter(&image);
         QStyleOptionViewItem option;
         option.initFrom(list);
+        option.widget = list;
         option.rect = QRect(QPoint(0, 0), image.size());
         option.state = QStyle::State_Enabled | state;
         list->itemDelegate()->paint(&painter, option, index);
@@ -196,7 +199,36 @@ TEST_F(OrdersPageTest, TheCurrentCardIsOutlinedForTheKeyboardOnly)
     };
     const QImage plain = painted({});
     EXPECT_EQ(painted(QStyle::State_HasFocus), plain);
-    EXPECT_NE(painted(QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange), plain);
+    QApplication::setActiveWindow(list->window());
+    list->clearFocus();
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(painted(QStyle::State_HasFocus), plain);
+}
+
+// A card made current by a click shows no outline, though Tab was pressed in the window before.
+TEST_F(OrdersPageTest, ACardMadeCurrentByAClickIsNotOutlinedAfterTab)
+{
+    orders = {waiting("A"), waiting("B")};
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    auto *elsewhere = new QLineEdit(page->window());
+    elsewhere->setGeometry(0, 0, 40, 20);
+    elsewhere->show();
+    QApplication::setActiveWindow(page->window());
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(elsewhere, &tab);
+    QListView *list = page->listView();
+    const QRect second = rowRect(page, 1);
+    // The toolkit gives a clicked list the focus before the press reaches it.
+    list->setFocus(Qt::MouseFocusReason);
+    clickList(page, QPoint(second.left() + 40, second.top() + 60));
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    const QImage clicked = list->viewport()->grab().toImage();
+    elsewhere->setFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(list->hasFocus());
+    EXPECT_EQ(clicked, list->viewport()->grab().toImage());
 }
 
 TEST_F(OrdersPageTest, PendingCountAndActionsOnlyForWaitingOrders)

@@ -27,7 +27,9 @@
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -36,6 +38,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTcpServer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <limits>
 #include <memory>
@@ -636,6 +639,47 @@ TEST(PlanDescriptionTest, HostileMarkupShowsOnlyItsText)
     EXPECT_FALSE(shown.contains(QStringLiteral("alert")));
     EXPECT_FALSE(rich->toHtml().contains(QStringLiteral("file:")));
     EXPECT_FALSE(rich->toHtml().contains(QStringLiteral("onclick")));
+}
+
+// A description is a Tab stop only while it holds a link, and Tab lands on that link, marked; a text
+// without one is passed over (it would take the keys and show nothing).
+TEST(PlanDescriptionTest, TabStopsAtADescriptionOnlyForItsLinks)
+{
+    struct Case
+    {
+        const char *name;
+        const char *text;
+        bool stop;
+    };
+    const Case cases[] = {
+        {"plain text", "<p>Fast <b>lines</b></p>", false},
+        {"a link", "<p>Fast lines, see <a href=\"https://example.test/terms\">terms</a></p>", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *before = new QLineEdit(&window);
+        column->addWidget(before);
+        auto *rich = qobject_cast<RichHtmlView *>(planDescriptionView(QString::fromUtf8(c.text)));
+        ASSERT_NE(rich, nullptr);
+        column->addWidget(rich);
+        auto *after = new QLineEdit(&window);
+        column->addWidget(after);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QElapsedTimer timer;
+        timer.start();
+        while (!(rich->isComplete() && rich->toPlainText().contains(QStringLiteral("Fast"))) &&
+               timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        before->setFocus(Qt::MouseFocusReason);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(before, &tab);
+        EXPECT_EQ(rich->hasFocus(), c.stop);
+        EXPECT_EQ(after->hasFocus(), !c.stop);
+        if (c.stop)
+            EXPECT_EQ(rich->textCursor().selectedText(), QStringLiteral("terms"));
+    }
 }
 
 // ---- Plan detail ----
