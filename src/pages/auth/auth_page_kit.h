@@ -166,6 +166,8 @@ class AuthPasswordField : public QWidget
         std::optional<QString> emptyMessage{};
         // Replaces the checks above when set.
         TextValidator validator{};
+        // The eye shows the field's state (crossed while hidden) instead of what a press does.
+        bool eyeShowsState = false;
     };
 
     explicit AuthPasswordField(Options options, QWidget *parent = nullptr);
@@ -182,6 +184,8 @@ class AuthPasswordField : public QWidget
     bool validate();
     bool isObscured() const { return m_obscured; }
     void setObscured(bool obscured);
+    // The eye the toggle shows now.
+    IconName eyeIcon() const { return m_eye; }
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -197,6 +201,7 @@ class AuthPasswordField : public QWidget
     void placeToggle();
 
     Options m_options;
+    IconName m_eye = Icons::visibility;
     OutlinedTextField *m_field = nullptr;
     IconButton *m_toggle = nullptr;
     bool m_obscured = true;
