@@ -184,8 +184,6 @@ class AuthPasswordField : public QWidget
     bool validate();
     bool isObscured() const { return m_obscured; }
     void setObscured(bool obscured);
-    // The eye the toggle shows now.
-    IconName eyeIcon() const { return m_eye; }
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -201,7 +199,6 @@ class AuthPasswordField : public QWidget
     void placeToggle();
 
     Options m_options;
-    IconName m_eye = Icons::visibility;
     OutlinedTextField *m_field = nullptr;
     IconButton *m_toggle = nullptr;
     bool m_obscured = true;

@@ -309,6 +309,8 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
         // The page with its form filled in, ready to be sent.
         std::function<std::unique_ptr<AuthLayoutPage>()> open;
         std::function<QCoro::Task<>(AuthLayoutPage &)> submit;
+        // The space under the banner while it shows, the same in both layouts.
+        int gap;
     };
     const Case cases[] = {
         {"sign-in", legacyPath("/passport/auth/login"),
@@ -321,7 +323,7 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
              page->passwordField()->setText(QStringLiteral("wrong-password"));
              return std::unique_ptr<AuthLayoutPage>(std::move(page));
          },
-         [](AuthLayoutPage &page) { return static_cast<LoginPage &>(page).login(); }},
+         [](AuthLayoutPage &page) { return static_cast<LoginPage &>(page).login(); }, 16},
         {"registration", registerPath(Dialect::legacy),
          [this] {
              auto page = std::make_unique<RegisterPage>(store);
@@ -331,7 +333,7 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
              page->passwordField()->setText(QStringLiteral("password-1"));
              return std::unique_ptr<AuthLayoutPage>(std::move(page));
          },
-         [](AuthLayoutPage &page) { return static_cast<RegisterPage &>(page).submit(); }},
+         [](AuthLayoutPage &page) { return static_cast<RegisterPage &>(page).submit(); }, 12},
         {"password reset", legacyPath("/passport/auth/forget"),
          [this] {
              auto page = std::make_unique<ResetPasswordPage>(store);
@@ -342,7 +344,7 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
              page->passwordField()->setText(QStringLiteral("renewed-5"));
              return std::unique_ptr<AuthLayoutPage>(std::move(page));
          },
-         [](AuthLayoutPage &page) { return static_cast<ResetPasswordPage &>(page).submit(); }},
+         [](AuthLayoutPage &page) { return static_cast<ResetPasswordPage &>(page).submit(); }, 16},
     };
     // Where every field and button of the form (the banner's column) stands on the page.
     const auto positions = [](QWidget &page) {
@@ -417,6 +419,8 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
             const std::optional<int> underShort = movedPast(0);
             ASSERT_TRUE(underShort.has_value());
             EXPECT_GT(*underShort, 0) << "the banner came without moving the form";
+            // The form moved down by the banner and the space under it.
+            EXPECT_EQ(*underShort - banner->height(), c.gap);
             EXPECT_EQ(whileRetrying(unbannered), unbannered) << "the form did not move back as the banner went";
             refused(longMessage);
             const std::optional<int> underLong = movedPast(*underShort);
