@@ -3,7 +3,6 @@
 #include "common/num_ext.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <algorithm>
@@ -192,11 +191,7 @@ QFont::Weight textWeight(int cssWeight)
             QFont font(QString::fromLatin1(fontFamily::latin));
             font.setWeight(QFont::Weight(step * 100));
             font.setStyleStrategy(QFont::NoFontMerging);
-            // The weight of the face drawn: the font's own information repeats the weight asked for when
-            // the face chosen is the nearest of others (asked for medium, the regular face draws).
-            const QFontInfo info(font);
-            const int own = QFontDatabase::weight(info.family(), info.styleName());
-            weights[size_t(step - 1)] = QFont::Weight(own >= 0 ? own : info.weight());
+            weights[size_t(step - 1)] = QFont::Weight(QFontInfo(font).weight());
         }
         return weights;
     }();
