@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <gmock/gmock.h>
+#include <limits>
 
 namespace authtest {
 namespace {
@@ -419,8 +420,15 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
             const std::optional<int> underShort = movedPast(0);
             ASSERT_TRUE(underShort.has_value());
             EXPECT_GT(*underShort, 0) << "the banner came without moving the form";
-            // The form moved down by the banner and the space under it.
-            EXPECT_EQ(*underShort - banner->height(), c.gap);
+            // The space between the banner and the first thing under it that shows something (an empty
+            // spacer shows nothing).
+            int under = std::numeric_limits<int>::max();
+            for (QWidget *sibling : banner->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (sibling != banner && sibling->isVisible() && sibling->sizeHint().isValid() &&
+                    sibling->y() > banner->y())
+                    under = std::min(under, sibling->y() - (banner->y() + banner->height()));
+            }
+            EXPECT_EQ(under, c.gap);
             EXPECT_EQ(whileRetrying(unbannered), unbannered) << "the form did not move back as the banner went";
             refused(longMessage);
             const std::optional<int> underLong = movedPast(*underShort);

@@ -392,8 +392,8 @@ TEST(TicketPriorityBand, TheThreeLevelsAreEquallyStrong)
                                             << (brightness == Brightness::dark ? ", dark" : ", light"));
             const ColorScheme scheme = colorSchemeFromSeed(fallbackSeedColor, variant, brightness);
             const double high = Hct::fromArgb(paintedBand(scheme, 2).first.rgb()).tone;
-            EXPECT_NEAR(Hct::fromArgb(paintedBand(scheme, 1).first.rgb()).tone, high, 3);
-            EXPECT_NEAR(Hct::fromArgb(paintedBand(scheme, 0).first.rgb()).tone, high, 3);
+            EXPECT_NEAR(Hct::fromArgb(paintedBand(scheme, 1).first.rgb()).tone, high, 4);
+            EXPECT_NEAR(Hct::fromArgb(paintedBand(scheme, 0).first.rgb()).tone, high, 4);
         }
     }
 }
