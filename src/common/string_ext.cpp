@@ -63,11 +63,11 @@ QString StringExtension::keepQuotedTogether(const QString &text)
     // a word of an alphabet ("Don't", "program's") is an apostrophe, so a quotation in single marks starts
     // and ends where no letter of an alphabet or digit touches it from outside, and has no blank just
     // inside its marks.
-    static const QRegularExpression quoted(QStringLiteral(
-        "\"[^\"]+\"|"
-        "(?<![\\p{Latin}\\p{Cyrillic}\\p{Greek}\\p{N}])'(?=\\S)[^'\\n]+(?<=\\S)'"
-        "(?![\\p{Latin}\\p{Cyrillic}\\p{Greek}\\p{N}])|"
-        "\u00AB[^\u00BB]+\u00BB|\u300C[^\u300D]+\u300D"));
+    static const QRegularExpression quoted(
+        QStringLiteral("\"[^\"]+\"|"
+                       "(?<![\\p{Latin}\\p{Cyrillic}\\p{Greek}\\p{N}])'(?=\\S)[^'\\n]+(?<=\\S)'"
+                       "(?![\\p{Latin}\\p{Cyrillic}\\p{Greek}\\p{N}])|"
+                       "\u00AB[^\u00BB]+\u00BB|\u300C[^\u300D]+\u300D"));
     QString result;
     qsizetype copied = 0;
     for (QRegularExpressionMatchIterator it = quoted.globalMatch(text); it.hasNext();) {

@@ -489,7 +489,8 @@ void OutlinedTextField::refreshGeometry()
         // scrolls rather than being cut off.
         const bool overflowing =
             linesFor(editorRect.width()) > options_.maxLines || shownTextHeight() > editorRect.height();
-        plain_->setVerticalScrollBarPolicy(overflowing && !oneLine ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        plain_->setVerticalScrollBarPolicy(overflowing && !oneLine ? Qt::ScrollBarAsNeeded
+                                                                   : Qt::ScrollBarAlwaysOff);
         if (!overflowing)
             plain_->verticalScrollBar()->setValue(0);
         else

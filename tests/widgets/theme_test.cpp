@@ -280,9 +280,9 @@ TEST_F(ThemeTest, LatinAndChineseLettersOfATextDrawInOneWeight)
 {
     style::ThemeData data;
     data.scriptFamilies = style::scriptFontFamilies(QStringLiteral("zh_CN"));
-    for (const style::TextRole role : {style::TextRole::labelSmall, style::TextRole::labelMedium,
-                                       style::TextRole::labelLarge, style::TextRole::titleMedium,
-                                       style::TextRole::bodyMedium, style::TextRole::titleLarge}) {
+    for (const style::TextRole role :
+         {style::TextRole::labelSmall, style::TextRole::labelMedium, style::TextRole::labelLarge,
+          style::TextRole::titleMedium, style::TextRole::bodyMedium, style::TextRole::titleLarge}) {
         SCOPED_TRACE(int(role));
         QTextLayout layout(QStringLiteral("Pending 待处理"), data.font(role));
         layout.beginLayout();

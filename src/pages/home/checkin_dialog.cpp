@@ -303,7 +303,8 @@ void CheckinDialog::refresh()
                                 ? c.onPrimary
                                 : style::withOpacity(c.onPrimary, 0.85));
     setTextColor(m_description, c.onSurfaceVariant);
-    m_description->setText(spacedLines(appLocalizations().checkinDesc(), m_description->font(), descriptionLineHeight));
+    m_description->setText(
+        spacedLines(appLocalizations().checkinDesc(), m_description->font(), descriptionLineHeight));
     m_badge->setDone(m_checkedIn);
     m_description->setVisible(!m_message);
     if (m_message) {

@@ -253,7 +253,8 @@ void ShopBusyButton::setReady(bool ready)
     sync();
 }
 
-void ShopBusyButton::setFilled(ThemeColor fill, ThemeColor content, int radius, std::optional<int> labelPixels)
+void ShopBusyButton::setFilled(ThemeColor fill, ThemeColor content, int radius,
+                               std::optional<int> labelPixels)
 {
     setFocusLook(content, radius);
     const QString size = labelPixels ? QStringLiteral("font-size: %1px; ").arg(*labelPixels) : QString();

@@ -1,14 +1,14 @@
 #include "account_fixture.h"
 #include "common/clock.h"
-#include "pages/account/account_kit.h"
 #include "pages/account/account_centre_wiring.h"
+#include "pages/account/account_kit.h"
 #include "pages/account/invite_code_page.h"
 #include "pages/account/profile_fragment.h"
 #include "pages/home/checkin_dialog.h"
 #include "pages/shop/payment_page.h"
-#include "providers/ticket_unread_state.h"
 #include "providers/panel_action.h"
 #include "providers/panel_refresh_signal.h"
+#include "providers/ticket_unread_state.h"
 #include "widgets/animation_clock.h"
 #include "widgets/elided_label.h"
 #include "widgets/screen_placeholder.h"
@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-
 #include <stdexcept>
 
 namespace accounttest {
@@ -162,9 +161,11 @@ TEST_F(ProfilePageTest, AnActionThatChangesTheFiguresShowsOnTheProfileWithoutARe
         ASSERT_TRUE(waitUntil([&] { return invites->view() == InviteCodePage::View::content; }));
     };
     const Case cases[] = {
-        {"legacy transfer", Dialect::legacy, [&] { transfer("1"); }, "¥124.45", "¥5.78", "3.00 GB / 100.00 GB"},
+        {"legacy transfer", Dialect::legacy, [&] { transfer("1"); }, "¥124.45", "¥5.78",
+         "3.00 GB / 100.00 GB"},
         // A PPanel transfer is a request: the commission goes down, the balance waits for the operators.
-        {"ppanel transfer", Dialect::ppanel, [&] { transfer("1"); }, "¥123.45", "¥5.78", "3.00 GB / 100.00 GB"},
+        {"ppanel transfer", Dialect::ppanel, [&] { transfer("1"); }, "¥123.45", "¥5.78",
+         "3.00 GB / 100.00 GB"},
         // A paid order, a top-up or a redeemed gift card raises the payment signal.
         {"payment", Dialect::legacy,
          [&] {
@@ -175,9 +176,9 @@ TEST_F(ProfilePageTest, AnActionThatChangesTheFiguresShowsOnTheProfileWithoutARe
          "¥133.45", "¥6.78", "3.00 GB / 100.00 GB"},
         {"check-in", Dialect::legacy,
          [&] {
-             panel.editAccount(Dialect::legacy, FakePanel::legacyDemoEmail, [](testpanel::FakeAccount &account) {
-                 account.transferEnable += std::int64_t(1) << 30;
-             });
+             panel.editAccount(
+                 Dialect::legacy, FakePanel::legacyDemoEmail,
+                 [](testpanel::FakeAccount &account) { account.transferEnable += std::int64_t(1) << 30; });
              CheckinDialog dialog(QStringLiteral("checkin_last_shown_date"), window.get());
              run(dialog.doCheckIn());
              ASSERT_TRUE(dialog.isCheckedIn());
@@ -186,7 +187,8 @@ TEST_F(ProfilePageTest, AnActionThatChangesTheFiguresShowsOnTheProfileWithoutARe
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string email = c.dialect == Dialect::ppanel ? FakePanel::ppanelDemoEmail : FakePanel::legacyDemoEmail;
+        const std::string email =
+            c.dialect == Dialect::ppanel ? FakePanel::ppanelDemoEmail : FakePanel::legacyDemoEmail;
         const testpanel::FakeAccount before = *panel.account(c.dialect, email);
         signIn(c.dialect);
         std::unique_ptr<ProfileFragment> page(open());
@@ -199,9 +201,10 @@ TEST_F(ProfilePageTest, AnActionThatChangesTheFiguresShowsOnTheProfileWithoutARe
         ASSERT_EQ(shown(), std::tuple(QStringLiteral("¥123.45"), QStringLiteral("Commission balance¥6.78"),
                                       QStringLiteral("3.00 GB / 100.00 GB")));
         c.act();
-        const auto expected = std::tuple(QString::fromUtf8(c.balance),
-                                         QStringLiteral("Commission balance") + QString::fromUtf8(c.commission),
-                                         QString::fromUtf8(c.usage));
+        const auto expected =
+            std::tuple(QString::fromUtf8(c.balance),
+                       QStringLiteral("Commission balance") + QString::fromUtf8(c.commission),
+                       QString::fromUtf8(c.usage));
         waitUntil([&] { return shown() == expected; });
         page->resize(page->width() - 40, page->height());
         style::ThemeData dark;

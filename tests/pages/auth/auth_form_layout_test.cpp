@@ -114,7 +114,9 @@ class AuthFormLayoutTest : public AccountFormTest
     static QStringList layoutFaults(QWidget &page, bool wholeHints)
     {
         QStringList faults;
-        const auto fault = [&faults](const std::string &text) { faults.append(QString::fromStdString(text)); };
+        const auto fault = [&faults](const std::string &text) {
+            faults.append(QString::fromStdString(text));
+        };
         int shown = 0;
         for (OutlinedTextField *field : page.findChildren<OutlinedTextField *>()) {
             if (!field->isVisibleTo(&page))
@@ -128,7 +130,8 @@ class AuthFormLayoutTest : public AccountFormTest
             const std::string hintShown = name + " shows its hint as '" + hint.join(u'|').toStdString() + "'";
             if (!cutBetweenWords(field->hintText().value_or(QString()), hint))
                 fault(hintShown);
-            if (wholeHints && field->text().isEmpty() && !shownWhole(field->hintText().value_or(QString()), hint))
+            if (wholeHints && field->text().isEmpty() &&
+                !shownWhole(field->hintText().value_or(QString()), hint))
                 fault(hintShown + " at width " + std::to_string(field->width()));
         }
         if (shown < 2)
@@ -138,9 +141,10 @@ class AuthFormLayoutTest : public AccountFormTest
                 continue;
             const QRect inParent = widget->geometry();
             if (!widget->parentWidget()->rect().contains(inParent)) {
-                fault(std::string(widget->metaObject()->className()) + " '" + widget->objectName().toStdString() +
-                      "' at (" + std::to_string(inParent.x()) + ", " + std::to_string(inParent.y()) + ", " +
-                      std::to_string(inParent.width()) + " x " + std::to_string(inParent.height()) + ") outside its " +
+                fault(std::string(widget->metaObject()->className()) + " '" +
+                      widget->objectName().toStdString() + "' at (" + std::to_string(inParent.x()) + ", " +
+                      std::to_string(inParent.y()) + ", " + std::to_string(inParent.width()) + " x " +
+                      std::to_string(inParent.height()) + ") outside its " +
                       widget->parentWidget()->metaObject()->className() + " of " +
                       std::to_string(widget->parentWidget()->width()) + " x " +
                       std::to_string(widget->parentWidget()->height()));
@@ -156,7 +160,8 @@ class AuthFormLayoutTest : public AccountFormTest
         for (QScrollArea *scroll : page.findChildren<QScrollArea *>()) {
             if (!scroll->isVisibleTo(&page) || !scroll->widget())
                 continue;
-            if (scroll->widget()->width() > scroll->viewport()->width() || scroll->horizontalScrollBar()->maximum() != 0)
+            if (scroll->widget()->width() > scroll->viewport()->width() ||
+                scroll->horizontalScrollBar()->maximum() != 0)
                 fault("the form scrolls sideways");
             const QRect view(scroll->viewport()->mapTo(&page, QPoint(0, 0)), scroll->viewport()->size());
             for (QWidget *corner : corners) {
@@ -164,7 +169,8 @@ class AuthFormLayoutTest : public AccountFormTest
                     continue;
                 const QRect button(corner->mapTo(&page, QPoint(0, 0)), corner->size());
                 if (view.intersects(button))
-                    fault("the form scrolls under the corner button '" + corner->objectName().toStdString() + "'");
+                    fault("the form scrolls under the corner button '" + corner->objectName().toStdString() +
+                          "'");
             }
         }
         return faults;
@@ -383,7 +389,8 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
                 EXPECT_FALSE(banner->isVisible());
                 waitUntil([&] { return done.has_value() || positions(*page) == expected; });
                 const auto placed = positions(*page);
-                EXPECT_FALSE(done.has_value()) << "the attempt ended before the form was seen without the banner";
+                EXPECT_FALSE(done.has_value())
+                    << "the attempt ended before the form was seen without the banner";
                 EXPECT_TRUE(waitUntil([&] { return done.has_value(); }));
                 return placed;
             };
@@ -411,7 +418,8 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
                 return before == unbannered && unbannered.size() > 2;
             });
             ASSERT_GT(unbannered.size(), 2u);
-            // How far the form stands below where it stood without the banner, once it moved as far as `past`.
+            // How far the form stands below where it stood without the banner, once it moved as far as
+            // `past`.
             const auto movedPast = [&](int past) {
                 waitUntil([&] { return movedBy(unbannered, positions(*page)).value_or(past) > past; });
                 return movedBy(unbannered, positions(*page));
@@ -423,13 +431,15 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
             // The space between the banner and the first thing under it that shows something (an empty
             // spacer shows nothing).
             int under = std::numeric_limits<int>::max();
-            for (QWidget *sibling : banner->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            for (QWidget *sibling :
+                 banner->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
                 if (sibling != banner && sibling->isVisible() && sibling->sizeHint().isValid() &&
                     sibling->y() > banner->y())
                     under = std::min(under, sibling->y() - (banner->y() + banner->height()));
             }
             EXPECT_EQ(under, c.gap);
-            EXPECT_EQ(whileRetrying(unbannered), unbannered) << "the form did not move back as the banner went";
+            EXPECT_EQ(whileRetrying(unbannered), unbannered)
+                << "the form did not move back as the banner went";
             refused(longMessage);
             const std::optional<int> underLong = movedPast(*underShort);
             ASSERT_TRUE(underLong.has_value());
@@ -511,7 +521,8 @@ TEST_F(AuthFormLayoutTest, EnterMovesFieldByFieldAndTheLastFieldSubmits)
             QApplication::sendEvent(fields[i]->editor(), &enter);
             const bool last = i + 1 == fields.size();
             waitUntil([&] {
-                return last ? fields[0]->errorText().has_value() : page->focusWidget() == fields[i + 1]->editor();
+                return last ? fields[0]->errorText().has_value()
+                            : page->focusWidget() == fields[i + 1]->editor();
             });
             if (!last) {
                 EXPECT_EQ(page->focusWidget(), fields[i + 1]->editor());

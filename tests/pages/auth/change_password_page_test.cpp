@@ -111,7 +111,9 @@ TEST_F(ChangePasswordPageTest, TheEyeIsCrossedWhileThePasswordIsHidden)
     };
     for (AuthPasswordField *field : {page.currentField(), page.newField(), page.confirmField()}) {
         SCOPED_TRACE(field->objectName().toStdString());
-        const auto shown = [field] { return field->toggle()->icon().pixmap(44, 44).toImage().convertToFormat(QImage::Format_ARGB32); };
+        const auto shown = [field] {
+            return field->toggle()->icon().pixmap(44, 44).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
         ASSERT_TRUE(field->isObscured());
         EXPECT_EQ(shown(), drawn(Icons::visibility_off));
         click(field->toggle());

@@ -520,8 +520,9 @@ TEST_F(SheetTest, TheWayBackFollowsThePlaceAndTheActions)
         case Content::balanceTopUp:
             return buildBalanceRecharge(store);
         case Content::readOnlyHosts:
-            return makeMapInputPage(QStringLiteral("Hosts"), {{QStringLiteral("a.example"), QStringLiteral("1.1.1.1")}},
-                                    std::nullopt, std::nullopt, true);
+            return makeMapInputPage(QStringLiteral("Hosts"),
+                                    {{QStringLiteral("a.example"), QStringLiteral("1.1.1.1")}}, std::nullopt,
+                                    std::nullopt, true);
         default:
             break;
         }

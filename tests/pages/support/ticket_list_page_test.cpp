@@ -386,7 +386,8 @@ TEST(TicketPriorityBand, ItsTextReadsOnTheHalfTintedBandInEveryScheme)
 // a scheme that gives the primary container its seed's own strong tone.
 TEST(TicketPriorityBand, TheThreeLevelsAreEquallyStrong)
 {
-    for (const SchemeVariant variant : {SchemeVariant::content, SchemeVariant::fidelity, SchemeVariant::tonalSpot}) {
+    for (const SchemeVariant variant :
+         {SchemeVariant::content, SchemeVariant::fidelity, SchemeVariant::tonalSpot}) {
         for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
             SCOPED_TRACE(testing::Message() << "variant " << int(variant)
                                             << (brightness == Brightness::dark ? ", dark" : ", light"));

@@ -172,8 +172,7 @@ class InputPageTest : public ToolsTest
 
 TEST_F(InputPageTest, ADuplicateValueIsRefusedAndAnUnchangedEditIsAccepted)
 {
-    auto closed =
-        openPage(makeListInputPage("Bypass domain", {"a.example", "b.example"}, 512));
+    auto closed = openPage(makeListInputPage("Bypass domain", {"a.example", "b.example"}, 512));
     auto adding = page->add();
     advance(300ms);
     AddDialog *dialog = addDialog();
@@ -261,8 +260,8 @@ TEST_F(InputPageTest, ReorderShowsResetUntilTheOrderIsBackAndRepeatsKeepTheirOwn
 
 TEST_F(InputPageTest, MapKeysAreUniqueAndAnEditedEntryCountsAsChanged)
 {
-    auto closed = openPage(makeMapInputPage(
-        "Hosts", {{"a", "1.1.1.1"}, {"b", "2.2.2.2"}}, std::nullopt, std::nullopt));
+    auto closed =
+        openPage(makeMapInputPage("Hosts", {{"a", "1.1.1.1"}, {"b", "2.2.2.2"}}, std::nullopt, std::nullopt));
     auto editing = page->edit(0);
     advance(300ms);
     AddDialog *dialog = addDialog();
