@@ -59,9 +59,15 @@ QString StringExtension::toMd5(const QString &text)
 
 QString StringExtension::keepQuotedTogether(const QString &text)
 {
-    static const QRegularExpression quoted(QStringLiteral(
-        "\"[^\"]+\"|'[^']+'|\u201C[^\u201D]+\u201D|\u2018[^\u2019]+\u2019|\u300C[^\u300D]+\u300D|"
-        "\u300E[^\u300F]+\u300F|\u00AB[^\u00BB]+\u00BB|\u201E[^\u201C\u201D]+[\u201C\u201D]"));
+    // The quotation marks the texts use: straight double and single ones, « » and 「 」. A single one inside
+    // a word of an alphabet ("Don't", "program's") is an apostrophe, so a quotation in single marks starts
+    // and ends where no letter of an alphabet or digit touches it from outside, and has no blank just
+    // inside its marks.
+    static const QRegularExpression quoted(
+        QStringLiteral("\"[^\"]+\"|"
+                       "(?<![\\p{Latin}\\p{Cyrillic}\\p{Greek}\\p{N}])'(?=\\S)[^'\\n]+(?<=\\S)'"
+                       "(?![\\p{Latin}\\p{Cyrillic}\\p{Greek}\\p{N}])|"
+                       "\u00AB[^\u00BB]+\u00BB|\u300C[^\u300D]+\u300D"));
     QString result;
     qsizetype copied = 0;
     for (QRegularExpressionMatchIterator it = quoted.globalMatch(text); it.hasNext();) {

@@ -20,10 +20,10 @@ bool isSvg(const QString &text);
 std::optional<QString> decodeUtf8Strictly(const QByteArray &bytes);
 // Lower-case hex MD5 of the UTF-8 bytes.
 QString toMd5(const QString &text);
-// `text` with each stretch it quotes (between straight or curly quotation marks, corner brackets or
-// guillemets) made one piece that a wrapping line never parts: its blanks become no-break spaces and a
-// word joiner stands wherever a line could still break inside it (between two Chinese characters, say).
-// For a button's name quoted in a hint, in every script.
+// `text` with each stretch it quotes (between straight quotation marks, corner brackets or guillemets; an
+// apostrophe inside a word quotes nothing) made one piece that a wrapping line never parts: its blanks become
+// no-break spaces and a word joiner stands wherever a line could still break inside it (between two Chinese
+// characters, say). For a button's name quoted in a hint, in every script.
 QString keepQuotedTogether(const QString &text);
 
 // Texts from this length on are decoded on a worker thread so a large reply does not stall the loop.

@@ -11,6 +11,25 @@
 #include <QWidget>
 #include <utility>
 
+// The toolkit's texts of the language in force. It stays installed for the manager's life and only
+// swaps the texts it answers with: installing or removing a translator tells every window of a change of
+// language, and the windows are told once already when the language changes.
+class ToolkitTranslator : public QTranslator
+{
+  public:
+    void setTexts(std::unique_ptr<QTranslator> texts) { m_texts = std::move(texts); }
+
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override
+    {
+        return m_texts ? m_texts->translate(context, sourceText, disambiguation, n) : QString();
+    }
+    bool isEmpty() const override { return !m_texts || m_texts->isEmpty(); }
+
+  private:
+    std::unique_ptr<QTranslator> m_texts;
+};
+
 LocaleManager::LocaleManager(store::Store &store, PlatformLocales platformLocales, QObject *parent)
     : QObject(parent), m_store(store), m_platformLocales(std::move(platformLocales))
 {
@@ -46,14 +65,17 @@ void LocaleManager::loadToolkitTexts()
     if (name == m_toolkitLocale)
         return;
     m_toolkitLocale = name;
-    // The translator leaves the application as it is destroyed.
-    m_toolkitTexts.reset();
     auto texts = std::make_unique<QTranslator>();
     if (!texts->load(QLocale(name), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return;
-    QCoreApplication::installTranslator(texts.get());
-    m_toolkitTexts = std::move(texts);
+        texts.reset();
+    if (!m_toolkitTexts) {
+        // Once, as the manager starts (before the first window): it leaves the application as it is
+        // destroyed.
+        m_toolkitTexts = std::make_unique<ToolkitTranslator>();
+        QCoreApplication::installTranslator(m_toolkitTexts.get());
+    }
+    m_toolkitTexts->setTexts(std::move(texts));
 }
 
 void LocaleManager::retextOpenWindows()

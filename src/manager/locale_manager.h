@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class QTranslator;
+class ToolkitTranslator;
 
 // The language half of the application frame: the window's language follows the language setting
 // (the platform's preferred locales while it is unset, resolved against the shipped languages). It is
@@ -43,7 +43,7 @@ class LocaleManager : public QObject
     store::Store &m_store;
     PlatformLocales m_platformLocales;
     WindowLocale m_window;
-    std::unique_ptr<QTranslator> m_toolkitTexts;
+    std::unique_ptr<ToolkitTranslator> m_toolkitTexts;
     QString m_toolkitLocale;
     store::Subscription m_subscription;
 };

@@ -1,5 +1,7 @@
 #include "providers/panel_refresh_signal.h"
 
+#include "providers/account_state.h"
+
 QString textForm(const PanelRefreshValue &value)
 {
     return QStringLiteral("PanelRefreshValue(kind: %1, tick: %2)").arg(textForm(value.kind)).arg(value.tick);
@@ -8,4 +10,8 @@ QString textForm(const PanelRefreshValue &value)
 void PanelRefreshSignal::raise(PanelRefreshKind kind)
 {
     setValue(PanelRefreshValue{.kind = kind, .tick = value().tick + 1});
+    // A payment moved the account's balance: the user record every page reads is fetched again now,
+    // whichever page (if any) is there to show it. The fetch never throws.
+    if (kind == PanelRefreshKind::payment)
+        ref().store().notifier(userInfoStateProvider).fetchUserInfo();
 }

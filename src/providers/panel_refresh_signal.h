@@ -11,7 +11,8 @@
 enum class PanelRefreshKind {
     // A sign-in has just completed.
     login,
-    // A payment, a balance top-up or a gift-card redemption has just succeeded.
+    // A payment, a balance top-up or a gift-card redemption has just succeeded (raising it also reads the
+    // user's figures again).
     payment,
     // At start-up, the saved session has been verified and is ready.
     startup,

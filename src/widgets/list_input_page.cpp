@@ -12,7 +12,7 @@
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/pop_scope.h"
-#include "widgets/sheet_scaffold.h"
+#include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 
 #include <QApplication>
@@ -212,7 +212,7 @@ QList<InputEntry> mapEntries(const TextEntries &map)
     return entries;
 }
 
-CollectionInputPage::CollectionInputPage(SheetType type, InputPageOptions options, QWidget *parent)
+CollectionInputPage::CollectionInputPage(InputPageOptions options, QWidget *parent)
     : QWidget(parent), options_(std::move(options))
 {
     setObjectName(QStringLiteral("collectionInputPage"));
@@ -265,7 +265,8 @@ CollectionInputPage::CollectionInputPage(SheetType type, InputPageOptions option
     QList<QWidget *> barActions;
     if (!options_.readOnly)
         barActions.append(actions_);
-    auto *frame = new AdaptiveSheetScaffold(type, stack_, options_.title, barActions, this);
+    // A page frame wherever it is shown: the back arrow, also on a read-only page without actions.
+    auto *frame = new BaseScaffold(options_.title, barActions, stack_, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
@@ -547,17 +548,17 @@ void CollectionInputPage::requestBack()
     popSheet(this, result());
 }
 
-CollectionInputPage *makeListInputPage(SheetType type, const QString &title, const QStringList &items,
+CollectionInputPage *makeListInputPage(const QString &title, const QStringList &items,
                                        std::optional<int> maxLength)
 {
     InputPageOptions options;
     options.title = title;
     options.entries = listEntries(items);
     options.valueMaxLength = maxLength;
-    return new CollectionInputPage(type, std::move(options));
+    return new CollectionInputPage(std::move(options));
 }
 
-CollectionInputPage *makeMapInputPage(SheetType type, const QString &title, const TextEntries &map,
+CollectionInputPage *makeMapInputPage(const QString &title, const TextEntries &map,
                                       std::optional<int> keyMaxLength, std::optional<int> valueMaxLength,
                                       bool readOnly, InputEntriesModel::TextOf titleBuilder,
                                       InputEntriesModel::TextOf subtitleBuilder)
@@ -571,5 +572,5 @@ CollectionInputPage *makeMapInputPage(SheetType type, const QString &title, cons
     options.readOnly = readOnly;
     options.titleBuilder = std::move(titleBuilder);
     options.subtitleBuilder = std::move(subtitleBuilder);
-    return new CollectionInputPage(type, std::move(options));
+    return new CollectionInputPage(std::move(options));
 }

@@ -128,7 +128,7 @@ class CollectionInputPage : public QWidget
     Q_OBJECT
 
   public:
-    CollectionInputPage(SheetType type, InputPageOptions options, QWidget *parent = nullptr);
+    CollectionInputPage(InputPageOptions options, QWidget *parent = nullptr);
     ~CollectionInputPage() override;
 
     // The working rows, in display order.
@@ -188,10 +188,10 @@ class CollectionInputPage : public QWidget
 QList<InputEntry> listEntries(const QStringList &values);
 QList<InputEntry> mapEntries(const TextEntries &entries);
 
-// The list editor (`maxLength` characters per value) and the map editor for `type`.
-CollectionInputPage *makeListInputPage(SheetType type, const QString &title, const QStringList &items,
+// The list editor (`maxLength` characters per value) and the map editor, page frames wherever shown.
+CollectionInputPage *makeListInputPage(const QString &title, const QStringList &items,
                                        std::optional<int> maxLength);
-CollectionInputPage *makeMapInputPage(SheetType type, const QString &title, const TextEntries &map,
+CollectionInputPage *makeMapInputPage(const QString &title, const TextEntries &map,
                                       std::optional<int> keyMaxLength, std::optional<int> valueMaxLength,
                                       bool readOnly = false, InputEntriesModel::TextOf titleBuilder = {},
                                       InputEntriesModel::TextOf subtitleBuilder = {});

@@ -316,14 +316,16 @@ qreal OutlinedTextField::lineHeight() const
     return lineHeight_;
 }
 
-qreal OutlinedTextField::shownTextHeight() const
+qreal OutlinedTextField::shownTextHeight(bool tallestLine) const
 {
     if (!plain_)
         return lineHeight();
     QTextDocument *document = plain_->document();
     qreal height = 0;
-    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
-        height += document->documentLayout()->blockBoundingRect(block).height();
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        const qreal shown = document->documentLayout()->blockBoundingRect(block).height();
+        height = tallestLine ? std::max(height, shown) : height + shown;
+    }
     return std::ceil(height);
 }
 
@@ -474,7 +476,8 @@ void OutlinedTextField::refreshGeometry()
     const bool oneLine = line_ || options_.maxLines == 1;
     // The line as the editor lays it out: letters the Latin face lacks come from a face of the language
     // (Chinese, Japanese, Korean) that stands taller, and an editor one Latin line high would cut them off.
-    const qreal editorHeight = oneLine ? std::max(line, shownTextHeight()) : g.lines * line;
+    // Line breaks pasted into a one-line field give it no more lines: the rest scrolls.
+    const qreal editorHeight = oneLine ? std::max(line, shownTextHeight(true)) : g.lines * line;
     const QRectF editorRect(kHorizontalPadding, g.boxTop + (g.boxHeight - editorHeight) / 2, editorWidthFor(w),
                             editorHeight);
     if (line_) {
@@ -486,7 +489,8 @@ void OutlinedTextField::refreshGeometry()
         // scrolls rather than being cut off.
         const bool overflowing =
             linesFor(editorRect.width()) > options_.maxLines || shownTextHeight() > editorRect.height();
-        plain_->setVerticalScrollBarPolicy(overflowing ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        plain_->setVerticalScrollBarPolicy(overflowing && !oneLine ? Qt::ScrollBarAsNeeded
+                                                                   : Qt::ScrollBarAlwaysOff);
         if (!overflowing)
             plain_->verticalScrollBar()->setValue(0);
         else

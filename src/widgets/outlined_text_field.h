@@ -157,8 +157,9 @@ class OutlinedTextField : public QWidget
     TextBlock hintBlock(qreal editorWidth) const;
     qreal editorWidthFor(int width) const;
     qreal lineHeight() const;
-    // The height of the text as the editor lays it out, with the letters it holds now.
-    qreal shownTextHeight() const;
+    // The height of the text as the editor lays it out, with the letters it holds now: all its lines, or
+    // (`tallestLine`) the tallest one.
+    qreal shownTextHeight(bool tallestLine = false) const;
     qreal verticalPadding() const;
     qreal suffixSpace() const;
     QString counterText() const;

@@ -108,6 +108,9 @@ TEST(LocaleManagerTest, ChangesOfTheSettingReachEveryOpenWindowAtOnce)
     auto *child = new CountingWindow;
     child->setParent(&second);
 
+    // What the toolkit still has queued for the windows arrives too: each change is told once, the
+    // toolkit's own texts switching with it.
+    const auto delivered = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange); };
     setLanguage(store, QStringLiteral("zh_CN"));
     // Told before the setting's change returns, not at a later turn of the event loop.
     EXPECT_EQ(AppLocalizations::localeName(), QStringLiteral("zh_CN"));
@@ -115,10 +118,15 @@ TEST(LocaleManagerTest, ChangesOfTheSettingReachEveryOpenWindowAtOnce)
     EXPECT_EQ(first.changes, 1);
     EXPECT_EQ(second.changes, 1);
     EXPECT_EQ(child->changes, 1);
+    delivered();
+    EXPECT_EQ(first.changes, 1);
+    EXPECT_EQ(second.changes, 1);
+    EXPECT_EQ(child->changes, 1);
 
     // Back to following the platform.
     setLanguage(store, std::nullopt);
     EXPECT_EQ(AppLocalizations::localeName(), QStringLiteral("en"));
+    delivered();
     EXPECT_EQ(first.changes, 2);
 
     // A setting that names the language already in force changes no text.

@@ -51,6 +51,29 @@ TEST_F(OutlinedTextFieldTest, LongTextScrollsSidewaysInOneLineAndWrapsInSeveral)
     }
 }
 
+// Line breaks pasted into a one-line field give it no more lines: its editor keeps one line inside the box
+// (the rest scrolls), and the field its one-line height.
+TEST_F(OutlinedTextFieldTest, PastedLineBreaksKeepAOneLineFieldOneLineHigh)
+{
+    TextFieldOptions options;
+    options.labelText = QStringLiteral("Content");
+    options.maxLines = 1;
+    OutlinedTextField field(options, QString());
+    const int oneLine = field.heightForWidth(300);
+    field.resize(300, oneLine);
+    field.show();
+    field.setText(QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"));
+    field.resize(300, field.heightForWidth(300));
+    EXPECT_EQ(field.height(), oneLine);
+    const QRect editor = field.editor()->geometry();
+    EXPECT_GE(editor.top(), 0);
+    EXPECT_LE(editor.bottom(), field.height());
+    EXPECT_LT(editor.height(), 2 * QFontMetrics(field.editor()->font()).lineSpacing());
+    auto *plain = qobject_cast<QPlainTextEdit *>(field.editor());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->verticalScrollBar()->isVisibleTo(&field));
+}
+
 // A one-line field whose box is kept taller for a hint of several lines holds its text in the middle of the
 // box, the password's dots as plain text, not on the top line with an empty one under it.
 TEST_F(OutlinedTextFieldTest, AOneLineFieldCentresItsTextInABoxKeptTallForItsHint)

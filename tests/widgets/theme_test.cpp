@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QRawFont>
+#include <QSet>
 #include <QTextLayout>
 #include <array>
 
@@ -270,8 +271,33 @@ TEST_F(ThemeTest, ThemeAnnouncesOnlyRealChangesAndClampsTheScale)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_DOUBLE_EQ(theme.textScale(), style::maxTextScale);
     EXPECT_EQ(theme.font(style::TextRole::bodyMedium).pixelSize(), 20); // 14 × 1.4
-    // Medium, in the weight the Latin face draws it in.
-    EXPECT_EQ(theme.font(style::TextRole::labelLarge).weight(), style::textWeight(QFont::Medium));
+}
+
+// One weight per control in every language: the Latin letters and the Chinese ones of a text are drawn
+// in faces of one weight, whatever weight its role asks for (medium included, which only the Chinese
+// face has).
+TEST_F(ThemeTest, LatinAndChineseLettersOfATextDrawInOneWeight)
+{
+    style::ThemeData data;
+    data.scriptFamilies = style::scriptFontFamilies(QStringLiteral("zh_CN"));
+    for (const style::TextRole role :
+         {style::TextRole::labelSmall, style::TextRole::labelMedium, style::TextRole::labelLarge,
+          style::TextRole::titleMedium, style::TextRole::bodyMedium, style::TextRole::titleLarge}) {
+        SCOPED_TRACE(int(role));
+        QTextLayout layout(QStringLiteral("Pending 待处理"), data.font(role));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QSet<int> weights;
+        QStringList faces;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            const QRawFont face = run.rawFont();
+            weights.insert(QFontDatabase::weight(face.familyName(), face.styleName()));
+            faces.append(face.familyName() + QLatin1Char(' ') + face.styleName());
+        }
+        EXPECT_EQ(faces.size(), 2);
+        EXPECT_EQ(weights.size(), 1) << faces.join(u", ").toStdString();
+    }
 }
 
 TEST_F(ThemeTest, CurvesStartAndEndInPlaceAndBackCurvesOvershoot)

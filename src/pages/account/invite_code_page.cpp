@@ -13,6 +13,7 @@
 #include "pages/account/account_kit.h"
 #include "pages/account/invite_link.h"
 #include "pages/home/user_subscription_card_kit.h"
+#include "providers/account_state.h"
 #include "providers/currency_symbol.h"
 #include "providers/status_manager.h"
 #include "state.h"
@@ -35,20 +36,20 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QHelpEvent>
 #include <QMouseEvent>
-#include <QToolTip>
-#include <QCursor>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -668,6 +669,8 @@ QCoro::Task<> InviteCodePage::fetchData()
             co_return;
         m_data = std::move(data);
         m_user = user.data;
+        // The figures read here are the account's own: every page that shows them reads the shared record.
+        m_store.notifier(userInfoProvider).updateUserInfo(user.data);
         m_loading = false;
         showState();
         co_return;

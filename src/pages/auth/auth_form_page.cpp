@@ -227,7 +227,7 @@ void AuthFooterLink::setTexts(const QString &question, const QString &action)
 
 // ---- AuthFormPage ------------------------------------------------------------------------------------
 
-AuthFormPage::AuthFormPage(store::Store &store, IconName icon, QWidget *parent)
+AuthFormPage::AuthFormPage(store::Store &store, IconName icon, int bannerGap, QWidget *parent)
     : AuthLayoutPage(parent), m_store(store), m_icon(icon)
 {
     m_background = new AuthPageBackground(this);
@@ -247,7 +247,7 @@ AuthFormPage::AuthFormPage(store::Store &store, IconName icon, QWidget *parent)
     m_banner->hide();
     bodyLayout->addWidget(m_banner);
     m_bannerGap = new QWidget(m_body);
-    m_bannerGap->setFixedHeight(16);
+    m_bannerGap->setFixedHeight(bannerGap);
     m_bannerGap->hide();
     bodyLayout->addWidget(m_bannerGap);
 
@@ -308,7 +308,6 @@ void AuthFormPage::setError(std::optional<QString> message)
 void AuthFormPage::arrange(bool mobile)
 {
     m_back->setDesktop(!mobile);
-    m_bannerGap->setFixedHeight(mobile ? 14 : 16);
     m_frame->arrange(m_body, mobile);
     layoutChanged(mobile);
 }

@@ -97,7 +97,8 @@ class AuthFormPage : public AuthLayoutPage
     Q_OBJECT
 
   public:
-    AuthFormPage(store::Store &store, IconName icon, QWidget *parent = nullptr);
+    // `bannerGap`: the space under the error banner while it shows, the same in both layouts.
+    AuthFormPage(store::Store &store, IconName icon, int bannerGap, QWidget *parent = nullptr);
 
     bool isLoading() const { return m_loading; }
     std::optional<QString> errorMessage() const { return m_error; }

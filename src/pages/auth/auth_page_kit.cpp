@@ -526,13 +526,14 @@ void AuthPasswordField::setObscured(bool obscured)
     m_obscured = obscured;
     if (QLineEdit *edit = lineEdit())
         edit->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
-    // The icon shows what a press does: an open eye reveals, a crossed eye hides.
+    // By default the icon shows what a press does (an open eye reveals, a crossed eye hides); a field that
+    // shows its state crosses the eye while the text is hidden.
+    const IconName eye = (obscured != m_options.eyeShowsState) ? Icons::visibility : Icons::visibility_off;
     QPixmap pixmap(44, 44);
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
-        paintIcon(painter, obscured ? Icons::visibility : Icons::visibility_off, QRectF(0, 0, 44, 44),
-                      style::Theme::current().colors().primary);
+        paintIcon(painter, eye, QRectF(0, 0, 44, 44), style::Theme::current().colors().primary);
     }
     m_toggle->setIcon(QIcon(pixmap));
     m_toggle->setColor(style::Theme::current().colors().primary);

@@ -166,6 +166,8 @@ class AuthPasswordField : public QWidget
         std::optional<QString> emptyMessage{};
         // Replaces the checks above when set.
         TextValidator validator{};
+        // The eye shows the field's state (crossed while hidden) instead of what a press does.
+        bool eyeShowsState = false;
     };
 
     explicit AuthPasswordField(Options options, QWidget *parent = nullptr);

@@ -112,6 +112,7 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     const AppLocalizations &l = appLocalizations();
     // One line high like every password field: a hint too long for the line ends after a whole word.
     AuthPasswordField::Options current;
+    current.eyeShowsState = true;
     current.label = l.currentPassword();
     current.hint = l.pleaseInputCurrentPassword();
     current.validator = [](const QString &text) { return accountforms::validateCurrentPassword(text); };
@@ -122,6 +123,7 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     form->addSpacing(16);
 
     AuthPasswordField::Options next;
+    next.eyeShowsState = true;
     next.label = l.newPassword();
     next.hint = l.pleaseInputNewPassword();
     next.validator = [](const QString &text) { return accountforms::validateNewPassword(text); };
@@ -132,6 +134,7 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     form->addSpacing(16);
 
     AuthPasswordField::Options confirm;
+    confirm.eyeShowsState = true;
     confirm.label = l.confirmNewPassword();
     confirm.hint = l.inputNewPasswordAgain();
     // Compared with what the new-password field holds at the time of the check.

@@ -117,7 +117,7 @@ void CaptchaImageTile::paintEvent(QPaintEvent *)
 // ---- RegisterPage ------------------------------------------------------------------------------------
 
 RegisterPage::RegisterPage(store::Store &store, QWidget *parent)
-    : AuthFormPage(store, Icons::person_add, parent)
+    : AuthFormPage(store, Icons::person_add, 12, parent)
 {
     setObjectName(QStringLiteral("registerPage"));
     m_settingsLoaded = std::make_shared<Completer<>>();

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 ResetPasswordPage::ResetPasswordPage(store::Store &store, QWidget *parent)
-    : AuthFormPage(store, Icons::lock_reset, parent)
+    : AuthFormPage(store, Icons::lock_reset, 16, parent)
 {
     setObjectName(QStringLiteral("resetPasswordPage"));
     const AppLocalizations &l = appLocalizations();

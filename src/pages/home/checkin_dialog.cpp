@@ -7,9 +7,12 @@
 #include "l10n/app_localizations.h"
 #include "pages/account/account_kit.h"
 #include "pages/home/user_subscription_card_kit.h"
+#include "providers/panel_action.h"
+#include "state.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
 
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -25,6 +28,7 @@ namespace {
 constexpr int cornerRadius = 16;
 constexpr int buttonRadius = 10;
 constexpr qreal widthShare = 0.82;
+constexpr qreal descriptionLineHeight = 1.6;
 
 QLabel *textLabel(const QString &text, style::TextRole role, QWidget *parent)
 {
@@ -35,6 +39,15 @@ QLabel *textLabel(const QString &text, style::TextRole role, QWidget *parent)
     label->setWordWrap(true);
     label->setFont(style::Theme::current().font(role));
     return label;
+}
+
+// `text` (the program's own, escaped) with lines `lineHeight` times the font's size apart.
+QString spacedLines(const QString &text, const QFont &font, qreal lineHeight)
+{
+    const qreal size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    return QStringLiteral("<div style=\"line-height: %1px\">%2</div>")
+        .arg(qRound(size * lineHeight))
+        .arg(text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
 }
 
 void setTextColor(QLabel *label, const QColor &color)
@@ -240,8 +253,10 @@ CheckinDialog::CheckinDialog(QString prefsKey, QWidget *parent)
     auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(24, 20, 24, 24);
     bodyColumn->setSpacing(0);
-    m_description = textLabel(texts.checkinDesc(), style::TextRole::bodyMedium, body);
+    m_description = textLabel(QString(), style::TextRole::bodyMedium, body);
     m_description->setObjectName(QStringLiteral("checkinDescription"));
+    // Its lines stand 1.6 times the font's size apart (set with the text in refresh).
+    m_description->setTextFormat(Qt::RichText);
     m_description->setAlignment(Qt::AlignHCenter);
     bodyColumn->addWidget(m_description);
     m_messageBox = new MessageBox(body);
@@ -288,6 +303,8 @@ void CheckinDialog::refresh()
                                 ? c.onPrimary
                                 : style::withOpacity(c.onPrimary, 0.85));
     setTextColor(m_description, c.onSurfaceVariant);
+    m_description->setText(
+        spacedLines(appLocalizations().checkinDesc(), m_description->font(), descriptionLineHeight));
     m_badge->setDone(m_checkedIn);
     m_description->setVisible(!m_message);
     if (m_message) {
@@ -351,6 +368,11 @@ QCoro::Task<> CheckinDialog::doCheckIn()
             } catch (...) {
             }
         }(write, m_prefsKey, today);
+        // The reward changed the account's traffic (or balance) on the panel: the shared records follow.
+        if (services.refreshAccount)
+            services.refreshAccount();
+        else if (globalState().hasContainer())
+            globalState().container().read(panelActionProvider).refreshPanelDataSilently(true, true);
         m_loading = false;
         m_checkedIn = true;
         m_message = *success;

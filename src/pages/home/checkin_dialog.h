@@ -19,9 +19,12 @@ struct CheckinServices
     std::function<QCoro::Task<bool>(QString key, QString value)> writeStamp;
     // Today's local date as "yyyy-MM-dd".
     std::function<QString()> today;
+    // Reads the account's figures again once a check-in has rewarded it.
+    std::function<void()> refreshAccount;
 };
 
-// The process-wide services; empty members fall back to the panel client and the preferences.
+// The process-wide services; empty members fall back to the panel client, the preferences and the
+// program's panel refresh.
 CheckinServices &checkinServices();
 
 // A rounded button of the dialog: filled in the primary colour or outlined; while busy the filled one

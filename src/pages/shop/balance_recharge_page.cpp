@@ -409,7 +409,6 @@ QCoro::Task<> BalanceRechargePage::submit()
     if (paid) {
         // The balance changed whether or not the page is still there to say so.
         store->notifier(panelRefreshSignalProvider).notifyPaymentSuccess();
-        store->notifier(userInfoProvider).fetchUserInfo();
     }
     if (!self)
         co_return;

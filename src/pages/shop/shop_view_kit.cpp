@@ -253,20 +253,22 @@ void ShopBusyButton::setReady(bool ready)
     sync();
 }
 
-void ShopBusyButton::setFilled(ThemeColor fill, ThemeColor content, int radius)
+void ShopBusyButton::setFilled(ThemeColor fill, ThemeColor content, int radius,
+                               std::optional<int> labelPixels)
 {
     setFocusLook(content, radius);
+    const QString size = labelPixels ? QStringLiteral("font-size: %1px; ").arg(*labelPixels) : QString();
     applyWithTheme(
         this,
-        [this, fill = std::move(fill), content = std::move(content), radius] {
+        [this, fill = std::move(fill), content = std::move(content), radius, size] {
             const ColorScheme &colors = style::Theme::current().colors();
             setStyleSheet(
                 QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px; "
-                               "font-weight: 700; padding: 0 12px; }"
+                               "font-weight: 700; %6padding: 0 12px; }"
                                "QPushButton:disabled { background: %4; color: %5; }")
                     .arg(shopCssColor(fill()), shopCssColor(content()), QString::number(radius),
                          shopCssColor(style::withOpacity(colors.onSurface, 0.12)),
-                         shopCssColor(style::withOpacity(colors.onSurface, 0.38))));
+                         shopCssColor(style::withOpacity(colors.onSurface, 0.38)), size));
             m_spinner->setColor(content());
         },
         "filled");

@@ -90,7 +90,9 @@ class ShopBusyButton : public ShopButton
     bool isBusy() const { return m_busy; }
     // Enabled when not busy and `ready`.
     void setReady(bool ready);
-    void setFilled(ThemeColor fill, ThemeColor content, int radius);
+    // `labelPixels`: the label's size in pixels; without it the label keeps the application font's size.
+    void setFilled(ThemeColor fill, ThemeColor content, int radius,
+                   std::optional<int> labelPixels = std::nullopt);
     // An icon of `size` before the text in `color` (dimmed like the text while disabled); none while busy.
     void setLeadingIcon(IconName icon, int size, ThemeColor color);
     std::optional<IconName> leadingIcon() const { return m_icon; }

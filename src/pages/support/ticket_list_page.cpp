@@ -127,15 +127,21 @@ void TicketListModel::repaintAll()
 
 std::pair<QColor, QColor> TicketCardDelegate::priorityColors(qint64 level, const ColorScheme &colors)
 {
-    QColor band = colors.primaryContainer;
+    QColor family = colors.primaryContainer;
     QColor text = colors.onPrimaryContainer;
     if (level == 2) {
-        band = colors.errorContainer;
+        family = colors.errorContainer;
         text = colors.onErrorContainer;
     } else if (level == 1) {
-        band = colors.secondaryContainer;
+        family = colors.secondaryContainer;
         text = colors.onSecondaryContainer;
     }
+    // Each family's container at one tone, the error container's (the same in every variant): a scheme
+    // made for its seed's own colour gives the primary container the seed's tone, which would make the
+    // lowest priority the loudest band.
+    const Hct shade = Hct::fromArgb(family.rgb());
+    const QColor band =
+        QColor::fromRgb(Hct::solve(shade.hue, shade.chroma, Hct::fromArgb(colors.errorContainer.rgb()).tone));
     // A strong container turns to a middle tone at half strength, where its own "on" colour may no longer
     // read: the surface's text colour or its inverse, the one that reads best, is taken then.
     const QColor shown = style::blend(colors.surfaceContainerLow, band, bandOpacity);

@@ -83,8 +83,8 @@ ListItem *dnsList(store::Store &store, const QString &name, Label title, Text su
             OpenDelegate<QStringList> open;
             open.maxWidth = 400;
             open.forceFull = forceFull;
-            open.view = [title, values, maxLength](SheetType type) {
-                return makeListInputPage(type, title(), values, maxLength);
+            open.view = [title, values, maxLength](SheetType) {
+                return makeListInputPage(title(), values, maxLength);
             };
             open.onChanged = [&store, write](std::optional<QStringList> list) {
                 if (!list)
@@ -160,8 +160,8 @@ QList<ListItem *> dnsOptionItems(store::Store &store)
             OpenDelegate<TextEntries> open;
             open.maxWidth = 400;
             const TextEntries entries = map.entries();
-            open.view = [entries](SheetType type) {
-                return makeMapInputPage(type, appLocalizations().nameserverPolicy(), entries, 512, 2048);
+            open.view = [entries](SheetType) {
+                return makeMapInputPage(appLocalizations().nameserverPolicy(), entries, 512, 2048);
             };
             open.onChanged = [&store](std::optional<TextEntries> result) {
                 if (!result)

@@ -189,14 +189,14 @@ ListItem *hostsItem(store::Store &store)
         row->setSubtitle(appLocalizations().hostsDesc());
         OpenDelegate<TextEntries> open;
         open.maxWidth = 400;
-        open.view = [hosts, guarded](SheetType type) {
+        open.view = [hosts, guarded](SheetType) {
             if (guarded)
                 return static_cast<QWidget *>(makeMapInputPage(
-                    type, QStringLiteral("Hosts"), hosts, std::nullopt, std::nullopt, true,
+                    QStringLiteral("Hosts"), hosts, std::nullopt, std::nullopt, true,
                     [](const InputEntry &e) { return maskHostDomain(e.key); },
                     [](const InputEntry &e) { return maskHostAddress(e.value); }));
             return static_cast<QWidget *>(
-                makeMapInputPage(type, QStringLiteral("Hosts"), hosts, std::nullopt, std::nullopt));
+                makeMapInputPage(QStringLiteral("Hosts"), hosts, std::nullopt, std::nullopt));
         };
         // A guarded list is only shown: nothing is written back.
         if (!guarded)

@@ -115,8 +115,8 @@ ListItem *bypassDomainItem(store::Store &store)
                 item->setSubtitle(appLocalizations().bypassDomainDesc());
                 OpenDelegate<QStringList> open;
                 open.maxWidth = 400;
-                open.view = [bypass](SheetType type) {
-                    return makeListInputPage(type, appLocalizations().bypassDomain(), bypass, 512);
+                open.view = [bypass](SheetType) {
+                    return makeListInputPage(appLocalizations().bypassDomain(), bypass, 512);
                 };
                 open.onChanged = [&store](std::optional<QStringList> list) {
                     if (!list)

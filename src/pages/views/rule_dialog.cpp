@@ -3,8 +3,8 @@
 #include "common/snowflake.h"
 #include "enums/enums.h"
 #include "l10n/app_localizations.h"
+#include "pages/views/view_controls.h"
 #include "widgets/card.h"
-#include "widgets/common_min_button_theme.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/icon_button.h"
 #include "widgets/options_dialog.h"
@@ -131,7 +131,7 @@ struct AddOrEditRuleDialog::Parts
 {
     QWidget *body = nullptr;
     QVBoxLayout *column = nullptr;
-    DialogTextButton *action = nullptr;
+    ViewButton *action = nullptr;
     OutlinedTextField *content = nullptr;
     OutlinedTextField *target = nullptr;
     IconButton *targetMenu = nullptr;
@@ -146,11 +146,12 @@ AddOrEditRuleDialog::Parts AddOrEditRuleDialog::makeParts()
     parts.column->setContentsMargins(0, 0, 0, 0);
     parts.column->setSpacing(kFormSpacing);
 
-    parts.action = new DialogTextButton(QString());
+    // The rule type: a tonal filled button labelled with the type's keyword.
+    parts.action = new ViewButton(ViewButton::Kind::tonal, QString());
     parts.action->setObjectName(QStringLiteral("ruleActionButton"));
     auto *actionRow = new QHBoxLayout;
     actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->addWidget(new CommonMinFilledButtonTheme(parts.action));
+    actionRow->addWidget(parts.action);
     actionRow->addStretch(1);
     parts.column->addLayout(actionRow);
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 class DialogTextButton;
+class ViewButton;
 class OutlinedTextField;
 class QAbstractButton;
 class QVBoxLayout;
@@ -92,7 +93,7 @@ class AddOrEditRuleDialog : public FittedDialog
     bool noResolve_ = false;
     bool src_ = false;
     bool pickerOpen_ = false;
-    DialogTextButton *actionButton_ = nullptr;
+    ViewButton *actionButton_ = nullptr;
     OutlinedTextField *content_ = nullptr;
     OutlinedTextField *target_ = nullptr;
     QAbstractButton *targetMenu_ = nullptr;

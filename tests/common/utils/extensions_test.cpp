@@ -99,6 +99,25 @@ TEST(StringExt, UrlSvgAndDigest)
     EXPECT_EQ(StringExtension::toMd5(u"\u4E2D"_s), u"aed1dfbc31703955e64806b799b67645"_s);
 }
 
+// A quoted stretch becomes one unbreakable piece (shown here: "_" a no-break space, "|" a word joiner);
+// an apostrophe inside a word quotes nothing.
+TEST(StringExt, KeepQuotedTogetherTakesQuotationMarksNotApostrophes)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Don't press 'Pay now'", "Don't press 'Pay_now'"},
+        {"It's Bob's card, isn't it", "It's Bob's card, isn't it"},
+        {"click \"I have paid\" again", "click \"I_have_paid\" again"},
+        {"click 'I have paid' again", "click 'I_have_paid' again"},
+        {"请点击'我已支付'按钮", "请点击'我|已|支|付'按钮"},
+        {"нажмите «Я оплатил»", "нажмите «Я_оплатил»"},
+    };
+    for (const auto &[text, expected] : cases) {
+        QString shown = StringExtension::keepQuotedTogether(QString::fromUtf8(text));
+        shown.replace(QChar(QChar::Nbsp), u'_').replace(QChar(0x2060), u'|');
+        EXPECT_EQ(shown.toStdString(), expected) << text;
+    }
+}
+
 TEST(StringExt, TakeFirstValid)
 {
     EXPECT_EQ(StringNullExt::takeFirstValid(u"   "_s, {std::nullopt, u" \t"_s, u"  x  "_s}), u"x"_s);

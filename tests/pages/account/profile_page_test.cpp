@@ -1,21 +1,24 @@
 #include "account_fixture.h"
 #include "common/clock.h"
-#include "pages/account/account_kit.h"
 #include "pages/account/account_centre_wiring.h"
+#include "pages/account/account_kit.h"
+#include "pages/account/invite_code_page.h"
 #include "pages/account/profile_fragment.h"
+#include "pages/home/checkin_dialog.h"
 #include "pages/shop/payment_page.h"
-#include "providers/ticket_unread_state.h"
 #include "providers/panel_action.h"
+#include "providers/panel_refresh_signal.h"
+#include "providers/ticket_unread_state.h"
 #include "widgets/animation_clock.h"
 #include "widgets/elided_label.h"
 #include "widgets/screen_placeholder.h"
 #include "widgets/side_sheet.h"
 #include "widgets/theme_manager.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-
 #include <stdexcept>
 
 namespace accounttest {
@@ -120,6 +123,105 @@ TEST_F(ProfilePageTest, BothDialectsFillThePageFromThePanel)
         EXPECT_EQ(page->entryRow(SupportEntry::inviteManagement)->trailingText(),
                   QStringLiteral("Commission balance¥6.78"));
         run(api().clearSavedToken());
+    }
+}
+
+// An action that changes the account's figures changes them in the record every page reads: My Profile
+// shows the panel's new balance, commission and traffic without its refresh, through a resize and a
+// theme switch.
+TEST_F(ProfilePageTest, AnActionThatChangesTheFiguresShowsOnTheProfileWithoutARefresh)
+{
+    subscriptionCardServices() = SubscriptionCardServices{};
+    subscriptionCardServices().refreshPanelData = [](store::Store &store, bool force, bool includeSubscribe,
+                                                     bool swallow) -> QCoro::Task<> {
+        co_await store.read(panelActionProvider)
+            .refreshPanelDataSilently(force, includeSubscribe, {.swallowErrors = swallow});
+    };
+    // The check-in reads the figures again through the program's store.
+    global.setContainer(&store);
+    struct Case
+    {
+        const char *name;
+        Dialect dialect;
+        std::function<void()> act;
+        const char *balance;
+        const char *commission;
+        const char *usage;
+    };
+    // Moves `amount` of commission to the balance from the invitation page, as the user does.
+    const auto transfer = [this](const char *amount) {
+        std::unique_ptr<InviteCodePage> invites(new InviteCodePage(store, window.get()));
+        invites->show();
+        ASSERT_TRUE(waitUntil([&] { return invites->view() == InviteCodePage::View::content; }));
+        click(invites->transferButton());
+        ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+        topRoute()->findChild<QLineEdit *>(QStringLiteral("formInput"))->setText(QString::fromLatin1(amount));
+        pressKey(topRoute()->findChild<QLineEdit *>(QStringLiteral("formInput")), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr && !invites->isTransferBusy(); }));
+        ASSERT_TRUE(waitUntil([&] { return invites->view() == InviteCodePage::View::content; }));
+    };
+    const Case cases[] = {
+        {"legacy transfer", Dialect::legacy, [&] { transfer("1"); }, "¥124.45", "¥5.78",
+         "3.00 GB / 100.00 GB"},
+        // A PPanel transfer is a request: the commission goes down, the balance waits for the operators.
+        {"ppanel transfer", Dialect::ppanel, [&] { transfer("1"); }, "¥123.45", "¥5.78",
+         "3.00 GB / 100.00 GB"},
+        // A paid order, a top-up or a redeemed gift card raises the payment signal.
+        {"payment", Dialect::legacy,
+         [&] {
+             panel.editAccount(Dialect::legacy, FakePanel::legacyDemoEmail,
+                               [](testpanel::FakeAccount &account) { account.balance += 1000; });
+             store.notifier(panelRefreshSignalProvider).notifyPaymentSuccess();
+         },
+         "¥133.45", "¥6.78", "3.00 GB / 100.00 GB"},
+        {"check-in", Dialect::legacy,
+         [&] {
+             panel.editAccount(
+                 Dialect::legacy, FakePanel::legacyDemoEmail,
+                 [](testpanel::FakeAccount &account) { account.transferEnable += std::int64_t(1) << 30; });
+             CheckinDialog dialog(QStringLiteral("checkin_last_shown_date"), window.get());
+             run(dialog.doCheckIn());
+             ASSERT_TRUE(dialog.isCheckedIn());
+         },
+         "¥123.45", "¥6.78", "3.00 GB / 101.00 GB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string email =
+            c.dialect == Dialect::ppanel ? FakePanel::ppanelDemoEmail : FakePanel::legacyDemoEmail;
+        const testpanel::FakeAccount before = *panel.account(c.dialect, email);
+        signIn(c.dialect);
+        std::unique_ptr<ProfileFragment> page(open());
+        ASSERT_TRUE(waitUntil([&] { return page->view() == ProfileFragment::View::content; }));
+        const auto shown = [&] {
+            return std::tuple(page->userCard()->balanceText().value_or(QString()),
+                              page->entryRow(SupportEntry::inviteManagement)->trailingText(),
+                              page->userCard()->usageText());
+        };
+        ASSERT_EQ(shown(), std::tuple(QStringLiteral("¥123.45"), QStringLiteral("Commission balance¥6.78"),
+                                      QStringLiteral("3.00 GB / 100.00 GB")));
+        c.act();
+        const auto expected =
+            std::tuple(QString::fromUtf8(c.balance),
+                       QStringLiteral("Commission balance") + QString::fromUtf8(c.commission),
+                       QString::fromUtf8(c.usage));
+        waitUntil([&] { return shown() == expected; });
+        page->resize(page->width() - 40, page->height());
+        style::ThemeData dark;
+        dark.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, Brightness::dark);
+        style::Theme::current().setData(dark);
+        EXPECT_EQ(shown(), expected);
+
+        style::Theme::current().setData(style::ThemeData{});
+        page.reset();
+        store.notifier(userInfoProvider).clearUserInfo();
+        store.notifier(subscribeInfoProvider).clearSubscribeInfo();
+        run(api().clearSavedToken());
+        panel.editAccount(c.dialect, email, [&before](testpanel::FakeAccount &account) {
+            account.balance = before.balance;
+            account.commissionBalance = before.commissionBalance;
+            account.transferEnable = before.transferEnable;
+        });
     }
 }
 

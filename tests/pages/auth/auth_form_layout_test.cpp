@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <gmock/gmock.h>
+#include <limits>
 
 namespace authtest {
 namespace {
@@ -71,10 +72,25 @@ bool shownWhole(const QString &hint, const QStringList &lines)
 class AuthFormLayoutTest : public AccountFormTest
 {
   protected:
-    static void settle()
+    // Until the page stands still: every widget where it was on the reading before, the queued layouts
+    // run between the two.
+    static void settle(QWidget &page)
     {
-        for (int i = 0; i < 4; ++i)
+        const auto placed = [&page] {
+            QList<QRect> rects;
+            for (const QWidget *widget : page.findChildren<QWidget *>())
+                rects.append(QRect(widget->mapTo(&page, QPoint(0, 0)), widget->size()));
+            return rects;
+        };
+        QList<QRect> before = placed();
+        waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QApplication::processEvents();
+            const QList<QRect> now = placed();
+            const bool still = now == before;
+            before = now;
+            return still;
+        });
     }
 
     // A widget the layouts placed, as opposed to the parts a text editor or a scroll area keeps inside
@@ -91,41 +107,48 @@ class AuthFormLayoutTest : public AccountFormTest
                !(parent->parentWidget() && qobject_cast<const QScrollArea *>(parent->parentWidget()));
     }
 
-    // Every field is given the height its width needs, its hint's lines and its message included, and
-    // shows its hint whole (`wholeHints`) or cut only after a whole word; no shown widget reaches outside
-    // its parent, and the scrolled content is never wider than its view.
-    static void expectLaidOut(QWidget &page, const char *when, bool wholeHints)
+    // What is wrong with the page's layout, nothing once it is right: every field is given the height its
+    // width needs, its hint's lines and its message included, and shows its hint whole (`wholeHints`) or
+    // cut only after a whole word; no shown widget reaches outside its parent, and the scrolled content is
+    // never wider than its view.
+    static QStringList layoutFaults(QWidget &page, bool wholeHints)
     {
-        SCOPED_TRACE(when);
-        const QList<OutlinedTextField *> fields = page.findChildren<OutlinedTextField *>();
+        QStringList faults;
+        const auto fault = [&faults](const std::string &text) {
+            faults.append(QString::fromStdString(text));
+        };
         int shown = 0;
-        for (OutlinedTextField *field : fields) {
+        for (OutlinedTextField *field : page.findChildren<OutlinedTextField *>()) {
             if (!field->isVisibleTo(&page))
                 continue;
             ++shown;
             const std::string name =
                 field->objectName().toStdString() + " (" + field->accessibleName().toStdString() + ")";
-            EXPECT_EQ(field->height(), field->heightForWidth(field->width()))
-                << name << " is not given the height its width needs";
+            if (field->height() != field->heightForWidth(field->width()))
+                fault(name + " is not given the height its width needs");
             const QStringList hint = field->shownHintLines();
-            EXPECT_TRUE(cutBetweenWords(field->hintText().value_or(QString()), hint))
-                << name << " shows its hint as '" << hint.join(u'|').toStdString() << "'";
-            if (wholeHints && field->text().isEmpty()) {
-                EXPECT_TRUE(shownWhole(field->hintText().value_or(QString()), hint))
-                    << name << " shows its hint as '" << hint.join(u'|').toStdString() << "' at width "
-                    << field->width();
-            }
+            const std::string hintShown = name + " shows its hint as '" + hint.join(u'|').toStdString() + "'";
+            if (!cutBetweenWords(field->hintText().value_or(QString()), hint))
+                fault(hintShown);
+            if (wholeHints && field->text().isEmpty() &&
+                !shownWhole(field->hintText().value_or(QString()), hint))
+                fault(hintShown + " at width " + std::to_string(field->width()));
         }
-        EXPECT_GT(shown, 1);
+        if (shown < 2)
+            fault("fewer than two fields shown");
         for (QWidget *widget : page.findChildren<QWidget *>()) {
             if (!widget->isVisibleTo(&page) || !placedByLayout(widget))
                 continue;
             const QRect inParent = widget->geometry();
-            EXPECT_TRUE(widget->parentWidget()->rect().contains(inParent))
-                << widget->metaObject()->className() << " '" << widget->objectName().toStdString() << "' at ("
-                << inParent.x() << ", " << inParent.y() << ", " << inParent.width() << " x " << inParent.height()
-                << ") outside its " << widget->parentWidget()->metaObject()->className() << " of "
-                << widget->parentWidget()->width() << " x " << widget->parentWidget()->height();
+            if (!widget->parentWidget()->rect().contains(inParent)) {
+                fault(std::string(widget->metaObject()->className()) + " '" +
+                      widget->objectName().toStdString() + "' at (" + std::to_string(inParent.x()) + ", " +
+                      std::to_string(inParent.y()) + ", " + std::to_string(inParent.width()) + " x " +
+                      std::to_string(inParent.height()) + ") outside its " +
+                      widget->parentWidget()->metaObject()->className() + " of " +
+                      std::to_string(widget->parentWidget()->width()) + " x " +
+                      std::to_string(widget->parentWidget()->height()));
+            }
         }
         // The corner buttons lie over the page: nothing that scrolls may pass under them (the form would
         // slide beneath the back button, the header touch the toolbar).
@@ -137,17 +160,29 @@ class AuthFormLayoutTest : public AccountFormTest
         for (QScrollArea *scroll : page.findChildren<QScrollArea *>()) {
             if (!scroll->isVisibleTo(&page) || !scroll->widget())
                 continue;
-            EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the form scrolls sideways";
-            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the form scrolls sideways";
+            if (scroll->widget()->width() > scroll->viewport()->width() ||
+                scroll->horizontalScrollBar()->maximum() != 0)
+                fault("the form scrolls sideways");
             const QRect view(scroll->viewport()->mapTo(&page, QPoint(0, 0)), scroll->viewport()->size());
             for (QWidget *corner : corners) {
                 if (!corner->isVisibleTo(&page))
                     continue;
                 const QRect button(corner->mapTo(&page, QPoint(0, 0)), corner->size());
-                EXPECT_FALSE(view.intersects(button)) << "the form scrolls under the corner button '"
-                                                      << corner->objectName().toStdString() << "'";
+                if (view.intersects(button))
+                    fault("the form scrolls under the corner button '" + corner->objectName().toStdString() +
+                          "'");
             }
         }
+        return faults;
+    }
+
+    // The layout as the page settles it after a change (its layouts and the size-dependent rows answer
+    // in later turns of the event loop, later still on a loaded machine): waited for, then checked.
+    static void expectLaidOut(QWidget &page, const char *when, bool wholeHints)
+    {
+        SCOPED_TRACE(when);
+        waitUntil([&] { return layoutFaults(page, wholeHints).isEmpty(); }, 10s);
+        EXPECT_THAT(layoutFaults(page, wholeHints), testing::IsEmpty());
     }
 
     // Each language in turn: the page made anew in it, checked at every size.
@@ -167,7 +202,6 @@ class AuthFormLayoutTest : public AccountFormTest
             for (const WindowSize size : kSizes) {
                 SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
                 page.resize(size.width, size.height);
-                settle();
                 expectLaidOut(page, state, size.width >= kWholeHintsFrom);
             }
         };
@@ -282,6 +316,8 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
         // The page with its form filled in, ready to be sent.
         std::function<std::unique_ptr<AuthLayoutPage>()> open;
         std::function<QCoro::Task<>(AuthLayoutPage &)> submit;
+        // The space under the banner while it shows, the same in both layouts.
+        int gap;
     };
     const Case cases[] = {
         {"sign-in", legacyPath("/passport/auth/login"),
@@ -294,7 +330,7 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
              page->passwordField()->setText(QStringLiteral("wrong-password"));
              return std::unique_ptr<AuthLayoutPage>(std::move(page));
          },
-         [](AuthLayoutPage &page) { return static_cast<LoginPage &>(page).login(); }},
+         [](AuthLayoutPage &page) { return static_cast<LoginPage &>(page).login(); }, 16},
         {"registration", registerPath(Dialect::legacy),
          [this] {
              auto page = std::make_unique<RegisterPage>(store);
@@ -304,7 +340,7 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
              page->passwordField()->setText(QStringLiteral("password-1"));
              return std::unique_ptr<AuthLayoutPage>(std::move(page));
          },
-         [](AuthLayoutPage &page) { return static_cast<RegisterPage &>(page).submit(); }},
+         [](AuthLayoutPage &page) { return static_cast<RegisterPage &>(page).submit(); }, 12},
         {"password reset", legacyPath("/passport/auth/forget"),
          [this] {
              auto page = std::make_unique<ResetPasswordPage>(store);
@@ -315,17 +351,13 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
              page->passwordField()->setText(QStringLiteral("renewed-5"));
              return std::unique_ptr<AuthLayoutPage>(std::move(page));
          },
-         [](AuthLayoutPage &page) { return static_cast<ResetPasswordPage &>(page).submit(); }},
+         [](AuthLayoutPage &page) { return static_cast<ResetPasswordPage &>(page).submit(); }, 16},
     };
     // Where every field and button of the form (the banner's column) stands on the page.
     const auto positions = [](QWidget &page) {
         const QWidget *form =
             page.findChild<AuthFormErrorBanner *>(QStringLiteral("errorBanner"))->parentWidget();
-        // Each layout asks the one around it in turn.
-        for (int i = 0; i < 12; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QApplication::processEvents();
-        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         std::vector<std::pair<std::string, QPoint>> placed;
         for (QWidget *widget : page.findChildren<QWidget *>()) {
             if ((qobject_cast<OutlinedTextField *>(widget) || qobject_cast<QAbstractButton *>(widget)) &&
@@ -348,13 +380,17 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
                 EXPECT_TRUE(banner->isVisible());
                 EXPECT_EQ(banner->message(), QString::fromStdString(message));
             };
-            // Where the form stands while a second attempt runs, the banner cleared for it.
-            const auto whileRetrying = [&] {
-                panel.failNext("POST", c.path, 1, FakePanel::legacyRefusal("Refused").withDelay(300ms));
+            // Where the form stands while a second attempt runs, the banner cleared for it: the form back
+            // where it stood without the banner is waited for while the attempt lasts.
+            const auto whileRetrying = [&](const auto &expected) {
+                panel.failNext("POST", c.path, 1, FakePanel::legacyRefusal("Refused").withDelay(1500ms));
                 std::optional<bool> done;
                 auto retrying = flagWhenDone(c.submit(*page), &done);
                 EXPECT_FALSE(banner->isVisible());
+                waitUntil([&] { return done.has_value() || positions(*page) == expected; });
                 const auto placed = positions(*page);
+                EXPECT_FALSE(done.has_value())
+                    << "the attempt ended before the form was seen without the banner";
                 EXPECT_TRUE(waitUntil([&] { return done.has_value(); }));
                 return placed;
             };
@@ -373,18 +409,42 @@ TEST_F(AuthFormLayoutTest, FieldsMoveAsTheErrorBannerComesAndGoes)
                 }
                 return by;
             };
-            const auto unbannered = positions(*page);
+            // The form as the page has settled it: the same on two readings with the layouts run between.
+            std::vector<std::pair<std::string, QPoint>> unbannered;
+            waitUntil([&] {
+                auto before = positions(*page);
+                QApplication::processEvents();
+                unbannered = positions(*page);
+                return before == unbannered && unbannered.size() > 2;
+            });
             ASSERT_GT(unbannered.size(), 2u);
+            // How far the form stands below where it stood without the banner, once it moved as far as
+            // `past`.
+            const auto movedPast = [&](int past) {
+                waitUntil([&] { return movedBy(unbannered, positions(*page)).value_or(past) > past; });
+                return movedBy(unbannered, positions(*page));
+            };
             refused("Too many attempts");
-            const std::optional<int> underShort = movedBy(unbannered, positions(*page));
+            const std::optional<int> underShort = movedPast(0);
             ASSERT_TRUE(underShort.has_value());
             EXPECT_GT(*underShort, 0) << "the banner came without moving the form";
-            EXPECT_EQ(whileRetrying(), unbannered) << "the form did not move back as the banner went";
+            // The space between the banner and the first thing under it that shows something (an empty
+            // spacer shows nothing).
+            int under = std::numeric_limits<int>::max();
+            for (QWidget *sibling :
+                 banner->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (sibling != banner && sibling->isVisible() && sibling->sizeHint().isValid() &&
+                    sibling->y() > banner->y())
+                    under = std::min(under, sibling->y() - (banner->y() + banner->height()));
+            }
+            EXPECT_EQ(under, c.gap);
+            EXPECT_EQ(whileRetrying(unbannered), unbannered)
+                << "the form did not move back as the banner went";
             refused(longMessage);
-            const std::optional<int> underLong = movedBy(unbannered, positions(*page));
+            const std::optional<int> underLong = movedPast(*underShort);
             ASSERT_TRUE(underLong.has_value());
             EXPECT_GT(*underLong, *underShort) << "a message of more lines took no more room";
-            EXPECT_EQ(whileRetrying(), unbannered);
+            EXPECT_EQ(whileRetrying(unbannered), unbannered);
         }
     }
 }
@@ -450,7 +510,7 @@ TEST_F(AuthFormLayoutTest, EnterMovesFieldByFieldAndTheLastFieldSubmits)
         const std::unique_ptr<QWidget> page = c.open();
         page->resize(900, 720);
         page->show();
-        settle();
+        settle(*page);
         const QList<OutlinedTextField *> fields = c.fields(*page);
         ASSERT_GE(fields.size(), 2);
         for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -459,8 +519,12 @@ TEST_F(AuthFormLayoutTest, EnterMovesFieldByFieldAndTheLastFieldSubmits)
             fields[i]->editor()->setFocus();
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(fields[i]->editor(), &enter);
-            settle();
-            if (i + 1 < fields.size()) {
+            const bool last = i + 1 == fields.size();
+            waitUntil([&] {
+                return last ? fields[0]->errorText().has_value()
+                            : page->focusWidget() == fields[i + 1]->editor();
+            });
+            if (!last) {
                 EXPECT_EQ(page->focusWidget(), fields[i + 1]->editor());
                 EXPECT_EQ(fields[0]->errorText(), std::nullopt) << "submitted before the last field";
             } else {
@@ -546,7 +610,7 @@ TEST_F(AuthFormLayoutTest, TabReachesEveryControlInReadingOrderAndEachShowsTheFo
             const std::unique_ptr<QWidget> page = c.open();
             page->resize(size.width, size.height);
             page->show();
-            settle();
+            settle(*page);
             const std::vector<focuswalk::Stop> stops = focuswalk::walk(page.get(), c.first(*page));
             const std::string walked = focuswalk::path(stops);
             EXPECT_THAT(focuswalk::hiddenStops(stops), testing::IsEmpty()) << walked;
@@ -596,7 +660,7 @@ TEST_F(AuthFormLayoutTest, EnterAndReturnPressTheFocusedLink)
             page->show();
             page->activateWindow();
             QApplication::setActiveWindow(page.get());
-            settle();
+            settle(*page);
             const auto routes = recordRoutes(page.get());
             int leaves = 0;
             QObject::connect(page.get(), &RoutedPage::leaveRequested, page.get(), [&leaves] { ++leaves; });
@@ -606,7 +670,7 @@ TEST_F(AuthFormLayoutTest, EnterAndReturnPressTheFocusedLink)
             ASSERT_TRUE(button->hasFocus());
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(button, &press);
-            settle();
+            waitUntil([&] { return c.route ? !routes->routes.isEmpty() : leaves > 0; });
             if (c.route) {
                 EXPECT_EQ(routes->routes, QStringList{*c.route});
             } else {

@@ -4,6 +4,7 @@
 #include "providers/theme_state.h"
 
 #include <QFile>
+#include <QPainter>
 
 namespace authtest {
 namespace {
@@ -94,6 +95,31 @@ TEST_F(ChangePasswordPageTest, ValidationShowsEveryMessageAndSendsNothing)
         EXPECT_EQ(page.confirmField()->field()->errorText(), c.confirmError);
     }
     EXPECT_EQ(panel.requestCount("POST", changePath(Dialect::legacy)), 0u);
+}
+
+// Each field's eye shows its state: a crossed eye while the password is hidden, an open one while shown.
+TEST_F(ChangePasswordPageTest, TheEyeIsCrossedWhileThePasswordIsHidden)
+{
+    ChangePasswordPage page(store);
+    const auto drawn = [](IconName icon) {
+        QPixmap pixmap(44, 44);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paintIcon(painter, icon, QRectF(0, 0, 44, 44), style::Theme::current().colors().primary);
+        painter.end();
+        return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    for (AuthPasswordField *field : {page.currentField(), page.newField(), page.confirmField()}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        const auto shown = [field] {
+            return field->toggle()->icon().pixmap(44, 44).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        ASSERT_TRUE(field->isObscured());
+        EXPECT_EQ(shown(), drawn(Icons::visibility_off));
+        click(field->toggle());
+        ASSERT_FALSE(field->isObscured());
+        EXPECT_EQ(shown(), drawn(Icons::visibility));
+    }
 }
 
 TEST_F(ChangePasswordPageTest, SuccessSignsOutKeepsTheNewPasswordAndStartsAgainAtTheGate)

@@ -11,6 +11,7 @@
 #include "pages/tools/tools_view.h"
 #include "providers/account_state.h"
 #include "widgets/icon_button.h"
+#include "widgets/list_input_page.h"
 #include "widgets/modal_route.h"
 #include "widgets/scaffold.h"
 #include "widgets/sheet.h"
@@ -460,7 +461,8 @@ TEST_F(SheetTest, TheWayBackFollowsThePlaceAndTheActions)
         network,
         balanceTopUp,
         orders,
-        chat
+        chat,
+        readOnlyHosts
     };
     enum class Opened { overThePage, fromASheet, asAPage };
     struct Case
@@ -485,6 +487,8 @@ TEST_F(SheetTest, TheWayBackFollowsThePlaceAndTheActions)
         {Content::balanceTopUp, Opened::overThePage, "back"},
         {Content::orders, Opened::overThePage, "back"},
         {Content::chat, Opened::overThePage, "back"},
+        // A read-only map page has no actions, and is a page frame all the same.
+        {Content::readOnlyHosts, Opened::fromASheet, "back"},
     };
     // The pages ask for nothing that does not come at once (the services come back however the test ends).
     struct KeptServices
@@ -515,6 +519,10 @@ TEST_F(SheetTest, TheWayBackFollowsThePlaceAndTheActions)
             return makeNetworkView(store);
         case Content::balanceTopUp:
             return buildBalanceRecharge(store);
+        case Content::readOnlyHosts:
+            return makeMapInputPage(QStringLiteral("Hosts"),
+                                    {{QStringLiteral("a.example"), QStringLiteral("1.1.1.1")}}, std::nullopt,
+                                    std::nullopt, true);
         default:
             break;
         }

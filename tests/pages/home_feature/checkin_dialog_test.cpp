@@ -3,6 +3,7 @@
 #include "pages/home_cards/home_cards_fixture.h"
 #include "widgets/modal_route.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <stdexcept>
 
@@ -60,6 +61,17 @@ class CheckinDialogTest : public HomeCardsTest
   private:
     CheckinServices m_savedServices;
 };
+
+// The description's lines (two, at a width that keeps each whole) stand 1.6 times its font's size apart.
+TEST_F(CheckinDialogTest, TheDescriptionsLinesStand1Point6TimesTheFontApart)
+{
+    CheckinDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    auto *description = dialog->findChild<QLabel *>(QStringLiteral("checkinDescription"));
+    ASSERT_NE(description, nullptr);
+    const int size = QFontInfo(description->font()).pixelSize();
+    EXPECT_NEAR(description->heightForWidth(2000), 2 * 1.6 * size, 2);
+}
 
 TEST_F(CheckinDialogTest, ChecksInOnceAtATimeAndStampsTodayAfterSuccess)
 {

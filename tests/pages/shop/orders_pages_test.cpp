@@ -184,25 +184,25 @@ TEST_F(OrdersPageTest, TheCurrentCardIsOutlinedForTheKeyboardOnly)
     OrdersPage *page = host(new OrdersPage(store));
     ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     QListView *list = page->listView();
-    const QModelIndex index = page->model()->index(0);
-    const auto painted = [&](QStyle::State state) {
-        QImage image(rowRect(page, 0).size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        QStyleOptionViewItem option;
-        option.initFrom(list);
-        option.widget = list;
-        option.rect = QRect(QPoint(0, 0), image.size());
-        option.state = QStyle::State_Enabled | state;
-        list->itemDelegate()->paint(&painter, option, index);
-        return image;
-    };
-    const QImage plain = painted({});
-    EXPECT_EQ(painted(QStyle::State_HasFocus), plain);
-    QApplication::setActiveWindow(list->window());
-    list->clearFocus();
-    list->setFocus(Qt::TabFocusReason);
-    EXPECT_NE(painted(QStyle::State_HasFocus), plain);
+    navigator->activateWindow();
+    QApplication::setActiveWindow(navigator.get());
+    // The first card as the list paints it now.
+    const auto painted = [&] { return list->viewport()->grab(rowRect(page, 0)).toImage(); };
+    const QImage plain = painted();
+
+    // Current and focused the mouse's way.
+    list->setCurrentIndex(page->model()->index(0));
+    list->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); }, kOrdersWait));
+    EXPECT_EQ(painted(), plain);
+
+    // Away and back with the keyboard: Shift+Tab leaves the list, Tab comes back to it.
+    for (const Qt::Key key : {Qt::Key_Backtab, Qt::Key_Tab}) {
+        QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+    }
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); }, kOrdersWait));
+    EXPECT_NE(painted(), plain);
 }
 
 // A card made current by a click shows no outline, though Tab was pressed in the window before.

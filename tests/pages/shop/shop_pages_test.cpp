@@ -401,6 +401,9 @@ TEST(PlanCardTest, ChipsChoosePriceAndPeriodSoldOutCannotBeBought)
     QCoreApplication::processEvents();
     EXPECT_EQ(card.findChild<QLabel *>("planPrice")->text(), QStringLiteral("¥10.00"));
     EXPECT_EQ(card.findChild<QLabel *>("planSuffix")->text(), QStringLiteral("/Monthly"));
+    // "Buy" in 15 px, bold, whatever size the desktop's font has.
+    EXPECT_EQ(QFontInfo(card.buyButton()->font()).pixelSize(), 15);
+    EXPECT_EQ(card.buyButton()->font().weight(), QFont::Bold);
     QList<std::pair<QString, int>> bought;
     QObject::connect(&card, &PlanCard::buyRequested,
                      [&](qint64, const QString &type, int months) { bought.append({type, months}); });

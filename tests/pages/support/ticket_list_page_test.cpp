@@ -331,9 +331,38 @@ TEST_F(TicketListTest, AResultArrivingAfterThePageClosedIsDropped)
     EXPECT_EQ(TicketUnreadState::instance().pendingTicketCount(), -1);
 }
 
+// The colour a ticket list paints the band of a ticket of `level` in, and the colour of its text, with the
+// theme in `scheme`.
+std::pair<QColor, QColor> paintedBand(const ColorScheme &scheme, qint64 level)
+{
+    const style::ThemeData saved = style::Theme::current().data();
+    style::ThemeData themed = saved;
+    themed.colors = scheme;
+    style::Theme::current().setData(themed);
+    TicketListModel model;
+    Ticket ticket;
+    ticket.id = 1;
+    ticket.level = level;
+    ticket.status = 1;
+    ticket.subject = QStringLiteral("Band");
+    model.setTickets({ticket});
+    QListView view;
+    view.setModel(&model);
+    TicketCardDelegate delegate;
+    view.setItemDelegate(&delegate);
+    view.resize(400, 300);
+    view.doItemsLayout();
+    const QImage painted = view.viewport()->grab().toImage();
+    const QRect card = TicketCardDelegate::cardRect(view.visualRect(model.index(0)));
+    // Below the rounded corner, left of the band's icon.
+    const QColor band = painted.pixelColor(card.left() + 4, card.top() + 30);
+    const QColor text = TicketCardDelegate::priorityColors(level, scheme).second;
+    style::Theme::current().setData(saved);
+    return {band, text};
+}
+
 // The priority band's text reads on the band as painted (its colour at half strength over the card) in
-// light and dark, across seeds and scheme variants: a strong container is half as strong there, and its
-// white text would fade into it.
+// light and dark, across seeds and scheme variants.
 TEST(TicketPriorityBand, ItsTextReadsOnTheHalfTintedBandInEveryScheme)
 {
     for (const QRgb seed : {fallbackSeedColor, QRgb(0xFF795548), QRgb(0xFF665390), QRgb(0xFF000000), QRgb(0xFFFF0000)}) {
@@ -343,13 +372,29 @@ TEST(TicketPriorityBand, ItsTextReadsOnTheHalfTintedBandInEveryScheme)
             for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
                 const ColorScheme scheme = colorSchemeFromSeed(seed, variant, brightness);
                 for (const qint64 level : {0, 1, 2}) {
-                    const auto [band, text] = TicketCardDelegate::priorityColors(level, scheme);
-                    const QColor shown = style::blend(scheme.surfaceContainerLow, band, 0.5);
-                    EXPECT_GE(contrastRatio(text.rgb(), shown.rgb()), style::textContrast::body)
+                    const auto [band, text] = paintedBand(scheme, level);
+                    EXPECT_GE(contrastRatio(text.rgb(), band.rgb()), style::textContrast::body)
                         << "level " << level << ", seed " << std::hex << seed << std::dec << ", variant "
                         << int(variant) << (brightness == Brightness::dark ? ", dark" : ", light");
                 }
             }
+        }
+    }
+}
+
+// The three levels take the same member of their colour families: no band is louder than another, also in
+// a scheme that gives the primary container its seed's own strong tone.
+TEST(TicketPriorityBand, TheThreeLevelsAreEquallyStrong)
+{
+    for (const SchemeVariant variant :
+         {SchemeVariant::content, SchemeVariant::fidelity, SchemeVariant::tonalSpot}) {
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+            SCOPED_TRACE(testing::Message() << "variant " << int(variant)
+                                            << (brightness == Brightness::dark ? ", dark" : ", light"));
+            const ColorScheme scheme = colorSchemeFromSeed(fallbackSeedColor, variant, brightness);
+            const double high = Hct::fromArgb(paintedBand(scheme, 2).first.rgb()).tone;
+            EXPECT_NEAR(Hct::fromArgb(paintedBand(scheme, 1).first.rgb()).tone, high, 4);
+            EXPECT_NEAR(Hct::fromArgb(paintedBand(scheme, 0).first.rgb()).tone, high, 4);
         }
     }
 }

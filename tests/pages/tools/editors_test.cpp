@@ -172,8 +172,7 @@ class InputPageTest : public ToolsTest
 
 TEST_F(InputPageTest, ADuplicateValueIsRefusedAndAnUnchangedEditIsAccepted)
 {
-    auto closed =
-        openPage(makeListInputPage(SheetType::sideSheet, "Bypass domain", {"a.example", "b.example"}, 512));
+    auto closed = openPage(makeListInputPage("Bypass domain", {"a.example", "b.example"}, 512));
     auto adding = page->add();
     advance(300ms);
     AddDialog *dialog = addDialog();
@@ -204,7 +203,7 @@ TEST_F(InputPageTest, ADuplicateValueIsRefusedAndAnUnchangedEditIsAccepted)
 
 TEST_F(InputPageTest, SelectionActionsAndBackClearingTheSelectionFirst)
 {
-    auto closed = openPage(makeListInputPage(SheetType::sideSheet, "Domain", {"x", "y", "z"}, 512));
+    auto closed = openPage(makeListInputPage("Domain", {"x", "y", "z"}, 512));
     EXPECT_NE(page->addButton(), nullptr);
     EXPECT_EQ(page->resetButton(), nullptr);
     page->toggleSelection(1);
@@ -240,7 +239,7 @@ TEST_F(InputPageTest, SelectionActionsAndBackClearingTheSelectionFirst)
 
 TEST_F(InputPageTest, ReorderShowsResetUntilTheOrderIsBackAndRepeatsKeepTheirOwnRows)
 {
-    auto closed = openPage(makeListInputPage(SheetType::sideSheet, "Domain", {"x", "x", "y"}, 512));
+    auto closed = openPage(makeListInputPage("Domain", {"x", "x", "y"}, 512));
     ASSERT_EQ(page->entries().size(), 3);
     page->toggleSelection(0);
     EXPECT_EQ(page->selection().size(), 1);
@@ -261,8 +260,8 @@ TEST_F(InputPageTest, ReorderShowsResetUntilTheOrderIsBackAndRepeatsKeepTheirOwn
 
 TEST_F(InputPageTest, MapKeysAreUniqueAndAnEditedEntryCountsAsChanged)
 {
-    auto closed = openPage(makeMapInputPage(
-        SheetType::sideSheet, "Hosts", {{"a", "1.1.1.1"}, {"b", "2.2.2.2"}}, std::nullopt, std::nullopt));
+    auto closed =
+        openPage(makeMapInputPage("Hosts", {{"a", "1.1.1.1"}, {"b", "2.2.2.2"}}, std::nullopt, std::nullopt));
     auto editing = page->edit(0);
     advance(300ms);
     AddDialog *dialog = addDialog();
@@ -283,7 +282,7 @@ TEST_F(InputPageTest, MapKeysAreUniqueAndAnEditedEntryCountsAsChanged)
 
 TEST_F(InputPageTest, ALongPressDragMovesTheRow)
 {
-    auto closed = openPage(makeListInputPage(SheetType::sideSheet, "Domain", {"a", "b", "c", "d"}, 512));
+    auto closed = openPage(makeListInputPage("Domain", {"a", "b", "c", "d"}, 512));
     ReorderableListView *view = page->listView();
     QWidget *viewport = view->viewport();
     const QRect first = view->visualRect(view->model()->index(0, 0));

@@ -231,6 +231,20 @@ TEST_F(AddedRulesViewTest, BlankOrMultiLineFieldsKeepTheDialogOpen)
     EXPECT_TRUE(stored().isEmpty());
 }
 
+// The rule type is a tonal filled button: its pill painted in the secondary container colour.
+TEST_F(AddedRulesViewTest, TheRuleTypeIsATonalFilledButton)
+{
+    open();
+    AddOrEditRuleDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QAbstractButton *type = dialog->actionButton();
+    ASSERT_GT(type->width(), type->height());
+    const QImage painted = type->grab().toImage();
+    // Inside its rounded start, before the label.
+    const QPoint inside(3, type->height() / 2);
+    EXPECT_EQ(painted.pixelColor(inside).rgb(), style::Theme::current().colors().secondaryContainer.rgb());
+}
+
 TEST_F(AddedRulesViewTest, OptionCardsFollowTheTypeAndAHiddenFlagStaysSet)
 {
     open();
