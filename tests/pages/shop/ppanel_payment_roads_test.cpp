@@ -225,7 +225,8 @@ TEST_F(PpanelPaymentRoadsTest, ANewOrderAtAnotherAmountIsPaidOnlyOnceShown)
     const QString shown = QStringLiteral("¥10.00");
     const QString created = QStringLiteral("¥1000.00");
     panel.setPpanelOrderSurcharge(99000);
-    for (const bool pay : {true, false}) {
+    // Paid last: nothing of a paid page's delayed return home reaches the next case.
+    for (const bool pay : {false, true}) {
         SCOPED_TRACE(pay ? "paid" : "cancelled");
         StatusManager manager;
         messages.clear();
