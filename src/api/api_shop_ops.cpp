@@ -445,15 +445,7 @@ QCoro::Task<QList<PaymentMethod>> ApiService::fetchPaymentMethods()
             const Json &data = valueAt(reply.body, "data");
             if (!data.is_array())
                 fail(appLocalizations().getPaymentMethodFailedServerError());
-            QList<PaymentMethod> methods;
-            for (const Json &row : data) {
-                try {
-                    methods.append(fromJson<PaymentMethod>(row));
-                } catch (const JsonReadError &) {
-                    // An unreadable method is left out; the others can still pay.
-                }
-            }
-            co_return methods;
+            co_return readPaymentMethodRows(data);
         }
         fail(appLocalizations().getPaymentMethodFailedServerError());
     } catch (...) {

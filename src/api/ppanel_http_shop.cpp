@@ -344,17 +344,7 @@ QCoro::Task<QList<PaymentMethod>> PpanelHttp::fetchPaymentMethods()
         rows.emplace(co_await std::move(loading));
     }
 
-    QList<PaymentMethod> methods;
-    for (const Json &row : *rows) {
-        if (!row.is_object())
-            continue;
-        try {
-            methods.append(fromJson<PaymentMethod>(_normalizePpanelPaymentMethodRow(row)));
-        } catch (const JsonReadError &) {
-            // An unreadable method is left out; the others can still pay.
-        }
-    }
-    co_return methods;
+    co_return readPaymentMethodRows(*rows, &PpanelHttp::_normalizePpanelPaymentMethodRow);
 }
 
 QCoro::Task<Json> PpanelHttp::_loadPaymentMethodRows(QString path)

@@ -38,6 +38,14 @@ std::optional<qint64> centsEither(const Json &row, std::string_view first, std::
     return ShopJson::cents(valueAt(row, second), PpanelAdapters::ni);
 }
 
+// What the order asks to be paid (ShopJson::amountToPay) under the first key, else under the second.
+std::optional<qint64> amountToPayEither(const Json &row, std::string_view first, std::string_view second)
+{
+    if (std::optional<qint64> value = ShopJson::amountToPay(valueAt(row, first), PpanelAdapters::ni))
+        return value;
+    return ShopJson::amountToPay(valueAt(row, second), PpanelAdapters::ni);
+}
+
 Json optionalNumber(const std::optional<qint64> &value)
 {
     return value ? Json(*value) : Json(nullptr);
@@ -163,7 +171,8 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         // card payment's intent, or what the operators noted when they marked it paid).
         {"trade_no", (orderNo.isEmpty() ? tradeNo : orderNo).toStdString()},
         {"callback_no", tradeNo.isEmpty() ? Json(nullptr) : Json(tradeNo.toStdString())},
-        {"total_amount", centsEither(row, "amount", "total_amount").value_or(0)},
+        // An amount that is no whole number of cents at or above zero stays unread: the order cannot be paid.
+        {"total_amount", optionalNumber(amountToPayEither(row, "amount", "total_amount"))},
         {"handling_amount", optionalNumber(centsEither(row, "fee_amount", "handling_amount"))},
         {"discount_amount", optionalNumber(centsEither(row, "coupon_discount", "discount_amount"))},
         // What the user's gift balance paid of the order.

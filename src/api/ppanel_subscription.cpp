@@ -121,7 +121,8 @@ SubscribeResponse userSubscribeListToSubscribeResponse(const Json &body, const Q
     const std::optional<Json> row = _firstSubscribeRow(_extractListEnvelope(body));
     if (!row)
         return SubscribeResponse{.data = SubscribeInfo::empty()};
-    PpanelAdapters::currentUserSubscribeId = PpanelAdapters::ni(valueAt(*row, "id"));
+    // The id is sent back to name this subscription: one that names nothing is not held.
+    PpanelAdapters::currentUserSubscribeId = PpanelAdapters::idOf(valueAt(*row, "id"));
     PpanelAdapters::currentUserSubscribeRow = *row;
     try {
         return fromJson<SubscribeResponse>(subscribeEnvelopeFromRow(*row, apiBase, siteData));

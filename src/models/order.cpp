@@ -114,7 +114,10 @@ template <> Order fromJson<Order>(const Json &json)
     order.period = readField<QString>(json, "period");
     order.tradeNo = readField<QString>(json, "trade_no");
     order.callbackNo = readOptional<QString>(json, "callback_no");
-    order.totalAmount = amountAt(json, "total_amount").value_or(0);
+    // Strict as every integer here (a text or a boolean fails the read), and none when it is no amount
+    // that can be paid: null, a fraction of a cent or below zero.
+    readOptional<qint64>(json, "total_amount");
+    order.totalAmount = ShopJson::amountToPay(valueAt(json, "total_amount"));
     order.handlingAmount = amountAt(json, "handling_amount");
     order.discountAmount = amountAt(json, "discount_amount");
     order.surplusAmount = amountAt(json, "surplus_amount");
@@ -152,7 +155,7 @@ Json toJson(const Order &order)
                 {"period", order.period.toStdString()},
                 {"trade_no", order.tradeNo.toStdString()},
                 {"callback_no", optionalText(order.callbackNo)},
-                {"total_amount", order.totalAmount},
+                {"total_amount", optionalOrderNumber(order.totalAmount)},
                 {"handling_amount", optionalOrderNumber(order.handlingAmount)},
                 {"discount_amount", optionalOrderNumber(order.discountAmount)},
                 {"surplus_amount", optionalOrderNumber(order.surplusAmount)},
@@ -287,7 +290,7 @@ template <> OrderDetail fromJson<OrderDetail>(const Json &json)
     detail.period = strictText(json, "period");
     detail.tradeNo = strictText(json, "trade_no");
     detail.callbackNo = ShopJson::safeText(valueAt(json, "callback_no"));
-    detail.totalAmount = ShopJson::cents(valueAt(json, "total_amount")).value_or(0);
+    detail.totalAmount = ShopJson::amountToPay(valueAt(json, "total_amount"));
     // Booleans are no amounts here.
     const auto amount = [&json](std::string_view key) -> std::optional<qint64> {
         const Json &value = valueAt(json, key);
@@ -334,7 +337,7 @@ Json toJson(const OrderDetail &detail)
                 {"period", detail.period.toStdString()},
                 {"trade_no", detail.tradeNo.toStdString()},
                 {"callback_no", optionalText(detail.callbackNo)},
-                {"total_amount", detail.totalAmount},
+                {"total_amount", optionalOrderNumber(detail.totalAmount)},
                 {"handling_amount", optionalOrderNumber(detail.handlingAmount)},
                 {"discount_amount", optionalOrderNumber(detail.discountAmount)},
                 {"surplus_amount", optionalOrderNumber(detail.surplusAmount)},
@@ -371,9 +374,7 @@ std::optional<PpanelOrderPre> PpanelOrderPre::fromEnvelope(const Json &body)
 std::optional<PpanelOrderPre> PpanelOrderPre::fromData(const Json &data)
 {
     // A missing or broken amount is no price: read as 0, it would offer the plan for nothing.
-    const Json &amount = valueAt(data, "amount");
-    const std::optional<qint64> toPay =
-        amount.is_boolean() ? std::nullopt : ShopJson::price(amount, PpanelAdapters::ni);
+    const std::optional<qint64> toPay = ShopJson::amountToPay(valueAt(data, "amount"), PpanelAdapters::ni);
     if (!toPay)
         return std::nullopt;
     const auto cents = [&data](std::string_view key) {

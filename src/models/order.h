@@ -39,7 +39,9 @@ struct Order
     QString period{};
     QString tradeNo{};
     std::optional<QString> callbackNo{};
-    qint64 totalAmount = 0;
+    // None when the panel names no amount that can be paid (null, a fraction of a cent, below zero): such
+    // an order shows no amount and cannot be paid here.
+    std::optional<qint64> totalAmount{};
     std::optional<qint64> handlingAmount{};
     std::optional<qint64> discountAmount{};
     std::optional<qint64> surplusAmount{};
@@ -61,8 +63,9 @@ struct Order
     bool operator==(const Order &) const = default;
 };
 
-// Strict: integers must be numbers or null (numbers truncated), texts text or null; a null or missing
-// "plan" gives a placeholder plan named `unknownPlanName`. Anything else throws JsonReadError.
+// Strict: integers must be numbers or null (numbers truncated), texts text or null; "total_amount" is none
+// unless it is whole cents at or above zero; a null or missing "plan" gives a placeholder plan named
+// `unknownPlanName`. Anything else throws JsonReadError.
 template <> Order fromJson<Order>(const Json &json);
 Json toJson(const Order &order);
 
@@ -106,8 +109,8 @@ struct OrderDetail
     QString period{};
     QString tradeNo{};
     std::optional<QString> callbackNo{};
-    // Due before the handling fee.
-    qint64 totalAmount = 0;
+    // Due, as Order::totalAmount: none when it cannot be paid.
+    std::optional<qint64> totalAmount{};
     std::optional<qint64> handlingAmount{};
     std::optional<qint64> discountAmount{};
     std::optional<qint64> surplusAmount{};

@@ -7,6 +7,7 @@
 #include "models/user_info.h"
 
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -118,6 +119,26 @@ Json toJson(const PaymentMethod &method)
     if (method.feeMode)
         json["fee_mode"] = *method.feeMode;
     return json;
+}
+
+QList<PaymentMethod> readPaymentMethodRows(const Json &rows, const std::function<Json(const Json &)> &reshape)
+{
+    QList<PaymentMethod> methods;
+    if (!rows.is_array())
+        return methods;
+    for (const Json &row : rows) {
+        if (!row.is_object())
+            continue;
+        try {
+            PaymentMethod method = fromJson<PaymentMethod>(reshape ? reshape(row) : row);
+            const bool named = std::any_of(methods.cbegin(), methods.cend(),
+                                           [&method](const PaymentMethod &earlier) { return earlier.id == method.id; });
+            if (!named)
+                methods.append(std::move(method));
+        } catch (const JsonReadError &) {
+        }
+    }
+    return methods;
 }
 
 bool paymentMethodIsBalance(const PaymentMethod &method)

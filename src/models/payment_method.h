@@ -35,6 +35,10 @@ struct PaymentMethod
 // no whole number; "name" and "payment" must be text or null; the other three take any value's text form.
 template <> PaymentMethod fromJson<PaymentMethod>(const Json &json);
 Json toJson(const PaymentMethod &method);
+// The panel's list of methods: each row reshaped by `reshape` (when given) and read by fromJson. A row that
+// does not read is left out, the others can still pay; a row naming an id an earlier one named is left out
+// too (an id names one method: the first).
+QList<PaymentMethod> readPaymentMethodRows(const Json &rows, const std::function<Json(const Json &)> &reshape = {});
 
 bool paymentMethodIsBalance(const PaymentMethod &method);
 // The methods that can pay a balance top-up (every one but the balance itself), in order.

@@ -85,6 +85,11 @@ std::optional<qint64> price(const Json &value, std::optional<qint64> (*readInteg
     return amount;
 }
 
+std::optional<qint64> amountToPay(const Json &value, std::optional<qint64> (*readInteger)(const Json &))
+{
+    return value.is_boolean() ? std::nullopt : price(value, readInteger);
+}
+
 double roundTwoDecimals(double value)
 {
     return std::round(value * 100.0) / 100.0;

@@ -28,6 +28,8 @@ std::optional<qint64> cents(const Json &value, std::optional<qint64> (*readInteg
 // moved off its whole value (1999.9999999999998). A fraction of a cent (0.1, 99.999, "12.5") or an amount
 // below zero is unreadable, never rounded into an offer.
 std::optional<qint64> price(const Json &value, std::optional<qint64> (*readInteger)(const Json &) = safeInt);
+// What an order or a preview asks to be paid: a price, and never a boolean (true is no amount of 1 cent).
+std::optional<qint64> amountToPay(const Json &value, std::optional<qint64> (*readInteger)(const Json &) = safeInt);
 // Rounds to two decimals, halves away from zero.
 double roundTwoDecimals(double value);
 // A finite number: a JSON number as it is, any other value but null read from its trimmed text form

@@ -190,6 +190,11 @@ std::optional<qint64> PpanelAdapters::ni(const json &value)
     return number;
 }
 
+std::optional<qint64> PpanelAdapters::idOf(const json &value)
+{
+    return value.is_boolean() ? std::nullopt : ni(value);
+}
+
 bool PpanelAdapters::_truthy(const json &value)
 {
     if (value.is_boolean())

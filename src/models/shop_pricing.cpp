@@ -420,22 +420,30 @@ qint64 ppanelAmountBeforeFee(qint64 amount, std::optional<qint64> fee)
     return fee && *fee > 0 && *fee <= amount ? amount - *fee : amount;
 }
 
-qint64 orderAmountBeforeFee(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail, bool isPpanel)
+std::optional<qint64> orderAmountBeforeFee(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                                           bool isPpanel)
 {
     if (!detail)
         return args.finalPrice;
+    if (!detail->totalAmount)
+        return std::nullopt;
     if (isExistingPpanelOrder(args, detail, isPpanel))
-        return ppanelAmountBeforeFee(detail->totalAmount, detail->handlingAmount);
+        return ppanelAmountBeforeFee(*detail->totalAmount, detail->handlingAmount);
     return detail->totalAmount;
 }
 
 std::optional<qint64> handlingFeeBase(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
                                       bool isPpanel)
 {
-    const qint64 amount = orderAmountBeforeFee(args, detail, isPpanel);
-    if (!isPpanel || isExistingPpanelOrder(args, detail, isPpanel) || args.giftAmount <= 0)
+    const std::optional<qint64> amount = orderAmountBeforeFee(args, detail, isPpanel);
+    if (!amount || !isPpanel || isExistingPpanelOrder(args, detail, isPpanel) || args.giftAmount <= 0)
         return amount;
-    return Money::add(amount, args.giftAmount);
+    return Money::add(*amount, args.giftAmount);
+}
+
+bool orderAmountUnreadable(const std::optional<OrderDetail> &detail)
+{
+    return detail && !detail->totalAmount;
 }
 
 namespace {
@@ -457,7 +465,9 @@ std::optional<qint64> checkoutFee(const PaymentPageArgs &args, const std::option
 bool paymentMethodRefusedFor(const PaymentMethod &method, const PaymentPageArgs &args,
                              const std::optional<OrderDetail> &detail, bool isPpanel)
 {
-    return !isExistingPpanelOrder(args, detail, isPpanel) && !finalPayAmount(args, detail, method, isPpanel);
+    // An order without an amount is refused as a whole, whatever the method.
+    return !isExistingPpanelOrder(args, detail, isPpanel) && !orderAmountUnreadable(detail) &&
+           !finalPayAmount(args, detail, method, isPpanel);
 }
 
 std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
@@ -465,12 +475,12 @@ std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::opt
 {
     // Adding the method's fee again would ask more than the panel's checkout charges.
     if (isExistingPpanelOrder(args, detail, isPpanel))
-        return detail ? std::optional<qint64>(detail->totalAmount) : std::nullopt;
-    const qint64 total = detail ? detail->totalAmount : args.finalPrice;
-    if (!method)
+        return detail ? detail->totalAmount : std::nullopt;
+    const std::optional<qint64> total = detail ? detail->totalAmount : args.finalPrice;
+    if (!total || !method)
         return total;
     const std::optional<qint64> fee = checkoutFee(args, detail, *method, isPpanel);
-    return fee ? Money::add(total, *fee) : std::nullopt;
+    return fee ? Money::add(*total, *fee) : std::nullopt;
 }
 
 std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
@@ -498,26 +508,29 @@ bool shouldShowFinalAmount(const PaymentPageArgs &args, const std::optional<Orde
 {
     if (args.listPrice != args.finalPrice)
         return true;
-    return detail && (detail->totalAmount > 0 || detail->handlingAmount || detail->discountAmount ||
+    return detail && (detail->totalAmount.value_or(0) > 0 || detail->handlingAmount || detail->discountAmount ||
                       detail->surplusAmount || detail->balanceAmount);
 }
 
 namespace {
 
 // The list price and the deductions an existing PPanel order names itself. Its "price" is before every
-// deduction; without one, the deductions are added back onto the amount before the fee.
+// deduction; without one, the deductions are added back onto the amount before the fee (none when that
+// amount cannot be read).
 struct PpanelOrderPrice
 {
-    qint64 listPrice = 0;
+    std::optional<qint64> listPrice{};
     qint64 tierDiscount = 0;
 };
 
-PpanelOrderPrice ppanelOrderPrice(const OrderDetail &detail, qint64 base)
+PpanelOrderPrice ppanelOrderPrice(const OrderDetail &detail, std::optional<qint64> base)
 {
     const qint64 tier = std::max<qint64>(0, detail.tierDiscountAmount.value_or(0));
     if (detail.originalAmount && *detail.originalAmount >= 0)
         return {*detail.originalAmount, tier};
-    qint64 list = base;
+    if (!base)
+        return {std::nullopt, tier};
+    qint64 list = *base;
     for (const std::optional<qint64> &deduction : {std::optional<qint64>(tier), detail.surplusAmount,
                                                    detail.discountAmount, detail.balanceAmount}) {
         if (deduction.value_or(0) > 0)
@@ -547,15 +560,17 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
     if (args.couponCode)
         rows.append({Kind::row, l10n.couponCode(), *args.couponCode, Tone::normal, true});
     const bool existingPpanel = detail && isExistingPpanelOrder(args, detail, isPpanel);
-    const qint64 base = orderAmountBeforeFee(args, detail, isPpanel);
+    const std::optional<qint64> base = orderAmountBeforeFee(args, detail, isPpanel);
     // An order the panel has priced is told by its own fields; what the opener priced may be older or
-    // lump the deductions together.
+    // lump the deductions together. An order whose amount cannot be read has only its own price to show.
     const PpanelOrderPrice own = existingPpanel ? ppanelOrderPrice(*detail, base) : PpanelOrderPrice{};
-    const qint64 listPrice = existingPpanel ? own.listPrice : args.listPrice;
-    if (base < listPrice)
-        rows.append({Kind::row, l10n.originalPrice(), amount(listPrice), Tone::dimmed, false, true});
-    else
-        rows.append({Kind::row, l10n.originalPrice(), amount(base), Tone::normal, true});
+    const std::optional<qint64> listPrice = existingPpanel ? own.listPrice
+                                            : base                 ? std::optional<qint64>(args.listPrice)
+                                                                   : std::nullopt;
+    if (base && listPrice && *base < *listPrice)
+        rows.append({Kind::row, l10n.originalPrice(), amount(*listPrice), Tone::dimmed, false, true});
+    else if (const std::optional<qint64> shown = base ? base : listPrice)
+        rows.append({Kind::row, l10n.originalPrice(), amount(*shown), Tone::normal, true});
     if (existingPpanel) {
         if (own.tierDiscount > 0)
             rows.append(deduction(l10n.discountAmount(), own.tierDiscount));

@@ -207,13 +207,16 @@ bool isExistingPpanelOrder(const PaymentPageArgs &args, const std::optional<Orde
 // more than the amount counts as none.
 qint64 ppanelAmountBeforeFee(qint64 amount, std::optional<qint64> fee);
 // What the order costs before the handling fee: the detail's total (on an existing PPanel order less the
-// fee in it), else the opener's final price.
-qint64 orderAmountBeforeFee(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail, bool isPpanel);
+// fee in it), else the opener's final price. None when the detail's amount cannot be read.
+std::optional<qint64> orderAmountBeforeFee(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                                           bool isPpanel);
 // What a method's fee is reckoned on: the order's amount before the fee, and on PPanel before the gift
 // balance's deduction too (the panel takes the gift off after it has priced the fee). None when that sum
-// does not fit.
+// does not fit or the order's amount cannot be read.
 std::optional<qint64> handlingFeeBase(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
                                       bool isPpanel);
+// Whether the order's own amount cannot be read (Order::totalAmount): it shows none and cannot be paid.
+bool orderAmountUnreadable(const std::optional<OrderDetail> &detail);
 // Whether `method` cannot pay the order because its fee, or the total with it, cannot be priced. Never on an
 // existing PPanel order: its fee is in its amount already, whatever the method's own fee reads.
 bool paymentMethodRefusedFor(const PaymentMethod &method, const PaymentPageArgs &args,
@@ -221,7 +224,8 @@ bool paymentMethodRefusedFor(const PaymentMethod &method, const PaymentPageArgs 
 // On an existing PPanel order its amount as the panel stores it, whatever method is chosen (none until its
 // detail is known). Otherwise the detail's total (the opener's final price without a detail) plus the fee
 // the chosen method adds at checkout: the legacy panel's on the total, PPanel's on the amount before the
-// gift deduction and none on an amount of 0. None when the method's fee cannot be priced.
+// gift deduction and none on an amount of 0. None when the method's fee or the order's amount cannot be
+// priced.
 std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
                                      const std::optional<PaymentMethod> &method, bool isPpanel);
 // The method an existing PPanel order is paid with, once its detail names one: the panel's listed method

@@ -111,6 +111,7 @@ const std::vector<std::pair<const char *, QStringList>> &templateKeys()
         {"monthsAgo", {"months"}},
         {"nullTip", {"label"}},
         {"numberTip", {"label"}},
+        {"orderAmountChanged", {"amount", "shown"}},
         {"planStockRemaining", {"count"}},
         {"pleaseWaitSeconds", {"seconds"}},
         {"portTip", {"label"}},

@@ -385,6 +385,7 @@ struct FakePanel::Impl
     Json legacyCommConfig;
     Json ppanelSiteConfig;
     bool ppanelSingleSubscription = false;
+    std::int64_t ppanelOrderSurcharge = 0;
 
     void serve(const httplib::Request &request, httplib::Response &response);
     void answer(const Reply &reply, const httplib::Request &request, httplib::Response &response);
@@ -960,6 +961,18 @@ bool FakePanel::ppanelSingleSubscription() const
 {
     std::lock_guard lock(d->mutex);
     return d->ppanelSingleSubscription;
+}
+
+void FakePanel::setPpanelOrderSurcharge(std::int64_t cents)
+{
+    std::lock_guard lock(d->mutex);
+    d->ppanelOrderSurcharge = cents;
+}
+
+std::int64_t FakePanel::ppanelOrderSurcharge() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->ppanelOrderSurcharge;
 }
 
 Json FakePanel::remoteConfigFor(Dialect dialect) const

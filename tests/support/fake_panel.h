@@ -293,6 +293,10 @@ class FakePanel
     // with 60003 "User has subscription" (renewing or resetting it goes on). Off by default.
     void setPpanelSingleSubscription(bool single);
     bool ppanelSingleSubscription() const;
+    // Every PPanel order made from now on asks `cents` more than the panel priced it (its preview says
+    // otherwise): a panel whose new order disagrees with what the user was shown. 0 by default.
+    void setPpanelOrderSurcharge(std::int64_t cents);
+    std::int64_t ppanelOrderSurcharge() const;
     // A remote-configuration record naming this panel as the only host of that dialect (also served as
     // GET /remote-config/legacy.json and /remote-config/ppanel.json).
     Json remoteConfigFor(Dialect dialect) const;

@@ -801,6 +801,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             const auto user = caller(*this, Dialect::ppanel, request);
             if (!user)
                 return notLoggedIn(Dialect::ppanel, request);
+            if (const std::int64_t surcharge = ppanelOrderSurcharge(); surcharge != 0)
+                order["amount"] = order["amount"].get<std::int64_t>() + surcharge;
             std::lock_guard lock(state->mutex);
             auto &orders = state->accounts[key(Dialect::ppanel, user->email)].orders;
             const std::string orderNo = "PP" + state->newTradeNo();

@@ -167,6 +167,12 @@ void OrderListModel::repaintAll()
 
 // ---- OrderCardDelegate ----
 
+QString OrderCardDelegate::amountText(const Order &order)
+{
+    // An amount that cannot be read is not shown at all.
+    return order.totalAmount ? formatMoney(*order.totalAmount) : QString();
+}
+
 int OrderCardDelegate::cardHeight(const Order &order)
 {
     int height = tokens::bandHeight + tokens::cardPadding - 4 + tokens::amountRowHeight +
@@ -282,7 +288,7 @@ void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const int inner = card.left() + tokens::cardPadding;
     const int innerRight = card.right() + 1 - tokens::cardPadding;
     int top = bodyTop(card);
-    const QString amount = formatMoney(order.totalAmount);
+    const QString amount = amountText(order);
     const QFont amountFont = roleFont(style::TextRole::titleLarge, 700);
     const int amountWidth = QFontMetrics(amountFont).horizontalAdvance(amount);
     painter->setFont(amountFont);
@@ -592,8 +598,9 @@ void OrdersPage::payOrder(const Order &order)
     if (!orderServices().openPayment)
         return;
     // The page's prices come before the handling fee; a PPanel order's amount already holds it.
-    const qint64 price = m_model->isPpanel() ? ppanelAmountBeforeFee(order.totalAmount, order.handlingAmount)
-                                             : order.totalAmount;
+    // An order without a readable amount is priced by its detail, which the payment page refuses to pay.
+    const qint64 total = order.totalAmount.value_or(0);
+    const qint64 price = m_model->isPpanel() ? ppanelAmountBeforeFee(total, order.handlingAmount) : total;
     PaymentPageArgs args{.tradeNo = order.tradeNo,
                          .planId = order.planId,
                          .period = order.period,

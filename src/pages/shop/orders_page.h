@@ -57,6 +57,8 @@ class OrderCardDelegate : public QStyledItemDelegate
     using QStyledItemDelegate::QStyledItemDelegate;
 
     static int cardHeight(const Order &order);
+    // The card's amount: the currency symbol and the amount, nothing for one that cannot be read.
+    static QString amountText(const Order &order);
     static QRect cardRect(const QRect &row);
     // Where a part of the card sits inside a row's rectangle (empty when the card has none).
     static QRect partRect(const QRect &row, const Order &order, Part part);

@@ -304,13 +304,17 @@ void PaymentPage::render()
     const QList<PaymentMethod> offered = offeredMethods();
     fillPaymentMethodTiles(m_methodsHolder, offered, m_selected, look, [this](qint64 id) { selectMethod(id); });
 
+    // An order whose amount cannot be read is never paid here: Pay says why and stays disabled.
+    const bool unreadable = orderAmountUnreadable(m_detail);
     if (offered.isEmpty())
         m_pay->setLabel(l10n.noPaymentMethod());
+    else if (unreadable)
+        m_pay->setLabel(l10n.orderAmountUnreadable());
     else if (const std::optional<qint64> amount = finalPayAmount())
         m_pay->setLabel(l10n.immediatelyPay() + u' ' + formatShopCents(*amount));
     else
         m_pay->setLabel(l10n.immediatelyPay());
-    m_pay->setReady(m_selected.has_value() && !offered.isEmpty());
+    m_pay->setReady(m_selected.has_value() && !offered.isEmpty() && !unreadable);
     m_pay->setBusy(m_submitting);
 }
 
@@ -329,6 +333,10 @@ QCoro::Task<> PaymentPage::submitPayment()
     const AppLocalizations &l10n = appLocalizations();
     if (!m_selected) {
         showCheckoutMessage(l10n.selectPaymentMethod());
+        co_return;
+    }
+    if (orderAmountUnreadable(m_detail)) {
+        showCheckoutMessage(l10n.orderAmountUnreadable());
         co_return;
     }
     QPointer<PaymentPage> self(this);
@@ -350,6 +358,8 @@ QCoro::Task<> PaymentPage::submitPayment()
         // Once this page has created the order, paying again pays that order rather than a new one.
         QString orderNo = effectiveOrderNo();
         if (orderNo.isEmpty() && shopServices().isPpanel()) {
+            // What Pay showed: the order the panel makes is paid only at that amount.
+            const std::optional<qint64> shown = finalPayAmount();
             auto creating = m_args.renewsHeldPlan
                                 ? checkoutServices().createPpanelRenewalOrderWithPayment(
                                       m_args.couponCode, method.id, m_args.period, m_args.ppanelQuantity)
@@ -364,6 +374,17 @@ QCoro::Task<> PaymentPage::submitPayment()
             co_await std::move(reloading);
             if (!self)
                 co_return;
+            // An order whose amount differs from what Pay showed, or is not known (its detail failed), is not
+            // paid on this press: the page now shows the order's own amount (or the failure and Retry), a
+            // second Pay pays that, and the message offers to cancel the order instead.
+            const std::optional<qint64> created = finalPayAmount();
+            if (!m_detail || m_detail->tradeNo != orderNo || !created || created != shown) {
+                setSubmitting(false);
+                render();
+                if (!m_error)
+                    showCreatedAtAnotherAmount(created, shown);
+                co_return;
+            }
         }
         auto paying = checkoutServices().submitPayment(orderNo, method.id);
         const CheckoutResult checkout = co_await std::move(paying);
@@ -400,6 +421,19 @@ QCoro::Task<> PaymentPage::submitPayment()
         co_return;
     setSubmitting(false);
     showCheckoutMessage(shopFailureText(l10n.paymentFailed(), shopFailureMessage(failure)));
+}
+
+void PaymentPage::showCreatedAtAnotherAmount(std::optional<qint64> created, std::optional<qint64> shown)
+{
+    const AppLocalizations &l10n = appLocalizations();
+    const QString text = created ? l10n.orderAmountChanged(formatShopCents(*created), formatShopPrice(shown))
+                                 : l10n.orderAmountUnreadable();
+    QPointer<PaymentPage> self(this);
+    MessageAction cancel{l10n.cancel(), [self] {
+                             if (self && !self->m_submitting)
+                                 self->cancelOrderFromDialog();
+                         }};
+    showNotifier(text, std::move(cancel), StatusManager::untilDismissed);
 }
 
 void PaymentPage::showNotCompletableInApp()

@@ -58,7 +58,8 @@ class PaymentPage : public QWidget
     // The order's status, or -1 when none could be had; messages only when not asked by the checkout
     // dialog.
     QCoro::Task<qint64> checkOrderStatus(QString orderNo, bool fromDialog = false);
-    // The checkout dialog's cancellation: true when the order was cancelled (the page then leaves).
+    // Cancels the order (the checkout dialog's cancellation, and the one offered for an order made at another
+    // amount): true when it was cancelled (the page then leaves).
     QCoro::Task<bool> cancelOrderFromDialog();
     // Every back request: true when the page may be left now.
     QCoro::Task<bool> handleBackPressed();
@@ -83,6 +84,9 @@ class PaymentPage : public QWidget
     void setSubmitting(bool submitting);
     // A checkout that cannot be finished here: paying another way means the panel's own site or a new order.
     void showNotCompletableInApp();
+    // The order just made asks another amount than Pay showed (none: one that cannot be read). Nothing was
+    // paid; the message says what the order costs and offers to cancel it.
+    void showCreatedAtAnotherAmount(std::optional<qint64> created, std::optional<qint64> shown);
     QCoro::Task<> fetchOrderDetail(std::optional<QString> orderNo = std::nullopt);
     QCoro::Task<> fetchPaymentMethods();
     void render();

@@ -32,7 +32,11 @@ TEST(OrderRowAdapter, ReshapesPpanelRows)
          Json::parse(R"({"trade_no": "T9", "callback_no": "T9"})")},
         {"totalFromTotalAmount", Json::parse(R"({"total_amount": 500})"),
          Json::parse(R"({"total_amount": 500})")},
-        {"totalNone", Json::object(), Json::parse(R"({"total_amount": 0, "status": 0, "plan_id": 0})")},
+        // No amount that can be paid: none, never 0.
+        {"totalNone", Json::object(), Json::parse(R"({"total_amount": null, "status": 0, "plan_id": 0})")},
+        {"totalBelowZero", Json::parse(R"({"amount": -1000})"), Json::parse(R"({"total_amount": null})")},
+        {"totalFractionText", Json::parse(R"({"amount": "12.5"})"), Json::parse(R"({"total_amount": null})")},
+        {"totalBoolean", Json::parse(R"({"amount": true})"), Json::parse(R"({"total_amount": null})")},
         {"amountNotANumber", Json::parse(R"({"amount": "ten", "total_amount": "250"})"),
          Json::parse(R"({"total_amount": 250})")},
         {"paymentMapPlatform",

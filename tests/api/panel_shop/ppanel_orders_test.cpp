@@ -122,11 +122,9 @@ TEST_F(PpanelOrdersTest, ARenewalExtendsTheHeldSubscription)
         std::optional<QString> coupon;
         // The price paid: 10.00 a month, 27.00 for three, less the coupon.
         std::int64_t amount;
-        // The new expiry counts from this moment (the old expiry, or now).
-        std::int64_t from;
     } cases[] = {
-        {"ten days left, one month", now + 10 * 86400, 1, std::nullopt, 1000, now + 10 * 86400},
-        {"expired five days ago, three months with a coupon", now - 5 * 86400, 3, qs(" SAVE5 "), 2200, now},
+        {"ten days left, one month", now + 10 * 86400, 1, std::nullopt, 1000},
+        {"expired five days ago, three months with a coupon", now - 5 * 86400, 3, qs(" SAVE5 "), 2200},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,12 +150,14 @@ TEST_F(PpanelOrdersTest, ARenewalExtendsTheHeldSubscription)
         const OrderDetail detail = run(api().fetchOrderDetail(orderNo));
         EXPECT_EQ(detail.type, 2);
         EXPECT_EQ(detail.totalAmount, c.amount);
+        // The new expiry counts from the old one, or from the moment of the payment once that has passed,
+        // which falls between these two however long the machine takes.
+        const std::int64_t before = testpanel::fakePanelNowSeconds();
         EXPECT_TRUE(run(api().submitPayment(orderNo, -1)).isPaid());
-        // The clock may have passed a second since `now`.
-        const std::int64_t expected = monthsAfter(c.from, int(c.quantity));
+        const std::int64_t after = testpanel::fakePanelNowSeconds();
         ASSERT_TRUE(heldExpiry().has_value());
-        EXPECT_GE(*heldExpiry(), expected);
-        EXPECT_LE(*heldExpiry(), expected + 5);
+        EXPECT_GE(*heldExpiry(), monthsAfter(std::max(c.expiry, before), int(c.quantity)));
+        EXPECT_LE(*heldExpiry(), monthsAfter(std::max(c.expiry, after), int(c.quantity)));
     }
 }
 
@@ -187,6 +187,34 @@ TEST_F(PpanelOrdersTest, RenewalsWhereAPurchaseIsRefused)
     // A user without a subscription may buy one.
     EXPECT_FALSE(
         run(api().createPpanelPlanOrderWithPayment(std::nullopt, 2, qs("ppanel_q_1"), 1, 1)).orderNo.isEmpty());
+}
+
+// The held subscription is named by its row's id: a boolean names none, so no renewal is sent for it
+// (true would have named the subscription 1 of someone else).
+TEST_F(PpanelOrdersTest, ARowIdThatIsNoNumberHoldsNoSubscriptionToRenew)
+{
+    const struct
+    {
+        Json id;
+        // The "user_subscribe_id" sent, none when the renewal is refused unsent.
+        std::optional<Json> sent;
+    } cases[] = {{Json(true), std::nullopt}, {Json(false), std::nullopt}, {Json("1002"), Json(1002)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id.dump());
+        panel.route("GET", ppanelPath("public/user/subscribe"),
+                    Reply::envelope(Json{{"list", {{{"id", c.id}, {"subscribe_id", 1}, {"status", 1}, {"token", "t"}}}},
+                                         {"total", 1}}));
+        PpanelAdapters::clearUserSubscribe();
+        panel.clearRequests();
+        auto renewing = api().createPpanelRenewalOrderWithPayment(std::nullopt, -1, qs("ppanel_q_1"), 1);
+        if (!c.sent) {
+            EXPECT_EQ(failureOf(std::move(renewing)), appLocalizations().createOrderFailed());
+            EXPECT_EQ(panel.requestCount("POST", ppanelPath("public/order/renewal")), 0u);
+            continue;
+        }
+        run(std::move(renewing));
+        EXPECT_EQ(onlyBodySentTo("public/order/renewal")["user_subscribe_id"], *c.sent);
+    }
 }
 
 } // namespace

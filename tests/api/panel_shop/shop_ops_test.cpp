@@ -180,6 +180,29 @@ TEST_P(ShopDialectTest, HandlingFeesAreThoseThePanelCharges)
 
 // Only a method without "fee_mode" is a legacy one; a PPanel mode that is no whole number cannot be priced,
 // and the method is refused rather than charged both fees or a mode rounded out of it.
+// An id names one method: a list that names one twice keeps the first, so one tile is chosen and its fee
+// is the one charged.
+TEST_P(ShopDialectTest, AMethodIdListedTwiceNamesTheFirstMethod)
+{
+    const Dialect dialect = GetParam();
+    signIn(dialect);
+    const Json rows = Json::array({
+        {{"id", 7}, {"name", "First"}, {"payment", "epay"}, {"handling_fee_fixed", "50"}},
+        {{"id", 8}, {"name", "Other"}, {"payment", "epay"}},
+        {{"id", 7}, {"name", "Second"}, {"payment", "epay"}, {"handling_fee_fixed", "300"}},
+    });
+    if (dialect == Dialect::legacy)
+        panel.route("GET", legacyPath("/user/order/getPaymentMethod"), Reply::json(Json{{"data", rows}}));
+    else
+        panel.route("GET", ppanelPath("public/portal/payment-method"), Reply::envelope(Json{{"list", rows}}));
+    const QList<PaymentMethod> methods = run(api().fetchPaymentMethods());
+    QStringList names;
+    for (const PaymentMethod &method : methods)
+        names.append(method.name);
+    EXPECT_EQ(names, (QStringList{"First", "Other"}));
+    EXPECT_EQ(calculateHandlingFeeCents(1000, methods.front()), 50);
+}
+
 TEST_F(ShopTest, PpanelFeeModesThatCannotBeReadRefuseTheMethod)
 {
     signIn(Dialect::ppanel);

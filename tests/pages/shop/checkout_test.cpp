@@ -778,7 +778,9 @@ TEST_F(PaymentCheckoutTest, APpanelOrderIsCreatedOnceAndPaidAgainAfterAFailedChe
 {
     ppanel = true;
     submitFailure = true;
-    PaymentPage *page = openPaymentPage({.planId = 3, .period = QStringLiteral("ppanel_q_1"), .ppanelQuantity = 1});
+    // Priced as the order the panel makes, so the first press goes on to its checkout.
+    PaymentPage *page = openPaymentPage(
+        {.planId = 3, .period = QStringLiteral("ppanel_q_1"), .ppanelQuantity = 1, .listPrice = 1000, .finalPrice = 1000});
     page->payButton()->click();
     ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList{"Payment failed: checkout refused"});

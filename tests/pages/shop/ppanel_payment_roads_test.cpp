@@ -14,6 +14,7 @@
 #include "pages/shop/plans_page.h"
 #include "pages/shop/shop_panel_fixture.h"
 #include "providers/account_state.h"
+#include "providers/status_manager.h"
 #include "support/fake_panel.h"
 #include "widgets/base_navigator.h"
 #include "widgets/modal_route.h"
@@ -118,15 +119,21 @@ TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPa
         std::optional<SubscriptionAction> action;
         std::string path;
         Json body;
-        // The expiry after the payment: a month after this moment, or unchanged.
-        std::optional<std::int64_t> extendedFrom;
+        // The payment extends the held subscription by a month (from its expiry, or from the moment of the
+        // payment once that has passed); otherwise the expiry stays.
+        bool extends;
     } cases[] = {
         {"Renew Plan", now + 30 * kDaySeconds, SubscriptionAction::renewPlan, "/v1/public/order/renewal", renewal,
-         now + 30 * kDaySeconds},
+         true},
         {"days left", now + 3 * kDaySeconds, SubscriptionAction::remainingDays, "/v1/public/order/renewal", renewal,
-         now + 3 * kDaySeconds},
-        {"expired", now - 3 * kDaySeconds, SubscriptionAction::alreadyExpired, "/v1/public/order/renewal", renewal, now},
-        {"the plans page", now + 30 * kDaySeconds, std::nullopt, "/v1/public/order/purchase", purchase, std::nullopt},
+         true},
+        {"expired", now - 3 * kDaySeconds, SubscriptionAction::alreadyExpired, "/v1/public/order/renewal", renewal, true},
+        {"the plans page", now + 30 * kDaySeconds, std::nullopt, "/v1/public/order/purchase", purchase, false},
+    };
+    // The expiry a payment made at `paidAt` leaves.
+    const auto expiryPaidAt = [](const auto &c, std::int64_t paidAt) {
+        return c.extends ? QDateTime::fromSecsSinceEpoch(std::max(c.expiry, paidAt), Qt::UTC).addMonths(1).toSecsSinceEpoch()
+                         : c.expiry;
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,19 +151,19 @@ TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPa
             testsupport::run(showPlans()->openPlanDetail(1, std::nullopt, std::nullopt));
         }
         buyOnThePlanDetail();
+        // However long the machine takes, the payment falls between these two moments.
+        const std::int64_t before = testpanel::fakePanelNowSeconds();
         payFromTheBalance();
+        const std::int64_t after = testpanel::fakePanelNowSeconds();
         const auto sent = panel.requestsTo("POST", c.path);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].json(), c.body);
         EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/renewal") +
                       panel.requestCount("POST", "/v1/public/order/purchase"),
                   1u);
-        const std::int64_t expected =
-            c.extendedFrom ? QDateTime::fromSecsSinceEpoch(*c.extendedFrom, Qt::UTC).addMonths(1).toSecsSinceEpoch()
-                           : c.expiry;
         ASSERT_TRUE(heldExpiry().has_value());
-        EXPECT_GE(*heldExpiry(), expected);
-        EXPECT_LE(*heldExpiry(), expected + 5);
+        EXPECT_GE(*heldExpiry(), expiryPaidAt(c, before));
+        EXPECT_LE(*heldExpiry(), expiryPaidAt(c, after));
     }
 }
 
@@ -207,6 +214,113 @@ TEST_F(PpanelPaymentRoadsTest, OrdersPaidAgainFromTheListKeepTheirOwnTerms)
     EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 1u);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     ModalRoute::topmost(navigator.get())->pop();
+}
+
+// A new order that asks another amount than Pay showed is not paid on that press: nothing reaches the
+// checkout, the page shows the order's own amount and says so, offering to cancel. A second Pay pays the
+// order at the amount now shown; the message's Cancel cancels it and leaves.
+TEST_F(PpanelPaymentRoadsTest, ANewOrderAtAnotherAmountIsPaidOnlyOnceShown)
+{
+    const AppLocalizations &l = appLocalizations();
+    const QString shown = QStringLiteral("¥10.00");
+    const QString created = QStringLiteral("¥1000.00");
+    panel.setPpanelOrderSurcharge(99000);
+    // Paid last: nothing of a paid page's delayed return home reaches the next case.
+    for (const bool pay : {false, true}) {
+        SCOPED_TRACE(pay ? "paid" : "cancelled");
+        StatusManager manager;
+        messages.clear();
+        testsupport::run(showPlans()->openPlanDetail(1, std::nullopt, std::nullopt));
+        buyOnThePlanDetail();
+        PaymentPage *page = loadedPaymentPage();
+        ASSERT_NE(page, nullptr);
+        page->selectMethod(-1);
+        ASSERT_EQ(page->payButton()->label(), l.immediatelyPay() + u' ' + shown);
+        panel.clearRequests();
+        page->payButton()->click();
+        ASSERT_TRUE(runUntil([&] { return !manager.shown().isEmpty() || !messages.isEmpty(); }, kBound));
+        EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 0u);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        ASSERT_EQ(manager.shown().size(), 1);
+        const CommonMessage said = manager.shown().last();
+        EXPECT_EQ(said.text, l.orderAmountChanged(created, shown));
+        ASSERT_TRUE(said.actionState.has_value());
+        EXPECT_EQ(said.actionState->label, l.cancel());
+        EXPECT_EQ(page->payButton()->label(), l.immediatelyPay() + u' ' + created);
+        EXPECT_TRUE(page->payButton()->isEnabled());
+        EXPECT_TRUE(amountRows(page).contains(l.amountToPay() + u':' + u'=' + created))
+            << amountRows(page).join(u'|').toStdString();
+        const QString orderNo = page->effectiveOrderNo();
+        ASSERT_FALSE(orderNo.isEmpty());
+
+        if (pay) {
+            page->payButton()->click();
+            ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
+            EXPECT_EQ(messages, QStringList{l.paymentSuccess()});
+            EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 1u);
+            EXPECT_EQ(testsupport::run(api().checkOrderStatus(orderNo)), OrderStatus::openingService);
+        } else {
+            manager.pressAction(said.id);
+            ASSERT_TRUE(runUntil([&] { return navigator->topPage() != page; }, kBound));
+            EXPECT_EQ(messages, QStringList{l.orderCanceled()});
+            EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 0u);
+            EXPECT_EQ(testsupport::run(api().checkOrderStatus(orderNo)), OrderStatus::canceled);
+        }
+    }
+}
+
+// An order whose amount is no whole number of cents at or above zero shows no amount, in the list and on
+// the payment page, and cannot be paid there: Pay says why and nothing reaches the checkout.
+TEST_F(PpanelPaymentRoadsTest, AnOrderWithoutAReadableAmountShowsNoneAndCannotBePaid)
+{
+    const AppLocalizations &l = appLocalizations();
+    const struct
+    {
+        Json amount;
+        // What the list and Pay show; none: no amount, and Pay refuses.
+        std::optional<QString> shown;
+    } cases[] = {
+        {Json(nullptr), std::nullopt},
+        {Json("12.5"), std::nullopt},
+        {Json(-1000), std::nullopt},
+        {Json(1000), QStringLiteral("¥10.00")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.amount.dump());
+        const Json row{{"id", 900},
+                       {"order_no", "PPX900"},
+                       {"type", 2},
+                       {"quantity", 1},
+                       {"subscribe_id", 1},
+                       {"amount", c.amount},
+                       {"status", 1},
+                       {"payment", {{"id", -1}, {"name", "Balance"}, {"platform", "balance"}}},
+                       {"created_at", 1700000000000},
+                       {"updated_at", 1700000000000}};
+        panel.route("GET", "/v1/public/order/list", testpanel::Reply::envelope(Json{{"list", {row}}, {"total", 1}}));
+        panel.route("GET", "/v1/public/order/detail", testpanel::Reply::envelope(row));
+        auto *orders = showAtRoot(new OrdersPage(store));
+        ASSERT_TRUE(runUntil([&] { return !orders->isLoading(); }, kBound));
+        ASSERT_EQ(orders->orders().size(), 1);
+        EXPECT_EQ(OrderCardDelegate::amountText(orders->orders().front()), c.shown.value_or(QString()));
+        orders->payOrder(orders->orders().front());
+        PaymentPage *page = loadedPaymentPage();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->selectedMethod().has_value());
+        panel.clearRequests();
+        messages.clear();
+        if (c.shown) {
+            EXPECT_EQ(page->payButton()->label(), l.immediatelyPay() + u' ' + *c.shown);
+            EXPECT_TRUE(page->payButton()->isEnabled());
+            continue;
+        }
+        EXPECT_TRUE(amountRows(page).isEmpty()) << amountRows(page).join(u'|').toStdString();
+        EXPECT_EQ(page->payButton()->label(), l.orderAmountUnreadable());
+        EXPECT_FALSE(page->payButton()->isEnabled());
+        testsupport::run(page->submitPayment());
+        EXPECT_EQ(messages, QStringList{l.orderAmountUnreadable()});
+        EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 0u);
+    }
 }
 
 } // namespace

@@ -1275,6 +1275,9 @@ TEST_P(ShopPanelTest, TheDetailSellsWhatTheCardOffersAtTheCardsPrice)
 {
     const bool legacy = GetParam() == Dialect::legacy;
     signIn(GetParam());
+    // The subscription is known before any detail opens: a detail chooses its period at once then, rather
+    // than after a fetch of its own that a loaded machine may hold up.
+    store.notifier(subscribeInfoProvider).setValue(testsupport::run(api().fetchSubscribeInfo(true)).data);
     PlansPage *plans = showPlans();
     int offers = 0;
     for (PlanCard *card : plans->cards(PlansPage::Filter::all)) {
