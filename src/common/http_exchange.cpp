@@ -61,6 +61,25 @@ TransportErrorKind kindOf(QNetworkReply::NetworkError error)
     }
 }
 
+// Failures that come before a connection to the server exists, so nothing of the request went out. A
+// connection that was closed, reset or timed out may have carried the request already.
+bool failsBeforeConnection(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString errorName(QNetworkReply::NetworkError error)
 {
     return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
@@ -316,6 +335,9 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = reply->error();
         if (!statusAttribute.isValid()) {
+            // After a redirect the server has read the request once already.
+            if (redirects == 0 && failsBeforeConnection(error))
+                throw TransportError::beforeConnection(kindOf(error), errorName(error));
             if (error != QNetworkReply::NoError)
                 throw TransportError(kindOf(error), std::nullopt, errorName(error));
             throw TransportError(TransportErrorKind::unknown, std::nullopt, QStringLiteral("no status"));

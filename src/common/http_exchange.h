@@ -84,7 +84,9 @@ bool acceptStatusBelow500(int status);
 //   - TransportError: kind cancel (the token), connectionTimeout / sendTimeout / receiveTimeout (the
 //     bounds above), badResponse (a status the request does not accept; `response()` holds it),
 //     connectionError (refused, reset, host not found, proxy failures), badCertificate (TLS), unknown
-//     (unsupported URL, too many or unsafe redirects, anything else);
+//     (unsupported URL, too many or unsafe redirects, anything else); neverSent() tells the failures
+//     that came before any connection (refused, host not found) from those after which the server may
+//     have read the request;
 //   - ResponseTooLargeError past `maxBytes`.
 // Only http and https URLs are fetched. Destroying the awaiting coroutine aborts the exchange.
 QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchangeRequest request);

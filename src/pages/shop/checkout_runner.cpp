@@ -213,7 +213,7 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
             }
             if (page)
                 showCheckoutMessage(
-                    shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(cancelFailure)));
+                    shopFailureText(l10n.cancelOrderFailed(), cancelFailure));
             co_return false;
         };
         if (checkout->isQrCode()) {
@@ -232,6 +232,6 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
         failure = std::current_exception();
     }
     if (page)
-        showCheckoutMessage(shopFailureText(appLocalizations().paymentFailed(), shopFailureMessage(failure)));
+        showCheckoutMessage(shopFailureText(appLocalizations().paymentFailed(), failure));
     co_return false;
 }
