@@ -233,10 +233,9 @@ QCoro::Task<bool> ApiService::replyTicket(qint64 id, QString message)
         if (!_getToken())
             fail(appLocalizations().notLoggedInCannotReplyTicket());
         if (!_isPpanel()) {
-            auto sending =
-                panelRequest("POST", QStringLiteral("/user/ticket/reply"), Json::object(),
-                             Json{{"id", id}, {"message", message.toStdString()}},
-                             sentOnce(PanelChange::account, anyStatusForm()));
+            auto sending = panelRequest("POST", QStringLiteral("/user/ticket/reply"), Json::object(),
+                                        Json{{"id", id}, {"message", message.toStdString()}},
+                                        sentOnce(PanelChange::account, anyStatusForm()));
             const PanelResponse reply = co_await std::move(sending);
             if (!reply.body.is_object())
                 fail(appLocalizations().replyTicketFailedServerError());

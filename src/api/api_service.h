@@ -94,7 +94,6 @@ inline PanelRequestOptions sentOnce(PanelChange change, PanelRequestOptions opti
     return options;
 }
 
-
 // A panel reply.
 struct PanelResponse
 {

@@ -189,9 +189,8 @@ QCoro::Task<Json> PpanelHttp::registerAccount(QString captcha, QString captchaId
             body["captcha_code"] = captcha.toStdString();
         }
     }
-    auto sending =
-        _send("POST", QStringLiteral("auth/register"), Json::object(), std::move(body),
-              sentOnce(PanelChange::account, _jsonOpts()));
+    auto sending = _send("POST", QStringLiteral("auth/register"), Json::object(), std::move(body),
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     if (isOkWithData(reply.body))
         co_return reply.body;

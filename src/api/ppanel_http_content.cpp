@@ -165,10 +165,9 @@ QCoro::Task<Ticket> PpanelHttp::fetchTicketDetail(qint64 id)
 
 QCoro::Task<bool> PpanelHttp::createTicket(QString subject, QString message)
 {
-    auto sending =
-        _send("POST", QStringLiteral("public/ticket/"), Json::object(),
-              Json{{"title", subject.toStdString()}, {"description", message.toStdString()}},
-              sentOnce(PanelChange::account, _jsonOpts()));
+    auto sending = _send("POST", QStringLiteral("public/ticket/"), Json::object(),
+                         Json{{"title", subject.toStdString()}, {"description", message.toStdString()}},
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().createTicketFailedServerError());
     co_return true;
@@ -413,16 +412,15 @@ QCoro::Task<nlohmann::ordered_json> PpanelHttp::fetchWithdrawConfig()
 QCoro::Task<bool> PpanelHttp::changePassword(QString oldPassword, QString newPassword)
 {
     const Json body{{"old_password", oldPassword.toStdString()}, {"new_password", newPassword.toStdString()}};
-    auto sending =
-        _send("POST", QStringLiteral("public/user/changePassword"), Json::object(), body,
-              sentOnce(PanelChange::account, _jsonOpts()));
+    auto sending = _send("POST", QStringLiteral("public/user/changePassword"), Json::object(), body,
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode == 404) {
         // The published server has no such route; its own takes the new password alone and answers
         // with an envelope that carries no data.
-        auto updating = _send("PUT", QStringLiteral("public/user/password"), Json::object(),
-                              Json{{"password", newPassword.toStdString()}},
-                              sentOnce(PanelChange::account, _jsonOpts()));
+        auto updating =
+            _send("PUT", QStringLiteral("public/user/password"), Json::object(),
+                  Json{{"password", newPassword.toStdString()}}, sentOnce(PanelChange::account, _jsonOpts()));
         const PanelResponse updated = co_await std::move(updating);
         requireConfirmed(updated, appLocalizations().changePasswordFailed());
         co_return true;

@@ -152,9 +152,9 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
 
 QCoro::Task<bool> PpanelHttp::cancelOrder(QString orderNo)
 {
-    auto sending = _send("POST", QStringLiteral("public/order/close"), Json::object(),
-                         Json{{"orderNo", orderNo.toStdString()}},
-                         sentOnce(PanelChange::account, _jsonOpts()));
+    auto sending =
+        _send("POST", QStringLiteral("public/order/close"), Json::object(),
+              Json{{"orderNo", orderNo.toStdString()}}, sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body);
     // A refused close must not show as done, whatever the HTTP status.
@@ -476,9 +476,8 @@ QCoro::Task<bool> PpanelHttp::redeemXboardGiftCard(QString code)
 
 QCoro::Task<QString> PpanelHttp::checkIn()
 {
-    auto sending =
-        _send("GET", QStringLiteral("public/user/checkin"), Json::object(), Json::object(),
-              sentOnce(PanelChange::account, _jsonOpts()));
+    auto sending = _send("GET", QStringLiteral("public/user/checkin"), Json::object(), Json::object(),
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     const Json &body = reply.body;
     if (!body.is_object())

@@ -212,8 +212,7 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
                 cancelFailure = std::current_exception();
             }
             if (page)
-                showCheckoutMessage(
-                    shopFailureText(l10n.cancelOrderFailed(), cancelFailure));
+                showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), cancelFailure));
             co_return false;
         };
         if (checkout->isQrCode()) {

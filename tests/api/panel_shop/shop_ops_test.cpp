@@ -985,8 +985,8 @@ TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
     } cases[] = {
         {"renewal", Dialect::ppanel, "POST", "public/order/renewal",
          [] {
-             return dropResult(
-                 api().createPpanelRenewalOrderWithPayment(std::nullopt, -1, QStringLiteral("ppanel_q_1"), 1));
+             return dropResult(api().createPpanelRenewalOrderWithPayment(std::nullopt, -1,
+                                                                         QStringLiteral("ppanel_q_1"), 1));
          },
          order},
         {"purchase", Dialect::ppanel, "POST", "public/order/purchase",
@@ -1003,8 +1003,8 @@ TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
          [] { return dropResult(api().replyTicket(1, QStringLiteral("hello"))); }, change},
         {"commission transfer", Dialect::ppanel, "POST", "public/user/commission_withdraw",
          [] { return dropResult(api().transferCommission(100)); }, change},
-        {"check-in", Dialect::ppanel, "GET", "public/user/checkin", [] { return dropResult(api().checkIn()); },
-         change},
+        {"check-in", Dialect::ppanel, "GET", "public/user/checkin",
+         [] { return dropResult(api().checkIn()); }, change},
         {"order", Dialect::legacy, "POST", "/user/order/save",
          [] { return dropResult(api().createOrder(1, QStringLiteral("month_price"), std::nullopt)); }, order},
         {"legacy checkout", Dialect::legacy, "POST", "/user/order/checkout",
@@ -1016,7 +1016,9 @@ TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
          },
          change},
         {"new ticket", Dialect::legacy, "POST", "/user/ticket/save",
-         [] { return dropResult(api().createTicket(QStringLiteral("subject"), 1, QStringLiteral("message"))); },
+         [] {
+             return dropResult(api().createTicket(QStringLiteral("subject"), 1, QStringLiteral("message")));
+         },
          change},
     };
     PpanelAdapters::currentUserSubscribeId = 1002;
@@ -1025,9 +1027,11 @@ TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
         signIn(c.dialect);
         const std::string path = c.dialect == Dialect::legacy ? legacyPath(c.path) : ppanelPath(c.path);
         panel.clearRequests();
-        panel.failNext(c.method, path, 1, Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59));
+        panel.failNext(c.method, path, 1,
+                       Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59));
         const std::exception_ptr failure = failureFrom(c.operation());
-        EXPECT_TRUE(isOutcomeUnknown(failure)) << (failure ? exceptionMessage(failure).toStdString() : "none");
+        EXPECT_TRUE(isOutcomeUnknown(failure))
+            << (failure ? exceptionMessage(failure).toStdString() : "none");
         if (failure)
             EXPECT_EQ(exceptionMessage(failure), c.failure);
         EXPECT_EQ(panel.requestCount(c.method, path), 1u);

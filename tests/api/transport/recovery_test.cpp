@@ -205,15 +205,16 @@ TEST_F(Recovery, ARequestNotRepeatableOnceSentIsNotSentAgainAfterItsReplyIsLost)
         {"order, reply cut", PanelChange::order, cut, 1, l10n.requestOutcomeUnknownOrder()},
         {"account change, closed without an answer", PanelChange::account, Reply::drop(), 1,
          l10n.requestOutcomeUnknown()},
-        {"order, no answer in time", PanelChange::order, Reply::stall(), 1, l10n.requestOutcomeUnknownOrder()},
+        {"order, no answer in time", PanelChange::order, Reply::stall(), 1,
+         l10n.requestOutcomeUnknownOrder()},
         {"read, reply cut", PanelChange::none, cut, 2, std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         panel.clearRequests();
         panel.failNext("POST", "/api/v1/change", 1, c.lost);
-        const auto outcome =
-            runToEnd(api->panelRequest("POST", "/change", Json::object(), Json{{"n", 1}}, sentOnce(c.change)), 60000);
+        const auto outcome = runToEnd(
+            api->panelRequest("POST", "/change", Json::object(), Json{{"n", 1}}, sentOnce(c.change)), 60000);
         EXPECT_EQ(panel.requestCount("POST", "/api/v1/change"), c.sends);
         if (c.failure) {
             EXPECT_NE(outcome->errorAs<OutcomeUnknownError>(), nullptr) << outcome->errorText();
@@ -236,8 +237,8 @@ TEST_F(Recovery, ARequestNotRepeatableOnceSentFailsOverWhileItNeverReachedThePan
     ApiServiceTestAccess::setTimings(*api, 5s, 1ms);
     api->updateBaseUrl(dead);
 
-    const auto outcome = runToEnd(api->panelRequest("POST", "/order/save", Json::object(), Json{{"plan_id", 1}},
-                                                    sentOnce(PanelChange::order)),
+    const auto outcome = runToEnd(api->panelRequest("POST", "/order/save", Json::object(),
+                                                    Json{{"plan_id", 1}}, sentOnce(PanelChange::order)),
                                   30000);
     ASSERT_FALSE(outcome->error) << outcome->errorText();
     EXPECT_EQ(outcome->value->body, (Json{{"data", "T1"}}));

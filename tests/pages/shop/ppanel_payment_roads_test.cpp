@@ -177,10 +177,15 @@ TEST_F(PpanelPaymentRoadsTest, APayWhoseReplyIsCutIsSentOnceAndPointsToTheOrders
         std::string path;
     } cases[] = {
         {"renewal",
-         {.planId = 1, .period = period, .ppanelQuantity = 1, .listPrice = 1000, .finalPrice = 1000,
+         {.planId = 1,
+          .period = period,
+          .ppanelQuantity = 1,
+          .listPrice = 1000,
+          .finalPrice = 1000,
           .renewsHeldPlan = true},
          "/v1/public/order/renewal"},
-        {"purchase", {.planId = 1, .period = period, .ppanelQuantity = 1, .listPrice = 1000, .finalPrice = 1000},
+        {"purchase",
+         {.planId = 1, .period = period, .ppanelQuantity = 1, .listPrice = 1000, .finalPrice = 1000},
          "/v1/public/order/purchase"},
         {"checkout", {.tradeNo = held, .planId = 1, .period = period}, checkout},
     };
