@@ -530,6 +530,7 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
     request.maxBytes = ApiService::maxReplyBytes;
     request.acceptStatus = call.options.acceptStatus;
     request.maxRedirects = maxRedirects;
+    request.bodySentOnce = call.options.change != PanelChange::none;
     request.cancelToken = call.options.cancelToken ? call.options.cancelToken : sharedToken;
     return request;
 }

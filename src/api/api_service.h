@@ -121,7 +121,8 @@ class ApiService : public QObject
 
     // One request relative to the panel base URL (see the class comment of the transport for the join of
     // base and path). `query` is an object whose values are sent as their text forms; `body` an object
-    // (ignored for GET). Fails with TransportError / ResponseTooLargeError after the recovery chain.
+    // (ignored for GET). Fails with TransportError / ResponseTooLargeError after the recovery chain, or
+    // with OutcomeUnknownError for a request that must not be repeated once sent.
     QCoro::Task<PanelResponse> panelRequest(QByteArray method, QString path,
                                             nlohmann::ordered_json query = nlohmann::ordered_json::object(),
                                             nlohmann::ordered_json body = nlohmann::ordered_json::object(),

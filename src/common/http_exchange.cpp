@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/completer.h"
 
+#include <QBuffer>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -44,6 +45,8 @@ TransportErrorKind kindOf(QNetworkReply::NetworkError error)
         return TransportErrorKind::badCertificate;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
+    // The connection was lost after the body went out, and the body may not be sent again.
+    case QNetworkReply::ContentReSendError:
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
@@ -232,6 +235,20 @@ Completer<> nextPass(QObject *context)
     return done;
 }
 
+// A body the network layer can read once: it rewinds it only before the first byte was read, so a
+// request that was lost after it went out is not sent again on a new connection.
+class BodyReadOnce : public QBuffer
+{
+  public:
+    BodyReadOnce(const QByteArray &body, QObject *parent) : QBuffer(parent)
+    {
+        setData(body);
+        open(QIODevice::ReadOnly);
+    }
+    bool reset() override { return pos() == 0 && QBuffer::reset(); }
+    bool seek(qint64 position) override { return position >= pos() && QBuffer::seek(position); }
+};
+
 QNetworkReply *send(QNetworkAccessManager &client, const HttpExchangeRequest &request, const QUrl &url,
                     const QByteArray &method, const QList<QPair<QByteArray, QByteArray>> &headers,
                     const QByteArray &body)
@@ -240,12 +257,18 @@ QNetworkReply *send(QNetworkAccessManager &client, const HttpExchangeRequest &re
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : headers)
         outgoing.setRawHeader(name, value);
-    (void)request;
     if (method == "GET")
         return client.get(outgoing);
     if (method == "HEAD")
         return client.head(outgoing);
-    return client.sendCustomRequest(outgoing, method, body);
+    if (!request.bodySentOnce || body.isEmpty())
+        return client.sendCustomRequest(outgoing, method, body);
+    // Read where it lies, never copied into a buffer of the network layer's own that it could rewind.
+    outgoing.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto *device = new BodyReadOnce(body, nullptr);
+    QNetworkReply *reply = client.sendCustomRequest(outgoing, method, device);
+    device->setParent(reply);
+    return reply;
 }
 
 } // namespace
