@@ -576,10 +576,9 @@ QCoro::Task<PanelResponse> ApiService::Transport::send(PanelCall &call)
                                   *cause,
                               LogLevel::warning);
             // The user is told where to see what came of it: the orders for an order.
-            const AppLocalizations &l10n = appLocalizations();
-            throw OutcomeUnknownError(change == PanelChange::order ? l10n.requestOutcomeUnknownOrder()
-                                                                   : l10n.requestOutcomeUnknown(),
-                                      *cause);
+            const QString text = change == PanelChange::order ? QStringLiteral("requestOutcomeUnknownOrder")
+                                                              : QStringLiteral("requestOutcomeUnknown");
+            throw OutcomeUnknownError(appLocalizations().lookup(text), *cause);
         }
     }
     auto retrying = retry(call);

@@ -972,8 +972,8 @@ std::exception_ptr failureFrom(QCoro::Task<> task)
 // the outcome is unknown and where to look (the orders for an order).
 TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
 {
-    const QString order = appLocalizations().requestOutcomeUnknownOrder();
-    const QString change = appLocalizations().requestOutcomeUnknown();
+    const QString order = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"));
+    const QString change = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknown"));
     const struct
     {
         const char *name;

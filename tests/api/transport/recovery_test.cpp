@@ -192,7 +192,8 @@ TEST_F(Recovery, ARequestNotRepeatableOnceSentIsNotSentAgainAfterItsReplyIsLost)
     api->updateBaseUrl(panel.legacyApiRoot());
     panel.route("POST", "/api/v1/change", Reply::json(Json{{"data", true}}));
     const Reply cut = Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59);
-    const AppLocalizations &l10n = appLocalizations();
+    const QString order = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"));
+    const QString change = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknown"));
     const struct
     {
         const char *name;
@@ -202,11 +203,9 @@ TEST_F(Recovery, ARequestNotRepeatableOnceSentIsNotSentAgainAfterItsReplyIsLost)
         // The failure's text; none: the request succeeds.
         std::optional<QString> failure;
     } cases[] = {
-        {"order, reply cut", PanelChange::order, cut, 1, l10n.requestOutcomeUnknownOrder()},
-        {"account change, closed without an answer", PanelChange::account, Reply::drop(), 1,
-         l10n.requestOutcomeUnknown()},
-        {"order, no answer in time", PanelChange::order, Reply::stall(), 1,
-         l10n.requestOutcomeUnknownOrder()},
+        {"order, reply cut", PanelChange::order, cut, 1, order},
+        {"account change, closed without an answer", PanelChange::account, Reply::drop(), 1, change},
+        {"order, no answer in time", PanelChange::order, Reply::stall(), 1, order},
         {"read, reply cut", PanelChange::none, cut, 2, std::nullopt},
     };
     for (const auto &c : cases) {

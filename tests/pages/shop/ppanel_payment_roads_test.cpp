@@ -201,7 +201,8 @@ TEST_F(PpanelPaymentRoadsTest, APayWhoseReplyIsCutIsSentOnceAndPointsToTheOrders
         page->selectMethod(-1);
         page->payButton()->click();
         ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
-        EXPECT_EQ(messages, QStringList{appLocalizations().requestOutcomeUnknownOrder()});
+        EXPECT_EQ(messages,
+                  QStringList{appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"))});
         EXPECT_EQ(panel.requestCount("POST", c.path), 1u);
         EXPECT_EQ(panel.requestCount("POST", checkout), c.path == checkout ? 1u : 0u);
     }
