@@ -3,13 +3,15 @@
 #include "common/clock.h"
 #include "common/completer.h"
 
-#include <QBuffer>
+#include <QIODevice>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -236,17 +238,32 @@ Completer<> nextPass(QObject *context)
 }
 
 // A body the network layer can read once: it rewinds it only before the first byte was read, so a
-// request that was lost after it went out is not sent again on a new connection.
-class BodyReadOnce : public QBuffer
+// request that was lost after it went out is not sent again on a new connection. (Not a QBuffer: the
+// network layer reads a QBuffer's bytes directly and rewinds those itself.)
+class BodyReadOnce : public QIODevice
 {
   public:
-    BodyReadOnce(const QByteArray &body, QObject *parent) : QBuffer(parent)
+    BodyReadOnce(QByteArray body, QObject *parent) : QIODevice(parent), m_body(std::move(body))
     {
-        setData(body);
         open(QIODevice::ReadOnly);
     }
-    bool reset() override { return pos() == 0 && QBuffer::reset(); }
-    bool seek(qint64 position) override { return position >= pos() && QBuffer::seek(position); }
+    qint64 size() const override { return m_body.size(); }
+    bool reset() override { return pos() == 0 && QIODevice::reset(); }
+    bool seek(qint64 position) override { return position >= pos() && QIODevice::seek(position); }
+
+  protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(m_body.size()) - pos());
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, m_body.constData() + pos(), std::size_t(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+  private:
+    QByteArray m_body;
 };
 
 QNetworkReply *send(QNetworkAccessManager &client, const HttpExchangeRequest &request, const QUrl &url,

@@ -216,7 +216,7 @@ TEST_F(Recovery, ARequestNotRepeatableOnceSentIsNotSentAgainAfterItsReplyIsLost)
             api->panelRequest("POST", "/change", Json::object(), Json{{"n", 1}}, sentOnce(c.change)), 60000);
         EXPECT_EQ(panel.requestCount("POST", "/api/v1/change"), c.sends);
         if (c.failure) {
-            EXPECT_NE(outcome->errorAs<OutcomeUnknownError>(), nullptr) << outcome->errorText();
+            ASSERT_NE(outcome->errorAs<OutcomeUnknownError>(), nullptr) << outcome->errorText();
             EXPECT_EQ(textOf(outcome->error), *c.failure);
         } else {
             EXPECT_FALSE(outcome->error) << outcome->errorText();
