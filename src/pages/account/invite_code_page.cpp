@@ -79,7 +79,7 @@ QString failureText(const std::exception_ptr &error)
 QString failureText(const QString &headline, QStringView separator, const std::exception_ptr &error)
 {
     const QString text = failureText(error);
-    return isOutcomeUnknown(error) ? text : headline + separator + text;
+    return isOutcomeUnknown(error) ? text : headline + separator.toString() + text;
 }
 
 // A tile of a figure: icon, one-line label and the value in the tile's colour.
