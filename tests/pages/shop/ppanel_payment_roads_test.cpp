@@ -195,9 +195,8 @@ TEST_F(PpanelPaymentRoadsTest, APayWhoseReplyIsCutIsSentOnceAndPointsToTheOrders
         messages.clear();
         panel.failNext("POST", c.path, 1,
                        testpanel::Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59));
-        showAtRoot(new PaymentPage(store, c.args));
-        PaymentPage *page = loadedPaymentPage();
-        ASSERT_NE(page, nullptr);
+        PaymentPage *page = showAtRoot(new PaymentPage(store, c.args));
+        ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
         page->selectMethod(-1);
         page->payButton()->click();
         ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
