@@ -54,6 +54,8 @@ OutcomeUnknownError::OutcomeUnknownError(const QString &text, QString cause)
 
 bool isOutcomeUnknown(const std::exception_ptr &failure)
 {
+    if (!failure)
+        return false;
     try {
         std::rethrow_exception(failure);
     } catch (const OutcomeUnknownError &) {
