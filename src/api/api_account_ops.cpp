@@ -108,7 +108,7 @@ QCoro::Task<> ApiService::createInviteCode()
             fail(appLocalizations().notLoggedInCannotCreateInviteCode());
         if (!_isPpanel()) {
             auto sending = panelRequest("GET", QStringLiteral("/user/invite/save"), Json::object(),
-                                        Json::object(), anyStatus());
+                                        Json::object(), sentOnce(PanelChange::account, anyStatus()));
             const PanelResponse reply = co_await std::move(sending);
             const Json &message = member(reply.body, "message");
             // A message that is not text is shown after the fallback, as any other odd value.
@@ -189,7 +189,7 @@ QCoro::Task<bool> ApiService::submitWithdraw(QString account, QString method)
             const Json fields{{"withdraw_account", account.toStdString()},
                               {"withdraw_method", method.toStdString()}};
             auto sending = panelRequest("POST", QStringLiteral("/user/ticket/withdraw"), Json::object(),
-                                        fields, anyStatus(formType));
+                                        fields, sentOnce(PanelChange::account, anyStatus(formType)));
             const PanelResponse reply = co_await std::move(sending);
             if (!reply.body.is_object())
                 fail(appLocalizations().submitWithdrawFailedServerError());
@@ -203,7 +203,7 @@ QCoro::Task<bool> ApiService::submitWithdraw(QString account, QString method)
         failure = std::current_exception();
     }
     if (failure) {
-        if (isExceptionObject(failure))
+        if (isExceptionObject(failure) && !isOutcomeUnknown(failure))
             fail(appLocalizations().getApiRequestFailed());
         std::rethrow_exception(mapped(failure, appLocalizations().submitWithdrawFailed()));
     }
@@ -219,7 +219,8 @@ QCoro::Task<bool> ApiService::transferCommission(qint64 cents)
             fail(appLocalizations().notLoggedInCannotTransfer());
         if (!_isPpanel()) {
             auto sending = panelRequest("POST", QStringLiteral("/user/transfer"), Json::object(),
-                                        Json{{"transfer_amount", cents}}, anyStatus(formType));
+                                        Json{{"transfer_amount", cents}},
+                                        sentOnce(PanelChange::account, anyStatus(formType)));
             const PanelResponse reply = co_await std::move(sending);
             if (!reply.body.is_object())
                 fail(appLocalizations().transferCommissionFailedServerError());
@@ -319,7 +320,7 @@ QCoro::Task<bool> ApiService::changePassword(QString oldPassword, QString newPas
             const Json body{{"old_password", oldPassword.toStdString()},
                             {"new_password", newPassword.toStdString()}};
             auto sending = panelRequest("POST", QStringLiteral("/user/changePassword"), Json::object(), body,
-                                        anyStatus());
+                                        sentOnce(PanelChange::account, anyStatus()));
             const PanelResponse reply = co_await std::move(sending);
             if (!reply.body.is_object())
                 fail(appLocalizations().changePasswordFailed());
@@ -347,7 +348,7 @@ QCoro::Task<> ApiService::startNextSubscriptionPeriod()
             fail(appLocalizations().notLoggedInCannotGetSubscribe());
         if (!_isPpanel()) {
             auto sending = panelRequest("POST", QStringLiteral("/user/newPeriod"), Json::object(), Json(),
-                                        anyStatus(formType));
+                                        sentOnce(PanelChange::account, anyStatus(formType)));
             const PanelResponse reply = co_await std::move(sending);
             if (!reply.body.is_object())
                 fail(appLocalizations().advanceNextPeriodFailed());

@@ -222,7 +222,7 @@ QCoro::Task<nlohmann::ordered_json> ApiService::registerAccount(QString captcha,
             form["captcha"] = captcha.toStdString();
         addLegacyTurnstileToken(form, cfToken);
         auto sending = panelRequest("POST", QStringLiteral("/passport/auth/register"), Json::object(),
-                                    std::move(form), authFormOptions());
+                                    std::move(form), sentOnce(PanelChange::account, authFormOptions()));
         reply = co_await std::move(sending);
     } catch (...) {
         std::rethrow_exception(_handleError(std::current_exception(), fallback));
@@ -256,7 +256,7 @@ QCoro::Task<> ApiService::resetPassword(QString email, QString emailCode, QStrin
                   {"email_code", emailCode.toStdString()}};
         addLegacyTurnstileToken(form, cfToken);
         auto sending = panelRequest("POST", QStringLiteral("/passport/auth/forget"), Json::object(),
-                                    std::move(form), authFormOptions());
+                                    std::move(form), sentOnce(PanelChange::account, authFormOptions()));
         reply = co_await std::move(sending);
     } catch (...) {
         std::rethrow_exception(_handleError(std::current_exception(), fallback));

@@ -179,7 +179,7 @@ QCoro::Task<bool> ApiService::createTicket(QString subject, qint64 level, QStrin
             const Json fields{
                 {"subject", subject.toStdString()}, {"level", level}, {"message", message.toStdString()}};
             auto sending = panelRequest("POST", QStringLiteral("/user/ticket/save"), Json::object(), fields,
-                                        anyStatusForm());
+                                        sentOnce(PanelChange::account, anyStatusForm()));
             const PanelResponse reply = co_await std::move(sending);
             if (!reply.body.is_object())
                 fail(appLocalizations().createTicketFailedServerError());
@@ -207,7 +207,7 @@ QCoro::Task<bool> ApiService::closeTicket(qint64 id)
             fail(appLocalizations().notLoggedInCannotCloseTicket());
         if (!_isPpanel()) {
             auto sending = panelRequest("POST", QStringLiteral("/user/ticket/close"), Json::object(),
-                                        Json{{"id", id}}, anyStatusForm());
+                                        Json{{"id", id}}, sentOnce(PanelChange::account, anyStatusForm()));
             const PanelResponse reply = co_await std::move(sending);
             if (!reply.body.is_object())
                 fail(appLocalizations().closeTicketFailedServerError());
@@ -233,9 +233,9 @@ QCoro::Task<bool> ApiService::replyTicket(qint64 id, QString message)
         if (!_getToken())
             fail(appLocalizations().notLoggedInCannotReplyTicket());
         if (!_isPpanel()) {
-            auto sending =
-                panelRequest("POST", QStringLiteral("/user/ticket/reply"), Json::object(),
-                             Json{{"id", id}, {"message", message.toStdString()}}, anyStatusForm());
+            auto sending = panelRequest("POST", QStringLiteral("/user/ticket/reply"), Json::object(),
+                                        Json{{"id", id}, {"message", message.toStdString()}},
+                                        sentOnce(PanelChange::account, anyStatusForm()));
             const PanelResponse reply = co_await std::move(sending);
             if (!reply.body.is_object())
                 fail(appLocalizations().replyTicketFailedServerError());

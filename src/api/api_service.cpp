@@ -42,6 +42,11 @@ using namespace std::chrono_literals;
 // reply over the size cap are never retried, and a request sent as a single attempt takes none of these
 // steps.
 //
+// A request that must not be repeated once sent (an order, a payment, an account change) takes these
+// steps only after failures that show it never reached the panel (the connection was refused, the host
+// not found). A lost or cut reply or a time-out, after which the panel may have done what it was asked,
+// ends it with OutcomeUnknownError; so does any other failure of a later send, as it is.
+//
 // Failures that operations throw as shown texts are plain std::runtime_error objects (see
 // _handleError).
 
@@ -156,7 +161,8 @@ bool isRetryable(TransportErrorKind kind)
            kind == TransportErrorKind::receiveTimeout || kind == TransportErrorKind::connectionError;
 }
 
-enum class FailureClass { retryable, cancelled, tooLarge, other };
+// How the recovery chain goes on after a failed send: `final` ends it with the failure as it is.
+enum class FailureClass { retryable, cancelled, tooLarge, final, other };
 
 FailureClass classify(const std::exception_ptr &error)
 {
@@ -168,8 +174,36 @@ FailureClass classify(const std::exception_ptr &error)
         return isRetryable(e.kind()) ? FailureClass::retryable : FailureClass::other;
     } catch (const ResponseTooLargeError &) {
         return FailureClass::tooLarge;
+    } catch (const OutcomeUnknownError &) {
+        return FailureClass::final;
     } catch (...) {
         return FailureClass::other;
+    }
+}
+
+// A failed send of a request that must not be repeated once sent goes on only when it never reached
+// the panel (send() has made every other retryable failure an OutcomeUnknownError).
+FailureClass classify(const std::exception_ptr &error, PanelChange change)
+{
+    const FailureClass kind = classify(error);
+    if (change != PanelChange::none && kind != FailureClass::retryable && kind != FailureClass::cancelled)
+        return FailureClass::final;
+    return kind;
+}
+
+// The transport failure of a send, when it may have reached the panel; none when it cannot have.
+std::optional<QString> failureAfterSending(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &e) {
+        if (e.neverSent())
+            return std::nullopt;
+        return QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString();
     }
 }
 
@@ -496,6 +530,7 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
     request.maxBytes = ApiService::maxReplyBytes;
     request.acceptStatus = call.options.acceptStatus;
     request.maxRedirects = maxRedirects;
+    request.bodySentOnce = call.options.change != PanelChange::none;
     request.cancelToken = call.options.cancelToken ? call.options.cancelToken : sharedToken;
     return request;
 }
@@ -533,6 +568,19 @@ QCoro::Task<PanelResponse> ApiService::Transport::send(PanelCall &call)
     }
     if (classify(failure) != FailureClass::retryable)
         std::rethrow_exception(failure);
+    const PanelChange change = call.options.change;
+    if (change != PanelChange::none) {
+        if (const std::optional<QString> cause = failureAfterSending(failure)) {
+            commonPrint().log(QStringLiteral("Not sent again, its reply is lost: ") +
+                                  QString::fromLatin1(call.method) + u' ' + call.path + QStringLiteral(": ") +
+                                  *cause,
+                              LogLevel::warning);
+            // The user is told where to see what came of it: the orders for an order.
+            const QString text = change == PanelChange::order ? QStringLiteral("requestOutcomeUnknownOrder")
+                                                              : QStringLiteral("requestOutcomeUnknown");
+            throw OutcomeUnknownError(appLocalizations().lookup(text), *cause);
+        }
+    }
     auto retrying = retry(call);
     co_return co_await std::move(retrying);
 }
@@ -553,8 +601,8 @@ QCoro::Task<PanelResponse> ApiService::Transport::retry(PanelCall &call)
         } catch (...) {
             failure = std::current_exception();
         }
-        const FailureClass kind = classify(failure);
-        if (kind == FailureClass::cancelled || kind == FailureClass::tooLarge)
+        const FailureClass kind = classify(failure, call.options.change);
+        if (kind == FailureClass::cancelled || kind == FailureClass::tooLarge || kind == FailureClass::final)
             std::rethrow_exception(failure);
         n = std::max(n, countOf(call.extra));
         if (kind == FailureClass::retryable && n < maxRetries)
@@ -621,7 +669,8 @@ QCoro::Task<PanelResponse> ApiService::Transport::failoverViaOss(PanelCall &call
         failure = std::current_exception();
     }
     flag.release();
-    if (classify(failure) == FailureClass::cancelled)
+    if (const FailureClass kind = classify(failure, call.options.change);
+        kind == FailureClass::cancelled || kind == FailureClass::final)
         std::rethrow_exception(failure);
     auto falling = retryWithEmbeddedProxyOrFail(call);
     co_return co_await std::move(falling);
@@ -651,7 +700,8 @@ QCoro::Task<PanelResponse> ApiService::Transport::retryWithEmbeddedProxyOrFail(P
     } catch (...) {
         failure = std::current_exception();
     }
-    if (classify(failure) == FailureClass::cancelled)
+    if (const FailureClass kind = classify(failure, call.options.change);
+        kind == FailureClass::cancelled || kind == FailureClass::final)
         std::rethrow_exception(failure);
     rejectAfterRetries();
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -44,6 +45,18 @@ struct PanelListReader
     std::function<void()> finish;
 };
 
+// What a request changes on the panel, when sending it twice could do it twice.
+enum class PanelChange {
+    // Nothing: a read, or a change that is the same done twice. Retried, failed over and sent through
+    // the fallback route as every request is.
+    none,
+    // Places or pays an order (purchase, renewal, reset, top-up, checkout): the orders tell what came of it.
+    order,
+    // Changes the account in another way (tickets, commission, password, check-in, gift cards, closing
+    // an order).
+    account,
+};
+
 // Options of one panel request.
 struct PanelRequestOptions
 {
@@ -67,7 +80,19 @@ struct PanelRequestOptions
     // sent once, each of its waits at most this long, and its failure passes at once, with no retry,
     // other host or fallback route.
     std::optional<std::chrono::milliseconds> singleAttemptWait{};
+    // Not repeatable once sent, unless `none`: the request goes out again (retry, other host, fallback
+    // route) only after a failure that shows it never reached the panel (connection refused, host not
+    // found). Once it may have been read, a lost, cut or late reply ends it with OutcomeUnknownError, and
+    // any other failure of a later send ends it as it is.
+    PanelChange change = PanelChange::none;
 };
+
+// `options` for a request that must not be repeated once sent (see PanelRequestOptions::change).
+inline PanelRequestOptions sentOnce(PanelChange change, PanelRequestOptions options = {})
+{
+    options.change = change;
+    return options;
+}
 
 // A panel reply.
 struct PanelResponse
@@ -96,7 +121,8 @@ class ApiService : public QObject
 
     // One request relative to the panel base URL (see the class comment of the transport for the join of
     // base and path). `query` is an object whose values are sent as their text forms; `body` an object
-    // (ignored for GET). Fails with TransportError / ResponseTooLargeError after the recovery chain.
+    // (ignored for GET). Fails with TransportError / ResponseTooLargeError after the recovery chain, or
+    // with OutcomeUnknownError for a request that must not be repeated once sent.
     QCoro::Task<PanelResponse> panelRequest(QByteArray method, QString path,
                                             nlohmann::ordered_json query = nlohmann::ordered_json::object(),
                                             nlohmann::ordered_json body = nlohmann::ordered_json::object(),

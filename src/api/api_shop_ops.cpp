@@ -58,6 +58,12 @@ PanelRequestOptions formOptions()
                                .acceptStatus = acceptAnyStatus};
 }
 
+// An order request: placing or paying an order is never repeated once it may have been sent.
+PanelRequestOptions orderFormOptions()
+{
+    return sentOnce(PanelChange::order, formOptions());
+}
+
 PanelRequestOptions anyStatusOptions()
 {
     return PanelRequestOptions{.acceptStatus = acceptAnyStatus};
@@ -256,7 +262,8 @@ QCoro::Task<bool> ApiService::cancelOrder(QString orderNo)
     std::exception_ptr failure;
     try {
         auto sending = panelRequest("POST", QStringLiteral("/user/order/cancel"), Json::object(),
-                                    Json{{"trade_no", orderNo.toStdString()}}, formOptions());
+                                    Json{{"trade_no", orderNo.toStdString()}},
+                                    sentOnce(PanelChange::account, formOptions()));
         const PanelResponse reply = co_await std::move(sending);
         if (!reply.body.is_object())
             fail(appLocalizations().cancelOrderFailed());
@@ -355,8 +362,8 @@ QCoro::Task<QString> ApiService::createOrder(qint64 planId, QString period, std:
         const Json form{{"period", period.toStdString()},
                         {"plan_id", QString::number(planId).toStdString()},
                         {"coupon_code", couponCode.value_or(QString()).toStdString()}};
-        auto sending =
-            panelRequest("POST", QStringLiteral("/user/order/save"), Json::object(), form, formOptions());
+        auto sending = panelRequest("POST", QStringLiteral("/user/order/save"), Json::object(), form,
+                                    orderFormOptions());
         const PanelResponse reply = co_await std::move(sending);
         co_return legacyOrderNumber(reply);
     } catch (...) {
@@ -477,7 +484,7 @@ QCoro::Task<CheckoutResult> ApiService::submitPayment(QString orderNo, qint64 pa
     }
     std::exception_ptr failure;
     try {
-        PanelRequestOptions options = formOptions();
+        PanelRequestOptions options = orderFormOptions();
         options.headers.append({"Authorization", token->toUtf8()});
         options.headers.append(_checkoutContextHeaders());
         const Json form{{"trade_no", orderNo.toStdString()}, {"method", paymentMethodId}};
@@ -524,8 +531,8 @@ QCoro::Task<QString> ApiService::createBalanceRechargeOrder(qint64 amountCents, 
         const Json form{{"period", "deposit"},
                         {"deposit_amount", QString::number(amountCents).toStdString()},
                         {"plan_id", "0"}};
-        auto sending =
-            panelRequest("POST", QStringLiteral("/user/order/save"), Json::object(), form, formOptions());
+        auto sending = panelRequest("POST", QStringLiteral("/user/order/save"), Json::object(), form,
+                                    orderFormOptions());
         const PanelResponse reply = co_await std::move(sending);
         if (refusesDepositPeriod(reply))
             fail(appLocalizations().lookup(QStringLiteral("balanceRechargeNotOffered")));
@@ -558,7 +565,7 @@ QCoro::Task<bool> ApiService::redeemGiftCard(QString code)
     std::exception_ptr failure;
     try {
         auto sending = panelRequest("POST", QStringLiteral("/user/redeemgiftcard"), Json::object(),
-                                    Json{{"giftcard", code.toStdString()}});
+                                    Json{{"giftcard", code.toStdString()}}, sentOnce(PanelChange::account));
         const PanelResponse reply = co_await std::move(sending);
         if (!reply.body.is_object())
             fail(appLocalizations().redeemGiftCardFailed());
@@ -583,7 +590,7 @@ QCoro::Task<bool> ApiService::redeemXboardGiftCard(QString code)
     std::exception_ptr failure;
     try {
         auto sending = panelRequest("POST", QStringLiteral("/user/gift-card/redeem"), Json::object(),
-                                    Json{{"code", code.toStdString()}});
+                                    Json{{"code", code.toStdString()}}, sentOnce(PanelChange::account));
         const PanelResponse reply = co_await std::move(sending);
         if (!reply.body.is_object())
             fail(appLocalizations().redeemGiftCardFailed());
@@ -606,7 +613,8 @@ QCoro::Task<QString> ApiService::checkIn()
     }
     std::exception_ptr failure;
     try {
-        auto sending = panelRequest("GET", QStringLiteral("/user/checkin"));
+        auto sending = panelRequest("GET", QStringLiteral("/user/checkin"), Json::object(), Json::object(),
+                                    sentOnce(PanelChange::account));
         const PanelResponse reply = co_await std::move(sending);
         if (!reply.body.is_object())
             fail(appLocalizations().checkinFailed());

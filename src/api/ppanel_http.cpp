@@ -189,8 +189,8 @@ QCoro::Task<Json> PpanelHttp::registerAccount(QString captcha, QString captchaId
             body["captcha_code"] = captcha.toStdString();
         }
     }
-    auto sending =
-        _send("POST", QStringLiteral("auth/register"), Json::object(), std::move(body), _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("auth/register"), Json::object(), std::move(body),
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     if (isOkWithData(reply.body))
         co_return reply.body;
@@ -208,7 +208,8 @@ QCoro::Task<> PpanelHttp::resetPassword(QString email, QString emailCode, QStrin
     // A site that verifies resets refuses every reset without it.
     if (!cfToken.isEmpty())
         body["cf_token"] = cfToken.toStdString();
-    auto sending = _send("POST", QStringLiteral("auth/reset"), Json::object(), std::move(body), _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("auth/reset"), Json::object(), std::move(body),
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     if (isOkWithData(reply.body))
         co_return;

@@ -165,9 +165,9 @@ QCoro::Task<Ticket> PpanelHttp::fetchTicketDetail(qint64 id)
 
 QCoro::Task<bool> PpanelHttp::createTicket(QString subject, QString message)
 {
-    auto sending =
-        _send("POST", QStringLiteral("public/ticket/"), Json::object(),
-              Json{{"title", subject.toStdString()}, {"description", message.toStdString()}}, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/ticket/"), Json::object(),
+                         Json{{"title", subject.toStdString()}, {"description", message.toStdString()}},
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().createTicketFailedServerError());
     co_return true;
@@ -177,7 +177,7 @@ QCoro::Task<bool> PpanelHttp::closeTicket(qint64 id)
 {
     auto sending = _send("PUT", QStringLiteral("public/ticket/"), Json::object(),
                          // 4 is the panel's closed state; 1 would put the ticket back to pending.
-                         Json{{"id", id}, {"status", 4}}, _jsonOpts());
+                         Json{{"id", id}, {"status", 4}}, sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().closeTicketFailedServerError());
     co_return true;
@@ -187,7 +187,8 @@ QCoro::Task<bool> PpanelHttp::replyTicket(qint64 id, QString content)
 {
     // Type 1 is a text follow; the panel's operator page draws nothing for any other type it does not know.
     const Json body{{"ticket_id", id}, {"from", "User"}, {"type", 1}, {"content", content.toStdString()}};
-    auto sending = _send("POST", QStringLiteral("public/ticket/follow"), Json::object(), body, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/ticket/follow"), Json::object(), body,
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().replyTicketFailedServerError());
     co_return true;
@@ -343,8 +344,8 @@ QCoro::Task<bool> PpanelHttp::submitWithdraw(QString account, QString method)
         fail(appLocalizations().withdrawFailed());
     const Json body{{"amount", balance},
                     {"content", (method + QStringLiteral(": ") + account).toStdString()}};
-    auto sending =
-        _send("POST", QStringLiteral("public/user/commission_withdraw"), Json::object(), body, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/user/commission_withdraw"), Json::object(), body,
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().submitWithdrawFailedServerError());
     co_return true;
@@ -355,8 +356,8 @@ QCoro::Task<bool> PpanelHttp::transferCommission(qint64 cents)
     if (cents < 1)
         co_return false;
     const Json body{{"amount", cents}, {"content", "transfer_to_balance"}};
-    auto sending =
-        _send("POST", QStringLiteral("public/user/commission_withdraw"), Json::object(), body, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/user/commission_withdraw"), Json::object(), body,
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     requireConfirmed(reply, appLocalizations().transferCommissionFailedServerError());
     co_return true;
@@ -411,14 +412,15 @@ QCoro::Task<nlohmann::ordered_json> PpanelHttp::fetchWithdrawConfig()
 QCoro::Task<bool> PpanelHttp::changePassword(QString oldPassword, QString newPassword)
 {
     const Json body{{"old_password", oldPassword.toStdString()}, {"new_password", newPassword.toStdString()}};
-    auto sending =
-        _send("POST", QStringLiteral("public/user/changePassword"), Json::object(), body, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/user/changePassword"), Json::object(), body,
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     if (reply.statusCode == 404) {
         // The published server has no such route; its own takes the new password alone and answers
         // with an envelope that carries no data.
-        auto updating = _send("PUT", QStringLiteral("public/user/password"), Json::object(),
-                              Json{{"password", newPassword.toStdString()}}, _jsonOpts());
+        auto updating =
+            _send("PUT", QStringLiteral("public/user/password"), Json::object(),
+                  Json{{"password", newPassword.toStdString()}}, sentOnce(PanelChange::account, _jsonOpts()));
         const PanelResponse updated = co_await std::move(updating);
         requireConfirmed(updated, appLocalizations().changePasswordFailed());
         co_return true;
@@ -435,8 +437,9 @@ QCoro::Task<> PpanelHttp::startNextSubscriptionPeriod()
 {
     auto sending =
         _send("POST", QStringLiteral("public/user/newPeriod"), Json::object(), Json(),
-              PanelRequestOptions{.contentType = QStringLiteral("application/x-www-form-urlencoded"),
-                                  .acceptStatus = acceptAnyStatus});
+              sentOnce(PanelChange::account,
+                       PanelRequestOptions{.contentType = QStringLiteral("application/x-www-form-urlencoded"),
+                                           .acceptStatus = acceptAnyStatus}));
     const PanelResponse reply = co_await std::move(sending);
     const Json &data = member(reply.body, "data");
     if (reply.body.is_object() && reply.statusCode == 200 && !data.is_null() &&

@@ -152,8 +152,9 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
 
 QCoro::Task<bool> PpanelHttp::cancelOrder(QString orderNo)
 {
-    auto sending = _send("POST", QStringLiteral("public/order/close"), Json::object(),
-                         Json{{"orderNo", orderNo.toStdString()}}, _jsonOpts());
+    auto sending =
+        _send("POST", QStringLiteral("public/order/close"), Json::object(),
+              Json{{"orderNo", orderNo.toStdString()}}, sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     const std::optional<QString> message = PpanelAdapters::failureMessage(reply.body);
     // A refused close must not show as done, whatever the HTTP status.
@@ -202,7 +203,8 @@ QCoro::Task<QString> PpanelHttp::createOrder(qint64 planId, QString period, std:
     const QString coupon = trimmedCoupon(couponCode);
     if (!coupon.isEmpty())
         body["coupon"] = coupon.toStdString();
-    auto sending = _send("POST", QStringLiteral("public/order/purchase"), Json::object(), body, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/order/purchase"), Json::object(), body,
+                         sentOnce(PanelChange::order, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     co_return _orderNoFromResponse(reply);
 }
@@ -217,7 +219,8 @@ QCoro::Task<QString> PpanelHttp::_resetTrafficOrder(std::optional<qint64> paymen
     Json body{{"user_subscribe_id", *userSubscribeId}};
     if (paymentMethodId)
         body["payment"] = PpanelShopAdapters::orderPaymentFieldValue(*paymentMethodId);
-    auto sending = _send("POST", QStringLiteral("public/order/reset"), Json::object(), body, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/order/reset"), Json::object(), body,
+                         sentOnce(PanelChange::order, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     co_return _orderNoFromResponse(reply);
 }
@@ -269,7 +272,7 @@ QCoro::Task<PurchaseResult> PpanelHttp::_placePeriodOrder(QString path, Json bod
     body["quantity"] = quantity;
     body["payment"] = PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId);
     body["coupon"] = trimmedCoupon(couponCode).toStdString();
-    auto sending = _send("POST", path, Json::object(), body, _jsonOpts());
+    auto sending = _send("POST", path, Json::object(), body, sentOnce(PanelChange::order, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     co_return PurchaseResult{.checkout = std::nullopt, .orderNo = _orderNoFromResponse(reply)};
 }
@@ -390,7 +393,7 @@ QCoro::Task<CheckoutResult> PpanelHttp::submitPayment(QString orderNo, QString t
     const QString trimmedReturn = returnUrl.value_or(QString()).trimmed();
     if (!trimmedReturn.isEmpty())
         body["returnUrl"] = trimmedReturn.toStdString();
-    PanelRequestOptions options = _jsonOpts();
+    PanelRequestOptions options = sentOnce(PanelChange::order, _jsonOpts());
     options.headers.append({"Authorization", token.toUtf8()});
     auto sending =
         _send("POST", QStringLiteral("public/portal/order/checkout"), Json::object(), body, options);
@@ -416,7 +419,8 @@ QCoro::Task<PurchaseResult> PpanelHttp::createBalanceRechargeOrder(qint64 amount
 {
     const Json body{{"amount", amountCents},
                     {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId)}};
-    auto sending = _send("POST", QStringLiteral("public/order/recharge"), Json::object(), body, _jsonOpts());
+    auto sending = _send("POST", QStringLiteral("public/order/recharge"), Json::object(), body,
+                         sentOnce(PanelChange::order, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     PurchaseResult result{.checkout = std::nullopt, .orderNo = _orderNoFromResponse(reply)};
     std::optional<CheckoutResult> checkout = _checkoutMapFromResponse(reply);
@@ -429,7 +433,7 @@ QCoro::Task<PurchaseResult> PpanelHttp::createBalanceRechargeOrder(qint64 amount
 QCoro::Task<bool> PpanelHttp::redeemGiftCard(QString code)
 {
     auto sending = _send("POST", QStringLiteral("public/user/redeemgiftcard"), Json::object(),
-                         Json{{"giftcard", code.toStdString()}}, _jsonOpts());
+                         Json{{"giftcard", code.toStdString()}}, sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     if (reply.body.is_object()) {
         const Json &data = valueAt(reply.body, "data");
@@ -444,7 +448,7 @@ QCoro::Task<bool> PpanelHttp::redeemGiftCard(QString code)
 QCoro::Task<bool> PpanelHttp::redeemXboardGiftCard(QString code)
 {
     auto sending = _send("POST", QStringLiteral("public/user/gift-card/redeem"), Json::object(),
-                         Json{{"code", code.toStdString()}}, _jsonOpts());
+                         Json{{"code", code.toStdString()}}, sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     const Json &body = reply.body;
     if (body.is_object()) {
@@ -462,8 +466,8 @@ QCoro::Task<bool> PpanelHttp::redeemXboardGiftCard(QString code)
 
 QCoro::Task<QString> PpanelHttp::checkIn()
 {
-    auto sending =
-        _send("GET", QStringLiteral("public/user/checkin"), Json::object(), Json::object(), _jsonOpts());
+    auto sending = _send("GET", QStringLiteral("public/user/checkin"), Json::object(), Json::object(),
+                         sentOnce(PanelChange::account, _jsonOpts()));
     const PanelResponse reply = co_await std::move(sending);
     const Json &body = reply.body;
     if (!body.is_object())

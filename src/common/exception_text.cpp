@@ -1,5 +1,7 @@
 #include "common/exception_text.h"
 
+#include "common/request.h"
+
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -23,6 +25,12 @@ QString failureWithReason(const QString &headline, QString reason)
     if (reason.startsWith(headline))
         return reason;
     return headline + QStringLiteral(": ") + reason;
+}
+
+QString failureWithReason(const QString &headline, const std::exception_ptr &failure)
+{
+    const QString reason = exceptionMessage(failure, QString());
+    return isOutcomeUnknown(failure) ? reason : failureWithReason(headline, reason);
 }
 
 QString exceptionKind(const std::exception_ptr &error)

@@ -10,6 +10,9 @@ QString exceptionMessage(const std::exception_ptr &error, const QString &fallbac
 // window's language, then the panel's or the network's words when they add anything ("Failed to redeem
 // gift card: The gift card is invalid"). A reason that already begins with the headline stays as it is.
 QString failureWithReason(const QString &headline, QString reason);
+// The same for a caught failure; a request whose reply was lost after it went out (OutcomeUnknownError)
+// may have succeeded, so its own text stands without the headline.
+QString failureWithReason(const QString &headline, const std::exception_ptr &failure);
 
 // The failure's type, demangled ("unknown" when it has none). There is no stack trace to log; the type
 // tells where to look instead.

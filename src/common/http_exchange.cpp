@@ -3,12 +3,15 @@
 #include "common/clock.h"
 #include "common/completer.h"
 
+#include <QIODevice>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -44,6 +47,8 @@ TransportErrorKind kindOf(QNetworkReply::NetworkError error)
         return TransportErrorKind::badCertificate;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
+    // The connection was lost after the body went out, and the body may not be sent again.
+    case QNetworkReply::ContentReSendError:
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
@@ -58,6 +63,25 @@ TransportErrorKind kindOf(QNetworkReply::NetworkError error)
         return TransportErrorKind::connectionError;
     default:
         return TransportErrorKind::unknown;
+    }
+}
+
+// Failures that come before a connection to the server exists, so nothing of the request went out. A
+// connection that was closed, reset or timed out may have carried the request already.
+bool failsBeforeConnection(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -213,6 +237,35 @@ Completer<> nextPass(QObject *context)
     return done;
 }
 
+// A body the network layer can read once: it rewinds it only before the first byte was read, so a
+// request that was lost after it went out is not sent again on a new connection. (Not a QBuffer: the
+// network layer reads a QBuffer's bytes directly and rewinds those itself.)
+class BodyReadOnce : public QIODevice
+{
+  public:
+    BodyReadOnce(QByteArray body, QObject *parent) : QIODevice(parent), m_body(std::move(body))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return m_body.size(); }
+    bool reset() override { return pos() == 0 && QIODevice::reset(); }
+    bool seek(qint64 position) override { return position >= pos() && QIODevice::seek(position); }
+
+  protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(m_body.size()) - pos());
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, m_body.constData() + pos(), std::size_t(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+  private:
+    QByteArray m_body;
+};
+
 QNetworkReply *send(QNetworkAccessManager &client, const HttpExchangeRequest &request, const QUrl &url,
                     const QByteArray &method, const QList<QPair<QByteArray, QByteArray>> &headers,
                     const QByteArray &body)
@@ -221,12 +274,18 @@ QNetworkReply *send(QNetworkAccessManager &client, const HttpExchangeRequest &re
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : headers)
         outgoing.setRawHeader(name, value);
-    (void)request;
     if (method == "GET")
         return client.get(outgoing);
     if (method == "HEAD")
         return client.head(outgoing);
-    return client.sendCustomRequest(outgoing, method, body);
+    if (!request.bodySentOnce || body.isEmpty())
+        return client.sendCustomRequest(outgoing, method, body);
+    // Read where it lies, never copied into a buffer of the network layer's own that it could rewind.
+    outgoing.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto *device = new BodyReadOnce(body, nullptr);
+    QNetworkReply *reply = client.sendCustomRequest(outgoing, method, device);
+    device->setParent(reply);
+    return reply;
 }
 
 } // namespace
@@ -316,6 +375,9 @@ QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchan
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = reply->error();
         if (!statusAttribute.isValid()) {
+            // After a redirect the server has read the request once already.
+            if (redirects == 0 && failsBeforeConnection(error))
+                throw TransportError::beforeConnection(kindOf(error), errorName(error));
             if (error != QNetworkReply::NoError)
                 throw TransportError(kindOf(error), std::nullopt, errorName(error));
             throw TransportError(TransportErrorKind::unknown, std::nullopt, QStringLiteral("no status"));

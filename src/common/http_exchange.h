@@ -70,6 +70,11 @@ struct HttpExchangeRequest
     // redirected to another origin (the exchange fails instead).
     int maxRedirects = 5;
 
+    // The body goes out at most once: when the connection is lost after it was sent, the network layer
+    // does not send it again on a new connection (as it would on its own), and the exchange fails with
+    // connectionError instead. For a request that must not reach the server twice.
+    bool bodySentOnce = false;
+
     // Stops the exchange when cancelled (also when it was cancelled before the start).
     CancelTokenPtr cancelToken{};
 };
@@ -84,7 +89,9 @@ bool acceptStatusBelow500(int status);
 //   - TransportError: kind cancel (the token), connectionTimeout / sendTimeout / receiveTimeout (the
 //     bounds above), badResponse (a status the request does not accept; `response()` holds it),
 //     connectionError (refused, reset, host not found, proxy failures), badCertificate (TLS), unknown
-//     (unsupported URL, too many or unsafe redirects, anything else);
+//     (unsupported URL, too many or unsafe redirects, anything else); neverSent() tells the failures
+//     that came before any connection (refused, host not found) from those after which the server may
+//     have read the request;
 //   - ResponseTooLargeError past `maxBytes`.
 // Only http and https URLs are fetched. Destroying the awaiting coroutine aborts the exchange.
 QCoro::Task<HttpResponse> httpExchange(QNetworkAccessManager &client, HttpExchangeRequest request);

@@ -40,6 +40,31 @@ TransportError::TransportError(TransportErrorKind kind, HttpResponse response)
 {
 }
 
+TransportError TransportError::beforeConnection(TransportErrorKind kind, const QString &detail)
+{
+    TransportError error(kind, std::nullopt, detail);
+    error.m_neverSent = true;
+    return error;
+}
+
+OutcomeUnknownError::OutcomeUnknownError(const QString &text, QString cause)
+    : std::runtime_error(text.toStdString()), m_cause(std::move(cause))
+{
+}
+
+bool isOutcomeUnknown(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OutcomeUnknownError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 ResponseTooLargeError::ResponseTooLargeError()
     : std::runtime_error(appLocalizations().responseDataTooLarge().toStdString())
 {

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <array>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,9 @@ class TransportError : public std::runtime_error
 
     // A badResponse failure with the response that was refused.
     TransportError(TransportErrorKind kind, HttpResponse response);
+    // A failure before the connection was made (refused, host not found, no network, the proxy refused
+    // it): not a byte of the request can have reached the server.
+    static TransportError beforeConnection(TransportErrorKind kind, const QString &detail);
 
     TransportErrorKind kind() const { return m_kind; }
     std::optional<int> statusCode() const { return m_statusCode; }
@@ -76,14 +80,36 @@ class TransportError : public std::runtime_error
     const QString &detail() const { return m_detail; }
     // The refused response of a badResponse failure, when the exchange kept it.
     const std::optional<HttpResponse> &response() const { return *m_response; }
+    // True only when the request cannot have reached the server; every other failure (a time-out, a
+    // connection closed or reset, a cut reply) may have come after the server read it.
+    bool neverSent() const { return m_neverSent; }
 
   private:
     TransportErrorKind m_kind;
     std::optional<int> m_statusCode;
     QString m_detail;
+    bool m_neverSent = false;
     // Shared so that copies of the exception stay cheap.
     std::shared_ptr<const std::optional<HttpResponse>> m_response;
 };
+
+// A request that is not repeated once sent lost its reply after it may have reached the server (the
+// connection closed or the reply was cut, or it did not come in time): whether the server did what it
+// asked is not known. Its text, chosen by the client that gave up, tells the user so and where to look.
+class OutcomeUnknownError : public std::runtime_error
+{
+  public:
+    OutcomeUnknownError(const QString &text, QString cause);
+
+    // The network layer's account of the failure, for the log.
+    const QString &cause() const { return m_cause; }
+
+  private:
+    QString m_cause;
+};
+
+// Whether `failure` is an OutcomeUnknownError.
+bool isOutcomeUnknown(const std::exception_ptr &failure);
 
 // The body grew past the caller's cap; the text is the localised `responseDataTooLarge`.
 class ResponseTooLargeError : public std::runtime_error

@@ -163,8 +163,7 @@ QCoro::Task<> ProfileGiftCardRedeem::redeemGiftCard()
     if (!self)
         co_return;
     if (failure) {
-        globalState().showNotifier(failureWithReason(appLocalizations().redeemGiftCardFailed(),
-                                                     exceptionMessage(failure, QString())));
+        globalState().showNotifier(failureWithReason(appLocalizations().redeemGiftCardFailed(), failure));
     } else {
         globalState().showNotifier(appLocalizations().redeemGiftCardSuccess());
         m_code->clear();

@@ -287,9 +287,12 @@ QCoro::Task<> ChangePasswordPage::submit()
         auto changing = apiService().changePassword(current, next);
         changed = co_await std::move(changing);
     } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
         if (self)
-            showNotifier(failureWithReason(appLocalizations().changePasswordFailed(),
-                                           formatPanelError(std::current_exception())));
+            showNotifier(isOutcomeUnknown(failure)
+                             ? exceptionMessage(failure)
+                             : failureWithReason(appLocalizations().changePasswordFailed(),
+                                                 formatPanelError(failure)));
     }
     if (changed) {
         // The change has taken effect on the panel: the local session ends even if the page has gone.

@@ -212,8 +212,7 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
                 cancelFailure = std::current_exception();
             }
             if (page)
-                showCheckoutMessage(
-                    shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(cancelFailure)));
+                showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), cancelFailure));
             co_return false;
         };
         if (checkout->isQrCode()) {
@@ -232,6 +231,6 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
         failure = std::current_exception();
     }
     if (page)
-        showCheckoutMessage(shopFailureText(appLocalizations().paymentFailed(), shopFailureMessage(failure)));
+        showCheckoutMessage(shopFailureText(appLocalizations().paymentFailed(), failure));
     co_return false;
 }

@@ -420,7 +420,7 @@ QCoro::Task<> PaymentPage::submitPayment()
     if (!self)
         co_return;
     setSubmitting(false);
-    showCheckoutMessage(shopFailureText(l10n.paymentFailed(), shopFailureMessage(failure)));
+    showCheckoutMessage(shopFailureText(l10n.paymentFailed(), failure));
 }
 
 void PaymentPage::showCreatedAtAnotherAmount(std::optional<qint64> created, std::optional<qint64> shown)
@@ -671,6 +671,6 @@ QCoro::Task<bool> PaymentPage::cancelOrderShowingOutcome()
     if (!self)
         co_return false;
     setSubmitting(false);
-    showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), shopFailureMessage(failure)));
+    showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), failure));
     co_return false;
 }

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/converter.h"
 #include "common/num_ext.h"
+#include "common/request.h"
 #include "l10n/app_localizations.h"
 #include "models/ppanel_pricing.h"
 #include "pages/home/user_subscription_card_kit.h"
@@ -710,12 +711,14 @@ QCoro::Task<> PlanDetailPage::buyNow()
         }
     } catch (...) {
         const QString text = shopFailureMessage(std::current_exception());
+        // The order may have been made although its answer was lost: the orders tell.
+        const bool outcomeUnknown = isOutcomeUnknown(std::current_exception());
         if (!self)
             co_return;
         m_creating = false;
         render();
-        if (messageIndicatesPendingOrder(text)) {
-            // The panel words this case in its own language; the program knows it and says it in the
+        if (outcomeUnknown || messageIndicatesPendingOrder(text)) {
+            // The panel words a waiting order in its own language; the program knows it and says it in the
             // window's. The way to the orders stays offered until the user has dismissed it, also once
             // this page is left: the orders then open over whatever shows.
             const auto anchor = [page = QPointer<PlanDetailPage>(this), window = QPointer<QWidget>(window()),
@@ -727,7 +730,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
                     return page;
                 return outermost;
             };
-            notify(appLocalizations().lookup(QStringLiteral("orderPendingExists")),
+            notify(outcomeUnknown ? text : appLocalizations().lookup(QStringLiteral("orderPendingExists")),
                    MessageAction{appLocalizations().orders(),
                                  [anchor] {
                                      if (QWidget *context = anchor(); context && shopServices().showOrders)

@@ -5,6 +5,7 @@
 #include "api/session_errors.h"
 #include "common/exception_text.h"
 #include "models/remote_config.h"
+#include "models/shop_pricing.h"
 #include "models/subscribe_info.h"
 #include "pages/home/user_subscription_card_figures.h"
 #include "pages/shop/orders_page.h"
@@ -102,4 +103,10 @@ QString shopRefreshFailureText(std::exception_ptr failure)
 QString shopFailureMessage(std::exception_ptr failure)
 {
     return exceptionMessage(failure);
+}
+
+QString shopFailureText(const QString &heading, std::exception_ptr failure)
+{
+    const QString text = shopFailureMessage(failure);
+    return isOutcomeUnknown(failure) ? text : shopFailureText(heading, text);
 }

@@ -658,8 +658,7 @@ QCoro::Task<> TicketDetailPage::submitReply()
     if (!self)
         co_return;
     if (failure)
-        showSupportSnack(appLocalizations().replyFailed() + QStringLiteral(":") + supportFailureText(failure),
-                         MessageTone::error);
+        showSupportSnack(supportFailureText(appLocalizations().replyFailed(), failure), MessageTone::error);
     else if (!replied)
         showSupportSnack(appLocalizations().replyFailed(), MessageTone::error);
     m_sending = false;
@@ -684,7 +683,7 @@ QCoro::Task<> TicketDetailPage::closeTicket()
     if (!self)
         co_return;
     if (failure) {
-        showSupportSnack(appLocalizations().failedToCloseTicket() + QStringLiteral(":") + supportFailureText(failure),
+        showSupportSnack(supportFailureText(appLocalizations().failedToCloseTicket(), failure),
                          MessageTone::error);
         co_return;
     }

@@ -1,4 +1,5 @@
 #include "api/session/session_fixture.h"
+#include "common/exception_text.h"
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 #include "models/payment_method.h"
@@ -971,6 +972,92 @@ TEST_F(ShopTest, RepliesAndResults)
         signIn(c.dialect);
         panel.route(c.method, c.path, c.reply);
         EXPECT_EQ(c.call(api()), c.expected);
+    }
+}
+
+template <typename T> QCoro::Task<> dropResult(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+std::exception_ptr failureFrom(QCoro::Task<> task)
+{
+    try {
+        run(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// Orders, payments and account changes whose reply the panel cut after 12 of its 59 bytes are not sent
+// again in either dialect: the panel may have done what it was asked, so each fails with a text that says
+// the outcome is unknown and where to look (the orders for an order).
+TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
+{
+    const QString order = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"));
+    const QString change = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknown"));
+    const struct
+    {
+        const char *name;
+        Dialect dialect;
+        std::string method;
+        std::string path;
+        std::function<QCoro::Task<>()> operation;
+        QString failure;
+    } cases[] = {
+        {"renewal", Dialect::ppanel, "POST", "public/order/renewal",
+         [] {
+             return dropResult(api().createPpanelRenewalOrderWithPayment(std::nullopt, -1,
+                                                                         QStringLiteral("ppanel_q_1"), 1));
+         },
+         order},
+        {"purchase", Dialect::ppanel, "POST", "public/order/purchase",
+         [] {
+             return dropResult(api().createPpanelPlanOrderWithPayment(std::nullopt, -1,
+                                                                      QStringLiteral("ppanel_q_1"), 1, 1));
+         },
+         order},
+        {"checkout", Dialect::ppanel, "POST", "public/portal/order/checkout",
+         [] { return dropResult(api().submitPayment(QStringLiteral("T1"), 1)); }, order},
+        {"top-up", Dialect::ppanel, "POST", "public/order/recharge",
+         [] { return dropResult(api().createPpanelBalanceRechargeOrder(1000, 1)); }, order},
+        {"ticket reply", Dialect::ppanel, "POST", "public/ticket/follow",
+         [] { return dropResult(api().replyTicket(1, QStringLiteral("hello"))); }, change},
+        {"commission transfer", Dialect::ppanel, "POST", "public/user/commission_withdraw",
+         [] { return dropResult(api().transferCommission(100)); }, change},
+        {"check-in", Dialect::ppanel, "GET", "public/user/checkin",
+         [] { return dropResult(api().checkIn()); }, change},
+        {"order", Dialect::legacy, "POST", "/user/order/save",
+         [] { return dropResult(api().createOrder(1, QStringLiteral("month_price"), std::nullopt)); }, order},
+        {"legacy checkout", Dialect::legacy, "POST", "/user/order/checkout",
+         [] { return dropResult(api().submitPayment(QStringLiteral("T1"), 1)); }, order},
+        {"password change", Dialect::legacy, "POST", "/user/changePassword",
+         [] {
+             return dropResult(api().changePassword(QString::fromLatin1(FakePanel::legacyDemoPassword),
+                                                    QStringLiteral("another-password")));
+         },
+         change},
+        {"new ticket", Dialect::legacy, "POST", "/user/ticket/save",
+         [] {
+             return dropResult(api().createTicket(QStringLiteral("subject"), 1, QStringLiteral("message")));
+         },
+         change},
+    };
+    PpanelAdapters::currentUserSubscribeId = 1002;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(c.dialect);
+        const std::string path = c.dialect == Dialect::legacy ? legacyPath(c.path) : ppanelPath(c.path);
+        panel.clearRequests();
+        panel.failNext(c.method, path, 1,
+                       Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59));
+        const std::exception_ptr failure = failureFrom(c.operation());
+        EXPECT_TRUE(isOutcomeUnknown(failure))
+            << (failure ? exceptionMessage(failure).toStdString() : "none");
+        if (failure)
+            EXPECT_EQ(exceptionMessage(failure), c.failure);
+        EXPECT_EQ(panel.requestCount(c.method, path), 1u);
     }
 }
 

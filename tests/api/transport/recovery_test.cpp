@@ -181,6 +181,70 @@ TEST_F(Recovery, ACancelledRequestIsNeitherRetriedNorFailedOver)
     EXPECT_EQ(ApiService::apiBaseUrl(), panel.legacyApiRoot());
 }
 
+// A request that must not be repeated once sent goes out once when its reply is lost after the panel may
+// have read it (a reply cut after 12 of its 59 bytes, a connection closed without an answer, no answer in
+// time): it ends with OutcomeUnknownError, whose text says where to look. A request that changes nothing
+// is sent again after the same cut.
+TEST_F(Recovery, ARequestNotRepeatableOnceSentIsNotSentAgainAfterItsReplyIsLost)
+{
+    makeApi();
+    ApiServiceTestAccess::setTimings(*api, 2s, 1ms);
+    api->updateBaseUrl(panel.legacyApiRoot());
+    panel.route("POST", "/api/v1/change", Reply::json(Json{{"data", true}}));
+    const Reply cut = Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59);
+    const QString order = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"));
+    const QString change = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknown"));
+    const struct
+    {
+        const char *name;
+        PanelChange change;
+        Reply lost;
+        std::size_t sends;
+        // The failure's text; none: the request succeeds.
+        std::optional<QString> failure;
+    } cases[] = {
+        {"order, reply cut", PanelChange::order, cut, 1, order},
+        {"account change, closed without an answer", PanelChange::account, Reply::drop(), 1, change},
+        {"order, no answer in time", PanelChange::order, Reply::stall(), 1, order},
+        {"read, reply cut", PanelChange::none, cut, 2, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.clearRequests();
+        panel.failNext("POST", "/api/v1/change", 1, c.lost);
+        const auto outcome = runToEnd(
+            api->panelRequest("POST", "/change", Json::object(), Json{{"n", 1}}, sentOnce(c.change)), 60000);
+        EXPECT_EQ(panel.requestCount("POST", "/api/v1/change"), c.sends);
+        if (c.failure) {
+            ASSERT_NE(outcome->errorAs<OutcomeUnknownError>(), nullptr) << outcome->errorText();
+            EXPECT_EQ(textOf(outcome->error), *c.failure);
+        } else {
+            EXPECT_FALSE(outcome->error) << outcome->errorText();
+        }
+    }
+}
+
+// A request that must not be repeated once sent is retried and failed over as any other while it never
+// reached a panel: the first host refuses every connection, and the host the failover finds is sent it once.
+TEST_F(Recovery, ARequestNotRepeatableOnceSentFailsOverWhileItNeverReachedThePanel)
+{
+    const QString dead = deadApiRoot();
+    panel.route("GET", "/remote-config/two.json",
+                Reply::json(configWithHosts(panel, {dead, panel.legacyApiRoot()})));
+    panel.route("POST", "/api/v1/order/save", Reply::json(Json{{"data", "T1"}}));
+    makeApi({panel.url("/remote-config/two.json").toString()});
+    ApiServiceTestAccess::setTimings(*api, 5s, 1ms);
+    api->updateBaseUrl(dead);
+
+    const auto outcome = runToEnd(api->panelRequest("POST", "/order/save", Json::object(),
+                                                    Json{{"plan_id", 1}}, sentOnce(PanelChange::order)),
+                                  30000);
+    ASSERT_FALSE(outcome->error) << outcome->errorText();
+    EXPECT_EQ(outcome->value->body, (Json{{"data", "T1"}}));
+    EXPECT_EQ(panel.requestCount("POST", "/api/v1/order/save"), 1u);
+    EXPECT_EQ(ApiService::apiBaseUrl(), panel.legacyApiRoot());
+}
+
 TEST_F(Recovery, TheGateRunsTenAtOnceAndWakesWaitersInOrder)
 {
     makeApi();

@@ -167,6 +167,53 @@ TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPa
     }
 }
 
+// One press of Pay whose order or checkout reply the panel cut after 12 of its 59 bytes sends that request
+// once: the panel may have made the order, so the page says the outcome is unknown and points to Orders
+// instead of saying the payment failed.
+TEST_F(PpanelPaymentRoadsTest, APayWhoseReplyIsCutIsSentOnceAndPointsToTheOrders)
+{
+    PpanelAdapters::currentUserSubscribeId = 1002;
+    const QString period = QStringLiteral("ppanel_q_1");
+    const QString held =
+        testsupport::run(api().createPpanelPlanOrderWithPayment(std::nullopt, -1, period, 1, 1)).orderNo;
+    const std::string checkout = "/v1/public/portal/order/checkout";
+    const struct
+    {
+        const char *name;
+        PaymentPageArgs args;
+        std::string path;
+    } cases[] = {
+        {"renewal",
+         {.planId = 1,
+          .period = period,
+          .ppanelQuantity = 1,
+          .listPrice = 1000,
+          .finalPrice = 1000,
+          .renewsHeldPlan = true},
+         "/v1/public/order/renewal"},
+        {"purchase",
+         {.planId = 1, .period = period, .ppanelQuantity = 1, .listPrice = 1000, .finalPrice = 1000},
+         "/v1/public/order/purchase"},
+        {"checkout", {.tradeNo = held, .planId = 1, .period = period}, checkout},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.clearRequests();
+        messages.clear();
+        panel.failNext("POST", c.path, 1,
+                       testpanel::Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59));
+        PaymentPage *page = showAtRoot(new PaymentPage(store, c.args));
+        ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+        page->selectMethod(-1);
+        page->payButton()->click();
+        ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
+        EXPECT_EQ(messages,
+                  QStringList{appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"))});
+        EXPECT_EQ(panel.requestCount("POST", c.path), 1u);
+        EXPECT_EQ(panel.requestCount("POST", checkout), c.path == checkout ? 1u : 0u);
+    }
+}
+
 // An order opened again from the orders list is paid as the panel stored it: one made with the balance
 // offers the balance alone and is paid at once; a PPanel traffic reset (its type 3) is no change of plan and
 // asks nothing before its checkout.
