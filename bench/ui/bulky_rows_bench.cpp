@@ -13,6 +13,7 @@
 #include "support/fake_panel.h"
 #include "ui/main/frame_timing.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -120,7 +121,9 @@ void BM_ReadListOfBulkyRows(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         readNotices(&rows, &done);
-        uibench::waitUntil([&] { return done; });
+        // The read may take minutes: longer than waitUntil's minute.
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         turnLoop();
         readStall.stop();
