@@ -15,13 +15,13 @@ struct NestedReply
     QCoro::Task<> (*call)(ApiService &api);
 };
 
-QCoro::Task<> readUserInfo(ApiService &api)
+QCoro::Task<> userInfoOnly(ApiService &api)
 {
     auto fetching = api.fetchUserInfo();
     co_await std::move(fetching);
 }
 
-QCoro::Task<> readNotices(ApiService &api)
+QCoro::Task<> noticesOnly(ApiService &api)
 {
     auto fetching = api.fetchNotices(true);
     co_await std::move(fetching);
@@ -35,9 +35,9 @@ class DeepNestingTest : public SessionTest
 TEST_F(DeepNestingTest, APanelReplyNestedTooDeepReadsAsMalformed)
 {
     const std::vector<NestedReply> replies{
-        {"legacyUserInfo", Dialect::legacy, legacyPath("/user/info"), readUserInfo},
-        {"legacyNotices", Dialect::legacy, legacyPath("/user/notice/fetch"), readNotices},
-        {"ppanelUserInfo", Dialect::ppanel, ppanelPath("public/user/info"), readUserInfo},
+        {"legacyUserInfo", Dialect::legacy, legacyPath("/user/info"), userInfoOnly},
+        {"legacyNotices", Dialect::legacy, legacyPath("/user/notice/fetch"), noticesOnly},
+        {"ppanelUserInfo", Dialect::ppanel, ppanelPath("public/user/info"), userInfoOnly},
     };
     for (const NestedReply &reply : replies) {
         SCOPED_TRACE(reply.name);
