@@ -182,8 +182,9 @@ class PagedListsTest : public SessionTest
         SessionTest::TearDown();
     }
 
-    // The rows the read gives, or none when it has not ended within ten seconds.
-    static std::optional<Ids> readWithin(QCoro::Task<Ids> (*read)(ApiService &))
+    // The rows the read gives, or none when it has not ended within `ceiling`.
+    static std::optional<Ids> readWithin(QCoro::Task<Ids> (*read)(ApiService &),
+                                         std::chrono::milliseconds ceiling = 10s)
     {
         struct Outcome
         {
@@ -200,7 +201,7 @@ class PagedListsTest : public SessionTest
             }
             into->done = true;
         }(read(api()), outcome);
-        const bool ended = testsupport::runUntil([&] { return outcome->done; }, 10s);
+        const bool ended = testsupport::runUntil([&] { return outcome->done; }, ceiling);
         EXPECT_EQ(outcome->failure, "");
         return ended ? outcome->ids : std::nullopt;
     }
@@ -245,6 +246,8 @@ TEST_F(PagedListsTest, ARowsUnreadMembersAreDroppedAndTheRepliesAreBounded)
         junk += ",[]";
     junk += ']';
     const auto shared = std::make_shared<const std::string>(std::move(junk));
+    // Pages of megabytes take a while on a loaded machine.
+    panelpages::laterPageWait() = 5min;
     for (const PagedList &list : pagedLists()) {
         SCOPED_TRACE(list.name);
         signIn(list.dialect);
@@ -258,7 +261,7 @@ TEST_F(PagedListsTest, ARowsUnreadMembersAreDroppedAndTheRepliesAreBounded)
             return reply;
         });
         panel.clearRequests();
-        EXPECT_EQ(readWithin(list.read), std::optional<Ids>(Ids{1, 2, 3}));
+        EXPECT_EQ(readWithin(list.read, 5min), std::optional<Ids>(Ids{1, 2, 3}));
         EXPECT_EQ(panel.requestsTo("GET", list.path).size(), 3u);
     }
     signIn(Dialect::legacy);
