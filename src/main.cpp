@@ -2,6 +2,7 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/http_overrides.h"
+#include "common/json_parse.h"
 #include "common/key_value_file.h"
 #include "common/package_info.h"
 #include "common/preferences.h"
@@ -224,7 +225,7 @@ std::optional<Config> storedSettings()
     if (stored.status != KeyValueFile::LoadStatus::Loaded || found == stored.values.end() ||
         !found->is_string())
         return std::nullopt;
-    const Json json = Json::parse(found->get_ref<const std::string &>(), nullptr, false);
+    const Json json = jsontext::parse(found->get_ref<const std::string &>());
     if (!json.is_object())
         return std::nullopt;
     try {

@@ -161,9 +161,11 @@ QCoro::Task<CommissionRecordsResponse> ApiService::fetchCommissionDetails()
                     // A page that does not read fails here, before its rows join the others.
                     fromJson<CommissionRecordsResponse>(reply.body);
                     const std::optional<qint64> total = AccountJson::jsonInt(member(reply.body, "total"));
-                    co_return panelpages::Page{std::move(reply.body["data"]), total};
+                    co_return panelpages::Page{std::move(reply.body["data"]), total,
+                                               std::size_t(reply.bodyBytes)};
                 },
-                "id", appLocalizations().getCommissionFailed());
+                "id", {"id", "trade_no", "order_amount", "get_amount", "created_at"},
+                appLocalizations().getCommissionFailed());
             panelpages::Page read = co_await std::move(reading);
             Json records{{"data", std::move(read.rows)}};
             if (read.total)

@@ -10,13 +10,16 @@
 #include "common/task.h"
 #include "l10n/app_localizations.h"
 #include "models/knowledge.h"
+#include "models/notice.h"
 #include "models/ticket.h"
 #include "models/user_info.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -358,7 +361,8 @@ QCoro::Task<ApiService::NoticeList> ApiService::_performFetchNotices()
             fail(appLocalizations().notLoggedInCannotGetNotice());
         if (_isPpanel()) {
             auto fetching = ppanelHttp().fetchNotices();
-            rows.emplace(co_await std::move(fetching));
+            std::vector<Json> fetched = co_await std::move(fetching);
+            rows.emplace(std::make_move_iterator(fetched.begin()), std::make_move_iterator(fetched.end()));
         } else {
             // The panel hands out a few notices a page with the total beside them.
             auto reading = panelpages::readPages(
@@ -377,12 +381,13 @@ QCoro::Task<ApiService::NoticeList> ApiService::_performFetchNotices()
                     if (reply.statusCode != 200 || !data.is_array())
                         fail(appLocalizations().getNoticeFailedServerError());
                     const std::optional<qint64> total = AccountJson::jsonInt(member(reply.body, "total"));
-                    co_return panelpages::Page{std::move(reply.body["data"]), total};
+                    co_return panelpages::Page{std::move(reply.body["data"]), total,
+                                               std::size_t(reply.bodyBytes)};
                 },
-                "id", appLocalizations().getNoticeFailedServerError());
+                "id", noticeRowMembers(), appLocalizations().getNoticeFailedServerError());
             panelpages::Page read = co_await std::move(reading);
             rows.emplace();
-            rows->reserve(read.rows.size());
+            rows->reserve(qsizetype(read.rows.size()));
             for (Json &row : read.rows) {
                 // A malformed row is left out; the others still show.
                 if (row.is_object())
@@ -395,6 +400,7 @@ QCoro::Task<ApiService::NoticeList> ApiService::_performFetchNotices()
     if (failure)
         std::rethrow_exception(mapped(failure, appLocalizations().getNoticeFailed()));
     if (self->generation == generation) {
+        // Shared with the caller, not copied.
         self->notices = *rows;
         self->noticesAt = appClock().now();
     }

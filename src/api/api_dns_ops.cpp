@@ -5,6 +5,7 @@
 #include "common/common_print.h"
 #include "common/completer.h"
 #include "common/dns_txt.h"
+#include "common/json_parse.h"
 #include "common/user_agent.h"
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
@@ -73,7 +74,7 @@ std::optional<Json> answerObject(int status, const Json &body)
         return std::nullopt;
     Json answer = body;
     if (answer.is_string())
-        answer = Json::parse(answer.get<std::string>(), nullptr, false);
+        answer = jsontext::parse(answer.get_ref<const std::string &>());
     if (!answer.is_object())
         return std::nullopt;
     const auto code = answer.find("Status");
@@ -89,7 +90,7 @@ Json decodeBody(const QByteArray &bytes)
         return Json();
     const QByteArray trimmed = bytes.trimmed();
     if (trimmed.startsWith('{') || trimmed.startsWith('[')) {
-        Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        Json parsed = jsontext::parse(bytes);
         if (!parsed.is_discarded())
             return parsed;
     }
@@ -215,7 +216,8 @@ QCoro::Task<PanelResponse> ApiService::_getWithoutToken(QString url, Headers hea
         request.acceptStatus = acceptAnyStatus;
     auto exchanging = httpExchange(httpClient(), std::move(request));
     const HttpResponse response = co_await std::move(exchanging);
-    co_return PanelResponse{response.statusCode, response.headers, decodeBody(response.body), response.url};
+    co_return PanelResponse{response.statusCode, response.headers, decodeBody(response.body), response.url,
+                            response.body.size()};
 }
 
 // ---- Resolver answers ----

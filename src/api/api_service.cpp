@@ -6,6 +6,7 @@
 #include "common/common_print.h"
 #include "common/completer.h"
 #include "common/directive_proxy_factory.h"
+#include "common/json_parse.h"
 #include "common/json_read.h"
 #include "common/secure_preferences.h"
 #include "common/task.h"
@@ -238,7 +239,7 @@ Json parseReadingDataList(const QByteArray &body, const PanelListReader &reader)
         }
         return true;
     };
-    Json parsed = Json::parse(body.constData(), body.constData() + body.size(), callback, false);
+    Json parsed = jsontext::parse(jsontext::view(body), callback);
     reader.finish();
     return parsed;
 }
@@ -246,11 +247,15 @@ Json parseReadingDataList(const QByteArray &body, const PanelListReader &reader)
 // Builds a reply's tree from the parser's events keeping at most `limit` elements of each list that holds
 // the reply's rows: a top-level "data" list, or a list directly inside a top-level "data" object. A later
 // element is skipped as it starts, so it is never built (nor, as the parser's own callbacks would, looked
-// for again among the rows kept).
+// for again among the rows kept). A row that is an object keeps only the `members` named (all when none
+// are given); the value of any other member is skipped the same way.
 class RowLimitedBuilder
 {
   public:
-    explicit RowLimitedBuilder(std::size_t limit) : m_limit(limit) {}
+    RowLimitedBuilder(std::size_t limit, const std::vector<std::string> *members)
+        : m_limit(limit), m_members(members)
+    {
+    }
 
     // The tree; discarded when the body did not parse.
     Json take() { return m_failed ? Json(Json::value_t::discarded) : std::move(m_root); }
@@ -279,7 +284,7 @@ class RowLimitedBuilder
     }
 
   private:
-    enum class Kind { other, dataObject, rowList };
+    enum class Kind { other, dataObject, rowList, row };
     struct Open
     {
         Json *node;
@@ -294,12 +299,20 @@ class RowLimitedBuilder
         if (m_open.empty())
             return &m_root;
         Open &parent = m_open.back();
-        if (!parent.node->is_array())
+        if (!parent.node->is_array()) {
+            if (parent.kind == Kind::row && !keeps(parent.key))
+                return nullptr;
             return &(*parent.node)[parent.key];
+        }
         if (parent.kind == Kind::rowList && parent.elements++ >= m_limit)
             return nullptr;
         parent.node->push_back(Json());
         return &parent.node->back();
+    }
+
+    bool keeps(const std::string &member) const
+    {
+        return !m_members || std::find(m_members->begin(), m_members->end(), member) != m_members->end();
     }
 
     bool add(Json value)
@@ -322,6 +335,8 @@ class RowLimitedBuilder
             kind = isList ? Kind::rowList : Kind::dataObject;
         else if (m_open.size() == 2 && isList && m_open.back().kind == Kind::dataObject)
             kind = Kind::rowList;
+        else if (!isList && !m_open.empty() && m_open.back().kind == Kind::rowList)
+            kind = Kind::row;
         Json *at = place();
         if (!at) {
             m_skipping = 1;
@@ -342,6 +357,7 @@ class RowLimitedBuilder
     }
 
     std::size_t m_limit;
+    const std::vector<std::string> *m_members;
     Json m_root;
     std::vector<Open> m_open;
     // The depth inside a skipped element (0: not skipping).
@@ -349,15 +365,16 @@ class RowLimitedBuilder
     bool m_failed = false;
 };
 
-Json parseKeepingRows(const QByteArray &body, std::size_t limit)
+Json parseKeepingRows(const QByteArray &body, std::size_t limit, const std::vector<std::string> *members)
 {
-    RowLimitedBuilder builder(limit);
-    Json::sax_parse(body.constData(), body.constData() + body.size(), &builder);
+    RowLimitedBuilder builder(limit, members);
+    jsontext::parseSax(jsontext::view(body), &builder);
     return builder.take();
 }
 
 Json decodeBody(const HttpResponse &response, const PanelListReader *reader = nullptr,
-                std::optional<std::size_t> maxRows = std::nullopt)
+                std::optional<std::size_t> maxRows = std::nullopt,
+                const std::vector<std::string> *rowMembers = nullptr)
 {
     if (response.body.isEmpty())
         return Json();
@@ -369,10 +386,9 @@ Json decodeBody(const HttpResponse &response, const PanelListReader *reader = nu
         if (reader)
             parsed = parseReadingDataList(response.body, *reader);
         else if (maxRows)
-            parsed = parseKeepingRows(response.body, *maxRows);
+            parsed = parseKeepingRows(response.body, *maxRows, rowMembers);
         else
-            parsed = Json::parse(response.body.constData(), response.body.constData() + response.body.size(),
-                                 nullptr, false);
+            parsed = jsontext::parse(response.body);
         if (!parsed.is_discarded())
             return parsed;
     }
@@ -543,14 +559,18 @@ QCoro::Task<PanelResponse> ApiService::Transport::exchange(const PanelCall &call
     // decoded value is handed over, not copied, so the loop never walks the whole tree.
     const std::shared_ptr<const PanelListReader> reader = call.options.dataListReader;
     const std::optional<std::size_t> maxRows = call.options.maxRows;
+    const std::shared_ptr<const std::vector<std::string>> members = call.options.rowMembers;
     if (response.body.size() > largeReplyBytes) {
-        auto decoding = runInBackground(
-            [response, reader, maxRows] { return decodeBody(response, reader.get(), maxRows); });
+        auto decoding = runInBackground([response, reader, maxRows, members] {
+            return decodeBody(response, reader.get(), maxRows, members.get());
+        });
         Json body = co_await std::move(decoding);
-        co_return PanelResponse{response.statusCode, response.headers, std::move(body), response.url};
+        co_return PanelResponse{response.statusCode, response.headers, std::move(body), response.url,
+                                response.body.size()};
     }
     co_return PanelResponse{response.statusCode, response.headers,
-                            decodeBody(response, reader.get(), maxRows), response.url};
+                            decodeBody(response, reader.get(), maxRows, members.get()), response.url,
+                            response.body.size()};
 }
 
 QCoro::Task<PanelResponse> ApiService::Transport::send(PanelCall &call)
@@ -840,8 +860,7 @@ std::exception_ptr ApiService::_handleError(std::exception_ptr error, const QStr
         if (response && (response->statusCode == 401 || response->statusCode == 403))
             return text(appLocalizations().loginStatusExpired());
         if (response) {
-            const Json body = Json::parse(response->body.constData(),
-                                          response->body.constData() + response->body.size(), nullptr, false);
+            const Json body = jsontext::parse(response->body);
             if (body.is_object()) {
                 auto it = body.find("message");
                 if (it == body.end() || it->is_null())

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -76,6 +77,9 @@ struct PanelRequestOptions
     // directly inside a top-level "data" object) keep at most this many elements; the rest are skipped
     // as the body is decoded, never built.
     std::optional<std::size_t> maxRows{};
+    // With maxRows: the members an object among those rows keeps (none: all of them); the others are
+    // skipped as the body is decoded, never built.
+    std::shared_ptr<const std::vector<std::string>> rowMembers{};
     // A request whose failure costs little (a later page of a list whose earlier rows show without it):
     // sent once, each of its waits at most this long, and its failure passes at once, with no retry,
     // other host or fallback route.
@@ -103,6 +107,8 @@ struct PanelResponse
     nlohmann::ordered_json body{};
     // Where the reply came from.
     QUrl url{};
+    // The size of the body as received.
+    qsizetype bodyBytes = 0;
 };
 
 // The program's only client of the panel server, for both dialects.
@@ -281,7 +287,7 @@ class ApiService : public QObject
 
     using TicketList = QList<struct Ticket>;
     using TrafficLogList = QList<struct TrafficLog>;
-    using NoticeList = std::vector<nlohmann::ordered_json>;
+    using NoticeList = QList<nlohmann::ordered_json>;
 
     // Tickets and knowledge (api/api_content_ops.cpp).
     QCoro::Task<TicketList> fetchTickets();

@@ -6,6 +6,7 @@
 #include "api/panel_reply.h"
 #include "api/ppanel_http.h"
 #include "api/ppanel_shop_adapters.h"
+#include "common/json_parse.h"
 #include "common/task.h"
 #include "l10n/app_localizations.h"
 #include "models/order.h"
@@ -77,8 +78,7 @@ std::exception_ptr createOrderError(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const TransportError &e) {
         if (const std::optional<HttpResponse> &response = e.response()) {
-            const Json body = Json::parse(response->body.constData(),
-                                          response->body.constData() + response->body.size(), nullptr, false);
+            const Json body = jsontext::parse(response->body);
             const QString message = textOf(valueAt(body, "message")).value_or(QString());
             if (!message.isEmpty())
                 return std::make_exception_ptr(std::runtime_error(message.toStdString()));

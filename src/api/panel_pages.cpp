@@ -34,21 +34,24 @@ std::chrono::milliseconds &laterPageWait()
 PanelRequestOptions PageAsk::options(PanelRequestOptions options) const
 {
     options.maxRows = rowsWanted;
+    options.rowMembers = rowMembers;
     if (page > 1)
         options.singleAttemptWait = laterPageWait();
     return options;
 }
 
 QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(PageAsk ask)> fetchPage,
-                            const char *idKey, QString what)
+                            const char *idKey, Members rowMembers, QString what)
 {
     Page all;
     std::unordered_set<std::string> seen;
     qint64 received = 0;
-    for (int page = 1; page <= maxPages && all.rows.size() < maxRows; ++page) {
+    const auto members = std::make_shared<const Members>(std::move(rowMembers));
+    for (int page = 1; page <= maxPages && all.rows.size() < maxRows && all.replyBytes < maxListBytes;
+         ++page) {
         std::optional<Page> read;
         try {
-            auto fetching = fetchPage(PageAsk{page, maxRows - all.rows.size()});
+            auto fetching = fetchPage(PageAsk{page, maxRows - all.rows.size(), members});
             read = co_await std::move(fetching);
         } catch (const std::exception &error) {
             if (page == 1)
@@ -60,6 +63,8 @@ QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(PageA
         }
         if (page == 1 && read)
             all.total = read->total;
+        if (read)
+            all.replyBytes += read->replyBytes;
         if (!read || !read->rows.is_array())
             break;
         // The page holds at most the rows asked for: the rest were skipped as it was decoded.

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <vector>
 
 // The lists the panels hand out a page at a time with their total beside them: legacy notices and
 // commission records, PPanel orders and commission log.
@@ -22,6 +25,11 @@ inline constexpr int maxPages = 20;
 // (the PPanel commission log's fifty), a thousand rows; twice that leaves room for a panel whose pages run
 // longer than asked, while a panel that answers with a million rows never has them built.
 inline constexpr std::size_t maxRows = 2000;
+// The most reply one read takes in: once its pages came in this many bytes, it reads no further page.
+inline constexpr std::size_t maxListBytes = 16 * 1024 * 1024;
+
+// The members of a row the program reads; a row keeps no other.
+using Members = std::vector<std::string>;
 
 // How long a page after the first waits for the panel, in one attempt: ten seconds (tests shorten it). The
 // panel has just answered the first page, and the rows read so far show without this one, so it gets
@@ -34,6 +42,8 @@ struct Page
     Json rows = Json::array();
     // The total the panel names; none when it names none.
     std::optional<qint64> total{};
+    // The size of the replies the rows came in (PanelResponse::bodyBytes).
+    std::size_t replyBytes = 0;
 };
 
 // One page as the read asks for it.
@@ -42,22 +52,26 @@ struct PageAsk
     int page = 1;
     // The rows the read can still keep.
     std::size_t rowsWanted = maxRows;
+    // The members a row keeps.
+    std::shared_ptr<const Members> rowMembers{};
 
-    // The page's request options: `options` keeping no more rows than the read wants and, for a page
-    // after the first, one attempt of laterPageWait.
+    // The page's request options: `options` keeping no more rows than the read wants, each with only
+    // `rowMembers`, and, for a page after the first, one attempt of laterPageWait.
     PanelRequestOptions options(PanelRequestOptions options) const;
 };
 
 // Reads page 1, 2, ... through `fetchPage` while the total says more rows exist, the last page brought a
-// row not seen before, fewer than maxRows rows are kept and fewer than maxPages pages were read.
-// `fetchPage` gives at most `ask.rowsWanted` rows of its page: sent with `ask.options`, the rows beyond
-// are skipped as the reply is decoded, never built, so a page of a million rows costs no more. A row is
+// row not seen before, fewer than maxRows rows are kept, fewer than maxPages pages were read and the
+// replies add up to less than maxListBytes. `fetchPage` gives at most `ask.rowsWanted` rows of its page,
+// each holding only `rowMembers` (which must name `idKey`): sent with `ask.options`, the rows beyond and
+// the other members are skipped as the reply is decoded, never built, so a page of a million rows, or of
+// one row carrying megabytes the program never reads, costs no more. A row is
 // the one seen before when its `idKey` member is the same (its whole text when it has none); it is kept
 // once. `fetchPage` fails for a page it cannot read and gives none for a page the panel does not have. A
 // failure of the first page is the read's own; a later one is logged with `what` and ends the read, so
 // the rows already read still show. Gives the rows in order and the first page's total (none when there
 // was no first page).
 QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(PageAsk ask)> fetchPage,
-                            const char *idKey, QString what);
+                            const char *idKey, Members rowMembers, QString what);
 
 } // namespace panelpages

@@ -451,6 +451,14 @@ json PpanelContentAdapters::commissionLogToLegacyJson(const json &row, qint64 po
     };
 }
 
+const std::vector<std::string> &PpanelContentAdapters::commissionLogRowMembers()
+{
+    static const std::vector<std::string> members{"id",           "order_no",   "trade_no",
+                                                  "amount",       "get_amount", "type",
+                                                  "order_amount", "timestamp",  "created_at"};
+    return members;
+}
+
 json PpanelContentAdapters::commissionLogsEnvelopeToLegacyJson(const json &body)
 {
     if (!body.is_object())

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Turns the PPanel rows of tickets, documents, announcements, invitations, traffic statistics, the
@@ -78,4 +79,6 @@ class PpanelContentAdapters
     // 336) is negative.
     static json commissionLogsEnvelopeToLegacyJson(const json &body);
     static json commissionLogToLegacyJson(const json &row, qint64 position);
+    // The members of a commission log row commissionLogToLegacyJson reads.
+    static const std::vector<std::string> &commissionLogRowMembers();
 };

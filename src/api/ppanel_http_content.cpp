@@ -319,13 +319,14 @@ QCoro::Task<CommissionRecordsResponse> PpanelHttp::fetchCommissionDetails()
             const Json &data = member(reply.body, "data");
             if (data.is_object() && member(data, "list").is_array()) {
                 const std::optional<qint64> total = AccountJson::jsonInt(member(data, "total"));
-                co_return panelpages::Page{std::move(reply.body["data"]["list"]), total};
+                co_return panelpages::Page{std::move(reply.body["data"]["list"]), total,
+                                           std::size_t(reply.bodyBytes)};
             }
             // Any other list stands alone; a refusal without rows is an empty log.
             co_return panelpages::Page{PpanelAdapters::listFromEnvelope(reply.body).value_or(Json::array()),
-                                       std::nullopt};
+                                       std::nullopt, std::size_t(reply.bodyBytes)};
         },
-        "id", appLocalizations().getCommissionFailed());
+        "id", Adapters::commissionLogRowMembers(), appLocalizations().getCommissionFailed());
     panelpages::Page read = co_await std::move(reading);
     Json log{{"list", std::move(read.rows)}};
     if (read.total)

@@ -119,11 +119,12 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
             if (reply.statusCode == 200 && !reply.body.is_null()) {
                 if (std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body))
                     co_return panelpages::Page{
-                        std::move(*rows), AccountJson::jsonInt(valueAt(valueAt(reply.body, "data"), "total"))};
+                        std::move(*rows), AccountJson::jsonInt(valueAt(valueAt(reply.body, "data"), "total")),
+                        std::size_t(reply.bodyBytes)};
             }
             fail(appLocalizations().getOrderDataFailedServerError());
         },
-        "order_no", appLocalizations().getOrderDataFailed());
+        "order_no", PpanelShopAdapters::orderRowMembers(), appLocalizations().getOrderDataFailed());
     const panelpages::Page read = co_await std::move(reading);
     OrderResponse response;
     for (const Json &row : read.rows) {

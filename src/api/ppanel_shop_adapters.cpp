@@ -191,6 +191,43 @@ Json PpanelShopAdapters::orderRowToLegacyOrderJson(const Json &row)
         {"unit_time", optionalText(unitTime)}};
 }
 
+const std::vector<std::string> &PpanelShopAdapters::orderRowMembers()
+{
+    static const std::vector<std::string> members{"id",
+                                                  "invite_user_id",
+                                                  "user_id",
+                                                  "subscribe_id",
+                                                  "plan_id",
+                                                  "coupon_id",
+                                                  "payment_id",
+                                                  "payment",
+                                                  "method",
+                                                  "type",
+                                                  "quantity",
+                                                  "trade_no",
+                                                  "order_no",
+                                                  "amount",
+                                                  "total_amount",
+                                                  "fee_amount",
+                                                  "handling_amount",
+                                                  "coupon_discount",
+                                                  "discount_amount",
+                                                  "gift_amount",
+                                                  "balance_amount",
+                                                  "status",
+                                                  "commission_status",
+                                                  "commission",
+                                                  "commission_balance",
+                                                  "paid_at",
+                                                  "created_at",
+                                                  "updated_at",
+                                                  "subscribe",
+                                                  "checkout_url",
+                                                  "price",
+                                                  "discount"};
+    return members;
+}
+
 // ---- Payments ----
 
 qint64 PpanelShopAdapters::orderPaymentFieldValue(qint64 paymentMethodId)

@@ -4,7 +4,9 @@
 #include <QtGlobal>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 // The PPanel shop replies reshaped into the legacy shapes the shop records read: plan catalogues, order
 // rows, payment methods and checkout answers. Pure functions; only checkoutResultFromEnvelope throws (a
@@ -28,6 +30,8 @@ class PpanelShopAdapters
     // PPanel has: "price" as "original_amount", "discount" (the quantity tier's) as "tier_discount_amount"
     // and the plan's "unit_time".
     static Json orderRowToLegacyOrderJson(const Json &row);
+    // The members of an order row orderRowToLegacyOrderJson reads.
+    static const std::vector<std::string> &orderRowMembers();
     // The plan of an order row: its "subscribe" map as a legacy plan, else a minimal plan of that id.
     static Json _planJsonFromOrderRow(const Json &row);
     // PPanel order status -> legacy order status.

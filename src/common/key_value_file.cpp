@@ -1,5 +1,7 @@
 #include "common/key_value_file.h"
 
+#include "common/json_parse.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -99,7 +101,7 @@ KeyValueFile::LoadResult KeyValueFile::load() const
     if (isBlank(bytes))
         return {LoadStatus::Loaded, nlohmann::ordered_json::object()};
 
-    auto values = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    auto values = jsontext::parse(bytes);
     if (values.is_discarded() || !values.is_object())
         return {LoadStatus::Damaged, nlohmann::ordered_json::object()};
     return {LoadStatus::Loaded, std::move(values)};

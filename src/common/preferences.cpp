@@ -1,5 +1,7 @@
 #include "common/preferences.h"
 
+#include "common/json_parse.h"
+
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QStandardPaths>
@@ -96,7 +98,7 @@ std::optional<Json> Preferences::decodeObject(const QString &key) const
     if (!stored || !stored->is_string())
         return std::nullopt;
     const auto &text = stored->get_ref<const std::string &>();
-    auto decoded = Json::parse(text, nullptr, false);
+    auto decoded = jsontext::parse(text);
     if (decoded.is_discarded() || !decoded.is_object())
         return std::nullopt;
     return decoded;

@@ -4,6 +4,7 @@
 #include "common/app_path.h"
 #include "common/clock.h"
 #include "common/completer.h"
+#include "common/json_parse.h"
 #include "l10n/app_localizations.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ Decoded decodeReply(const QByteArray &reply)
         return {{}, std::string(text.substr(Protocol::kError.size()))};
     if (!text.starts_with(Protocol::kOk))
         return {{}, "the script runner sent an unreadable reply"};
-    Json value = Json::parse(text.substr(Protocol::kOk.size()), nullptr, false);
+    Json value = jsontext::parse(text.substr(Protocol::kOk.size()));
     // The engine escapes a lone surrogate in a string, which is not valid JSON text for the reader.
     if (value.is_discarded())
         return {{}, "TypeError: the configuration returned by main cannot be read as JSON"};

@@ -1,5 +1,7 @@
 #include "common/string_ext.h"
 
+#include "common/json_parse.h"
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -92,8 +94,7 @@ QString StringExtension::keepQuotedTogether(const QString &text)
 
 nlohmann::ordered_json StringExtension::decodeJson(const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd());
+    return jsontext::parseOrThrow(text);
 }
 
 QString StringNullExt::takeFirstValid(const std::optional<QString> &text,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/json_parse.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -71,8 +73,7 @@ QCoro::Task<std::string> encodeYamlTask(nlohmann::ordered_json value);
 template <typename T = nlohmann::ordered_json> QCoro::Task<T> decodeJSONTask(QString text)
 {
     auto decoded = runInBackground([text = std::move(text)]() -> T {
-        const QByteArray utf8 = text.toUtf8();
-        auto json = nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd());
+        auto json = jsontext::parseOrThrow(text);
         if constexpr (std::is_same_v<T, nlohmann::ordered_json>)
             return json;
         else

@@ -2,6 +2,7 @@
 
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/json_parse.h"
 #include "common/string_ext.h"
 #include "core/core_ipc_auth.h"
 #include "core/core_texts.h"
@@ -68,7 +69,7 @@ using DecodedText = std::variant<Json, std::string>;
 DecodedText decodeText(const QString &text)
 {
     try {
-        return Json::parse(text.toStdString());
+        return jsontext::parseOrThrow(text);
     } catch (const std::exception &error) {
         return std::string(error.what());
     }

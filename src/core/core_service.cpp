@@ -4,6 +4,7 @@
 #include "common/common_print.h"
 #include "common/constant.h"
 #include "common/future_ext.h"
+#include "common/json_parse.h"
 #include "common/string_ext.h"
 #include "common/utils.h"
 #include "core/core_event_manager.h"
@@ -689,10 +690,10 @@ QCoro::Task<> CoreService::decodeInBackground(QByteArray message)
 CoreService::Decoded CoreService::decode(const QByteArray &message)
 {
     try {
-        return Json::parse(message.constData(), message.constData() + message.size());
+        return jsontext::parseOrThrow(message);
     } catch (const Json::parse_error &error) {
         IdReader reader;
-        Json::sax_parse(message.constData(), message.constData() + message.size(), &reader);
+        jsontext::scanSax(jsontext::view(message), &reader);
         return Unreadable{std::size_t(error.byte), std::move(reader.id)};
     }
 }

@@ -1,5 +1,6 @@
 #include "database/converters.h"
 
+#include "common/json_parse.h"
 #include "models/clash_config_rule.h"
 
 #include <SQLiteCpp/Column.h>
@@ -18,7 +19,7 @@ QString fromColumnText(const SQLite::Statement &row, int index)
 nlohmann::ordered_json parseJson(const QString &text, const char *what)
 {
     try {
-        return nlohmann::ordered_json::parse(text.toStdString());
+        return jsontext::parseOrThrow(text);
     } catch (const nlohmann::json::exception &) {
         throw RowReadError(std::string("stored ") + what + " is not JSON");
     }

@@ -2,6 +2,7 @@
 
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/json_parse.h"
 #include "common/preferences.h"
 #include "common/snowflake.h"
 #include "models/config_preferences.h"
@@ -369,7 +370,7 @@ QString journalText(const Journal &journal)
 
 std::optional<Journal> readJournal(const QString &text)
 {
-    const Json parsed = Json::parse(text.toStdString(), nullptr, false);
+    const Json parsed = jsontext::parse(text);
     if (!parsed.is_object() || !parsed.contains("source") || !parsed["source"].is_object() ||
         !parsed.contains("ids") || !parsed["ids"].is_object())
         return std::nullopt;

@@ -2,6 +2,13 @@
 
 #include "models/user_info.h"
 
+const std::vector<std::string> &noticeRowMembers()
+{
+    static const std::vector<std::string> members{"id",      "title",      "content",    "show",
+                                                  "img_url", "created_at", "updated_at", "tags"};
+    return members;
+}
+
 template <> Notice fromJson<Notice>(const Json &json)
 {
     if (!json.is_object())

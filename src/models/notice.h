@@ -2,15 +2,21 @@
 
 #include "common/json_read.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The panels' notices travel as JSON objects in the legacy panel's shape ("id", "title", "content",
 // "show", "img_url", "created_at", "updated_at", "tags", ...): the filters judge the raw values, so the
-// rows are kept as they came and read into a Notice only for display.
-using NoticeRows = std::vector<Json>;
+// rows are kept as they came and read into a Notice only for display. The list is shared, not copied, as
+// it passes from the reader to the cache, the store and the pages.
+using NoticeRows = QList<Json>;
+
+// The members of a notice row the program reads.
+const std::vector<std::string> &noticeRowMembers();
 
 // One notice as the pages show it.
 struct Notice

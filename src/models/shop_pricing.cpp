@@ -1,5 +1,6 @@
 #include "models/shop_pricing.h"
 
+#include "common/json_parse.h"
 #include "l10n/app_localizations.h"
 #include "models/ppanel_pricing.h"
 
@@ -123,7 +124,7 @@ PlanContent parsePlanContent(const QString &content)
     const QString trimmed = content.trimmed();
     if (trimmed.isEmpty())
         return htmlContent(QString());
-    const Json decoded = Json::parse(trimmed.toStdString(), nullptr, false);
+    const Json decoded = jsontext::parse(trimmed);
     if (decoded.is_array())
         return PlanContent{.isHtml = false, .featureLines = featureLinesOf(decoded)};
     if (decoded.is_object()) {

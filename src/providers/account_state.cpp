@@ -5,6 +5,7 @@
 #include "api/session_errors.h"
 #include "common/clock.h"
 #include "common/completer.h"
+#include "common/json_parse.h"
 #include "common/secure_preferences.h"
 #include "models/remote_config.h"
 #include "providers/panel_action.h"
@@ -45,8 +46,7 @@ QCoro::Task<std::optional<Json>> readCache(const char *name)
         const std::optional<QString> text = co_await std::move(reading);
         if (!text || text->isEmpty())
             co_return std::nullopt;
-        const QByteArray bytes = text->toUtf8();
-        const Json decoded = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        const Json decoded = jsontext::parse(*text);
         if (!decoded.is_object())
             co_return std::nullopt;
         co_return std::optional<Json>(normalizeStringKeyMap(decoded));

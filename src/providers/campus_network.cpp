@@ -5,6 +5,7 @@
 #include "common/completer.h"
 #include "common/http_exchange.h"
 #include "common/http_overrides.h"
+#include "common/json_parse.h"
 #include "common/preferences.h"
 #include "common/request.h"
 #include "core/core_controller.h"
@@ -95,7 +96,7 @@ std::optional<QString> valueAfter(const QString &line, QLatin1StringView key)
 // over.
 std::optional<QString> firstARecord(const QByteArray &body)
 {
-    const campus::Json document = campus::Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const campus::Json document = jsontext::parse(body);
     if (!document.is_object())
         return std::nullopt;
     const auto answers = document.find("Answer");
@@ -397,8 +398,7 @@ QSet<QString> readManagedKeys(const std::optional<QString> &stored)
     QSet<QString> keys;
     if (!stored || stored->trimmed().isEmpty())
         return keys;
-    const std::string bytes = stored->toStdString();
-    const Json document = Json::parse(bytes, nullptr, false);
+    const Json document = jsontext::parse(*stored);
     if (!document.is_array())
         return keys;
     for (const Json &item : document) {
@@ -416,8 +416,7 @@ TextMap readReplacedHosts(const std::optional<QString> &stored)
     TextMap values;
     if (!stored || stored->trimmed().isEmpty())
         return values;
-    const std::string bytes = stored->toStdString();
-    const Json document = Json::parse(bytes, nullptr, false);
+    const Json document = jsontext::parse(*stored);
     if (!document.is_object())
         return values;
     for (const auto &[name, value] : document.items()) {

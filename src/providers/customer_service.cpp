@@ -1,6 +1,7 @@
 #include "providers/customer_service.h"
 
 #include "common/date_time_ext.h"
+#include "common/json_parse.h"
 #include "l10n/app_localizations.h"
 
 #include <QByteArray>
@@ -81,8 +82,7 @@ std::optional<QString> chatStateObject(const std::optional<QString> &text)
 {
     if (!text || text->isEmpty())
         return std::nullopt;
-    const QByteArray bytes = text->toUtf8();
-    if (!nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false).is_object())
+    if (!jsontext::parse(*text).is_object())
         return std::nullopt;
     return text;
 }

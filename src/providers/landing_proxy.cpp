@@ -1,6 +1,7 @@
 #include "providers/landing_proxy.h"
 
 #include "common/common_print.h"
+#include "common/json_parse.h"
 #include "providers/make_real_profile.h"
 
 #include <cmath>
@@ -85,8 +86,7 @@ void injectLandingProxy(Json &config, const QString &stored)
 {
     Json store;
     try {
-        const QByteArray utf8 = stored.toUtf8();
-        store = Json::parse(utf8.constBegin(), utf8.constEnd());
+        store = jsontext::parseOrThrow(stored);
     } catch (const Json::exception &) {
         throw LandingProxyError("stored value is not JSON");
     }

@@ -1,5 +1,6 @@
 #include "providers/landing_proxy_store.h"
 
+#include "common/json_parse.h"
 #include "common/secure_preferences.h"
 
 #include <QDateTime>
@@ -103,8 +104,7 @@ std::optional<LandingProxyStore> decodeLandingProxyStore(const QString &text)
 {
     Json json;
     try {
-        const QByteArray utf8 = text.toUtf8();
-        json = Json::parse(utf8.constBegin(), utf8.constEnd());
+        json = jsontext::parseOrThrow(text);
     } catch (const Json::exception &) {
         return std::nullopt;
     }

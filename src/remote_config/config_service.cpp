@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "common/directive_proxy_factory.h"
+#include "common/json_parse.h"
 #include "common/preferences.h"
 #include "common/secure_preferences.h"
 #include "l10n/app_localizations.h"
@@ -245,8 +246,7 @@ QCoro::Task<bool> ConfigService::loadCachedRemoteConfig()
             co_return true;
         if (!text || text->isEmpty())
             co_return false;
-        const QByteArray utf8 = text->toUtf8();
-        const auto json = nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd());
+        const auto json = jsontext::parseOrThrow(*text);
         if (!json.is_object())
             co_return false;
         const RemoteConfig config = fromJson<RemoteConfig>(normalizeStringKeyMap(json));

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/common_print.h"
+#include "common/json_parse.h"
 #include "l10n/app_localizations.h"
 #include "models/ppanel_adapters.h"
 #include "remote_config/config_service.h"
@@ -316,8 +317,7 @@ QCoro::Task<ConfigService::HostProbeResult> ConfigService::probeApiRoot(QString 
     if (response.statusCode != 200)
         throw ProbeFailure(QStringLiteral("HTTP ") + QString::number(response.statusCode));
     // An answer that is not JSON (a legacy panel's HTML page) still shows that the host is there.
-    const auto body =
-        nlohmann::ordered_json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+    const auto body = jsontext::parse(response.body);
     const bool hasData = body.is_object() && body.contains("data") && body.at("data").is_object();
 
     HostProbeResult result;

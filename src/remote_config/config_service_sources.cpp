@@ -3,6 +3,7 @@
 
 #include "common/common_print.h"
 #include "common/dns_txt.h"
+#include "common/json_parse.h"
 #include "common/user_agent.h"
 #include "l10n/app_localizations.h"
 #include "remote_config/config_service.h"
@@ -247,8 +248,7 @@ ConfigService::fetchFromDnsProvider(QString name, QString resolver, std::chrono:
         const HttpResponse response = co_await httpExchange(*m_client, std::move(request));
         if (response.statusCode != 200)
             co_return std::nullopt;
-        const auto answer = nlohmann::ordered_json::parse(response.body.constBegin(),
-                                                          response.body.constEnd(), nullptr, false);
+        const auto answer = jsontext::parse(response.body);
         if (!answer.is_object())
             co_return std::nullopt;
         const auto status = answer.find("Status");

@@ -1,5 +1,6 @@
 #include "remote_config/oss_remote_payload.h"
 
+#include "common/json_parse.h"
 #include "common/libcrypto.h"
 #include "common/string_ext.h"
 #include "models/remote_config.h"
@@ -40,35 +41,6 @@ constexpr AesBlock kAesIv{MORVANE_OSS_AES_IV_BYTES};
 constexpr AesBlock kAesIv = asciiBlock("e2b8d1f6c3a9b5d7");
 #endif
 
-// Nesting beyond this is not taken as JSON: copying and writing such a value recurses once per level,
-// and a payload of a few megabytes of brackets would otherwise exhaust the stack.
-constexpr int kMaxJsonDepth = 512;
-
-bool nestingWithinLimit(const QString &text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const QChar c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == QLatin1Char('\\'))
-                escaped = true;
-            else if (c == QLatin1Char('"'))
-                inString = false;
-        } else if (c == QLatin1Char('"')) {
-            inString = true;
-        } else if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
-            if (++depth > kMaxJsonDepth)
-                return false;
-        } else if (c == QLatin1Char(']') || c == QLatin1Char('}')) {
-            --depth;
-        }
-    }
-    return true;
-}
-
 // The decoded value when the text looks like JSON: it starts, after leading whitespace, with "{" or "["
 // and decodes as a whole.
 std::optional<Json> jsonIfLooksLike(const QString &text)
@@ -78,9 +50,7 @@ std::optional<Json> jsonIfLooksLike(const QString &text)
         ++start;
     if (start == text.size() || (text.at(start) != QLatin1Char('{') && text.at(start) != QLatin1Char('[')))
         return std::nullopt;
-    if (!nestingWithinLimit(text))
-        return std::nullopt;
-    Json json = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    Json json = jsontext::parse(text);
     if (json.is_discarded())
         return std::nullopt;
     return json;

@@ -2,6 +2,7 @@
 #include "core/core_ipc_auth.h"
 #include "core/core_service.h"
 #include "fake_core_peer.h"
+#include "support/nested_json.h"
 #include "test_await.h"
 
 #include <QRegularExpression>
@@ -144,6 +145,14 @@ TEST_F(CoreServiceTest, ABrokenReplyToAWaitingRequestReleasesItAtOnce)
     ASSERT_TRUE(wrongType.isReady());
     EXPECT_FALSE(await(std::move(wrongType)));
     EXPECT_TRUE(logs.contains(QStringLiteral("the reply to getIsInit is not a boolean")));
+    EXPECT_EQ(service.pendingCount(), 0);
+
+    // Nested too deep to be read: unreadable, yet its id still names the request.
+    auto tooDeep = service.isInit();
+    peer->deliverRaw(QByteArray::fromStdString(R"({"id":")" + idOf("getIsInit") + R"(","data":)" +
+                                               testsupport::deeplyNestedJson() + "}"));
+    EXPECT_FALSE(await(std::move(tooDeep)));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Failed to parse transport data: invalid JSON at byte")));
     EXPECT_EQ(service.pendingCount(), 0);
 }
 

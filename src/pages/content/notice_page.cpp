@@ -173,7 +173,7 @@ void NoticePage::rebuildCards()
     for (int i = 0; i < int(m_notices.size()); ++i) {
         Notice notice;
         try {
-            notice = fromJson<Notice>(m_notices[size_t(i)]);
+            notice = fromJson<Notice>(m_notices.at(i));
         } catch (...) {
             continue;
         }
@@ -200,7 +200,7 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     row->setContentsMargins(14, 0, 12, 0);
     row->setSpacing(8);
     row->addWidget(new IconView(Icons::campaign, 18, &ColorScheme::primary, header));
-    const Json &raw = m_notices[size_t(index)];
+    const Json &raw = m_notices.at(index);
     const bool hasTitle = raw.contains("title") && raw["title"].is_string();
     // Cut at 240 pixels, and further on a card narrower than that.
     auto *title = new ElidedLabel(QString(), header);

@@ -4,6 +4,7 @@
 #include "common/converter.h"
 #include "common/exception_text.h"
 #include "common/future_ext.h"
+#include "common/json_parse.h"
 #include "common/request.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
@@ -183,8 +184,7 @@ bool isPlanNotExistError(const std::exception_ptr &error)
     } catch (const TransportError &transport) {
         const auto &response = transport.response();
         if (transport.kind() == TransportErrorKind::badResponse && response) {
-            const nlohmann::ordered_json body =
-                nlohmann::ordered_json::parse(response->body.toStdString(), nullptr, false);
+            const nlohmann::ordered_json body = jsontext::parse(response->body);
             return body.is_object() && body.contains("message") && body["message"].is_string() &&
                    QString::fromStdString(body["message"].get<std::string>()) == kPlanNotExistMessage;
         }

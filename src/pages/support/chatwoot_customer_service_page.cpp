@@ -1,5 +1,6 @@
 #include "pages/support/chatwoot_customer_service_page.h"
 
+#include "common/json_parse.h"
 #include "common/secure_preferences.h"
 #include "l10n/app_localizations.h"
 #include "pages/support/chat_frame.h"
@@ -41,8 +42,7 @@ ChatwootCustomerServicePage::ChatwootCustomerServicePage(QString server, QString
     config.stateKey = key;
     config.readState = chatscript::readChatwootConversation();
     config.storedForm = [](const QString &json) -> std::optional<QString> {
-        const QByteArray bytes = json.toUtf8();
-        const auto decoded = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        const auto decoded = jsontext::parse(json);
         if (!decoded.is_string() || decoded.get<std::string>().empty())
             return std::nullopt;
         return QString::fromStdString(decoded.get<std::string>());

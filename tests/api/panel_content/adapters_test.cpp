@@ -240,14 +240,15 @@ TEST(AnnouncementAdapter, BuildsTagsAndDropsHiddenRows)
     EXPECT_EQ(rows[0]["show"], false);
     EXPECT_EQ(rows[0]["img_url"], nullptr);
     EXPECT_EQ(rows[2]["show"], true);
-    EXPECT_TRUE(filterShownNotices(rows).size() == 1 && filterNoticesForCurrentClient(rows).empty());
+    const NoticeRows listed(rows.begin(), rows.end());
+    EXPECT_TRUE(filterShownNotices(listed).size() == 1 && filterNoticesForCurrentClient(listed).empty());
     EXPECT_TRUE(
         A::announcementRowsFromEnvelope(parse(R"({"code": 401, "data": {"list": [{"id": 1}]}})")).empty());
 }
 
 TEST(NoticeFilter, KeepsShownClientRowsNewestFirstAndDropsOnlyMalformedOnes)
 {
-    const std::vector<Json> rows = {
+    const NoticeRows rows = {
         parse(R"({"id": 1, "show": 1, "tags": ["OpenClash"], "created_at": 5})"),
         parse(R"({"id": 2, "show": true, "tags": ["Lumivo"], "created_at": 9})"),
         parse(R"({"id": 3, "show": true, "tags": ["lumivo", " OpenClash"], "created_at": 10})"),
@@ -258,7 +259,7 @@ TEST(NoticeFilter, KeepsShownClientRowsNewestFirstAndDropsOnlyMalformedOnes)
         parse(R"({"id": 8, "show": true, "tags": ["OpenClash"]})"),
         parse(R"({"id": 9, "show": true, "created_at": 1})"),
     };
-    const auto ids = [](const std::vector<Json> &list) {
+    const auto ids = [](const NoticeRows &list) {
         std::vector<int> out;
         for (const Json &row : list)
             out.push_back(row["id"].get<int>());

@@ -182,8 +182,9 @@ class PagedListsTest : public SessionTest
         SessionTest::TearDown();
     }
 
-    // The rows the read gives, or none when it has not ended within ten seconds.
-    static std::optional<Ids> readWithin(QCoro::Task<Ids> (*read)(ApiService &))
+    // The rows the read gives, or none when it has not ended within `ceiling`.
+    static std::optional<Ids> readWithin(QCoro::Task<Ids> (*read)(ApiService &),
+                                         std::chrono::milliseconds ceiling = 10s)
     {
         struct Outcome
         {
@@ -200,7 +201,7 @@ class PagedListsTest : public SessionTest
             }
             into->done = true;
         }(read(api()), outcome);
-        const bool ended = testsupport::runUntil([&] { return outcome->done; }, 10s);
+        const bool ended = testsupport::runUntil([&] { return outcome->done; }, ceiling);
         EXPECT_EQ(outcome->failure, "");
         return ended ? outcome->ids : std::nullopt;
     }
@@ -231,6 +232,41 @@ TEST_F(PagedListsTest, EachRowShowsOnceWithinTheBoundAndALaterPageWaitsBriefly)
             EXPECT_EQ(panel.requestsTo("GET", list.path).size(), fault.requests);
         }
     }
+}
+
+// Every page is one new row carrying a member the program never reads, megabytes of empty lists, under a
+// total that never ends: the read stops once its replies add up to the byte bound, keeps the rows read,
+// and a row holds only what the program reads.
+TEST_F(PagedListsTest, ARowsUnreadMembersAreDroppedAndTheRepliesAreBounded)
+{
+    const std::size_t lists = panelpages::maxListBytes / 3 / 3 + 1;
+    std::string junk = "[[]";
+    junk.reserve(lists * 3 + 2);
+    for (std::size_t i = 1; i < lists; ++i)
+        junk += ",[]";
+    junk += ']';
+    const auto shared = std::make_shared<const std::string>(std::move(junk));
+    // Pages of megabytes take a while on a loaded machine.
+    panelpages::laterPageWait() = 5min;
+    for (const PagedList &list : pagedLists()) {
+        SCOPED_TRACE(list.name);
+        signIn(list.dialect);
+        api()._clearNoticesCache();
+        panel.route("GET", list.path, [list, shared](const testpanel::RecordedRequest &request) {
+            const std::int64_t page = std::stoll(request.queryParam(list.pageField).value_or("1"));
+            Json row = list.row(page);
+            row["junk"] = "JUNK";
+            Reply reply = list.page(Json::array({row}), 1'000'000'000);
+            reply.body.replace(reply.body.find(R"("JUNK")"), 6, *shared);
+            return reply;
+        });
+        panel.clearRequests();
+        EXPECT_EQ(readWithin(list.read, 5min), std::optional<Ids>(Ids{1, 2, 3}));
+        EXPECT_EQ(panel.requestsTo("GET", list.path).size(), 3u);
+    }
+    signIn(Dialect::legacy);
+    for (const Json &row : run(api().fetchNotices(true)))
+        EXPECT_FALSE(row.contains("junk")) << row.dump();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "common/preferences.h"
+#include "support/nested_json.h"
 
 #include <QCoroTask>
 #include <QtCore/QCoreApplication>
@@ -145,10 +146,17 @@ TEST_P(DamagedFileTest, IsSetAsideWithItsContentAndTheStoreOpensEmpty)
         << "the kept copy is never touched";
 }
 
+const std::string &nestedTooDeep()
+{
+    static const std::string text = testsupport::deeplyNestedJson();
+    return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Contents, DamagedFileTest,
                          ::testing::Values("{\"a\": \"x\", ", // cut off mid-write
                                            "not json at all", "[1, 2, 3]", "\"just a text\"", "null",
-                                           "{\"a\": \"x\"} trailing", "\xff\xfe\x01 binary"));
+                                           "{\"a\": \"x\"} trailing", "\xff\xfe\x01 binary",
+                                           nestedTooDeep().c_str()));
 
 TEST_F(PreferencesTest, SomethingOtherThanAFileAtThePathIsSetAside)
 {
@@ -198,6 +206,7 @@ TEST_F(PreferencesTest, MapReadersGiveNothingUnlessTheTextIsAJsonObject)
 {
     const std::vector<Json> stored = {
         "[1, 2]", "not json", "\"quoted\"", "42", "", "{\"a\": ", true, 7, Json::object(), nullptr,
+        nestedTooDeep(),
     };
     for (const Json &value : stored) {
         SCOPED_TRACE(value.dump());

@@ -1,6 +1,7 @@
 #include "common/clock.h"
 #include "config_service_fixture.h"
 #include "l10n/app_localizations.h"
+#include "support/nested_json.h"
 
 #include <atomic>
 #include <thread>
@@ -92,6 +93,11 @@ TEST_F(ConfigServiceTest, ProbeRunsJudgeEachDialectsAnswers)
          true},
         {"a PPanel host whose envelope says 500",
          {{200, R"({"code":500,"msg":"boom","data":{}})", true}},
+         false,
+         qs("site/config invalid")},
+        {"a legacy host answering JSON nested too deep", {{200, testsupport::deeplyNestedJson()}}, true, {}, false},
+        {"a PPanel host answering JSON nested too deep",
+         {{200, testsupport::deeplyNestedJson(), true}},
          false,
          qs("site/config invalid")},
         {"a PPanel host whose data is no object",

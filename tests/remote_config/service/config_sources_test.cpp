@@ -1,5 +1,6 @@
 #include "config_service_fixture.h"
 #include "l10n/app_localizations.h"
+#include "support/nested_json.h"
 
 #include <QByteArray>
 #include <QUrlQuery>
@@ -229,6 +230,8 @@ TEST_F(ConfigServiceTest, DnsTxtAnswersAreJoinedAndDecoded)
         const char *name;
         Json answer;
         bool yields;
+        // Served instead of `answer` when set.
+        std::string text{};
     };
     const std::vector<Case> cases = {
         {"Base64 split over quoted strings with blanks between",
@@ -242,12 +245,19 @@ TEST_F(ConfigServiceTest, DnsTxtAnswersAreJoinedAndDecoded)
         {"Status 3 (name error)", dnsAnswer(3, {{16, characterStrings(base64, 60)}}), false},
         {"no Answer", dnsAnswer(0, {}), false},
         {"only a CNAME", dnsAnswer(0, {{5, "alias.example."}}), false},
+        {"an answer nested too deep", Json(), false, testsupport::deeplyNestedJson()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Both raced resolvers give the answer under test; the third one has nothing.
-        serveJson(resolvers, "/r0", c.answer);
-        serveJson(resolvers, "/r1", c.answer);
+        for (const char *path : {"/r0", "/r1"}) {
+            if (c.text.empty())
+                serveJson(resolvers, path, c.answer);
+            else
+                resolvers.get(path, [text = c.text](const testhttp::Request &) {
+                    return testhttp::Reply::text(200, text);
+                });
+        }
         serveJson(resolvers, "/r2", dnsAnswer(3, {}));
         auto s = settings({qs("cfg.example")});
         s.resolvers = {resolvers.url(qs("/r0")).toString(), resolvers.url(qs("/r1")).toString(),

@@ -1,0 +1,142 @@
+// A legacy notice list whose every page is one notice with an id of its own and a member the program
+// never reads holding `range(0)` empty lists ("junk":[[],[],...]), under a total of 10^9, from the fake
+// panel, offscreen. One iteration: a forced notice fetch. Counters:
+//   - read_stall_ms: the longest the event loop went without turning during the fetch;
+//   - peak_mb: the resident peak during the fetch above the memory before it;
+//   - pages: the pages the panel was asked for;
+//   - rows: the rows the fetch gave.
+
+#include "api/api_service.h"
+#include "common/json_read.h"
+#include "l10n/app_localizations.h"
+#include "models/remote_config.h"
+#include "support/fake_panel.h"
+#include "ui/main/frame_timing.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+using testpanel::FakePanel;
+using testpanel::Reply;
+
+// ",[]" repeated: the junk member's elements after the first.
+std::shared_ptr<const std::string> junkTail(std::int64_t lists)
+{
+    std::string tail;
+    tail.reserve(std::size_t(lists) * 3);
+    for (std::int64_t i = 1; i < lists; ++i)
+        tail += ",[]";
+    return std::make_shared<const std::string>(std::move(tail));
+}
+
+// A field of /proc/self/status, in kB.
+long statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray name = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+// Starts the resident peak again from the memory in use now.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+struct Setup
+{
+    Setup()
+    {
+        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+        remoteConfigSource().setCurrent(
+            fromJson<RemoteConfig>(panel.remoteConfigFor(testpanel::Dialect::legacy)));
+        apiService().updateBaseUrl(panel.legacyApiRoot());
+        auto saving = apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken));
+        Q_UNUSED(saving);
+        uibench::waitUntil([] { return apiService()._getToken().has_value(); });
+    }
+
+    FakePanel panel;
+};
+
+Setup &setup()
+{
+    static Setup *made = new Setup;
+    return *made;
+}
+
+QCoro::Task<> readNotices(std::size_t *rows, bool *done)
+{
+    try {
+        auto fetching = apiService().fetchNotices(true);
+        const ApiService::NoticeList list = co_await std::move(fetching);
+        *rows = list.size();
+    } catch (...) {
+    }
+    *done = true;
+}
+
+// Turns the event loop for a while.
+void turnLoop()
+{
+    QElapsedTimer turns;
+    turns.start();
+    uibench::waitUntil([&] { return turns.elapsed() >= 20; });
+}
+
+void BM_ReadListOfBulkyRows(benchmark::State &state)
+{
+    Setup &s = setup();
+    const std::shared_ptr<const std::string> tail = junkTail(state.range(0));
+    s.panel.route("GET", "/api/v1/user/notice/fetch", [tail](const testpanel::RecordedRequest &request) {
+        const std::string page = request.queryParam("current").value_or("1");
+        std::string body = R"({"data":[{"id":)" + page + R"(,"title":"t","show":1,"junk":[[])";
+        body.reserve(body.size() + tail->size() + 64);
+        body += *tail;
+        body += R"(]}],"total":1000000000})";
+        return Reply::text(200, std::move(body), "application/json");
+    });
+    for (auto _ : state) {
+        turnLoop();
+        s.panel.clearRequests();
+        const long before = statusKb("VmRSS");
+        resetPeak();
+        std::size_t rows = 0;
+        bool done = false;
+        uibench::LoopStall readStall;
+        QElapsedTimer timer;
+        timer.start();
+        readNotices(&rows, &done);
+        // The read may take minutes: longer than waitUntil's minute.
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        turnLoop();
+        readStall.stop();
+        state.counters["read_stall_ms"] = readStall.longestMs();
+        state.counters["peak_mb"] = double(statusKb("VmHWM") - before) / 1024.0;
+        state.counters["pages"] = double(s.panel.requestsTo("GET", "/api/v1/user/notice/fetch").size());
+        state.counters["rows"] = double(rows);
+    }
+}
+BENCHMARK(BM_ReadListOfBulkyRows)
+    ->Arg(3'300'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace

@@ -1,0 +1,70 @@
+#include "common/json_parse.h"
+
+namespace jsontext {
+
+namespace {
+
+// The offset of the first bracket that opens a level deeper than maxDepth; npos when there is none.
+std::size_t tooDeepAt(std::string_view text)
+{
+    // Brackets, quotes and backslashes are single bytes in UTF-8 and never part of a longer character, so
+    // the bytes are read one at a time.
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return at;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+bool nestingWithinLimit(std::string_view text)
+{
+    return tooDeepAt(text) == std::string_view::npos;
+}
+
+Json::parse_error tooDeep(std::string_view text)
+{
+    return Json::parse_error::create(101, tooDeepAt(text) + 1,
+                                     "nesting deeper than " + std::to_string(maxDepth) + " levels", nullptr);
+}
+
+Json parse(std::string_view text)
+{
+    if (!nestingWithinLimit(text))
+        return Json(Json::value_t::discarded);
+    return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+Json parse(std::string_view text, const Json::parser_callback_t &callback)
+{
+    if (!nestingWithinLimit(text))
+        return Json(Json::value_t::discarded);
+    return Json::parse(text.begin(), text.end(), callback, false);
+}
+
+Json parseOrThrow(std::string_view text)
+{
+    if (!nestingWithinLimit(text))
+        throw tooDeep(text);
+    return Json::parse(text.begin(), text.end());
+}
+
+} // namespace jsontext

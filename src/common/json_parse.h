@@ -1,0 +1,74 @@
+#pragma once
+
+// Reading JSON that comes from outside the program: the panel's and the core's replies, resolver answers,
+// the files the program reads back. A document that nests deeper than maxDepth is refused before any value
+// is built: building, copying and destroying a value recurse once per level, so a reply of a few hundred
+// kilobytes of brackets would otherwise exhaust the stack. Read such JSON only through these functions.
+
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace jsontext {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr int maxDepth = 512;
+
+// Whether no list or object of `text` lies deeper than maxDepth (brackets inside strings do not count).
+bool nestingWithinLimit(std::string_view text);
+
+// The error a document that nests too deep fails with, naming the byte where it went too deep.
+Json::parse_error tooDeep(std::string_view text);
+
+// The document; discarded when `text` is not one JSON document or nests too deep.
+Json parse(std::string_view text);
+// As above, the parser calling `callback` (see nlohmann::basic_json::parse).
+Json parse(std::string_view text, const Json::parser_callback_t &callback);
+// The document; fails with Json::parse_error when `text` is not one JSON document or nests too deep.
+Json parseOrThrow(std::string_view text);
+
+inline std::string_view view(const QByteArray &bytes)
+{
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+inline Json parse(const QByteArray &bytes)
+{
+    return parse(view(bytes));
+}
+inline Json parseOrThrow(const QByteArray &bytes)
+{
+    return parseOrThrow(view(bytes));
+}
+inline Json parse(const QString &text)
+{
+    return parse(text.toUtf8());
+}
+inline Json parseOrThrow(const QString &text)
+{
+    return parseOrThrow(text.toUtf8());
+}
+
+// Hands the events of `text` to `sax`; a document that nests too deep gets the one parse_error event and
+// no other. False when the document did not read (or `sax` stopped it).
+template <typename Sax> bool parseSax(std::string_view text, Sax *sax)
+{
+    if (!nestingWithinLimit(text)) {
+        const Json::parse_error error = tooDeep(text);
+        sax->parse_error(error.byte, std::string(), error);
+        return false;
+    }
+    return Json::sax_parse(text.begin(), text.end(), sax);
+}
+
+// Hands every event of `text` to `sax` however deep it nests: only for a handler that builds no value
+// (one that looks for a member of a document refused as a whole).
+template <typename Sax> bool scanSax(std::string_view text, Sax *sax)
+{
+    return Json::sax_parse(text.begin(), text.end(), sax);
+}
+
+} // namespace jsontext
