@@ -162,7 +162,8 @@ TEST_F(PpanelOrdersTest, ARenewalExtendsTheHeldSubscription)
 }
 
 // A site that sells one subscription per user refuses a second purchase, which is why the held plan is
-// renewed; a renewal without a held subscription is never sent, and the reset package stays a reset.
+// renewed; a renewal without a held subscription is never sent, and the reset package stays a reset that
+// finds the held subscription as the renewal does.
 TEST_F(PpanelOrdersTest, RenewalsWhereAPurchaseIsRefused)
 {
     panel.setPpanelSingleSubscription(true);
@@ -177,13 +178,34 @@ TEST_F(PpanelOrdersTest, RenewalsWhereAPurchaseIsRefused)
     EXPECT_EQ(onlyBodySentTo("public/order/reset"), (Json{{"user_subscribe_id", 1002}, {"payment", 2}}));
     EXPECT_EQ(panel.requestCount("POST", ppanelPath("public/order/renewal")), 0u);
 
+    // The reset finds the held subscription as the renewal does: fetched first when none is chosen yet.
+    const auto resetsTheHeldSubscription = [&](auto order) {
+        PpanelAdapters::clearUserSubscribe();
+        panel.clearRequests();
+        run(order());
+        EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/user/subscribe")), 1u);
+        EXPECT_EQ(onlyBodySentTo("public/order/reset").value("user_subscribe_id", Json()), Json(1002));
+    };
+    resetsTheHeldSubscription([] { return api().createOrder(1, qs("reset_price"), std::nullopt); });
+    resetsTheHeldSubscription(
+        [] { return api().createPpanelPlanOrderWithPayment(std::nullopt, 2, qs("reset_price"), 1, std::nullopt); });
+
     editSubscription([](testpanel::FakeAccount &account) { account.planId = 0; });
-    PpanelAdapters::clearUserSubscribe();
-    panel.clearRequests();
-    EXPECT_EQ(failureOf(api().createPpanelRenewalOrderWithPayment(std::nullopt, 2, qs("ppanel_q_1"), 1)),
-              appLocalizations().createOrderFailed());
-    EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/user/subscribe")), 1u);
-    EXPECT_EQ(panel.requestCount("POST", ppanelPath("public/order/renewal")), 0u);
+    for (const auto &order : {std::function([] {
+                                  return api().createPpanelRenewalOrderWithPayment(std::nullopt, 2, qs("ppanel_q_1"), 1);
+                              }),
+                              std::function([] {
+                                  return api().createPpanelRenewalOrderWithPayment(std::nullopt, 2, qs("reset_price"),
+                                                                                   std::nullopt);
+                              })}) {
+        PpanelAdapters::clearUserSubscribe();
+        panel.clearRequests();
+        EXPECT_EQ(failureOf(order()), appLocalizations().createOrderFailed());
+        EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/user/subscribe")), 1u);
+        EXPECT_EQ(panel.requestCount("POST", ppanelPath("public/order/renewal")) +
+                      panel.requestCount("POST", ppanelPath("public/order/reset")),
+                  0u);
+    }
     // A user without a subscription may buy one.
     EXPECT_FALSE(
         run(api().createPpanelPlanOrderWithPayment(std::nullopt, 2, qs("ppanel_q_1"), 1, 1)).orderNo.isEmpty());
