@@ -363,7 +363,9 @@ QList<ShopSummaryRow> planPaymentSummary(const PlanDetailOption &option, const s
     rows.append({Kind::title, l10n.paymentTotal(), QString(), Tone::normal, true});
     rows.append({Kind::row, l10n.packagePeriod() + u':', option.period, Tone::normal, true});
     if (tierDiscount < 1) {
-        if (coupon)
+        // A coupon the panel has not priced (kept for a renewal whose preview was refused) takes nothing
+        // that the page can show.
+        if (coupon && (!previewMode || couponDiscount > 0))
             rows.append(
                 {Kind::row, l10n.originalPrice() + u':', formatShopCents(shownPrice), Tone::dimmed, false, true});
         else

@@ -364,7 +364,11 @@ TEST(PaymentSummary, PendingPpanelOrderRows)
     const PaymentMethod fee{.id = 2, .name = "Card", .handlingFeeFixed = "100"};
     EXPECT_EQ(rowTexts(paymentOrderSummary(args, QString(), pending, fee, true)),
               (QStringList{"Order information=", "Coupon code=SAVE", "Original price=¥30.00~",
-                           "Discount amount=-¥6.00", "Amount to pay:=¥25.00", "Status=Waiting payment"}));
+                           "Discount amount=-¥6.00", "Handling amount=+¥1.00", "Amount to pay:=¥25.00",
+                           "Status=Waiting payment"}));
+    // A renewal of the held plan and a traffic reset are the panel's types 2 and 3.
+    EXPECT_EQ(pendingPpanelOrderDetail({.period = "ppanel_q_1", .renewsHeldPlan = true}, kNowMs).type, 2);
+    EXPECT_EQ(pendingPpanelOrderDetail({.period = "reset_price", .renewsHeldPlan = true}, kNowMs).type, 3);
 }
 
 TEST(PaymentSummary, LegacyDetailRows)
