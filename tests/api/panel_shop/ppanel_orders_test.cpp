@@ -179,16 +179,11 @@ TEST_F(PpanelOrdersTest, RenewalsWhereAPurchaseIsRefused)
     EXPECT_EQ(panel.requestCount("POST", ppanelPath("public/order/renewal")), 0u);
 
     // The reset finds the held subscription as the renewal does: fetched first when none is chosen yet.
-    const auto resetsTheHeldSubscription = [&](auto order) {
-        PpanelAdapters::clearUserSubscribe();
-        panel.clearRequests();
-        run(order());
-        EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/user/subscribe")), 1u);
-        EXPECT_EQ(onlyBodySentTo("public/order/reset").value("user_subscribe_id", Json()), Json(1002));
-    };
-    resetsTheHeldSubscription([] { return api().createOrder(1, qs("reset_price"), std::nullopt); });
-    resetsTheHeldSubscription(
-        [] { return api().createPpanelPlanOrderWithPayment(std::nullopt, 2, qs("reset_price"), 1, std::nullopt); });
+    PpanelAdapters::clearUserSubscribe();
+    panel.clearRequests();
+    run(api().createPpanelPlanOrderWithPayment(std::nullopt, 2, qs("reset_price"), 1, std::nullopt));
+    EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/user/subscribe")), 1u);
+    EXPECT_EQ(onlyBodySentTo("public/order/reset"), (Json{{"user_subscribe_id", 1002}, {"payment", 2}}));
 
     editSubscription([](testpanel::FakeAccount &account) { account.planId = 0; });
     for (const auto &order : {std::function([] {

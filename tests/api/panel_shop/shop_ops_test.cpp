@@ -65,6 +65,9 @@ TEST_P(ShopDialectTest, BuysAPlanAndPaysForIt)
     EXPECT_EQ(run(api().checkOrderStatus(orders.data.front().tradeNo)), OrderStatus::canceled);
 
     // A PPanel order names its payment method (the panel refuses one without): EPay, which charges no fee.
+    // (A legacy account balance would pay the order whole when it is saved.)
+    panel.editAccount(Dialect::legacy, FakePanel::legacyDemoEmail,
+                      [](testpanel::FakeAccount &account) { account.balance = 0; });
     const QString orderNo =
         legacy ? run(api().createOrder(1, QStringLiteral("quarter_price"), QStringLiteral(" SAVE5 ").trimmed()))
                : run(api().createPpanelPlanOrderWithPayment(QStringLiteral("SAVE5"), 4, QStringLiteral("ppanel_q_3"),

@@ -226,7 +226,7 @@ TEST_F(PpanelPaymentRoadsTest, ACouponRenewsAPlanHeldAsOftenAsItsQuotaLets)
         ASSERT_TRUE(detail->checkedCoupon().has_value());
         EXPECT_EQ(detail->checkedCoupon()->code, QStringLiteral("SAVE5"));
         for (const auto &sent : panel.requestsTo("POST", "/v1/public/order/pre"))
-            EXPECT_EQ(sent.json().value("user_subscribe_id", Json()), Json(1002)) << sent.json().dump();
+            EXPECT_EQ(sent.json()->value("user_subscribe_id", Json()), Json(1002)) << sent.json()->dump();
         const QLabel *sale = detail->findChild<QLabel *>(QStringLiteral("couponSale"));
         EXPECT_EQ(sale ? sale->text() : QString(), c.sale);
         const QString summary = summaryTexts(detail);
