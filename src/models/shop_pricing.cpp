@@ -603,9 +603,13 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
     const bool existingPpanel = detail && isExistingPpanelOrder(args, detail, isPpanel);
     const qint64 base = orderAmountBeforeFee(args, detail, isPpanel);
     // An order the panel has priced is told by its own fields; what the opener priced may be older or
-    // lump the deductions together.
-    const PpanelOrderPrice own = existingPpanel ? ppanelOrderPrice(*detail, base) : PpanelOrderPrice{};
-    const qint64 listPrice = existingPpanel ? own.listPrice : args.listPrice;
+    // lump the deductions together. A legacy order's price is its total with its deductions added back
+    // (the account balance may have paid part of it or all).
+    const bool ownPrice = existingPpanel || (detail && !isPpanel);
+    const PpanelOrderPrice own = ownPrice ? ppanelOrderPrice(*detail, base) : PpanelOrderPrice{};
+    const qint64 listPrice = existingPpanel ? own.listPrice
+                             : ownPrice     ? std::max(args.listPrice, own.listPrice)
+                                            : args.listPrice;
     if (base < listPrice)
         rows.append({Kind::row, l10n.originalPrice(), amount(listPrice), Tone::dimmed, false, true});
     else

@@ -1477,6 +1477,8 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
          [&] {
              // (The panel takes no new order beside a waiting one.)
              testsupport::run(api().cancelOrder(QStringLiteral("2026000000005")));
+             panel.editAccount(Dialect::legacy, testpanel::FakePanel::legacyDemoEmail,
+                               [](testpanel::FakeAccount &account) { account.balance = 12345; });
              const QString orderNo =
                  testsupport::run(api().createOrder(1, QStringLiteral("month_price"), std::nullopt));
              return fromOrders(orderNo, 2);
