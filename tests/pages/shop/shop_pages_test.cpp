@@ -1595,8 +1595,9 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
                    detail->previewLoadingQuantities().isEmpty();
         },
         kBound));
-    // A coupon confirmed on the page goes with a legacy reset; the PPanel reset order takes none.
-    detail->couponInput()->setText(QStringLiteral("SAVE5"));
+    // A coupon confirmed on the page goes with a legacy reset; the PPanel reset order takes none. (One that
+    // leaves something to pay: an order of 0 is paid at once, with no checkout.)
+    detail->couponInput()->setText(QStringLiteral("WELCOME20"));
     testsupport::run(detail->checkCoupon());
     ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
     ASSERT_TRUE(detail->checkedCoupon().has_value());
@@ -1606,7 +1607,7 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
     ASSERT_TRUE(runUntil([&] { return !payment->isLoading() && (payment->orderDetail() || payment->errorMessage()); },
                          kBound));
     ASSERT_FALSE(payment->errorMessage().has_value()) << payment->errorMessage()->toStdString();
-    const std::optional<QString> coupon = legacy ? std::optional<QString>("SAVE5") : std::nullopt;
+    const std::optional<QString> coupon = legacy ? std::optional<QString>("WELCOME20") : std::nullopt;
     EXPECT_EQ(payment->args().couponCode, coupon);
     QStringList summary;
     for (QLabel *label : payment->summary()->findChildren<QLabel *>())
@@ -1625,7 +1626,7 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
         const auto orders = panel.requestsTo("POST", "/api/v1/user/order/save");
         ASSERT_EQ(orders.size(), 1u);
         EXPECT_EQ(orders[0].formField("period"), std::optional<std::string>("reset_price"));
-        EXPECT_EQ(orders[0].formField("coupon_code"), std::optional<std::string>("SAVE5"));
+        EXPECT_EQ(orders[0].formField("coupon_code"), std::optional<std::string>("WELCOME20"));
     } else {
         const auto resets = panel.requestsTo("POST", "/v1/public/order/reset");
         ASSERT_EQ(resets.size(), 1u);
