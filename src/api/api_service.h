@@ -252,15 +252,17 @@ class ApiService : public QObject
                                                                  qint64 paymentMethodId, QString period,
                                                                  qint64 planId,
                                                                  std::optional<qint64> quantity);
-    // PPanel only: renews the subscription the user holds, naming the payment method (the panel extends
-    // it; a purchase would sell a second subscription beside it).
+    // PPanel only (std::logic_error on a legacy panel, before any request): renews the subscription the
+    // user holds, naming the payment method (the panel extends it; a purchase would sell a second
+    // subscription beside it).
     QCoro::Task<PurchaseResult> createPpanelRenewalOrderWithPayment(std::optional<QString> couponCode,
                                                                     qint64 paymentMethodId, QString period,
                                                                     std::optional<qint64> quantity);
     // PPanel only (std::logic_error on a legacy panel, before any request): the panel's price preview.
-    // `paymentMethodId` 0 while none is chosen.
+    // `paymentMethodId` 0 while none is chosen; a `renewal`'s preview names the held subscription.
     QCoro::Task<PpanelOrderPre> previewPpanelOrder(std::optional<QString> couponCode, qint64 quantity,
-                                                   qint64 planId, qint64 paymentMethodId = 0);
+                                                   qint64 planId, qint64 paymentMethodId = 0,
+                                                   bool renewal = false);
     // The coupon data (read it with fromJson<Coupon>).
     QCoro::Task<nlohmann::ordered_json> checkCoupon(QString code, qint64 planId);
     // Rows that are not objects are left out.

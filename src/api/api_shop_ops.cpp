@@ -17,6 +17,7 @@
 #include "models/user_info.h"
 
 #include <deque>
+#include <stdexcept>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -389,6 +390,8 @@ QCoro::Task<PurchaseResult> ApiService::createPpanelRenewalOrderWithPayment(std:
                                                                             QString period,
                                                                             std::optional<qint64> quantity)
 {
+    if (!_isPpanel())
+        throw std::logic_error("createPpanelRenewalOrderWithPayment is only for PPanel");
     if (!_getToken())
         fail(appLocalizations().notLoggedInCannotCreateOrder());
     auto renewing = ppanelHttp().renewSubscriptionWithPayment(std::move(couponCode), paymentMethodId,
@@ -397,9 +400,10 @@ QCoro::Task<PurchaseResult> ApiService::createPpanelRenewalOrderWithPayment(std:
 }
 
 QCoro::Task<PpanelOrderPre> ApiService::previewPpanelOrder(std::optional<QString> couponCode, qint64 quantity,
-                                                           qint64 planId, qint64 paymentMethodId)
+                                                           qint64 planId, qint64 paymentMethodId, bool renewal)
 {
-    auto previewing = ppanelHttp().previewOrder(std::move(couponCode), quantity, planId, paymentMethodId);
+    auto previewing =
+        ppanelHttp().previewOrder(std::move(couponCode), quantity, planId, paymentMethodId, renewal);
     co_return co_await std::move(previewing);
 }
 

@@ -100,8 +100,8 @@ class PpanelHttp : public QObject
     QCoro::Task<PurchaseResult> purchasePlanWithPayment(std::optional<QString> couponCode,
                                                         qint64 paymentMethodId, QString period, qint64 planId,
                                                         std::optional<qint64> quantity);
-    // POST "public/order/reset" for the subscription the last subscription fetch chose (none fails with
-    // `createOrderFailed`); the order number.
+    // POST "public/order/reset" for the subscription the user holds (fetched first when none is chosen
+    // yet; none fails with `createOrderFailed`); the order number.
     QCoro::Task<QString> _resetTrafficOrder(std::optional<qint64> paymentMethodId);
     // The renewal of the subscription the user holds (POST "public/order/renewal"), naming its payment
     // method: the panel extends that subscription, where a purchase would sell a second one beside it.
@@ -117,9 +117,11 @@ class PpanelHttp : public QObject
     // subscription); the payment method and the coupon complete it, in the panel's key order.
     QCoro::Task<PurchaseResult> _placePeriodOrder(QString path, Json body, qint64 quantity,
                                                   qint64 paymentMethodId, std::optional<QString> couponCode);
-    // `paymentMethodId` 0: none chosen yet (the preview then carries no handling fee).
+    // `paymentMethodId` 0: none chosen yet (the preview then carries no handling fee). A `renewal`'s
+    // preview names the held subscription. A plan held as often as one user may fails with
+    // PpanelQuotaRefusal.
     QCoro::Task<PpanelOrderPre> previewOrder(std::optional<QString> couponCode, qint64 quantity,
-                                             qint64 planId, qint64 paymentMethodId = 0);
+                                             qint64 planId, qint64 paymentMethodId = 0, bool renewal = false);
     QCoro::Task<Json> checkCoupon(QString code, qint64 planId);
     // "public/portal/payment-method", else "public/user/order/getPaymentMethod".
     QCoro::Task<QList<PaymentMethod>> fetchPaymentMethods();

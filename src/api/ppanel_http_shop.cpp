@@ -212,9 +212,9 @@ QCoro::Task<QString> PpanelHttp::createOrder(qint64 planId, QString period, std:
 
 QCoro::Task<QString> PpanelHttp::_resetTrafficOrder(std::optional<qint64> paymentMethodId)
 {
-    // The reset applies to the subscription the last subscription fetch chose; without one there is
-    // nothing to reset.
-    const std::optional<qint64> userSubscribeId = PpanelAdapters::currentUserSubscribeId;
+    // The reset applies to the subscription the user holds; without one there is nothing to reset.
+    auto finding = _heldUserSubscribeId();
+    const std::optional<qint64> userSubscribeId = co_await std::move(finding);
     if (!userSubscribeId)
         fail(appLocalizations().createOrderFailed());
     Json body{{"user_subscribe_id", *userSubscribeId}};
@@ -288,16 +288,22 @@ QCoro::Task<std::optional<qint64>> PpanelHttp::_heldUserSubscribeId()
 }
 
 QCoro::Task<PpanelOrderPre> PpanelHttp::previewOrder(std::optional<QString> couponCode, qint64 quantity,
-                                                     qint64 planId, qint64 paymentMethodId)
+                                                     qint64 planId, qint64 paymentMethodId, bool renewal)
 {
     if (!m_api._isPpanel())
         throw std::logic_error("previewPpanelOrder is only for PPanel");
     // The panel looks the payment method up unless it is 0, and then previews without its fee: 0 until
     // the user has chosen one.
-    const Json body{{"subscribe_id", planId},
-                    {"quantity", quantity},
-                    {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId)},
-                    {"coupon", trimmedCoupon(couponCode).toStdString()}};
+    Json body{{"subscribe_id", planId},
+              {"quantity", quantity},
+              {"payment", PpanelShopAdapters::orderPaymentFieldValue(paymentMethodId)},
+              {"coupon", trimmedCoupon(couponCode).toStdString()}};
+    // Named, the held subscription spares a renewal the limit of how often one user may buy the plan.
+    if (renewal) {
+        auto finding = _heldUserSubscribeId();
+        if (const std::optional<qint64> held = co_await std::move(finding))
+            body["user_subscribe_id"] = *held;
+    }
     auto sending = _send("POST", QStringLiteral("public/order/pre"), Json::object(), body, _jsonOpts());
     const PanelResponse reply = co_await std::move(sending);
     if (const std::optional<PpanelOrderPre> preview = PpanelOrderPre::fromEnvelope(reply.body))
@@ -305,6 +311,8 @@ QCoro::Task<PpanelOrderPre> PpanelHttp::previewOrder(std::optional<QString> coup
     // The panel checks a coupon only here: its refusal is the coupon's, in the window's language.
     if (PpanelAdapters::refusesCoupon(reply.body))
         fail(appLocalizations().checkCouponFailed());
+    if (PpanelAdapters::refusesQuota(reply.body))
+        throw PpanelQuotaRefusal(PpanelAdapters::failureMessage(reply.body).value_or(QString()).toStdString());
     // An accepted preview that names no amount to pay: its "msg" is the panel's "success", not a reason.
     if (PpanelAdapters::isOkEnvelope(reply.body) && valueAt(reply.body, "data").is_object())
         fail(appLocalizations().createOrderFailedServerError());

@@ -110,6 +110,7 @@ UserInfoResponse userToUserInfoResponse(const Json &body)
     response.data.balance = centsOf(user, {"balance"}).value_or(0);
     response.data.commissionBalance =
         centsOf(user, {"commission_balance", "commissionBalance", "commission"}).value_or(0);
+    response.data.giftBalance = centsOf(user, {"gift_amount"}).value_or(0);
     return response;
 }
 

@@ -229,6 +229,14 @@ QString billingUnitText(const std::optional<QString> &unitTime)
         return l.quarter();
     if (lower.contains(QLatin1String("year")))
         return l.year();
+    if (lower.contains(QLatin1String("day")))
+        return l.days();
+    if (lower.contains(QLatin1String("hour")))
+        return l.hours();
+    if (lower.contains(QLatin1String("minute")))
+        return l.minutes();
+    if (lower.contains(QLatin1String("nolimit")) || lower.contains(QLatin1String("unlimit")))
+        return l.unlimited();
     return unit;
 }
 

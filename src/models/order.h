@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <stdexcept>
 
 // Order statuses of the legacy shape (PPanel statuses are mapped onto them). A status the program does
 // not know is shown as unknown and offers no payment.
@@ -160,4 +161,12 @@ struct PpanelOrderPre
     static std::optional<PpanelOrderPre> fromData(const Json &data);
 
     bool operator==(const PpanelOrderPre &) const = default;
+};
+
+// A preview the panel refused because the user already holds the plan as often as one user may
+// ("Subscribe quota limit"). Said of a renewal, it tells nothing of the coupon it was asked with.
+class PpanelQuotaRefusal : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };

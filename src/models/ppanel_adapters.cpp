@@ -129,6 +129,12 @@ bool PpanelAdapters::refusesCoupon(const json &body)
     return number && *number >= 50001 && *number <= 50006;
 }
 
+bool PpanelAdapters::refusesQuota(const json &body)
+{
+    const json *code = field(body, "code");
+    return code != nullptr && ni(*code) == 60006;
+}
+
 std::optional<QString> PpanelAdapters::failureMessage(const json &body)
 {
     for (const char *key : {"message", "msg"}) {

@@ -46,6 +46,8 @@ class PpanelAdapters
     // Whether the envelope refuses the coupon of an order or its preview: codes 50001 to 50006 (the
     // coupon does not exist, is used up, expired or not for this plan, and the like).
     static bool refusesCoupon(const json &body);
+    // Whether the envelope is the refusal of a plan the user already holds as often as one user may.
+    static bool refusesQuota(const json &body);
 
     // Lenient readers.
 

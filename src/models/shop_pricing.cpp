@@ -364,7 +364,9 @@ QList<ShopSummaryRow> planPaymentSummary(const PlanDetailOption &option, const s
     rows.append({Kind::title, l10n.paymentTotal(), QString(), Tone::normal, true});
     rows.append({Kind::row, l10n.packagePeriod() + u':', option.period, Tone::normal, true});
     if (tierDiscount < 1) {
-        if (coupon)
+        // A coupon the panel has not priced (kept for a renewal whose preview was refused) takes nothing
+        // that the page can show.
+        if (coupon && (!previewMode || couponDiscount > 0))
             rows.append(
                 {Kind::row, l10n.originalPrice() + u':', formatShopCents(shownPrice), Tone::dimmed, false, true});
         else
@@ -400,13 +402,64 @@ int refreshWaitSeconds(std::chrono::milliseconds elapsed, std::chrono::milliseco
 
 // ---- Payment page ----
 
+namespace {
+
+bool isResetPeriod(const QString &period)
+{
+    return period == QLatin1String("reset_price");
+}
+
+// The amount of a PPanel order not yet made, after its discounts and coupon and before the gift balance.
+std::optional<qint64> pendingAmountBeforeGift(const PaymentPageArgs &args)
+{
+    return Money::add(std::max<qint64>(0, args.finalPrice), std::max<qint64>(0, args.giftAmount));
+}
+
+} // namespace
+
+bool ppanelGiftBeforeFee(const PaymentPageArgs &args)
+{
+    return args.renewsHeldPlan || isResetPeriod(args.period);
+}
+
+std::optional<PendingPpanelCharge> pendingPpanelCharge(const PaymentPageArgs &args,
+                                                       const std::optional<PaymentMethod> &method)
+{
+    const std::optional<qint64> beforeGift = pendingAmountBeforeGift(args);
+    if (!beforeGift)
+        return std::nullopt;
+    const qint64 balance = std::max({args.giftBalance.value_or(0), args.giftAmount, qint64(0)});
+    const auto feeOn = [&](qint64 amount) -> std::optional<qint64> {
+        if (!method || amount <= 0)
+            return 0;
+        return calculateHandlingFeeCents(amount, *method);
+    };
+    if (ppanelGiftBeforeFee(args)) {
+        const qint64 gift = std::min(balance, *beforeGift);
+        const qint64 rest = *beforeGift - gift;
+        const std::optional<qint64> fee = feeOn(rest);
+        const std::optional<qint64> toPay = fee ? Money::add(rest, *fee) : std::nullopt;
+        if (!toPay)
+            return std::nullopt;
+        return PendingPpanelCharge{gift, *fee, *toPay};
+    }
+    const std::optional<qint64> fee = feeOn(*beforeGift);
+    const std::optional<qint64> whole = fee ? Money::add(*beforeGift, *fee) : std::nullopt;
+    if (!whole)
+        return std::nullopt;
+    const qint64 gift = std::min(balance, *whole);
+    return PendingPpanelCharge{gift, *fee, *whole - gift};
+}
+
 OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs)
 {
+    const std::optional<PendingPpanelCharge> charge = pendingPpanelCharge(args, std::nullopt);
+    const qint64 gift = charge ? charge->gift : args.giftAmount;
     return OrderDetail{.planId = args.planId,
-                       .type = 1,
+                       .type = isResetPeriod(args.period) ? 3 : args.renewsHeldPlan ? 2 : 1,
                        .period = args.period,
-                       .totalAmount = args.finalPrice,
-                       .balanceAmount = args.giftAmount > 0 ? std::optional<qint64>(args.giftAmount) : std::nullopt,
+                       .totalAmount = charge ? charge->toPay : args.finalPrice,
+                       .balanceAmount = gift > 0 ? std::optional<qint64>(gift) : std::nullopt,
                        .createdAt = nowMs,
                        .updatedAt = nowMs};
 }
@@ -436,10 +489,13 @@ std::optional<qint64> orderAmountBeforeFee(const PaymentPageArgs &args, const st
 std::optional<qint64> handlingFeeBase(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
                                       bool isPpanel)
 {
-    const std::optional<qint64> amount = orderAmountBeforeFee(args, detail, isPpanel);
-    if (!amount || !isPpanel || isExistingPpanelOrder(args, detail, isPpanel) || args.giftAmount <= 0)
-        return amount;
-    return Money::add(*amount, args.giftAmount);
+    if (!isPpanel || isExistingPpanelOrder(args, detail, isPpanel))
+        return orderAmountBeforeFee(args, detail, isPpanel);
+    const std::optional<qint64> beforeGift = pendingAmountBeforeGift(args);
+    if (!beforeGift || !ppanelGiftBeforeFee(args))
+        return beforeGift;
+    const qint64 balance = std::max({args.giftBalance.value_or(0), args.giftAmount, qint64(0)});
+    return *beforeGift - std::min(balance, *beforeGift);
 }
 
 bool orderAmountUnreadable(const std::optional<OrderDetail> &detail)
@@ -449,16 +505,10 @@ bool orderAmountUnreadable(const std::optional<OrderDetail> &detail)
 
 namespace {
 
-// The fee `method` adds at checkout to an order that the panel has not priced with it.
-std::optional<qint64> checkoutFee(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
-                                  const PaymentMethod &method, bool isPpanel)
+// The fee `method` adds at checkout to a legacy order; an order of 0 is paid at once, with none.
+std::optional<qint64> legacyCheckoutFee(qint64 total, const PaymentMethod &method)
 {
-    const std::optional<qint64> base = handlingFeeBase(args, detail, isPpanel);
-    if (!base)
-        return std::nullopt;
-    if (isPpanel && *base <= 0)
-        return 0;
-    return calculateHandlingFeeCents(*base, method);
+    return total <= 0 ? std::optional<qint64>(0) : calculateHandlingFeeCents(total, method);
 }
 
 } // namespace
@@ -477,10 +527,14 @@ std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::opt
     // Adding the method's fee again would ask more than the panel's checkout charges.
     if (isExistingPpanelOrder(args, detail, isPpanel))
         return detail ? detail->totalAmount : std::nullopt;
-    const std::optional<qint64> total = detail ? detail->totalAmount : args.finalPrice;
+    if (isPpanel) {
+        const std::optional<PendingPpanelCharge> charge = pendingPpanelCharge(args, method);
+        return charge ? std::optional<qint64>(charge->toPay) : std::nullopt;
+    }
+    const std::optional<qint64> total = detail ? detail->totalAmount : std::optional<qint64>(args.finalPrice);
     if (!total || !method)
         return total;
-    const std::optional<qint64> fee = checkoutFee(args, detail, *method, isPpanel);
+    const std::optional<qint64> fee = legacyCheckoutFee(*total, *method);
     return fee ? Money::add(*total, *fee) : std::nullopt;
 }
 
@@ -563,11 +617,16 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
     const bool existingPpanel = detail && isExistingPpanelOrder(args, detail, isPpanel);
     const std::optional<qint64> base = orderAmountBeforeFee(args, detail, isPpanel);
     // An order the panel has priced is told by its own fields; what the opener priced may be older or
-    // lump the deductions together. An order whose amount cannot be read has only its own price to show.
-    const PpanelOrderPrice own = existingPpanel ? ppanelOrderPrice(*detail, base) : PpanelOrderPrice{};
-    const std::optional<qint64> listPrice = existingPpanel ? own.listPrice
-                                            : base                 ? std::optional<qint64>(args.listPrice)
-                                                                   : std::nullopt;
+    // lump the deductions together. A legacy order's price is its total with its deductions added back
+    // (the account balance may have paid part of it or all). An order whose amount cannot be read has only
+    // its own price to show.
+    const bool ownPrice = existingPpanel || (detail && !isPpanel);
+    const PpanelOrderPrice own = ownPrice ? ppanelOrderPrice(*detail, base) : PpanelOrderPrice{};
+    std::optional<qint64> listPrice;
+    if (existingPpanel)
+        listPrice = own.listPrice;
+    else if (base)
+        listPrice = ownPrice && own.listPrice ? std::max(args.listPrice, *own.listPrice) : args.listPrice;
     if (base && listPrice && *base < *listPrice)
         rows.append({Kind::row, l10n.originalPrice(), amount(*listPrice), Tone::dimmed, false, true});
     else if (const std::optional<qint64> shown = base ? base : listPrice)
@@ -586,13 +645,22 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
         rows.append(deduction(l10n.oldPlanDeduction() + u':', *detail->surplusAmount));
     if (detail && detail->discountAmount.value_or(0) > 0)
         rows.append(deduction(l10n.couponDeduction(), *detail->discountAmount));
-    if (detail && detail->balanceAmount.value_or(0) > 0)
-        rows.append(deduction(l10n.balanceDeduction(), *detail->balanceAmount));
+    // Before a PPanel order exists, its gift deduction and fee are the ones the chosen method's order will
+    // have; an order the panel has made names its own.
+    const std::optional<PendingPpanelCharge> charge =
+        isPpanel && !existingPpanel ? pendingPpanelCharge(args, method) : std::nullopt;
+    const std::optional<qint64> gift = charge ? std::optional<qint64>(charge->gift)
+                                       : detail ? detail->balanceAmount
+                                                : std::nullopt;
+    if (gift.value_or(0) > 0)
+        rows.append(deduction(l10n.balanceDeduction(), *gift));
     // The legacy panel prices the fee again at each checkout, with the method it is given: a fee stored by
     // an earlier checkout says nothing about this one.
     std::optional<qint64> handling = detail ? detail->handlingAmount : std::nullopt;
-    if (detail && !isPpanel)
-        handling = method ? checkoutFee(args, detail, *method, isPpanel) : std::nullopt;
+    if (charge)
+        handling = charge->fee;
+    else if (detail && !isPpanel)
+        handling = method && detail->totalAmount ? legacyCheckoutFee(*detail->totalAmount, *method) : std::nullopt;
     if (handling.value_or(0) > 0)
         rows.append({Kind::row, l10n.handlingAmount(), u'+' + amount(*handling), Tone::error});
     // A method whose fee cannot be priced is never selected, so no row ever shows a wrapped total.

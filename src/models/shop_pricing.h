@@ -189,15 +189,35 @@ struct PaymentPageArgs
     qint64 listPrice = 0;
     qint64 finalPrice = 0;
     // PPanel, before the order exists: what the panel's preview takes from the user's gift balance (the
-    // final price is after it). The method's fee is reckoned on the amount before it.
+    // final price is after it).
     qint64 giftAmount = 0;
+    // PPanel: the user's gift balance, when known (else what the preview took is all that is known of it).
+    std::optional<qint64> giftBalance{};
     // On PPanel the order renews the subscription the user holds rather than buying the plan again
     // (which would make a second subscription beside it).
     bool renewsHeldPlan = false;
 };
 
-// The order shown on PPanel before it exists: the opener's plan, period and price, waiting for payment, with
-// the gift balance's deduction.
+// Whether the PPanel order the page will make takes the gift balance before the method's fee is reckoned
+// (a renewal and a traffic reset); a purchase adds the fee first and lets the gift pay that too.
+bool ppanelGiftBeforeFee(const PaymentPageArgs &args);
+
+// What a PPanel order that does not exist yet will take from the gift balance, what the method adds and
+// what is left to pay, in the panel's order of operations for its kind (ppanelGiftBeforeFee); nothing is
+// added to an amount of 0. No method: no fee. None when the fee cannot be priced or a sum does not fit.
+struct PendingPpanelCharge
+{
+    qint64 gift = 0;
+    qint64 fee = 0;
+    qint64 toPay = 0;
+
+    bool operator==(const PendingPpanelCharge &) const = default;
+};
+std::optional<PendingPpanelCharge> pendingPpanelCharge(const PaymentPageArgs &args,
+                                                       const std::optional<PaymentMethod> &method);
+
+// The order shown on PPanel before it exists: the opener's plan, period and price, waiting for payment, of
+// its kind (a purchase, a renewal or a traffic reset), with the gift balance's deduction.
 OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs);
 // Whether the page pays a PPanel order that the panel has made (one opened from the orders, or the one the
 // first Pay created). The panel made its amount with the handling fee of its method already in it, and its
@@ -210,9 +230,9 @@ qint64 ppanelAmountBeforeFee(qint64 amount, std::optional<qint64> fee);
 // fee in it), else the opener's final price. None when the detail's amount cannot be read.
 std::optional<qint64> orderAmountBeforeFee(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
                                            bool isPpanel);
-// What a method's fee is reckoned on: the order's amount before the fee, and on PPanel before the gift
-// balance's deduction too (the panel takes the gift off after it has priced the fee). None when that sum
-// does not fit or the order's amount cannot be read.
+// What a method's fee is reckoned on: the order's amount before the fee; on PPanel before the order exists,
+// a purchase's amount before the gift balance's deduction and a renewal's or reset's after it. None when
+// that sum does not fit or the order's amount cannot be read.
 std::optional<qint64> handlingFeeBase(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
                                       bool isPpanel);
 // Whether the order's own amount cannot be read (Order::totalAmount): it shows none and cannot be paid.
@@ -222,10 +242,10 @@ bool orderAmountUnreadable(const std::optional<OrderDetail> &detail);
 bool paymentMethodRefusedFor(const PaymentMethod &method, const PaymentPageArgs &args,
                              const std::optional<OrderDetail> &detail, bool isPpanel);
 // On an existing PPanel order its amount as the panel stores it, whatever method is chosen (none until its
-// detail is known). Otherwise the detail's total (the opener's final price without a detail) plus the fee
-// the chosen method adds at checkout: the legacy panel's on the total, PPanel's on the amount before the
-// gift deduction and none on an amount of 0. None when the method's fee or the order's amount cannot be
-// priced.
+// detail is known). On PPanel before the order exists, pendingPpanelCharge's amount to pay. On the legacy
+// panel the detail's total (the opener's final price without a detail) plus the chosen method's fee on it;
+// a total of 0 (the account balance paid it) is paid at checkout with no fee. None when the method's fee
+// or the order's amount cannot be priced.
 std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
                                      const std::optional<PaymentMethod> &method, bool isPpanel);
 // The method an existing PPanel order is paid with, once its detail names one: the panel's listed method
@@ -240,7 +260,7 @@ bool shouldShowFinalAmount(const PaymentPageArgs &args, const std::optional<Orde
 // The order summary card, title first and the status last; amounts are shown without their sign. An
 // existing PPanel order is told by its own fields (price, the tier's, the coupon's and the gift balance's
 // deductions, the fee and the amount), each once, so that its rows add up to what is charged; otherwise
-// the handling row is the fee the chosen method adds at checkout.
+// the gift balance's and the handling rows are what the chosen method's checkout takes and adds.
 QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QString &effectiveOrderNo,
                                           const std::optional<OrderDetail> &detail,
                                           const std::optional<PaymentMethod> &method, bool isPpanel);

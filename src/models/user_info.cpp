@@ -91,13 +91,16 @@ template <> UserInfo fromJson<UserInfo>(const Json &json)
             break;
         }
     }
+    user.giftBalance = ShopJson::cents(valueAt(json, "gift_amount"), AccountJson::jsonInt).value_or(0);
     return user;
 }
 
 Json toJson(const UserInfo &user)
 {
-    return Json{
-        {"email", user.email}, {"balance", user.balance}, {"commission_balance", user.commissionBalance}};
+    Json json{{"email", user.email}, {"balance", user.balance}, {"commission_balance", user.commissionBalance}};
+    if (user.giftBalance != 0)
+        json["gift_amount"] = user.giftBalance;
+    return json;
 }
 
 QString textForm(const UserInfo &user)
@@ -110,7 +113,8 @@ QString textForm(const UserInfo &user)
 
 size_t qHash(const UserInfo &user, size_t seed)
 {
-    return qHashMulti(seed, QStringLiteral("UserInfo"), user.email, user.balance, user.commissionBalance);
+    return qHashMulti(seed, QStringLiteral("UserInfo"), user.email, user.balance, user.commissionBalance,
+                      user.giftBalance);
 }
 
 template <> UserInfoResponse fromJson<UserInfoResponse>(const Json &json)

@@ -27,6 +27,8 @@ struct UserInfo
     // In the panel's smallest currency unit (cents).
     qint64 balance = 0;
     qint64 commissionBalance = 0;
+    // PPanel's gift balance, which pays for plans before anything is charged; 0 elsewhere.
+    qint64 giftBalance = 0;
 
     bool operator==(const UserInfo &) const = default;
 };
@@ -34,7 +36,7 @@ struct UserInfo
 // Reads the user from an object; every field falls back (empty text, 0) instead of failing. Throws
 // JsonReadError only when `json` is not an object.
 template <> UserInfo fromJson<UserInfo>(const Json &json);
-// {"email", "balance", "commission_balance"}: the cache form.
+// {"email", "balance", "commission_balance"} and "gift_amount" when there is one: the cache form.
 Json toJson(const UserInfo &user);
 QString textForm(const UserInfo &user);
 size_t qHash(const UserInfo &user, size_t seed = 0);

@@ -386,6 +386,8 @@ struct FakePanel::Impl
     Json ppanelSiteConfig;
     bool ppanelSingleSubscription = false;
     std::int64_t ppanelOrderSurcharge = 0;
+    std::map<std::int64_t, std::int64_t> ppanelPlanQuotas;
+    bool ppanelPreviewIgnoresHeldSubscription = false;
 
     void serve(const httplib::Request &request, httplib::Response &response);
     void answer(const Reply &reply, const httplib::Request &request, httplib::Response &response);
@@ -975,6 +977,26 @@ std::int64_t FakePanel::ppanelOrderSurcharge() const
     return d->ppanelOrderSurcharge;
 }
 
+void FakePanel::setPpanelPlanQuota(std::int64_t planId, std::int64_t quota, bool namedHeldSubscriptionIgnored)
+{
+    std::lock_guard lock(d->mutex);
+    d->ppanelPlanQuotas[planId] = quota;
+    d->ppanelPreviewIgnoresHeldSubscription = namedHeldSubscriptionIgnored;
+}
+
+std::int64_t FakePanel::ppanelPlanQuota(std::int64_t planId) const
+{
+    std::lock_guard lock(d->mutex);
+    const auto it = d->ppanelPlanQuotas.find(planId);
+    return it == d->ppanelPlanQuotas.end() ? 0 : it->second;
+}
+
+bool FakePanel::ppanelPreviewIgnoresHeldSubscription() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->ppanelPreviewIgnoresHeldSubscription;
+}
+
 Json FakePanel::remoteConfigFor(Dialect dialect) const
 {
     const bool ppanel = dialect == Dialect::ppanel;
@@ -1022,6 +1044,10 @@ void FakePanel::installDemoRoutes(Dialect dialect)
     installAccountDemo(*this, dialect);
     installOrdersDemo(*this);
     installMoreContent(*this);
+    // The PPanel demo user has a gift balance, and holds the demo plan as often as one user may: its
+    // renewals and purchases show how the panel prices and limits them.
+    editAccount(Dialect::ppanel, ppanelDemoEmail, [](FakeAccount &account) { account.giftAmount = 300; });
+    setPpanelPlanQuota(1, 1);
 }
 
 Reply FakePanel::notLoggedIn(Dialect dialect, const RecordedRequest &request)

@@ -297,6 +297,14 @@ class FakePanel
     // otherwise): a panel whose new order disagrees with what the user was shown. 0 by default.
     void setPpanelOrderSurcharge(std::int64_t cents);
     std::int64_t ppanelOrderSurcharge() const;
+    // How often one PPanel user may hold a plan (the row's "quota"; 0, the default, without limit). As the
+    // published server (from v1.2.15): the order preview and the purchase of a plan the caller holds that
+    // often are refused with 60006 "Subscribe quota limit"; a preview that names the held subscription
+    // ("user_subscribe_id") is spared, unless `namedHeldSubscriptionIgnored` (a release that reads no such
+    // field). A renewal is never checked.
+    void setPpanelPlanQuota(std::int64_t planId, std::int64_t quota, bool namedHeldSubscriptionIgnored = false);
+    std::int64_t ppanelPlanQuota(std::int64_t planId) const;
+    bool ppanelPreviewIgnoresHeldSubscription() const;
     // A remote-configuration record naming this panel as the only host of that dialect (also served as
     // GET /remote-config/legacy.json and /remote-config/ppanel.json).
     Json remoteConfigFor(Dialect dialect) const;
@@ -304,7 +312,8 @@ class FakePanel
     // this panel, so delay tests measure without the internet.
     Json demoRemoteConfig(Dialect dialect) const;
     // Serves demoRemoteConfig(dialect) as GET /remote-config/demo.json and answers GET /generate_204 with
-    // HTTP 204. One build of the program then runs against either dialect: the panel picks it.
+    // HTTP 204. One build of the program then runs against either dialect: the panel picks it. The PPanel
+    // demo user gets a gift balance of 300, and the demo plan (1) a quota of 1.
     void installDemoRoutes(Dialect dialect);
 
     // The refusal of a request whose "Authorization" is no known token, as the real servers send it: HTTP

@@ -420,25 +420,40 @@ std::int64_t ppanelPrice(const Json &row, std::int64_t quantity)
     return std::int64_t(double(price) * (discount / 100.0));
 }
 
-// The amounts of a purchase of `quantity` units of `row` as the published PPanel server (from v1.2.15)
-// makes them, in its preview and in the order: the full price, the tier's discount, the coupon's (on the
-// tiered price), the handling fee on the amount before the gift balance's part (none on an amount of 0),
-// and "amount" with that part taken off and the fee added. The gift pays the price, never the fee.
-Json ppanelPurchaseAmounts(const Json &row, std::int64_t quantity, const std::optional<Json> &coupon,
-                           std::int64_t method, std::int64_t giftBalance)
+// How the published PPanel server lets the gift balance pay `beforeGift` (the amount after discounts and
+// coupon) and reckons the method's fee: a purchase (and its preview) adds the fee first, when the amount
+// is above 0, and the gift then pays what it can of the whole; a renewal and a reset take the gift first
+// and reckon the fee on what is left. "amount" is what remains to pay, fee included.
+Json ppanelGiftAndFee(std::int64_t beforeGift, std::int64_t method, std::int64_t giftBalance, bool giftBeforeFee)
+{
+    std::int64_t gift = 0;
+    std::int64_t fee = 0;
+    if (giftBeforeFee) {
+        gift = std::clamp<std::int64_t>(giftBalance, 0, beforeGift);
+        fee = ppanelFee(beforeGift - gift, method);
+    } else {
+        fee = ppanelFee(beforeGift, method);
+        gift = std::clamp<std::int64_t>(giftBalance, 0, beforeGift + fee);
+    }
+    return Json{{"amount", beforeGift + fee - gift}, {"gift_amount", gift}, {"fee_amount", fee}};
+}
+
+// The amounts of an order of `quantity` units of `row` as the published PPanel server makes them, in its
+// preview and in the order: the full price, the tier's discount, the coupon's (on the tiered price), then
+// the gift balance's part and the fee as ppanelGiftAndFee has them for a purchase or a renewal.
+Json ppanelPlanAmounts(const Json &row, std::int64_t quantity, const std::optional<Json> &coupon,
+                       std::int64_t method, std::int64_t giftBalance, bool renewal)
 {
     const std::int64_t price = row["unit_price"].get<std::int64_t>() * quantity;
     const std::int64_t tiered = ppanelPrice(row, quantity);
     const std::int64_t couponDiscount = coupon ? ppanelCouponDiscount(*coupon, tiered) : 0;
-    const std::int64_t beforeGift = tiered - couponDiscount;
-    const std::int64_t fee = ppanelFee(beforeGift, method);
-    const std::int64_t gift = std::clamp<std::int64_t>(giftBalance, 0, beforeGift);
+    const Json charged = ppanelGiftAndFee(tiered - couponDiscount, method, giftBalance, renewal);
     return Json{{"price", price},
-                {"amount", beforeGift - gift + fee},
+                {"amount", charged["amount"]},
                 {"discount", price - tiered},
-                {"gift_amount", gift},
+                {"gift_amount", charged["gift_amount"]},
                 {"coupon_discount", couponDiscount},
-                {"fee_amount", fee}};
+                {"fee_amount", charged["fee_amount"]}};
 }
 
 // A plan order (type 1 a purchase, 2 a renewal) of `quantity` units of `row` as the published server makes
@@ -471,7 +486,7 @@ PricedOrder pricedPlanOrder(int type, const Json &row, std::int64_t quantity, co
         coupon = checked;
     }
     Json order = ppanelOrder(0, "", type, planId, int(quantity), 0, 1, 0);
-    order.update(ppanelPurchaseAmounts(row, quantity, coupon, method, giftBalance));
+    order.update(ppanelPlanAmounts(row, quantity, coupon, method, giftBalance, type == 2));
     order["coupon"] = code;
     namePayment(order, method);
     return PricedOrder{std::move(order), std::nullopt};
@@ -603,6 +618,13 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                     order["coupon_id"] =
                         checkCoupon(couponCode, plan["id"].get<std::int64_t>()).first->at("id");
                 }
+                // As both published servers: the account balance pays what it can when the order is saved.
+                if (const std::int64_t used = std::clamp<std::int64_t>(user->balance, 0, amount); used > 0) {
+                    order["balance_amount"] = used;
+                    order["total_amount"] = amount - used;
+                    editAccount(Dialect::legacy, user->email,
+                                [used](FakeAccount &account) { account.balance -= used; });
+                }
                 orders.insert(orders.begin(), order);
                 return Reply::json(Json{{"data", tradeNo}});
             });
@@ -692,7 +714,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                     if (order["status"] != 0)
                         return legacyRefusal("Order status is abnormal");
                     order["payment_id"] = method;
-                    if (method == -1) {
+                    // An order the balance paid whole is paid at once, whatever the method.
+                    if (method == -1 || order["total_amount"].get<std::int64_t>() <= 0) {
                         order["status"] = 1;
                         order["paid_at"] = fakePanelNowSeconds();
                         return Reply::json(Json{{"type", -1}, {"data", true}});
@@ -745,6 +768,12 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
     if (ppanel) {
         const auto refusal = [](const std::string &msg, int code = 400) {
             return Reply::envelope(nullptr, code, msg);
+        };
+        // Whether the caller holds the plan as often as its quota lets one user (a caller holds one
+        // subscription, of its plan).
+        const auto quotaReached = [this](const FakeAccount &user, const Json &row) {
+            const std::int64_t quota = ppanelPlanQuota(row["id"].get<std::int64_t>());
+            return quota > 0 && user.planId == row["id"].get<std::int64_t>() && quota <= 1;
         };
 
         route("GET", "/v1/public/subscribe/list", [](const RecordedRequest &) {
@@ -818,7 +847,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         // A purchase makes a new subscription of its own beside any the user holds; a site selling one
         // subscription per user refuses it then.
         route("POST", "/v1/public/order/purchase",
-              [this, createOrder, refusal](const RecordedRequest &request) {
+              [this, createOrder, refusal, quotaReached](const RecordedRequest &request) {
                   const auto user = caller(*this, Dialect::ppanel, request);
                   if (!user)
                       return notLoggedIn(Dialect::ppanel, request);
@@ -828,6 +857,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                       return refusal("Database query error", 10001);
                   if (ppanelSingleSubscription() && user->planId != 0)
                       return refusal("User has subscription", 60003);
+                  if (quotaReached(*user, row))
+                      return refusal("Subscribe quota limit", 60006);
                   PricedOrder priced = pricedPlanOrder(1, row, boundInt(body, "quantity"), body, user->giftAmount);
                   if (priced.refusal)
                       return *priced.refusal;
@@ -835,8 +866,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
               });
 
         // As the published server: the renewal of one of the caller's subscriptions ("user_subscribe_id")
-        // for "quantity" units of its plan, priced and paid as a purchase; once paid it extends that
-        // subscription.
+        // for "quantity" units of its plan, with no quota check, the gift balance taken before the fee is
+        // reckoned; once paid it extends that subscription.
         route("POST", "/v1/public/order/renewal", [this, createOrder, refusal](const RecordedRequest &request) {
             const auto user = caller(*this, Dialect::ppanel, request);
             if (!user)
@@ -854,8 +885,8 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         });
 
         // As the published server: the reset of one of the caller's subscriptions ("user_subscribe_id"),
-        // priced at its plan's "replacement", paid with the method the order names ("payment"); numbers
-        // only, like every id it binds.
+        // priced at its plan's "replacement" less the gift balance, with the fee of the method the order
+        // names ("payment") on what is left; numbers only, like every id it binds.
         route("POST", "/v1/public/order/reset", [this, createOrder, refusal](const RecordedRequest &request) {
             const auto user = caller(*this, Dialect::ppanel, request);
             if (!user)
@@ -870,8 +901,10 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             // The server's failed lookup of the method ends in its internal error.
             if (!ppanelPaymentMethod(method))
                 return refusal("Internal Server Error", 500);
-            Json order = ppanelOrder(0, "", 3, user->planId, 0, row["replacement"].get<std::int64_t>(), 1, 0);
-            chargeOrder(order, method);
+            const std::int64_t replacement = row["replacement"].get<std::int64_t>();
+            Json order = ppanelOrder(0, "", 3, user->planId, 0, replacement, 1, 0);
+            order.update(ppanelGiftAndFee(replacement, method, user->giftAmount, true));
+            namePayment(order, method);
             return createOrder(request, order);
         });
 
@@ -887,7 +920,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             return createOrder(request, order);
         });
 
-        route("POST", "/v1/public/order/pre", [this, refusal](const RecordedRequest &request) {
+        route("POST", "/v1/public/order/pre", [this, refusal, quotaReached](const RecordedRequest &request) {
             const auto user = caller(*this, Dialect::ppanel, request);
             if (!user)
                 return notLoggedIn(Dialect::ppanel, request);
@@ -900,6 +933,12 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                 return refusal("Database query error", 10001);
             if (quantity < 1)
                 return refusal("Subscribe does not exist", 60003);
+            // From v1.2.15 the preview holds the plan's quota, unless it names the caller's subscription
+            // (a renewal's preview).
+            const bool namesHeld = !ppanelPreviewIgnoresHeldSubscription() && user->planId == planId &&
+                                   boundInt(body, "user_subscribe_id") == 1000 + user->userId;
+            if (!namesHeld && quotaReached(*user, row))
+                return refusal("Subscribe quota limit", 60006);
             // The published server has no coupon check of its own: the coupon is checked here.
             const std::string code = body.value("coupon", std::string());
             std::optional<Json> coupon;
@@ -910,7 +949,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                 coupon = checked;
             }
             Json preview =
-                ppanelPurchaseAmounts(row, quantity, coupon, boundInt(body, "payment"), user->giftAmount);
+                ppanelPlanAmounts(row, quantity, coupon, boundInt(body, "payment"), user->giftAmount, false);
             preview["coupon"] = code;
             return Reply::envelope(preview);
         });

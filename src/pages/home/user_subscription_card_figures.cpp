@@ -102,12 +102,12 @@ SubscriptionFigures subscriptionFigures(const std::optional<SubscribeInfo> &info
 
 PlanDefaultChoice planDetailChoice(const SubscriptionFigures &figures)
 {
+    // Every action on the held plan, the reset package's included, renews that subscription; only a user
+    // without a plan buys one (a purchase would make a second subscription beside the held one).
     const SubscriptionAction action = figures.action;
     return PlanDefaultChoice{.preferResetPackage = figures.showResetPackage,
-                             .renewsHeldPlan = action == SubscriptionAction::renewPlan ||
-                                               action == SubscriptionAction::alreadyExpired ||
-                                               action == SubscriptionAction::remainingDays ||
-                                               action == SubscriptionAction::todayExpired};
+                             .renewsHeldPlan = figures.hasPlan && action != SubscriptionAction::none &&
+                                               action != SubscriptionAction::buyPlan};
 }
 
 QString subscriptionActionLabel(SubscriptionAction action, qint64 daysLeft)

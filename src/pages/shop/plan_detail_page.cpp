@@ -52,27 +52,44 @@ QWidget *detailHolder(const char *name)
     return holder;
 }
 
-// The panel's previews of these quantities with this coupon, asked all at once: one answer per quantity,
-// none where the preview failed.
-QCoro::Task<QList<std::optional<PpanelOrderPre>>> askPreviews(std::optional<QString> coupon,
-                                                              QList<qint64> quantities, qint64 planId)
+// One quantity's preview: the panel's answer, else none and whether the panel refused the plan's
+// per-user quota.
+struct PreviewAnswer
 {
-    std::vector<QCoro::Task<std::optional<PpanelOrderPre>>> asks;
+    std::optional<PpanelOrderPre> preview{};
+    bool quotaRefused = false;
+};
+
+// The panel's previews of these quantities with this coupon, asked all at once: one answer per quantity.
+QCoro::Task<QList<PreviewAnswer>> askPreviews(std::optional<QString> coupon, QList<qint64> quantities,
+                                              qint64 planId, bool renewal)
+{
+    std::vector<QCoro::Task<PreviewAnswer>> asks;
     for (qint64 quantity : quantities) {
-        asks.push_back([](std::optional<QString> coupon, qint64 quantity,
-                          qint64 planId) -> QCoro::Task<std::optional<PpanelOrderPre>> {
+        asks.push_back([](std::optional<QString> coupon, qint64 quantity, qint64 planId,
+                          bool renewal) -> QCoro::Task<PreviewAnswer> {
             try {
-                auto previewing = shopServices().previewPpanelOrder(coupon, quantity, planId);
-                co_return co_await std::move(previewing);
+                auto previewing = shopServices().previewPpanelOrder(coupon, quantity, planId, renewal);
+                co_return PreviewAnswer{.preview = co_await std::move(previewing)};
+            } catch (const PpanelQuotaRefusal &) {
+                co_return PreviewAnswer{.quotaRefused = true};
             } catch (...) {
-                co_return std::nullopt;
+                co_return PreviewAnswer{};
             }
-        }(coupon, quantity, planId));
+        }(coupon, quantity, planId, renewal));
     }
-    QList<std::optional<PpanelOrderPre>> answers;
+    QList<PreviewAnswer> answers;
     for (auto &ask : asks)
         answers.append(co_await std::move(ask));
     co_return answers;
+}
+
+QList<std::optional<PpanelOrderPre>> previewsOf(const QList<PreviewAnswer> &answers)
+{
+    QList<std::optional<PpanelOrderPre>> previews;
+    for (const PreviewAnswer &answer : answers)
+        previews.append(answer.preview);
+    return previews;
 }
 
 bool isPeriodicType(const QString &type)
@@ -217,6 +234,9 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
             }
         }(m_store);
     }
+    // What the gift balance pays of a PPanel order depends on how much of it there is: read it afresh.
+    if (shopServices().isPpanel() && shopServices().hasSession())
+        m_store.notifier(userInfoProvider).fetchUserInfo();
     if (usesPreviews())
         loadPreviews();
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { retranslate(); });
@@ -539,11 +559,11 @@ QCoro::Task<> PlanDetailPage::loadPreviews(std::optional<QString> coupon)
     const QList<qint64> quantities = previewQuantities();
     setPreviewsLoading(quantities);
     // A preview that fails keeps the billing price (or the earlier preview).
-    auto asking = askPreviews(sent, quantities, m_plan.id);
-    const QList<std::optional<PpanelOrderPre>> answers = co_await std::move(asking);
+    auto asking = askPreviews(sent, quantities, m_plan.id, m_choice.renewsHeldPlan);
+    const QList<PreviewAnswer> answers = co_await std::move(asking);
     if (!self)
         co_return;
-    storePreviews(quantities, answers);
+    storePreviews(quantities, previewsOf(answers));
     render();
 }
 
@@ -613,17 +633,21 @@ QCoro::Task<bool> PlanDetailPage::checkCouponInPreviews(QString code)
     } else {
         setPreviewsLoading(quantities);
     }
-    auto asking = askPreviews(code, quantities, m_plan.id);
-    const QList<std::optional<PpanelOrderPre>> answers = co_await std::move(asking);
+    auto asking = askPreviews(code, quantities, m_plan.id, m_choice.renewsHeldPlan);
+    const QList<PreviewAnswer> answers = co_await std::move(asking);
     if (!self)
         co_return false;
     m_checking = false;
-    const bool held =
-        std::all_of(answers.cbegin(), answers.cend(),
-                    [](const std::optional<PpanelOrderPre> &answer) { return answer.has_value(); });
+    const auto answered = [](const PreviewAnswer &answer) { return answer.preview.has_value(); };
+    // A panel that holds the plan's per-user quota against a renewal's preview says nothing of the
+    // coupon: it goes with the renewal, whose own reply takes or refuses it, and no deduction is claimed
+    // for it here.
+    const bool held = std::all_of(answers.cbegin(), answers.cend(), [&](const PreviewAnswer &answer) {
+        return answered(answer) || (m_choice.renewsHeldPlan && answer.quotaRefused);
+    });
     if (usesPreviews()) {
         // A refused coupon leaves the previews without it.
-        storePreviews(quantities, held ? answers : QList<std::optional<PpanelOrderPre>>(answers.size()));
+        storePreviews(quantities, held ? previewsOf(answers) : QList<std::optional<PpanelOrderPre>>(answers.size()));
     }
     if (held)
         m_coupon = Coupon{.code = code, .name = code};
@@ -694,6 +718,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
         preview = m_previews.value(*quantity);
     const qint64 price = option.price.value_or(0);
     const std::optional<Coupon> coupon = couponFor(option);
+    const std::optional<UserInfo> user = m_store.read(userInfoProvider);
     PaymentPageArgs args{.planId = m_plan.id,
                          .period = option.type,
                          .ppanelQuantity = option.ppanelQuantity,
@@ -701,6 +726,8 @@ QCoro::Task<> PlanDetailPage::buyNow()
                          .listPrice = preview ? preview->price : option.tierListPrice.value_or(price),
                          .finalPrice = discountedOptionPrice(option, coupon, m_previews, usesPreviews()).value_or(price),
                          .giftAmount = preview && usesPreviews() ? preview->giftAmount : 0,
+                         .giftBalance = user && shopServices().isPpanel() ? std::optional<qint64>(user->giftBalance)
+                                                                          : std::nullopt,
                          .renewsHeldPlan = m_choice.renewsHeldPlan};
     m_creating = true;
     render();

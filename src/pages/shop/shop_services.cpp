@@ -31,9 +31,9 @@ ShopServices defaultServices()
         auto checking = apiService().checkCoupon(std::move(code), planId);
         co_return co_await std::move(checking);
     };
-    services.previewPpanelOrder = [](std::optional<QString> coupon, qint64 quantity,
-                                     qint64 planId) -> QCoro::Task<PpanelOrderPre> {
-        auto previewing = apiService().previewPpanelOrder(std::move(coupon), quantity, planId);
+    services.previewPpanelOrder = [](std::optional<QString> coupon, qint64 quantity, qint64 planId,
+                                     bool renewal) -> QCoro::Task<PpanelOrderPre> {
+        auto previewing = apiService().previewPpanelOrder(std::move(coupon), quantity, planId, 0, renewal);
         co_return co_await std::move(previewing);
     };
     services.createOrder = [](qint64 planId, QString period, std::optional<QString> coupon) -> QCoro::Task<QString> {

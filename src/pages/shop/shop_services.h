@@ -22,7 +22,9 @@ struct ShopServices
     std::function<QCoro::Task<PlanDetail>(qint64 planId)> fetchPlanDetail;
     // The coupon data of the panel's reply.
     std::function<QCoro::Task<nlohmann::ordered_json>(QString code, qint64 planId)> checkCoupon;
-    std::function<QCoro::Task<PpanelOrderPre>(std::optional<QString> coupon, qint64 quantity, qint64 planId)>
+    // A `renewal`'s preview names the subscription the user holds.
+    std::function<QCoro::Task<PpanelOrderPre>(std::optional<QString> coupon, qint64 quantity, qint64 planId,
+                                              bool renewal)>
         previewPpanelOrder;
     // The new order's number.
     std::function<QCoro::Task<QString>(qint64 planId, QString period, std::optional<QString> coupon)> createOrder;

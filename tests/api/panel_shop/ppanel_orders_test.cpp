@@ -162,7 +162,8 @@ TEST_F(PpanelOrdersTest, ARenewalExtendsTheHeldSubscription)
 }
 
 // A site that sells one subscription per user refuses a second purchase, which is why the held plan is
-// renewed; a renewal without a held subscription is never sent, and the reset package stays a reset.
+// renewed; a renewal without a held subscription is never sent, and the reset package stays a reset that
+// finds the held subscription as the renewal does.
 TEST_F(PpanelOrdersTest, RenewalsWhereAPurchaseIsRefused)
 {
     panel.setPpanelSingleSubscription(true);
@@ -177,13 +178,29 @@ TEST_F(PpanelOrdersTest, RenewalsWhereAPurchaseIsRefused)
     EXPECT_EQ(onlyBodySentTo("public/order/reset"), (Json{{"user_subscribe_id", 1002}, {"payment", 2}}));
     EXPECT_EQ(panel.requestCount("POST", ppanelPath("public/order/renewal")), 0u);
 
-    editSubscription([](testpanel::FakeAccount &account) { account.planId = 0; });
+    // The reset finds the held subscription as the renewal does: fetched first when none is chosen yet.
     PpanelAdapters::clearUserSubscribe();
     panel.clearRequests();
-    EXPECT_EQ(failureOf(api().createPpanelRenewalOrderWithPayment(std::nullopt, 2, qs("ppanel_q_1"), 1)),
-              appLocalizations().createOrderFailed());
+    run(api().createPpanelPlanOrderWithPayment(std::nullopt, 2, qs("reset_price"), 1, std::nullopt));
     EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/user/subscribe")), 1u);
-    EXPECT_EQ(panel.requestCount("POST", ppanelPath("public/order/renewal")), 0u);
+    EXPECT_EQ(onlyBodySentTo("public/order/reset"), (Json{{"user_subscribe_id", 1002}, {"payment", 2}}));
+
+    editSubscription([](testpanel::FakeAccount &account) { account.planId = 0; });
+    for (const auto &order : {std::function([] {
+                                  return api().createPpanelRenewalOrderWithPayment(std::nullopt, 2, qs("ppanel_q_1"), 1);
+                              }),
+                              std::function([] {
+                                  return api().createPpanelRenewalOrderWithPayment(std::nullopt, 2, qs("reset_price"),
+                                                                                   std::nullopt);
+                              })}) {
+        PpanelAdapters::clearUserSubscribe();
+        panel.clearRequests();
+        EXPECT_EQ(failureOf(order()), appLocalizations().createOrderFailed());
+        EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/user/subscribe")), 1u);
+        EXPECT_EQ(panel.requestCount("POST", ppanelPath("public/order/renewal")) +
+                      panel.requestCount("POST", ppanelPath("public/order/reset")),
+                  0u);
+    }
     // A user without a subscription may buy one.
     EXPECT_FALSE(
         run(api().createPpanelPlanOrderWithPayment(std::nullopt, 2, qs("ppanel_q_1"), 1, 1)).orderNo.isEmpty());

@@ -66,6 +66,9 @@ TEST_P(ShopDialectTest, BuysAPlanAndPaysForIt)
     EXPECT_EQ(run(api().checkOrderStatus(orders.data.front().tradeNo)), OrderStatus::canceled);
 
     // A PPanel order names its payment method (the panel refuses one without): EPay, which charges no fee.
+    // (A legacy account balance would pay the order whole when it is saved.)
+    panel.editAccount(Dialect::legacy, FakePanel::legacyDemoEmail,
+                      [](testpanel::FakeAccount &account) { account.balance = 0; });
     const QString orderNo =
         legacy ? run(api().createOrder(1, QStringLiteral("quarter_price"), QStringLiteral(" SAVE5 ").trimmed()))
                : run(api().createPpanelPlanOrderWithPayment(QStringLiteral("SAVE5"), 4, QStringLiteral("ppanel_q_3"),
@@ -355,8 +358,9 @@ QStringList amountRows(const QList<ShopSummaryRow> &rows)
     return texts;
 }
 
-// The published PPanel server prices the handling fee on an order's amount before the gift balance's part
-// (none on an amount of 0) and then takes that part off. What the payment page asks before the order exists,
+// The published PPanel server prices a purchase's handling fee on its amount before the gift balance's part
+// (none on an amount of 0) and then lets the gift pay what it can of the whole. What the payment page asks
+// before the order exists,
 // reckoned from the panel's preview, is what the order is then made at; and the order's own fields give
 // rows that name each deduction once and add up to that amount.
 TEST_F(ShopTest, APpanelOrderCostsWhatItsPreviewPricedAndItsRowsAddUpToIt)
@@ -382,8 +386,8 @@ TEST_F(ShopTest, APpanelOrderCostsWhatItsPreviewPricedAndItsRowsAddUpToIt)
         {"every deduction", QStringLiteral("SAVE5"), 1, 3, "Alipay", 300,
          {"Original price=¥30.00~", "Discount amount=-¥3.00", "Coupon deduction=-¥5.00", "Balance deduction=-¥3.00",
           "Handling amount=+¥0.44", "Amount to pay:=¥19.44"}},
-        {"a gift that pays the whole price but not the fee", std::nullopt, 1, 1, "Card", 2000,
-         {"Original price=¥10.00~", "Balance deduction=-¥10.00", "Handling amount=+¥0.60", "Amount to pay:=¥0.60"}},
+        {"a gift that pays the whole price and the fee", std::nullopt, 1, 1, "Card", 2000,
+         {"Original price=¥10.00~", "Balance deduction=-¥10.60", "Handling amount=+¥0.60", "Amount to pay:=¥0.00"}},
         {"a method without a fee", std::nullopt, 2, 1, "EPay", 0, {"Original price=¥100.00", "Amount to pay:=¥100.00"}},
     };
     for (const auto &c : cases) {
@@ -405,7 +409,8 @@ TEST_F(ShopTest, APpanelOrderCostsWhatItsPreviewPricedAndItsRowsAddUpToIt)
                                           .couponCode = c.coupon,
                                           .listPrice = preview.price,
                                           .finalPrice = preview.amount,
-                                          .giftAmount = preview.giftAmount};
+                                          .giftAmount = preview.giftAmount,
+                                          .giftBalance = c.gift};
         const std::optional<qint64> asked =
             finalPayAmount(beforeOrder, pendingPpanelOrderDetail(beforeOrder, 0), method, true);
 
@@ -453,14 +458,13 @@ TEST_F(ShopTest, PpanelOrderPeriodsNameTheirPlansUnit)
 TEST_F(ShopTest, RequestsThatMustNotBeSent)
 {
     signIn(Dialect::ppanel);
-    PpanelAdapters::clearUserSubscribe();
-    EXPECT_EQ(failureOf(api().createOrder(1, QStringLiteral("reset_price"), std::nullopt)),
-              appLocalizations().createOrderFailed());
     EXPECT_EQ(failureOf(api().createPpanelPlanOrderWithPayment(
                   std::nullopt, 1, QStringLiteral("onetime_price"), 1, std::nullopt)),
               appLocalizations().createOrderFailed());
     signIn(Dialect::legacy);
     EXPECT_THROW(run(api().previewPpanelOrder(std::nullopt, 1, 1)), std::logic_error);
+    EXPECT_THROW(run(api().createPpanelRenewalOrderWithPayment(std::nullopt, 2, QStringLiteral("ppanel_q_1"), 1)),
+                 std::logic_error);
     EXPECT_EQ(panel.requestCount(), 0u);
 
     // With a chosen subscription the reset order names it and the payment method, both as numbers.

@@ -364,7 +364,11 @@ TEST(PaymentSummary, PendingPpanelOrderRows)
     const PaymentMethod fee{.id = 2, .name = "Card", .handlingFeeFixed = "100"};
     EXPECT_EQ(rowTexts(paymentOrderSummary(args, QString(), pending, fee, true)),
               (QStringList{"Order information=", "Coupon code=SAVE", "Original price=¥30.00~",
-                           "Discount amount=-¥6.00", "Amount to pay:=¥25.00", "Status=Waiting payment"}));
+                           "Discount amount=-¥6.00", "Handling amount=+¥1.00", "Amount to pay:=¥25.00",
+                           "Status=Waiting payment"}));
+    // A renewal of the held plan and a traffic reset are the panel's types 2 and 3.
+    EXPECT_EQ(pendingPpanelOrderDetail({.period = "ppanel_q_1", .renewsHeldPlan = true}, kNowMs).type, 2);
+    EXPECT_EQ(pendingPpanelOrderDetail({.period = "reset_price", .renewsHeldPlan = true}, kNowMs).type, 3);
 }
 
 TEST(PaymentSummary, LegacyDetailRows)
@@ -399,9 +403,11 @@ QStringList amountRowTexts(const QList<ShopSummaryRow> &rows)
 }
 
 // What the payment page says an order costs is what its checkout charges, and its rows add up to it: an
-// order the panel has made (PPanel) by its own fields, each deduction once; before that, the fee the panel
-// will put in, reckoned before the gift balance's part and none on nothing; on the legacy panel, the fee of
-// the method chosen now, whatever an earlier checkout stored.
+// order the panel has made (PPanel) by its own fields, each deduction once; before that, the gift balance's
+// part and the fee the panel will put in, in its order for the road (a purchase: the fee, then the gift pays
+// the whole; a renewal or a reset: the gift, then the fee on what is left) and none on nothing; on the
+// legacy panel, the fee of the method chosen now, whatever an earlier checkout stored, and none on an order
+// the account balance paid whole.
 TEST(PaymentSummary, TheRowsAddUpToWhatIsCharged)
 {
     const PaymentMethod card{.id = 2, .name = "Card", .handlingFeeFixed = "30", .handlingFeePercent = "3", .feeMode = 3};
@@ -419,6 +425,16 @@ TEST(PaymentSummary, TheRowsAddUpToWhatIsCharged)
     };
     const PaymentPageArgs fromOrders{.tradeNo = "PP1", .listPrice = 500, .finalPrice = 500};
     const PaymentPageArgs afterPay{.couponCode = "SAVE5", .listPrice = 1000, .finalPrice = 500};
+    // Before the order exists, as the plan detail opens the payment: the preview took `giftAmount` off a
+    // ¥10.00 plan; the account's gift balance beside it.
+    const PaymentPageArgs purchaseGift3{.listPrice = 1000, .finalPrice = 700, .giftAmount = 300};
+    const PaymentPageArgs purchaseGift20{.listPrice = 1000, .finalPrice = 0, .giftAmount = 1000, .giftBalance = 2000};
+    const PaymentPageArgs renewalGift3{
+        .listPrice = 1000, .finalPrice = 700, .giftAmount = 300, .giftBalance = 300, .renewsHeldPlan = true};
+    const PaymentPageArgs renewalGift20{
+        .listPrice = 1000, .finalPrice = 0, .giftAmount = 1000, .giftBalance = 2000, .renewsHeldPlan = true};
+    const PaymentPageArgs resetGift3{.period = "reset_price", .listPrice = 500, .finalPrice = 500, .giftBalance = 300};
+    const PaymentMethod ppanelAlipay{.id = 1, .name = "Alipay", .handlingFeeFixed = "50", .handlingFeePercent = "2", .feeMode = 1};
     const struct
     {
         const char *name;
@@ -442,9 +458,19 @@ TEST(PaymentSummary, TheRowsAddUpToWhatIsCharged)
         {"part paid by the gift balance", {.tradeNo = "PP1", .listPrice = 700, .finalPrice = 700},
          made(760, 60, 1000, 0, 0, 300), card, true,
          {"Original price=¥10.00~", "Balance deduction=-¥3.00", "Handling amount=+¥0.60", "Amount to pay:=¥7.60"}, 760},
-        {"the gift before the order exists", {.listPrice = 1000, .finalPrice = 700, .giftAmount = 300},
-         pendingPpanelOrderDetail({.listPrice = 1000, .finalPrice = 700, .giftAmount = 300}, kNowMs), card, true,
-         {"Original price=¥10.00~", "Balance deduction=-¥3.00", "Amount to pay:=¥7.60"}, 760},
+        {"the gift before the order exists", purchaseGift3, pendingPpanelOrderDetail(purchaseGift3, kNowMs), card, true,
+         {"Original price=¥10.00~", "Balance deduction=-¥3.00", "Handling amount=+¥0.60", "Amount to pay:=¥7.60"}, 760},
+        {"a gift over the whole purchase and its fee", purchaseGift20, pendingPpanelOrderDetail(purchaseGift20, kNowMs),
+         card, true,
+         {"Original price=¥10.00~", "Balance deduction=-¥10.60", "Handling amount=+¥0.60", "Amount to pay:=¥0.00"}, 0},
+        {"a renewal's gift, the fee on what is left", renewalGift3, pendingPpanelOrderDetail(renewalGift3, kNowMs), card,
+         true, {"Original price=¥10.00~", "Balance deduction=-¥3.00", "Handling amount=+¥0.51", "Amount to pay:=¥7.51"},
+         751},
+        {"a gift over the whole renewal", renewalGift20, pendingPpanelOrderDetail(renewalGift20, kNowMs), card, true,
+         {"Original price=¥10.00~", "Balance deduction=-¥10.00", "Amount to pay:=¥0.00"}, 0},
+        {"a reset's gift, the fee on what is left", resetGift3, pendingPpanelOrderDetail(resetGift3, kNowMs),
+         ppanelAlipay, true,
+         {"Original price=¥5.00~", "Balance deduction=-¥3.00", "Handling amount=+¥0.04", "Amount to pay:=¥2.04"}, 204},
         {"a free order before it exists", {.couponCode = "FREE", .listPrice = 500, .finalPrice = 0},
          pendingPpanelOrderDetail({.listPrice = 500, .finalPrice = 0}, kNowMs), card, true,
          {"Original price=¥5.00~", "Discount amount=-¥5.00", "Amount to pay:=¥0.00"}, 0},
@@ -454,6 +480,9 @@ TEST(PaymentSummary, TheRowsAddUpToWhatIsCharged)
         {"legacy, no method chosen yet", {.tradeNo = "T1", .listPrice = 1000, .finalPrice = 1000},
          OrderDetail{.tradeNo = "T1", .totalAmount = 1000, .handlingAmount = 55}, std::nullopt, false,
          {"Original price=¥10.00", "Amount to pay:=¥10.00"}, 1000},
+        {"legacy, an order the account balance paid whole", {.tradeNo = "T2", .listPrice = 1000, .finalPrice = 1000},
+         OrderDetail{.tradeNo = "T2", .totalAmount = 0, .balanceAmount = 1000}, legacyAlipay, false,
+         {"Original price=¥10.00~", "Balance deduction=-¥10.00", "Amount to pay:=¥0.00"}, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -285,7 +285,7 @@ TEST_F(SubscriptionCardTest, ActionOpensThePlanOrTheShop)
     advance(20ms);
     EXPECT_EQ(store.read(currentPageLabelProvider), PageLabel::plans);
 
-    // The held plan's page: the reset package chosen at 80 % usage; every renew action renews the held
+    // The held plan's page: the reset package chosen at 80 % usage; every action on it renews the held
     // subscription (a purchase would sell a second one beside it).
     const struct
     {
@@ -295,7 +295,7 @@ TEST_F(SubscriptionCardTest, ActionOpensThePlanOrTheShop)
         bool preferReset;
         bool renews;
     } cases[] = {
-        {"usage at 85 %", plan(8500, 100, 30 * kDay), SubscriptionAction::buyResetPackage, true, false},
+        {"usage at 85 %", plan(8500, 100, 30 * kDay), SubscriptionAction::buyResetPackage, true, true},
         {"renew", plan(1000, 100, 30 * kDay), SubscriptionAction::renewPlan, false, true},
         {"days left", plan(1000, 100, 3 * kDay), SubscriptionAction::remainingDays, false, true},
         {"days left at 85 %", plan(8500, 100, 3 * kDay), SubscriptionAction::remainingDays, true, true},

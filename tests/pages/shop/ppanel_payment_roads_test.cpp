@@ -72,13 +72,18 @@ class PpanelPaymentRoadsTest : public ShopPanelFixture
         }
         return page;
     }
-    // Buy now on the plan detail page on top, once its default period is chosen and priced.
-    void buyOnThePlanDetail()
+    // Buy now on the plan detail page on top, once its default period is chosen and priced; `pick` is
+    // chosen first when given.
+    void buyOnThePlanDetail(const std::optional<QString> &pick = std::nullopt)
     {
         auto *detail = waitForTop<PlanDetailPage>();
         ASSERT_NE(detail, nullptr);
         ASSERT_TRUE(runUntil(
             [&] { return detail->selectedOption() && detail->previewLoadingQuantities().isEmpty(); }, kBound));
+        if (pick) {
+            detail->selectOption(*pick);
+            ASSERT_EQ(detail->selectedOption()->type, *pick);
+        }
         detail->buyButton()->click();
     }
     // Pays the payment page on top with the account balance, until the payment is said to be done.
@@ -103,14 +108,17 @@ class PpanelPaymentRoadsTest : public ShopPanelFixture
     SubscriptionCardServices m_savedCard;
 };
 
-// Every renew action of the subscription card renews the subscription the user holds (the panel extends
-// it from its expiry, or from now once it has passed); buying from the plans page stays a purchase, which
-// would make a second subscription. Both paid from the balance, the panel's method -1.
+// Every action of the subscription card on the held plan renews the subscription the user holds (the panel
+// extends it from its expiry, or from now once it has passed), "Buy reset package" included: a period
+// picked there renews, the package itself resets that subscription. Buying from the plans page stays a
+// purchase, which would make a second subscription. All paid from the balance, the panel's method -1.
 TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPageBuys)
 {
     const std::int64_t now = testpanel::fakePanelNowSeconds();
     const Json renewal{{"user_subscribe_id", 1002}, {"quantity", 1}, {"payment", -1}, {"coupon", ""}};
     const Json purchase{{"subscribe_id", 1}, {"quantity", 1}, {"payment", -1}, {"coupon", ""}};
+    const Json reset{{"user_subscribe_id", 1002}, {"payment", -1}};
+    constexpr std::int64_t kGb = std::int64_t(1) << 30;
     const struct
     {
         const char *name;
@@ -122,12 +130,20 @@ TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPa
         // The payment extends the held subscription by a month (from its expiry, or from the moment of the
         // payment once that has passed); otherwise the expiry stays.
         bool extends;
+        // Traffic used of the 100 GB.
+        std::int64_t usedGb = 3;
+        // Chosen on the plan detail; none keeps the one it chose.
+        std::optional<QString> pick{};
     } cases[] = {
         {"Renew Plan", now + 30 * kDaySeconds, SubscriptionAction::renewPlan, "/v1/public/order/renewal", renewal,
          true},
         {"days left", now + 3 * kDaySeconds, SubscriptionAction::remainingDays, "/v1/public/order/renewal", renewal,
          true},
         {"expired", now - 3 * kDaySeconds, SubscriptionAction::alreadyExpired, "/v1/public/order/renewal", renewal, true},
+        {"reset package, a period picked", now + 30 * kDaySeconds, SubscriptionAction::buyResetPackage,
+         "/v1/public/order/renewal", renewal, true, 85, QStringLiteral("ppanel_q_1")},
+        {"reset package", now + 30 * kDaySeconds, SubscriptionAction::buyResetPackage, "/v1/public/order/reset", reset,
+         false, 85},
         {"the plans page", now + 30 * kDaySeconds, std::nullopt, "/v1/public/order/purchase", purchase, false},
     };
     // The expiry a payment made at `paidAt` leaves.
@@ -137,8 +153,11 @@ TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPa
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(panel.editAccount(Dialect::ppanel, FakePanel::ppanelDemoEmail,
-                                      [&](testpanel::FakeAccount &account) { account.expiredAt = c.expiry; }));
+        ASSERT_TRUE(panel.editAccount(Dialect::ppanel, FakePanel::ppanelDemoEmail, [&](testpanel::FakeAccount &account) {
+            account.expiredAt = c.expiry;
+            account.upload = 0;
+            account.download = c.usedGb * kGb;
+        }));
         store.notifier(subscribeInfoProvider).setValue(testsupport::run(api().fetchSubscribeInfo(true)).data);
         panel.clearRequests();
         messages.clear();
@@ -150,7 +169,7 @@ TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPa
         } else {
             testsupport::run(showPlans()->openPlanDetail(1, std::nullopt, std::nullopt));
         }
-        buyOnThePlanDetail();
+        buyOnThePlanDetail(c.pick);
         // However long the machine takes, the payment falls between these two moments.
         const std::int64_t before = testpanel::fakePanelNowSeconds();
         payFromTheBalance();
@@ -159,7 +178,8 @@ TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPa
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].json(), c.body);
         EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/renewal") +
-                      panel.requestCount("POST", "/v1/public/order/purchase"),
+                      panel.requestCount("POST", "/v1/public/order/purchase") +
+                      panel.requestCount("POST", "/v1/public/order/reset"),
                   1u);
         ASSERT_TRUE(heldExpiry().has_value());
         EXPECT_GE(*heldExpiry(), expiryPaidAt(c, before));
@@ -211,6 +231,68 @@ TEST_F(PpanelPaymentRoadsTest, APayWhoseReplyIsCutIsSentOnceAndPointsToTheOrders
                   QStringList{appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"))});
         EXPECT_EQ(panel.requestCount("POST", c.path), 1u);
         EXPECT_EQ(panel.requestCount("POST", checkout), c.path == checkout ? 1u : 0u);
+    }
+}
+
+// A plan that one user may hold once: the panel's preview refuses it with 60006 unless it names the held
+// subscription, and its renewal has no such check. Renewing it from the card with a coupon, the previews
+// name the held subscription, so the coupon is checked and priced; a release that does not read that
+// field still refuses them, and then the coupon is kept for the renewal, whose own reply decides, and the
+// page claims no deduction for it. Either way the renewal goes with the coupon.
+TEST_F(PpanelPaymentRoadsTest, ACouponRenewsAPlanHeldAsOftenAsItsQuotaLets)
+{
+    const Json renewal{{"user_subscribe_id", 1002}, {"quantity", 1}, {"payment", -1}, {"coupon", "SAVE5"}};
+    const auto summaryTexts = [](const PlanDetailPage *detail) {
+        QStringList texts;
+        for (const QLabel *label : detail->summary()->findChildren<QLabel *>())
+            texts.append(label->text());
+        return texts.join(u'|');
+    };
+    const struct
+    {
+        const char *name;
+        bool heldSubscriptionIgnored;
+        // The coupon's line under its name; empty: none.
+        QString sale;
+        // What the summary asks for the selected month.
+        QString toPay;
+    } cases[] = {
+        {"a release that spares the held subscription", false, QStringLiteral("Sale:-¥5.00"), QStringLiteral("¥5.00")},
+        {"a release that reads no held subscription", true, QString(), QStringLiteral("¥10.00")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.setPpanelPlanQuota(1, 1, c.heldSubscriptionIgnored);
+        store.notifier(subscribeInfoProvider).setValue(testsupport::run(api().fetchSubscribeInfo(true)).data);
+        panel.clearRequests();
+        messages.clear();
+        auto *card = showAtRoot(new UserSubscriptionCard(store));
+        ASSERT_TRUE(runUntil([&] { return card->actionButton() != nullptr; }, kBound));
+        ASSERT_EQ(card->figures().action, SubscriptionAction::renewPlan);
+        card->actionButton()->click();
+        auto *detail = waitForTop<PlanDetailPage>();
+        ASSERT_NE(detail, nullptr);
+        ASSERT_TRUE(runUntil(
+            [&] { return detail->selectedOption() && detail->previewLoadingQuantities().isEmpty(); }, kBound));
+        detail->couponInput()->setText(QStringLiteral("SAVE5"));
+        testsupport::run(detail->checkCoupon());
+        EXPECT_EQ(detail->couponError(), std::nullopt);
+        ASSERT_TRUE(detail->checkedCoupon().has_value());
+        EXPECT_EQ(detail->checkedCoupon()->code, QStringLiteral("SAVE5"));
+        for (const auto &sent : panel.requestsTo("POST", "/v1/public/order/pre"))
+            EXPECT_EQ(sent.json()->value("user_subscribe_id", Json()), Json(1002)) << sent.json()->dump();
+        const QLabel *sale = detail->findChild<QLabel *>(QStringLiteral("couponSale"));
+        EXPECT_EQ(sale ? sale->text() : QString(), c.sale);
+        const QString summary = summaryTexts(detail);
+        EXPECT_TRUE(summary.endsWith(c.toPay)) << summary.toStdString();
+        if (c.sale.isEmpty())
+            EXPECT_FALSE(summary.contains(u'-')) << summary.toStdString();
+        buyOnThePlanDetail();
+        payFromTheBalance();
+        const auto sent = panel.requestsTo("POST", "/v1/public/order/renewal");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].json(), renewal);
+        EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/purchase"), 0u);
     }
 }
 

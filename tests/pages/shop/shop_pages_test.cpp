@@ -789,7 +789,7 @@ TEST_F(PlanDetailPageTest, PpanelPreviewsPricesAndLeavesTheOrderToThePaymentPage
     std::map<qint64, std::shared_ptr<Completer<PpanelOrderPre>>> pending;
     pending[1] = std::make_shared<Completer<PpanelOrderPre>>();
     pending[3] = std::make_shared<Completer<PpanelOrderPre>>();
-    shopServices().previewPpanelOrder = [&](std::optional<QString>, qint64 quantity, qint64) -> QCoro::Task<PpanelOrderPre> {
+    shopServices().previewPpanelOrder = [&](std::optional<QString>, qint64 quantity, qint64, bool) -> QCoro::Task<PpanelOrderPre> {
         auto completer = pending.at(quantity);
         co_return co_await *completer;
     };
@@ -1342,9 +1342,12 @@ TEST_F(ShopPanelFixture, AnUnreadablePpanelUnitPriceOffersNothing)
 // from the orders, or reloaded after the first Pay) the page asks for its amount and tells it by the order's
 // own fields: its price, each deduction once (the quantity's tier, the coupon, the gift balance), its fee as
 // the handling row; it offers only the method stored in it, chosen: its checkout pays with that one. Before
-// the order exists the chosen method's fee is added, cut to the cent as the panel will (3 % of ¥25.57 is
-// ¥0.76), reckoned before the gift balance's part and none on a free order. A legacy order keeps adding the
-// chosen method's fee, which its panel adds at checkout, and shows that fee as its handling row.
+// the order exists the chosen method's fee is added and shown as its row, cut to the cent as the panel will
+// (3 % of ¥25.57 is ¥0.76), in the panel's order for the road: a purchase adds the fee and lets the gift
+// balance pay the whole, a renewal and a reset take the gift first and reckon the fee on what is left;
+// nothing is added to a free order. A legacy order keeps adding the chosen method's fee, which its panel
+// adds at checkout, and shows that fee as its handling row, except on an order the account balance paid
+// whole when it was saved: that one costs nothing, whatever the method.
 TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
 {
     QStringList messages;
@@ -1374,13 +1377,13 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
     };
     // The payment page as Buy now on the plan detail opens it, with the coupon confirmed there and the card
     // chosen; paid once when asked.
-    const auto fromPlanDetail = [&](std::optional<QString> coupon, bool pay) -> PaymentPage * {
-        PlansPage *plans = showPlans();
-        testsupport::run(plans->openPlanDetail(1, std::nullopt, std::nullopt));
-        auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+    const auto buyOn = [&](PlanDetailPage *detail, std::optional<QString> coupon, bool pay) -> PaymentPage * {
         EXPECT_NE(detail, nullptr);
         if (!detail)
             return nullptr;
+        // The page reads the account's gift balance afresh.
+        EXPECT_TRUE(runUntil(
+            [&] { return !store.notifier(userInfoProvider).isFetching() && store.read(userInfoProvider); }, kBound));
         if (coupon) {
             detail->couponInput()->setText(*coupon);
             testsupport::run(detail->checkCoupon());
@@ -1401,6 +1404,15 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
                 kBound));
         }
         return page;
+    };
+    const auto fromPlanDetail = [&](std::optional<QString> coupon, bool pay) {
+        testsupport::run(showPlans()->openPlanDetail(1, std::nullopt, std::nullopt));
+        return buyOn(qobject_cast<PlanDetailPage *>(navigator->topPage()), coupon, pay);
+    };
+    // As the subscription card's Renew Plan opens the held plan.
+    const auto fromHeldPlan = [&](bool pay) {
+        const PlanDetail plan = testsupport::run(api().fetchPlanDetail(1));
+        return buyOn(showAtRoot(new PlanDetailPage(store, plan, {.renewsHeldPlan = true})), std::nullopt, pay);
     };
     // The payment page of a waiting order as its Pay in the orders list opens it.
     const auto fromOrders = [&](const QString &orderNo, std::optional<qint64> method) {
@@ -1429,11 +1441,11 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
         qint64 gift = 0;
     } cases[] = {
         {"plan, before the first Pay", Dialect::ppanel, [&] { return fromPlan(1, 1, false); },
-         {"Original price=¥10.00", "Amount to pay:=¥10.60"}, ppanelMethods, "Card"},
+         {"Original price=¥10.00", "Handling amount=+¥0.60", "Amount to pay:=¥10.60"}, ppanelMethods, "Card"},
         {"plan, after the first Pay", Dialect::ppanel, [&] { return fromPlan(1, 1, true); },
          {"Original price=¥10.00", "Handling amount=+¥0.60", "Amount to pay:=¥10.60"}, {"Card"}, "Card"},
         {"a fee cut to the cent, before the first Pay", Dialect::ppanel, [&] { return fromPlan(3, 3, false); },
-         {"Original price=¥25.57", "Amount to pay:=¥26.63"}, ppanelMethods, "Card"},
+         {"Original price=¥25.57", "Handling amount=+¥1.06", "Amount to pay:=¥26.63"}, ppanelMethods, "Card"},
         {"a fee cut to the cent, after the first Pay", Dialect::ppanel, [&] { return fromPlan(3, 3, true); },
          {"Original price=¥30.09", "Discount amount=-¥4.52", "Handling amount=+¥1.06", "Amount to pay:=¥26.63"},
          {"Card"}, "Card"},
@@ -1459,7 +1471,34 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
          {"Original price=¥30.00", "Discount amount=-¥3.00", "Handling amount=+¥1.11", "Amount to pay:=¥28.11"},
          {"Card"}, "Card"},
         {"the gift balance, before the first Pay", Dialect::ppanel, [&] { return fromPlanDetail(std::nullopt, false); },
-         {"Original price=¥10.00", "Balance deduction=-¥3.00", "Amount to pay:=¥7.60"}, ppanelMethods, "Card", 300},
+         {"Original price=¥10.00", "Balance deduction=-¥3.00", "Handling amount=+¥0.60", "Amount to pay:=¥7.60"},
+         ppanelMethods, "Card", 300},
+        {"a gift balance over the whole purchase, before the first Pay", Dialect::ppanel,
+         [&] { return fromPlanDetail(std::nullopt, false); },
+         {"Original price=¥10.00", "Balance deduction=-¥10.60", "Handling amount=+¥0.60", "Amount to pay:=¥0.00"},
+         ppanelMethods, "Card", 2000},
+        {"a renewal's gift balance, before the first Pay", Dialect::ppanel, [&] { return fromHeldPlan(false); },
+         {"Original price=¥10.00", "Balance deduction=-¥3.00", "Handling amount=+¥0.51", "Amount to pay:=¥7.51"},
+         ppanelMethods, "Card", 300},
+        {"a renewal's gift balance, after the first Pay", Dialect::ppanel, [&] { return fromHeldPlan(true); },
+         {"Original price=¥10.00", "Balance deduction=-¥3.00", "Handling amount=+¥0.51", "Amount to pay:=¥7.51"},
+         {"Card"}, "Card", 300},
+        {"a gift balance over the whole renewal, before the first Pay", Dialect::ppanel,
+         [&] { return fromHeldPlan(false); },
+         {"Original price=¥10.00", "Balance deduction=-¥10.00", "Amount to pay:=¥0.00"}, ppanelMethods, "Card", 2000},
+        {"a reset's gift balance, before the first Pay", Dialect::ppanel,
+         [&] {
+             auto *page = showAtRoot(new PaymentPage(store, {.planId = 1,
+                                                             .period = QStringLiteral("reset_price"),
+                                                             .listPrice = 500,
+                                                             .finalPrice = 500,
+                                                             .giftBalance = 300,
+                                                             .renewsHeldPlan = true}));
+             loaded(page)->selectMethod(1);
+             return page;
+         },
+         {"Original price=¥5.00", "Balance deduction=-¥3.00", "Handling amount=+¥0.04", "Amount to pay:=¥2.04"},
+         ppanelMethods, "Alipay", 300},
         {"the gift balance, after the first Pay", Dialect::ppanel, [&] { return fromPlanDetail(std::nullopt, true); },
          {"Original price=¥10.00", "Balance deduction=-¥3.00", "Handling amount=+¥0.60", "Amount to pay:=¥7.60"},
          {"Card"}, "Card", 300},
@@ -1483,6 +1522,18 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
         {"a legacy order from the orders", Dialect::legacy,
          [&] { return fromOrders(QStringLiteral("2026000000005"), 2); },
          {"Original price=¥10.00", "Handling amount=+¥0.55", "Amount to pay:=¥10.55"},
+         {"Alipay", "Card", "Bank transfer", "Balance", "WeChat Pay", "USDT"}, "Card"},
+        {"a legacy order the account balance paid", Dialect::legacy,
+         [&] {
+             // (The panel takes no new order beside a waiting one.)
+             testsupport::run(api().cancelOrder(QStringLiteral("2026000000005")));
+             panel.editAccount(Dialect::legacy, testpanel::FakePanel::legacyDemoEmail,
+                               [](testpanel::FakeAccount &account) { account.balance = 12345; });
+             const QString orderNo =
+                 testsupport::run(api().createOrder(1, QStringLiteral("month_price"), std::nullopt));
+             return fromOrders(orderNo, 2);
+         },
+         {"Original price=¥10.00", "Balance deduction=-¥10.00", "Amount to pay:=¥0.00"},
          {"Alipay", "Card", "Bank transfer", "Balance", "WeChat Pay", "USDT"}, "Card"},
     };
     for (const auto &c : cases) {
@@ -1594,8 +1645,9 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
                    detail->previewLoadingQuantities().isEmpty();
         },
         kBound));
-    // A coupon confirmed on the page goes with a legacy reset; the PPanel reset order takes none.
-    detail->couponInput()->setText(QStringLiteral("SAVE5"));
+    // A coupon confirmed on the page goes with a legacy reset; the PPanel reset order takes none. (One that
+    // leaves something to pay: an order of 0 is paid at once, with no checkout.)
+    detail->couponInput()->setText(QStringLiteral("WELCOME20"));
     testsupport::run(detail->checkCoupon());
     ASSERT_TRUE(runUntil([&] { return detail->previewLoadingQuantities().isEmpty(); }, kBound));
     ASSERT_TRUE(detail->checkedCoupon().has_value());
@@ -1605,7 +1657,7 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
     ASSERT_TRUE(runUntil([&] { return !payment->isLoading() && (payment->orderDetail() || payment->errorMessage()); },
                          kBound));
     ASSERT_FALSE(payment->errorMessage().has_value()) << payment->errorMessage()->toStdString();
-    const std::optional<QString> coupon = legacy ? std::optional<QString>("SAVE5") : std::nullopt;
+    const std::optional<QString> coupon = legacy ? std::optional<QString>("WELCOME20") : std::nullopt;
     EXPECT_EQ(payment->args().couponCode, coupon);
     QStringList summary;
     for (QLabel *label : payment->summary()->findChildren<QLabel *>())
@@ -1624,7 +1676,7 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
         const auto orders = panel.requestsTo("POST", "/api/v1/user/order/save");
         ASSERT_EQ(orders.size(), 1u);
         EXPECT_EQ(orders[0].formField("period"), std::optional<std::string>("reset_price"));
-        EXPECT_EQ(orders[0].formField("coupon_code"), std::optional<std::string>("SAVE5"));
+        EXPECT_EQ(orders[0].formField("coupon_code"), std::optional<std::string>("WELCOME20"));
     } else {
         const auto resets = panel.requestsTo("POST", "/v1/public/order/reset");
         ASSERT_EQ(resets.size(), 1u);

@@ -28,6 +28,10 @@ class ShopPanelFixture : public sessiontest::SessionTest
     {
         sessiontest::SessionTest::SetUp();
         m_savedCheckout = checkoutServices();
+        // The legacy panel takes the account balance off an order when it is saved: with the demo's, every
+        // order would be paid whole. A test that wants a balance sets one.
+        panel.editAccount(sessiontest::Dialect::legacy, sessiontest::FakePanel::legacyDemoEmail,
+                          [](testpanel::FakeAccount &account) { account.balance = 0; });
     }
     void TearDown() override
     {
