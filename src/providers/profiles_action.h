@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class Profiles;
 
@@ -34,6 +35,9 @@ class ProfilesAction
     };
 
     explicit ProfilesAction(const store::Ref &ref) : m_ref(ref) {}
+    ~ProfilesAction();
+    ProfilesAction(const ProfilesAction &) = delete;
+    ProfilesAction &operator=(const ProfilesAction &) = delete;
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     const Hooks &hooks() const { return m_hooks; }
@@ -67,6 +71,9 @@ class ProfilesAction
 
     const store::Ref &m_ref;
     Hooks m_hooks;
+    // Lowered when the store drops this action (the store ends). Updates and deletions are often started
+    // and not awaited: one still waiting then must touch neither this object nor the store afterwards.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 inline const store::ActionProvider<ProfilesAction> profilesActionProvider{"profilesActionProvider"};
