@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/exception_text.h"
+#include "common/http_exchange.h"
 #include "core/core_controller.h"
 #include "database/profiles_store.h"
 #include "providers/app_state.h"
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
@@ -63,9 +65,18 @@ QString hostOf(const QString &url)
 
 } // namespace
 
+ProfilesAction::ProfilesAction(const store::Ref &ref)
+    : m_ref(ref), m_stopDownloads(std::make_shared<CancelToken>())
+{
+}
+
 ProfilesAction::~ProfilesAction()
 {
     *m_alive = false;
+    // Not at once: the stop resumes the waiting updates, which must not run in the middle of the store's
+    // end.
+    QMetaObject::invokeMethod(
+        m_stopDownloads.get(), [stop = m_stopDownloads] { stop->cancel(); }, Qt::QueuedConnection);
 }
 
 Profiles &ProfilesAction::profiles() const
@@ -91,7 +102,7 @@ QCoro::Task<> ProfilesAction::updateProfile(Profile profile)
     const QString updatingKey = profile.updatingKey();
     std::exception_ptr failure;
     try {
-        auto updating = ProfileExtension::update(std::move(profile));
+        auto updating = ProfileExtension::update(std::move(profile), m_stopDownloads);
         const Profile updated = co_await std::move(updating);
         if (*alive) {
             profiles().put(updated);

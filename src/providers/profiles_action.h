@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class CancelToken;
 class Profiles;
 
 // The profile operations of the action layer: update one profile (and re-apply it when it is current),
@@ -34,7 +35,8 @@ class ProfilesAction
         std::function<QCoro::Task<>()> clearCoreConfig;
     };
 
-    explicit ProfilesAction(const store::Ref &ref) : m_ref(ref) {}
+    explicit ProfilesAction(const store::Ref &ref);
+    // Downloads still on their way are stopped once the event loop next runs.
     ~ProfilesAction();
     ProfilesAction(const ProfilesAction &) = delete;
     ProfilesAction &operator=(const ProfilesAction &) = delete;
@@ -74,6 +76,8 @@ class ProfilesAction
     // Lowered when the store drops this action (the store ends). Updates and deletions are often started
     // and not awaited: one still waiting then must touch neither this object nor the store afterwards.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Stops the downloads of this action's updates.
+    std::shared_ptr<CancelToken> m_stopDownloads;
 };
 
 inline const store::ActionProvider<ProfilesAction> profilesActionProvider{"profilesActionProvider"};

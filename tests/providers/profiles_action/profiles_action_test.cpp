@@ -116,8 +116,8 @@ TEST_F(ProfilesActionTest, AutoUpdateTriesEveryDueProfileOneAfterTheOther)
 }
 
 // Updates are started and not awaited: the store can end while a download is still on its way. The
-// late reply then finishes the run without touching the ended store or its action, and no further
-// profile is tried.
+// download is then stopped: the late reply is neither checked nor saved, the run ends without touching
+// the ended store or its action, and no further profile is tried.
 TEST_F(ProfilesActionTest, AnAutoUpdateRunOutlivingItsStoreEndsQuietly)
 {
     std::promise<void> release;
@@ -149,6 +149,8 @@ TEST_F(ProfilesActionTest, AnAutoUpdateRunOutlivingItsStoreEndsQuietly)
     ASSERT_TRUE(dbtest::waitUntil([&] { return ended; }));
     settle();
     EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_TRUE(validated.empty());
+    EXPECT_FALSE(QFileInfo::exists(profilePath(1)));
     EXPECT_EQ(applyRequests, 0);
     for (const Profile &profile : profiles->value())
         EXPECT_FALSE(profile.lastUpdateDate) << profile.label.toStdString();
