@@ -130,7 +130,8 @@ QString Request::userAgentFor(Client which) const
     return m_userAgents.subscription ? m_userAgents.subscription() : QString();
 }
 
-QCoro::Task<HttpResponse> Request::get(Client which, QUrl url, HttpOptions options)
+QCoro::Task<HttpResponse> Request::get(Client which, QUrl url, HttpOptions options,
+                                       CancelTokenPtr cancelToken)
 {
     HttpExchangeRequest exchange;
     exchange.url = std::move(url);
@@ -141,17 +142,19 @@ QCoro::Task<HttpResponse> Request::get(Client which, QUrl url, HttpOptions optio
     exchange.receiveTimeout = options.receiveTimeout;
     exchange.maxBytes = options.maxBytes;
     exchange.maxRedirects = maxRedirects;
+    exchange.cancelToken = std::move(cancelToken);
     auto pending = httpExchange(client(which), std::move(exchange));
     co_return co_await std::move(pending);
 }
 
-QCoro::Task<HttpResponse> Request::getFileResponseForUrl(QUrl url)
+QCoro::Task<HttpResponse> Request::getFileResponseForUrl(QUrl url, CancelTokenPtr cancelToken)
 {
     // A javascript:, file: or data: link is nothing to download; saying so beats a network error.
     if (!StringExtension::isHttpLink(url.toString()))
         throw std::runtime_error(appLocalizations().subscribeUrlNotHttp().toStdString());
     try {
-        auto pending = get(Client::subscription, std::move(url), m_subscriptionOptions);
+        auto pending =
+            get(Client::subscription, std::move(url), m_subscriptionOptions, std::move(cancelToken));
         co_return co_await std::move(pending);
     } catch (const std::exception &error) {
         commonPrint().log(QStringLiteral("getFileResponseForUrl error ") + QString::fromUtf8(error.what()));

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string_view>
 
+class CancelToken;
 class QNetworkAccessManager;
 
 // Why a request failed below the level of its content.
@@ -177,15 +178,16 @@ class Request : public QObject
 
     // GET through one of the clients, the body read as raw bytes. Fails with TransportError (a status
     // outside 200 to 299 is badResponse; too many or unsafe redirects and unsupported URLs are unknown)
-    // or ResponseTooLargeError.
-    QCoro::Task<HttpResponse> get(Client which, QUrl url, HttpOptions options = {});
+    // or ResponseTooLargeError. A cancelled `cancelToken` stops it (TransportError of kind cancel).
+    QCoro::Task<HttpResponse> get(Client which, QUrl url, HttpOptions options = {},
+                                  std::shared_ptr<CancelToken> cancelToken = {});
 
     // The subscription download: a direct GET with the subscription User-Agent. Fails with the localised
     // `subscribeUrlNotHttp` text before any request when the URL is not an absolute http(s) URL, the
     // localised `unknownNetworkError` text for an unclassified failure, the localised `networkException` text
     // for an error status, ResponseTooLargeError past 10 MiB, and the TransportError itself for time-outs,
-    // connection failures, cancellation and certificate errors. Never retries.
-    QCoro::Task<HttpResponse> getFileResponseForUrl(QUrl url);
+    // connection failures, cancellation (by `cancelToken`) and certificate errors. Never retries.
+    QCoro::Task<HttpResponse> getFileResponseForUrl(QUrl url, std::shared_ptr<CancelToken> cancelToken = {});
 
     // A text fetched for the user (the editor's import): a GET through the proxy-routed client with
     // nothing but its User-Agent. Bounded here, since the caller waits on it with a page open: only http

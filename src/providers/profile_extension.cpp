@@ -136,7 +136,7 @@ QString file(const Profile &profile)
     return getFile(profile, true);
 }
 
-QCoro::Task<Profile> update(Profile profile)
+QCoro::Task<Profile> update(Profile profile, std::shared_ptr<CancelToken> cancelToken)
 {
     Services &use = services();
     if (!(use.hasSubscriptionUserAgent && use.hasSubscriptionUserAgent()) && use.ensureOssConfigLoaded) {
@@ -144,7 +144,7 @@ QCoro::Task<Profile> update(Profile profile)
         co_await std::move(loading);
     }
 
-    auto download = request().getFileResponseForUrl(QUrl(profile.url.trimmed()));
+    auto download = request().getFileResponseForUrl(QUrl(profile.url.trimmed()), std::move(cancelToken));
     HttpResponse response = co_await std::move(download);
 
     const std::optional<QString> disposition = firstHeaderValue(response, "content-disposition");

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Downloading and storing a profile's YAML file. A download never touches the profile's file until the
@@ -50,8 +51,9 @@ class ServicesOverride
 // Downloads the profile's URL directly with the subscription User-Agent and saves the body (saveFile).
 // The result keeps every field but the label (the profile's own when not blank, else the file name of
 // the content-disposition header, else the id) and the traffic figures (from subscription-userinfo,
-// all zeros without it). Download failures pass on as the downloader reports them.
-QCoro::Task<Profile> update(Profile profile);
+// all zeros without it). Download failures pass on as the downloader reports them; a cancelled
+// `cancelToken` stops the download.
+QCoro::Task<Profile> update(Profile profile, std::shared_ptr<CancelToken> cancelToken = {});
 
 // Validates `bytes` through the core and stores them as the profile's file; the result's last update
 // is now. A refused file fails with the core's reason and leaves the profile's file as it was. The

@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/exception_text.h"
+#include "common/http_exchange.h"
 #include "core/core_controller.h"
 #include "database/profiles_store.h"
 #include "providers/app_state.h"
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
@@ -63,6 +65,20 @@ QString hostOf(const QString &url)
 
 } // namespace
 
+ProfilesAction::ProfilesAction(const store::Ref &ref)
+    : m_ref(ref), m_stopDownloads(std::make_shared<CancelToken>())
+{
+}
+
+ProfilesAction::~ProfilesAction()
+{
+    *m_alive = false;
+    // Not at once: the stop resumes the waiting updates, which must not run in the middle of the store's
+    // end.
+    QMetaObject::invokeMethod(
+        m_stopDownloads.get(), [stop = m_stopDownloads] { stop->cancel(); }, Qt::QueuedConnection);
+}
+
 Profiles &ProfilesAction::profiles() const
 {
     if (!m_hooks.profiles)
@@ -82,17 +98,24 @@ void ProfilesAction::setCurrentProfileId(std::optional<qint64> id) const
 
 QCoro::Task<> ProfilesAction::updateProfile(Profile profile)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     const QString updatingKey = profile.updatingKey();
     std::exception_ptr failure;
     try {
-        auto updating = ProfileExtension::update(std::move(profile));
+        auto updating = ProfileExtension::update(std::move(profile), m_stopDownloads);
         const Profile updated = co_await std::move(updating);
-        profiles().put(updated);
-        if (currentProfileId() == updated.id && m_hooks.applyProfileDebounce)
-            m_hooks.applyProfileDebounce();
+        if (*alive) {
+            profiles().put(updated);
+            if (currentProfileId() == updated.id && m_hooks.applyProfileDebounce)
+                m_hooks.applyProfileDebounce();
+        }
     } catch (...) {
         failure = std::current_exception();
     }
+    // The store ended during the download: its list and flags are gone, and no one is left to tell of a
+    // failure.
+    if (!*alive)
+        co_return;
     m_ref.store().notifier(isUpdatingProvider(updatingKey)).setValue(false);
     if (failure)
         std::rethrow_exception(failure);
@@ -107,6 +130,7 @@ void ProfilesAction::putProfile(const Profile &profile)
 
 QCoro::Task<> ProfilesAction::deleteProfile(qint64 id)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     Profiles &list = profiles();
     const bool wasCurrent = currentProfileId() == id;
     list.del(id);
@@ -121,6 +145,8 @@ QCoro::Task<> ProfilesAction::deleteProfile(qint64 id)
     if (m_hooks.updateStatus) {
         auto stopping = m_hooks.updateStatus(false);
         co_await std::move(stopping);
+        if (!*alive)
+            co_return;
     }
     // Stopped is not enough: a later start would serve the deleted profile's nodes again.
     if (m_hooks.clearCoreConfig) {
@@ -142,8 +168,11 @@ QCoro::Task<> ProfilesAction::clearEffect(qint64 id)
 
 QCoro::Task<> ProfilesAction::autoUpdateProfiles()
 {
+    const std::shared_ptr<bool> alive = m_alive;
     const QList<Profile> snapshot = profiles().value();
     for (const Profile &profile : snapshot) {
+        if (!*alive)
+            co_return;
         if (profile.id == Profile::subscriptionProfileId || !profile.autoUpdate)
             continue;
         if (profile.lastUpdateDate) {

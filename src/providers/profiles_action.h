@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+class CancelToken;
 class Profiles;
 
 // The profile operations of the action layer: update one profile (and re-apply it when it is current),
@@ -33,7 +35,11 @@ class ProfilesAction
         std::function<QCoro::Task<>()> clearCoreConfig;
     };
 
-    explicit ProfilesAction(const store::Ref &ref) : m_ref(ref) {}
+    explicit ProfilesAction(const store::Ref &ref);
+    // Downloads still on their way are stopped once the event loop next runs.
+    ~ProfilesAction();
+    ProfilesAction(const ProfilesAction &) = delete;
+    ProfilesAction &operator=(const ProfilesAction &) = delete;
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     const Hooks &hooks() const { return m_hooks; }
@@ -67,6 +73,11 @@ class ProfilesAction
 
     const store::Ref &m_ref;
     Hooks m_hooks;
+    // Lowered when the store drops this action (the store ends). Updates and deletions are often started
+    // and not awaited: one still waiting then must touch neither this object nor the store afterwards.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Stops the downloads of this action's updates.
+    std::shared_ptr<CancelToken> m_stopDownloads;
 };
 
 inline const store::ActionProvider<ProfilesAction> profilesActionProvider{"profilesActionProvider"};

@@ -1,6 +1,7 @@
 #include "profiles_fixture.h"
 
 #include <QDateTime>
+#include <future>
 
 using namespace profiletest;
 
@@ -112,6 +113,47 @@ TEST_F(ProfilesActionTest, AutoUpdateTriesEveryDueProfileOneAfterTheOther)
         EXPECT_EQ(refreshed, expected) << profile.label.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(profilePath(Profile::subscriptionProfileId)));
+}
+
+// Updates are started and not awaited: the store can end while a download is still on its way. The
+// download is then stopped: the late reply is neither checked nor saved, the run ends without touching
+// the ended store or its action, and no further profile is tried.
+TEST_F(ProfilesActionTest, AnAutoUpdateRunOutlivingItsStoreEndsQuietly)
+{
+    std::promise<void> release;
+    server.get("/late", [held = release.get_future().share()](const testhttp::Request &) {
+        held.wait();
+        return yamlReply();
+    });
+    serve("/sub", yamlReply());
+    profiles->put(urlProfile(1, QStringLiteral("/late"), QStringLiteral("late")));
+    profiles->put(urlProfile(2, QStringLiteral("/sub"), QStringLiteral("next")));
+    settle();
+
+    auto owner = std::make_unique<store::Store>();
+    ProfilesAction::Hooks hooks = action().hooks();
+    owner->read(profilesActionProvider).setHooks(std::move(hooks));
+    bool ended = false;
+    auto watch = [](QCoro::Task<> run, bool &ended) -> QCoro::Task<> {
+        try {
+            co_await std::move(run);
+        } catch (...) {
+        }
+        ended = true;
+    };
+    auto running = watch(owner->read(profilesActionProvider).autoUpdateProfiles(), ended);
+    ASSERT_TRUE(dbtest::waitUntil([&] { return server.requestCount() == 1; }));
+
+    owner.reset();
+    release.set_value();
+    ASSERT_TRUE(dbtest::waitUntil([&] { return ended; }));
+    settle();
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_TRUE(validated.empty());
+    EXPECT_FALSE(QFileInfo::exists(profilePath(1)));
+    EXPECT_EQ(applyRequests, 0);
+    for (const Profile &profile : profiles->value())
+        EXPECT_FALSE(profile.lastUpdateDate) << profile.label.toStdString();
 }
 
 TEST_F(ProfilesActionTest, DeletingSettlesTheCurrentProfile)
