@@ -41,9 +41,9 @@ QStringList manyBypass(int count)
 CollectionInputPage *makePage(int kind)
 {
     if (kind == 0)
-        return makeMapInputPage(SheetType::sideSheet, QStringLiteral("Hosts"), manyHosts(10000), std::nullopt,
+        return makeMapInputPage(QStringLiteral("Hosts"), manyHosts(10000), std::nullopt,
                                 std::nullopt);
-    return makeListInputPage(SheetType::sideSheet, QStringLiteral("Bypass domain"), manyBypass(2000), 512);
+    return makeListInputPage(QStringLiteral("Bypass domain"), manyBypass(2000), 512);
 }
 
 void BM_ShowInputPage(benchmark::State &state)

@@ -65,7 +65,8 @@ std::unique_ptr<store::Store> makeStore(const Group &group)
             delays[kTestUrl][name] = 40 + (i * 37) % 900;
     }
     store->notifier(delayDataSourceProvider).setValue(delays);
-    store->notifier(delayTestingProvider).setValue({{kTestUrl, testing}});
+    for (const QString &name : testing)
+        store->notifier(delayTestingProvider).start(kTestUrl, name);
     return store;
 }
 
