@@ -442,6 +442,8 @@ inline constexpr int stockIconSize = 13;
 inline constexpr int stockIconGap = 3;
 inline constexpr int buyIconSize = 18;
 inline constexpr int buyButtonHeight = 42;
+// "Buy" in pixels, whatever the desktop's font size.
+inline constexpr int buyLabelSize = 15;
 inline constexpr int buyButtonRadius = 10;
 inline constexpr QRgb stockGreen = 0xFF2E7D32;
 inline constexpr QRgb stockGreenBackground = 0xFFE8F5E9;

@@ -112,9 +112,6 @@ QFont chipFont()
 // Inside a 1.5 px border and 4 px of padding a side.
 constexpr int chipTextRoom = 2 * 4 + 3;
 
-// "Buy" in pixels, whatever the desktop's font size.
-constexpr int buyLabelSize = 15;
-
 } // namespace
 
 PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::optional<PlanContent> content, bool fill,
@@ -248,7 +245,7 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
     m_buy->setObjectName(QStringLiteral("planBuy"));
     m_buy->setFixedHeight(style::shop::buyButtonHeight);
     m_buy->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, style::shop::buyButtonRadius,
-                     buyLabelSize);
+                     style::shop::buyLabelSize);
     m_buy->setLeadingIcon(Icons::shopping_cart, style::shop::buyIconSize, &ColorScheme::onPrimary);
     m_buy->setReady(planStockOf(plan) != PlanStock::soldOut && !m_options.isEmpty());
     connect(m_buy, &QPushButton::clicked, this, [this] {

@@ -288,7 +288,23 @@ TEST_F(PpanelPaymentRoadsTest, ACouponRenewsAPlanHeldAsOftenAsItsQuotaLets)
         if (c.sale.isEmpty())
             EXPECT_FALSE(summary.contains(u'-')) << summary.toStdString();
         buyOnThePlanDetail();
-        payFromTheBalance();
+        if (c.sale.isEmpty()) {
+            // The page claimed no deduction, so the order the panel made with the coupon costs less than Pay
+            // said: it is shown before anything is paid, and the second press pays it.
+            StatusManager manager;
+            PaymentPage *page = loadedPaymentPage();
+            ASSERT_NE(page, nullptr);
+            page->selectMethod(-1);
+            page->payButton()->click();
+            ASSERT_TRUE(runUntil([&] { return !manager.shown().isEmpty(); }, kBound));
+            EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 0u);
+            EXPECT_EQ(page->payButton()->label(), appLocalizations().immediatelyPay() + QStringLiteral(" ¥5.00"));
+            page->payButton()->click();
+            ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
+            EXPECT_EQ(messages, QStringList{appLocalizations().paymentSuccess()});
+        } else {
+            payFromTheBalance();
+        }
         const auto sent = panel.requestsTo("POST", "/v1/public/order/renewal");
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].json(), renewal);
