@@ -333,9 +333,10 @@ class NavigationWalkTest : public AccountPageTest
         store.notifier(viewSizeProvider).setValue(size);
         window->resize(size.toSize());
         navigator->resize(size.toSize());
-        store.notifier(userInfoProvider)
-            .updateUserInfo(UserInfo{.email = QStringLiteral("walk@mail.example.com"), .balance = 1200,
-                                     .commissionBalance = 300});
+        // The signed-in account's own record, as the panel gives it: pages that read the user again (the
+        // invitations) store what they read, and a record of some other account would make the account
+        // centre forget the one it shows.
+        store.notifier(userInfoProvider).updateUserInfo(run(api().fetchUserInfo()).data);
         SubscribeInfo subscription;
         subscription.plan.id = 1;
         subscription.plan.name = QStringLiteral("Pro");
