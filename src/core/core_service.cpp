@@ -210,7 +210,9 @@ QCoro::Task<> CoreService::initServer()
 
 void CoreService::onDisconnected()
 {
-    lost_ = true;
+    // Only a core launched here is known to have no successor coming; one this service did not start
+    // may be followed by another that connects by itself.
+    lost_ = !process_.isNull();
     // A core that is gone holds no port; whoever listens there now is not ours.
     setListeners({});
     handleInvokeCrashEvent();
@@ -220,7 +222,7 @@ void CoreService::onDisconnected()
 bool CoreService::noCoreComing() const
 {
     // Only a start brings a core after the one this service launched was lost.
-    return lost_ && !process_.isNull();
+    return lost_;
 }
 
 void CoreService::handleInvokeCrashEvent()

@@ -197,8 +197,9 @@ class CoreService : public QObject, public CoreHandlerInterface
     bool draining_ = false;
     bool receiving_ = true;
     bool closed_ = false;
-    // The connected core went away on its own and no start has begun since: when that core was launched
-    // here, nobody brings another, so a request does not wait for one.
+    // A core this service launched went away on its own and no start has begun since: nobody brings
+    // another, so a request does not wait for one. Known when the link drops, so a shutdown that forgets
+    // the lost process afterwards (as the crash handling does) does not make requests wait again.
     bool lost_ = false;
     // Coroutines that outlive the service check this after every wait.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

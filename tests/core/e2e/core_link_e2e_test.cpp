@@ -272,6 +272,15 @@ TEST_P(CoreMisbehaves, TheCommandEndsWithItsDefault)
         EXPECT_TRUE(await(controller.shutdown(false)));
         ASSERT_TRUE(isInit.isReady());
         EXPECT_TRUE(spinUntil([pid] { return processGone(pid); }));
+        {
+            // The core launched here is gone and only a start brings another: a command sent after the
+            // shutdown that followed the loss ends at once instead of waiting for a core.
+            auto later = controller.isInit();
+            ASSERT_TRUE(spinUntil([&] { return later.isReady(); })) << logs.all().toStdString();
+            EXPECT_FALSE(await(std::move(later)));
+            EXPECT_TRUE(logs.contains(QStringLiteral("Invoke pre getIsInit failed: the core was lost")))
+                << logs.all().toStdString();
+        }
         break;
     }
     EXPECT_FALSE(await(std::move(isInit)));
