@@ -205,7 +205,8 @@ TEST_F(ProfilePageTest, AnActionThatChangesTheFiguresShowsOnTheProfileWithoutARe
             std::tuple(QString::fromUtf8(c.balance),
                        QStringLiteral("Commission balance") + QString::fromUtf8(c.commission),
                        QString::fromUtf8(c.usage));
-        waitUntil([&] { return shown() == expected; });
+        // The figures are read again after the action ends, however long a loaded machine takes for it.
+        EXPECT_TRUE(waitUntil([&] { return shown() == expected; }, 90s));
         page->resize(page->width() - 40, page->height());
         style::ThemeData dark;
         dark.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, Brightness::dark);
