@@ -12,6 +12,7 @@
 #include "models/remote_config.h"
 #include "support/fake_panel.h"
 #include "ui/main/frame_timing.h"
+#include "ui/main/legacy_panel_reads.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,43 +36,7 @@ std::shared_ptr<const std::string> junkTail(std::int64_t lists)
     return std::make_shared<const std::string>(std::move(tail));
 }
 
-// A field of /proc/self/status, in kB.
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray name = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-// Starts the resident peak again from the memory in use now.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-struct Setup
-{
-    Setup()
-    {
-        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
-        remoteConfigSource().setCurrent(
-            fromJson<RemoteConfig>(panel.remoteConfigFor(testpanel::Dialect::legacy)));
-        apiService().updateBaseUrl(panel.legacyApiRoot());
-        auto saving = apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken));
-        Q_UNUSED(saving);
-        uibench::waitUntil([] { return apiService()._getToken().has_value(); });
-    }
-
-    FakePanel panel;
-};
+using Setup = uibench::SignedInLegacyPanel;
 
 Setup &setup()
 {
@@ -113,8 +78,8 @@ void BM_ReadListOfBulkyRows(benchmark::State &state)
     for (auto _ : state) {
         turnLoop();
         s.panel.clearRequests();
-        const long before = statusKb("VmRSS");
-        resetPeak();
+        const long before = uibench::statusKb("VmRSS");
+        uibench::resetPeak();
         std::size_t rows = 0;
         bool done = false;
         uibench::LoopStall readStall;
@@ -128,7 +93,7 @@ void BM_ReadListOfBulkyRows(benchmark::State &state)
         turnLoop();
         readStall.stop();
         state.counters["read_stall_ms"] = readStall.longestMs();
-        state.counters["peak_mb"] = double(statusKb("VmHWM") - before) / 1024.0;
+        state.counters["peak_mb"] = double(uibench::statusKb("VmHWM") - before) / 1024.0;
         state.counters["pages"] = double(s.panel.requestsTo("GET", "/api/v1/user/notice/fetch").size());
         state.counters["rows"] = double(rows);
     }

@@ -17,6 +17,7 @@
 #include "pages/content/notice_page.h"
 #include "support/fake_panel.h"
 #include "ui/main/frame_timing.h"
+#include "ui/main/legacy_panel_reads.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,42 +45,8 @@ std::shared_ptr<const std::string> pageBody(int count, bool withIds)
     return std::make_shared<const std::string>(std::move(body));
 }
 
-// A field of /proc/self/status, in kB.
-long statusKb(const char *field)
+struct Setup : uibench::SignedInLegacyPanel
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray name = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-// Starts the resident peak again from the memory in use now.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-struct Setup
-{
-    Setup()
-    {
-        AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
-        remoteConfigSource().setCurrent(
-            fromJson<RemoteConfig>(panel.remoteConfigFor(testpanel::Dialect::legacy)));
-        apiService().updateBaseUrl(panel.legacyApiRoot());
-        auto saving = apiService().saveToken(QString::fromLatin1(FakePanel::legacyDemoToken));
-        Q_UNUSED(saving);
-        uibench::waitUntil([] { return apiService()._getToken().has_value(); });
-    }
-
-    FakePanel panel;
     store::Store store;
 };
 
@@ -119,8 +86,8 @@ void BM_ReadEndlessNoticeList(benchmark::State &state)
     });
     for (auto _ : state) {
         turnLoop();
-        const long before = statusKb("VmRSS");
-        resetPeak();
+        const long before = uibench::statusKb("VmRSS");
+        uibench::resetPeak();
         std::size_t rows = 0;
         bool done = false;
         uibench::LoopStall readStall;
@@ -132,8 +99,8 @@ void BM_ReadEndlessNoticeList(benchmark::State &state)
         turnLoop();
         readStall.stop();
         state.counters["read_stall_ms"] = readStall.longestMs();
-        state.counters["peak_mb"] = double(statusKb("VmHWM") - before) / 1024.0;
-        state.counters["kept_mb"] = double(statusKb("VmRSS") - before) / 1024.0;
+        state.counters["peak_mb"] = double(uibench::statusKb("VmHWM") - before) / 1024.0;
+        state.counters["kept_mb"] = double(uibench::statusKb("VmRSS") - before) / 1024.0;
         state.counters["rows"] = double(rows);
 
         uibench::LoopStall openStall;
