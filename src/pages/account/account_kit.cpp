@@ -44,7 +44,7 @@ void AccountCard::paintEvent(QPaintEvent *)
 }
 
 AccountButton::AccountButton(Look look, const QString &text, std::optional<IconName> icon, QWidget *parent)
-    : QAbstractButton(parent), m_look(look), m_icon(icon)
+    : KeyboardFocusShown(parent), m_look(look), m_icon(icon)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -214,7 +214,7 @@ void AccountButton::paintEvent(QPaintEvent *)
     painter.setBrush(fill);
     painter.drawRoundedRect(box, radius, radius);
     const QColor content = contentColor();
-    if (isEnabled() && (isDown() || underMouse() || hasFocus())) {
+    if (isEnabled() && (isDown() || underMouse() || focusShown())) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(
             style::withOpacity(content, isDown() ? style::stateLayer::pressed : style::stateLayer::hover));

@@ -2,6 +2,7 @@
 
 #include "widgets/elided_text.h"
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
@@ -35,7 +36,7 @@ class AccountCard : public QWidget
 };
 
 // A button with an optional leading icon and a label. While busy its icon gives way to a small spinner.
-class AccountButton : public QAbstractButton
+class AccountButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

@@ -24,6 +24,7 @@
 #include "widgets/dialog_text_button.h"
 #include "widgets/elided_label.h"
 #include "widgets/icon_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/scaffold.h"
@@ -98,10 +99,10 @@ SheetBuilder placeholderBuilder(std::function<QString()> title)
 }
 
 // The sign-out row: its mark, the title in the error colour and a chevron.
-class LogoutRow : public QAbstractButton
+class LogoutRow : public KeyboardFocusShown<QAbstractButton>
 {
   public:
-    explicit LogoutRow(QWidget *parent) : QAbstractButton(parent)
+    explicit LogoutRow(QWidget *parent) : KeyboardFocusShown(parent)
     {
         setObjectName(QStringLiteral("logoutRow"));
         setCursor(Qt::PointingHandCursor);
@@ -115,7 +116,7 @@ class LogoutRow : public QAbstractButton
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || isDown() || hasFocus()) {
+        if (underMouse() || isDown() || focusShown()) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(style::withOpacity(colors().error, style::stateLayer::hover));
             painter.drawRoundedRect(QRectF(rect()), style::radius::large, style::radius::large);

@@ -75,7 +75,7 @@ std::optional<QString> badgeText(std::optional<qint64> count)
 // ---- SupportEntryRow ---------------------------------------------------------------------------------
 
 SupportEntryRow::SupportEntryRow(SupportEntry entry, const QString &title, QWidget *parent)
-    : QAbstractButton(parent), m_entry(entry)
+    : KeyboardFocusShown(parent), m_entry(entry)
 {
     setText(title);
     setAccessibleName(title);
@@ -178,7 +178,7 @@ void SupportEntryRow::paintEvent(QPaintEvent *)
     const ColorScheme &c = style::Theme::current().colors();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || isDown() || hasFocus()) {
+    if (underMouse() || isDown() || focusShown()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(style::withOpacity(c.onSurface, isDown() ? style::stateLayer::pressed
                                                                   : style::stateLayer::hover));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/remote_config.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -30,7 +31,7 @@ std::optional<QString> badgeText(std::optional<qint64> count);
 
 // One row of the help-and-support card: an icon (with a red dot when asked and no count is shown), the
 // title, a count badge on the error colour, an optional trailing text and a chevron.
-class SupportEntryRow : public QAbstractButton
+class SupportEntryRow : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

@@ -37,10 +37,10 @@ void tintFormLabel(QWidget *widget, const QColor &color)
 }
 
 // A text button in the primary colour, semi-bold.
-class FooterTextButton : public QAbstractButton
+class FooterTextButton : public KeyboardFocusShown<QAbstractButton>
 {
   public:
-    explicit FooterTextButton(QWidget *parent) : QAbstractButton(parent)
+    explicit FooterTextButton(QWidget *parent) : KeyboardFocusShown(parent)
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -53,7 +53,7 @@ class FooterTextButton : public QAbstractButton
         const style::Theme &theme = style::Theme::current();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || hasFocus()) {
+        if (underMouse() || focusShown()) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(style::withOpacity(theme.colors().primary, style::stateLayer::hover));
             painter.drawRoundedRect(QRectF(rect()), 20, 20);
@@ -94,7 +94,7 @@ void keepAuthFieldHeight(AuthPasswordField *field)
 
 // ---- AuthSubmitButton --------------------------------------------------------------------------------
 
-AuthSubmitButton::AuthSubmitButton(Look look, QWidget *parent) : QAbstractButton(parent), m_look(look)
+AuthSubmitButton::AuthSubmitButton(Look look, QWidget *parent) : KeyboardFocusShown(parent), m_look(look)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -147,7 +147,7 @@ void AuthSubmitButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
-    if (hasFocus() && !m_busy) {
+    if (focusShown() && !m_busy) {
         painter.setPen(QPen(style::withOpacity(content, 0.8), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 9, 9);

@@ -3,6 +3,7 @@
 #include "pages/auth/auth_layout_page.h"
 #include "pages/auth/panel_login_success.h"
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -31,7 +32,7 @@ void keepAuthFieldHeight(AuthPasswordField *field);
 
 // The full-width button that submits an account form: primary, 52 high, corner radius 12, its label
 // with an icon in the on-primary colour, or a progress ring while busy (then disabled).
-class AuthSubmitButton : public QAbstractButton
+class AuthSubmitButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

@@ -277,7 +277,7 @@ void AuthSpinner::hideEvent(QHideEvent *event)
 // ---- AuthToolbarButton -------------------------------------------------------------------------------
 
 AuthToolbarButton::AuthToolbarButton(IconName icon, bool desktop, QWidget *parent)
-    : QAbstractButton(parent), m_icon(icon), m_desktop(desktop)
+    : KeyboardFocusShown(parent), m_icon(icon), m_desktop(desktop)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -352,7 +352,7 @@ void AuthToolbarButton::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(box.translated(0, 2), 12, 12);
     painter.setBrush(fill);
     painter.drawRoundedRect(box, 12, 12);
-    if (hasFocus()) {
+    if (focusShown()) {
         painter.setPen(QPen(style::withOpacity(foreground(), 0.7), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box, 12, 12);

@@ -2,6 +2,7 @@
 
 #include "common/color_scheme.h"
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QAbstractButton>
@@ -97,7 +98,7 @@ class AuthSpinner : public QWidget
 
 // A rounded toolbar button over the page background: an icon, optionally a short label after it and
 // a status dot on the icon's corner.
-class AuthToolbarButton : public QAbstractButton
+class AuthToolbarButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

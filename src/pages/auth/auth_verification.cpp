@@ -92,7 +92,7 @@ QCoro::Task<> sendAuthEmailVerificationCode(QWidget *context, EmailCountdownCont
 // ---- EmailCountdownSendButton ------------------------------------------------------------------------
 
 EmailCountdownSendButton::EmailCountdownSendButton(EmailCountdownController *countdown, QWidget *parent)
-    : QAbstractButton(parent), m_countdown(countdown)
+    : KeyboardFocusShown(parent), m_countdown(countdown)
 {
     setObjectName(QStringLiteral("sendCodeButton"));
     setCursor(Qt::PointingHandCursor);
@@ -153,7 +153,7 @@ void EmailCountdownSendButton::paintEvent(QPaintEvent *)
         text = style::withOpacity(colors.onSurfaceVariant, 0.7);
     }
     painter.drawRoundedRect(box, 12, 12);
-    if (hasFocus() && isEnabled()) {
+    if (focusShown() && isEnabled()) {
         painter.setPen(QPen(colors.primary, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);
@@ -244,10 +244,10 @@ QFont suffixFont()
 }
 
 // The chosen suffix and a drop-down arrow, right-aligned in the slot.
-class SuffixSelector : public QAbstractButton
+class SuffixSelector : public KeyboardFocusShown<QAbstractButton>
 {
   public:
-    explicit SuffixSelector(QWidget *parent) : QAbstractButton(parent)
+    explicit SuffixSelector(QWidget *parent) : KeyboardFocusShown(parent)
     {
         setObjectName(QStringLiteral("suffixSelector"));
         setCursor(Qt::PointingHandCursor);
@@ -260,7 +260,7 @@ class SuffixSelector : public QAbstractButton
         const style::Theme &theme = style::Theme::current();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || hasFocus()) {
+        if (underMouse() || focusShown()) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(style::withOpacity(theme.colors().onSurface, style::stateLayer::hover));
             painter.drawRoundedRect(QRectF(rect()), 8, 8);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -65,7 +66,7 @@ QCoro::Task<> sendAuthEmailVerificationCode(QWidget *context, EmailCountdownCont
 
 // The outlined button beside the code field: "Send", or the seconds left ("59s") while the count-down
 // runs. Enabled only with no count-down and no request in flight.
-class EmailCountdownSendButton : public QAbstractButton
+class EmailCountdownSendButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

@@ -56,12 +56,12 @@ QLabel *plainLabel(QWidget *parent)
 // The full-width sign-in button: primary, 52 high, corner radius 12, content in the on-primary colour. It has exactly one
 // of three forms: a spinner while signing in, a small spinner with "Loading config..." while the
 // configuration loads without a panel base URL, else "Login" with a log-in icon.
-class SubmitButton : public QAbstractButton
+class SubmitButton : public KeyboardFocusShown<QAbstractButton>
 {
   public:
     enum class Form { action, configLoading, signingIn };
 
-    explicit SubmitButton(QWidget *parent) : QAbstractButton(parent)
+    explicit SubmitButton(QWidget *parent) : KeyboardFocusShown(parent)
     {
         setObjectName(QStringLiteral("loginButton"));
         setCursor(Qt::PointingHandCursor);
@@ -109,7 +109,7 @@ class SubmitButton : public QAbstractButton
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        if (hasFocus() && m_form == Form::action) {
+        if (focusShown() && m_form == Form::action) {
             painter.setPen(QPen(style::withOpacity(content, 0.8), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 9, 9);
@@ -167,10 +167,10 @@ class SubmitButton : public QAbstractButton
 };
 
 // A text link in the primary colour, semi-bold, after an 18-point icon.
-class LinkButton : public QAbstractButton
+class LinkButton : public KeyboardFocusShown<QAbstractButton>
 {
   public:
-    LinkButton(IconName icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+    LinkButton(IconName icon, QWidget *parent) : KeyboardFocusShown(parent), m_icon(icon)
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -187,7 +187,7 @@ class LinkButton : public QAbstractButton
         const style::Theme &theme = style::Theme::current();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || hasFocus()) {
+        if (underMouse() || focusShown()) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(style::withOpacity(theme.colors().primary, style::stateLayer::hover));
             painter.drawRoundedRect(QRectF(rect()), 20, 20);

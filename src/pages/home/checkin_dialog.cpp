@@ -158,7 +158,7 @@ class CheckinDialog::MessageBox : public QWidget
 };
 
 CheckinButton::CheckinButton(bool filled, const QString &text, QWidget *parent)
-    : QAbstractButton(parent), m_filled(filled)
+    : KeyboardFocusShown(parent), m_filled(filled)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -204,7 +204,7 @@ void CheckinButton::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
     }
     painter.drawRoundedRect(box, buttonRadius, buttonRadius);
-    if (isEnabled() && (isDown() || underMouse() || hasFocus())) {
+    if (isEnabled() && (isDown() || underMouse() || focusShown())) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(style::withOpacity(content, isDown() ? 0.12 : 0.08));
         painter.drawRoundedRect(box, buttonRadius, buttonRadius);

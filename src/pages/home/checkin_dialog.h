@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/keyboard_focus.h"
+
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -29,7 +31,7 @@ CheckinServices &checkinServices();
 
 // A rounded button of the dialog: filled in the primary colour or outlined; while busy the filled one
 // shows a small spinner in place of its label.
-class CheckinButton : public QAbstractButton
+class CheckinButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

@@ -119,7 +119,7 @@ QVBoxLayout *badgedColumn(QWidget *content, std::function<QColor()> circle, Pain
 
 // ---- MoreLinkTile ----
 
-MoreLinkTile::MoreLinkTile(MoreLink link, QWidget *parent) : QAbstractButton(parent), m_link(std::move(link))
+MoreLinkTile::MoreLinkTile(MoreLink link, QWidget *parent) : KeyboardFocusShown(parent), m_link(std::move(link))
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -177,7 +177,7 @@ void MoreLinkTile::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
 
     // The tap highlight over the whole tile.
-    if (isDown() || m_hovered || hasFocus()) {
+    if (isDown() || m_hovered || focusShown()) {
         QPainterPath ink;
         ink.addRoundedRect(QRectF(rect()), style::more::tileInkRadius, style::more::tileInkRadius);
         painter.fillPath(ink, morepage::shade(colors.primary, isDown() ? 0.10 : 0.05));

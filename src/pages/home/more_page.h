@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/remote_config.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -22,7 +23,7 @@ class QVBoxLayout;
 
 // One link of the More page: its picture (or a gradient with a link mark) in a 58 px rounded box and its
 // label on at most two lines below. A click opens the link.
-class MoreLinkTile : public QAbstractButton
+class MoreLinkTile : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 

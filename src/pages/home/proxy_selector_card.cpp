@@ -86,7 +86,7 @@ QColor proxyDelayColor(int delay)
 
 // ---------------------------------------------------------------------------------------------
 
-ProxySelectorCard::ProxySelectorCard(store::Store &store, QWidget *parent) : QWidget(parent), m_store(store)
+ProxySelectorCard::ProxySelectorCard(store::Store &store, QWidget *parent) : KeyboardFocusShown(parent), m_store(store)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -211,10 +211,10 @@ void ProxySelectorCard::paintEvent(QPaintEvent *)
     painter.setPen(QPen(style::withOpacity(enabled ? c.primary : c.outlineVariant, enabled ? 0.25 : 0.6), 1));
     painter.setBrush(style::withOpacity(tint, enabled ? 0.06 : 0.03));
     painter.drawRoundedRect(box, kRadius, kRadius);
-    if (m_pressed || m_hovered || hasFocus()) {
+    if (m_pressed || m_hovered || focusShown()) {
         painter.setPen(Qt::NoPen);
         const qreal layer = m_pressed    ? style::stateLayer::pressed
-                            : hasFocus() ? style::stateLayer::focus
+                            : focusShown() ? style::stateLayer::focus
                                          : style::stateLayer::hover;
         painter.setBrush(style::withOpacity(tint, layer));
         painter.drawRoundedRect(box, kRadius, kRadius);

@@ -2,6 +2,7 @@
 
 #include "common/store/subscription.h"
 #include "models/group.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QColor>
 #include <QString>
@@ -38,7 +39,7 @@ struct ProxySelectorCardInputs
 // coloured pill and a chevron, tinted with the primary colour while enabled. A click (or Enter/Space)
 // calls onTap when enabled, else onDisabledTap. Watches only the chosen group's selection, that group
 // and the selected proxy's delay.
-class ProxySelectorCard : public QWidget
+class ProxySelectorCard : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 

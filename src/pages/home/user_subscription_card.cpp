@@ -16,6 +16,7 @@
 #include "state.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
 
@@ -80,10 +81,10 @@ class CardIconView : public QWidget
 };
 
 // The retry pill of the error block: a refresh icon and "Retry" in the primary colour on the surface.
-class RetryPill : public QAbstractButton
+class RetryPill : public KeyboardFocusShown<QAbstractButton>
 {
   public:
-    explicit RetryPill(QWidget *parent = nullptr) : QAbstractButton(parent)
+    explicit RetryPill(QWidget *parent = nullptr) : KeyboardFocusShown(parent)
     {
         applyTexts();
         connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { applyTexts(); });
@@ -113,7 +114,7 @@ class RetryPill : public QAbstractButton
         const ColorScheme &c = style::Theme::current().colors();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(hasFocus() ? QPen(c.primary, 1.5) : Qt::NoPen);
+        painter.setPen(focusShown() ? QPen(c.primary, 1.5) : Qt::NoPen);
         painter.setBrush(c.surface);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), style::radius::small,
                                 style::radius::small);
