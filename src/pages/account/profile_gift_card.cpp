@@ -6,6 +6,7 @@
 #include "models/remote_config.h"
 #include "pages/account/account_kit.h"
 #include "state.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QAction>
@@ -19,11 +20,11 @@ namespace {
 
 constexpr int kGiftCardRoute = 2;
 
-// The tappable title row of the card.
-class GiftCardHeader : public QAbstractButton
+// The tappable title row of the card: its parts draw themselves, the row only its focus look.
+class GiftCardHeader : public KeyboardFocusShown<QAbstractButton>
 {
   public:
-    explicit GiftCardHeader(QWidget *parent) : QAbstractButton(parent)
+    explicit GiftCardHeader(QWidget *parent) : KeyboardFocusShown(parent)
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -31,7 +32,13 @@ class GiftCardHeader : public QAbstractButton
     QSize sizeHint() const override { return {200, 48}; }
 
   protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!focusShown())
+            return;
+        QPainter painter(this);
+        paintFocusLook(painter, QRectF(rect()), style::radius::large, style::Theme::current().colors().onSurface);
+    }
 };
 
 } // namespace
