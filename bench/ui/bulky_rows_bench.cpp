@@ -23,7 +23,6 @@
 
 namespace {
 
-using testpanel::FakePanel;
 using testpanel::Reply;
 
 // ",[]" repeated: the junk member's elements after the first.

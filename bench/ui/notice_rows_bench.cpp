@@ -28,7 +28,6 @@
 
 namespace {
 
-using testpanel::FakePanel;
 using testpanel::Reply;
 
 // The pages: `count` rows, the empty object or one with an id, and the total.

@@ -9,6 +9,7 @@
 #include "providers/panel_action.h"
 #include "providers/panel_refresh_signal.h"
 #include "providers/ticket_unread_state.h"
+#include "support_ui/focus_look.h"
 #include "widgets/animation_clock.h"
 #include "widgets/elided_label.h"
 #include "widgets/screen_placeholder.h"
@@ -599,6 +600,48 @@ TEST_F(ProfilePageTest, SignOutRunsInOrderAndKeepsTheSavedCredentials)
               QStringLiteral("demo@morvane.test"));
     EXPECT_EQ(run(securePreferences().getString(QStringLiteral("password"))),
               QStringLiteral("demo-password"));
+}
+
+// A click gives the page's buttons and rows the focus without its look; the keyboard shows it.
+TEST_F(ProfilePageTest, OnlyTheKeyboardShowsWhereTheFocusIs)
+{
+    struct Case
+    {
+        const char *name;
+        ProfileFragment::View view;
+        // The part of the page to check, once it shows `view`.
+        std::function<QWidget *(ProfileFragment &)> part;
+    };
+    const auto whole = [](ProfileFragment &page) -> QWidget * { return &page; };
+    const Case cases[] = {
+        {"a first fill that failed", ProfileFragment::View::error, whole},
+        {"the account with a gift code typed", ProfileFragment::View::content,
+         [](ProfileFragment &page) -> QWidget * {
+             page.giftCard()->setExpanded(true);
+             page.giftCard()->codeField()->setText(QStringLiteral("GIFT-OF-ALICE"));
+             return &page;
+         }},
+        {"the sign-out question", ProfileFragment::View::content,
+         [this](ProfileFragment &page) -> QWidget * {
+             click(page.logoutRow());
+             return waitUntil([this] { return topRoute() != nullptr; }) ? topRoute() : nullptr;
+         }},
+    };
+    useConfig(Dialect::legacy, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.view == ProfileFragment::View::error) {
+            refresh = [] { throw std::runtime_error("the panel is down"); };
+        } else {
+            refresh = {};
+            hold(demoUser(), demoSubscription());
+        }
+        std::unique_ptr<ProfileFragment> page(open());
+        ASSERT_TRUE(waitUntil([&] { return page->view() == c.view; }));
+        QWidget *part = c.part(*page);
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(part));
+    }
 }
 
 } // namespace

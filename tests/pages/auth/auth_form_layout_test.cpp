@@ -11,6 +11,7 @@
 #include "pages/auth/register_page.h"
 #include "pages/auth/reset_password_page.h"
 #include "support/free_port.h"
+#include "support_ui/focus_look.h"
 #include "support_ui/focus_walk.h"
 #include "widgets/outlined_text_field.h"
 
@@ -91,6 +92,52 @@ class AuthFormLayoutTest : public AccountFormTest
             before = now;
             return still;
         });
+    }
+
+    // The sign-in page with the customer service button, which comes with a configuration naming the
+    // service, after the page.
+    std::unique_ptr<QWidget> openSignIn()
+    {
+        useReadyDialect(Dialect::legacy);
+        auto page = std::make_unique<LoginPage>(store);
+        page->show();
+        Json remote = panel.remoteConfigFor(Dialect::legacy);
+        remote["crisp"] = "crisp-website-id";
+        remoteConfigSource().setCurrent(fromJson<RemoteConfig>(remote));
+        EXPECT_NE(page->toolbar()->customerServiceButton(), nullptr);
+        return page;
+    }
+
+    // The sign-in page with no host reachable: the banner offers the host error, and the retry button
+    // shows.
+    std::unique_ptr<QWidget> openSignInWithoutHost()
+    {
+        Json remote = panel.remoteConfigFor(Dialect::legacy);
+        remote["hosts"] =
+            Json::array({"http://127.0.0.1:" + std::to_string(testsupport::freePort()) + "/api/v1"});
+        remoteConfigSource().setCurrent(fromJson<RemoteConfig>(remote));
+        api().updateBaseUrl(std::nullopt);
+        auto page = std::make_unique<LoginPage>(store);
+        page->show();
+        run(page->awaitConfigLoad());
+        page->retryNow();
+        run(page->awaitConfigLoad());
+        EXPECT_TRUE(page->errorBanner()->detailButton()->isVisible());
+        EXPECT_TRUE(page->retryButton()->isVisible());
+        return page;
+    }
+
+    // The registration page with every row the site can ask for, the e-mail limited to some domains.
+    std::unique_ptr<QWidget> openFullRegistration()
+    {
+        testpanel::setRegistrationOptions(panel, Dialect::legacy, testpanel::allRegistrationOptions(Dialect::legacy));
+        renewConfigService();
+        useReadyDialect(Dialect::legacy);
+        auto page = std::make_unique<RegisterPage>(store);
+        page->show();
+        run(page->awaitSettings());
+        EXPECT_NE(page->whitelistEmailField(), nullptr);
+        return page;
     }
 
     // A widget the layouts placed, as opposed to the parts a text editor or a scroll area keeps inside
@@ -549,51 +596,12 @@ TEST_F(AuthFormLayoutTest, TabReachesEveryControlInReadingOrderAndEachShowsTheFo
         std::vector<const char *> row = {};
     };
     const Case cases[] = {
-        // The customer service button comes with a configuration naming the service, after the page.
-        {"sign-in",
-         [this] {
-             useReadyDialect(Dialect::legacy);
-             auto page = std::make_unique<LoginPage>(store);
-             page->show();
-             Json remote = panel.remoteConfigFor(Dialect::legacy);
-             remote["crisp"] = "crisp-website-id";
-             remoteConfigSource().setCurrent(fromJson<RemoteConfig>(remote));
-             EXPECT_NE(page->toolbar()->customerServiceButton(), nullptr);
-             return std::unique_ptr<QWidget>(std::move(page));
-         },
+        {"sign-in", [this] { return openSignIn(); },
          [](QWidget &page) { return static_cast<LoginPage &>(page).emailField()->editor(); },
          {"languageButton", "themeButton", "customerServiceButton"}},
-        // The banner offers the host error, and the retry button shows.
-        {"sign-in with no host reachable",
-         [this] {
-             Json remote = panel.remoteConfigFor(Dialect::legacy);
-             remote["hosts"] = Json::array(
-                 {"http://127.0.0.1:" + std::to_string(testsupport::freePort()) + "/api/v1"});
-             remoteConfigSource().setCurrent(fromJson<RemoteConfig>(remote));
-             api().updateBaseUrl(std::nullopt);
-             auto page = std::make_unique<LoginPage>(store);
-             page->show();
-             run(page->awaitConfigLoad());
-             page->retryNow();
-             run(page->awaitConfigLoad());
-             EXPECT_TRUE(page->errorBanner()->detailButton()->isVisible());
-             EXPECT_TRUE(page->retryButton()->isVisible());
-             return std::unique_ptr<QWidget>(std::move(page));
-         },
+        {"sign-in with no host reachable", [this] { return openSignInWithoutHost(); },
          [](QWidget &page) { return static_cast<LoginPage &>(page).emailField()->editor(); }},
-        // Every row the site can ask for, the e-mail limited to some domains.
-        {"registration",
-         [this] {
-             testpanel::setRegistrationOptions(panel, Dialect::legacy,
-                                               testpanel::allRegistrationOptions(Dialect::legacy));
-             renewConfigService();
-             useReadyDialect(Dialect::legacy);
-             auto page = std::make_unique<RegisterPage>(store);
-             page->show();
-             run(page->awaitSettings());
-             EXPECT_NE(page->whitelistEmailField(), nullptr);
-             return std::unique_ptr<QWidget>(std::move(page));
-         },
+        {"registration", [this] { return openFullRegistration(); },
          [](QWidget &page) { return static_cast<RegisterPage &>(page).passwordField()->field()->editor(); }},
         {"password reset",
          [this] {
@@ -625,6 +633,32 @@ TEST_F(AuthFormLayoutTest, TabReachesEveryControlInReadingOrderAndEachShowsTheFo
             };
             for (std::size_t i = 1; i < c.row.size(); ++i)
                 EXPECT_EQ(at(c.row[i]), at(c.row[i - 1]) + 1) << c.row[i] << " after " << c.row[i - 1] << ": " << walked;
+        }
+    }
+}
+
+// A click gives the forms' buttons and links the focus without its look; the keyboard shows it, in both
+// layouts.
+TEST_F(AuthFormLayoutTest, OnlyTheKeyboardShowsWhereTheFocusIs)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<std::unique_ptr<QWidget>()> open;
+    };
+    const Case cases[] = {
+        {"sign-in", [this] { return openSignIn(); }},
+        {"sign-in with no host reachable", [this] { return openSignInWithoutHost(); }},
+        {"registration", [this] { return openFullRegistration(); }},
+    };
+    for (const Case &c : cases) {
+        for (const WindowSize size : {WindowSize{1100, 720}, WindowSize{400, 720}}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << size.width);
+            const std::unique_ptr<QWidget> page = c.open();
+            page->resize(size.width, size.height);
+            page->show();
+            settle(*page);
+            EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(page.get()));
         }
     }
 }

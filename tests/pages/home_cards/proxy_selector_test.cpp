@@ -8,6 +8,7 @@
 #include "providers/proxies_state.h"
 #include "providers/shell_state.h"
 #include "providers/status_manager.h"
+#include "support_ui/focus_look.h"
 #include "widgets/modal_route.h"
 #include "widgets/sheet_bottom.h"
 
@@ -227,6 +228,29 @@ TEST_F(ProxySelectorTest, ShowsTheGlobalGroupsChoiceAndItsDelay)
     setGroups({group("Proxies", {"a", "b"}, "a"), group("Global Select", {"auto", "a"}, "auto"),
                group("auto", {"a", "b"}, "a", GroupType::URLTest)});
     EXPECT_EQ(selector->card()->displayText(), "auto → a");
+}
+
+// A click gives the card the focus without its focus layer, enabled or not; the keyboard shows it.
+TEST_F(ProxySelectorTest, OnlyTheKeyboardShowsWhereTheFocusIs)
+{
+    struct Case
+    {
+        const char *name;
+        bool valid;
+        QList<Group> groups;
+    };
+    const Case cases[] = {
+        {"a choice", true, {group("Global Select", {"a", "b"}, "a")}},
+        {"nothing usable", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setStatus(c.valid);
+        setGroups(c.groups);
+        auto selector = makeSelector();
+        ASSERT_EQ(selector->inputs().enabled, c.valid);
+        EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(selector.get()));
+    }
 }
 
 TEST_F(ProxySelectorTest, NarrowBelowFourHundred)

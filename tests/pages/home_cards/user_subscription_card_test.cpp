@@ -7,6 +7,7 @@
 #include "providers/account_state.h"
 #include "providers/current_page_label.h"
 #include "providers/shell_state.h"
+#include "support_ui/focus_look.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/modal_route.h"
 
@@ -233,6 +234,19 @@ TEST_F(SubscriptionCardTest, FailedVisibleLoadShowsErrorUntilRetrySucceeds)
     EXPECT_EQ(card->figures().percentText, "50%");
     // The status follows the new record one turn later.
     EXPECT_TRUE(store.read(subscriptionStatusProvider).isValid);
+}
+
+// A click gives Retry the focus without its outline; the keyboard shows it.
+TEST_F(SubscriptionCardTest, OnlyTheKeyboardShowsWhereTheFocusIs)
+{
+    withSession([](bool, bool, bool) -> QCoro::Task<> {
+        throw TransportError(TransportErrorKind::connectionError);
+        co_return;
+    });
+    auto card = makeCard();
+    ASSERT_EQ(card->view(), UserSubscriptionCard::View::error);
+    ASSERT_TRUE(card->retryButton());
+    EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(card.get()));
 }
 
 TEST_F(SubscriptionCardTest, CachedDataRefreshesSilentlyAndKeepsShowing)

@@ -1,6 +1,7 @@
 #include "common/completer.h"
 #include "pages/home/checkin_dialog.h"
 #include "pages/home_cards/home_cards_fixture.h"
+#include "support_ui/focus_look.h"
 #include "widgets/modal_route.h"
 
 #include <QFontInfo>
@@ -145,6 +146,14 @@ TEST_F(CheckinDialogTest, AFailureIsShownAndTheCheckInCanBeTriedAgain)
     EXPECT_TRUE(dialog->isCheckedIn());
     EXPECT_EQ(shownMessage(dialog), QStringLiteral("Check-in successful"));
     EXPECT_EQ(stamps.size(), 1);
+}
+
+// A click gives the dialog's buttons the focus without its look; the keyboard shows it.
+TEST_F(CheckinDialogTest, OnlyTheKeyboardShowsWhereTheFocusIs)
+{
+    CheckinDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(dialog));
 }
 
 TEST_F(CheckinDialogTest, AReplyAfterTheDialogClosedLeavesNoStamp)

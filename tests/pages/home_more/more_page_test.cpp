@@ -4,7 +4,9 @@
 #include "pages/home/more_links.h"
 #include "pages/home/more_page.h"
 #include "state.h"
+#include "support_ui/focus_look.h"
 #include "widgets/icon_button.h"
+#include "widgets/network_image.h"
 #include "widgets/style_tokens.h"
 
 #include <QApplication>
@@ -179,6 +181,29 @@ TEST_F(MorePageTest, ShowsBannersAndTheMarkedLinksOfAWebSource)
     grids[0]->tiles()[1]->click();
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(toasts.size(), 2);
+}
+
+// A click gives a link tile the focus without its highlight; the keyboard shows it.
+TEST_F(MorePageTest, OnlyTheKeyboardShowsWhereTheFocusIs)
+{
+    useRemote(linksUrl(), {});
+    MorePage page;
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+    ASSERT_EQ(page.view(), MorePage::View::content);
+    ASSERT_FALSE(page.grids().isEmpty());
+    // The tiles' pictures in, so that nothing but the focus changes them.
+    ASSERT_TRUE(waitUntil([&] {
+        for (MoreLinkGrid *grid : page.grids()) {
+            for (MoreLinkTile *tile : grid->tiles()) {
+                if (tile->image() && tile->image()->state() == NetworkImage::State::loading)
+                    return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(&page));
 }
 
 TEST_F(MorePageTest, ReadsTheLinksOfADnsNameFromTxtRecords)
