@@ -94,6 +94,20 @@ class AuthFormLayoutTest : public AccountFormTest
         });
     }
 
+    // The page `open` makes, shown wide and then narrow (a new one each time), once it stands still.
+    void inBothLayouts(const std::function<std::unique_ptr<QWidget>()> &open,
+                       const std::function<void(QWidget &page)> &check)
+    {
+        for (const WindowSize size : {WindowSize{1100, 720}, WindowSize{400, 720}}) {
+            SCOPED_TRACE(testing::Message() << "at " << size.width);
+            const std::unique_ptr<QWidget> page = open();
+            page->resize(size.width, size.height);
+            page->show();
+            settle(*page);
+            check(*page);
+        }
+    }
+
     // The sign-in page with the customer service button, which comes with a configuration naming the
     // service, after the page.
     std::unique_ptr<QWidget> openSignIn()
@@ -613,17 +627,13 @@ TEST_F(AuthFormLayoutTest, TabReachesEveryControlInReadingOrderAndEachShowsTheFo
          [](QWidget &page) { return static_cast<ChangePasswordPage &>(page).currentField()->field()->editor(); }},
     };
     for (const Case &c : cases) {
-        for (const WindowSize size : {WindowSize{1100, 720}, WindowSize{400, 720}}) {
-            SCOPED_TRACE(testing::Message() << c.name << " at " << size.width);
-            const std::unique_ptr<QWidget> page = c.open();
-            page->resize(size.width, size.height);
-            page->show();
-            settle(*page);
-            const std::vector<focuswalk::Stop> stops = focuswalk::walk(page.get(), c.first(*page));
+        SCOPED_TRACE(c.name);
+        inBothLayouts(c.open, [&c](QWidget &page) {
+            const std::vector<focuswalk::Stop> stops = focuswalk::walk(&page, c.first(page));
             const std::string walked = focuswalk::path(stops);
             EXPECT_THAT(focuswalk::hiddenStops(stops), testing::IsEmpty()) << walked;
-            EXPECT_THAT(focuswalk::unreached(page.get(), stops), testing::IsEmpty()) << walked;
-            auto *scroll = page->findChild<QScrollArea *>();
+            EXPECT_THAT(focuswalk::unreached(&page, stops), testing::IsEmpty()) << walked;
+            auto *scroll = page.findChild<QScrollArea *>();
             ASSERT_NE(scroll, nullptr);
             EXPECT_THAT(focuswalk::outOfReadingOrder(stops, scroll->widget()), testing::IsEmpty()) << walked;
             const auto at = [&stops](const char *name) {
@@ -633,7 +643,7 @@ TEST_F(AuthFormLayoutTest, TabReachesEveryControlInReadingOrderAndEachShowsTheFo
             };
             for (std::size_t i = 1; i < c.row.size(); ++i)
                 EXPECT_EQ(at(c.row[i]), at(c.row[i - 1]) + 1) << c.row[i] << " after " << c.row[i - 1] << ": " << walked;
-        }
+        });
     }
 }
 
@@ -652,14 +662,8 @@ TEST_F(AuthFormLayoutTest, OnlyTheKeyboardShowsWhereTheFocusIs)
         {"registration", [this] { return openFullRegistration(); }},
     };
     for (const Case &c : cases) {
-        for (const WindowSize size : {WindowSize{1100, 720}, WindowSize{400, 720}}) {
-            SCOPED_TRACE(testing::Message() << c.name << " at " << size.width);
-            const std::unique_ptr<QWidget> page = c.open();
-            page->resize(size.width, size.height);
-            page->show();
-            settle(*page);
-            EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(page.get()));
-        }
+        SCOPED_TRACE(c.name);
+        inBothLayouts(c.open, [](QWidget &page) { EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(&page)); });
     }
 }
 
