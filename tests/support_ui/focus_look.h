@@ -166,10 +166,12 @@ inline testing::AssertionResult onlyTheKeyboardShowsTheFocus(QWidget *page)
             text += "\n  " + line;
         return text;
     };
-    if (findings.checked.empty())
-        return testing::AssertionFailure() << "no control to check in " << focuswalk::describe(page).toStdString();
     if (!findings.faults.empty())
-        return testing::AssertionFailure() << lines(findings.faults) << "\nof the controls" << lines(findings.checked);
+        return testing::AssertionFailure()
+               << lines(findings.faults) << "\nof the controls" << lines(findings.checked);
+    if (findings.checked.empty())
+        return testing::AssertionFailure()
+               << "no control to check in " << focuswalk::describe(page).toStdString();
     return testing::AssertionSuccess();
 }
 

@@ -37,7 +37,8 @@ class GiftCardHeader : public KeyboardFocusShown<QAbstractButton>
         if (!focusShown())
             return;
         QPainter painter(this);
-        paintFocusLook(painter, QRectF(rect()), style::radius::large, style::Theme::current().colors().onSurface);
+        paintFocusLook(painter, QRectF(rect()), style::radius::large,
+                       style::Theme::current().colors().onSurface);
     }
 };
 

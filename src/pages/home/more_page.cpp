@@ -119,7 +119,8 @@ QVBoxLayout *badgedColumn(QWidget *content, std::function<QColor()> circle, Pain
 
 // ---- MoreLinkTile ----
 
-MoreLinkTile::MoreLinkTile(MoreLink link, QWidget *parent) : KeyboardFocusShown(parent), m_link(std::move(link))
+MoreLinkTile::MoreLinkTile(MoreLink link, QWidget *parent)
+    : KeyboardFocusShown(parent), m_link(std::move(link))
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -86,7 +86,8 @@ QColor proxyDelayColor(int delay)
 
 // ---------------------------------------------------------------------------------------------
 
-ProxySelectorCard::ProxySelectorCard(store::Store &store, QWidget *parent) : KeyboardFocusShown(parent), m_store(store)
+ProxySelectorCard::ProxySelectorCard(store::Store &store, QWidget *parent)
+    : KeyboardFocusShown(parent), m_store(store)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -213,9 +214,9 @@ void ProxySelectorCard::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(box, kRadius, kRadius);
     if (m_pressed || m_hovered || focusShown()) {
         painter.setPen(Qt::NoPen);
-        const qreal layer = m_pressed    ? style::stateLayer::pressed
+        const qreal layer = m_pressed      ? style::stateLayer::pressed
                             : focusShown() ? style::stateLayer::focus
-                                         : style::stateLayer::hover;
+                                           : style::stateLayer::hover;
         painter.setBrush(style::withOpacity(tint, layer));
         painter.drawRoundedRect(box, kRadius, kRadius);
     }

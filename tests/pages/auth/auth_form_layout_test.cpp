@@ -144,7 +144,8 @@ class AuthFormLayoutTest : public AccountFormTest
     // The registration page with every row the site can ask for, the e-mail limited to some domains.
     std::unique_ptr<QWidget> openFullRegistration()
     {
-        testpanel::setRegistrationOptions(panel, Dialect::legacy, testpanel::allRegistrationOptions(Dialect::legacy));
+        testpanel::setRegistrationOptions(panel, Dialect::legacy,
+                                          testpanel::allRegistrationOptions(Dialect::legacy));
         renewConfigService();
         useReadyDialect(Dialect::legacy);
         auto page = std::make_unique<RegisterPage>(store);
@@ -610,7 +611,8 @@ TEST_F(AuthFormLayoutTest, TabReachesEveryControlInReadingOrderAndEachShowsTheFo
         std::vector<const char *> row = {};
     };
     const Case cases[] = {
-        {"sign-in", [this] { return openSignIn(); },
+        {"sign-in",
+         [this] { return openSignIn(); },
          [](QWidget &page) { return static_cast<LoginPage &>(page).emailField()->editor(); },
          {"languageButton", "themeButton", "customerServiceButton"}},
         {"sign-in with no host reachable", [this] { return openSignInWithoutHost(); },
@@ -623,8 +625,11 @@ TEST_F(AuthFormLayoutTest, TabReachesEveryControlInReadingOrderAndEachShowsTheFo
              return std::unique_ptr<QWidget>(std::make_unique<ResetPasswordPage>(store));
          },
          [](QWidget &page) { return static_cast<ResetPasswordPage &>(page).emailField()->editor(); }},
-        {"password change", [this] { return std::unique_ptr<QWidget>(std::make_unique<ChangePasswordPage>(store)); },
-         [](QWidget &page) { return static_cast<ChangePasswordPage &>(page).currentField()->field()->editor(); }},
+        {"password change",
+         [this] { return std::unique_ptr<QWidget>(std::make_unique<ChangePasswordPage>(store)); },
+         [](QWidget &page) {
+             return static_cast<ChangePasswordPage &>(page).currentField()->field()->editor();
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -663,7 +668,8 @@ TEST_F(AuthFormLayoutTest, OnlyTheKeyboardShowsWhereTheFocusIs)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        inBothLayouts(c.open, [](QWidget &page) { EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(&page)); });
+        inBothLayouts(c.open,
+                      [](QWidget &page) { EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(&page)); });
     }
 }
 
