@@ -40,7 +40,7 @@ QString supportFailureText(const QString &headline, const std::exception_ptr &fa
 }
 
 SupportButton::SupportButton(Kind kind, const QString &text, std::optional<IconName> icon, QWidget *parent)
-    : QAbstractButton(parent), m_kind(kind), m_icon(icon)
+    : KeyboardFocusShown(parent), m_kind(kind), m_icon(icon)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -123,6 +123,8 @@ void SupportButton::paintEvent(QPaintEvent *)
         painter.setBrush(style::withOpacity(foreground(), 0.08));
         painter.drawRoundedRect(box, radius, radius);
     }
+    if (focusShown())
+        paintFocusLook(painter, box, radius, foreground());
     const bool leading = m_icon.has_value() || m_busy;
     int x = leading ? 16 : 24;
     const QRectF iconRect(x, (height() - 18) / 2.0, 18, 18);

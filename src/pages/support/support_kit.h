@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -36,7 +37,7 @@ QString supportFailureText(const QString &headline, const std::exception_ptr &fa
 
 // A pill button: filled (primary), tonal (secondary container) or outlined, with an optional leading
 // icon; while busy it shows a small spinner in place of the icon and cannot be pressed.
-class SupportButton : public QAbstractButton
+class SupportButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 
