@@ -183,27 +183,42 @@ TEST_F(MorePageTest, ShowsBannersAndTheMarkedLinksOfAWebSource)
     EXPECT_EQ(toasts.size(), 2);
 }
 
-// A click gives a link tile the focus without its highlight; the keyboard shows it.
+// A click gives the link tiles and Retry the focus without its look; the keyboard shows it.
 TEST_F(MorePageTest, OnlyTheKeyboardShowsWhereTheFocusIs)
 {
-    useRemote(linksUrl(), {});
-    MorePage page;
-    page.resize(1000, 700);
-    page.show();
-    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
-    ASSERT_EQ(page.view(), MorePage::View::content);
-    ASSERT_FALSE(page.grids().isEmpty());
-    // The tiles' pictures in, so that nothing but the focus changes them.
-    ASSERT_TRUE(waitUntil([&] {
-        for (MoreLinkGrid *grid : page.grids()) {
-            for (MoreLinkTile *tile : grid->tiles()) {
-                if (tile->image() && tile->image()->state() == NetworkImage::State::loading)
-                    return false;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> serve;
+        MorePage::View view;
+    };
+    const Case cases[] = {
+        {"links", [] {}, MorePage::View::content},
+        {"a source that cannot be read",
+         [this] { panel.route("GET", testpanel::moreLinksPath, Reply::json(404, Json{{"message", "gone"}})); },
+         MorePage::View::error},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        useRemote(linksUrl(), {});
+        MorePage page;
+        page.resize(1000, 700);
+        page.show();
+        ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+        ASSERT_EQ(page.view(), c.view);
+        // The tiles' pictures in, so that nothing but the focus changes them.
+        ASSERT_TRUE(waitUntil([&] {
+            for (MoreLinkGrid *grid : page.grids()) {
+                for (MoreLinkTile *tile : grid->tiles()) {
+                    if (tile->image() && tile->image()->state() == NetworkImage::State::loading)
+                        return false;
+                }
             }
-        }
-        return true;
-    }));
-    EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(&page));
+            return true;
+        }));
+        EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(&page));
+    }
 }
 
 TEST_F(MorePageTest, ReadsTheLinksOfADnsNameFromTxtRecords)
