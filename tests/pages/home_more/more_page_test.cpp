@@ -195,7 +195,9 @@ TEST_F(MorePageTest, OnlyTheKeyboardShowsWhereTheFocusIs)
     const Case cases[] = {
         {"links", [] {}, MorePage::View::content},
         {"a source that cannot be read",
-         [this] { panel.route("GET", testpanel::moreLinksPath, Reply::json(404, Json{{"message", "gone"}})); },
+         [this] {
+             panel.route("GET", testpanel::moreLinksPath, Reply::json(404, Json{{"message", "gone"}}));
+         },
          MorePage::View::error},
     };
     for (const Case &c : cases) {
