@@ -3,11 +3,20 @@
 #include "common/num_ext.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QPainter>
+#include <QSet>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace style {
 
@@ -183,20 +192,133 @@ QStringList scriptFontFamilies(const QString &localeName)
 
 QFont::Weight textWeight(int cssWeight)
 {
-    // The face Qt picks for the Latin family alone, for each hundred of the CSS scale (QFont::Weight
-    // follows it in Qt 6).
-    static const std::array<QFont::Weight, 9> drawn = [] {
-        std::array<QFont::Weight, 9> weights{};
-        for (int step = 1; step <= 9; ++step) {
+    // The face Qt picks for the Latin family alone, for each quarter of a hundred of the CSS scale
+    // (QFont::Weight follows it in Qt 6): fine enough that a weight this gave, or textWeight(int, int)
+    // chose, gives that weight back.
+    static const std::array<QFont::Weight, 33> drawn = [] {
+        std::array<QFont::Weight, 33> weights{};
+        for (size_t step = 0; step < weights.size(); ++step) {
             QFont font(QString::fromLatin1(fontFamily::latin));
-            font.setWeight(QFont::Weight(step * 100));
+            font.setWeight(QFont::Weight(100 + 25 * int(step)));
             font.setStyleStrategy(QFont::NoFontMerging);
-            weights[size_t(step - 1)] = QFont::Weight(QFontInfo(font).weight());
+            weights[step] = QFont::Weight(QFontInfo(font).weight());
         }
         return weights;
     }();
-    const int step = std::clamp((cssWeight + 50) / 100, 1, 9);
-    return drawn[size_t(step - 1)];
+    const int step = std::clamp((cssWeight - 100 + 12) / 25, 0, 32);
+    return drawn[size_t(step)];
+}
+
+namespace {
+
+// How thick `font` draws the strokes of `letter`, a letter of one upright stroke: the ink across a row
+// of it, in pixels, taken at the middle row of those it covers.
+qreal drawnStroke(const QFont &font, QChar letter)
+{
+    const int side = 4 * std::max(8, QFontMetrics(font).height());
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(side / 4.0, side * 3 / 4.0), QString(letter));
+    painter.end();
+    std::vector<qreal> rows;
+    for (int y = 0; y < side; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        qreal ink = 0;
+        for (int x = 0; x < side; ++x)
+            ink += qAlpha(line[x]) / 255.0;
+        if (ink > 0.3)
+            rows.push_back(ink);
+    }
+    if (rows.empty())
+        return 0;
+    std::nth_element(rows.begin(), rows.begin() + std::ptrdiff_t(rows.size() / 2), rows.end());
+    return rows[rows.size() / 2];
+}
+
+// A face alone at `weight`: the one Qt picks for the family without falling back to another.
+QFont faceAlone(const char *family, int weight, int pixelSize)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setWeight(QFont::Weight(weight));
+    font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+} // namespace
+
+QFont::Weight textWeight(int cssWeight, int pixelSize)
+{
+    const QFont::Weight latin = textWeight(cssWeight);
+    if (pixelSize <= 0)
+        return latin;
+    static QMutex lock;
+    static QHash<QPair<int, int>, QFont::Weight> chosen;
+    const QMutexLocker locked(&lock);
+    const auto key = qMakePair(int(latin), pixelSize);
+    if (const auto found = chosen.constFind(key); found != chosen.cend())
+        return *found;
+
+    // The faces each weight picks, from the lightest to the heaviest, in steps finer than the faces'
+    // own weights lie apart (the faces are the same at every size).
+    struct Faces
+    {
+        int weight;
+        QString latin;
+        QString han;
+    };
+    static const QList<Faces> faces = [] {
+        QList<Faces> list;
+        const bool han = QFontDatabase::hasFamily(QString::fromLatin1(fontFamily::simplifiedChinese));
+        for (int weight = 100; weight <= 900 && han; weight += 25) {
+            list.append({weight, QFontInfo(faceAlone(fontFamily::latin, weight, 16)).styleName(),
+                         QFontInfo(faceAlone(fontFamily::simplifiedChinese, weight, 16)).styleName()});
+        }
+        return list;
+    }();
+    QString latinFace;
+    for (const Faces &face : faces) {
+        if (face.weight == int(latin))
+            latinFace = face.latin;
+    }
+    QFont::Weight best = latin;
+    if (!latinFace.isEmpty()) {
+        const qreal latinStroke = drawnStroke(faceAlone(fontFamily::latin, latin, pixelSize), u'l');
+        qreal bestMiss = std::numeric_limits<qreal>::max();
+        QSet<QString> measured;
+        // Each Han face the Latin face can stand beside, measured at the weight nearest the Latin one that
+        // picks it; the nearest stroke wins, the Latin weight itself on a tie.
+        QList<Faces> order = faces;
+        std::stable_sort(order.begin(), order.end(), [latin](const Faces &a, const Faces &b) {
+            return std::abs(a.weight - int(latin)) < std::abs(b.weight - int(latin));
+        });
+        for (const Faces &face : std::as_const(order)) {
+            if (face.latin != latinFace || measured.contains(face.han))
+                continue;
+            measured.insert(face.han);
+            const qreal han = drawnStroke(faceAlone(fontFamily::simplifiedChinese, face.weight, pixelSize), u'\u4e28');
+            if (latinStroke <= 0 || han <= 0)
+                continue;
+            const qreal miss = std::abs(std::log(han / latinStroke));
+            if (miss < bestMiss - 1e-9) {
+                bestMiss = miss;
+                best = QFont::Weight(face.weight);
+            }
+        }
+    }
+    chosen.insert(key, best);
+    return best;
+}
+
+void setTextWeight(QFont &font, int cssWeight)
+{
+    if (Theme::current().data().scriptFamilies.isEmpty())
+        font.setWeight(textWeight(cssWeight));
+    else
+        font.setWeight(textWeight(cssWeight, font.pixelSize()));
 }
 
 namespace {
@@ -289,7 +411,10 @@ QFont ThemeData::font(TextRole role) const
     const TextSpec textDef = textSpec(role);
     QFont font = baseFont();
     font.setPixelSize(std::max(1, int(std::lround(textDef.size * textScale))));
-    font.setWeight(textWeight(textDef.weight));
+    if (scriptFamilies.isEmpty())
+        font.setWeight(textWeight(textDef.weight));
+    else
+        font.setWeight(textWeight(textDef.weight, font.pixelSize()));
     font.setLetterSpacing(QFont::AbsoluteSpacing, textDef.letterSpacing * textScale);
     return font;
 }

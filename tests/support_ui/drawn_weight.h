@@ -1,34 +1,47 @@
 #pragma once
 
 #include <QFont>
-#include <QFontDatabase>
-#include <QGlyphRun>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QList>
-#include <QRawFont>
 #include <QString>
-#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
-// The weight of the face `font` draws `letters` in: the face picked for them, which may be another than
-// the font's first family (a Chinese letter comes from the CJK face behind the Latin one), and its own
-// weight rather than the one asked for. -1 when nothing is drawn.
-inline int drawnWeight(const QFont &font, const QString &letters)
+// How thick `font` draws the strokes of `letter`, a letter with one upright stroke: the ink across the
+// rows it covers, in pixels, at the middle one (a crossing stroke's row is the thickest, not the middle).
+inline qreal drawnStroke(const QFont &font, const QString &letter)
 {
-    QTextLayout layout(letters, font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (runs.isEmpty())
-        return -1;
-    const QRawFont face = runs.first().rawFont();
-    return QFontDatabase::weight(face.familyName(), face.styleName());
+    const int side = 4 * std::max(8, QFontMetrics(font).height());
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(side / 4.0, side * 3 / 4.0), letter);
+    painter.end();
+    QList<qreal> rows;
+    for (int y = 0; y < side; ++y) {
+        qreal ink = 0;
+        for (int x = 0; x < side; ++x)
+            ink += qAlpha(image.pixel(x, y)) / 255.0;
+        if (ink > 0.3)
+            rows.append(ink);
+    }
+    if (rows.isEmpty())
+        return 0;
+    std::sort(rows.begin(), rows.end());
+    return rows.at(rows.size() / 2);
 }
 
-// Whether `font` draws Chinese letters in the weight it draws Latin ones in.
+// Whether `font` draws Chinese letters as heavy as Latin ones: strokes of the same thickness, give or
+// take the sixth part (a face one weight heavier or lighter draws about a fifth thicker or thinner).
 inline bool drawsChineseAsHeavyAsLatin(const QFont &font)
 {
-    return drawnWeight(font, QStringLiteral("\u4e2d\u6587")) == drawnWeight(font, QStringLiteral("Ag"));
+    const qreal latin = drawnStroke(font, QStringLiteral("l"));
+    const qreal chinese = drawnStroke(font, QStringLiteral("\u5341"));
+    return latin > 0 && chinese > 0 && std::abs(std::log(chinese / latin)) <= 0.15;
 }
 
 inline bool holdsChineseLetters(const QString &text)

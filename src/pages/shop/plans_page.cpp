@@ -105,7 +105,7 @@ QFont chipFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::labelMedium);
     font.setPixelSize(style::shop::chipTextSize);
-    font.setWeight(style::textWeight(QFont::DemiBold));
+    style::setTextWeight(font, QFont::DemiBold);
     return font;
 }
 
