@@ -6,11 +6,13 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QPainter>
-#include <QSet>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -211,6 +213,9 @@ QFont::Weight textWeight(int cssWeight)
 
 namespace {
 
+constexpr char16_t uprightHan = u'\u4e28'; // a Han letter of one upright stroke
+constexpr char16_t uprightLatin = u'l';
+
 // How thick `font` draws the strokes of `letter`, a letter of one upright stroke: the ink across a row
 // of it, in pixels, taken at the middle row of those it covers.
 qreal drawnStroke(const QFont &font, QChar letter)
@@ -238,79 +243,104 @@ qreal drawnStroke(const QFont &font, QChar letter)
     return rows[rows.size() / 2];
 }
 
-// A face alone at `weight`: the one Qt picks for the family without falling back to another.
-QFont faceAlone(const char *family, int weight, int pixelSize)
+// The face `font` writes `letter` in (the one it falls back to when its first family lacks it).
+QString drawingFace(const QFont &font, QChar letter)
 {
-    QFont font(QString::fromLatin1(family));
-    font.setWeight(QFont::Weight(weight));
-    font.setPixelSize(pixelSize);
-    font.setStyleStrategy(QFont::NoFontMerging);
-    return font;
+    QTextLayout layout(QString(letter), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.isEmpty())
+        return {};
+    const QRawFont face = runs.first().rawFont();
+    return face.familyName() + u'/' + face.styleName();
+}
+
+// What the weights that keep one Latin face give a font's Han letters: each Han face those weights
+// reach, once, with the weight nearest the Latin one that reaches it; from the lightest face to the
+// heaviest. The faces depend on the font's families and strategy, not its size.
+struct HanFace
+{
+    int weight;
+    QString face;
+};
+
+QList<HanFace> hanFacesBeside(const QFont &font, QFont::Weight latin)
+{
+    QList<HanFace> faces;
+    QFont probe = font;
+    probe.setPixelSize(16);
+    for (int weight = 100; weight <= 900; weight += 25) {
+        if (textWeight(weight) != latin)
+            continue;
+        probe.setWeight(QFont::Weight(weight));
+        const QString face = drawingFace(probe, uprightHan);
+        if (face.isEmpty())
+            continue;
+        if (!faces.isEmpty() && faces.last().face == face) {
+            if (std::abs(weight - int(latin)) < std::abs(faces.last().weight - int(latin)))
+                faces.last().weight = weight;
+            continue;
+        }
+        faces.append({weight, face});
+    }
+    return faces;
 }
 
 } // namespace
 
-QFont::Weight textWeight(int cssWeight, int pixelSize)
+QFont::Weight textWeight(int cssWeight, const QFont &font)
 {
     const QFont::Weight latin = textWeight(cssWeight);
-    if (pixelSize <= 0)
+    const int pixelSize = font.pixelSize();
+    if (pixelSize <= 0 || font.families().size() < 2)
         return latin;
     static QMutex lock;
-    static QHash<QPair<int, int>, QFont::Weight> chosen;
+    static QHash<QString, QList<HanFace>> facesOf;
+    static QHash<QString, QFont::Weight> chosen;
     const QMutexLocker locked(&lock);
-    const auto key = qMakePair(int(latin), pixelSize);
+    const QString kind = font.families().join(u'\n') + u'\n' + QString::number(int(font.styleStrategy())) +
+                         u'\n' + QString::number(int(latin));
+    const QString key = kind + u'\n' + QString::number(pixelSize);
     if (const auto found = chosen.constFind(key); found != chosen.cend())
         return *found;
 
-    // The faces each weight picks, from the lightest to the heaviest, in steps finer than the faces'
-    // own weights lie apart (the faces are the same at every size).
-    struct Faces
-    {
-        int weight;
-        QString latin;
-        QString han;
+    auto faces = facesOf.constFind(kind);
+    if (faces == facesOf.cend())
+        faces = facesOf.insert(kind, hanFacesBeside(font, latin));
+    QFont probe = font;
+    probe.setWeight(latin);
+    const qreal latinStroke = drawnStroke(probe, uprightLatin);
+    // From the face the Latin weight itself reaches, a lighter or heavier one as long as its strokes come
+    // nearer the Latin ones.
+    const auto missOf = [&](qsizetype at) {
+        probe.setWeight(QFont::Weight(faces->at(at).weight));
+        const qreal han = drawnStroke(probe, uprightHan);
+        return latinStroke > 0 && han > 0 ? std::abs(std::log(han / latinStroke))
+                                          : std::numeric_limits<qreal>::max();
     };
-    static const QList<Faces> faces = [] {
-        QList<Faces> list;
-        const bool han = QFontDatabase::hasFamily(QString::fromLatin1(fontFamily::simplifiedChinese));
-        for (int weight = 100; weight <= 900 && han; weight += 25) {
-            list.append({weight, QFontInfo(faceAlone(fontFamily::latin, weight, 16)).styleName(),
-                         QFontInfo(faceAlone(fontFamily::simplifiedChinese, weight, 16)).styleName()});
-        }
-        return list;
-    }();
-    QString latinFace;
-    for (const Faces &face : faces) {
-        if (face.weight == int(latin))
-            latinFace = face.latin;
+    qsizetype best = -1;
+    for (qsizetype at = 0; at < faces->size(); ++at) {
+        if (best < 0 || std::abs(faces->at(at).weight - int(latin)) < std::abs(faces->at(best).weight - int(latin)))
+            best = at;
     }
-    QFont::Weight best = latin;
-    if (!latinFace.isEmpty()) {
-        const qreal latinStroke = drawnStroke(faceAlone(fontFamily::latin, latin, pixelSize), u'l');
-        qreal bestMiss = std::numeric_limits<qreal>::max();
-        QSet<QString> measured;
-        // Each Han face the Latin face can stand beside, measured at the weight nearest the Latin one that
-        // picks it; the nearest stroke wins, the Latin weight itself on a tie.
-        QList<Faces> order = faces;
-        std::stable_sort(order.begin(), order.end(), [latin](const Faces &a, const Faces &b) {
-            return std::abs(a.weight - int(latin)) < std::abs(b.weight - int(latin));
-        });
-        for (const Faces &face : std::as_const(order)) {
-            if (face.latin != latinFace || measured.contains(face.han))
-                continue;
-            measured.insert(face.han);
-            const qreal han = drawnStroke(faceAlone(fontFamily::simplifiedChinese, face.weight, pixelSize), u'\u4e28');
-            if (latinStroke <= 0 || han <= 0)
-                continue;
-            const qreal miss = std::abs(std::log(han / latinStroke));
-            if (miss < bestMiss - 1e-9) {
+    QFont::Weight weight = latin;
+    if (best >= 0) {
+        qreal bestMiss = missOf(best);
+        for (const int step : {-1, 1}) {
+            for (qsizetype at = best + step; at >= 0 && at < faces->size(); at += step) {
+                const qreal miss = missOf(at);
+                if (miss >= bestMiss)
+                    break;
                 bestMiss = miss;
-                best = QFont::Weight(face.weight);
+                best = at;
             }
         }
+        weight = QFont::Weight(faces->at(best).weight);
     }
-    chosen.insert(key, best);
-    return best;
+    chosen.insert(key, weight);
+    return weight;
 }
 
 void setTextWeight(QFont &font, int cssWeight)
@@ -318,7 +348,7 @@ void setTextWeight(QFont &font, int cssWeight)
     if (Theme::current().data().scriptFamilies.isEmpty())
         font.setWeight(textWeight(cssWeight));
     else
-        font.setWeight(textWeight(cssWeight, font.pixelSize()));
+        font.setWeight(textWeight(cssWeight, font));
 }
 
 namespace {
@@ -414,7 +444,7 @@ QFont ThemeData::font(TextRole role) const
     if (scriptFamilies.isEmpty())
         font.setWeight(textWeight(textDef.weight));
     else
-        font.setWeight(textWeight(textDef.weight, font.pixelSize()));
+        font.setWeight(textWeight(textDef.weight, font));
     font.setLetterSpacing(QFont::AbsoluteSpacing, textDef.letterSpacing * textScale);
     return font;
 }

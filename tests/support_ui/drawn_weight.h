@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
-#include <QPainter>
 #include <QList>
+#include <QPainter>
+#include <QRawFont>
 #include <QString>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -17,7 +21,11 @@ inline qreal drawnStroke(const QFont &font, const QString &letter)
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setFont(font);
+    // Every property as `font` has it, set or not (a painter takes the ones a font leaves unset from
+    // the device).
+    QFont whole = font;
+    whole.setResolveMask(QFont::AllPropertiesResolved);
+    painter.setFont(whole);
     painter.setPen(Qt::black);
     painter.drawText(QPointF(side / 4.0, side * 3 / 4.0), letter);
     painter.end();
@@ -35,10 +43,29 @@ inline qreal drawnStroke(const QFont &font, const QString &letter)
     return rows.at(rows.size() / 2);
 }
 
-// Whether `font` draws Chinese letters as heavy as Latin ones: strokes of the same thickness, give or
-// take the sixth part (a face one weight heavier or lighter draws about a fifth thicker or thinner).
+// The weight of the face `font` draws `letters` in: the face picked for them, which may be another than
+// the font's first family (a Chinese letter comes from the CJK face behind the Latin one). -1 when nothing
+// is drawn.
+inline int drawnFaceWeight(const QFont &font, const QString &letters)
+{
+    QTextLayout layout(letters, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.isEmpty())
+        return -1;
+    const QRawFont face = runs.first().rawFont();
+    return QFontDatabase::weight(face.familyName(), face.styleName());
+}
+
+// Whether `font` draws Chinese letters as heavy as Latin ones. Regular text: strokes of the same
+// thickness, give or take a sixth (the Chinese face one weight heavier or lighter draws about a fifth
+// thicker or thinner). Bold text: a bold Chinese face (the heaviest the toolkit puts behind a Latin one).
 inline bool drawsChineseAsHeavyAsLatin(const QFont &font)
 {
+    if (drawnFaceWeight(font, QStringLiteral("l")) >= QFont::DemiBold)
+        return drawnFaceWeight(font, QStringLiteral("\u5341")) >= QFont::Bold;
     const qreal latin = drawnStroke(font, QStringLiteral("l"));
     const qreal chinese = drawnStroke(font, QStringLiteral("\u5341"));
     return latin > 0 && chinese > 0 && std::abs(std::log(chinese / latin)) <= 0.15;

@@ -276,7 +276,8 @@ TEST_F(ThemeTest, ThemeAnnouncesOnlyRealChangesAndClampsTheScale)
 
 // One weight per control in every language: the Chinese letters of a text are drawn with strokes as
 // thick as its Latin ones, at every size a role asks for (where the Chinese face of the Latin face's own
-// weight draws a fifth thicker at a label's size), and for a weight given after the font was made.
+// weight draws a fifth thicker at a label's size), and for a weight given after the font was made, bold
+// included.
 TEST_F(ThemeTest, LatinAndChineseLettersOfATextDrawInOneWeight)
 {
     const style::ThemeData saved = style::Theme::current().data();
@@ -284,14 +285,14 @@ TEST_F(ThemeTest, LatinAndChineseLettersOfATextDrawInOneWeight)
     data.scriptFamilies = style::scriptFontFamilies(QStringLiteral("zh_CN"));
     style::Theme::current().setData(data);
     for (int role = 0; role <= int(style::TextRole::labelSmall); ++role) {
-        for (const bool reweighted : {false, true}) {
+        for (const int given : {0, 500, 700}) {
             QFont font = data.font(style::TextRole(role));
-            if (reweighted) {
+            if (given) {
                 font.setPixelSize(font.pixelSize() + 1);
-                style::setTextWeight(font, QFont::Medium);
+                style::setTextWeight(font, given);
             }
-            SCOPED_TRACE(testing::Message() << "role " << role << ", " << font.pixelSize() << " px"
-                                            << (reweighted ? ", weight given after" : ""));
+            SCOPED_TRACE(testing::Message() << "role " << role << ", " << font.pixelSize() << " px, weight "
+                                            << (given ? given : font.weight()) << (given ? " given after" : ""));
             EXPECT_TRUE(drawsChineseAsHeavyAsLatin(font))
                 << drawnStroke(font, QStringLiteral("\u5341")) << " against " << drawnStroke(font, QStringLiteral("l"));
         }
