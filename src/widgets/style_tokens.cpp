@@ -5,19 +5,17 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFontMetrics>
 #include <QGlyphRun>
-#include <QRawFont>
-#include <QTextLayout>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
-#include <QPainter>
-#include <QGuiApplication>
+#include <QRawFont>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
+#include <optional>
 #include <vector>
 
 namespace style {
@@ -195,20 +193,19 @@ QStringList scriptFontFamilies(const QString &localeName)
 QFont::Weight textWeight(int cssWeight)
 {
     // The face Qt picks for the Latin family alone, for each quarter of a hundred of the CSS scale
-    // (QFont::Weight follows it in Qt 6): fine enough that a weight this gave, or textWeight(int, int)
-    // chose, gives that weight back.
-    static const std::array<QFont::Weight, 33> drawn = [] {
-        std::array<QFont::Weight, 33> weights{};
-        for (size_t step = 0; step < weights.size(); ++step) {
-            QFont font(QString::fromLatin1(fontFamily::latin));
-            font.setWeight(QFont::Weight(100 + 25 * int(step)));
-            font.setStyleStrategy(QFont::NoFontMerging);
-            weights[step] = QFont::Weight(QFontInfo(font).weight());
-        }
-        return weights;
-    }();
-    const int step = std::clamp((cssWeight - 100 + 12) / 25, 0, 32);
-    return drawn[size_t(step)];
+    // (QFont::Weight follows it in Qt 6), found when first asked for: fine enough that a weight this
+    // gave, or textWeight(int, const QFont &) chose, gives that weight back.
+    static QMutex lock;
+    static std::array<std::optional<QFont::Weight>, 33> drawn;
+    const size_t step = size_t(std::clamp((cssWeight - 100 + 12) / 25, 0, 32));
+    const QMutexLocker locked(&lock);
+    if (!drawn[step]) {
+        QFont font(QString::fromLatin1(fontFamily::latin));
+        font.setWeight(QFont::Weight(100 + 25 * int(step)));
+        font.setStyleStrategy(QFont::NoFontMerging);
+        drawn[step] = QFont::Weight(QFontInfo(font).weight());
+    }
+    return *drawn[step];
 }
 
 namespace {
@@ -216,76 +213,59 @@ namespace {
 constexpr char16_t uprightHan = u'\u4e28'; // a Han letter of one upright stroke
 constexpr char16_t uprightLatin = u'l';
 
-// How thick `font` draws the strokes of `letter`, a letter of one upright stroke: the ink across a row
-// of it, in pixels, taken at the middle row of those it covers.
-qreal drawnStroke(const QFont &font, QChar letter)
+// How `font` draws `letter`, a letter of one upright stroke: the face that writes it (the one the font
+// falls back to when its first family lacks it), and how thick its stroke is, the ink across a row of the
+// letter as the face renders it, in pixels, at the middle row of those it covers. Rendered by the face
+// alone, without a painter, so that nothing is kept for it.
+struct DrawnLetter
 {
-    const int side = 4 * std::max(8, QFontMetrics(font).height());
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QPointF(side / 4.0, side * 3 / 4.0), QString(letter));
-    painter.end();
-    std::vector<qreal> rows;
-    for (int y = 0; y < side; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        qreal ink = 0;
-        for (int x = 0; x < side; ++x)
-            ink += qAlpha(line[x]) / 255.0;
-        if (ink > 0.3)
-            rows.push_back(ink);
-    }
-    if (rows.empty())
-        return 0;
-    std::nth_element(rows.begin(), rows.begin() + std::ptrdiff_t(rows.size() / 2), rows.end());
-    return rows[rows.size() / 2];
-}
+    QString face;
+    qreal stroke = 0;
+};
 
-// The face `font` writes `letter` in (the one it falls back to when its first family lacks it).
-QString drawingFace(const QFont &font, QChar letter)
+DrawnLetter drawnLetter(const QFont &font, QChar letter)
 {
     QTextLayout layout(QString(letter), font);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
     const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (runs.isEmpty())
+    if (runs.isEmpty() || runs.first().glyphIndexes().isEmpty())
         return {};
     const QRawFont face = runs.first().rawFont();
-    return face.familyName() + u'/' + face.styleName();
+    DrawnLetter drawn{face.familyName() + u'/' + face.styleName()};
+    const QImage glyph = face.alphaMapForGlyph(runs.first().glyphIndexes().first(), QRawFont::PixelAntialiasing)
+                             .convertToFormat(QImage::Format_Alpha8);
+    std::vector<qreal> rows;
+    for (int y = 0; y < glyph.height(); ++y) {
+        const uchar *line = glyph.constScanLine(y);
+        qreal ink = 0;
+        for (int x = 0; x < glyph.width(); ++x)
+            ink += line[x] / 255.0;
+        if (ink > 0.3)
+            rows.push_back(ink);
+    }
+    if (!rows.empty()) {
+        std::nth_element(rows.begin(), rows.begin() + std::ptrdiff_t(rows.size() / 2), rows.end());
+        drawn.stroke = rows[rows.size() / 2];
+    }
+    return drawn;
 }
 
-// What the weights that keep one Latin face give a font's Han letters: each Han face those weights
-// reach, once, with the weight nearest the Latin one that reaches it; from the lightest face to the
-// heaviest. The faces depend on the font's families and strategy, not its size.
-struct HanFace
+// The weights of the faces of the family behind the Latin one in `font`, from the lightest.
+QList<int> familyWeights(const QFont &font)
 {
-    int weight;
-    QString face;
-};
-
-QList<HanFace> hanFacesBeside(const QFont &font, QFont::Weight latin)
-{
-    QList<HanFace> faces;
-    QFont probe = font;
-    probe.setPixelSize(16);
-    for (int weight = 100; weight <= 900; weight += 25) {
-        if (textWeight(weight) != latin)
-            continue;
-        probe.setWeight(QFont::Weight(weight));
-        const QString face = drawingFace(probe, uprightHan);
-        if (face.isEmpty())
-            continue;
-        if (!faces.isEmpty() && faces.last().face == face) {
-            if (std::abs(weight - int(latin)) < std::abs(faces.last().weight - int(latin)))
-                faces.last().weight = weight;
-            continue;
-        }
-        faces.append({weight, face});
-    }
-    return faces;
+    const QStringList families = font.families();
+    const qsizetype latin = families.indexOf(QLatin1String(fontFamily::latin));
+    if (latin < 0 || latin + 1 >= families.size())
+        return {};
+    const QString family = families.at(latin + 1);
+    QList<int> weights;
+    for (const QString &style : QFontDatabase::styles(family))
+        weights.append(QFontDatabase::weight(family, style));
+    std::sort(weights.begin(), weights.end());
+    weights.erase(std::unique(weights.begin(), weights.end()), weights.end());
+    return weights;
 }
 
 } // namespace
@@ -297,50 +277,58 @@ QFont::Weight textWeight(int cssWeight, const QFont &font)
     if (pixelSize <= 0 || font.families().size() < 2)
         return latin;
     static QMutex lock;
-    static QHash<QString, QList<HanFace>> facesOf;
     static QHash<QString, QFont::Weight> chosen;
     const QMutexLocker locked(&lock);
-    const QString kind = font.families().join(u'\n') + u'\n' + QString::number(int(font.styleStrategy())) +
-                         u'\n' + QString::number(int(latin));
-    const QString key = kind + u'\n' + QString::number(pixelSize);
+    const QString key = font.families().join(u'\n') + u'\n' + QString::number(int(font.styleStrategy())) +
+                        u'\n' + QString::number(int(latin)) + u'\n' + QString::number(pixelSize);
     if (const auto found = chosen.constFind(key); found != chosen.cend())
         return *found;
 
-    auto faces = facesOf.constFind(kind);
-    if (faces == facesOf.cend())
-        faces = facesOf.insert(kind, hanFacesBeside(font, latin));
     QFont probe = font;
-    probe.setWeight(latin);
-    const qreal latinStroke = drawnStroke(probe, uprightLatin);
-    // From the face the Latin weight itself reaches, a lighter or heavier one as long as its strokes come
-    // nearer the Latin ones.
-    const auto missOf = [&](qsizetype at) {
-        probe.setWeight(QFont::Weight(faces->at(at).weight));
-        const qreal han = drawnStroke(probe, uprightHan);
-        return latinStroke > 0 && han > 0 ? std::abs(std::log(han / latinStroke))
-                                          : std::numeric_limits<qreal>::max();
+    const auto letterAt = [&probe](int weight, QChar letter) {
+        probe.setWeight(QFont::Weight(weight));
+        return drawnLetter(probe, letter);
     };
-    qsizetype best = -1;
-    for (qsizetype at = 0; at < faces->size(); ++at) {
-        if (best < 0 || std::abs(faces->at(at).weight - int(latin)) < std::abs(faces->at(best).weight - int(latin)))
-            best = at;
-    }
-    QFont::Weight weight = latin;
-    if (best >= 0) {
-        qreal bestMiss = missOf(best);
-        for (const int step : {-1, 1}) {
-            for (qsizetype at = best + step; at >= 0 && at < faces->size(); at += step) {
-                const qreal miss = missOf(at);
-                if (miss >= bestMiss)
-                    break;
-                bestMiss = miss;
-                best = at;
+    const qreal latinStroke = letterAt(latin, uprightLatin).stroke;
+    const auto ratioOf = [latinStroke](const DrawnLetter &han) {
+        return latinStroke > 0 && han.stroke > 0 ? han.stroke / latinStroke : 0.0;
+    };
+    // From the Han face the Latin weight itself reaches, towards lighter faces while its strokes are
+    // thicker than the Latin ones (heavier ones while thinner), one face of the family behind the Latin
+    // one after the other, at the face's own weight where that keeps the Latin face; until the strokes
+    // cross over, beyond which every face is farther.
+    int weight = latin;
+    const DrawnLetter own = letterAt(latin, uprightHan);
+    const qreal ratio = ratioOf(own);
+    // Faces a weight apart draw strokes about a tenth or more thicker or thinner: within that, no other
+    // face is opened to find a nearer one.
+    if (ratio > 0 && std::abs(std::log(ratio)) >= 0.11) {
+        qreal miss = std::abs(std::log(ratio));
+        const bool lighter = ratio > 1;
+        QList<int> weights = familyWeights(font);
+        if (lighter)
+            std::reverse(weights.begin(), weights.end());
+        QString face = own.face;
+        for (const int next : std::as_const(weights)) {
+            if ((lighter ? next >= int(latin) : next <= int(latin)) || textWeight(next) != latin)
+                continue;
+            const DrawnLetter han = letterAt(next, uprightHan);
+            if (han.face == face)
+                continue;
+            face = han.face;
+            const qreal nextRatio = ratioOf(han);
+            if (nextRatio <= 0)
+                break;
+            if (std::abs(std::log(nextRatio)) < miss) {
+                miss = std::abs(std::log(nextRatio));
+                weight = next;
             }
+            if (lighter != (nextRatio > 1))
+                break;
         }
-        weight = QFont::Weight(faces->at(best).weight);
     }
-    chosen.insert(key, weight);
-    return weight;
+    chosen.insert(key, QFont::Weight(weight));
+    return QFont::Weight(weight);
 }
 
 void setTextWeight(QFont &font, int cssWeight)
