@@ -305,7 +305,7 @@ void IosTabBarItem::paintEvent(QPaintEvent *)
 
     QFont font = painter.font();
     font.setPixelSize(std::max(1, qRound(tabBar::labelSize * theme.textScale())));
-    font.setWeight(style::textWeight(m_selected ? tabBar::labelWeightSelected : tabBar::labelWeight));
+    style::setTextWeight(font, m_selected ? tabBar::labelWeightSelected : tabBar::labelWeight);
     font.setLetterSpacing(QFont::AbsoluteSpacing, tabBar::labelLetterSpacing);
 
     const qreal iconSize = (tabBar::iconSize + (tabBar::iconSizeSelected - tabBar::iconSize) * t) *

@@ -67,7 +67,7 @@ QMarginsF ListHeader::effectivePadding() const
 QFont ListHeader::titleFont() const
 {
     QFont font = style::Theme::current().font(style::TextRole::labelLarge);
-    font.setWeight(style::textWeight(kHeaderTitleWeight));
+    style::setTextWeight(font, kHeaderTitleWeight);
     return font;
 }
 

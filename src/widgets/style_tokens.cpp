@@ -3,11 +3,20 @@
 #include "common/num_ext.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QRawFont>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace style {
 
@@ -183,20 +192,151 @@ QStringList scriptFontFamilies(const QString &localeName)
 
 QFont::Weight textWeight(int cssWeight)
 {
-    // The face Qt picks for the Latin family alone, for each hundred of the CSS scale (QFont::Weight
-    // follows it in Qt 6).
-    static const std::array<QFont::Weight, 9> drawn = [] {
-        std::array<QFont::Weight, 9> weights{};
-        for (int step = 1; step <= 9; ++step) {
-            QFont font(QString::fromLatin1(fontFamily::latin));
-            font.setWeight(QFont::Weight(step * 100));
-            font.setStyleStrategy(QFont::NoFontMerging);
-            weights[size_t(step - 1)] = QFont::Weight(QFontInfo(font).weight());
+    // The face Qt picks for the Latin family alone, for each quarter of a hundred of the CSS scale
+    // (QFont::Weight follows it in Qt 6), found when first asked for: fine enough that a weight this
+    // gave, or textWeight(int, const QFont &) chose, gives that weight back.
+    static QMutex lock;
+    static std::array<std::optional<QFont::Weight>, 33> drawn;
+    const size_t step = size_t(std::clamp((cssWeight - 100 + 12) / 25, 0, 32));
+    const QMutexLocker locked(&lock);
+    if (!drawn[step]) {
+        QFont font(QString::fromLatin1(fontFamily::latin));
+        font.setWeight(QFont::Weight(100 + 25 * int(step)));
+        font.setStyleStrategy(QFont::NoFontMerging);
+        drawn[step] = QFont::Weight(QFontInfo(font).weight());
+    }
+    return *drawn[step];
+}
+
+namespace {
+
+constexpr char16_t uprightHan = u'\u4e28'; // a Han letter of one upright stroke
+constexpr char16_t uprightLatin = u'l';
+
+// How `font` draws `letter`, a letter of one upright stroke: the face that writes it (the one the font
+// falls back to when its first family lacks it), and how thick its stroke is, the ink across a row of the
+// letter as the face renders it, in pixels, at the middle row of those it covers. Rendered by the face
+// alone, without a painter, so that nothing is kept for it.
+struct DrawnLetter
+{
+    QString face;
+    qreal stroke = 0;
+};
+
+DrawnLetter drawnLetter(const QFont &font, QChar letter)
+{
+    QTextLayout layout(QString(letter), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.isEmpty() || runs.first().glyphIndexes().isEmpty())
+        return {};
+    const QRawFont face = runs.first().rawFont();
+    DrawnLetter drawn{face.familyName() + u'/' + face.styleName()};
+    const QImage glyph = face.alphaMapForGlyph(runs.first().glyphIndexes().first(), QRawFont::PixelAntialiasing)
+                             .convertToFormat(QImage::Format_Alpha8);
+    std::vector<qreal> rows;
+    for (int y = 0; y < glyph.height(); ++y) {
+        const uchar *line = glyph.constScanLine(y);
+        qreal ink = 0;
+        for (int x = 0; x < glyph.width(); ++x)
+            ink += line[x] / 255.0;
+        if (ink > 0.3)
+            rows.push_back(ink);
+    }
+    if (!rows.empty()) {
+        std::nth_element(rows.begin(), rows.begin() + std::ptrdiff_t(rows.size() / 2), rows.end());
+        drawn.stroke = rows[rows.size() / 2];
+    }
+    return drawn;
+}
+
+// The weights of the faces of the family behind the Latin one in `font`, from the lightest.
+QList<int> familyWeights(const QFont &font)
+{
+    const QStringList families = font.families();
+    const qsizetype latin = families.indexOf(QLatin1String(fontFamily::latin));
+    if (latin < 0 || latin + 1 >= families.size())
+        return {};
+    const QString family = families.at(latin + 1);
+    QList<int> weights;
+    for (const QString &style : QFontDatabase::styles(family))
+        weights.append(QFontDatabase::weight(family, style));
+    std::sort(weights.begin(), weights.end());
+    weights.erase(std::unique(weights.begin(), weights.end()), weights.end());
+    return weights;
+}
+
+} // namespace
+
+QFont::Weight textWeight(int cssWeight, const QFont &font)
+{
+    const QFont::Weight latin = textWeight(cssWeight);
+    const int pixelSize = font.pixelSize();
+    if (pixelSize <= 0 || font.families().size() < 2)
+        return latin;
+    static QMutex lock;
+    static QHash<QString, QFont::Weight> chosen;
+    const QMutexLocker locked(&lock);
+    const QString key = font.families().join(u'\n') + u'\n' + QString::number(int(font.styleStrategy())) +
+                        u'\n' + QString::number(int(latin)) + u'\n' + QString::number(pixelSize);
+    if (const auto found = chosen.constFind(key); found != chosen.cend())
+        return *found;
+
+    QFont probe = font;
+    const auto letterAt = [&probe](int weight, QChar letter) {
+        probe.setWeight(QFont::Weight(weight));
+        return drawnLetter(probe, letter);
+    };
+    const qreal latinStroke = letterAt(latin, uprightLatin).stroke;
+    const auto ratioOf = [latinStroke](const DrawnLetter &han) {
+        return latinStroke > 0 && han.stroke > 0 ? han.stroke / latinStroke : 0.0;
+    };
+    // From the Han face the Latin weight itself reaches, towards lighter faces while its strokes are
+    // thicker than the Latin ones (heavier ones while thinner), one face of the family behind the Latin
+    // one after the other, at the face's own weight where that keeps the Latin face; until the strokes
+    // cross over, beyond which every face is farther.
+    int weight = latin;
+    const DrawnLetter own = letterAt(latin, uprightHan);
+    const qreal ratio = ratioOf(own);
+    // Faces a weight apart draw strokes about a tenth or more thicker or thinner: within that, no other
+    // face is opened to find a nearer one.
+    if (ratio > 0 && std::abs(std::log(ratio)) >= 0.11) {
+        qreal miss = std::abs(std::log(ratio));
+        const bool lighter = ratio > 1;
+        QList<int> weights = familyWeights(font);
+        if (lighter)
+            std::reverse(weights.begin(), weights.end());
+        QString face = own.face;
+        for (const int next : std::as_const(weights)) {
+            if ((lighter ? next >= int(latin) : next <= int(latin)) || textWeight(next) != latin)
+                continue;
+            const DrawnLetter han = letterAt(next, uprightHan);
+            if (han.face == face)
+                continue;
+            face = han.face;
+            const qreal nextRatio = ratioOf(han);
+            if (nextRatio <= 0)
+                break;
+            if (std::abs(std::log(nextRatio)) < miss) {
+                miss = std::abs(std::log(nextRatio));
+                weight = next;
+            }
+            if (lighter != (nextRatio > 1))
+                break;
         }
-        return weights;
-    }();
-    const int step = std::clamp((cssWeight + 50) / 100, 1, 9);
-    return drawn[size_t(step - 1)];
+    }
+    chosen.insert(key, QFont::Weight(weight));
+    return QFont::Weight(weight);
+}
+
+void setTextWeight(QFont &font, int cssWeight)
+{
+    if (Theme::current().data().scriptFamilies.isEmpty())
+        font.setWeight(textWeight(cssWeight));
+    else
+        font.setWeight(textWeight(cssWeight, font));
 }
 
 namespace {
@@ -289,7 +429,10 @@ QFont ThemeData::font(TextRole role) const
     const TextSpec textDef = textSpec(role);
     QFont font = baseFont();
     font.setPixelSize(std::max(1, int(std::lround(textDef.size * textScale))));
-    font.setWeight(textWeight(textDef.weight));
+    if (scriptFamilies.isEmpty())
+        font.setWeight(textWeight(textDef.weight));
+    else
+        font.setWeight(textWeight(textDef.weight, font));
     font.setLetterSpacing(QFont::AbsoluteSpacing, textDef.letterSpacing * textScale);
     return font;
 }

@@ -78,6 +78,17 @@ QStringList scriptFontFamilies(const QString &localeName);
 // have too, a control weighs the same in every language. Every weight a text is given goes through here.
 QFont::Weight textWeight(int cssWeight);
 
+// The weight a text of `cssWeight` is set in with `font`'s families, size and strategy, where a CJK face
+// behind the Latin one writes the Han letters. The CJK faces draw thicker strokes than the Latin one at the
+// small sizes of labels, so a label looked bold in Chinese beside its regular English. Among the weights
+// that keep the Latin face textWeight() gives, this is the one whose CJK face draws strokes nearest the
+// Latin face's at that size (measured once for each kind of font and size).
+QFont::Weight textWeight(int cssWeight, const QFont &font);
+
+// Sets `font` in the weight a text of `cssWeight` is drawn in at its pixel size, in the language in force:
+// the way every weight given to a font after the theme made it goes.
+void setTextWeight(QFont &font, int cssWeight);
+
 // The desktop's font as the program found it, before the theme made its faces the application's font.
 QFont desktopFont();
 

@@ -5,6 +5,7 @@
 #include "widgets/common_theme.h"
 #include "widgets/measure.h"
 #include "widgets/system_appearance.h"
+#include "support_ui/drawn_weight.h"
 #include "widgets/theme_manager.h"
 
 #include <QFontDatabase>
@@ -273,31 +274,30 @@ TEST_F(ThemeTest, ThemeAnnouncesOnlyRealChangesAndClampsTheScale)
     EXPECT_EQ(theme.font(style::TextRole::bodyMedium).pixelSize(), 20); // 14 × 1.4
 }
 
-// One weight per control in every language: the Latin letters and the Chinese ones of a text are drawn
-// in faces of one weight, whatever weight its role asks for (medium included, which only the Chinese
-// face has).
+// One weight per control in every language: the Chinese letters of a text are drawn with strokes as
+// thick as its Latin ones, at every size a role asks for (where the Chinese face of the Latin face's own
+// weight draws a fifth thicker at a label's size), and for a weight given after the font was made, bold
+// included.
 TEST_F(ThemeTest, LatinAndChineseLettersOfATextDrawInOneWeight)
 {
-    style::ThemeData data;
+    const style::ThemeData saved = style::Theme::current().data();
+    style::ThemeData data = saved;
     data.scriptFamilies = style::scriptFontFamilies(QStringLiteral("zh_CN"));
-    for (const style::TextRole role :
-         {style::TextRole::labelSmall, style::TextRole::labelMedium, style::TextRole::labelLarge,
-          style::TextRole::titleMedium, style::TextRole::bodyMedium, style::TextRole::titleLarge}) {
-        SCOPED_TRACE(int(role));
-        QTextLayout layout(QStringLiteral("Pending 待处理"), data.font(role));
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        QSet<int> weights;
-        QStringList faces;
-        for (const QGlyphRun &run : layout.glyphRuns()) {
-            const QRawFont face = run.rawFont();
-            weights.insert(QFontDatabase::weight(face.familyName(), face.styleName()));
-            faces.append(face.familyName() + QLatin1Char(' ') + face.styleName());
+    style::Theme::current().setData(data);
+    for (int role = 0; role <= int(style::TextRole::labelSmall); ++role) {
+        for (const int given : {0, 500, 700}) {
+            QFont font = data.font(style::TextRole(role));
+            if (given) {
+                font.setPixelSize(font.pixelSize() + 1);
+                style::setTextWeight(font, given);
+            }
+            SCOPED_TRACE(testing::Message() << "role " << role << ", " << font.pixelSize() << " px, weight "
+                                            << (given ? given : font.weight()) << (given ? " given after" : ""));
+            EXPECT_TRUE(drawsChineseAsHeavyAsLatin(font))
+                << drawnStroke(font, QStringLiteral("\u5341")) << " against " << drawnStroke(font, QStringLiteral("l"));
         }
-        EXPECT_EQ(faces.size(), 2);
-        EXPECT_EQ(weights.size(), 1) << faces.join(u", ").toStdString();
     }
+    style::Theme::current().setData(saved);
 }
 
 TEST_F(ThemeTest, CurvesStartAndEndInPlaceAndBackCurvesOvershoot)

@@ -277,7 +277,7 @@ void AccountButton::leaveEvent(QEvent *event)
 QFont accountFont(style::TextRole role, int weight)
 {
     QFont font = style::Theme::current().font(role);
-    font.setWeight(style::textWeight(weight));
+    style::setTextWeight(font, weight);
     return font;
 }
 

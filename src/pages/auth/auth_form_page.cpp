@@ -126,7 +126,7 @@ QFont AuthSubmitButton::labelFont() const
 {
     QFont font = style::Theme::current().font(style::TextRole::titleMedium);
     font.setPixelSize(m_look.fontSize);
-    font.setWeight(style::textWeight(m_look.weight));
+    style::setTextWeight(font, m_look.weight);
     font.setLetterSpacing(QFont::AbsoluteSpacing, m_look.letterSpacing);
     return font;
 }
@@ -210,7 +210,7 @@ AuthFooterLink::AuthFooterLink(QWidget *parent) : QWidget(parent)
         m_question->setFont(theme.font(style::TextRole::bodyMedium));
         tintFormLabel(m_question, theme.colors().onSurfaceVariant);
         QFont action = theme.font(style::TextRole::labelLarge);
-        action.setWeight(style::textWeight(QFont::DemiBold));
+        style::setTextWeight(action, QFont::DemiBold);
         m_button->setFont(action);
         m_button->updateGeometry();
     };

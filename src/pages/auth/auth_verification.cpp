@@ -130,7 +130,7 @@ QSize EmailCountdownSendButton::sizeHint() const
 {
     QFont font = style::Theme::current().font(style::TextRole::labelLarge);
     font.setPixelSize(14);
-    font.setWeight(style::textWeight(QFont::DemiBold));
+    style::setTextWeight(font, QFont::DemiBold);
     const int textWidth = QFontMetrics(font).horizontalAdvance(appLocalizations().send());
     return {std::max(72, textWidth + 32), 46};
 }
@@ -161,7 +161,7 @@ void EmailCountdownSendButton::paintEvent(QPaintEvent *)
     const bool counting = m_countdown && m_countdown->isActive();
     QFont font = theme.font(style::TextRole::labelLarge);
     font.setPixelSize(counting ? 13 : 14);
-    font.setWeight(style::textWeight(QFont::DemiBold));
+    style::setTextWeight(font, QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(text);
     painter.drawText(rect(), Qt::AlignCenter, label());

@@ -215,7 +215,7 @@ class LinkButton : public KeyboardFocusShown<QAbstractButton>
     static QFont labelFont()
     {
         QFont font = style::Theme::current().font(style::TextRole::labelLarge);
-        font.setWeight(style::textWeight(QFont::DemiBold));
+        style::setTextWeight(font, QFont::DemiBold);
         return font;
     }
     IconName m_icon;

@@ -125,7 +125,7 @@ void AuthToolbarMenu::paintEvent(QPaintEvent *)
         const bool bold = entry.marked;
         QFont font = menuFont(bold);
         if (entry.kind == AuthMenuEntry::Kind::link)
-            font.setWeight(style::textWeight(QFont::Medium));
+            style::setTextWeight(font, QFont::Medium);
         painter.setFont(font);
         painter.setPen(entry.marked ? colors.primary : colors.onSurface);
         painter.drawText(QRect(x, row.top(), row.width() - x - 16, row.height()),

@@ -345,7 +345,7 @@ void RegisterPage::retranslate()
     m_turnstileLabel->setText(l.securityVerification());
     QFont label = theme.font(style::TextRole::bodyLarge);
     label.setPixelSize(15);
-    label.setWeight(style::textWeight(QFont::Medium));
+    style::setTextWeight(label, QFont::Medium);
     m_turnstileLabel->setFont(label);
     QPalette palette = m_turnstileLabel->palette();
     palette.setColor(QPalette::WindowText, style::withOpacity(theme.colors().onSurface, 0.9));

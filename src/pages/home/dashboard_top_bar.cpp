@@ -34,14 +34,14 @@ QFont labelSmallFont(int weight = 400)
 {
     QFont font = style::Theme::current().font(style::TextRole::labelSmall);
     if (weight == 500)
-        font.setWeight(style::textWeight(QFont::Medium));
+        style::setTextWeight(font, QFont::Medium);
     return font;
 }
 
 QFont pillTextFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::bodySmall);
-    font.setWeight(style::textWeight(QFont::Medium));
+    style::setTextWeight(font, QFont::Medium);
     return font;
 }
 

@@ -42,7 +42,7 @@ QFont segmentFont(qreal scale)
 {
     QFont font = style::Theme::current().font(style::TextRole::labelLarge);
     font.setPixelSize(std::max(1, qRound(modeSegmentFontSize(scale))));
-    font.setWeight(style::textWeight(QFont::DemiBold));
+    style::setTextWeight(font, QFont::DemiBold);
     return font;
 }
 

@@ -71,7 +71,7 @@ QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor
     label->setTextFormat(Qt::PlainText);
     QFont font = style::Theme::current().font(style::TextRole::bodyMedium);
     font.setPixelSize(int(std::lround(pixelSize)));
-    font.setWeight(style::textWeight(weight));
+    style::setTextWeight(font, weight);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -211,7 +211,7 @@ void MoreLinkTile::paintEvent(QPaintEvent *)
     // The label: centred, two lines at most, the second elided.
     QFont font = theme.font(style::TextRole::bodySmall);
     font.setPixelSize(int(std::lround(style::more::tileLabelSize)));
-    font.setWeight(style::textWeight(QFont::Medium));
+    style::setTextWeight(font, QFont::Medium);
     painter.setFont(font);
     painter.setPen(colors.onSurface);
     const qreal lineHeight = style::more::tileLabelSize * style::more::tileLabelLineHeight;

@@ -121,7 +121,7 @@ void ScrollingNoticeBar::applyText(const QString &text, bool hide)
 QFont ScrollingNoticeBar::marqueeFont() const
 {
     QFont font = style::Theme::current().font(style::TextRole::bodySmall);
-    font.setWeight(style::textWeight(QFont::Medium));
+    style::setTextWeight(font, QFont::Medium);
     return font;
 }
 

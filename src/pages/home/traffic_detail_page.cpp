@@ -95,7 +95,7 @@ void paintColumn(QPainter &painter, const QRectF &box, const TrafficColumn &colu
     labelFont.setPixelSize(12);
     QFont valueFont = theme.font(style::TextRole::titleMedium);
     valueFont.setPixelSize(15);
-    valueFont.setWeight(style::textWeight(QFont::DemiBold));
+    style::setTextWeight(valueFont, QFont::DemiBold);
     const QFontMetricsF labelMetrics(labelFont);
     const QFontMetricsF valueMetrics(valueFont);
     const qreal rowHeight = std::max<qreal>(18, labelMetrics.height());
@@ -203,7 +203,7 @@ void TrafficLogCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     paintIcon(*painter, Icons::event, QRectF(band.left() + padX, band.center().y() - 9, 18, 18),
                       colors.onPrimaryContainer);
     QFont chipFont = theme.font(style::TextRole::bodySmall);
-    chipFont.setWeight(style::textWeight(QFont::DemiBold));
+    style::setTextWeight(chipFont, QFont::DemiBold);
     const QFontMetricsF chipMetrics(chipFont);
     const QString rate = trafficLogRateText(log.serverRate);
     const qreal chipTextWidth = std::min(chipMetrics.horizontalAdvance(rate), band.width() / 2);
@@ -216,7 +216,7 @@ void TrafficLogCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     painter->setPen(colors.onPrimaryContainer);
     painter->drawText(chip, Qt::AlignCenter, chipMetrics.elidedText(rate, Qt::ElideRight, chipTextWidth));
     QFont dateFont = theme.font(style::TextRole::titleMedium);
-    dateFont.setWeight(style::textWeight(QFont::DemiBold));
+    style::setTextWeight(dateFont, QFont::DemiBold);
     painter->setFont(dateFont);
     const QRectF dateBox(band.left() + padX + 26, band.top(), chip.left() - 8 - (band.left() + padX + 26),
                          band.height());

@@ -57,7 +57,7 @@ QFont homeCardFont(qreal px, int weight)
     const style::ThemeData &theme = style::Theme::current().data();
     QFont font = theme.baseFont();
     font.setPixelSize(std::max(1, int(std::lround(px * theme.textScale))));
-    font.setWeight(style::textWeight(weight));
+    style::setTextWeight(font, weight);
     return font;
 }
 

@@ -48,7 +48,7 @@ constexpr auto kSpinnerTurn = 1000ms;
 QFont nameFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::bodyMedium);
-    font.setWeight(style::textWeight(QFont::DemiBold));
+    style::setTextWeight(font, QFont::DemiBold);
     return font;
 }
 

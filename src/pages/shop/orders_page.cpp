@@ -96,7 +96,7 @@ QFont roleFont(style::TextRole role, int weight = -1)
 {
     QFont font = style::Theme::current().font(role);
     if (weight > 0)
-        font.setWeight(style::textWeight(weight));
+        style::setTextWeight(font, weight);
     return font;
 }
 

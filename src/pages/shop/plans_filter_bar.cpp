@@ -60,7 +60,7 @@ QFont PlansFilterBar::labelFont(int index) const
     QFont font = style::Theme::current().font(style::TextRole::labelLarge);
     font.setPixelSize(int(labelSize));
     const bool bold = emphasis(index) > boldFrom;
-    font.setWeight(style::textWeight(bold ? QFont::DemiBold : QFont::Medium));
+    style::setTextWeight(font, bold ? QFont::DemiBold : QFont::Medium);
     font.setLetterSpacing(QFont::AbsoluteSpacing, bold ? 0.1 : 0);
     return font;
 }

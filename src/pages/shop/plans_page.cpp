@@ -105,7 +105,7 @@ QFont chipFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::labelMedium);
     font.setPixelSize(style::shop::chipTextSize);
-    font.setWeight(style::textWeight(QFont::DemiBold));
+    style::setTextWeight(font, QFont::DemiBold);
     return font;
 }
 
@@ -315,12 +315,14 @@ void PlanCard::applyChipLook(int index)
     const QColor border = style::lerpColor(style::withOpacity(colors.outline, 0.45), colors.primary, t);
     const QColor fill = style::withOpacity(colors.primary, tint * t);
     const QColor text = style::lerpColor(colors.onSurfaceVariant, colors.primary, t);
+    QFont label = m_chips.at(index)->font();
+    label.setPixelSize(style::shop::chipTextSize);
+    style::setTextWeight(label, t >= 0.5 ? 600 : 500);
     m_chips.at(index)->setStyleSheet(
         QStringLiteral("QPushButton { border: %1px solid %2; border-radius: 8px; background: %3; color: %4; "
                        "font-size: %6px; font-weight: %5; padding: 0 4px; }")
             .arg(QString::number(1 + 0.5 * t), shopCssColor(border), shopCssColor(fill), shopCssColor(text),
-                 QString::number(int(style::textWeight(t >= 0.5 ? 600 : 500))),
-                 QString::number(style::shop::chipTextSize)));
+                 QString::number(int(label.weight())), QString::number(style::shop::chipTextSize)));
 }
 
 void PlanCard::placeChipCheck()

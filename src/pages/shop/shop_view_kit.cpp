@@ -66,14 +66,14 @@ QLabel *styleShopLabel(QLabel *label, style::TextRole role, ThemeColor color, in
         [label, role, color = std::move(color), weight, roleFont] {
             QFont font = style::Theme::current().font(role);
             if (weight > 0)
-                font.setWeight(style::textWeight(weight));
+                style::setTextWeight(font, weight);
             QFont shown = font;
             if (const std::optional<QFont> &before = *roleFont) {
                 const QFont now = label->font();
                 if (now.pixelSize() != before->pixelSize())
                     shown.setPixelSize(now.pixelSize());
                 if (now.weight() != before->weight())
-                    shown.setWeight(style::textWeight(now.weight()));
+                    style::setTextWeight(shown, now.weight());
                 shown.setStrikeOut(now.strikeOut());
                 shown.setItalic(now.italic());
             }

@@ -159,7 +159,7 @@ class VersionBadge : public QWidget
             const style::Theme &theme = style::Theme::current();
             QFont font = theme.font(style::TextRole::titleMedium);
             font.setPixelSize(18);
-            font.setWeight(style::textWeight(QFont::DemiBold));
+            style::setTextWeight(font, QFont::DemiBold);
             label->setFont(font);
             QPalette palette = label->palette();
             palette.setColor(QPalette::WindowText, theme.colors().primary);

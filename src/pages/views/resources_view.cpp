@@ -349,7 +349,7 @@ ResourcesView::Parts makeResourcesParts(store::Store &store)
     hours->setObjectName(QStringLiteral("geoIntervalHours"));
     hours->setTextFormat(Qt::PlainText);
     QFont hoursFont = style::Theme::current().font(style::TextRole::bodyMedium);
-    hoursFont.setWeight(style::textWeight(QFont::Medium));
+    style::setTextWeight(hoursFont, QFont::Medium);
     hours->setFont(hoursFont);
     parts.interval = new ListItem(ListItemOptions{.title = l.geoAutoUpdateInterval(), .trailing = hours});
     parts.interval->setObjectName(QStringLiteral("geoIntervalRow"));

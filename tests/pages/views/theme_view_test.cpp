@@ -392,7 +392,10 @@ TEST_F(ThemeViewTest, ControlsPaintChineseLettersInTheWeightOfLatinOnes)
             if (!holdsChineseLetters(text.text))
                 continue;
             ++chinese;
-            EXPECT_TRUE(drawsChineseAsHeavyAsLatin(text.font)) << text.text.toStdString();
+            EXPECT_TRUE(drawsChineseAsHeavyAsLatin(text.font))
+                << text.text.toStdString() << " at " << text.font.pixelSize() << " px, weight " << text.font.weight()
+                << ": " << drawnStroke(text.font, QStringLiteral("\u5341")) << " against "
+                << drawnStroke(text.font, QStringLiteral("l"));
         }
         EXPECT_GT(chinese, 0);
     }
