@@ -304,7 +304,7 @@ void IosTabBarItem::paintEvent(QPaintEvent *)
     };
 
     QFont font = painter.font();
-    font.setPixelSize(std::max(1, qRound(tabBar::labelSize * theme.textScale())));
+    style::setTextPixelSize(font, std::max(1, qRound(tabBar::labelSize * theme.textScale())));
     style::setTextWeight(font, m_selected ? tabBar::labelWeightSelected : tabBar::labelWeight);
     font.setLetterSpacing(QFont::AbsoluteSpacing, tabBar::labelLetterSpacing);
 

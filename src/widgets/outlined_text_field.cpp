@@ -586,7 +586,7 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
         const QFont resting = theme.font(style::TextRole::bodyLarge);
         const QFont floating = theme.font(style::TextRole::bodySmall);
         labelFont = resting;
-        labelFont.setPixelSize(std::max(
+        style::setTextPixelSize(labelFont, std::max(
             1, int(std::lround(resting.pixelSize() + (floating.pixelSize() - resting.pixelSize()) * t))));
         const QFontMetricsF metrics(labelFont);
         const qreal restingCentre = contentTop + line / 2;

@@ -51,7 +51,7 @@ QFont PopupMenuList::labelFont() const
 {
     const style::Theme &theme = style::Theme::current();
     QFont font = theme.font(style::TextRole::bodyMedium);
-    font.setPixelSize(std::max(1, int(std::lround(metrics_.fontSize * theme.textScale()))));
+    style::setTextPixelSize(font, std::max(1, int(std::lround(metrics_.fontSize * theme.textScale()))));
     return font;
 }
 

@@ -211,7 +211,7 @@ QString splitLongTables(const QString &html, const QFont &font, int cellPadding,
         if (columns == 0)
             continue;
         QFont plain = font;
-        plain.setPixelSize(richHtmlBodyTextPx);
+        style::setTextPixelSize(plain, richHtmlBodyTextPx);
         QFont bold = plain;
         bold.setBold(true);
         const QFontMetricsF plainMetrics(plain);

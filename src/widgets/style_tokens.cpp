@@ -339,6 +339,12 @@ void setTextWeight(QFont &font, int cssWeight)
         font.setWeight(textWeight(cssWeight, font));
 }
 
+void setTextPixelSize(QFont &font, int pixelSize)
+{
+    font.setPixelSize(pixelSize);
+    setTextWeight(font, font.weight());
+}
+
 namespace {
 
 // Qt keeps one font engine per face, size, weight and strategy, and the faces it falls back to for the

@@ -89,6 +89,10 @@ QFont::Weight textWeight(int cssWeight, const QFont &font);
 // the way every weight given to a font after the theme made it goes.
 void setTextWeight(QFont &font, int cssWeight);
 
+// Sets `font`'s pixel size, and the weight its letters are drawn in at that size (setTextWeight with the
+// weight it has): the way a font the theme made takes another size.
+void setTextPixelSize(QFont &font, int pixelSize);
+
 // The desktop's font as the program found it, before the theme made its faces the application's font.
 QFont desktopFont();
 

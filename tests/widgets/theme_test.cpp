@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTextLayout>
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -276,23 +277,40 @@ TEST_F(ThemeTest, ThemeAnnouncesOnlyRealChangesAndClampsTheScale)
 
 // One weight per control in every language: the Chinese letters of a text are drawn with strokes as
 // thick as its Latin ones, at every size a role asks for (where the Chinese face of the Latin face's own
-// weight draws a fifth thicker at a label's size), and for a weight given after the font was made, bold
-// included.
+// weight draws a fifth thicker at a label's size), and for a size or weight given after the font was made,
+// bold included.
 TEST_F(ThemeTest, LatinAndChineseLettersOfATextDrawInOneWeight)
 {
     const style::ThemeData saved = style::Theme::current().data();
     style::ThemeData data = saved;
     data.scriptFamilies = style::scriptFontFamilies(QStringLiteral("zh_CN"));
     style::Theme::current().setData(data);
+    struct Change
+    {
+        const char *name;
+        std::function<void(QFont &)> apply;
+    };
+    const Change changes[] = {
+        {"as the role has it", [](QFont &) {}},
+        // A floating field label: the resting label's font taken down to a label's size.
+        {"resized to 12 px", [](QFont &font) { style::setTextPixelSize(font, 12); }},
+        {"resized, then medium",
+         [](QFont &font) {
+             style::setTextPixelSize(font, font.pixelSize() + 1);
+             style::setTextWeight(font, QFont::Medium);
+         }},
+        {"resized, then bold",
+         [](QFont &font) {
+             style::setTextPixelSize(font, font.pixelSize() + 1);
+             style::setTextWeight(font, QFont::Bold);
+         }},
+    };
     for (int role = 0; role <= int(style::TextRole::labelSmall); ++role) {
-        for (const int given : {0, 500, 700}) {
+        for (const Change &change : changes) {
             QFont font = data.font(style::TextRole(role));
-            if (given) {
-                font.setPixelSize(font.pixelSize() + 1);
-                style::setTextWeight(font, given);
-            }
-            SCOPED_TRACE(testing::Message() << "role " << role << ", " << font.pixelSize() << " px, weight "
-                                            << (given ? given : font.weight()) << (given ? " given after" : ""));
+            change.apply(font);
+            SCOPED_TRACE(testing::Message() << "role " << role << ", " << change.name << ", " << font.pixelSize()
+                                            << " px");
             EXPECT_TRUE(drawsChineseAsHeavyAsLatin(font))
                 << drawnStroke(font, QStringLiteral("\u5341")) << " against " << drawnStroke(font, QStringLiteral("l"));
         }

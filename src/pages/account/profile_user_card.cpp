@@ -133,7 +133,7 @@ class UsageBar : public QWidget
                 radius);
         }
         QFont font = accountFont(style::TextRole::labelSmall, 700);
-        font.setPixelSize(10);
+        style::setTextPixelSize(font, 10);
         painter.setFont(font);
         const QRectF textRect = track.adjusted(0, 0, -6, 0);
         if (m_ratio > kWhitePercentAbove) {

@@ -125,7 +125,7 @@ QSize AuthSubmitButton::sizeHint() const
 QFont AuthSubmitButton::labelFont() const
 {
     QFont font = style::Theme::current().font(style::TextRole::titleMedium);
-    font.setPixelSize(m_look.fontSize);
+    style::setTextPixelSize(font, m_look.fontSize);
     style::setTextWeight(font, m_look.weight);
     font.setLetterSpacing(QFont::AbsoluteSpacing, m_look.letterSpacing);
     return font;
@@ -319,7 +319,7 @@ void AuthFormPage::applyTexts()
     const AppLocalizations &l = appLocalizations();
     m_loadingText->setText(l.loadingConfig());
     QFont loading = theme.font(style::TextRole::bodyLarge);
-    loading.setPixelSize(16);
+    style::setTextPixelSize(loading, 16);
     m_loadingText->setFont(loading);
     tintFormLabel(m_loadingText, colors.onSurfaceVariant);
     m_frame->setSurface(colors.surface);

@@ -328,7 +328,7 @@ QSize AuthToolbarButton::sizeHint() const
     int width = edge;
     if (!m_label.isEmpty()) {
         QFont font = style::Theme::current().font(style::TextRole::labelMedium);
-        font.setPixelSize(12);
+        style::setTextPixelSize(font, 12);
         font.setBold(true);
         width += 5 + QFontMetrics(font).horizontalAdvance(m_label) + 4;
     }
@@ -369,7 +369,7 @@ void AuthToolbarButton::paintEvent(QPaintEvent *)
     }
     if (!m_label.isEmpty()) {
         QFont font = theme.font(style::TextRole::labelMedium);
-        font.setPixelSize(12);
+        style::setTextPixelSize(font, 12);
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(color);
@@ -602,7 +602,7 @@ AuthFormErrorBanner::AuthFormErrorBanner(QWidget *parent) : QWidget(parent)
     const auto applyTheme = [this] {
         const style::Theme &theme = style::Theme::current();
         QFont font = theme.font(style::TextRole::bodyMedium);
-        font.setPixelSize(13);
+        style::setTextPixelSize(font, 13);
         m_text->setFont(font);
         QPalette palette = m_text->palette();
         palette.setColor(QPalette::WindowText, theme.colors().onErrorContainer);

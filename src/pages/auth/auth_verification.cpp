@@ -129,7 +129,7 @@ void EmailCountdownSendButton::refresh()
 QSize EmailCountdownSendButton::sizeHint() const
 {
     QFont font = style::Theme::current().font(style::TextRole::labelLarge);
-    font.setPixelSize(14);
+    style::setTextPixelSize(font, 14);
     style::setTextWeight(font, QFont::DemiBold);
     const int textWidth = QFontMetrics(font).horizontalAdvance(appLocalizations().send());
     return {std::max(72, textWidth + 32), 46};
@@ -160,7 +160,7 @@ void EmailCountdownSendButton::paintEvent(QPaintEvent *)
     }
     const bool counting = m_countdown && m_countdown->isActive();
     QFont font = theme.font(style::TextRole::labelLarge);
-    font.setPixelSize(counting ? 13 : 14);
+    style::setTextPixelSize(font, counting ? 13 : 14);
     style::setTextWeight(font, QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(text);
@@ -239,7 +239,7 @@ namespace {
 QFont suffixFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::bodyLarge);
-    font.setPixelSize(15);
+    style::setTextPixelSize(font, 15);
     return font;
 }
 

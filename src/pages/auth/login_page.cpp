@@ -119,7 +119,7 @@ class SubmitButton : public KeyboardFocusShown<QAbstractButton>
             return;
         QFont font = theme.font(style::TextRole::titleMedium);
         if (m_form == Form::configLoading) {
-            font.setPixelSize(15);
+            style::setTextPixelSize(font, 15);
             painter.setFont(font);
             const QString text = appLocalizations().loadingConfig();
             const int textWidth = QFontMetrics(font).horizontalAdvance(text);
@@ -127,7 +127,7 @@ class SubmitButton : public KeyboardFocusShown<QAbstractButton>
             painter.drawText(QRect(left, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
             return;
         }
-        font.setPixelSize(18);
+        style::setTextPixelSize(font, 18);
         font.setBold(true);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
         painter.setFont(font);
@@ -154,7 +154,7 @@ class SubmitButton : public KeyboardFocusShown<QAbstractButton>
         const QSize s = m_spinner->size();
         if (m_form == Form::configLoading) {
             QFont font = style::Theme::current().font(style::TextRole::titleMedium);
-            font.setPixelSize(15);
+            style::setTextPixelSize(font, 15);
             const int textWidth = QFontMetrics(font).horizontalAdvance(appLocalizations().loadingConfig());
             m_spinner->move((width() - (16 + 8 + textWidth)) / 2, (height() - s.height()) / 2);
         } else {
@@ -427,7 +427,7 @@ void LoginPage::buildCluster()
     pillRow->addWidget(m_pillSpinner);
     m_pillText = plainLabel(m_pill);
     QFont pillFont = style::Theme::current().font(style::TextRole::labelMedium);
-    pillFont.setPixelSize(12);
+    style::setTextPixelSize(pillFont, 12);
     m_pillText->setFont(pillFont);
     pillRow->addWidget(m_pillText);
     row->addWidget(m_pill);
@@ -486,7 +486,7 @@ void LoginPage::applyTexts()
         setColor(brandLabel, Qt::white);
         QLabel *footerLabel = m_frame->desktopFooter();
         QFont footer = theme.font(style::TextRole::bodySmall);
-        footer.setPixelSize(12);
+        style::setTextPixelSize(footer, 12);
         footerLabel->setFont(footer);
         footerLabel->setText(footerText());
         setColor(footerLabel, style::withOpacity(Qt::white, 0.7));
@@ -500,14 +500,14 @@ void LoginPage::applyTexts()
         setColor(brandLabel, onBand);
         QLabel *brandSubtitle = m_frame->mobileSubheading();
         QFont subtitle = theme.font(style::TextRole::bodyMedium);
-        subtitle.setPixelSize(14);
+        style::setTextPixelSize(subtitle, 14);
         brandSubtitle->setFont(subtitle);
         brandSubtitle->setText(l.joinUs());
         setColor(brandSubtitle, style::withOpacity(onBand, 0.88));
         m_frame->card()->setTexts(l.login(), l.welcomeBackPleaseLoginYourAccount());
         QLabel *footerLabel = m_frame->mobileFooter();
         QFont footer = theme.font(style::TextRole::bodySmall);
-        footer.setPixelSize(13);
+        style::setTextPixelSize(footer, 13);
         footerLabel->setFont(footer);
         footerLabel->setText(footerText());
         setColor(footerLabel, colors.onSurfaceVariant);

@@ -24,7 +24,7 @@ constexpr int kMarkWidth = 18;
 QFont menuFont(bool bold)
 {
     QFont font = style::Theme::current().font(style::TextRole::bodyLarge);
-    font.setPixelSize(15);
+    style::setTextPixelSize(font, 15);
     font.setBold(bold);
     return font;
 }

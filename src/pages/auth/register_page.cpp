@@ -344,7 +344,7 @@ void RegisterPage::retranslate()
     // The PC layout's label above the challenge (AuthFormFieldStyle.pcLabel).
     m_turnstileLabel->setText(l.securityVerification());
     QFont label = theme.font(style::TextRole::bodyLarge);
-    label.setPixelSize(15);
+    style::setTextPixelSize(label, 15);
     style::setTextWeight(label, QFont::Medium);
     m_turnstileLabel->setFont(label);
     QPalette palette = m_turnstileLabel->palette();

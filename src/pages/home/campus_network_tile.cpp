@@ -78,7 +78,7 @@ class LineChip : public QWidget
     static QFont chipFont()
     {
         QFont font = style::Theme::current().font(style::TextRole::bodySmall);
-        font.setPixelSize(int(std::lround(12 * style::Theme::current().textScale())));
+        style::setTextPixelSize(font, int(std::lround(12 * style::Theme::current().textScale())));
         return font;
     }
 

@@ -651,7 +651,7 @@ void CircularConnectButton::paintDiskLayer(QPainter &painter, const QRectF &cont
 
         // The centre column: the icon and, when there is one, the label, scaled down to fit the disk.
         QFont font = theme.font(style::TextRole::labelLarge);
-        font.setPixelSize(qRound(size.labelFontSize));
+        style::setTextPixelSize(font, qRound(size.labelFontSize));
         style::setTextWeight(font, QFont::DemiBold);
         const QSizeF room(d - 24, d - 16);
         // A label too wide for the disk goes onto a second line before anything is scaled down, so a long

@@ -63,7 +63,7 @@ bool hasSession()
 QFont overlayFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::titleMedium);
-    font.setPixelSize(std::max(1, int(std::round(home::overlayTextSize * style::Theme::current().textScale()))));
+    style::setTextPixelSize(font, std::max(1, int(std::round(home::overlayTextSize * style::Theme::current().textScale()))));
     font.setWeight(QFont::Bold);
     return font;
 }

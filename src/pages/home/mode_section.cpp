@@ -41,7 +41,7 @@ qreal modeEaseOutCubic(qreal t)
 QFont segmentFont(qreal scale)
 {
     QFont font = style::Theme::current().font(style::TextRole::labelLarge);
-    font.setPixelSize(std::max(1, qRound(modeSegmentFontSize(scale))));
+    style::setTextPixelSize(font, std::max(1, qRound(modeSegmentFontSize(scale))));
     style::setTextWeight(font, QFont::DemiBold);
     return font;
 }

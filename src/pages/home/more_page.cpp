@@ -70,7 +70,7 @@ QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = style::Theme::current().font(style::TextRole::bodyMedium);
-    font.setPixelSize(int(std::lround(pixelSize)));
+    style::setTextPixelSize(font, int(std::lround(pixelSize)));
     style::setTextWeight(font, weight);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -210,7 +210,7 @@ void MoreLinkTile::paintEvent(QPaintEvent *)
 
     // The label: centred, two lines at most, the second elided.
     QFont font = theme.font(style::TextRole::bodySmall);
-    font.setPixelSize(int(std::lround(style::more::tileLabelSize)));
+    style::setTextPixelSize(font, int(std::lround(style::more::tileLabelSize)));
     style::setTextWeight(font, QFont::Medium);
     painter.setFont(font);
     painter.setPen(colors.onSurface);

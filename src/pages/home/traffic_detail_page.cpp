@@ -92,9 +92,9 @@ void paintColumn(QPainter &painter, const QRectF &box, const TrafficColumn &colu
 {
     const style::Theme &theme = style::Theme::current();
     QFont labelFont = theme.font(style::TextRole::bodySmall);
-    labelFont.setPixelSize(12);
+    style::setTextPixelSize(labelFont, 12);
     QFont valueFont = theme.font(style::TextRole::titleMedium);
-    valueFont.setPixelSize(15);
+    style::setTextPixelSize(valueFont, 15);
     style::setTextWeight(valueFont, QFont::DemiBold);
     const QFontMetricsF labelMetrics(labelFont);
     const QFontMetricsF valueMetrics(valueFont);

@@ -56,7 +56,7 @@ QFont homeCardFont(qreal px, int weight)
 {
     const style::ThemeData &theme = style::Theme::current().data();
     QFont font = theme.baseFont();
-    font.setPixelSize(std::max(1, int(std::lround(px * theme.textScale))));
+    style::setTextPixelSize(font, std::max(1, int(std::lround(px * theme.textScale))));
     style::setTextWeight(font, weight);
     return font;
 }

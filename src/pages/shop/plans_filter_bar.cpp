@@ -58,7 +58,7 @@ QRectF PlansFilterBar::indicatorRect() const
 QFont PlansFilterBar::labelFont(int index) const
 {
     QFont font = style::Theme::current().font(style::TextRole::labelLarge);
-    font.setPixelSize(int(labelSize));
+    style::setTextPixelSize(font, int(labelSize));
     const bool bold = emphasis(index) > boldFrom;
     style::setTextWeight(font, bold ? QFont::DemiBold : QFont::Medium);
     font.setLetterSpacing(QFont::AbsoluteSpacing, bold ? 0.1 : 0);

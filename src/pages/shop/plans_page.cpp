@@ -88,7 +88,7 @@ QWidget *stockBadge(const Plan &plan)
     row->addSpacing(style::shop::stockIconGap);
     QLabel *label = shopLabel(text, style::TextRole::labelSmall, content, 600);
     QFont font = label->font();
-    font.setPixelSize(11);
+    style::setTextPixelSize(font, 11);
     label->setFont(font);
     row->addWidget(label);
     return badge;
@@ -104,7 +104,7 @@ namespace {
 QFont chipFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::labelMedium);
-    font.setPixelSize(style::shop::chipTextSize);
+    style::setTextPixelSize(font, style::shop::chipTextSize);
     style::setTextWeight(font, QFont::DemiBold);
     return font;
 }
@@ -135,7 +135,7 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
     QLabel *name = shopLabel(plan.name, style::TextRole::titleMedium, &ColorScheme::onSurface, 700, true);
     name->setObjectName(QStringLiteral("planName"));
     QFont nameFont = name->font();
-    nameFont.setPixelSize(16);
+    style::setTextPixelSize(nameFont, 16);
     name->setFont(nameFont);
     name->setMaximumHeight(QFontMetrics(nameFont).lineSpacing() * 2 + 2);
     header->addWidget(name, 1, Qt::AlignTop);
@@ -158,7 +158,7 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
         m_price->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         m_price->setObjectName(QStringLiteral("planPrice"));
         QFont priceFont = m_price->font();
-        priceFont.setPixelSize(style::shop::priceSize);
+        style::setTextPixelSize(priceFont, style::shop::priceSize);
         m_price->setFont(priceFont);
         m_suffix = shopLabel(QString(), style::TextRole::bodyMedium, &ColorScheme::onSurfaceVariant, 500);
         m_suffix->setObjectName(QStringLiteral("planSuffix"));
@@ -316,7 +316,7 @@ void PlanCard::applyChipLook(int index)
     const QColor fill = style::withOpacity(colors.primary, tint * t);
     const QColor text = style::lerpColor(colors.onSurfaceVariant, colors.primary, t);
     QFont label = m_chips.at(index)->font();
-    label.setPixelSize(style::shop::chipTextSize);
+    style::setTextPixelSize(label, style::shop::chipTextSize);
     style::setTextWeight(label, t >= 0.5 ? 600 : 500);
     m_chips.at(index)->setStyleSheet(
         QStringLiteral("QPushButton { border: %1px solid %2; border-radius: 8px; background: %3; color: %4; "

@@ -71,7 +71,7 @@ QLabel *styleShopLabel(QLabel *label, style::TextRole role, ThemeColor color, in
             if (const std::optional<QFont> &before = *roleFont) {
                 const QFont now = label->font();
                 if (now.pixelSize() != before->pixelSize())
-                    shown.setPixelSize(now.pixelSize());
+                    style::setTextPixelSize(shown, now.pixelSize());
                 if (now.weight() != before->weight())
                     style::setTextWeight(shown, now.weight());
                 shown.setStrikeOut(now.strikeOut());

@@ -158,7 +158,7 @@ class VersionBadge : public QWidget
         applyWithTheme(label, [label = label] {
             const style::Theme &theme = style::Theme::current();
             QFont font = theme.font(style::TextRole::titleMedium);
-            font.setPixelSize(18);
+            style::setTextPixelSize(font, 18);
             style::setTextWeight(font, QFont::DemiBold);
             label->setFont(font);
             QPalette palette = label->palette();
