@@ -43,25 +43,6 @@ Setup &setup()
     return *made;
 }
 
-QCoro::Task<> readNotices(std::size_t *rows, bool *done)
-{
-    try {
-        auto fetching = apiService().fetchNotices(true);
-        const ApiService::NoticeList list = co_await std::move(fetching);
-        *rows = list.size();
-    } catch (...) {
-    }
-    *done = true;
-}
-
-// Turns the event loop for a while.
-void turnLoop()
-{
-    QElapsedTimer turns;
-    turns.start();
-    uibench::waitUntil([&] { return turns.elapsed() >= 20; });
-}
-
 void BM_ReadListOfBulkyRows(benchmark::State &state)
 {
     Setup &s = setup();
@@ -75,7 +56,7 @@ void BM_ReadListOfBulkyRows(benchmark::State &state)
         return Reply::text(200, std::move(body), "application/json");
     });
     for (auto _ : state) {
-        turnLoop();
+        uibench::turnLoop();
         s.panel.clearRequests();
         const long before = uibench::statusKb("VmRSS");
         uibench::resetPeak();
@@ -84,12 +65,12 @@ void BM_ReadListOfBulkyRows(benchmark::State &state)
         uibench::LoopStall readStall;
         QElapsedTimer timer;
         timer.start();
-        readNotices(&rows, &done);
+        uibench::readNotices(&rows, &done);
         // The read may take minutes: longer than waitUntil's minute.
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        turnLoop();
+        uibench::turnLoop();
         readStall.stop();
         state.counters["read_stall_ms"] = readStall.longestMs();
         state.counters["peak_mb"] = double(uibench::statusKb("VmHWM") - before) / 1024.0;

@@ -55,26 +55,6 @@ Setup &setup()
     return *made;
 }
 
-QCoro::Task<> readNotices(std::size_t *rows, bool *done)
-{
-    try {
-        auto fetching = apiService().fetchNotices(true);
-        const ApiService::NoticeList list = co_await std::move(fetching);
-        *rows = list.size();
-    } catch (...) {
-    }
-    *done = true;
-}
-
-// Turns the event loop for a while (a page may load from the cache before the loop ever turns: the
-// ticker sees that hold only on a later turn).
-void turnLoop()
-{
-    QElapsedTimer turns;
-    turns.start();
-    uibench::waitUntil([&] { return turns.elapsed() >= 20; });
-}
-
 void BM_ReadEndlessNoticeList(benchmark::State &state)
 {
     Setup &s = setup();
@@ -84,7 +64,7 @@ void BM_ReadEndlessNoticeList(benchmark::State &state)
         return Reply::text(200, *page, "application/json");
     });
     for (auto _ : state) {
-        turnLoop();
+        uibench::turnLoop();
         const long before = uibench::statusKb("VmRSS");
         uibench::resetPeak();
         std::size_t rows = 0;
@@ -92,10 +72,10 @@ void BM_ReadEndlessNoticeList(benchmark::State &state)
         uibench::LoopStall readStall;
         QElapsedTimer timer;
         timer.start();
-        readNotices(&rows, &done);
+        uibench::readNotices(&rows, &done);
         uibench::waitUntil([&] { return done; });
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        turnLoop();
+        uibench::turnLoop();
         readStall.stop();
         state.counters["read_stall_ms"] = readStall.longestMs();
         state.counters["peak_mb"] = double(uibench::statusKb("VmHWM") - before) / 1024.0;
@@ -108,7 +88,7 @@ void BM_ReadEndlessNoticeList(benchmark::State &state)
         centre->show();
         uibench::waitUntil([&] { return !centre->isLoading(); });
         centre->repaint();
-        turnLoop();
+        uibench::turnLoop();
         openStall.stop();
         state.counters["open_stall_ms"] = openStall.longestMs();
     }

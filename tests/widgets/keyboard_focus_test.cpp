@@ -113,6 +113,19 @@ void pressTab(QWidget *from)
     QApplication::sendEvent(from, &tab);
 }
 
+// Shows `window` active, with a control of its own in its bottom right corner (Tab goes from there to
+// the window's first control) given the focus as a click gives it; the focus arrives with the event loop.
+QWidget *showWithAClickedStart(QWidget &window)
+{
+    auto *start = new QWidget(&window);
+    start->setFocusPolicy(Qt::StrongFocus);
+    start->setGeometry(window.width() - 50, window.height() - 50, 20, 20);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    start->setFocus(Qt::MouseFocusReason);
+    return start;
+}
+
 struct Control
 {
     const char *name;
@@ -184,14 +197,9 @@ TEST_F(KeyboardFocusTest, TheFocusStaysShownWhenItComesBackUntilThePointerIsUsed
             SCOPED_TRACE(testing::Message() << control.name << ", " << away.name);
             QWidget window;
             window.resize(480, 320);
-            auto *start = new QWidget(&window);
-            start->setFocusPolicy(Qt::StrongFocus);
-            start->setGeometry(400, 280, 20, 20);
             QWidget *widget = control.make(&window);
             widget->move(10, 10);
-            window.show();
-            QApplication::setActiveWindow(&window);
-            start->setFocus(Qt::MouseFocusReason);
+            QWidget *start = showWithAClickedStart(window);
             ASSERT_TRUE(waitFor([start] { return start->hasFocus(); }, clock));
             const QImage plain = drawn(widget);
 
@@ -216,13 +224,8 @@ TEST_F(KeyboardFocusTest, ClicksOnTheRailHideItsRing)
 {
     QWidget window;
     window.resize(300, 300);
-    auto *start = new QWidget(&window);
-    start->setFocusPolicy(Qt::StrongFocus);
-    start->setGeometry(250, 250, 20, 20);
     QWidget *rail = controls[1].make(&window);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    start->setFocus(Qt::MouseFocusReason);
+    QWidget *start = showWithAClickedStart(window);
     ASSERT_TRUE(waitFor([start] { return start->hasFocus(); }, clock));
     const QImage plain = drawn(rail);
     pressTab(start);

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the benchmarks that read lists from the fake legacy panel share: the process's memory figures and
-// a signed-in client pointed at the panel.
+// What the benchmarks that read lists from the fake legacy panel share: the process's memory figures, a
+// signed-in client pointed at the panel, and a read of its notice list.
 
 #include "api/api_service.h"
 #include "common/json_read.h"
@@ -11,7 +11,10 @@
 #include "ui/main/frame_timing.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
+#include <cstddef>
+#include <QCoro/QCoroTask>
 
 namespace uibench {
 
@@ -53,5 +56,27 @@ struct SignedInLegacyPanel
 
     testpanel::FakePanel panel;
 };
+
+// Reads the notice list once: `rows` gets the rows read (none when the read fails), `done` is set at the
+// end.
+inline QCoro::Task<> readNotices(std::size_t *rows, bool *done)
+{
+    try {
+        auto fetching = apiService().fetchNotices(true);
+        const ApiService::NoticeList list = co_await std::move(fetching);
+        *rows = list.size();
+    } catch (...) {
+    }
+    *done = true;
+}
+
+// Turns the event loop for a while (a page may load from the cache before the loop ever turns: the
+// ticker sees that hold only on a later turn).
+inline void turnLoop()
+{
+    QElapsedTimer turns;
+    turns.start();
+    waitUntil([&] { return turns.elapsed() >= 20; });
+}
 
 } // namespace uibench

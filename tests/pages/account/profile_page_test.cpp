@@ -69,6 +69,17 @@ class ProfilePageTest : public AccountPageTest
             store.notifier(subscribeInfoProvider).updateSubscribeInfo(*subscription);
     }
 
+    // The page's refresh asks the panel itself, as in the program.
+    static void refreshFromThePanel()
+    {
+        subscriptionCardServices() = SubscriptionCardServices{};
+        subscriptionCardServices().refreshPanelData = [](store::Store &store, bool force, bool includeSubscribe,
+                                                         bool swallow) -> QCoro::Task<> {
+            co_await store.read(panelActionProvider)
+                .refreshPanelDataSilently(force, includeSubscribe, {.swallowErrors = swallow});
+        };
+    }
+
     ProfileFragment *open()
     {
         auto *page = new ProfileFragment(store, window.get());
@@ -90,12 +101,7 @@ class ProfilePageTest : public AccountPageTest
 
 TEST_F(ProfilePageTest, BothDialectsFillThePageFromThePanel)
 {
-    subscriptionCardServices() = SubscriptionCardServices{};
-    subscriptionCardServices().refreshPanelData = [](store::Store &store, bool force, bool includeSubscribe,
-                                                     bool swallow) -> QCoro::Task<> {
-        co_await store.read(panelActionProvider)
-            .refreshPanelDataSilently(force, includeSubscribe, {.swallowErrors = swallow});
-    };
+    refreshFromThePanel();
     for (Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
         SCOPED_TRACE(dialectName(dialect));
         signIn(dialect);
@@ -132,12 +138,7 @@ TEST_F(ProfilePageTest, BothDialectsFillThePageFromThePanel)
 // theme switch.
 TEST_F(ProfilePageTest, AnActionThatChangesTheFiguresShowsOnTheProfileWithoutARefresh)
 {
-    subscriptionCardServices() = SubscriptionCardServices{};
-    subscriptionCardServices().refreshPanelData = [](store::Store &store, bool force, bool includeSubscribe,
-                                                     bool swallow) -> QCoro::Task<> {
-        co_await store.read(panelActionProvider)
-            .refreshPanelDataSilently(force, includeSubscribe, {.swallowErrors = swallow});
-    };
+    refreshFromThePanel();
     // The check-in reads the figures again through the program's store.
     global.setContainer(&store);
     struct Case
