@@ -1,6 +1,9 @@
-// A legacy notice list whose every page is one notice with an id of its own and a member the program
-// never reads holding `range(0)` empty lists ("junk":[[],[],...]), under a total of 10^9, from the fake
-// panel, offscreen. One iteration: a forced notice fetch. Counters:
+// Paged lists whose every page is one row with an id of its own and, in a member, `range(0)` empty lists
+// ("junk":[[],[],...]), under a total of 10^9, from the fake panel, offscreen. Lists:
+//   - LegacyNotices: the legacy notice list, the empty lists in a member the program never reads;
+//   - PpanelOrders: the PPanel order list, the empty lists inside the order's plan ("subscribe"), a member
+//     the program reads.
+// One iteration: a fetch of the list. Counters:
 //   - read_stall_ms: the longest the event loop went without turning during the fetch;
 //   - peak_mb: the resident peak during the fetch above the memory before it;
 //   - pages: the pages the panel was asked for;
@@ -9,6 +12,7 @@
 #include "api/api_service.h"
 #include "common/json_read.h"
 #include "l10n/app_localizations.h"
+#include "models/order.h"
 #include "models/remote_config.h"
 #include "support/fake_panel.h"
 #include "ui/main/frame_timing.h"
@@ -43,16 +47,54 @@ Setup &setup()
     return *made;
 }
 
-void BM_ReadListOfBulkyRows(benchmark::State &state)
+// Reads the order list once, as readNotices reads the notices.
+QCoro::Task<> readOrders(std::size_t *rows, bool *done)
+{
+    try {
+        auto fetching = apiService().fetchOrders();
+        const OrderResponse orders = co_await std::move(fetching);
+        *rows = std::size_t(orders.data.size());
+    } catch (...) {
+    }
+    *done = true;
+}
+
+struct BulkyList
+{
+    testpanel::Dialect dialect;
+    std::string path;
+    // The query field that names the page.
+    const char *pageField;
+    // The page's body up to the junk member's first element, and after its last one.
+    std::string (*head)(const std::string &page);
+    const char *tail;
+    QCoro::Task<> (*read)(std::size_t *rows, bool *done);
+};
+
+const BulkyList legacyNotices{
+    testpanel::Dialect::legacy, "/api/v1/user/notice/fetch", "current",
+    [](const std::string &page) { return R"({"data":[{"id":)" + page + R"(,"title":"t","show":1,"junk":[[])"; },
+    R"(]}],"total":1000000000})", uibench::readNotices};
+
+const BulkyList ppanelOrders{
+    testpanel::Dialect::ppanel, "/v1/public/order/list", "page",
+    [](const std::string &page) {
+        return R"({"code":200,"msg":"ok","data":{"list":[{"id":)" + page + R"(,"order_no":"PP)" + page +
+               R"(","amount":1000,"status":1,"type":1,"quantity":1,"created_at":1700000000000,)"
+               R"("subscribe":{"id":1,"name":"Plan","unit_time":"Month","junk":[[])";
+    },
+    R"(]}}],"total":1000000000}})", readOrders};
+
+void BM_ReadListOfBulkyRows(benchmark::State &state, const BulkyList &list)
 {
     Setup &s = setup();
+    s.signIn(list.dialect);
     const std::shared_ptr<const std::string> tail = junkTail(state.range(0));
-    s.panel.route("GET", "/api/v1/user/notice/fetch", [tail](const testpanel::RecordedRequest &request) {
-        const std::string page = request.queryParam("current").value_or("1");
-        std::string body = R"({"data":[{"id":)" + page + R"(,"title":"t","show":1,"junk":[[])";
+    s.panel.route("GET", list.path, [tail, &list](const testpanel::RecordedRequest &request) {
+        std::string body = list.head(request.queryParam(list.pageField).value_or("1"));
         body.reserve(body.size() + tail->size() + 64);
         body += *tail;
-        body += R"(]}],"total":1000000000})";
+        body += list.tail;
         return Reply::text(200, std::move(body), "application/json");
     });
     for (auto _ : state) {
@@ -65,7 +107,7 @@ void BM_ReadListOfBulkyRows(benchmark::State &state)
         uibench::LoopStall readStall;
         QElapsedTimer timer;
         timer.start();
-        uibench::readNotices(&rows, &done);
+        list.read(&rows, &done);
         // The read may take minutes: longer than waitUntil's minute.
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -74,11 +116,16 @@ void BM_ReadListOfBulkyRows(benchmark::State &state)
         readStall.stop();
         state.counters["read_stall_ms"] = readStall.longestMs();
         state.counters["peak_mb"] = double(uibench::statusKb("VmHWM") - before) / 1024.0;
-        state.counters["pages"] = double(s.panel.requestsTo("GET", "/api/v1/user/notice/fetch").size());
+        state.counters["pages"] = double(s.panel.requestsTo("GET", list.path).size());
         state.counters["rows"] = double(rows);
     }
 }
-BENCHMARK(BM_ReadListOfBulkyRows)
+BENCHMARK_CAPTURE(BM_ReadListOfBulkyRows, LegacyNotices, legacyNotices)
+    ->Arg(3'300'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReadListOfBulkyRows, PpanelOrders, ppanelOrders)
     ->Arg(3'300'000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -46,12 +46,20 @@ struct SignedInLegacyPanel
     SignedInLegacyPanel()
     {
         AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
-        remoteConfigSource().setCurrent(
-            fromJson<RemoteConfig>(panel.remoteConfigFor(testpanel::Dialect::legacy)));
-        apiService().updateBaseUrl(panel.legacyApiRoot());
-        auto saving = apiService().saveToken(QString::fromLatin1(testpanel::FakePanel::legacyDemoToken));
+        signIn(testpanel::Dialect::legacy);
+    }
+
+    // Signs the client in to the panel's demo account of `dialect`.
+    void signIn(testpanel::Dialect dialect)
+    {
+        const bool legacy = dialect == testpanel::Dialect::legacy;
+        remoteConfigSource().setCurrent(fromJson<RemoteConfig>(panel.remoteConfigFor(dialect)));
+        apiService().updateBaseUrl(legacy ? panel.legacyApiRoot() : panel.ppanelBase());
+        const QString token = QString::fromLatin1(legacy ? testpanel::FakePanel::legacyDemoToken
+                                                         : testpanel::FakePanel::ppanelDemoToken);
+        auto saving = apiService().saveToken(token);
         Q_UNUSED(saving);
-        waitUntil([] { return apiService()._getToken().has_value(); });
+        waitUntil([&token] { return apiService()._getToken() == token; });
     }
 
     testpanel::FakePanel panel;
