@@ -19,7 +19,9 @@
 #include <QUrl>
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -244,17 +246,86 @@ Json parseReadingDataList(const QByteArray &body, const PanelListReader &reader)
     return parsed;
 }
 
+// What the program reads of a value, from the member paths a row is read with (PanelRequestOptions::
+// rowMembers): "name" a single value, "name.field" an object of those fields, "name[]" a list of single
+// values, "name[].field" a list of such objects (any depth).
+class ReadShape
+{
+  public:
+    enum class Kind { single, object, list };
+
+    // The shape of a row: an object of `members`.
+    static ReadShape ofRow(const std::vector<std::string> &members)
+    {
+        ReadShape row;
+        row.m_kind = Kind::object;
+        for (const std::string &path : members)
+            row.add(path);
+        return row;
+    }
+
+    Kind kind() const { return m_kind; }
+    // The shape of a field of an object; none when the program reads no such field.
+    const ReadShape *field(std::string_view name) const
+    {
+        const auto at = std::find(m_names.begin(), m_names.end(), name);
+        return at == m_names.end() ? nullptr : &m_shapes[std::size_t(at - m_names.begin())];
+    }
+    // The shape of a list's elements.
+    const ReadShape &element() const { return m_shapes.front(); }
+
+  private:
+    void add(std::string_view path)
+    {
+        const std::size_t dot = path.find('.');
+        std::string_view name = path.substr(0, dot);
+        const bool list = name.ends_with("[]");
+        if (list)
+            name.remove_suffix(2);
+        ReadShape *member = &fieldOrNew(name);
+        if (list) {
+            member->m_kind = Kind::list;
+            if (member->m_shapes.empty())
+                member->m_shapes.emplace_back();
+            member = &member->m_shapes.front();
+        }
+        if (dot != std::string_view::npos) {
+            member->m_kind = Kind::object;
+            member->add(path.substr(dot + 1));
+        }
+    }
+
+    ReadShape &fieldOrNew(std::string_view name)
+    {
+        const auto at = std::find(m_names.begin(), m_names.end(), name);
+        if (at != m_names.end())
+            return m_shapes[std::size_t(at - m_names.begin())];
+        m_names.emplace_back(name);
+        return m_shapes.emplace_back();
+    }
+
+    Kind m_kind = Kind::single;
+    // An object's fields by name; a list's one element.
+    std::vector<std::string> m_names;
+    std::vector<ReadShape> m_shapes;
+};
+
 // Builds a reply's tree from the parser's events keeping at most `limit` elements of each list that holds
 // the reply's rows: a top-level "data" list, or a list directly inside a top-level "data" object. A later
 // element is skipped as it starts, so it is never built (nor, as the parser's own callbacks would, looked
-// for again among the rows kept). A row that is an object keeps only the `members` named (all when none
-// are given); the value of any other member is skipped the same way.
+// for again among the rows kept). With `members` (see ReadShape), only what the program reads is built: a
+// row that is an object keeps only the members named and each of them only what is named of it; a value
+// the program reads no further (a single value, a row that is no object, anything of the reply beside
+// its rows) that is a list or an object is kept empty; a list or object among the elements of a list of
+// single values is left out. What is not kept is skipped the same way. Without `members` the rows and the
+// rest are kept whole.
 class RowLimitedBuilder
 {
   public:
-    RowLimitedBuilder(std::size_t limit, const std::vector<std::string> *members)
-        : m_limit(limit), m_members(members)
+    RowLimitedBuilder(std::size_t limit, const std::vector<std::string> *members) : m_limit(limit)
     {
+        if (members)
+            m_row.emplace(ReadShape::ofRow(*members));
     }
 
     // The tree; discarded when the body did not parse.
@@ -284,42 +355,66 @@ class RowLimitedBuilder
     }
 
   private:
-    enum class Kind { other, dataObject, rowList, row };
+    // What an open list or object is: `shaped` follows its ReadShape; `other` is kept whole, or (with
+    // members) is the reply's top level.
+    enum class Kind { other, dataObject, rowList, shaped };
     struct Open
     {
         Json *node;
         Kind kind;
+        const ReadShape *shape = nullptr;
         std::size_t elements = 0;
         std::string key{};
     };
+    // Where the next value goes, and what of it is read (none: all of it).
+    struct Slot
+    {
+        Json *at = nullptr;
+        const ReadShape *shape = nullptr;
+    };
 
-    // Where the next value goes; none when it is skipped.
-    Json *place()
+    // Where the next value goes; none when it is skipped. `isList`: the value is a list (none: not a list
+    // or an object).
+    std::optional<Slot> place(std::optional<bool> isList)
     {
         if (m_open.empty())
-            return &m_root;
+            return Slot{&m_root};
         Open &parent = m_open.back();
+        const bool container = isList.has_value();
         if (!parent.node->is_array()) {
-            if (parent.kind == Kind::row && !keeps(parent.key))
-                return nullptr;
-            return &(*parent.node)[parent.key];
+            const ReadShape *shape = nullptr;
+            if (parent.kind == Kind::shaped) {
+                shape = parent.shape->field(parent.key);
+                if (!shape)
+                    return std::nullopt;
+            }
+            return Slot{&(*parent.node)[parent.key], shape};
         }
         if (parent.kind == Kind::rowList && parent.elements++ >= m_limit)
-            return nullptr;
+            return std::nullopt;
+        const ReadShape *shape = nullptr;
+        if (parent.kind == Kind::rowList && m_row && container && !*isList)
+            shape = &*m_row;
+        else if (parent.kind == Kind::shaped)
+            shape = &parent.shape->element();
+        // Of a list the program reads element by element, a list or object it does not read as one is
+        // left out: it would be so many empty ones.
+        if (parent.kind == Kind::shaped && container && !opens(*shape, *isList))
+            return std::nullopt;
         parent.node->push_back(Json());
-        return &parent.node->back();
+        return Slot{&parent.node->back(), shape};
     }
 
-    bool keeps(const std::string &member) const
+    static bool opens(const ReadShape &shape, bool isList)
     {
-        return !m_members || std::find(m_members->begin(), m_members->end(), member) != m_members->end();
+        return shape.kind() == (isList ? ReadShape::Kind::list : ReadShape::Kind::object);
     }
 
     bool add(Json value)
     {
         if (m_skipping == 0) {
-            if (Json *at = place())
-                *at = std::move(value);
+            if (const std::optional<Slot> slot = place(std::nullopt))
+                *slot->at = std::move(value);
         }
         return true;
     }
@@ -335,15 +430,20 @@ class RowLimitedBuilder
             kind = isList ? Kind::rowList : Kind::dataObject;
         else if (m_open.size() == 2 && isList && m_open.back().kind == Kind::dataObject)
             kind = Kind::rowList;
-        else if (!isList && !m_open.empty() && m_open.back().kind == Kind::rowList)
-            kind = Kind::row;
-        Json *at = place();
-        if (!at) {
+        const std::optional<Slot> slot = place(isList);
+        if (!slot) {
             m_skipping = 1;
             return true;
         }
-        *at = std::move(empty);
-        m_open.push_back(Open{at, kind});
+        *slot->at = std::move(empty);
+        if (slot->shape && opens(*slot->shape, isList)) {
+            kind = Kind::shaped;
+        } else if (m_row && kind == Kind::other && !m_open.empty()) {
+            // Read no further: kept empty, its insides skipped.
+            m_skipping = 1;
+            return true;
+        }
+        m_open.push_back(Open{slot->at, kind, slot->shape});
         return true;
     }
 
@@ -357,7 +457,7 @@ class RowLimitedBuilder
     }
 
     std::size_t m_limit;
-    const std::vector<std::string> *m_members;
+    std::optional<ReadShape> m_row;
     Json m_root;
     std::vector<Open> m_open;
     // The depth inside a skipped element (0: not skipping).

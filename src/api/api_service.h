@@ -77,8 +77,11 @@ struct PanelRequestOptions
     // directly inside a top-level "data" object) keep at most this many elements; the rest are skipped
     // as the body is decoded, never built.
     std::optional<std::size_t> maxRows{};
-    // With maxRows: the members an object among those rows keeps (none: all of them); the others are
-    // skipped as the body is decoded, never built.
+    // With maxRows: what the program reads of a row (none: all of it), as member paths: "name" a single
+    // value, "name.field" an object of such fields, "name[]" a list of single values, "name[].field" a list
+    // of such objects. An object among the rows keeps only that, a list or object where the program reads a
+    // single value is kept empty, and so is one beside the rows; the rest is skipped as the body is decoded,
+    // never built.
     std::shared_ptr<const std::vector<std::string>> rowMembers{};
     // A request whose failure costs little (a later page of a list whose earlier rows show without it):
     // sent once, each of its waits at most this long, and its failure passes at once, with no retry,

@@ -28,7 +28,8 @@ inline constexpr std::size_t maxRows = 2000;
 // The most reply one read takes in: once its pages came in this many bytes, it reads no further page.
 inline constexpr std::size_t maxListBytes = 16 * 1024 * 1024;
 
-// The members of a row the program reads; a row keeps no other.
+// What the program reads of a row, as member paths (PanelRequestOptions::rowMembers): a row keeps no other
+// member, and a member only what is named of it.
 using Members = std::vector<std::string>;
 
 // How long a page after the first waits for the panel, in one attempt: ten seconds (tests shorten it). The
@@ -65,7 +66,8 @@ struct PageAsk
 // replies add up to less than maxListBytes. `fetchPage` gives at most `ask.rowsWanted` rows of its page,
 // each holding only `rowMembers` (which must name `idKey`): sent with `ask.options`, the rows beyond and
 // the other members are skipped as the reply is decoded, never built, so a page of a million rows, or of
-// one row carrying megabytes the program never reads, costs no more. A row is
+// one row carrying megabytes the program never reads (in a member of its own or inside one the program
+// reads), costs no more. A row is
 // the one seen before when its `idKey` member is the same (its whole text when it has none); it is kept
 // once. `fetchPage` fails for a page it cannot read and gives none for a page the panel does not have. A
 // failure of the first page is the read's own; a later one is logged with `what` and ends the read, so

@@ -20,7 +20,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -73,24 +72,25 @@ qint64 commissionBalance(const Json &user)
 namespace {
 
 // One ticket list as the panel answers `query`, its rows reshaped and read on a worker (a panel may hold
-// thousands of tickets). A failure travels back as it is.
+// thousands of tickets), which also frees the reply: the loop neither copies nor frees its rows. A failure
+// travels back as it is.
 QCoro::Task<QList<Ticket>> readTicketList(PpanelHttp &http, Json query)
 {
     auto sending = http._send("GET", QStringLiteral("public/ticket/list"), std::move(query), Json::object(),
                               http._jsonOpts());
-    const PanelResponse reply = co_await std::move(sending);
+    PanelResponse reply = co_await std::move(sending);
     failOnContentMessageWithoutData(reply.body);
-    if (reply.statusCode == 200 && !reply.body.is_null()) {
-        if (std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body)) {
-            struct Outcome
-            {
-                QList<Ticket> tickets;
-                std::exception_ptr failure;
-            };
-            auto reading = QtConcurrent::run([rows = std::move(*rows), failed = appLocalizations().getTicketListFailed()] {
+    if (reply.statusCode == 200 && PpanelAdapters::_envelopeRows(reply.body)) {
+        struct Outcome
+        {
+            QList<Ticket> tickets;
+            std::exception_ptr failure;
+        };
+        auto reading = runInBackground(
+            [body = std::move(reply.body), failed = appLocalizations().getTicketListFailed()] {
                 Outcome outcome;
                 try {
-                    for (const Json &row : rows) {
+                    for (const Json &row : *PpanelAdapters::_envelopeRows(body)) {
                         if (row.is_object())
                             outcome.tickets.append(readRecord<Ticket>(Adapters::ticketRowToLegacyJson(row), failed));
                     }
@@ -99,11 +99,10 @@ QCoro::Task<QList<Ticket>> readTicketList(PpanelHttp &http, Json query)
                 }
                 return outcome;
             });
-            Outcome outcome = co_await std::move(reading);
-            if (outcome.failure)
-                std::rethrow_exception(outcome.failure);
-            co_return std::move(outcome.tickets);
-        }
+        Outcome outcome = co_await std::move(reading);
+        if (outcome.failure)
+            std::rethrow_exception(outcome.failure);
+        co_return std::move(outcome.tickets);
     }
     fail(appLocalizations().getTicketListFailedServerError());
 }
@@ -323,8 +322,9 @@ QCoro::Task<CommissionRecordsResponse> PpanelHttp::fetchCommissionDetails()
                                            std::size_t(reply.bodyBytes)};
             }
             // Any other list stands alone; a refusal without rows is an empty log.
-            co_return panelpages::Page{PpanelAdapters::listFromEnvelope(reply.body).value_or(Json::array()),
-                                       std::nullopt, std::size_t(reply.bodyBytes)};
+            co_return panelpages::Page{
+                PpanelAdapters::listFromEnvelope(std::move(reply.body)).value_or(Json::array()), std::nullopt,
+                std::size_t(reply.bodyBytes)};
         },
         "id", Adapters::commissionLogRowMembers(), appLocalizations().getCommissionFailed());
     panelpages::Page read = co_await std::move(reading);

@@ -113,14 +113,14 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
             auto sending =
                 _send("GET", QStringLiteral("public/order/list"), Json{{"page", ask.page}, {"size", 10}},
                       Json::object(), ask.options(_jsonOpts()));
-            const PanelResponse reply = co_await std::move(sending);
+            PanelResponse reply = co_await std::move(sending);
             if (const std::optional<QString> message = refusalMessage(reply.body))
                 fail(*message);
             if (reply.statusCode == 200 && !reply.body.is_null()) {
-                if (std::optional<Json> rows = PpanelAdapters::listFromEnvelope(reply.body))
-                    co_return panelpages::Page{
-                        std::move(*rows), AccountJson::jsonInt(valueAt(valueAt(reply.body, "data"), "total")),
-                        std::size_t(reply.bodyBytes)};
+                const std::optional<qint64> total =
+                    AccountJson::jsonInt(valueAt(valueAt(reply.body, "data"), "total"));
+                if (std::optional<Json> rows = PpanelAdapters::listFromEnvelope(std::move(reply.body)))
+                    co_return panelpages::Page{std::move(*rows), total, std::size_t(reply.bodyBytes)};
             }
             fail(appLocalizations().getOrderDataFailedServerError());
         },

@@ -30,7 +30,8 @@ class PpanelShopAdapters
     // PPanel has: "price" as "original_amount", "discount" (the quantity tier's) as "tier_discount_amount"
     // and the plan's "unit_time".
     static Json orderRowToLegacyOrderJson(const Json &row);
-    // The members of an order row orderRowToLegacyOrderJson reads.
+    // What of an order row the order list reads (panelpages::Members): what orderRowToLegacyOrderJson
+    // reads, of the plan only what the list shows.
     static const std::vector<std::string> &orderRowMembers();
     // The plan of an order row: its "subscribe" map as a legacy plan, else a minimal plan of that id.
     static Json _planJsonFromOrderRow(const Json &row);

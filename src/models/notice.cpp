@@ -5,7 +5,7 @@
 const std::vector<std::string> &noticeRowMembers()
 {
     static const std::vector<std::string> members{"id",      "title",      "content",    "show",
-                                                  "img_url", "created_at", "updated_at", "tags"};
+                                                  "img_url", "created_at", "updated_at", "tags[]"};
     return members;
 }
 

@@ -15,7 +15,7 @@
 // it passes from the reader to the cache, the store and the pages.
 using NoticeRows = QList<Json>;
 
-// The members of a notice row the program reads.
+// What of a notice row the program reads (panelpages::Members): of "tags" the single values.
 const std::vector<std::string> &noticeRowMembers();
 
 // One notice as the pages show it.

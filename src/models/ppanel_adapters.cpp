@@ -145,26 +145,41 @@ std::optional<QString> PpanelAdapters::failureMessage(const json &body)
     return std::nullopt;
 }
 
-std::optional<json> PpanelAdapters::listFromEnvelope(const json &body)
+const PpanelAdapters::json *PpanelAdapters::_envelopeRows(const json &body)
 {
     if (!body.is_object() || !isOkEnvelope(body))
-        return std::nullopt;
+        return nullptr;
     const json *data = field(body, "data");
     if (data == nullptr)
-        return std::nullopt;
+        return nullptr;
     if (data->is_array())
-        return std::make_optional(*data);
+        return data;
     if (!data->is_object())
-        return std::nullopt;
+        return nullptr;
     for (const char *key : {"list", "announcements"}) {
         const json *rows = field(*data, key);
         if (rows != nullptr && rows->is_array())
-            return std::make_optional(*rows);
+            return rows;
     }
     for (const auto &[key, value] : data->items()) {
         if (value.is_array() && (value.empty() || value.front().is_object()))
-            return std::make_optional(value);
+            return &value;
     }
+    return nullptr;
+}
+
+std::optional<json> PpanelAdapters::listFromEnvelope(const json &body)
+{
+    if (const json *rows = _envelopeRows(body))
+        return std::make_optional(*rows);
+    return std::nullopt;
+}
+
+std::optional<json> PpanelAdapters::listFromEnvelope(json &&body)
+{
+    // Found in `body` itself, which is not const: moved out, not copied.
+    if (const json *rows = _envelopeRows(body))
+        return std::make_optional(std::move(const_cast<json &>(*rows)));
     return std::nullopt;
 }
 

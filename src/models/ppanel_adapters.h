@@ -37,6 +37,10 @@ class PpanelAdapters
     // The rows of an OK envelope: "data" itself when a list; in an object "data", its "list", else its
     // "announcements", else its first value that is a list starting with an object (or empty).
     static std::optional<json> listFromEnvelope(const json &body);
+    // The same rows moved out of `body`, which keeps the rest.
+    static std::optional<json> listFromEnvelope(json &&body);
+    // Where listFromEnvelope finds the rows in `body`; none when it finds none.
+    static const json *_envelopeRows(const json &body);
     // "data" of an OK envelope when it is an object.
     static std::optional<json> mapFromEnvelope(const json &body);
     // Whether the envelope says the panel no longer accepts the session: codes 40002 (token empty),

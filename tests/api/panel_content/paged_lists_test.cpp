@@ -1,6 +1,9 @@
 #include "api/panel_pages.h"
+#include "api/ppanel_content_adapters.h"
+#include "api/ppanel_shop_adapters.h"
 #include "api/session/session_fixture.h"
 #include "models/commission.h"
+#include "models/notice.h"
 #include "models/order.h"
 
 #include <cstdint>
@@ -267,6 +270,80 @@ TEST_F(PagedListsTest, ARowsUnreadMembersAreDroppedAndTheRepliesAreBounded)
     signIn(Dialect::legacy);
     for (const Json &row : run(api().fetchNotices(true)))
         EXPECT_FALSE(row.contains("junk")) << row.dump();
+}
+
+// A member the program reads keeps only what it reads of it: of the order's plan its name and unit, of a
+// list of single values those values. A list or object where the program reads one value is kept empty,
+// and so is one beside the rows; the order list still shows the plan's name and unit.
+TEST_F(PagedListsTest, AKeptMemberHoldsOnlyWhatTheProgramReadsOfIt)
+{
+    const Json lists = Json::array({Json::array(), Json::array()});
+    const struct
+    {
+        const char *name;
+        Dialect dialect;
+        std::string path;
+        const std::vector<std::string> &members;
+        Json reply;
+        Json kept;
+    } cases[] = {
+        {"ppanelOrderPlanAndPayment", Dialect::ppanel, "public/order/list",
+         PpanelShopAdapters::orderRowMembers(),
+         Json{{"code", 200},
+              {"data",
+               {{"list",
+                 {{{"order_no", "PP1"},
+                   {"quantity", 3},
+                   {"subscribe",
+                    {{"id", 7},
+                     {"name", "Gold"},
+                     {"description", "plan text"},
+                     {"unit_time", "Year"},
+                     {"discount", {{{"quantity", 3}, {"discount", 90}}}},
+                     {"junk", lists}}},
+                   {"payment", {{"id", 2}, {"name", "Card"}, {"config", {{"key", "k"}}}}}}}},
+                {"total", 1},
+                {"page", {{"junk", lists}}}}}},
+         Json{{"code", 200},
+              {"data",
+               {{"list",
+                 {{{"order_no", "PP1"},
+                   {"quantity", 3},
+                   {"subscribe", {{"name", "Gold"}, {"unit_time", "Year"}}},
+                   {"payment", {{"id", 2}, {"name", "Card"}}}}}},
+                {"total", 1},
+                {"page", Json::object()}}}}},
+        {"legacyNoticeTagsAndTitle", Dialect::legacy, "/user/notice/fetch", noticeRowMembers(),
+         Json{{"data",
+               {{{"id", 1}, {"title", {{"junk", lists}}}, {"tags", {"OpenClash", lists, {{"a", 1}}, 5}}}}},
+              {"total", 1},
+              {"junk", lists}},
+         Json{{"data", {{{"id", 1}, {"title", Json::object()}, {"tags", {"OpenClash", 5}}}}},
+              {"total", 1},
+              {"junk", Json::array()}}},
+        {"ppanelCommissionAmount", Dialect::ppanel, "public/user/commission_log",
+         PpanelContentAdapters::commissionLogRowMembers(),
+         Json{{"code", 200}, {"data", {{"list", {{{"id", 1}, {"amount", lists}}}}, {"total", 1}}}},
+         Json{{"code", 200}, {"data", {{"list", {{{"id", 1}, {"amount", Json::array()}}}}, {"total", 1}}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(c.dialect);
+        const std::string path = c.dialect == Dialect::ppanel ? ppanelPath(c.path) : legacyPath(c.path);
+        panel.route("GET", path,
+                    [reply = c.reply](const testpanel::RecordedRequest &) { return Reply::json(reply); });
+        PanelRequestOptions options;
+        options.maxRows = 10;
+        options.rowMembers = std::make_shared<const std::vector<std::string>>(c.members);
+        EXPECT_EQ(run(api().panelRequest("GET", qs(c.path), Json::object(), Json::object(), options)).body,
+                  c.kept);
+    }
+    signIn(Dialect::ppanel);
+    const OrderResponse orders = run(api().fetchOrders());
+    ASSERT_EQ(orders.data.size(), 1);
+    EXPECT_EQ(orderTitle(orders.data[0], true), qs("Gold"));
+    EXPECT_EQ(orders.data[0].unitTime, qs("Year"));
+    EXPECT_EQ(orders.data[0].period, qs("ppanel_q_3"));
 }
 
 } // namespace
