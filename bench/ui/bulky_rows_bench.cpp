@@ -3,6 +3,11 @@
 //   - LegacyNotices: the legacy notice list, the empty lists in a member the program never reads;
 //   - PpanelOrders: the PPanel order list, the empty lists inside the order's plan ("subscribe"), a member
 //     the program reads.
+// And lists the panel hands out in one reply, its one row as bulky:
+//   - LegacyOrders: the legacy order list, the empty lists inside the order's plan;
+//   - LegacyTickets: the legacy ticket list, the empty lists in a member the program never reads;
+//   - PpanelTickets: the PPanel ticket list (asked for twice: the open and the closed tickets), the empty
+//     lists inside a reply to the ticket ("follow").
 // One iteration: a fetch of the list. Counters:
 //   - read_stall_ms: the longest the event loop went without turning during the fetch;
 //   - peak_mb: the resident peak during the fetch above the memory before it;
@@ -14,6 +19,7 @@
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 #include "models/remote_config.h"
+#include "models/ticket.h"
 #include "support/fake_panel.h"
 #include "ui/main/frame_timing.h"
 #include "ui/main/legacy_panel_reads.h"
@@ -59,6 +65,17 @@ QCoro::Task<> readOrders(std::size_t *rows, bool *done)
     *done = true;
 }
 
+QCoro::Task<> readTickets(std::size_t *rows, bool *done)
+{
+    try {
+        auto fetching = apiService().fetchTickets();
+        const auto tickets = co_await std::move(fetching);
+        *rows = std::size_t(tickets.size());
+    } catch (...) {
+    }
+    *done = true;
+}
+
 struct BulkyList
 {
     testpanel::Dialect dialect;
@@ -84,6 +101,39 @@ const BulkyList ppanelOrders{
                R"("subscribe":{"id":1,"name":"Plan","unit_time":"Month","junk":[[])";
     },
     R"(]}}],"total":1000000000}})", readOrders};
+
+// The lists read in one request.
+const BulkyList legacyOrders{testpanel::Dialect::legacy,
+                             "/api/v1/user/order/fetch",
+                             "current",
+                             [](const std::string &page) {
+                                 return R"({"data":[{"trade_no":"T)" + page +
+                                        R"(","period":"month_price","total_amount":100,)"
+                                        R"("plan":{"id":1,"name":"Plan","junk":[[])";
+                             },
+                             R"(]}}]})",
+                             readOrders};
+
+const BulkyList legacyTickets{testpanel::Dialect::legacy,
+                              "/api/v1/user/ticket/fetch",
+                              "current",
+                              [](const std::string &page) {
+                                  return R"({"data":[{"id":)" + page +
+                                         R"(,"subject":"s","level":1,"status":0,"junk":[[])";
+                              },
+                              R"(]}]})",
+                              readTickets};
+
+const BulkyList ppanelTickets{testpanel::Dialect::ppanel,
+                              "/v1/public/ticket/list",
+                              "page",
+                              [](const std::string &page) {
+                                  return R"({"code":200,"data":{"list":[{"id":)" + page +
+                                         R"(,"title":"s","status":1,)"
+                                         R"("follow":[{"from":"System","content":"c","junk":[[])";
+                              },
+                              R"(]}]}],"total":1}})",
+                              readTickets};
 
 void BM_ReadListOfBulkyRows(benchmark::State &state, const BulkyList &list)
 {
@@ -120,15 +170,14 @@ void BM_ReadListOfBulkyRows(benchmark::State &state, const BulkyList &list)
         state.counters["rows"] = double(rows);
     }
 }
-BENCHMARK_CAPTURE(BM_ReadListOfBulkyRows, LegacyNotices, legacyNotices)
-    ->Arg(3'300'000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_ReadListOfBulkyRows, PpanelOrders, ppanelOrders)
-    ->Arg(3'300'000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+void oneRead(benchmark::internal::Benchmark *read)
+{
+    read->Arg(3'300'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+BENCHMARK_CAPTURE(BM_ReadListOfBulkyRows, LegacyNotices, legacyNotices)->Apply(oneRead);
+BENCHMARK_CAPTURE(BM_ReadListOfBulkyRows, PpanelOrders, ppanelOrders)->Apply(oneRead);
+BENCHMARK_CAPTURE(BM_ReadListOfBulkyRows, LegacyOrders, legacyOrders)->Apply(oneRead);
+BENCHMARK_CAPTURE(BM_ReadListOfBulkyRows, LegacyTickets, legacyTickets)->Apply(oneRead);
+BENCHMARK_CAPTURE(BM_ReadListOfBulkyRows, PpanelTickets, ppanelTickets)->Apply(oneRead);
 
 } // namespace

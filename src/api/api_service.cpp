@@ -217,7 +217,8 @@ constexpr qsizetype largeReplyBytes = 256 * 1024;
 // text; null when empty.
 // Parses `body`, handing the elements of the top-level object's "data" list to `reader` as they complete
 // and dropping them from the tree. Parser depths: the top-level value is at 0, its keys and values at 1,
-// the elements of a list held there at 2.
+// the elements of a list held there at 2. With the reader's depth, what lies deeper in an element, or in
+// anything beside the list, is discarded as it is parsed, never built.
 Json parseReadingDataList(const QByteArray &body, const PanelListReader &reader)
 {
     reader.start();
@@ -226,6 +227,8 @@ Json parseReadingDataList(const QByteArray &body, const PanelListReader &reader)
     bool inDataList = false;
     const Json::parser_callback_t callback = [&](int depth, Json::parse_event_t event, Json &parsed) {
         using Event = Json::parse_event_t;
+        if (reader.depth > 0 && depth > (inDataList ? 2 + reader.depth : 1))
+            return false;
         if (depth == 0 && event == Event::object_start)
             topIsObject = true;
         else if (depth == 1 && event == Event::key)

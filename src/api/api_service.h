@@ -44,6 +44,10 @@ struct PanelListReader
     std::function<void(const nlohmann::ordered_json &element)> element;
     // The decoding ended (also when the body did not parse).
     std::function<void()> finish;
+    // How deep `element` reads an element: 1 its members, 2 also what they hold, and so on (0: all of it).
+    // A list or object deeper than that is handed over empty, as is one beside the list in the decoded
+    // body: its insides are never built.
+    int depth = 0;
 };
 
 // What a request changes on the panel, when sending it twice could do it twice.

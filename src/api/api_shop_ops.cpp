@@ -228,6 +228,8 @@ QCoro::Task<OrderResponse> ApiService::fetchOrders()
                     error.under("[" + std::to_string(reading->rows.size()) + "]").under("data"));
             }
         };
+        // An order's members, and what its plan and its list of credited orders hold.
+        reader->depth = 2;
         reader->finish = [reading] {
             reading->orders.reserve(qsizetype(reading->rows.size()));
             for (Order &row : reading->rows)

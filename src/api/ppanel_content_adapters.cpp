@@ -182,6 +182,27 @@ json PpanelContentAdapters::ticketRowToLegacyJson(const json &row)
     };
 }
 
+const std::vector<std::string> &PpanelContentAdapters::ticketRowMembers()
+{
+    static const std::vector<std::string> members{"id",
+                                                  "user_id",
+                                                  "title",
+                                                  "subject",
+                                                  "level",
+                                                  "status",
+                                                  "description",
+                                                  "created_at",
+                                                  "updated_at",
+                                                  "follow[].id",
+                                                  "follow[].ticket_id",
+                                                  "follow[].from",
+                                                  "follow[].type",
+                                                  "follow[].content",
+                                                  "follow[].created_at",
+                                                  "follow[].updated_at"};
+    return members;
+}
+
 // ---- Knowledge ----
 
 QString PpanelContentAdapters::_documentCategory(const json &row)

@@ -27,6 +27,8 @@ class PpanelContentAdapters
     // "message"}: the status mapped onto open (0) / closed, the description as the opening message, the
     // follow rows after it.
     static json ticketRowToLegacyJson(const json &row);
+    // What of a ticket row ticketRowToLegacyJson reads (panelpages::Members).
+    static const std::vector<std::string> &ticketRowMembers();
     // The legacy status of a PPanel status: 2 and below (pending, waiting for the user) -> 0 open,
     // 3 (processed) -> 2, 4 (closed) and above -> 1.
     static qint64 _mapTicketStatus(const json &row);

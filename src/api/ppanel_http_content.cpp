@@ -76,8 +76,12 @@ namespace {
 // travels back as it is.
 QCoro::Task<QList<Ticket>> readTicketList(PpanelHttp &http, Json query)
 {
-    auto sending = http._send("GET", QStringLiteral("public/ticket/list"), std::move(query), Json::object(),
-                              http._jsonOpts());
+    // A row keeps only what is read of it, the rows as many as any list keeps.
+    PanelRequestOptions options = http._jsonOpts();
+    options.maxRows = panelpages::maxRows;
+    options.rowMembers = std::make_shared<const std::vector<std::string>>(Adapters::ticketRowMembers());
+    auto sending =
+        http._send("GET", QStringLiteral("public/ticket/list"), std::move(query), Json::object(), options);
     PanelResponse reply = co_await std::move(sending);
     failOnContentMessageWithoutData(reply.body);
     if (reply.statusCode == 200 && PpanelAdapters::_envelopeRows(reply.body)) {

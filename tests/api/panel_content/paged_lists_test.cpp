@@ -321,6 +321,19 @@ TEST_F(PagedListsTest, AKeptMemberHoldsOnlyWhatTheProgramReadsOfIt)
          Json{{"data", {{{"id", 1}, {"title", Json::object()}, {"tags", {"OpenClash", 5}}}}},
               {"total", 1},
               {"junk", Json::array()}}},
+        {"ppanelTicketFollows", Dialect::ppanel, "public/ticket/list",
+         PpanelContentAdapters::ticketRowMembers(),
+         Json{{"code", 200},
+              {"data",
+               {{"list",
+                 {{{"id", 1},
+                   {"title", "t"},
+                   {"follow", {{{"from", "System"}, {"content", "c"}, {"junk", lists}}, lists}},
+                   {"junk", lists}}}}}}},
+         Json{{"code", 200},
+              {"data",
+               {{"list",
+                 {{{"id", 1}, {"title", "t"}, {"follow", {{{"from", "System"}, {"content", "c"}}}}}}}}}}},
         {"ppanelCommissionAmount", Dialect::ppanel, "public/user/commission_log",
          PpanelContentAdapters::commissionLogRowMembers(),
          Json{{"code", 200}, {"data", {{"list", {{{"id", 1}, {"amount", lists}}}}, {"total", 1}}}},
@@ -344,6 +357,48 @@ TEST_F(PagedListsTest, AKeptMemberHoldsOnlyWhatTheProgramReadsOfIt)
     EXPECT_EQ(orderTitle(orders.data[0], true), qs("Gold"));
     EXPECT_EQ(orders.data[0].unitTime, qs("Year"));
     EXPECT_EQ(orders.data[0].period, qs("ppanel_q_3"));
+}
+
+// A list read element by element as the reply is decoded (the legacy orders) builds an element only as
+// deep as its reader reads: a list or object deeper than that, or beside the list, comes empty; the order
+// list still reads such an order.
+TEST_F(PagedListsTest, AnElementIsBuiltOnlyAsDeepAsItsReaderReads)
+{
+    signIn(Dialect::legacy);
+    const Json lists = Json::array({Json::array(), Json::array()});
+    const Json plan{{"id", 1}, {"group_id", 1}, {"name", "Gold"}, {"created_at", 1}, {"updated_at", 1}};
+    Json bulky = plan;
+    bulky["junk"] = lists;
+    panel.route("GET", legacyPath("/user/order/fetch"), [bulky, lists](const testpanel::RecordedRequest &) {
+        return Reply::json(
+            Json{{"data", {{{"trade_no", "T1"}, {"surplus_order_ids", {1, lists}}, {"plan", bulky}}}},
+                 {"junk", lists}});
+    });
+    std::vector<Json> elements;
+    auto reader = std::make_shared<PanelListReader>();
+    reader->start = [&elements] { elements.clear(); };
+    reader->element = [&elements](const Json &element) { elements.push_back(element); };
+    reader->finish = [] {};
+    reader->depth = 2;
+    PanelRequestOptions options;
+    options.dataListReader = reader;
+    EXPECT_EQ(
+        run(api().panelRequest("GET", qs("/user/order/fetch"), Json::object(), Json::object(), options)).body,
+        (Json{{"data", Json::array()}, {"junk", Json::array()}}));
+    Json shallow = plan;
+    shallow["junk"] = Json::array();
+    EXPECT_EQ(elements,
+              (std::vector<Json>{
+                  Json{{"trade_no", "T1"}, {"surplus_order_ids", {1, Json::array()}}, {"plan", shallow}}}));
+    panel.route("GET", legacyPath("/user/order/fetch"), [plan](const testpanel::RecordedRequest &) {
+        Json bulkyPlan = plan;
+        bulkyPlan["junk"] = Json::array({Json::array({Json::array()})});
+        return Reply::json(
+            Json{{"data", {{{"trade_no", "T1"}, {"period", "month_price"}, {"plan", bulkyPlan}}}}});
+    });
+    const OrderResponse orders = run(api().fetchOrders());
+    ASSERT_EQ(orders.data.size(), 1);
+    EXPECT_EQ(orderTitle(orders.data[0], false), qs("Gold"));
 }
 
 } // namespace
