@@ -1,5 +1,6 @@
 #include "widgets/network_image.h"
 
+#include "common/completer.h"
 #include "widgets/private_disk_cache.h"
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QThreadPool>
@@ -20,6 +22,7 @@
 #include <QXmlStreamWriter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -273,37 +276,110 @@ DecodeBudget &DecodeBudget::program()
 
 DecodeBudget::Reservation DecodeBudget::reserve(qint64 bytes)
 {
-    bytes = std::clamp<qint64>(bytes, 0, m_capacity);
+    auto request = std::make_shared<Request>();
+    request->bytes = std::clamp<qint64>(bytes, 0, m_capacity);
     std::unique_lock lock(m_mutex);
-    const quint64 ticket = m_nextTicket++;
-    ++m_waiting;
+    Granted granted = ask(request);
+    if (!granted.empty()) {
+        lock.unlock();
+        hand(std::move(granted));
+        lock.lock();
+    }
+    m_turn.wait(lock, [&] { return request->granted; });
+    return Reservation(this, request->bytes);
+}
+
+quint64 DecodeBudget::reserveLater(qint64 bytes, Grant granted)
+{
+    auto request = std::make_shared<Request>();
+    request->bytes = std::clamp<qint64>(bytes, 0, m_capacity);
+    request->grant = std::move(granted);
+    Granted ready;
+    {
+        std::lock_guard lock(m_mutex);
+        ready = ask(request);
+    }
+    hand(std::move(ready));
+    return request->number;
+}
+
+bool DecodeBudget::withdraw(quint64 request)
+{
+    Granted ready;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto at = std::find_if(
+            m_waiting.begin(), m_waiting.end(),
+            [request](const std::shared_ptr<Request> &waiting) { return waiting->number == request; });
+        if (at == m_waiting.end())
+            return false;
+        m_waiting.erase(at);
+        // The ones it held back may go now.
+        ready = admit();
+    }
+    hand(std::move(ready));
+    return true;
+}
+
+DecodeBudget::Granted DecodeBudget::ask(std::shared_ptr<Request> request)
+{
+    request->number = m_nextRequest++;
+    m_waiting.push_back(std::move(request));
+    return admit();
+}
+
+DecodeBudget::Granted DecodeBudget::admit()
+{
+    Granted granted;
+    bool waking = false;
+    for (auto at = m_waiting.begin(); at != m_waiting.end();) {
+        Request &request = **at;
+        if (m_held + request.bytes <= m_capacity) {
+            m_held += request.bytes;
+            for (auto earlier = m_waiting.begin(); earlier != at; ++earlier)
+                (*earlier)->passedBy += request.bytes;
+            request.granted = true;
+            if (request.grant)
+                granted.emplace_back(std::move(request.grant), Reservation(this, request.bytes));
+            else
+                waking = true;
+            at = m_waiting.erase(at);
+            continue;
+        }
+        // Passed by the whole budget already: the later ones wait behind it.
+        if (request.passedBy >= m_capacity)
+            break;
+        ++at;
+    }
     changed();
-    m_turn.wait(lock, [&] { return ticket == m_serving && m_held + bytes <= m_capacity; });
-    --m_waiting;
-    ++m_serving;
-    m_held += bytes;
-    changed();
-    // The next in turn may fit as well.
-    m_turn.notify_all();
-    return Reservation(this, bytes);
+    if (waking)
+        m_turn.notify_all();
+    return granted;
+}
+
+void DecodeBudget::hand(Granted granted)
+{
+    for (auto &[grant, reservation] : granted)
+        grant(std::move(reservation));
 }
 
 void DecodeBudget::release(qint64 bytes)
 {
     if (bytes <= 0)
         return;
+    Granted ready;
     {
         std::lock_guard lock(m_mutex);
         m_held -= bytes;
-        changed();
+        ready = admit();
     }
-    m_turn.notify_all();
+    hand(std::move(ready));
 }
 
 DecodeBudget::State DecodeBudget::state() const
 {
     std::lock_guard lock(m_mutex);
-    return State{m_held, m_waiting};
+    return State{m_held, int(m_waiting.size())};
 }
 
 void DecodeBudget::setObserver(std::function<void(State)> observer)
@@ -315,7 +391,7 @@ void DecodeBudget::setObserver(std::function<void(State)> observer)
 void DecodeBudget::changed()
 {
     if (m_observer)
-        m_observer(State{m_held, m_waiting});
+        m_observer(State{m_held, int(m_waiting.size())});
 }
 
 DecodeBudget::Reservation::Reservation(Reservation &&other) noexcept
@@ -351,21 +427,194 @@ void DecodeBudget::Reservation::shrinkTo(qint64 bytes)
 
 namespace {
 
-// The loader's decoders: a decode waiting for the budget holds one of these, never a thread the rest of
-// the program shares.
+// A decode as far as it goes before it holds any pixels: what it will hold, and what it decodes.
+struct PreparedDecode
+{
+    // False: nothing to decode (unreadable, or over a limit).
+    bool ok = false;
+    bool svg = false;
+    // What the decode holds of the budget.
+    qint64 bytes = 0;
+    // The picture's bytes; for a drawing, the drawing as the renderer may read it.
+    QByteArray data{};
+    // A picture: its size and the size it is decoded to.
+    QSize natural{};
+    QSize size{};
+    // A drawing: what the renderer holds of its pictures, and the width it is drawn at (0: its own).
+    qint64 picturesHeld = 0;
+    int decodeWidth = 0;
+};
+
+// Reads what a decode of `bytes` will hold; a drawing is looked through here (its pictures decoded, each
+// within the budget). Thread-safe.
+PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, int decodeWidth)
+{
+    PreparedDecode prepared;
+    if (bytes.isEmpty() || bytes.size() > ImageLoader::maxBodyBytes)
+        return prepared;
+    if (svg) {
+        // Untrusted: the renderer would load what the drawing names (a local file as well).
+        std::optional<QByteArray> drawing = selfContained(bytes, prepared.picturesHeld);
+        if (!drawing)
+            return prepared;
+        prepared.ok = true;
+        prepared.svg = true;
+        prepared.data = std::move(*drawing);
+        prepared.decodeWidth = decodeWidth;
+        // The renderer decodes the drawing's pictures as it reads it, and keeps them while it draws; the
+        // drawing itself is at most of the largest size until its own size is known.
+        prepared.bytes =
+            prepared.picturesHeld + decodedBytes(QSize(ImageLoader::maxSide, ImageLoader::maxSide));
+        return prepared;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A drawing under a picture's name is still a drawing, and goes the drawing's way.
+    if (reader.format().startsWith("svg"))
+        return prepareDecode(bytes, true, decodeWidth);
+    reader.setAutoTransform(true);
+    const QSize natural = reader.size();
+    if (!natural.isValid() || natural.width() > ImageLoader::maxSide ||
+        natural.height() > ImageLoader::maxSide)
+        return prepared;
+    prepared.ok = true;
+    prepared.data = bytes;
+    prepared.natural = natural;
+    prepared.size = limitedSize(natural, decodeWidth);
+    // The picture at its full size and the scaled copy. A format whose header may not give the decoded
+    // size (an icon file names the size of each picture it holds, not of what they decode to) may take
+    // what any one decode may allocate.
+    prepared.bytes = headerGivesDecodedSize(reader.format())
+                         ? decodedBytes(natural, reader.imageFormat()) +
+                               (prepared.size != natural ? decodedBytes(prepared.size) : 0)
+                         : qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    return prepared;
+}
+
+// Decodes what `prepared` describes, holding `reservation` (its bytes) meanwhile. Never waits for the
+// budget. Thread-safe.
+QImage finishDecode(const PreparedDecode &prepared, DecodeBudget::Reservation reservation)
+{
+    if (prepared.svg) {
+        QSvgRenderer renderer(prepared.data);
+        if (!renderer.isValid())
+            return {};
+        QSize natural = renderer.defaultSize();
+        if (natural.isEmpty())
+            natural = QSize(256, 256);
+        if (natural.width() > ImageLoader::maxSide || natural.height() > ImageLoader::maxSide)
+            natural.scale(ImageLoader::maxSide, ImageLoader::maxSide, Qt::KeepAspectRatio);
+        const QSize size =
+            limitedSize(natural, prepared.decodeWidth > 0 ? prepared.decodeWidth : natural.width());
+        reservation.shrinkTo(prepared.picturesHeld + decodedBytes(size));
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        return image;
+    }
+    QBuffer buffer;
+    buffer.setData(prepared.data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (prepared.size != prepared.natural)
+        reader.setScaledSize(prepared.size);
+    QImage image = reader.read();
+    // A picture whose decoded size is not the one its header gave is not what it claimed to be.
+    if (image.size() != prepared.size && image.size() != prepared.size.transposed())
+        return {};
+    return image;
+}
+
+// The loader's threads, none shared with the rest of the program: measurers look at a picture before it
+// waits for the budget (and wait for it themselves only for the pictures inside a drawing); decoders
+// decode what already holds its share, so they never wait for it, and a decode that holds its share
+// always gets a thread.
+QThreadPool &measurers()
+{
+    static QThreadPool *pool = new QThreadPool;
+    return *pool;
+}
+
 QThreadPool &decoders()
 {
     static QThreadPool *pool = new QThreadPool;
     return *pool;
 }
 
+// One decode of the loader's, for a view that may go before it ends.
+struct LoaderDecode
+{
+    // Set when the view is gone: a step not yet begun is skipped.
+    std::atomic_bool gone = false;
+    // On the loader's thread only: the request that waits in the budget, and the picture decoded (null
+    // when it failed; none when the view went first).
+    std::optional<quint64> waiting{};
+    Completer<std::optional<QImage>> decoded{};
+};
+
+// `prepared` decoded once it may go in the program's budget, waiting for that without a thread; none when
+// the view went first (a request still waiting is withdrawn, so it never runs).
+QCoro::Task<std::optional<QImage>> decodeInTurn(std::shared_ptr<const PreparedDecode> prepared,
+                                                std::shared_ptr<LoaderDecode> decode)
+{
+    decode->waiting = DecodeBudget::program().reserveLater(
+        prepared->bytes, [prepared, decode](DecodeBudget::Reservation granted) {
+            // Decoded at once on a decoder, wherever room was made: a share granted is never left waiting for
+            // a thread that may itself wait for the budget.
+            auto held = std::make_shared<DecodeBudget::Reservation>(std::move(granted));
+            decoders().start([prepared, decode, held] {
+                std::optional<QImage> image;
+                if (!decode->gone)
+                    image = finishDecode(*prepared, std::move(*held));
+                *held = DecodeBudget::Reservation();
+                QMetaObject::invokeMethod(
+                    &ImageLoader::instance(),
+                    [decode, image = std::move(image)] {
+                        decode->waiting.reset();
+                        if (!decode->decoded.isCompleted())
+                            decode->decoded.complete(image);
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
+    co_return co_await decode->decoded;
+}
+
 QCoro::Task<> decodeAndDeliver(QByteArray bytes, bool svg, int decodeWidth, QPointer<QObject> context,
                                ImageLoader::Callback done, bool fromCache)
 {
-    QImage image = co_await QtConcurrent::run(&decoders(), &ImageLoader::decode, bytes, svg, decodeWidth);
     if (!context)
         co_return;
-    done(ImageLoader::Result{image, !image.isNull(), fromCache});
+    const auto decode = std::make_shared<LoaderDecode>();
+    const QMetaObject::Connection watch =
+        QObject::connect(context.data(), &QObject::destroyed, &ImageLoader::instance(), [decode] {
+            decode->gone = true;
+            if (decode->waiting && DecodeBudget::program().withdraw(*decode->waiting)) {
+                decode->waiting.reset();
+                decode->decoded.complete(std::nullopt);
+            }
+        });
+    // Let go of the view when the decode ends, whichever way.
+    const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
+    QFuture<std::shared_ptr<const PreparedDecode>> measuring =
+        QtConcurrent::run(&measurers(), [bytes = std::move(bytes), svg, decodeWidth, decode] {
+            return std::make_shared<const PreparedDecode>(
+                decode->gone ? PreparedDecode{} : prepareDecode(bytes, svg, decodeWidth));
+        });
+    const std::shared_ptr<const PreparedDecode> prepared = co_await measuring;
+    std::optional<QImage> image = QImage();
+    if (prepared->ok && !decode->gone) {
+        auto decoding = decodeInTurn(prepared, decode);
+        image = co_await std::move(decoding);
+    }
+    // A view's own pointer is cleared only after its `destroyed`, in which this may resume.
+    if (!image || !context || decode->gone)
+        co_return;
+    done(ImageLoader::Result{*image, !image->isNull(), fromCache});
 }
 
 } // namespace
@@ -391,61 +640,10 @@ ImageLoader::ImageLoader()
 
 QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
 {
-    if (bytes.isEmpty() || bytes.size() > maxBodyBytes)
+    const PreparedDecode prepared = prepareDecode(bytes, svg, decodeWidth);
+    if (!prepared.ok)
         return {};
-    if (svg) {
-        // Untrusted: the renderer would load what the drawing names (a local file as well).
-        qint64 picturesHeld = 0;
-        const std::optional<QByteArray> drawing = selfContained(bytes, picturesHeld);
-        if (!drawing)
-            return {};
-        // The renderer decodes the drawing's pictures as it reads it, and keeps them while it draws; the
-        // drawing itself is at most of the largest size until its own size is known.
-        DecodeBudget::Reservation reservation =
-            DecodeBudget::program().reserve(picturesHeld + decodedBytes(QSize(maxSide, maxSide)));
-        QSvgRenderer renderer(*drawing);
-        if (!renderer.isValid())
-            return {};
-        QSize natural = renderer.defaultSize();
-        if (natural.isEmpty())
-            natural = QSize(256, 256);
-        if (natural.width() > maxSide || natural.height() > maxSide)
-            natural.scale(maxSide, maxSide, Qt::KeepAspectRatio);
-        const QSize size = limitedSize(natural, decodeWidth > 0 ? decodeWidth : natural.width());
-        reservation.shrinkTo(picturesHeld + decodedBytes(size));
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-        return image;
-    }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // A drawing under a picture's name is still a drawing, and goes the drawing's way.
-    if (reader.format().startsWith("svg"))
-        return decode(bytes, true, decodeWidth);
-    reader.setAutoTransform(true);
-    const QSize natural = reader.size();
-    if (!natural.isValid() || natural.width() > maxSide || natural.height() > maxSide)
-        return {};
-    const QSize size = limitedSize(natural, decodeWidth);
-    // The picture at its full size and the scaled copy. A format whose header may not give the decoded
-    // size (an icon file names the size of each picture it holds, not of what they decode to) may take
-    // what any one decode may allocate.
-    const qint64 held =
-        headerGivesDecodedSize(reader.format())
-            ? decodedBytes(natural, reader.imageFormat()) + (size != natural ? decodedBytes(size) : 0)
-            : qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-    const DecodeBudget::Reservation reservation = DecodeBudget::program().reserve(held);
-    if (size != natural)
-        reader.setScaledSize(size);
-    QImage image = reader.read();
-    // A picture whose decoded size is not the one its header gave is not what it claimed to be.
-    if (image.size() != size && image.size() != size.transposed())
-        return {};
-    return image;
+    return finishDecode(prepared, DecodeBudget::program().reserve(prepared.bytes));
 }
 
 void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,

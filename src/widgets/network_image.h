@@ -12,17 +12,25 @@
 #include <QWidget>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class PrivateDiskCache;
 class QNetworkReply;
 
 // What the pictures being decoded at once may hold, all of them together: a decode reserves the bytes its
-// decoded pixels will take before it decodes, and waits its turn (in the order asked) while the others
-// hold too much. Waiting blocks the thread that decodes, never the one that asked for the picture: the
-// picture loader decodes on threads of its own. Thread-safe.
+// decoded pixels will take before it decodes, and waits while the others hold too much. A request that fits
+// beside what is held goes at once, ahead of earlier ones that do not fit, so a small picture does not wait
+// for big ones; but a waiting request lets later ones pass only until they add up to the whole budget.
+// After that the later ones wait behind it, and it goes as soon as the decodes already running leave it
+// room, so a big picture is never starved by a stream of small ones. Among those that may go, the order
+// asked. reserve() blocks the thread that calls it, never the one that asked for the picture (the picture
+// loader decodes on threads of its own); reserveLater() waits without a thread and can be withdrawn.
+// Thread-safe.
 class DecodeBudget
 {
   public:
@@ -53,8 +61,16 @@ class DecodeBudget
         qint64 m_bytes = 0;
     };
 
-    // Waits until `bytes` (at most the whole budget) fit beside what is held, after every earlier request.
+    // Waits until `bytes` (at most the whole budget) may go, as the class comment says.
     Reservation reserve(qint64 bytes);
+    using Grant = std::function<void(Reservation)>;
+    // As reserve(), without waiting: `granted` is called once with the reservation when the request may go
+    // (at once when it may go now), on the thread that made room for it, outside the budget's lock. Gives
+    // the request's number for withdraw().
+    quint64 reserveLater(qint64 bytes, Grant granted);
+    // Withdraws a request of reserveLater() that still waits: it is never granted. False when it no longer
+    // waits.
+    bool withdraw(quint64 request);
 
     struct State
     {
@@ -68,6 +84,24 @@ class DecodeBudget
     void setObserver(std::function<void(State)> observer);
 
   private:
+    struct Request
+    {
+        quint64 number = 0;
+        qint64 bytes = 0;
+        // What later requests took while this one waited.
+        qint64 passedBy = 0;
+        // Empty for reserve(), whose caller waits for `granted`.
+        Grant grant{};
+        bool granted = false;
+    };
+    using Granted = std::vector<std::pair<Grant, Reservation>>;
+
+    // With the lock held: adds `request` to the waiting ones and lets go those that may.
+    Granted ask(std::shared_ptr<Request> request);
+    // With the lock held: lets go the waiting requests that may go now, and reports the state. The grants
+    // of reserveLater() are handed back, to be called once the lock is released.
+    Granted admit();
+    static void hand(Granted granted);
     void release(qint64 bytes);
     void changed();
 
@@ -75,9 +109,9 @@ class DecodeBudget
     mutable std::mutex m_mutex;
     std::condition_variable m_turn;
     qint64 m_held = 0;
-    int m_waiting = 0;
-    quint64 m_nextTicket = 0;
-    quint64 m_serving = 0;
+    // In the order asked.
+    std::list<std::shared_ptr<Request>> m_waiting;
+    quint64 m_nextRequest = 0;
     std::function<void(State)> m_observer;
 };
 
@@ -126,7 +160,8 @@ class ImageLoader : public QObject
     // Calls `done` on this thread once with the image, or twice when a stale cached copy is shown first
     // and a refresh follows (a failed refresh after a cached copy is not reported). `decodeWidth` 0
     // decodes at the natural size. `progress` follows a download from the network. Nothing is called once
-    // `context` is gone.
+    // `context` is gone, and a decode for it not yet begun is dropped: one waiting for the budget leaves
+    // it, and is never run.
     void load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,
               Callback done, Progress progress = {});
 

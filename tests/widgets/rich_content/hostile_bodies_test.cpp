@@ -16,11 +16,14 @@
 #include <QTextDocument>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -442,8 +445,8 @@ TEST(DrawingPictures, NestedPicturesOnlyInFormatsWhoseHeaderGivesTheDecodedSize)
     EXPECT_TRUE(ImageLoader::decode(iconHolding(encoded(large, "PNG")), false, 0).isNull());
 }
 
-// A budget of 4: what is held never passes it, and requests are served in the order asked, so a large
-// one is not passed by smaller ones that came after it.
+// A budget of 4: what is held never passes it. A request that fits beside what is held goes at once,
+// ahead of an earlier one that does not fit, which goes when there is room for it.
 TEST(DecodeBudget, HoldsAtMostItsCapacityAndServesInTurn)
 {
     DecodeBudget budget(4);
@@ -461,31 +464,125 @@ TEST(DecodeBudget, HoldsAtMostItsCapacityAndServesInTurn)
     };
     std::optional<DecodeBudget::Reservation> three = budget.reserve(3);
     std::vector<int> served;
-    std::optional<DecodeBudget::Reservation> large, small;
+    std::optional<DecodeBudget::Reservation> large;
     std::thread first([&] {
         large = budget.reserve(40); // more than the budget: the whole of it
         std::lock_guard lock(mutex);
         served.push_back(4);
     });
     ASSERT_TRUE(waitFor([&] { return now().waiting == 1; }));
-    std::thread second([&] {
-        small = budget.reserve(1);
+    // 1 fits beside the 3 held: it does not wait for the 4 asked first.
+    std::optional<DecodeBudget::Reservation> small = budget.reserve(1);
+    {
         std::lock_guard lock(mutex);
         served.push_back(1);
-    });
-    ASSERT_TRUE(waitFor([&] { return now().waiting == 2; }));
-    // 1 would fit beside the 3 held, but the 4 asked first.
-    three.reset();
-    first.join();
+    }
     EXPECT_EQ(now().held, 4);
     EXPECT_EQ(now().waiting, 1);
-    large.reset();
-    second.join();
-    EXPECT_EQ(served, (std::vector<int>{4, 1}));
-    small->shrinkTo(0);
+    three.reset();
+    EXPECT_EQ(now().waiting, 1);
+    small.reset();
+    first.join();
+    EXPECT_EQ(served, (std::vector<int>{1, 4}));
+    EXPECT_EQ(now().held, 4);
+    large->shrinkTo(0);
     EXPECT_EQ(now().held, 0);
     EXPECT_EQ(mostHeld, 4);
     budget.setObserver({});
+}
+
+// A request that does not fit lets later ones pass only until they add up to the whole budget; after that
+// they wait behind it, and it goes as soon as what ran before it leaves it room. One withdrawn while it
+// waits is never granted.
+TEST(DecodeBudget, ABigRequestIsPassedOnlyUntilTheWholeBudgetHasGoneBy)
+{
+    DecodeBudget budget(4);
+    std::vector<std::string> served;
+    std::vector<DecodeBudget::Reservation> held;
+    const auto ask = [&](std::string name, qint64 bytes) {
+        return budget.reserveLater(bytes, [&served, &held, name](DecodeBudget::Reservation granted) {
+            served.push_back(name);
+            held.push_back(std::move(granted));
+        });
+    };
+    // Gives back what the granted ones hold (which may grant others).
+    const auto finish = [&held] {
+        std::vector<DecodeBudget::Reservation> finished = std::exchange(held, {});
+        finished.clear();
+    };
+    std::optional<DecodeBudget::Reservation> running = budget.reserve(2);
+    ask("big", 4);
+    // Each fits beside the 2 running and is done before the next: 1 + 1 + 2 pass the big one.
+    for (const auto &[name, bytes] : {std::pair{"a", 1}, {"b", 1}, {"c", 2}}) {
+        ask(name, bytes);
+        finish();
+    }
+    ask("d", 1);
+    const quint64 withdrawn = ask("e", 1);
+    EXPECT_EQ(served, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(budget.state().waiting, 3);
+    EXPECT_TRUE(budget.withdraw(withdrawn));
+    EXPECT_FALSE(budget.withdraw(withdrawn));
+    running.reset();
+    EXPECT_EQ(served, (std::vector<std::string>{"a", "b", "c", "big"}));
+    finish();
+    EXPECT_EQ(served, (std::vector<std::string>{"a", "b", "c", "big", "d"}));
+    finish();
+    EXPECT_EQ(budget.state().held, 0);
+    EXPECT_EQ(budget.state().waiting, 0);
+}
+
+// The picture loader: a small picture asked for after big ones that do not fit is decoded while they
+// wait; a page's decodes that wait when it closes leave the budget and are never run.
+TEST(DecodeBudget, ASmallPictureGoesFirstAndAClosedPagesWaitingPicturesAreDropped)
+{
+    DecodeBudget &budget = DecodeBudget::program();
+    const QString big = redPng(1024, 1024); // 4 MiB decoded
+    // All but 2 MiB held, as by pictures decoding: no big one fits, a small one does.
+    std::optional<DecodeBudget::Reservation> running =
+        budget.reserve(DecodeBudget::programBytes - 2 * 1024 * 1024);
+    constexpr int bigOnes = 6;
+    QObject page;
+    int bigsDone = 0;
+    for (int i = 0; i < bigOnes; ++i)
+        ImageLoader::instance().load(
+            big, {}, 0, &page, [&](const ImageLoader::Result &result) { bigsDone += result.ok ? 1 : 0; });
+    ASSERT_TRUE(waitFor([&] { return budget.state().waiting == bigOnes; }));
+    bool smallDone = false;
+    ImageLoader::instance().load(redPng(32, 32), {}, 0, &page,
+                                 [&](const ImageLoader::Result &result) { smallDone = result.ok; });
+    EXPECT_TRUE(waitFor([&] { return smallDone; }));
+    EXPECT_EQ(bigsDone, 0);
+    EXPECT_EQ(budget.state().waiting, bigOnes);
+    running.reset();
+    EXPECT_TRUE(waitFor([&] { return bigsDone == bigOnes; }));
+
+    // Pages whose pictures all wait: their own, and a notice's.
+    running = budget.reserve(DecodeBudget::programBytes);
+    const std::function<std::unique_ptr<QWidget>()> pages[] = {
+        [&big] {
+            auto shown = std::make_unique<QWidget>();
+            for (int i = 0; i < bigOnes; ++i)
+                (new NetworkImage(shown.get()))->setSource(big);
+            return shown;
+        },
+        [&big] {
+            auto view = std::make_unique<RichHtmlView>(RichHtmlView::Flavor::notice);
+            view->resize(400, 400);
+            view->setPreparedHtml(RichHtmlView::prepare(RichHtmlView::Flavor::notice,
+                                                        u"<p><img src=\""_s + big + u"\"></p>"_s));
+            view->show();
+            return std::unique_ptr<QWidget>(std::move(view));
+        },
+    };
+    for (const auto &open : pages) {
+        std::unique_ptr<QWidget> shown = open();
+        ASSERT_TRUE(waitFor([&] { return budget.state().waiting > 0; }));
+        shown.reset();
+        EXPECT_TRUE(waitFor([&] { return budget.state().waiting == 0; }));
+    }
+    running.reset();
+    EXPECT_EQ(budget.state().held, 0);
 }
 
 // A page of drawings, each holding one picture of the largest size, loaded at once as the views load
