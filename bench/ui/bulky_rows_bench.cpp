@@ -82,56 +82,51 @@ struct BulkyList
     std::string path;
     // The query field that names the page.
     const char *pageField;
-    // The page's body up to the junk member's first element, and after its last one.
-    std::string (*head)(const std::string &page);
+    // The page's body up to the junk member's first element, "#" standing for the page's number, and
+    // after its last element.
+    const char *head;
     const char *tail;
     QCoro::Task<> (*read)(std::size_t *rows, bool *done);
 };
 
-const BulkyList legacyNotices{
-    testpanel::Dialect::legacy, "/api/v1/user/notice/fetch", "current",
-    [](const std::string &page) { return R"({"data":[{"id":)" + page + R"(,"title":"t","show":1,"junk":[[])"; },
-    R"(]}],"total":1000000000})", uibench::readNotices};
+const BulkyList legacyNotices{testpanel::Dialect::legacy,
+                              "/api/v1/user/notice/fetch",
+                              "current",
+                              R"({"data":[{"id":#,"title":"t","show":1,"junk":[[])",
+                              R"(]}],"total":1000000000})",
+                              uibench::readNotices};
 
 const BulkyList ppanelOrders{
-    testpanel::Dialect::ppanel, "/v1/public/order/list", "page",
-    [](const std::string &page) {
-        return R"({"code":200,"msg":"ok","data":{"list":[{"id":)" + page + R"(,"order_no":"PP)" + page +
-               R"(","amount":1000,"status":1,"type":1,"quantity":1,"created_at":1700000000000,)"
-               R"("subscribe":{"id":1,"name":"Plan","unit_time":"Month","junk":[[])";
-    },
-    R"(]}}],"total":1000000000}})", readOrders};
+    testpanel::Dialect::ppanel,
+    "/v1/public/order/list",
+    "page",
+    R"({"code":200,"msg":"ok","data":{"list":[{"id":#,"order_no":"PP#","amount":1000,"status":1,"type":1,)"
+    R"("quantity":1,"created_at":1700000000000,)"
+    R"("subscribe":{"id":1,"name":"Plan","unit_time":"Month","junk":[[])",
+    R"(]}}],"total":1000000000}})",
+    readOrders};
 
 // The lists read in one request.
 const BulkyList legacyOrders{testpanel::Dialect::legacy,
                              "/api/v1/user/order/fetch",
                              "current",
-                             [](const std::string &page) {
-                                 return R"({"data":[{"trade_no":"T)" + page +
-                                        R"(","period":"month_price","total_amount":100,)"
-                                        R"("plan":{"id":1,"name":"Plan","junk":[[])";
-                             },
+                             R"({"data":[{"trade_no":"T#","period":"month_price","total_amount":100,)"
+                             R"("plan":{"id":1,"name":"Plan","junk":[[])",
                              R"(]}}]})",
                              readOrders};
 
 const BulkyList legacyTickets{testpanel::Dialect::legacy,
                               "/api/v1/user/ticket/fetch",
                               "current",
-                              [](const std::string &page) {
-                                  return R"({"data":[{"id":)" + page +
-                                         R"(,"subject":"s","level":1,"status":0,"junk":[[])";
-                              },
+                              R"({"data":[{"id":#,"subject":"s","level":1,"status":0,"junk":[[])",
                               R"(]}]})",
                               readTickets};
 
 const BulkyList ppanelTickets{testpanel::Dialect::ppanel,
                               "/v1/public/ticket/list",
                               "page",
-                              [](const std::string &page) {
-                                  return R"({"code":200,"data":{"list":[{"id":)" + page +
-                                         R"(,"title":"s","status":1,)"
-                                         R"("follow":[{"from":"System","content":"c","junk":[[])";
-                              },
+                              R"({"code":200,"data":{"list":[{"id":#,"title":"s","status":1,)"
+                              R"("follow":[{"from":"System","content":"c","junk":[[])",
                               R"(]}]}],"total":1}})",
                               readTickets};
 
@@ -141,7 +136,10 @@ void BM_ReadListOfBulkyRows(benchmark::State &state, const BulkyList &list)
     s.signIn(list.dialect);
     const std::shared_ptr<const std::string> tail = junkTail(state.range(0));
     s.panel.route("GET", list.path, [tail, &list](const testpanel::RecordedRequest &request) {
-        std::string body = list.head(request.queryParam(list.pageField).value_or("1"));
+        const std::string page = request.queryParam(list.pageField).value_or("1");
+        std::string body;
+        for (const char *at = list.head; *at; ++at)
+            body += *at == '#' ? page : std::string(1, *at);
         body.reserve(body.size() + tail->size() + 64);
         body += *tail;
         body += list.tail;

@@ -39,7 +39,7 @@ std::chrono::milliseconds &laterPageWait();
 
 struct Page
 {
-    // The page's rows as the panel sent them (a list).
+    // The page's rows as the panel sent them (a list), each with only what is read of it.
     Json rows = Json::array();
     // The total the panel names; none when it names none.
     std::optional<qint64> total{};
