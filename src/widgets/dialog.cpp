@@ -150,11 +150,11 @@ void CommonDialog::relayout()
     const int boxWidth = int(box.width);
     scroll_->setFixedWidth(boxWidth);
     // As tall as the content needs, up to the limit; beyond it the content scrolls.
+    // Content that wraps is measured at the box's own width: its size hint guesses a width of its own,
+    // and a wrapped label given the height of more lines than it shows centres them in the spare room.
     int wanted = 0;
     if (QWidget *holder = scroll_->widget())
-        wanted = holder->sizeHint().height();
-    if (child_ && child_->hasHeightForWidth())
-        wanted = std::max(wanted, child_->heightForWidth(boxWidth));
+        wanted = holder->hasHeightForWidth() ? holder->heightForWidth(boxWidth) : holder->sizeHint().height();
     // Title and actions stay whole; the content's box gives way so the frame fits the view.
     const int frameWidth = boxWidth + contentPadding_.left() + contentPadding_.right();
     const int titleWidth = std::max(0, frameWidth - 2 * kDialogPadding);

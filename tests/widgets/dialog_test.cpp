@@ -65,6 +65,30 @@ TEST_F(DialogTest, TallContentScrollsWhileTitleAndActionsStay)
     EXPECT_TRUE(contains(render(shortDialog), style::Theme::current().colors().surfaceContainerHigh));
 }
 
+TEST_F(DialogTest, WrappedTextTakesTheHeightOfItsLinesAtTheBoxWidth)
+{
+    // A label's size hint wraps at a width it picks itself; Chinese text wrapped there takes more
+    // lines than it shows in the box, and the spare room would open a gap above it.
+    const QString texts[] = {
+        QStringLiteral("Morvane is already running but does not respond. Close it, or end it in the "
+                       "system monitor, then start it again."),
+        QStringLiteral("Morvane 已在运行，但没有响应。请关闭它，或在系统监视器中结束它，然后重新启动。"),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        auto *label = new QLabel(text);
+        label->setWordWrap(true);
+        label->setFont(style::Theme::current().font(style::TextRole::bodyMedium));
+        CommonDialog dialog(QStringLiteral("Morvane"), label);
+        dialog.setViewSize({1200, 900});
+        dialog.show();
+        QApplication::processEvents();
+        const int width = dialog.scrollArea()->width();
+        EXPECT_EQ(dialog.scrollArea()->height(), label->heightForWidth(width));
+        EXPECT_EQ(label->height(), label->heightForWidth(width));
+    }
+}
+
 // Paints `widget`'s whole background in one colour.
 void fillWith(QWidget &widget, QColor color)
 {
