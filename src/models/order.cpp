@@ -235,7 +235,7 @@ QString billingUnitText(const std::optional<QString> &unitTime)
         return l.hours();
     if (lower.contains(QLatin1String("minute")))
         return l.minutes();
-    if (lower.contains(QLatin1String("nolimit")) || lower.contains(QLatin1String("unlimit")))
+    if (PpanelPricing::isUnlimitedUnit(unit))
         return l.unlimited();
     return unit;
 }

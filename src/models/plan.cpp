@@ -120,6 +120,36 @@ void requireObject(const Json &json)
         json_detail::throwWrongKind(json, "object");
 }
 
+// "billing_options": the objects of the list whose price is above 0, in order; none when there is no list or
+// nothing of it is left.
+std::optional<QList<PlanBillingOption>> billingOptionsAt(const Json &json)
+{
+    const Json &options = valueAt(json, "billing_options");
+    if (!options.is_array())
+        return std::nullopt;
+    QList<PlanBillingOption> kept;
+    for (const Json &element : options) {
+        if (!element.is_object())
+            continue;
+        PlanBillingOption option = fromJson<PlanBillingOption>(element);
+        if (option.price > 0)
+            kept.append(std::move(option));
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept;
+}
+
+Json billingOptionsJson(const std::optional<QList<PlanBillingOption>> &options)
+{
+    if (!options)
+        return nullptr;
+    Json list = Json::array();
+    for (const PlanBillingOption &option : *options)
+        list.push_back(toJson(option));
+    return list;
+}
+
 } // namespace
 
 // ---- Plan ----
@@ -153,33 +183,40 @@ template <> Plan fromJson<Plan>(const Json &json)
     plan.capacityLimit = safeInt(valueAt(json, "capacity_limit"));
     plan.createdAt = safeIntRequired(valueAt(json, "created_at"));
     plan.updatedAt = safeIntRequired(valueAt(json, "updated_at"));
+    plan.unitTime = textAt(json, "unit_time");
+    plan.billingOptions = billingOptionsAt(json);
     return plan;
 }
 
 Json toJson(const Plan &plan)
 {
-    return Json{{"id", plan.id},
-                {"group_id", plan.groupId},
-                {"transfer_enable", optionalNumber(plan.transferEnable)},
-                {"device_limit", optionalNumber(plan.deviceLimit)},
-                {"name", plan.name.toStdString()},
-                {"speed_limit", optionalNumber(plan.speedLimit)},
-                {"show", plan.show != 0},
-                {"sort", optionalNumber(plan.sort)},
-                {"renew", plan.renew != 0},
-                {"content", plan.content ? Json(plan.content->toStdString()) : Json(nullptr)},
-                {"month_price", optionalNumber(plan.monthPrice)},
-                {"quarter_price", optionalNumber(plan.quarterPrice)},
-                {"half_year_price", optionalNumber(plan.halfYearPrice)},
-                {"year_price", optionalNumber(plan.yearPrice)},
-                {"two_year_price", optionalNumber(plan.twoYearPrice)},
-                {"three_year_price", optionalNumber(plan.threeYearPrice)},
-                {"onetime_price", optionalNumber(plan.onetimePrice)},
-                {"reset_price", optionalNumber(plan.resetPrice)},
-                {"reset_traffic_method", optionalNumber(plan.resetTrafficMethod)},
-                {"capacity_limit", optionalNumber(plan.capacityLimit)},
-                {"created_at", plan.createdAt},
-                {"updated_at", plan.updatedAt}};
+    Json json{{"id", plan.id},
+              {"group_id", plan.groupId},
+              {"transfer_enable", optionalNumber(plan.transferEnable)},
+              {"device_limit", optionalNumber(plan.deviceLimit)},
+              {"name", plan.name.toStdString()},
+              {"speed_limit", optionalNumber(plan.speedLimit)},
+              {"show", plan.show != 0},
+              {"sort", optionalNumber(plan.sort)},
+              {"renew", plan.renew != 0},
+              {"content", plan.content ? Json(plan.content->toStdString()) : Json(nullptr)},
+              {"month_price", optionalNumber(plan.monthPrice)},
+              {"quarter_price", optionalNumber(plan.quarterPrice)},
+              {"half_year_price", optionalNumber(plan.halfYearPrice)},
+              {"year_price", optionalNumber(plan.yearPrice)},
+              {"two_year_price", optionalNumber(plan.twoYearPrice)},
+              {"three_year_price", optionalNumber(plan.threeYearPrice)},
+              {"onetime_price", optionalNumber(plan.onetimePrice)},
+              {"reset_price", optionalNumber(plan.resetPrice)},
+              {"reset_traffic_method", optionalNumber(plan.resetTrafficMethod)},
+              {"capacity_limit", optionalNumber(plan.capacityLimit)},
+              {"created_at", plan.createdAt},
+              {"updated_at", plan.updatedAt}};
+    if (plan.unitTime)
+        json["unit_time"] = plan.unitTime->toStdString();
+    if (plan.billingOptions)
+        json["billing_options"] = billingOptionsJson(plan.billingOptions);
+    return json;
 }
 
 template <> PlanResponse fromJson<PlanResponse>(const Json &json)
@@ -276,19 +313,7 @@ template <> PlanDetail fromJson<PlanDetail>(const Json &json)
         detail.unitPrice = ShopJson::price(valueAt(json, "unit_price"));
         detail.unitTime = textAt(json, "unit_time");
 
-        const Json &options = valueAt(json, "billing_options");
-        if (options.is_array()) {
-            QList<PlanBillingOption> kept;
-            for (const Json &element : options) {
-                if (!element.is_object())
-                    continue;
-                PlanBillingOption option = fromJson<PlanBillingOption>(element);
-                if (option.price > 0)
-                    kept.append(std::move(option));
-            }
-            if (!kept.isEmpty())
-                detail.billingOptions = std::move(kept);
-        }
+        detail.billingOptions = billingOptionsAt(json);
         return detail;
     } catch (...) {
         return PlanDetail{};
@@ -300,12 +325,6 @@ Json toJson(const PlanDetail &detail)
     const auto text = [](const std::optional<QString> &value) {
         return value ? Json(value->toStdString()) : Json(nullptr);
     };
-    Json options = nullptr;
-    if (detail.billingOptions) {
-        options = Json::array();
-        for (const PlanBillingOption &option : *detail.billingOptions)
-            options.push_back(toJson(option));
-    }
     return Json{{"id", detail.id},
                 {"transfer_enable", detail.transferEnable},
                 {"device_limit", optionalNumber(detail.deviceLimit)},
@@ -325,7 +344,7 @@ Json toJson(const PlanDetail &detail)
                 {"capacity_limit", optionalNumber(detail.capacityLimit)},
                 {"unit_price", optionalNumber(detail.unitPrice)},
                 {"unit_time", text(detail.unitTime)},
-                {"billing_options", std::move(options)}};
+                {"billing_options", billingOptionsJson(detail.billingOptions)}};
 }
 
 // ---- Coupon ----

@@ -37,6 +37,27 @@ double roundTwoDecimals(double value);
 std::optional<double> finiteNumber(const Json &value);
 } // namespace ShopJson
 
+// One purchasable quantity of billing units of a PPanel plan.
+struct PlanBillingOption
+{
+    qint64 quantity = 1;
+    QString unitTime = QStringLiteral("Month");
+    qint64 price = 0;
+    std::optional<qint64> listPrice{};
+    qint64 months = 1;
+    // The period code sent with the order ("ppanel_q_" and the quantity).
+    QString type = QStringLiteral("ppanel_q_1");
+    // Percent off the list price.
+    std::optional<double> tierDiscountOffPercent{};
+
+    bool operator==(const PlanBillingOption &) const = default;
+};
+
+// Never throws on values; the off percentage is derived from the list price and the price when the
+// reply gives none.
+template <> PlanBillingOption fromJson<PlanBillingOption>(const Json &json);
+Json toJson(const PlanBillingOption &option);
+
 // One plan of the shop, in the legacy panel's shape (PPanel catalogue rows are reshaped into it). Prices
 // are integer cents; a price of none means the period is not sold.
 struct Plan
@@ -64,6 +85,10 @@ struct Plan
     std::optional<qint64> capacityLimit{};
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
+    // PPanel: the unit the plan is billed by ("Month", "Day", ...) and the quantities of it sold, as the plan
+    // detail has them (none on the legacy panel).
+    std::optional<QString> unitTime{};
+    std::optional<QList<PlanBillingOption>> billingOptions{};
 
     bool operator==(const Plan &) const = default;
 };
@@ -71,7 +96,8 @@ struct Plan
 // Integers are read leniently (ShopJson::safeInt); "name" must be text and "content" text or null, else
 // JsonReadError.
 template <> Plan fromJson<Plan>(const Json &json);
-// The 22 keys in order; "show" and "renew" as booleans.
+// The 22 keys in order; "show" and "renew" as booleans; then "unit_time" and "billing_options" where the plan
+// has them.
 Json toJson(const Plan &plan);
 
 struct PlanResponse
@@ -87,27 +113,6 @@ Json toJson(const PlanResponse &response);
 // As fromJson, but an element that is not a readable plan is left out and the others kept. Still throws
 // when "data" is not a list.
 PlanResponse readPlanResponseDroppingBadRows(const Json &json);
-
-// One purchasable quantity of billing units of a PPanel plan.
-struct PlanBillingOption
-{
-    qint64 quantity = 1;
-    QString unitTime = QStringLiteral("Month");
-    qint64 price = 0;
-    std::optional<qint64> listPrice{};
-    qint64 months = 1;
-    // The period code sent with the order ("ppanel_q_" and the quantity).
-    QString type = QStringLiteral("ppanel_q_1");
-    // Percent off the list price.
-    std::optional<double> tierDiscountOffPercent{};
-
-    bool operator==(const PlanBillingOption &) const = default;
-};
-
-// Never throws on values; the off percentage is derived from the list price and the price when the
-// reply gives none.
-template <> PlanBillingOption fromJson<PlanBillingOption>(const Json &json);
-Json toJson(const PlanBillingOption &option);
 
 // One plan as the plan detail page sells it.
 struct PlanDetail

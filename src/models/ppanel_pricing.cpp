@@ -80,6 +80,9 @@ Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
                                                                                   {"year_price", 12},
                                                                                   {"two_year_price", 24},
                                                                                   {"three_year_price", 36}}};
+    // A priced plan billed by a unit that is no whole number of months (a day, an hour) sells no period of
+    // months: its billing options are what it sells.
+    const bool billedInMonths = unitPrice == 0 || monthsPerBillingUnit(unitText) > 0;
     for (const auto &[key, months] : fixedPeriods) {
         Json price = unitPrice == 0 ? Json(0) : Json(nullptr);
         for (const Json &option : options) {
@@ -88,7 +91,7 @@ Json PpanelPricing::subscribeRowToLegacyPlanJson(const Json &row)
                 break;
             }
         }
-        plan[key] = std::move(price);
+        plan[key] = billedInMonths ? std::move(price) : Json(nullptr);
     }
     plan["onetime_price"] = nullptr;
     const std::optional<qint64> replacement =
@@ -150,16 +153,20 @@ Json PpanelPricing::subscribeBillingOptionsFromRow(const Json &row)
 
 qint64 PpanelPricing::monthsPerBillingUnit(const std::optional<QString> &unitTime)
 {
-    const QString unit = unitTime.value_or(QStringLiteral("Month")).trimmed().toLower();
+    const QString unit = unitTimeDisplayKey(unitTime.value_or(QString())).toLower();
     if (unit.contains(QLatin1String("year")))
         return 12;
     if (unit.contains(QLatin1String("quarter")) || unit.contains(QLatin1String("season")))
         return 3;
     if (unit.contains(QLatin1String("month")))
         return 1;
-    if (unit.contains(QLatin1String("week")))
-        return 0;
-    return 1;
+    return 0;
+}
+
+bool PpanelPricing::isUnlimitedUnit(const std::optional<QString> &unitTime)
+{
+    const QString unit = unitTime.value_or(QString()).toLower();
+    return unit.contains(QLatin1String("nolimit")) || unit.contains(QLatin1String("unlimit"));
 }
 
 std::optional<double> PpanelPricing::tierPayPercent(const Json &tiers, qint64 quantity)

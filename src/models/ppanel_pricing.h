@@ -17,14 +17,18 @@ class PpanelPricing
     // The legacy plan map of one subscribe row. The six period prices are those of the billing options
     // (the option of that many months, none where no option has them), so a period the plan list offers
     // is one the plan detail sells, at the same price; a unit price of 0 (or none) makes every period
-    // free, and an unreadable one (negative, a fraction of a cent, no number) offers nothing.
+    // free, and an unreadable one (negative, a fraction of a cent, no number) offers nothing. A priced plan
+    // billed by a unit that is no whole number of months has no period prices: its billing options are all
+    // it sells.
     static Json subscribeRowToLegacyPlanJson(const Json &row);
     // The purchasable quantities of the row: one unit (except for a unit of minutes) and each tier's
     // quantity once, sorted by quantity, each at the price the panel charges for it (tierPrice).
     static Json subscribeBillingOptionsFromRow(const Json &row);
-    // Months in one billing unit: 12 for a year, 3 for a quarter or season, 1 for a month, 0 for a week,
-    // 1 for anything else ("Day", "Minute").
+    // Months in one billing unit: 12 for a year, 3 for a quarter or season, 1 for a month (also when none is
+    // named), 0 for a unit that is no whole number of months ("Week", "Day", "Hour", "Minute", "NoLimit").
     static qint64 monthsPerBillingUnit(const std::optional<QString> &unitTime);
+    // Whether the unit is no length of time: a plan that never runs out ("NoLimit").
+    static bool isUnlimitedUnit(const std::optional<QString> &unitTime);
     // The pay percentage the panel applies to `quantity` units: the lowest of the tiers at or below that
     // quantity, none when no tier applies or none is below 100. A tier whose discount is no positive
     // number is no discount.

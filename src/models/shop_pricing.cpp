@@ -5,8 +5,10 @@
 #include "models/ppanel_pricing.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -92,6 +94,13 @@ PlanContent htmlContent(const QString &html)
     return PlanContent{.isHtml = true, .html = html};
 }
 
+// A PPanel plan billed by a unit that is no whole number of months: it sells quantities of that unit, and
+// no period of months.
+bool soldInOwnUnits(const Plan &plan)
+{
+    return plan.billingOptions && PpanelPricing::monthsPerBillingUnit(plan.unitTime) == 0;
+}
+
 } // namespace
 
 QList<PlanPriceOption> planPriceOptions(const Plan &plan)
@@ -102,6 +111,13 @@ QList<PlanPriceOption> planPriceOptions(const Plan &plan)
         if (price)
             options.append({label, u'/' + label, *price, months, key});
     };
+    if (soldInOwnUnits(plan)) {
+        for (const PlanBillingOption &billing : *plan.billingOptions)
+            add(billing.price, billing.type,
+                int(std::clamp<qint64>(billing.months, 0, std::numeric_limits<int>::max())),
+                ppanelPeriodLabel(billing.quantity, billing.unitTime));
+        return options;
+    }
     for (const PeriodRow &row : kPeriodRows)
         add(plan.*row.planPrice, QLatin1String(row.key), row.months, (l10n.*row.label)());
     add(plan.onetimePrice, QStringLiteral("onetime_price"), 0, l10n.oneTime());
@@ -110,13 +126,16 @@ QList<PlanPriceOption> planPriceOptions(const Plan &plan)
 
 bool planIsPeriodic(const Plan &plan)
 {
+    if (soldInOwnUnits(plan) && !PpanelPricing::isUnlimitedUnit(plan.unitTime))
+        return true;
     return std::any_of(std::begin(kPeriodRows), std::end(kPeriodRows),
                        [&](const PeriodRow &row) { return (plan.*row.planPrice).has_value(); });
 }
 
 bool planIsOneTime(const Plan &plan)
 {
-    return plan.onetimePrice.has_value();
+    return plan.onetimePrice.has_value() ||
+           (soldInOwnUnits(plan) && PpanelPricing::isUnlimitedUnit(plan.unitTime));
 }
 
 PlanContent parsePlanContent(const QString &content)
@@ -176,6 +195,22 @@ QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDeta
 {
     const AppLocalizations &l10n = appLocalizations();
     QList<PlanDetailOption> options;
+    // An option the panel has not previewed is priced here as its order will be: the gift balance pays what
+    // it can (no method chosen yet, so no fee). Until the balance is known it has no price.
+    const auto takeGift = [&](PlanDetailOption &option) {
+        if (!input.takesGiftBalance || !option.price || *option.price <= 0)
+            return;
+        const std::optional<PendingPpanelCharge> charge =
+            input.giftBalance ? ppanelCharge(*option.price, *input.giftBalance, false, std::nullopt)
+                              : std::nullopt;
+        if (!charge) {
+            option.price.reset();
+            option.isPreLoading = option.isPreLoading || input.giftBalanceLoading;
+            return;
+        }
+        option.giftAmount = charge->gift;
+        option.price = charge->toPay;
+    };
     if (plan.billingOptions) {
         for (const PlanBillingOption &billing : *plan.billingOptions) {
             PlanDetailOption option{.type = billing.type,
@@ -185,9 +220,11 @@ QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDeta
                                     .isPreLoading = input.previewLoadingQuantities.contains(billing.quantity)};
             if (const auto preview = input.previews.constFind(billing.quantity); preview != input.previews.cend()) {
                 option.price = preview->amount;
+                option.giftAmount = preview->giftAmount;
                 option.tierListPrice = preview->price;
-                option.tierDiscountOffPercent =
-                    PpanelPricing::tierDiscountOffPercentFromPrices(preview->price, preview->amount);
+                if (const std::optional<qint64> sale = option.priceBeforeGift())
+                    option.tierDiscountOffPercent =
+                        PpanelPricing::tierDiscountOffPercentFromPrices(preview->price, *sale);
             } else {
                 option.price = billing.price;
                 option.tierListPrice = billing.listPrice;
@@ -195,6 +232,7 @@ QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDeta
                 if (!option.tierDiscountOffPercent && billing.listPrice)
                     option.tierDiscountOffPercent =
                         PpanelPricing::tierDiscountOffPercentFromPrices(*billing.listPrice, billing.price);
+                takeGift(option);
             }
             options.append(option);
         }
@@ -217,18 +255,25 @@ QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDeta
             if (option.tierListPrice)
                 option.tierDiscountOffPercent =
                     PpanelPricing::tierDiscountOffPercentFromPrices(*option.tierListPrice, *price);
+            takeGift(option);
             options.append(option);
         }
-        if (plan.onetimePrice)
-            options.append(PlanDetailOption{.type = QStringLiteral("onetime_price"),
-                                            .period = l10n.oneTime(),
-                                            .price = plan.onetimePrice});
+        if (plan.onetimePrice) {
+            PlanDetailOption option{.type = QStringLiteral("onetime_price"),
+                                    .period = l10n.oneTime(),
+                                    .price = plan.onetimePrice};
+            takeGift(option);
+            options.append(option);
+        }
     }
-    if (plan.resetPrice && (!input.info || shouldShowResetPackage(plan, input.info, input.nowMs)))
-        options.append(PlanDetailOption{.type = QStringLiteral("reset_price"),
-                                        .period = l10n.resetPrice(),
-                                        .price = plan.resetPrice,
-                                        .isLoading = !input.info});
+    if (plan.resetPrice && (!input.info || shouldShowResetPackage(plan, input.info, input.nowMs))) {
+        PlanDetailOption reset{.type = QStringLiteral("reset_price"),
+                               .period = l10n.resetPrice(),
+                               .price = plan.resetPrice,
+                               .isLoading = !input.info};
+        takeGift(reset);
+        options.append(reset);
+    }
     return options;
 }
 
@@ -352,13 +397,16 @@ QList<ShopSummaryRow> planPaymentSummary(const PlanDetailOption &option, const s
         if (const auto it = previews.constFind(*quantity); it != previews.cend())
             preview = *it;
     }
-    const qint64 listPrice = preview ? preview->price : option.tierListPrice.value_or(price);
-    const qint64 tierDiscount = preview ? preview->discount : (price < listPrice ? listPrice - price : 0);
+    // The option's price is what is left to pay after the gift balance's part, which has a row of its own.
+    const qint64 beforeGift = option.priceBeforeGift().value_or(price);
+    const qint64 listPrice = preview ? preview->price : option.tierListPrice.value_or(beforeGift);
+    const qint64 tierDiscount =
+        preview ? preview->discount : (beforeGift < listPrice ? listPrice - beforeGift : 0);
     const qint64 finalPrice = discountedOptionPrice(option, coupon, previews, previewMode).value_or(price);
     const qint64 couponDiscount = preview ? preview->couponDiscount : std::clamp<qint64>(price - finalPrice, 0, price);
 
     // A previewed option's own price is the panel's amount to pay, after every deduction the rows name.
-    const qint64 shownPrice = preview && previewMode ? listPrice : price;
+    const qint64 shownPrice = preview && previewMode ? listPrice : beforeGift;
 
     QList<ShopSummaryRow> rows;
     rows.append({Kind::title, l10n.paymentTotal(), QString(), Tone::normal, true});
@@ -383,10 +431,9 @@ QList<ShopSummaryRow> planPaymentSummary(const PlanDetailOption &option, const s
     }
     if (previewMode && couponDiscount > 0)
         rows.append({Kind::row, l10n.discountAmount() + u':', u'-' + formatShopCents(couponDiscount), Tone::error});
-    // The panel's amount to pay is after the gift balance's part.
-    if (previewMode && preview && preview->giftAmount > 0)
-        rows.append(
-            {Kind::row, l10n.balanceDeduction() + u':', u'-' + formatShopCents(preview->giftAmount), Tone::error});
+    if (option.giftAmount > 0)
+        rows.append({Kind::row, l10n.balanceDeduction() + u':', u'-' + formatShopCents(option.giftAmount),
+                     Tone::error});
     if (preview && preview->feeAmount > 0)
         rows.append({Kind::row, l10n.handlingAmount(), u'+' + formatShopCents(preview->feeAmount), Tone::error});
     rows.append({Kind::divider});
@@ -422,33 +469,33 @@ bool ppanelGiftBeforeFee(const PaymentPageArgs &args)
     return args.renewsHeldPlan || isResetPeriod(args.period);
 }
 
+std::optional<PendingPpanelCharge> ppanelCharge(qint64 beforeGift, qint64 giftBalance, bool giftBeforeFee,
+                                                const std::optional<PaymentMethod> &method)
+{
+    beforeGift = std::max<qint64>(0, beforeGift);
+    const qint64 balance = std::max<qint64>(0, giftBalance);
+    const qint64 giftFirst = giftBeforeFee ? std::min(balance, beforeGift) : 0;
+    const qint64 feeBase = beforeGift - giftFirst;
+    std::optional<qint64> fee = 0;
+    if (method && feeBase > 0)
+        fee = calculateHandlingFeeCents(feeBase, *method);
+    const std::optional<qint64> whole = fee ? Money::add(feeBase, *fee) : std::nullopt;
+    if (!whole)
+        return std::nullopt;
+    const qint64 gift = giftBeforeFee ? giftFirst : std::min(balance, *whole);
+    return PendingPpanelCharge{
+        .gift = gift, .fee = *fee, .toPay = *whole - (giftBeforeFee ? 0 : gift), .feeBase = feeBase};
+}
+
 std::optional<PendingPpanelCharge> pendingPpanelCharge(const PaymentPageArgs &args,
                                                        const std::optional<PaymentMethod> &method)
 {
     const std::optional<qint64> beforeGift = pendingAmountBeforeGift(args);
     if (!beforeGift)
         return std::nullopt;
-    const qint64 balance = std::max({args.giftBalance.value_or(0), args.giftAmount, qint64(0)});
-    const auto feeOn = [&](qint64 amount) -> std::optional<qint64> {
-        if (!method || amount <= 0)
-            return 0;
-        return calculateHandlingFeeCents(amount, *method);
-    };
-    if (ppanelGiftBeforeFee(args)) {
-        const qint64 gift = std::min(balance, *beforeGift);
-        const qint64 rest = *beforeGift - gift;
-        const std::optional<qint64> fee = feeOn(rest);
-        const std::optional<qint64> toPay = fee ? Money::add(rest, *fee) : std::nullopt;
-        if (!toPay)
-            return std::nullopt;
-        return PendingPpanelCharge{gift, *fee, *toPay};
-    }
-    const std::optional<qint64> fee = feeOn(*beforeGift);
-    const std::optional<qint64> whole = fee ? Money::add(*beforeGift, *fee) : std::nullopt;
-    if (!whole)
-        return std::nullopt;
-    const qint64 gift = std::min(balance, *whole);
-    return PendingPpanelCharge{gift, *fee, *whole - gift};
+    // What the preview took is known to be there, whatever else is known of the balance.
+    const qint64 balance = std::max(args.giftBalance.value_or(0), args.giftAmount);
+    return ppanelCharge(*beforeGift, balance, ppanelGiftBeforeFee(args), method);
 }
 
 OrderDetail pendingPpanelOrderDetail(const PaymentPageArgs &args, qint64 nowMs)
@@ -491,11 +538,8 @@ std::optional<qint64> handlingFeeBase(const PaymentPageArgs &args, const std::op
 {
     if (!isPpanel || isExistingPpanelOrder(args, detail, isPpanel))
         return orderAmountBeforeFee(args, detail, isPpanel);
-    const std::optional<qint64> beforeGift = pendingAmountBeforeGift(args);
-    if (!beforeGift || !ppanelGiftBeforeFee(args))
-        return beforeGift;
-    const qint64 balance = std::max({args.giftBalance.value_or(0), args.giftAmount, qint64(0)});
-    return *beforeGift - std::min(balance, *beforeGift);
+    const std::optional<PendingPpanelCharge> charge = pendingPpanelCharge(args, std::nullopt);
+    return charge ? std::optional<qint64>(charge->feeBase) : std::nullopt;
 }
 
 bool orderAmountUnreadable(const std::optional<OrderDetail> &detail)

@@ -45,10 +45,12 @@ struct PlanPriceOption
     bool operator==(const PlanPriceOption &) const = default;
 };
 // The periods with a price (0 included), monthly first and the one-time price last; the reset package
-// is never one of them.
+// is never one of them. A PPanel plan billed by a unit that is no whole number of months (a day, an hour)
+// offers its billing quantities instead, named as its plan detail names them ("7 / Days").
 QList<PlanPriceOption> planPriceOptions(const Plan &plan);
 
-// Periodic: any of the six period prices; one-time: the one-time price. A plan can be both or neither.
+// Periodic: any of the six period prices, or PPanel quantities of a unit with a time limit; one-time: the
+// one-time price, or PPanel quantities of a plan without a time limit. A plan can be both or neither.
 bool planIsPeriodic(const Plan &plan);
 bool planIsOneTime(const Plan &plan);
 
@@ -91,8 +93,15 @@ struct PlanDetailOption
     bool isPreLoading = false;
     // The reset package while the subscription is not known yet.
     bool isLoading = false;
+    // PPanel: what the gift balance pays of the option; `price` is what is left after it.
+    qint64 giftAmount = 0;
 
     bool isReset() const { return type == QLatin1String("reset_price"); }
+    // The price before the gift balance's part: after the plan's tier discount and the coupon only.
+    std::optional<qint64> priceBeforeGift() const
+    {
+        return price ? Money::add(*price, giftAmount) : std::nullopt;
+    }
 
     bool operator==(const PlanDetailOption &) const = default;
 };
@@ -108,9 +117,16 @@ struct PlanDetailPricingInput
     QMap<qint64, PpanelOrderPre> previews{};
     QSet<qint64> previewLoadingQuantities{};
     qint64 nowMs = 0;
+    // PPanel: the user's gift balance pays its part of every option as the panel's order will take it
+    // (a preview names its own part). None while the balance is not known: an option the panel has not
+    // previewed then has no price, and is pending while the balance is being read.
+    bool takesGiftBalance = false;
+    std::optional<qint64> giftBalance{};
+    bool giftBalanceLoading = false;
 };
 // The billing options (with their previews) or the period prices, then the reset package when the
-// subscription is not known yet or qualifies.
+// subscription is not known yet or qualifies. A sale (the badge's percentage) is what the plan's tier and
+// the coupon take off, never the gift balance's part.
 QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDetailPricingInput &input);
 // "3 / Monthly": the quantity and the unit's period name.
 QString ppanelPeriodLabel(qint64 quantity, const std::optional<QString> &unitTime);
@@ -202,17 +218,25 @@ struct PaymentPageArgs
 // (a renewal and a traffic reset); a purchase adds the fee first and lets the gift pay that too.
 bool ppanelGiftBeforeFee(const PaymentPageArgs &args);
 
-// What a PPanel order that does not exist yet will take from the gift balance, what the method adds and
-// what is left to pay, in the panel's order of operations for its kind (ppanelGiftBeforeFee); nothing is
-// added to an amount of 0. No method: no fee. None when the fee cannot be priced or a sum does not fit.
+// What a PPanel order will take from the gift balance, what the method adds and what is left to pay.
 struct PendingPpanelCharge
 {
     qint64 gift = 0;
     qint64 fee = 0;
     qint64 toPay = 0;
+    // What the fee is reckoned on.
+    qint64 feeBase = 0;
 
     bool operator==(const PendingPpanelCharge &) const = default;
 };
+// The panel's order of operations on an amount after its discounts and coupon: with `giftBeforeFee` (a
+// renewal, a reset) the gift pays what it can and the fee is reckoned on what is left; otherwise (a
+// purchase) the fee is added and the gift pays what it can of the whole. Nothing is added to an amount of
+// 0; no method, no fee (both roads then take the same). None when the fee cannot be priced or a sum does
+// not fit.
+std::optional<PendingPpanelCharge> ppanelCharge(qint64 beforeGift, qint64 giftBalance, bool giftBeforeFee,
+                                                const std::optional<PaymentMethod> &method);
+// ppanelCharge of a PPanel order that does not exist yet, of its kind (ppanelGiftBeforeFee).
 std::optional<PendingPpanelCharge> pendingPpanelCharge(const PaymentPageArgs &args,
                                                        const std::optional<PaymentMethod> &method);
 

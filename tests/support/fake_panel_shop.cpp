@@ -52,7 +52,7 @@ Json legacyPlans()
     ])");
 }
 
-// PPanel subscribe rows: a unit price per billing unit and discount tiers.
+// PPanel subscribe rows: a unit price per billing unit ("Month", "Year", "Day", "Hour") and discount tiers.
 Json ppanelSubscribeRows()
 {
     return Json::parse(R"([
@@ -67,7 +67,15 @@ Json ppanelSubscribeRows()
          "sell": true, "sort": 2, "created_at": 1700000000000, "updated_at": 1700000000000},
         {"id": 3, "name": "Internal test", "description": "Not listed.", "unit_price": 1003, "unit_time": "Month",
          "discount": [{"quantity": 3, "discount": 85}, {"quantity": 6, "discount": 90}], "inventory": 0, "traffic": 1073741824, "device_limit": 1, "node_group_id": 2,
-         "show": false, "sell": true, "sort": 0, "created_at": 1700000000000, "updated_at": 1700000000000}
+         "show": false, "sell": true, "sort": 0, "created_at": 1700000000000, "updated_at": 1700000000000},
+        {"id": 4, "name": "Daily", "description": "A day pass, 10 GB.", "unit_price": 100, "unit_time": "Day",
+         "discount": [{"quantity": 7, "discount": 90}, {"quantity": 30, "discount": 80}], "replacement": 0,
+         "inventory": -1, "traffic": 10737418240, "speed_limit": 0, "device_limit": 2, "quota": 0, "node_group_id": 1,
+         "show": true, "sell": true, "sort": 3, "created_at": 1700000000000, "updated_at": 1700000000000},
+        {"id": 5, "name": "Hourly", "description": "Pay by the hour, 1 GB.", "unit_price": 10, "unit_time": "Hour",
+         "discount": [{"quantity": 24, "discount": 75}], "replacement": 0, "inventory": -1, "traffic": 1073741824,
+         "speed_limit": 0, "device_limit": 1, "quota": 0, "node_group_id": 1, "show": true, "sell": true, "sort": 4,
+         "created_at": 1700000000000, "updated_at": 1700000000000}
     ])");
 }
 
@@ -502,9 +510,10 @@ std::optional<std::int64_t> renewedExpiry(std::optional<std::int64_t> expiredAt,
     const QDateTime from =
         QDateTime::fromSecsSinceEpoch(std::max(*expiredAt, fakePanelNowSeconds()), Qt::UTC);
     const std::string unit = row.value("unit_time", std::string("Month"));
-    const QDateTime to = unit == "Year" ? from.addYears(int(quantity))
-                         : unit == "Day" ? from.addDays(quantity)
-                                         : from.addMonths(int(quantity));
+    const QDateTime to = unit == "Year"   ? from.addYears(int(quantity))
+                         : unit == "Day"  ? from.addDays(quantity)
+                         : unit == "Hour" ? from.addSecs(quantity * 3600)
+                                          : from.addMonths(int(quantity));
     return to.toSecsSinceEpoch();
 }
 

@@ -234,9 +234,8 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
             }
         }(m_store);
     }
-    // What the gift balance pays of a PPanel order depends on how much of it there is: read it afresh.
     if (shopServices().isPpanel() && shopServices().hasSession())
-        m_store.notifier(userInfoProvider).fetchUserInfo();
+        readGiftBalance();
     if (usesPreviews())
         loadPreviews();
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { retranslate(); });
@@ -279,7 +278,47 @@ QList<PlanDetailOption> PlanDetailPage::options() const
     return planDetailOptions(m_plan, PlanDetailPricingInput{.info = m_store.read(subscribeInfoProvider),
                                                             .previews = m_previews,
                                                             .previewLoadingQuantities = m_previewLoading,
-                                                            .nowMs = QDateTime::currentMSecsSinceEpoch()});
+                                                            .nowMs = QDateTime::currentMSecsSinceEpoch(),
+                                                            .takesGiftBalance = shopServices().isPpanel(),
+                                                            .giftBalance = knownGiftBalance(),
+                                                            .giftBalanceLoading = m_giftReads > 0});
+}
+
+QSet<qint64> PlanDetailPage::previewLoadingQuantities() const
+{
+    QSet<qint64> pending = m_previewLoading;
+    for (const PlanDetailOption &option : options()) {
+        if (option.isPreLoading && option.ppanelQuantity)
+            pending.insert(*option.ppanelQuantity);
+    }
+    return pending;
+}
+
+std::optional<qint64> PlanDetailPage::knownGiftBalance() const
+{
+    return shopServices().hasSession() ? m_giftBalance : std::optional<qint64>(0);
+}
+
+QCoro::Task<std::optional<QString>> PlanDetailPage::readGiftBalance()
+{
+    QPointer<PlanDetailPage> self(this);
+    ++m_giftReads;
+    std::optional<QString> failure;
+    std::optional<qint64> balance;
+    try {
+        auto reading = shopServices().readGiftBalance(m_store);
+        balance = co_await std::move(reading);
+    } catch (...) {
+        failure = shopFailureMessage(std::current_exception());
+    }
+    if (!self)
+        co_return failure;
+    --m_giftReads;
+    if (balance)
+        m_giftBalance = balance;
+    syncSelectedOption(m_selection, options(), m_choice);
+    render();
+    co_return failure;
 }
 
 void PlanDetailPage::onSubscribeInfo()
@@ -375,11 +414,16 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
         column->addWidget(
             shopLabel(l10n.verifying(), style::TextRole::labelSmall, {&ColorScheme::onSurfaceVariant, 0.6}));
     } else {
+        const std::optional<Coupon> coupon = couponFor(option);
         const std::optional<qint64> discounted =
-            m_coupon && option.price ? discountedOptionPrice(option, m_coupon, m_previews, usesPreviews()) : option.price;
-        const bool couponDiscounted = m_coupon && option.price && discounted != option.price;
+            coupon && option.price ? discountedOptionPrice(option, coupon, m_previews, usesPreviews())
+                                   : option.price;
+        const bool couponDiscounted = coupon && option.price && discounted != option.price;
+        // The gift balance's part is no sale: the list price is struck only where the tier or the coupon
+        // took something off.
+        const std::optional<qint64> sale = option.priceBeforeGift();
         const bool listStrike =
-            !couponDiscounted && option.tierListPrice && option.price && *option.price < *option.tierListPrice;
+            !couponDiscounted && option.tierListPrice && sale && *sale < *option.tierListPrice;
         auto *priceRow = new QHBoxLayout;
         QLabel *price = shopLabel(formatShopPrice(couponDiscounted ? discounted : option.price),
                                   style::TextRole::titleMedium, accent, 700);
@@ -687,6 +731,11 @@ QCoro::Task<> PlanDetailPage::refreshData()
     try {
         auto fetching = shopServices().refreshSubscription(m_store);
         co_await std::move(fetching);
+        // (A failed read leaves the balance as it was known.)
+        if (self && shopServices().isPpanel() && shopServices().hasSession()) {
+            auto reading = readGiftBalance();
+            co_await std::move(reading);
+        }
         if (self && usesPreviews()) {
             auto loading = loadPreviews();
             co_await std::move(loading);
@@ -711,26 +760,41 @@ QCoro::Task<> PlanDetailPage::buyNow()
     if (m_creating || !m_selection.selected)
         co_return;
     QPointer<PlanDetailPage> self(this);
+    m_creating = true;
+    render();
+    // The payment page prices the order with the method's fee, and the gift balance then pays what it can:
+    // how much that is, beyond what a preview took, only the balance itself says.
+    if (shopServices().isPpanel() && !knownGiftBalance()) {
+        auto reading = readGiftBalance();
+        const std::optional<QString> failure = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (!knownGiftBalance() || !m_selection.selected) {
+            m_creating = false;
+            render();
+            notify(failure.value_or(appLocalizations().getUserInfoFailed()), std::nullopt,
+                   MessageTone::error);
+            co_return;
+        }
+    }
     const PlanDetailOption option = *m_selection.selected;
     const std::optional<qint64> quantity = ppanelQuantityOf(option);
     std::optional<PpanelOrderPre> preview;
     if (quantity && m_previews.contains(*quantity))
         preview = m_previews.value(*quantity);
     const qint64 price = option.price.value_or(0);
+    const qint64 beforeGift = option.priceBeforeGift().value_or(price);
     const std::optional<Coupon> coupon = couponFor(option);
-    const std::optional<UserInfo> user = m_store.read(userInfoProvider);
-    PaymentPageArgs args{.planId = m_plan.id,
-                         .period = option.type,
-                         .ppanelQuantity = option.ppanelQuantity,
-                         .couponCode = coupon ? std::optional<QString>(coupon->code) : std::nullopt,
-                         .listPrice = preview ? preview->price : option.tierListPrice.value_or(price),
-                         .finalPrice = discountedOptionPrice(option, coupon, m_previews, usesPreviews()).value_or(price),
-                         .giftAmount = preview && usesPreviews() ? preview->giftAmount : 0,
-                         .giftBalance = user && shopServices().isPpanel() ? std::optional<qint64>(user->giftBalance)
-                                                                          : std::nullopt,
-                         .renewsHeldPlan = m_choice.renewsHeldPlan};
-    m_creating = true;
-    render();
+    PaymentPageArgs args{
+        .planId = m_plan.id,
+        .period = option.type,
+        .ppanelQuantity = option.ppanelQuantity,
+        .couponCode = coupon ? std::optional<QString>(coupon->code) : std::nullopt,
+        .listPrice = preview ? preview->price : option.tierListPrice.value_or(beforeGift),
+        .finalPrice = discountedOptionPrice(option, coupon, m_previews, usesPreviews()).value_or(price),
+        .giftAmount = option.giftAmount,
+        .giftBalance = shopServices().isPpanel() ? knownGiftBalance() : std::nullopt,
+        .renewsHeldPlan = m_choice.renewsHeldPlan};
     try {
         if (!shopServices().isPpanel()) {
             auto creating = shopServices().createOrder(m_plan.id, option.type, args.couponCode);

@@ -43,7 +43,11 @@ class PlanDetailPage : public QWidget
     // The reason the last coupon was refused, in the language now chosen.
     std::optional<QString> couponError() const;
     const QMap<qint64, PpanelOrderPre> &previews() const { return m_previews; }
-    const QSet<qint64> &previewLoadingQuantities() const { return m_previewLoading; }
+    // The billing quantities whose amount is being worked out: the panel's preview of it, or, for one the
+    // panel has not previewed, the gift balance it depends on.
+    QSet<qint64> previewLoadingQuantities() const;
+    // The user's gift balance is being read.
+    bool readsGiftBalance() const { return m_giftReads > 0; }
     // Columns of the price grid: two up to the breakpoint, three above.
     int priceColumns() const;
     int priceCellHeight() const;
@@ -88,6 +92,11 @@ class PlanDetailPage : public QWidget
     void storePreviews(const QList<qint64> &quantities, const QList<std::optional<PpanelOrderPre>> &answers);
     // Whether the panel took the coupon in every preview asked.
     QCoro::Task<bool> checkCouponInPreviews(QString code);
+    // Reads the user's gift balance afresh; the text of the read's failure, none when it succeeded.
+    QCoro::Task<std::optional<QString>> readGiftBalance();
+    // The gift balance the PPanel prices take: none while it is not known (0 without a sign-in, where
+    // there is no account to read it from).
+    std::optional<qint64> knownGiftBalance() const;
     void setRefreshing(bool refreshing);
     void notify(const QString &text, std::optional<MessageAction> action = std::nullopt,
                 MessageTone tone = MessageTone::plain,
@@ -105,6 +114,10 @@ class PlanDetailPage : public QWidget
     std::optional<std::chrono::milliseconds> m_lastRefreshAt;
     QMap<qint64, PpanelOrderPre> m_previews;
     QSet<qint64> m_previewLoading;
+    // What the gift balance pays of an order depends on how much of it there is: the page reads it afresh
+    // rather than trusting a record of another moment.
+    std::optional<qint64> m_giftBalance;
+    int m_giftReads = 0;
     int m_gridColumns = 0;
 
     CommonScaffold *m_scaffold = nullptr;

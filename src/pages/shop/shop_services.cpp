@@ -16,6 +16,15 @@
 
 namespace {
 
+// A failure that means the sign-in has expired returns to sign-in.
+QCoro::Task<> signInAgainOnSessionFailure(std::exception_ptr failure)
+{
+    if (isShopSessionFailure(failure)) {
+        auto navigating = navigateToLoginAfterSessionExpired();
+        co_await std::move(navigating);
+    }
+}
+
 ShopServices defaultServices()
 {
     ShopServices services;
@@ -72,13 +81,31 @@ ShopServices defaultServices()
         } catch (...) {
             failure = std::current_exception();
         }
-        if (isShopSessionFailure(failure)) {
-            auto navigating = navigateToLoginAfterSessionExpired();
-            co_await std::move(navigating);
-        }
+        auto reacting = signInAgainOnSessionFailure(failure);
+        co_await std::move(reacting);
         std::rethrow_exception(failure);
     };
     services.showOrders = [](QWidget *context) { showOrders(context, globalState().container()); };
+    services.readGiftBalance = [](store::Store &store) -> QCoro::Task<qint64> {
+        const std::optional<QString> token = apiService()._getToken();
+        std::exception_ptr failure;
+        try {
+            auto fetching = apiService().fetchUserInfo();
+            const UserInfoResponse response = co_await std::move(fetching);
+            // Signed out (or into another account) meanwhile: the record is nobody's on screen.
+            if (apiService()._getToken() == token)
+                store.notifier(userInfoProvider).updateUserInfo(response.data);
+            co_return response.data.giftBalance;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A refusal of a session that has ended meanwhile says nothing of the one now signed in.
+        if (apiService()._getToken() == token) {
+            auto reacting = signInAgainOnSessionFailure(failure);
+            co_await std::move(reacting);
+        }
+        std::rethrow_exception(failure);
+    };
     return services;
 }
 

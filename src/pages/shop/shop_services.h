@@ -45,6 +45,9 @@ struct ShopServices
     std::function<QCoro::Task<>(store::Store &)> refreshSubscription;
     // Opens the orders sheet.
     std::function<void(QWidget *context)> showOrders;
+    // The user's gift balance as the panel holds it now, read afresh (and the user record stored with it);
+    // fails with the read's error (an expired sign-in has already returned to sign-in then).
+    std::function<QCoro::Task<qint64>(store::Store &)> readGiftBalance;
 };
 ShopServices &shopServices();
 

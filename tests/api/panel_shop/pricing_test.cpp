@@ -37,16 +37,26 @@ std::vector<PricingCase> pricingCases()
              R"({"unit_price": 10000, "unit_time": "Year", "discount": [{"quantity": 2, "discount": 85}]})"),
          {{1, 10000, -1, -1, 12}, {2, 17000, 20000, 15, 24}},
          {kNone, kNone, kNone, 10000, 17000, kNone}},
+        // A unit that is no whole number of months sells no period of months.
         {"weekCountsNoMonths",
          Json::parse(
              R"({"unit_price": 100, "unit_time": "Week", "discount": {"quantity": 3, "discount": 50}})"),
          {{1, 100, -1, -1, 1}, {3, 150, 300, 50, 3}},
-         {100, 150, kNone, kNone, kNone, kNone}},
+         {kNone, kNone, kNone, kNone, kNone, kNone}},
+        {"dayCountsNoMonths",
+         Json::parse(
+             R"({"unit_price": 100, "unit_time": "Day", "discount": [{"quantity": 30, "discount": 80}]})"),
+         {{1, 100, -1, -1, 1}, {30, 2400, 3000, 20, 30}},
+         {kNone, kNone, kNone, kNone, kNone, kNone}},
         {"minuteHasNoBaseOption",
          Json::parse(
              R"({"unit_price": 10, "unitTime": "Minute", "discount": [{"quantity": 1, "discount": 50}, "x"]})"),
          {{1, 5, 10, 50, 1}},
-         {5, kNone, kNone, kNone, kNone, kNone}},
+         {kNone, kNone, kNone, kNone, kNone, kNone}},
+        {"blankUnitIsTheMonth",
+         Json::parse(R"({"unit_price": 1000, "unit_time": " "})"),
+         {{1, 1000, -1, -1, 1}},
+         {1000, kNone, kNone, kNone, kNone, kNone}},
         {"tierOfOneDiscountsTheBaseOption",
          Json::parse(
              R"({"unit_price": 1000, "unit_time": "Month", "discount": [{"quantity": 1, "discount": 90}]})"),
@@ -211,7 +221,8 @@ TEST(PricingPeriods, CodesAndQuantities)
 
     EXPECT_EQ(PpanelPricing::monthsPerBillingUnit(std::nullopt), 1);
     EXPECT_EQ(PpanelPricing::monthsPerBillingUnit(QStringLiteral(" Season ")), 3);
-    EXPECT_EQ(PpanelPricing::monthsPerBillingUnit(QStringLiteral("Day")), 1);
+    EXPECT_EQ(PpanelPricing::monthsPerBillingUnit(QStringLiteral("Day")), 0);
+    EXPECT_EQ(PpanelPricing::monthsPerBillingUnit(QStringLiteral("NoLimit")), 0);
     EXPECT_EQ(PpanelPricing::unitTimeDisplayKey(QStringLiteral("   ")), QStringLiteral("Month"));
     EXPECT_EQ(PpanelPricing::unitTimeDisplayKey(QStringLiteral(" Year ")), QStringLiteral("Year"));
     EXPECT_EQ(PpanelPricing::tierDiscountOffPercentFromPrices(3000, 2700), 10.0);

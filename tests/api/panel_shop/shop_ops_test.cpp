@@ -330,11 +330,16 @@ TEST_F(ShopTest, PpanelCatalogueIsCachedAndHiddenPlansOpenById)
     signIn(Dialect::ppanel);
     const std::string list = ppanelPath("public/subscribe/list");
     const PlanResponse plans = run(api().fetchPlans());
-    ASSERT_EQ(plans.data.size(), 2);
+    ASSERT_EQ(plans.data.size(), 4);
     // Billed by the year: one year at the unit price, two with their tier; no month is sold.
     EXPECT_EQ(plans.data[1].monthPrice, std::nullopt);
     EXPECT_EQ(plans.data[1].yearPrice, 10000);
     EXPECT_EQ(plans.data[1].twoYearPrice, 17000);
+    // Billed by the day: no period of months, its quantities of days (1, 7 and 30) only.
+    EXPECT_EQ(plans.data[2].monthPrice, std::nullopt);
+    EXPECT_EQ(plans.data[2].unitTime, QStringLiteral("Day"));
+    ASSERT_TRUE(plans.data[2].billingOptions.has_value());
+    EXPECT_EQ(plans.data[2].billingOptions->size(), 3);
     run(api().fetchPlans());
     EXPECT_EQ(run(api().fetchPlanDetail(2)).billingOptions->size(), 2);
     EXPECT_EQ(panel.requestCount("GET", list), 1u);

@@ -299,7 +299,8 @@ TEST(PlanDetailPricing, PaymentSummaryRows)
 
     // A previewed option's price is the panel's amount to pay: the original price is the preview's, and the
     // gift balance's part has a row of its own.
-    const PlanDetailOption gifted{.type = "ppanel_q_1", .period = "1 / Monthly", .price = 700, .months = 1};
+    const PlanDetailOption gifted{
+        .type = "ppanel_q_1", .period = "1 / Monthly", .price = 700, .months = 1, .giftAmount = 300};
     EXPECT_EQ(rowTexts(planPaymentSummary(
                   gifted, std::nullopt, {{1, PpanelOrderPre{.price = 1000, .amount = 700, .giftAmount = 300}}}, true)),
               (QStringList{"Payment total=", "Package period:=1 / Monthly", "Original price:=¥10.00",

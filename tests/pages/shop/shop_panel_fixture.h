@@ -61,11 +61,11 @@ class ShopPanelFixture : public sessiontest::SessionTest
     CheckoutServices m_savedCheckout;
 };
 
-// The rows of a payment summary that name an amount, as "label=value".
-QStringList amountRows(const PaymentPage *page)
+// The rows of a summary card (the payment page's, the plan detail's) that name an amount, as "label=value".
+QStringList amountRows(const QWidget *summary)
 {
     QStringList rows;
-    for (QLabel *label : page->summary()->findChildren<QLabel *>()) {
+    for (QLabel *label : summary->findChildren<QLabel *>()) {
         if (label->objectName() == QStringLiteral("shopSummaryValue") && !rows.isEmpty())
             rows.last() += u'=' + label->text();
         else
@@ -73,6 +73,11 @@ QStringList amountRows(const PaymentPage *page)
     }
     rows.removeIf([](const QString &row) { return !row.contains(u'¥'); });
     return rows;
+}
+
+QStringList amountRows(const PaymentPage *page)
+{
+    return amountRows(page->summary());
 }
 
 // The names on the payment page's method tiles, in order.
