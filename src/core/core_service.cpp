@@ -77,57 +77,82 @@ QString parseFailure(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-// Reads a message that is not valid JSON only as far as it goes, for its top-level "id": a reply cut
-// short or broken after its id still names the request it answers.
-class IdReader
+// The end of the string literal that opens at `at` (the offset after its closing quote); npos when it is
+// cut short.
+std::size_t stringEnd(std::string_view text, std::size_t at)
 {
-  public:
-    std::optional<std::string> id;
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\')
+            ++at;
+        else if (text[at] == '"')
+            return at + 1;
+    }
+    return std::string_view::npos;
+}
 
-    bool null() { return value(); }
-    bool boolean(bool) { return value(); }
-    bool number_integer(Json::number_integer_t) { return value(); }
-    bool number_unsigned(Json::number_unsigned_t) { return value(); }
-    bool number_float(Json::number_float_t, const Json::string_t &) { return value(); }
-    bool binary(Json::binary_t &) { return value(); }
-    bool string(Json::string_t &text)
-    {
-        if (idNext_ && !id)
-            id = text;
-        return value();
-    }
-    bool start_object(std::size_t) { return open(); }
-    bool start_array(std::size_t) { return open(); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(Json::string_t &name)
-    {
-        idNext_ = depth_ == 1 && name == "id";
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-  private:
-    bool value()
-    {
-        idNext_ = false;
-        return true;
-    }
-    bool open()
-    {
-        idNext_ = false;
-        ++depth_;
-        return true;
-    }
-    bool close()
-    {
-        --depth_;
-        return true;
-    }
+std::size_t skipSpace(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && isJsonSpace(text[at]))
+        ++at;
+    return at;
+}
 
-    int depth_ = 0;
-    bool idNext_ = false;
-};
+std::optional<std::string> literalText(std::string_view literal)
+{
+    const Json value = jsontext::parse(literal);
+    if (!value.is_string())
+        return std::nullopt;
+    return value.get<std::string>();
+}
+
+// The text of the top-level "id" of a message that cannot be read as a whole: a reply cut short or broken
+// after its id, or holding what the parser refuses anywhere (a number beyond a double before the id, say),
+// still names the request it answers. Only the structure is followed (strings and brackets), so nothing
+// the parser refuses stops the search.
+std::optional<std::string> messageId(std::string_view text)
+{
+    std::size_t at = skipSpace(text, 0);
+    if (at >= text.size() || text[at] != '{')
+        return std::nullopt;
+    int depth = 0;
+    bool idNext = false;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            const std::size_t end = stringEnd(text, at);
+            if (end == std::string_view::npos)
+                return std::nullopt;
+            const std::string_view literal = text.substr(at, end - at);
+            at = end;
+            if (depth != 1)
+                continue;
+            const std::size_t next = skipSpace(text, end);
+            if (next < text.size() && text[next] == ':') {
+                idNext = literalText(literal) == std::string("id");
+                at = next + 1;
+                continue;
+            }
+            if (idNext)
+                return literalText(literal);
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return std::nullopt;
+        }
+        // Any other value at the top level ends the hope that the id is next.
+        if (depth == 1 && !isJsonSpace(c))
+            idNext = false;
+        ++at;
+    }
+    return std::nullopt;
+}
 
 // Completes `attached` once the transport reports a connected core, or with false after `limit`.
 QCoro::Task<> watchConnection(IPCCoreTransport &transport, Completer<bool> attached,
@@ -694,9 +719,7 @@ CoreService::Decoded CoreService::decode(const QByteArray &message)
     try {
         return jsontext::parseOrThrow(message);
     } catch (const Json::parse_error &error) {
-        IdReader reader;
-        jsontext::scanSax(jsontext::view(message), &reader);
-        return Unreadable{std::size_t(error.byte), std::move(reader.id)};
+        return Unreadable{std::size_t(error.byte), messageId(jsontext::view(message))};
     }
 }
 
