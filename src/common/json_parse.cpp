@@ -35,23 +35,11 @@ std::size_t tooDeepAt(std::string_view text)
 
 // Where a document that reads as far as the parser goes but cannot be held stops: the parser reports the
 // position to a handler, not in the error it throws.
-class ErrorPosition
+class ErrorPosition : public SaxIgnoringAll
 {
   public:
     std::size_t at = 0;
 
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(Json::number_integer_t) { return true; }
-    bool number_unsigned(Json::number_unsigned_t) { return true; }
-    bool number_float(Json::number_float_t, const Json::string_t &) { return true; }
-    bool string(Json::string_t &) { return true; }
-    bool binary(Json::binary_t &) { return true; }
-    bool start_object(std::size_t) { return true; }
-    bool start_array(std::size_t) { return true; }
-    bool end_object() { return true; }
-    bool end_array() { return true; }
-    bool key(Json::string_t &) { return true; }
     bool parse_error(std::size_t position, const std::string &, const Json::exception &)
     {
         at = position;

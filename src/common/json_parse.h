@@ -55,6 +55,25 @@ inline Json parseOrThrow(const QString &text)
     return parseOrThrow(text.toUtf8());
 }
 
+// A handler of the parser's events that takes every event and builds nothing, for handlers that look for
+// one kind of event: they derive from it and hide the member they need.
+struct SaxIgnoringAll
+{
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t &) { return true; }
+    bool string(Json::string_t &) { return true; }
+    bool binary(Json::binary_t &) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_object() { return true; }
+    bool end_array() { return true; }
+    bool key(Json::string_t &) { return true; }
+    bool parse_error(std::size_t, const std::string &, const Json::exception &) { return false; }
+};
+
 // Hands the events of `text` to `sax`; a document that nests too deep gets the one parse_error event and
 // no other. False when the document did not read (or `sax` stopped it).
 template <typename Sax> bool parseSax(std::string_view text, Sax *sax)

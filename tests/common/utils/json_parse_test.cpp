@@ -9,23 +9,11 @@ namespace {
 
 using jsontext::Json;
 
-// Counts the parser's error events and nothing else.
-struct ErrorEvents
+// Counts the parser's error events.
+struct ErrorEvents : jsontext::SaxIgnoringAll
 {
     int errors = 0;
 
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(Json::number_integer_t) { return true; }
-    bool number_unsigned(Json::number_unsigned_t) { return true; }
-    bool number_float(Json::number_float_t, const Json::string_t &) { return true; }
-    bool string(Json::string_t &) { return true; }
-    bool binary(Json::binary_t &) { return true; }
-    bool start_object(std::size_t) { return true; }
-    bool start_array(std::size_t) { return true; }
-    bool end_object() { return true; }
-    bool end_array() { return true; }
-    bool key(Json::string_t &) { return true; }
     bool parse_error(std::size_t, const std::string &, const Json::exception &)
     {
         ++errors;
