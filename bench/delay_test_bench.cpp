@@ -1,6 +1,7 @@
 // A delay test of every node of one select group of 1,000 / 10,000 / 100,000 nodes, as the proxies
-// view and the start-up refresh run it: every test starts at once, the results come back from the core
-// and are stored, the marks of the running tests end. The core is a stand-in on the IPC bridge that
+// view and the start-up refresh run it: every test starts, none waiting for another, handed to the core
+// a slice per event-loop turn; the results come back from the core and are stored, the marks of the
+// running tests end. The core is a stand-in on the IPC bridge that
 // answers every request with a fixed delay, a run of replies per event-loop turn as a socket read hands
 // them over.
 //

@@ -28,6 +28,8 @@ constexpr int kHealthTimeoutMs = 5000;
 constexpr int kDefaultHealthIntervalSeconds = 300;
 constexpr int kMinHealthIntervalSeconds = 10;
 constexpr const char *kFallbackTestUrl = "https://www.gstatic.com/generate_204";
+// The padding of a reply that the program must decode off its event loop (51,200 characters and more).
+constexpr std::size_t kLongReplyBytes = 60'000;
 
 // The 39 command names the program knows; a reply must carry one of them to be readable.
 constexpr std::array<std::string_view, 39> kMethodNames{
@@ -302,8 +304,16 @@ void DevCore::sendReply(const std::string &method, const std::string &id, const 
     case ReplyShape::unknownMethod:
         message["method"] = "noSuchMethod";
         break;
+    case ReplyShape::longOverflowNumber:
+        message["pad"] = std::string(kLongReplyBytes, 'x');
+        break;
+    case ReplyShape::overflowNumber:
+        break;
     }
     std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // No JSON value holds a number beyond a double, so it is written into the text: first, before the id.
+    if (shape == ReplyShape::overflowNumber || shape == ReplyShape::longOverflowNumber)
+        text.insert(1, R"("zz":1e999,)");
     if (text.size() > ipc_wire::kMaxMessageSize) {
         text =
             Json{{"method", method}, {"data", "reply too large for the IPC frame"}, {"id", id}, {"code", -1}}
@@ -414,6 +424,12 @@ void DevCore::runHooked(const std::string &method, const std::string &id, const 
         return;
     case Action::unknownMethod:
         dispatch(method, data, responder(method, id, ReplyShape::unknownMethod));
+        return;
+    case Action::overflowNumber:
+        dispatch(method, data, responder(method, id, ReplyShape::overflowNumber));
+        return;
+    case Action::longOverflowNumber:
+        dispatch(method, data, responder(method, id, ReplyShape::longOverflowNumber));
         return;
     }
 }

@@ -58,7 +58,7 @@ class DevCore : public QObject
   private:
     // Answers one request: the data and whether it is an error (code -1). Called exactly once.
     using Respond = std::function<void(Json data, bool error)>;
-    enum class ReplyShape { normal, wrongType, badCode, unknownMethod };
+    enum class ReplyShape { normal, wrongType, badCode, unknownMethod, overflowNumber, longOverflowNumber };
 
     void onConnected();
     void onLinkClosed(const QString &reason, bool orderly);

@@ -9,7 +9,7 @@
 namespace devcore {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, MethodHook::Action>, 11> kActions{{
+constexpr std::array<std::pair<std::string_view, MethodHook::Action>, 13> kActions{{
     {"reply", MethodHook::Action::reply},
     {"noReply", MethodHook::Action::noReply},
     {"error", MethodHook::Action::error},
@@ -17,6 +17,8 @@ constexpr std::array<std::pair<std::string_view, MethodHook::Action>, 11> kActio
     {"malformed", MethodHook::Action::malformed},
     {"badCode", MethodHook::Action::badCode},
     {"unknownMethod", MethodHook::Action::unknownMethod},
+    {"overflowNumber", MethodHook::Action::overflowNumber},
+    {"longOverflowNumber", MethodHook::Action::longOverflowNumber},
     {"invalidUtf8", MethodHook::Action::invalidUtf8},
     {"oversized", MethodHook::Action::oversized},
     {"drop", MethodHook::Action::drop},

@@ -37,17 +37,19 @@ namespace devcore {
 struct MethodHook
 {
     enum class Action {
-        reply,         // the normal answer (or "data"), after "delayMs"
-        noReply,       // never answer
-        error,         // answer with code -1 and "error" as the data
-        wrongType,     // the normal answer with its data turned into a value of another JSON type
-        malformed,     // a frame that is not JSON
-        badCode,       // the normal answer with "code" 7
-        unknownMethod, // the normal answer with a method name the program does not know
-        invalidUtf8,   // a frame whose bytes are not UTF-8
-        oversized,     // a frame header announcing more than the frame limit
-        drop,          // close the connection without answering (the core then exits)
-        crash,         // exit at once with status 3, without answering
+        reply,              // the normal answer (or "data"), after "delayMs"
+        noReply,            // never answer
+        error,              // answer with code -1 and "error" as the data
+        wrongType,          // the normal answer with its data turned into a value of another JSON type
+        malformed,          // a frame that is not JSON
+        badCode,            // the normal answer with "code" 7
+        unknownMethod,      // the normal answer with a method name the program does not know
+        overflowNumber,     // the normal answer led by a member holding 1e999, a number beyond a double
+        longOverflowNumber, // the same, padded past 60,000 bytes
+        invalidUtf8,        // a frame whose bytes are not UTF-8
+        oversized,          // a frame header announcing more than the frame limit
+        drop,               // close the connection without answering (the core then exits)
+        crash,              // exit at once with status 3, without answering
     };
 
     Action action = Action::reply;

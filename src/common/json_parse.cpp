@@ -33,6 +33,20 @@ std::size_t tooDeepAt(std::string_view text)
     return std::string_view::npos;
 }
 
+// Where a document that reads as far as the parser goes but cannot be held stops: the parser reports the
+// position to a handler, not in the error it throws.
+class ErrorPosition : public SaxIgnoringAll
+{
+  public:
+    std::size_t at = 0;
+
+    bool parse_error(std::size_t position, const std::string &, const Json::exception &)
+    {
+        at = position;
+        return false;
+    }
+};
+
 } // namespace
 
 bool nestingWithinLimit(std::string_view text)
@@ -64,7 +78,16 @@ Json parseOrThrow(std::string_view text)
 {
     if (!nestingWithinLimit(text))
         throw tooDeep(text);
-    return Json::parse(text.begin(), text.end());
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error &) {
+        throw;
+    } catch (const Json::exception &error) {
+        // A number beyond a double, say: as unreadable as a syntax error, and read the same way by callers.
+        ErrorPosition position;
+        Json::sax_parse(text.begin(), text.end(), &position);
+        throw Json::parse_error::create(101, position.at, error.what(), nullptr);
+    }
 }
 
 } // namespace jsontext

@@ -91,6 +91,40 @@ QCoro::Task<Json> decodeReply(QString text)
     co_return std::get<Json>(std::move(decoded));
 }
 
+// The Delay of a reply text that is short enough to read on the event loop; -1 for the proxy and URL
+// when there was no answer. Throws when the text is not a Delay.
+Delay delayFromText(const QString &text, const QString &testUrl, const QString &proxyName)
+{
+    if (text.isEmpty())
+        return Delay{proxyName, testUrl, -1};
+    DecodedText decoded = decodeText(text);
+    if (const auto *failure = std::get_if<std::string>(&decoded))
+        throw std::runtime_error(*failure);
+    return fromJson<Delay>(std::get<Json>(decoded));
+}
+
+// The same for a text of any length: a long one is decoded on a worker.
+QCoro::Task<Delay> delayOf(QString text, QString testUrl, QString proxyName)
+{
+    if (text.size() < StringExtension::kBackgroundJsonLength)
+        co_return delayFromText(text, testUrl, proxyName);
+    auto decoding = decodeReply(std::move(text));
+    const Json json = co_await decoding;
+    co_return fromJson<Delay>(json);
+}
+
+QCoro::Task<> handOver(QCoro::Task<Delay> measuring, CoreController::DelayMeasured measured)
+{
+    Delay delay;
+    std::exception_ptr failure;
+    try {
+        delay = co_await measuring;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    measured(std::move(delay), failure);
+}
+
 Traffic trafficOf(const Json &json)
 {
     if (!json.is_object())
@@ -340,13 +374,33 @@ QCoro::Task<Delay> CoreController::getDelay(QString testUrl, QString proxyName)
 {
     auto reply = coreService().asyncTestDelay(testUrl, proxyName);
     QString text = co_await reply;
-    if (text.isEmpty()) {
-        const Delay failed{proxyName, testUrl, -1};
-        text = QString::fromStdString(toJson(failed).dump());
-    }
-    auto decoding = decodeReply(std::move(text));
-    const Json json = co_await decoding;
-    co_return fromJson<Delay>(json);
+    auto reading = delayOf(std::move(text), std::move(testUrl), std::move(proxyName));
+    co_return co_await reading;
+}
+
+void CoreController::testDelay(const QString &testUrl, const QString &proxyName, DelayMeasured measured)
+{
+    coreService().asyncTestDelay(
+        testUrl, proxyName, [testUrl, proxyName, measured = std::move(measured)](QString text) mutable {
+            if (text.size() >= StringExtension::kBackgroundJsonLength) {
+                detach(handOver(delayOf(std::move(text), testUrl, proxyName), std::move(measured)));
+                return;
+            }
+            // Short: read at once, so a result costs no coroutine.
+            Delay delay;
+            std::exception_ptr failure;
+            try {
+                delay = delayFromText(text, testUrl, proxyName);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            measured(std::move(delay), failure);
+        });
+}
+
+QCoro::Task<bool> CoreController::awaitCore(ActionMethod method)
+{
+    return coreService().awaitCore(method);
 }
 
 QCoro::Task<QList<ExternalProvider>> CoreController::getExternalProviders()

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -64,6 +65,14 @@ class CoreController
     QCoro::Task<Traffic> getTotalTraffic(bool onlyProxy);
     // -1 for the proxy and URL when no answer came within 6 s.
     QCoro::Task<Delay> getDelay(QString testUrl, QString proxyName);
+    // What testDelay hands over: the result, or the error its reply failed to read with.
+    using DelayMeasured = std::function<void(Delay, std::exception_ptr)>;
+    // getDelay for tests started by the thousand: no coroutine waits for each, and none waits for a core.
+    // `measured` runs once: with the result, with -1 when no answer came within 6 s, or inside this call
+    // with -1 when no core is attached (see awaitCore).
+    void testDelay(const QString &testUrl, const QString &proxyName, DelayMeasured measured);
+    // Whether a core is attached, waiting for one as a command would before `method` (at most 10 s).
+    QCoro::Task<bool> awaitCore(ActionMethod method);
     QCoro::Task<QList<ExternalProvider>> getExternalProviders();
     QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name);
     QCoro::Task<QString> updateGeoData(GeoResource resource);

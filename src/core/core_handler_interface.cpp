@@ -26,6 +26,11 @@ std::string dump(const Json &json)
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string delayTestArgument(const QString &testUrl, const QString &proxyName)
+{
+    return dump(Json{{"proxy-name", proxyName}, {"timeout", 5000}, {"test-url", testUrl}});
+}
+
 } // namespace
 
 QCoro::Task<bool> CoreHandlerInterface::init(InitParams params)
@@ -96,9 +101,17 @@ QCoro::Task<> CoreHandlerInterface::resetTraffic()
 
 QCoro::Task<QString> CoreHandlerInterface::asyncTestDelay(QString testUrl, QString proxyName)
 {
-    const Json params{{"proxy-name", proxyName}, {"timeout", 5000}, {"test-url", testUrl}};
-    auto reply = _invoke(ActionMethod::asyncTestDelay, dump(params), ReplyKind::text, delayTestTimeout);
+    auto reply = _invoke(ActionMethod::asyncTestDelay, delayTestArgument(testUrl, proxyName), ReplyKind::text,
+                         delayTestTimeout);
     co_return textOf(co_await reply);
+}
+
+void CoreHandlerInterface::asyncTestDelay(const QString &testUrl, const QString &proxyName,
+                                          std::function<void(QString)> answered)
+{
+    request(ActionMethod::asyncTestDelay, delayTestArgument(testUrl, proxyName), ReplyKind::text,
+            delayTestTimeout,
+            [answered = std::move(answered)](const CoreAnswer<Json> &answer) { answered(textOf(answer)); });
 }
 
 QCoro::Task<> CoreHandlerInterface::closeConnections()

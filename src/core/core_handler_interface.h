@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // What a command's reply must hold for the command to use it; a reply of another kind is a broken
@@ -39,6 +40,14 @@ class CoreHandlerInterface
     virtual QCoro::Task<CoreAnswer<Json>> _invoke(ActionMethod method, Json data = nullptr,
                                                   ReplyKind kind = ReplyKind::any,
                                                   std::chrono::milliseconds timeout = defaultTimeout) = 0;
+    // Where request() hands a command's answer.
+    using Answered = std::function<void(CoreAnswer<Json>)>;
+    // One command sent at once, its answer handed to `answered` (called once) rather than awaited: for
+    // commands sent by the thousand, which must not each hold a waiting coroutine. It waits for no core:
+    // without an attached one, `answered` gets no value inside this call, as it does when the request
+    // cannot be sent. Throws when the request cannot be made (no session secret).
+    virtual void request(ActionMethod method, Json data, ReplyKind kind, std::chrono::milliseconds timeout,
+                         Answered answered) = 0;
 
     QCoro::Task<bool> init(InitParams params);
     QCoro::Task<bool> isInit();
@@ -57,6 +66,9 @@ class CoreHandlerInterface
     QCoro::Task<> resetTraffic();
     // JSON text of a Delay, or "" when no answer came within delayTestTimeout.
     QCoro::Task<QString> asyncTestDelay(QString testUrl, QString proxyName);
+    // The same through request(): the text goes to `answered`.
+    void asyncTestDelay(const QString &testUrl, const QString &proxyName,
+                        std::function<void(QString)> answered);
     QCoro::Task<> closeConnections();
     QCoro::Task<> resetConnections();
     // JSON text of a list of providers, or "".

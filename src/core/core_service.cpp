@@ -77,57 +77,82 @@ QString parseFailure(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-// Reads a message that is not valid JSON only as far as it goes, for its top-level "id": a reply cut
-// short or broken after its id still names the request it answers.
-class IdReader
+// The end of the string literal that opens at `at` (the offset after its closing quote); npos when it is
+// cut short.
+std::size_t stringEnd(std::string_view text, std::size_t at)
 {
-  public:
-    std::optional<std::string> id;
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\')
+            ++at;
+        else if (text[at] == '"')
+            return at + 1;
+    }
+    return std::string_view::npos;
+}
 
-    bool null() { return value(); }
-    bool boolean(bool) { return value(); }
-    bool number_integer(Json::number_integer_t) { return value(); }
-    bool number_unsigned(Json::number_unsigned_t) { return value(); }
-    bool number_float(Json::number_float_t, const Json::string_t &) { return value(); }
-    bool binary(Json::binary_t &) { return value(); }
-    bool string(Json::string_t &text)
-    {
-        if (idNext_ && !id)
-            id = text;
-        return value();
-    }
-    bool start_object(std::size_t) { return open(); }
-    bool start_array(std::size_t) { return open(); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(Json::string_t &name)
-    {
-        idNext_ = depth_ == 1 && name == "id";
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-  private:
-    bool value()
-    {
-        idNext_ = false;
-        return true;
-    }
-    bool open()
-    {
-        idNext_ = false;
-        ++depth_;
-        return true;
-    }
-    bool close()
-    {
-        --depth_;
-        return true;
-    }
+std::size_t skipSpace(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && isJsonSpace(text[at]))
+        ++at;
+    return at;
+}
 
-    int depth_ = 0;
-    bool idNext_ = false;
-};
+std::optional<std::string> literalText(std::string_view literal)
+{
+    const Json value = jsontext::parse(literal);
+    if (!value.is_string())
+        return std::nullopt;
+    return value.get<std::string>();
+}
+
+// The text of the top-level "id" of a message that cannot be read as a whole: a reply cut short or broken
+// after its id, or holding what the parser refuses anywhere (a number beyond a double before the id, say),
+// still names the request it answers. Only the structure is followed (strings and brackets), so nothing
+// the parser refuses stops the search.
+std::optional<std::string> messageId(std::string_view text)
+{
+    std::size_t at = skipSpace(text, 0);
+    if (at >= text.size() || text[at] != '{')
+        return std::nullopt;
+    int depth = 0;
+    bool idNext = false;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            const std::size_t end = stringEnd(text, at);
+            if (end == std::string_view::npos)
+                return std::nullopt;
+            const std::string_view literal = text.substr(at, end - at);
+            at = end;
+            if (depth != 1)
+                continue;
+            const std::size_t next = skipSpace(text, end);
+            if (next < text.size() && text[next] == ':') {
+                idNext = literalText(literal) == std::string("id");
+                at = next + 1;
+                continue;
+            }
+            if (idNext)
+                return literalText(literal);
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return std::nullopt;
+        }
+        // Any other value at the top level ends the hope that the id is next.
+        if (depth == 1 && !isJsonSpace(c))
+            idNext = false;
+        ++at;
+    }
+    return std::nullopt;
+}
 
 // Completes `attached` once the transport reports a connected core, or with false after `limit`.
 QCoro::Task<> watchConnection(IPCCoreTransport &transport, Completer<bool> attached,
@@ -447,44 +472,58 @@ void CoreService::forwardConsole(QProcess *process, bool standardError)
 
 // ---- Requests ----
 
+QCoro::Task<bool> CoreService::awaitCore(ActionMethod method)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    if (transport_.isConnected())
+        co_return true;
+    if (noCoreComing()) {
+        log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" failed: the core was lost"),
+            LogLevel::error);
+        co_return false;
+    }
+    auto waiting = transport_.waitConnected(connectTimeout);
+    const bool connected = co_await waiting;
+    if (!alive.lock())
+        co_return false;
+    if (!connected) {
+        log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" timeout ") +
+                QStringLiteral("no core connected within ") + seconds(connectTimeout),
+            LogLevel::error);
+    }
+    co_return connected;
+}
+
 QCoro::Task<CoreAnswer<Json>> CoreService::_invoke(ActionMethod method, Json data, ReplyKind kind,
                                                    std::chrono::milliseconds timeout)
 {
     const std::weak_ptr<bool> alive = alive_;
-    if (!transport_.isConnected() && noCoreComing()) {
-        log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" failed: the core was lost"),
-            LogLevel::error);
+    auto attaching = awaitCore(method);
+    const bool attached = co_await attaching;
+    if (!attached || !alive.lock())
         co_return CoreAnswer<Json>{};
-    }
-    if (!transport_.isConnected()) {
-        auto waiting = transport_.waitConnected(connectTimeout);
-        const bool connected = co_await waiting;
-        if (!alive.lock())
-            co_return CoreAnswer<Json>{};
-        if (!connected) {
-            log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" timeout ") +
-                    QStringLiteral("no core connected within ") + seconds(connectTimeout),
-                LogLevel::error);
-            co_return CoreAnswer<Json>{};
-        }
-    }
-    // The argument is not logged: it may hold the session secret, paths or the user's choices.
-    log(QStringLiteral("Invoke ") + qName(method) + QLatin1Char(' ') + logDateTime());
+    logInvoke(method);
     auto reply = invoke(method, std::move(data), kind, timeout);
     co_return co_await reply;
 }
 
-QCoro::Task<CoreAnswer<Json>> CoreService::invoke(ActionMethod method, Json data, ReplyKind kind,
-                                                  std::chrono::milliseconds timeout)
+void CoreService::logInvoke(ActionMethod method)
 {
-    const std::weak_ptr<bool> alive = alive_;
-    const QString id = qName(method) + QLatin1Char('#') + Utils::id();
-    Completer<CoreAnswer<Json>> signal;
-    {
-        auto entry = pending_.insert(id, Pending{signal, method, kind, {}, false});
-        addDeadline(id, *entry, appClock().now() + timeout);
-    }
+    // The argument is not logged: it may hold the session secret, paths or the user's choices.
+    log(QStringLiteral("Invoke ") + qName(method) + QLatin1Char(' ') + logDateTime());
+}
 
+QString CoreService::addPending(ActionMethod method, ReplyKind kind, std::chrono::milliseconds timeout,
+                                Answered answered)
+{
+    const QString id = qName(method) + QLatin1Char('#') + Utils::id();
+    auto entry = pending_.emplace(id, Pending{std::move(answered), method, kind, {}, false});
+    addDeadline(id, *entry, appClock().now() + timeout);
+    return id;
+}
+
+std::string CoreService::requestText(ActionMethod method, Json data, const QString &id)
+{
     QString auth;
     try {
         auth = CoreIpcAuth::sessionAuth();
@@ -493,7 +532,18 @@ QCoro::Task<CoreAnswer<Json>> CoreService::invoke(ActionMethod method, Json data
         throw;
     }
     const Action action{method, std::move(data), id, std::move(auth)};
-    const std::string text = toJson(action).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return toJson(action).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+QCoro::Task<CoreAnswer<Json>> CoreService::invoke(ActionMethod method, Json data, ReplyKind kind,
+                                                  std::chrono::milliseconds timeout)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    Completer<CoreAnswer<Json>> signal;
+    const QString id = addPending(method, kind, timeout, [signal](CoreAnswer<Json> answer) mutable {
+        safeCompleter(signal, std::move(answer));
+    });
+    const std::string text = requestText(method, std::move(data), id);
 
     bool sent = false;
     if (transport_.isConnected()) {
@@ -504,12 +554,24 @@ QCoro::Task<CoreAnswer<Json>> CoreService::invoke(ActionMethod method, Json data
         if (!alive.lock())
             co_return CoreAnswer<Json>{};
     }
-    if (!sent && pending_.contains(id)) {
-        // The request never left: there is no reply to wait for.
-        dropPending(id);
-        safeCompleter(signal, CoreAnswer<Json>{});
-    }
+    // A request that never left has no reply to wait for.
+    if (!sent)
+        release(id, CoreAnswer<Json>{});
     co_return co_await signal;
+}
+
+void CoreService::request(ActionMethod method, Json data, ReplyKind kind, std::chrono::milliseconds timeout,
+                          Answered answered)
+{
+    if (!transport_.isConnected()) {
+        answered(CoreAnswer<Json>{});
+        return;
+    }
+    logInvoke(method);
+    const QString id = addPending(method, kind, timeout, std::move(answered));
+    const std::string text = requestText(method, std::move(data), id);
+    if (!transport_.send(QByteArrayView(text.data(), qsizetype(text.size()))))
+        release(id, CoreAnswer<Json>{});
 }
 
 QCoro::Task<bool> CoreService::sendMessage(QByteArray text)
@@ -545,7 +607,7 @@ std::optional<Json> CoreService::parasResult(const ActionResult &result)
 
 void CoreService::handleResult(const ActionResult &result)
 {
-    const std::optional<Json> value = parasResult(result);
+    std::optional<Json> value = parasResult(result);
     if (!result.id)
         return;
     if (result.id->isEmpty()) {
@@ -555,20 +617,21 @@ void CoreService::handleResult(const ActionResult &result)
     const auto it = pending_.find(*result.id);
     if (it == pending_.end())
         return;
-    Completer<CoreAnswer<Json>> signal = it->signal;
+    const Answered answered = std::move(it->answered);
     const ReplyKind kind = it->kind;
     deadlines_.erase(it->deadline);
     pending_.erase(it);
-    if (signal.isCompleted())
+    // Empty once the request timed out: its caller has had its answer.
+    if (!answered)
         return;
     if (value && !matches(kind, *value)) {
         log(QStringLiteral("Failed to parse transport data: the reply to ") + qName(result.method) +
                 QStringLiteral(" is not ") + kindName(kind),
             LogLevel::error);
-        signal.complete(CoreAnswer<Json>{std::nullopt, true});
+        answered(CoreAnswer<Json>{std::nullopt, true});
         return;
     }
-    signal.complete(CoreAnswer<Json>{value, false});
+    answered(CoreAnswer<Json>{std::move(value), false});
 }
 
 void CoreService::dropPending(const QString &id)
@@ -584,8 +647,10 @@ void CoreService::clearCompleter()
 {
     const auto table = std::exchange(pending_, {});
     deadlines_.clear();
-    for (auto entry : table)
-        safeCompleter(entry.signal, CoreAnswer<Json>{});
+    for (const Pending &entry : table) {
+        if (entry.answered)
+            entry.answered(CoreAnswer<Json>{});
+    }
 }
 
 // ---- Time-outs ----
@@ -624,7 +689,7 @@ void CoreService::onSweep()
         const auto it = pending_.find(id);
         if (it == pending_.end() || it->deadline != key)
             continue;
-        Completer<CoreAnswer<Json>> signal = it->signal;
+        const Answered answered = std::exchange(it->answered, nullptr);
         if (!it->timedOut) {
             // The caller gets no value now; a late reply still finds the entry for a short while.
             it->timedOut = true;
@@ -632,7 +697,8 @@ void CoreService::onSweep()
         } else {
             pending_.erase(it);
         }
-        safeCompleter(signal, CoreAnswer<Json>{});
+        if (answered)
+            answered(CoreAnswer<Json>{});
     }
     armSweep();
 }
@@ -694,9 +760,7 @@ CoreService::Decoded CoreService::decode(const QByteArray &message)
     try {
         return jsontext::parseOrThrow(message);
     } catch (const Json::parse_error &error) {
-        IdReader reader;
-        jsontext::scanSax(jsontext::view(message), &reader);
-        return Unreadable{std::size_t(error.byte), std::move(reader.id)};
+        return Unreadable{std::size_t(error.byte), messageId(jsontext::view(message))};
     }
 }
 
@@ -710,7 +774,7 @@ void CoreService::handleDecoded(const Decoded &decoded)
     log(QStringLiteral("Failed to parse transport data: invalid JSON at byte %1").arg(unreadable.byte),
         LogLevel::error);
     if (unreadable.id)
-        releaseUnreadable(QString::fromStdString(*unreadable.id));
+        release(QString::fromStdString(*unreadable.id), CoreAnswer<Json>{std::nullopt, true});
 }
 
 void CoreService::handleParsed(const Json &json)
@@ -724,21 +788,20 @@ void CoreService::handleParsed(const Json &json)
         if (json.is_object()) {
             const auto id = json.find("id");
             if (id != json.end() && id->is_string())
-                releaseUnreadable(QString::fromStdString(id->get<std::string>()));
+                release(QString::fromStdString(id->get<std::string>()), CoreAnswer<Json>{std::nullopt, true});
         }
     }
 }
 
-void CoreService::releaseUnreadable(const QString &id)
+void CoreService::release(const QString &id, CoreAnswer<Json> answer)
 {
-    if (id.isEmpty())
-        return;
     const auto it = pending_.find(id);
     if (it == pending_.end())
         return;
-    Completer<CoreAnswer<Json>> signal = it->signal;
+    const Answered answered = std::move(it->answered);
     dropPending(id);
-    safeCompleter(signal, CoreAnswer<Json>{std::nullopt, true});
+    if (answered)
+        answered(std::move(answer));
 }
 
 void CoreService::setListeners(ListenerReport report)

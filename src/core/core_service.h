@@ -97,6 +97,11 @@ class CoreService : public QObject, public CoreHandlerInterface
     QCoro::Task<CoreAnswer<Json>> _invoke(ActionMethod method, Json data = nullptr,
                                           ReplyKind kind = ReplyKind::any,
                                           std::chrono::milliseconds timeout = defaultTimeout) override;
+    void request(ActionMethod method, Json data, ReplyKind kind, std::chrono::milliseconds timeout,
+                 Answered answered) override;
+    // Whether a core is attached, waiting for one at most connectTimeout (not at all after the launched
+    // core was lost and until the next start). A failure is logged as the wait before `method`.
+    QCoro::Task<bool> awaitCore(ActionMethod method);
     // Registers, sends and awaits one request (the connection is already there).
     QCoro::Task<CoreAnswer<Json>> invoke(ActionMethod method, Json data, ReplyKind kind,
                                          std::chrono::milliseconds timeout);
@@ -124,7 +129,8 @@ class CoreService : public QObject, public CoreHandlerInterface
   private:
     struct Pending
     {
-        Completer<CoreAnswer<Json>> signal;
+        // Called once; empty after that (a request that timed out stays a little longer for its reply).
+        Answered answered;
         ActionMethod method = ActionMethod::message;
         ReplyKind kind = ReplyKind::any;
         std::pair<std::chrono::milliseconds, quint64> deadline;
@@ -154,9 +160,15 @@ class CoreService : public QObject, public CoreHandlerInterface
     static Decoded decode(const QByteArray &message);
     void handleDecoded(const Decoded &decoded);
     void handleParsed(const Json &json);
+    static void logInvoke(ActionMethod method);
+    // The id of a new entry in the pending table, due after `timeout`.
+    QString addPending(ActionMethod method, ReplyKind kind, std::chrono::milliseconds timeout,
+                       Answered answered);
+    // The request's text. Without a session secret the entry is dropped and this throws.
+    std::string requestText(ActionMethod method, Json data, const QString &id);
     void dropPending(const QString &id);
-    // A message that cannot be read but names a waiting request ends that request at once.
-    void releaseUnreadable(const QString &id);
+    // Ends a waiting request at once with `answer` (one that was not sent, or whose reply cannot be read).
+    void release(const QString &id, CoreAnswer<Json> answer);
     void clearCompleter();
     void addDeadline(const QString &id, Pending &entry, std::chrono::milliseconds due);
     void armSweep();

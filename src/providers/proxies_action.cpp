@@ -219,6 +219,7 @@ void ProxiesAction::storePendingDelays()
     DelayTesting &testing = store.notifier(delayTestingProvider);
     for (const Delay &delay : delays)
         testing.finish(delay.url, delay.name);
+    testing.announceNow();
 }
 
 QCoro::Task<> ProxiesAction::updateProviders()

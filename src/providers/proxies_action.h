@@ -48,6 +48,8 @@ class ProxiesAction
     void setDelay(const Delay &delay);
     // Stores the results handed to setDelay that are still waiting for the end of their turn.
     void storePendingDelays();
+    // Expires with the store: delay tests still under way check it before they touch the store again.
+    std::weak_ptr<bool> lifetime() const { return m_alive; }
     QCoro::Task<> updateProviders();
     void onEffectiveTestUrlChanged();
     void pruneStaleDelayCache();

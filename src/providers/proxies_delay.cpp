@@ -1,5 +1,6 @@
 #include "providers/proxies_delay.h"
 
+#include "common/completer.h"
 #include "common/store/store.h"
 #include "common/string_ext.h"
 #include "core/core_controller.h"
@@ -9,15 +10,18 @@
 #include "providers/proxies_action.h"
 #include "providers/proxies_state.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
-#include <algorithm>
+#include <QTimer>
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <utility>
-#include <vector>
 
 namespace {
-// Tests are awaited in runs of this size, so a failure surfaces after its run rather than after all.
-constexpr qsizetype kAwaitRun = 100;
+// A run hands its tests to the core for about this long per event-loop turn, then lets the loop turn, so
+// the window answers however many proxies are tested.
+constexpr std::chrono::milliseconds kStartSlice{8};
 
 SelectedMap currentSelectedMap(store::Store &store)
 {
@@ -30,6 +34,97 @@ bool endsInCycle(const SelectedProxyState &real, const QList<Group> &groups, con
 {
     const std::optional<Group> group = GroupsExt::getGroup(groups, real.proxyName);
     return group && !GroupExt::getCurrentSelectedName(*group, selectedMap.value(group->name)).isEmpty();
+}
+
+// What one test measures: a node under a test URL.
+struct DelayTarget
+{
+    QString url;
+    QString name;
+};
+
+// What the targets of entries are resolved against, read once for many entries.
+struct DelayTargets
+{
+    const QList<Group> &groups;
+    SelectedMap selectedMap;
+    std::optional<QString> testUrl;
+    std::optional<QString> effectiveUrl;
+
+    DelayTargets(store::Store &store, std::optional<QString> given)
+        : groups(store.read(groupsProvider)), selectedMap(currentSelectedMap(store)),
+          testUrl(std::move(given)), effectiveUrl(store.read(realTestUrlProvider(testUrl)))
+    {
+    }
+
+    // Nothing for an entry that is not tested.
+    std::optional<DelayTarget> of(const Proxy &proxy) const
+    {
+        if (isBuiltinUntestableProxy(proxy))
+            return std::nullopt;
+        const SelectedProxyState real = computeRealSelectedProxyState(proxy.name, groups, selectedMap);
+        if (real.proxyName.isEmpty() || endsInCycle(real, groups, selectedMap))
+            return std::nullopt;
+        return DelayTarget{StringNullExt::takeFirstValid(real.testUrl, {testUrl, effectiveUrl}),
+                           real.proxyName};
+    }
+};
+
+// Files a result under the name and URL asked for, whatever the reply carries.
+void storeResult(store::Store &store, const DelayTarget &target, Delay result)
+{
+    result.name = target.name;
+    result.url = target.url;
+    store.read(proxiesActionProvider).setDelay(result);
+}
+
+// The tests of one run: how many are under way, whether all have been handed out, the first failure.
+struct DelayRun
+{
+    qsizetype running = 0;
+    bool handingOut = true;
+    std::exception_ptr failure;
+    Completer<> ended;
+
+    void endIfDone()
+    {
+        if (!handingOut && running == 0)
+            safeCompleter(ended);
+    }
+};
+
+void startTest(store::Store &store, const DelayTarget &target, const std::shared_ptr<DelayRun> &run,
+               const std::weak_ptr<bool> &alive)
+{
+    store.notifier(delayTestingProvider).start(target.url, target.name);
+    ++run->running;
+    const auto measured = [store = &store, target, run, alive](Delay result, std::exception_ptr failure) {
+        if (alive.expired()) {
+            // The store is gone, and with it whoever waited for this run.
+        } else if (failure) {
+            // The failure is the caller's to handle, but the card must not spin for ever.
+            store->notifier(delayTestingProvider).finish(target.url, target.name);
+            if (!run->failure)
+                run->failure = failure;
+        } else {
+            storeResult(*store, target, std::move(result));
+        }
+        --run->running;
+        run->endIfDone();
+    };
+    try {
+        coreController().testDelay(target.url, target.name, measured);
+    } catch (...) {
+        measured(Delay{}, std::current_exception());
+    }
+}
+
+// Resumes on a later turn of the event loop, after what is waiting there.
+QCoro::Task<> laterTurn()
+{
+    Completer<> turned;
+    QTimer::singleShot(0, [turned]() mutable { turned.complete(); });
+    co_await turned;
 }
 } // namespace
 
@@ -48,53 +143,63 @@ bool isGroupProxy(const Proxy &proxy)
 
 QCoro::Task<> proxyDelayTest(store::Store &store, Proxy proxy, std::optional<QString> testUrl)
 {
-    if (isBuiltinUntestableProxy(proxy))
+    const std::optional<DelayTarget> target = DelayTargets(store, std::move(testUrl)).of(proxy);
+    if (!target)
         co_return;
-    const QList<Group> &groups = store.read(groupsProvider);
-    const SelectedMap selectedMap = currentSelectedMap(store);
-    const SelectedProxyState real = computeRealSelectedProxyState(proxy.name, groups, selectedMap);
-    if (real.proxyName.isEmpty() || endsInCycle(real, groups, selectedMap))
-        co_return;
-    const QString url = StringNullExt::takeFirstValid(
-        real.testUrl, {testUrl, std::optional<QString>(store.read(realTestUrlProvider(testUrl)))});
-    store.notifier(delayTestingProvider).start(url, real.proxyName);
+    const std::weak_ptr<bool> alive = store.read(proxiesActionProvider).lifetime();
+    DelayTesting &testing = store.notifier(delayTestingProvider);
+    testing.start(target->url, target->name);
+    testing.announceNow();
     Delay result;
     try {
-        auto asking = coreController().getDelay(url, real.proxyName);
+        auto asking = coreController().getDelay(target->url, target->name);
         result = co_await std::move(asking);
     } catch (...) {
         // The failure is the caller's to handle, but the card must not spin for ever.
-        store.notifier(delayTestingProvider).finish(url, real.proxyName);
+        if (!alive.expired())
+            store.notifier(delayTestingProvider).finish(target->url, target->name);
         throw;
     }
-    // The result is filed under the name and URL asked for, whatever the reply carries.
-    result.name = real.proxyName;
-    result.url = url;
-    store.read(proxiesActionProvider).setDelay(result);
+    if (!alive.expired())
+        storeResult(store, *target, std::move(result));
 }
 
 QCoro::Task<> delayTest(store::Store &store, QList<Proxy> proxies, std::optional<QString> testUrl)
 {
-    std::vector<QCoro::Task<>> running;
-    running.reserve(std::size_t(proxies.size()));
-    // QCoro tasks start at once: every test is under way before the first wait.
-    for (const Proxy &proxy : std::as_const(proxies))
-        running.push_back(proxyDelayTest(store, proxy, testUrl));
-    std::exception_ptr failure;
-    for (std::size_t start = 0; start < running.size() && !failure; start += kAwaitRun) {
-        const std::size_t end = std::min(running.size(), start + std::size_t(kAwaitRun));
-        for (std::size_t i = start; i < end; ++i) {
-            try {
-                co_await std::move(running[i]);
-            } catch (...) {
-                if (!failure)
-                    failure = std::current_exception();
-            }
+    // Every test is started, none waits for another; they are handed to the core a slice per turn.
+    const auto run = std::make_shared<DelayRun>();
+    const std::weak_ptr<bool> alive = store.read(proxiesActionProvider).lifetime();
+    bool coreAttached = true;
+    for (qsizetype next = 0; next < proxies.size();) {
+        if (next > 0) {
+            auto turning = laterTurn();
+            co_await std::move(turning);
         }
+        // Waited for as a command would, once: a run that found no core hands out its failures at once.
+        if (coreAttached && !coreController().isCompleted()) {
+            auto attaching = coreController().awaitCore(ActionMethod::asyncTestDelay);
+            coreAttached = co_await std::move(attaching);
+        }
+        if (alive.expired())
+            co_return;
+        const DelayTargets targets(store, testUrl);
+        QElapsedTimer slice;
+        slice.start();
+        do {
+            if (const std::optional<DelayTarget> target = targets.of(proxies.at(next)))
+                startTest(store, *target, run, alive);
+            ++next;
+        } while (next < proxies.size() &&
+                 slice.nsecsElapsed() < std::chrono::nanoseconds(kStartSlice).count());
     }
+    run->handingOut = false;
+    run->endIfDone();
+    co_await run->ended;
+    if (alive.expired())
+        co_return;
     // The caller and the sort read every result, also those of this last turn.
     store.read(proxiesActionProvider).storePendingDelays();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (run->failure)
+        std::rethrow_exception(run->failure);
     store.notifier(sortNumProvider).add();
 }

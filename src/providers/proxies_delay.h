@@ -27,8 +27,9 @@ bool isGroupProxy(const Proxy &proxy);
 // turn; at once for an entry that is not tested.
 QCoro::Task<> proxyDelayTest(store::Store &store, Proxy proxy, std::optional<QString> testUrl = std::nullopt);
 
-// Starts a test for every entry at once, waits for them in runs of 100 in list order, stores the results,
-// then bumps the sort counter so the group list is re-sorted. A failing test propagates after its run has finished and the
-// counter is then left alone.
+// Starts a test for every entry, none waiting for another, handing them to the core a slice per
+// event-loop turn (a few milliseconds of work each) so the window answers however long the list is. Once
+// every result is stored it bumps the sort counter so the group list is re-sorted. A failing test (a reply
+// that is not a delay) propagates once every test has ended, and the counter is then left alone.
 QCoro::Task<> delayTest(store::Store &store, QList<Proxy> proxies,
                         std::optional<QString> testUrl = std::nullopt);

@@ -99,13 +99,13 @@ void DelayDataSource::setDelays(const QList<Delay> &delays)
 
 bool DelayTestingMarks::contains(const QString &url, const QString &proxyName) const
 {
-    const auto perUrl = m_marks->constFind(url);
-    return perUrl != m_marks->constEnd() && perUrl->contains(proxyName);
+    const auto perUrl = m_marks.constFind(url);
+    return perUrl != m_marks.constEnd() && perUrl->contains(proxyName);
 }
 
 void DelayTesting::start(const QString &url, const QString &proxyName)
 {
-    QSet<QString> &names = (*value().m_marks)[url];
+    QSet<QString> &names = m_marks[url];
     if (names.contains(proxyName))
         return;
     names.insert(proxyName);
@@ -114,13 +114,18 @@ void DelayTesting::start(const QString &url, const QString &proxyName)
 
 void DelayTesting::finish(const QString &url, const QString &proxyName)
 {
-    QHash<QString, QSet<QString>> &marks = *value().m_marks;
-    const auto perUrl = marks.find(url);
-    if (perUrl == marks.end() || !perUrl->remove(proxyName))
+    const auto perUrl = m_marks.find(url);
+    if (perUrl == m_marks.end() || !perUrl->remove(proxyName))
         return;
     if (perUrl->isEmpty())
-        marks.erase(perUrl);
+        m_marks.erase(perUrl);
     announceLater();
+}
+
+void DelayTesting::announceNow()
+{
+    // An equal value (marks started and ended within the turn, or told already) notifies nobody.
+    setValue(DelayTestingMarks(m_marks));
 }
 
 void DelayTesting::announceLater()
@@ -129,9 +134,7 @@ void DelayTesting::announceLater()
         return;
     QTimer::singleShot(0, &m_announcer, [this] {
         m_announcing = false;
-        DelayTestingMarks next = value();
-        ++next.m_version;
-        setValue(std::move(next));
+        announceNow();
     });
 }
 

@@ -64,38 +64,43 @@ class DelayDataSource : public store::AutoDisposeNotifierMixin<DelayMap>
 inline const store::NotifierProvider<DelayDataSource> delayDataSourceProvider{"delayDataSourceProvider",
                                                                               store::Lifetime::KeepAlive};
 
-// The delay tests under way: test URL -> proxy names, held in one set that every copy of the value reads
-// (on the event loop). Copies compare by version: the slice takes a new version when its marks changed.
+// The delay tests under way: test URL -> proxy names. A value like any other in the store: a copy keeps
+// what was announced when it was read.
 class DelayTestingMarks
 {
   public:
+    DelayTestingMarks() = default;
+    explicit DelayTestingMarks(QHash<QString, QSet<QString>> marks) : m_marks(std::move(marks)) {}
+
     bool contains(const QString &url, const QString &proxyName) const;
-    bool isEmpty() const { return m_marks->isEmpty(); }
+    bool isEmpty() const { return m_marks.isEmpty(); }
 
     bool operator==(const DelayTestingMarks &) const = default;
 
   private:
-    friend class DelayTesting;
-
-    std::shared_ptr<QHash<QString, QSet<QString>>> m_marks = std::make_shared<QHash<QString, QSet<QString>>>();
-    quint64 m_version = 0;
+    QHash<QString, QSet<QString>> m_marks;
 };
 
 // A view marks a proxy before it asks the core; ProxiesAction ends the mark when the result for that URL
-// and name is stored. A mark changes the set in place, so it costs the same however many tests run, and
-// the slice announces the marks of one event-loop turn together, once, at the end of that turn: all the
-// tests of a group start in one turn, and the results that one read of the core's socket brings end
-// theirs in one.
+// and name is stored. Marks are gathered in a working set of the slice's own, so a mark costs the same
+// however many tests run, and the slice announces the marks of one event-loop turn together, once, at the
+// end of that turn, as a new value (the only copy of the set that turn): a run hands out a slice of its
+// tests per turn, and the results that one read of the core's socket brings end theirs in one.
 class DelayTesting : public store::AutoDisposeNotifierMixin<DelayTestingMarks>
 {
   public:
     DelayTestingMarks build() { return {}; }
     void start(const QString &url, const QString &proxyName);
     void finish(const QString &url, const QString &proxyName);
+    // Tells the marks changed so far at once rather than at the end of the turn: a test asked for by hand
+    // shows as running at once (a second tap starts nothing), and marks end together with the results
+    // that end them.
+    void announceNow();
 
   private:
     void announceLater();
 
+    QHash<QString, QSet<QString>> m_marks;
     QObject m_announcer;
     bool m_announcing = false;
 };

@@ -198,6 +198,42 @@ TEST_F(CoreServiceTest, DelayTestsGiveUpAfterSixSeconds)
     EXPECT_EQ(await(std::move(delay)), QString());
 }
 
+// A command whose answer goes to a callback hears exactly once, however the request ends.
+TEST_F(CoreServiceTest, ARequestWithACallbackIsAnsweredOnceHoweverItEnds)
+{
+    std::vector<CoreAnswer<Json>> answers;
+    const auto ask = [&] {
+        service.request(ActionMethod::getIsInit, nullptr, ReplyKind::boolean, 1s,
+                        [&answers](CoreAnswer<Json> answer) { answers.push_back(std::move(answer)); });
+    };
+    ask();
+    EXPECT_TRUE(answers.empty());
+    peer->deliver(replyTo("getIsInit", true));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].value, Json(true));
+
+    // Timed out: no value, and the late reply adds nothing.
+    ask();
+    clock.advance(1s);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_FALSE(answers[1].value);
+    peer->deliver(replyTo("getIsInit", true));
+    EXPECT_EQ(answers.size(), 2u);
+
+    ask();
+    EXPECT_TRUE(await(service.shutdown(false)));
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_FALSE(answers[2].value);
+
+    // No core attached: answered at once, nothing sent.
+    const std::size_t sent = peer->sent.size();
+    ask();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_FALSE(answers[3].value);
+    EXPECT_EQ(peer->sent.size(), sent);
+    EXPECT_EQ(service.pendingCount(), 0);
+}
+
 TEST_F(CoreServiceTest, WithoutACoreCommandsWaitTenSecondsAndSendNothing)
 {
     peer->disconnectCore();

@@ -131,7 +131,7 @@ qreal connectDiskOpacity(const ConnectButtonInputs &inputs)
 {
     if (!inputs.available())
         return inputs.canConnect ? 0.62 : 0.75;
-    return inputs.coreStatus == CoreStatus::connected ? 1.0 : 0.78;
+    return inputs.enabled() ? 1.0 : 0.78;
 }
 
 QString connectHintText(const std::optional<QString> &statusMessage)

@@ -64,8 +64,10 @@ struct ConnectButtonInputs
 
     // Start-up has finished and connecting is allowed.
     bool available() const { return init && canConnect; }
-    // ...and the core link is up: only then does a tap do anything.
-    bool enabled() const { return available() && coreStatus == CoreStatus::connected; }
+    // ...and no core is starting: a tap then does something. While a core starts taps are ignored; with
+    // the core lost and nothing starting another, a tap starts one (as "restart the core" does) and then
+    // the proxy.
+    bool enabled() const { return available() && coreStatus != CoreStatus::connecting; }
     // The aura shows the running form.
     bool pulsing() const { return running && available(); }
     // The aura moves at all.
@@ -77,7 +79,7 @@ struct ConnectButtonInputs
 // "Disconnect port" while running, "Quick connect" while stopped; nothing unless connecting is allowed
 // and the button is available.
 std::optional<QString> connectInnerLabel(bool canConnect, bool running, bool available);
-// The disk's overall opacity.
+// The disk's overall opacity: dimmed while it ignores taps.
 qreal connectDiskOpacity(const ConnectButtonInputs &inputs);
 // The hint under a button that may not connect: the subscription status text, else the no-plan text.
 QString connectHintText(const std::optional<QString> &statusMessage);

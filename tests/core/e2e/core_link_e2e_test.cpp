@@ -250,7 +250,9 @@ class CoreMisbehaves : public CoreLinkE2E, public ::testing::WithParamInterface<
 TEST_P(CoreMisbehaves, TheCommandEndsWithItsDefault)
 {
     const HookCase &c = GetParam();
-    build(Json{{"methods", {{"getIsInit", c.hook}}}}, true);
+    Json once = c.hook;
+    once["times"] = 1;
+    build(Json{{"methods", {{"getIsInit", once}}}}, true);
     launch();
     const qint64 pid = service->corePid();
 
@@ -286,6 +288,12 @@ TEST_P(CoreMisbehaves, TheCommandEndsWithItsDefault)
     EXPECT_FALSE(await(std::move(isInit)));
     EXPECT_TRUE(logs.contains(QString::fromUtf8(c.logged))) << logs.all().toStdString();
     EXPECT_EQ(service->pendingCount(), c.ending == Ending::afterTimeout ? 1 : 0);
+    if (c.ending == Ending::atOnce) {
+        // The link reads on: the next request gets the core's answer.
+        auto next = service->_invoke(ActionMethod::getIsInit, nullptr, ReplyKind::boolean);
+        ASSERT_TRUE(spinUntil([&] { return next.isReady(); })) << logs.all().toStdString();
+        EXPECT_EQ(await(std::move(next)).value, Json(false));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,6 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Failed to parse transport data: "},
         HookCase{"noReply", Json{{"action", "noReply"}}, Ending::afterTimeout, "Invoke getIsInit"},
         HookCase{"malformed", Json{{"action", "malformed"}}, Ending::atOnce,
+                 "Failed to parse transport data: invalid JSON"},
+        // A number beyond a double, read inline and, in a long message, on a worker.
+        HookCase{"overflowNumber", Json{{"action", "overflowNumber"}}, Ending::atOnce,
+                 "Failed to parse transport data: invalid JSON"},
+        HookCase{"longOverflowNumber", Json{{"action", "longOverflowNumber"}}, Ending::atOnce,
                  "Failed to parse transport data: invalid JSON"},
         HookCase{"invalidUtf8", Json{{"action", "invalidUtf8"}}, Ending::afterTimeout,
                  "Transport data stream error: "},

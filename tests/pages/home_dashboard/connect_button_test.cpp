@@ -97,7 +97,8 @@ TEST_F(ConnectButtonTest, VisibleStates)
         {"no plan", true, false, CoreStatus::connected, false, false, std::nullopt, 0.75, true},
         {"stopped", true, true, CoreStatus::connected, false, true, quick, 1.0, false},
         {"running", true, true, CoreStatus::connected, true, true, disconnect, 1.0, false},
-        {"core link down", true, true, CoreStatus::disconnected, false, false, quick, 0.78, false},
+        // The core was lost and nothing starts another: a tap starts one.
+        {"core lost", true, true, CoreStatus::disconnected, false, true, quick, 1.0, false},
         {"core connecting", true, true, CoreStatus::connecting, true, false, disconnect, 0.78, false},
     };
     const auto button = makeButton();

@@ -490,14 +490,28 @@ TEST_F(QuickConnectTest, WithoutAValidPlanATapOnlyExplains)
     EXPECT_EQ(proxyFlips, 0);
 }
 
-TEST_F(QuickConnectTest, AButtonWithTheCoreLinkDownIgnoresTaps)
+// While a core starts the dimmed disk ignores taps; once the core is lost and nothing starts another, the
+// disk is not dimmed and a tap asks for the start (which brings a new core first).
+TEST_F(QuickConnectTest, ATapStartsTheProxyUnlessACoreIsStarting)
 {
-    store.notifier(coreStatusProvider).setValue(CoreStatus::disconnected);
-    EXPECT_DOUBLE_EQ(connectDiskOpacity(view->connectButton()->inputs()), 0.78);
-    tapButton();
-    clock.advance(1s);
-    EXPECT_TRUE(statusCalls.empty());
-    EXPECT_EQ(proxyFlips, 0);
+    struct Case
+    {
+        CoreStatus core;
+        qreal opacity;
+        bool starts;
+    };
+    const Case cases[] = {{CoreStatus::connecting, 0.78, false}, {CoreStatus::disconnected, 1.0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << qName(c.core).toStdString());
+        statusCalls.clear();
+        store.notifier(coreStatusProvider).setValue(c.core);
+        EXPECT_DOUBLE_EQ(connectDiskOpacity(view->connectButton()->inputs()), c.opacity);
+        const auto tapped = clock.now();
+        tapButton();
+        clock.advance(1s);
+        EXPECT_EQ(statusCalls,
+                  (c.starts ? std::vector<StatusCall>{{tapped + 300ms, true}} : std::vector<StatusCall>{}));
+    }
 }
 
 } // namespace

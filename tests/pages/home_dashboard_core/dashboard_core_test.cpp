@@ -204,7 +204,17 @@ TEST_F(DashboardCoreTest, TheModeStripChangesTheCoresMode)
     EXPECT_TRUE(dbtest::waitUntil([&] { return !reaches(blocked, QStringLiteral("/secret")); }, 5000));
 }
 
-TEST_F(DashboardCoreTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndAConfirmedRestartBringsItBack)
+// How the user brings the core back after it died.
+enum class Revival {
+    restartPill,  // the status pill's "restart the core", confirmed
+    quickConnect, // a tap on the connect button
+};
+
+class CoreLostTest : public DashboardCoreTest, public ::testing::WithParamInterface<Revival>
+{
+};
+
+TEST_P(CoreLostTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndBringsItBack)
 {
     tapConnect();
     ASSERT_TRUE(dbtest::waitUntil([&] { return running() && testproxy::accepts(mixedPort); }, kCoreStart));
@@ -220,11 +230,13 @@ TEST_F(DashboardCoreTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndAConfi
     ASSERT_EQ(::kill(static_cast<pid_t>(lost), SIGKILL), 0);
     ASSERT_TRUE(dbtest::waitUntil(
         [&] { return store.read(coreStatusProvider) == CoreStatus::disconnected && !running(); }, 10'000));
-    // What the page shows is what is: no run, no timer, and no button that offers to end it.
+    // What the page shows is what is: no run, no timer, and no button that offers to end it; the button
+    // offers to connect, undimmed, since nothing is starting a core.
     EXPECT_TRUE(dbtest::waitUntil(
         [&] { return view->connectButton()->label() == QStringLiteral("Quick connect"); }, 10'000))
         << view->connectButton()->label().value_or(QString()).toStdString();
-    EXPECT_FALSE(view->connectButton()->isEnabled());
+    EXPECT_TRUE(view->connectButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(connectDiskOpacity(view->connectButton()->inputs()), 1.0);
     EXPECT_FALSE(view->topRow()->connectionPill()->isShown());
     EXPECT_FALSE(store.read(trayStateProvider).isStart);
 
@@ -233,16 +245,21 @@ TEST_F(DashboardCoreTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndAConfi
         asked.append(message);
         co_return true;
     };
-    QAbstractButton *status = view->topRow()->statusButton();
-    click(status, QRectF(status->rect()).center());
-    EXPECT_EQ(asked, QStringList{QStringLiteral("Are you sure you want to restart the core?")});
+    if (GetParam() == Revival::restartPill) {
+        QAbstractButton *status = view->topRow()->statusButton();
+        click(status, QRectF(status->rect()).center());
+        EXPECT_EQ(asked, QStringList{QStringLiteral("Are you sure you want to restart the core?")});
+    } else {
+        tapConnect();
+        EXPECT_TRUE(asked.isEmpty());
+    }
     ASSERT_TRUE(dbtest::waitUntil(
         [&] {
             return store.read(coreStatusProvider) == CoreStatus::connected && running() &&
                    testproxy::accepts(mixedPort);
         },
         30'000))
-        << "the restarted core does not serve the proxy";
+        << "the new core does not serve the proxy";
     EXPECT_NE(service->corePid(), lost);
     EXPECT_TRUE(reaches(origin, QStringLiteral("/hello")));
     // The page follows on its next passes (later still on a busy machine).
@@ -251,5 +268,11 @@ TEST_F(DashboardCoreTest, AfterTheCoreDiesTheButtonShowsTheProxyStoppedAndAConfi
         << view->connectButton()->label().value_or(QString()).toStdString();
     EXPECT_TRUE(view->connectButton()->isEnabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, CoreLostTest, ::testing::Values(Revival::restartPill, Revival::quickConnect),
+                         [](const ::testing::TestParamInfo<Revival> &info) {
+                             return std::string(info.param == Revival::restartPill ? "restartPill"
+                                                                                   : "quickConnect");
+                         });
 
 } // namespace

@@ -304,9 +304,12 @@ TEST_F(DelayTestOperationTest, AnEmptyListOnlyBumpsTheSortCounter)
     EXPECT_EQ(core->count("asyncTestDelay"), 0);
 }
 
-TEST_F(DelayTestOperationTest, StartsEveryTestAtOnceAndSkipsBuiltins)
+// No test waits for another: with a core that answers none of them, every one is sent and shows as
+// running; each ends with its own time-out.
+TEST_F(DelayTestOperationTest, StartsEveryTestWithoutWaitingForAnyAndSkipsBuiltins)
 {
     useProfile({});
+    const QString url = QStringLiteral("https://group.test/204");
     QStringList nodes{"DIRECT", "REJECT"};
     QHash<QString, qint64> delays;
     for (int i = 0; i < 250; ++i) {
@@ -315,24 +318,35 @@ TEST_F(DelayTestOperationTest, StartsEveryTestAtOnceAndSkipsBuiltins)
     }
     const Group group = groupOf("G", nodes);
     setGroups({group});
-    answerDelays(delays);
 
     bool done = false;
     auto run = [&]() -> QCoro::Task<> {
-        auto testing = delayTest(store, group.all, QStringLiteral("https://group.test/204"));
+        auto testing = delayTest(store, group.all, url);
         co_await std::move(testing);
         done = true;
     };
     auto running = run();
-    // Every request is out before any reply is in.
-    EXPECT_EQ(core->count("asyncTestDelay"), 250);
-    const DelayTestingMarks &marks = store.read(delayTestingProvider);
-    for (int i = 0; i < 250; ++i)
-        EXPECT_TRUE(marks.contains("https://group.test/204", QStringLiteral("n") + QString::number(i))) << i;
-    ASSERT_TRUE(drive([&] { return done; }, 2s));
+    const auto allMarked = [&] {
+        const DelayTestingMarks &marks = store.read(delayTestingProvider);
+        for (int i = 0; i < 250; ++i) {
+            if (!marks.contains(url, QStringLiteral("n") + QString::number(i)))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(drive([&] { return core->count("asyncTestDelay") == 250 && allMarked(); }, 1s));
+    EXPECT_FALSE(done);
+    clock.advance(CoreHandlerInterface::delayTestTimeout);
+    ASSERT_TRUE(drive([&] { return done && store.read(delayTestingProvider).isEmpty(); }, 1s));
+    EXPECT_EQ(store.read(delayDataSourceProvider).value(url).value("n249"), -1);
     EXPECT_EQ(store.read(sortNumProvider), 1);
-    EXPECT_TRUE(store.read(delayTestingProvider).isEmpty());
-    EXPECT_EQ(store.read(delayDataSourceProvider).value("https://group.test/204").value("n249"), 259);
+
+    answerDelays(delays);
+    EXPECT_TRUE(runDelayTest(group.all, url));
+    EXPECT_EQ(core->count("asyncTestDelay"), 500);
+    EXPECT_EQ(store.read(sortNumProvider), 2);
+    EXPECT_TRUE(settle([&] { return store.read(delayTestingProvider).isEmpty(); }));
+    EXPECT_EQ(store.read(delayDataSourceProvider).value(url).value("n249"), 259);
 }
 
 TEST_F(DelayTestOperationTest, ACycleOfSelectionsIsNotTested)

@@ -265,6 +265,7 @@ TEST_F(ProxiesActionTest, AResultEndsTheMarkOfItsTest)
 {
     store.notifier(delayTestingProvider).start(kUrl, QStringLiteral("HK"));
     store.notifier(delayTestingProvider).start(kOtherUrl, QStringLiteral("HK"));
+    ASSERT_TRUE(settle([&] { return !store.read(delayTestingProvider).isEmpty(); }));
     action().setDelay(Delay{QStringLiteral("HK"), kUrl, 0});
     ASSERT_TRUE(settle([&] { return !store.read(delayTestingProvider).contains(kUrl, QStringLiteral("HK")); }));
     EXPECT_TRUE(store.read(delayTestingProvider).contains(kOtherUrl, QStringLiteral("HK")));
@@ -297,6 +298,23 @@ TEST_F(ProxiesActionTest, TheMarksAndResultsOfOneTurnAreAnnouncedOnce)
     EXPECT_EQ(delaysHeard, 1);
     EXPECT_EQ(store.read(delayDataSourceProvider).value(kUrl).size(), 500);
     EXPECT_EQ(store.read(delayDataSourceProvider).value(kUrl).value(QStringLiteral("n499")), 509);
+}
+
+// The marks are a value: what a reader took keeps what it was told, and a mark is seen once announced.
+TEST_F(ProxiesActionTest, AReaderSeesTheMarksItWasToldOfAndNoOthers)
+{
+    const DelayTestingMarks none = store.read(delayTestingProvider);
+    store.notifier(delayTestingProvider).start(kUrl, QStringLiteral("HK"));
+    EXPECT_FALSE(store.read(delayTestingProvider).contains(kUrl, QStringLiteral("HK")));
+    ASSERT_TRUE(
+        settle([&] { return store.read(delayTestingProvider).contains(kUrl, QStringLiteral("HK")); }));
+    EXPECT_FALSE(none.contains(kUrl, QStringLiteral("HK")));
+
+    const DelayTestingMarks testing = store.read(delayTestingProvider);
+    action().setDelay(Delay{QStringLiteral("HK"), kUrl, 40});
+    ASSERT_TRUE(settle([&] { return store.read(delayTestingProvider).isEmpty(); }));
+    EXPECT_TRUE(testing.contains(kUrl, QStringLiteral("HK")));
+    EXPECT_EQ(store.read(delayTestingProvider), none);
 }
 
 TEST_F(ProxiesActionTest, SetProviderReplacesOnlyAKnownEntryInPlace)
