@@ -213,7 +213,12 @@ std::optional<qint64> PpanelAdapters::ni(const json &value)
 
 std::optional<qint64> PpanelAdapters::idOf(const json &value)
 {
-    return value.is_boolean() ? std::nullopt : ni(value);
+    // The panel numbers its records from 1: a real cut to a whole number, 0 or a negative would name another
+    // record, or none the panel knows.
+    if (!value.is_number_integer() && !value.is_string())
+        return std::nullopt;
+    const std::optional<qint64> id = ni(value);
+    return id && *id > 0 ? id : std::nullopt;
 }
 
 bool PpanelAdapters::_truthy(const json &value)

@@ -58,7 +58,8 @@ class PpanelAdapters
     // Integers as they are, other numbers truncated, decimal texts parsed (blanks around them allowed),
     // booleans as 1 and 0; nothing for everything else, blank and unparsable texts included.
     static std::optional<qint64> ni(const json &value);
-    // A record's id as `ni` reads it, except that a boolean names no record (true is not id 1).
+    // A record's id: a whole number above 0, as a JSON integer or a decimal text; nothing for anything else
+    // (0, a negative, a real, a boolean), which names no record.
     static std::optional<qint64> idOf(const json &value);
     // Booleans as they are, numbers when non-zero, the texts "1", "true", "yes" and "on" in any letter
     // case; false for everything else.

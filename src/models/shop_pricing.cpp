@@ -582,9 +582,28 @@ std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::opt
     return fee ? Money::add(*total, *fee) : std::nullopt;
 }
 
+bool newPpanelOrderAsksNothing(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                               bool isPpanel)
+{
+    if (!isPpanel || isExistingPpanelOrder(args, detail, isPpanel))
+        return false;
+    // Without a method nothing is added: a fee would only be reckoned on an amount above 0.
+    const std::optional<PendingPpanelCharge> charge = pendingPpanelCharge(args, std::nullopt);
+    return charge && charge->toPay == 0;
+}
+
 std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
                                                const std::optional<OrderDetail> &detail, bool isPpanel)
 {
+    if (newPpanelOrderAsksNothing(args, detail, isPpanel)) {
+        for (const PaymentMethod &method : methods) {
+            if (paymentMethodIsBalance(method))
+                return method;
+        }
+        // The panel's own balance is -1, listed or not.
+        return PaymentMethod{
+            .id = -1, .name = appLocalizations().balance(), .payment = QStringLiteral("balance")};
+    }
     // Any stored id names the method: the panel's own balance is -1.
     if (!detail || !isExistingPpanelOrder(args, detail, isPpanel) || !detail->paymentId)
         return std::nullopt;
@@ -593,6 +612,16 @@ std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &metho
             return method;
     }
     return PaymentMethod{.id = *detail->paymentId, .name = detail->paymentMethod.value_or(QString())};
+}
+
+bool ppanelOrderOfNothingNotBalance(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
+                                    const std::optional<OrderDetail> &detail, bool isPpanel)
+{
+    if (!detail || !isExistingPpanelOrder(args, detail, isPpanel) ||
+        detail->status != OrderStatus::waitingPayment || detail->totalAmount != 0)
+        return false;
+    const std::optional<PaymentMethod> own = ppanelOrderMethod(methods, args, detail, isPpanel);
+    return own && !paymentMethodIsBalance(*own);
 }
 
 QList<PaymentMethod> offeredPaymentMethods(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,

@@ -272,10 +272,20 @@ bool paymentMethodRefusedFor(const PaymentMethod &method, const PaymentPageArgs 
 // or the order's amount cannot be priced.
 std::optional<qint64> finalPayAmount(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
                                      const std::optional<PaymentMethod> &method, bool isPpanel);
-// The method an existing PPanel order is paid with, once its detail names one: the panel's listed method
-// of that id, else the order's own record of it (the method may no longer be listed). None otherwise.
+// Whether the PPanel order the page will make asks nothing to pay (the gift balance or a coupon pays all of
+// it). The panel completes such an order through its balance method alone; a gateway asked for 0 refuses it.
+bool newPpanelOrderAsksNothing(const PaymentPageArgs &args, const std::optional<OrderDetail> &detail,
+                               bool isPpanel);
+// The method a PPanel order is paid with where it is fixed. An existing order's, once its detail names one:
+// the panel's listed method of that id, else the order's own record of it (the method may no longer be
+// listed). A new order that asks nothing: the balance (the listed one, else the panel's own, -1). None
+// otherwise.
 std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
                                                const std::optional<OrderDetail> &detail, bool isPpanel);
+// Whether an existing PPanel order waits for a payment of 0 with a method other than the balance: the panel
+// can complete it through no checkout (it holds its gift until it is closed).
+bool ppanelOrderOfNothingNotBalance(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
+                                    const std::optional<OrderDetail> &detail, bool isPpanel);
 // The methods the page offers: only ppanelOrderMethod where there is one (choosing another would show a
 // fee and a total the checkout does not charge), else every method the panel lists.
 QList<PaymentMethod> offeredPaymentMethods(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,

@@ -175,8 +175,8 @@ struct FakeAccount
     // Balances in cents.
     std::int64_t balance = 0;
     std::int64_t commissionBalance = 0;
-    // PPanel's gift balance: a purchase takes the price from it before anything is paid (the fake leaves
-    // it as it is).
+    // PPanel's gift balance: an order takes what it applies of it when it is made, and a closed order gives
+    // that back.
     std::int64_t giftAmount = 0;
 
     // The subscription; planId 0 means no plan.

@@ -816,14 +816,21 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             return refusal("Order does not exist", 60001);
         };
 
-        route("POST", "/v1/public/order/close", [withOrder, refusal](const RecordedRequest &request) {
-            return withOrder(request, jsonBody(request).value("orderNo", std::string()),
-                             [refusal](Json &order) {
-                                 if (order["status"] != 1)
-                                     return refusal("Order status is not pending", 60002);
-                                 order["status"] = 3;
-                                 return Reply::envelope(nullptr);
-                             });
+        // As the published server: closing a pending order gives back the gift balance it held.
+        route("POST", "/v1/public/order/close", [this, withOrder, refusal](const RecordedRequest &request) {
+            std::int64_t heldGift = 0;
+            Reply reply = withOrder(request, jsonBody(request).value("orderNo", std::string()),
+                                    [refusal, &heldGift](Json &order) {
+                                        if (order["status"] != 1)
+                                            return refusal("Order status is not pending", 60002);
+                                        order["status"] = 3;
+                                        heldGift = order.value("gift_amount", std::int64_t(0));
+                                        return Reply::envelope(nullptr);
+                                    });
+            if (heldGift > 0)
+                editAccount(Dialect::ppanel, caller(*this, Dialect::ppanel, request)->email,
+                            [heldGift](FakeAccount &account) { account.giftAmount += heldGift; });
+            return reply;
         });
 
         route("GET", "/v1/public/order/detail", [this, withOrder](const RecordedRequest &request) {
@@ -835,12 +842,17 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                              [](Json &order) { return Reply::envelope(order); });
         });
 
+        // As the published server: the gift balance an order applies is taken from the account when the order
+        // is made, and held by it until it is closed.
         const auto createOrder = [this, state](const RecordedRequest &request, Json order) {
             const auto user = caller(*this, Dialect::ppanel, request);
             if (!user)
                 return notLoggedIn(Dialect::ppanel, request);
             if (const std::int64_t surcharge = ppanelOrderSurcharge(); surcharge != 0)
                 order["amount"] = order["amount"].get<std::int64_t>() + surcharge;
+            if (const std::int64_t gift = order.value("gift_amount", std::int64_t(0)); gift > 0)
+                editAccount(Dialect::ppanel, user->email,
+                            [gift](FakeAccount &account) { account.giftAmount -= gift; });
             std::lock_guard lock(state->mutex);
             auto &orders = state->accounts[key(Dialect::ppanel, user->email)].orders;
             const std::string orderNo = "PP" + state->newTradeNo();
@@ -882,8 +894,9 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             if (!user)
                 return notLoggedIn(Dialect::ppanel, request);
             const Json body = jsonBody(request);
+            // The server's lookup of a subscription the caller does not hold fails in its database.
             if (user->planId == 0 || boundInt(body, "user_subscribe_id") != 1000 + user->userId)
-                return refusal("User subscribe does not exist", 60003);
+                return refusal("Database query error", 10001);
             const Json row = findPpanelRow(user->planId);
             if (!row.is_object())
                 return refusal("Subscribe does not exist", 60003);
@@ -903,7 +916,7 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             const Json body = jsonBody(request);
             const std::int64_t method = boundInt(body, "payment");
             if (user->planId == 0 || boundInt(body, "user_subscribe_id") != 1000 + user->userId)
-                return refusal("User subscribe does not exist", 60003);
+                return refusal("Database query error", 10001);
             const Json row = findPpanelRow(user->planId);
             if (!row.is_object() || row.value("replacement", std::int64_t(0)) <= 0)
                 return refusal("Subscribe does not support reset", 60003);
@@ -983,6 +996,10 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                       if (order["status"] != 1)
                           return refusal("Order status is not pending", 60002);
                       const std::string platform = order["payment"].value("platform", std::string());
+                      // The published servers complete an order of 0 through the balance alone; any gateway
+                      // asked for a payment of 0 refuses it.
+                      if (platform != "balance" && order["amount"].get<std::int64_t>() <= 0)
+                          return refusal("Payment amount must be greater than 0", 500);
                       // As the real panel answers: a balance payment is done and carries no link, a
                       // card payment hands over the card form's keys and no link either.
                       if (platform == "balance") {

@@ -6,6 +6,7 @@
 #include "pages/shop/order_services.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
+#include "pages/shop/unsettled_order.h"
 #include "pages/support/support_kit.h"
 #include "providers/currency_symbol.h"
 #include "providers/status_manager.h"
@@ -519,6 +520,7 @@ QCoro::Task<> OrdersPage::fetchOrders(bool silent)
         render();
         if (orderServices().setPendingOrderCount)
             orderServices().setPendingOrderCount(waiting);
+        announceOrdersRead();
     } catch (...) {
         const QString text = shopFailureMessage(std::current_exception());
         if (!self || generation != m_loadGeneration)

@@ -1,6 +1,7 @@
 #include "pages/shop/payment_page.h"
 
 #include "common/clock.h"
+#include "common/request.h"
 #include "l10n/app_localizations.h"
 #include "manager/navigation.h"
 #include "models/order.h"
@@ -8,6 +9,7 @@
 #include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
+#include "pages/shop/unsettled_order.h"
 #include "providers/panel_refresh_signal.h"
 #include "providers/status_manager.h"
 #include "widgets/base_navigator.h"
@@ -64,6 +66,8 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     m_pay->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 12);
     connect(m_pay, &QPushButton::clicked, this, [this] { submitPayment(); });
     column->addWidget(m_pay);
+    m_unsettled = new UnsettledOrderHold(this);
+    connect(m_unsettled, &UnsettledOrderHold::changed, this, [this] { render(); });
 
     auto *instructions = new QWidget;
     instructions->setObjectName(QStringLiteral("paymentInstructions"));
@@ -138,9 +142,14 @@ std::optional<qint64> PaymentPage::finalPayAmount() const
     return ::finalPayAmount(m_args, m_detail, m_selected, shopServices().isPpanel());
 }
 
+bool PaymentPage::holdsOwnDetail() const
+{
+    return m_detail && m_detailOrderNo == effectiveOrderNo();
+}
+
 bool PaymentPage::awaitsOrderDetail() const
 {
-    return !m_detail && !m_error && shopServices().isPpanel() && !effectiveOrderNo().isEmpty();
+    return !m_error && !effectiveOrderNo().isEmpty() && !holdsOwnDetail();
 }
 
 QList<PaymentMethod> PaymentPage::offeredMethods() const
@@ -168,11 +177,14 @@ QCoro::Task<> PaymentPage::loadInitialData()
 
 QCoro::Task<> PaymentPage::retryInitialLoad()
 {
+    QPointer<PaymentPage> self(this);
     m_loading = true;
     m_error.reset();
     render();
     auto loading = loadInitialData();
     co_await std::move(loading);
+    if (self && !m_error)
+        m_unsettled->release();
 }
 
 QCoro::Task<> PaymentPage::fetchOrderDetail(std::optional<QString> orderNo)
@@ -182,22 +194,35 @@ QCoro::Task<> PaymentPage::fetchOrderDetail(std::optional<QString> orderNo)
         // A PPanel order is created when it is paid; until then the page shows what the opener priced.
         if (shopServices().isPpanel()) {
             m_detail = pendingPpanelOrderDetail(m_args, QDateTime::currentMSecsSinceEpoch());
+            m_detailOrderNo.clear();
             render();
         }
         co_return;
     }
     QPointer<PaymentPage> self(this);
+    std::optional<QString> failure;
     try {
         auto fetching = shopServices().fetchOrderDetail(number);
         OrderDetail detail = co_await std::move(fetching);
         if (!self)
             co_return;
-        m_detail = std::move(detail);
+        // A reply about another order tells nothing of this one's amount.
+        if (!detail.tradeNo.isEmpty() && detail.tradeNo != number) {
+            failure = appLocalizations().getOrderDetailFailedServerError();
+        } else {
+            m_detail = std::move(detail);
+            m_detailOrderNo = number;
+        }
     } catch (...) {
         const QString text = shopFailureMessage(std::current_exception());
         if (!self)
             co_return;
-        m_error = shopFailureText(appLocalizations().failedGetOrderInfo(), text);
+        failure = text;
+    }
+    if (failure) {
+        // What was read before may no longer hold: the order's amount is read again before Pay is ready.
+        m_detailOrderNo.clear();
+        m_error = shopFailureText(appLocalizations().failedGetOrderInfo(), *failure);
     }
     render();
 }
@@ -253,10 +278,12 @@ QCoro::Task<> PaymentPage::refreshData()
         co_return;
     setRefreshing(false);
     m_lastRefreshAt = appClock().now();
-    if (!m_error)
+    if (!m_error) {
+        m_unsettled->release();
         showSuccessNotifier(appLocalizations().refreshSuccess());
-    else
+    } else {
         showErrorNotifier(appLocalizations().refreshFailed(*m_error));
+    }
 }
 
 void PaymentPage::render()
@@ -314,7 +341,7 @@ void PaymentPage::render()
         m_pay->setLabel(l10n.immediatelyPay() + u' ' + formatShopCents(*amount));
     else
         m_pay->setLabel(l10n.immediatelyPay());
-    m_pay->setReady(m_selected.has_value() && !offered.isEmpty() && !unreadable);
+    m_pay->setReady(m_selected.has_value() && !offered.isEmpty() && !unreadable && !m_unsettled->isHeld());
     m_pay->setBusy(m_submitting);
 }
 
@@ -328,9 +355,14 @@ void PaymentPage::setSubmitting(bool submitting)
 
 QCoro::Task<> PaymentPage::submitPayment()
 {
-    if (m_submitting || m_loading || awaitsOrderDetail())
+    // Only an amount read from the order itself is paid: not while it loads, nor after its load failed.
+    if (m_submitting || m_loading || m_error || awaitsOrderDetail())
         co_return;
     const AppLocalizations &l10n = appLocalizations();
+    if (m_unsettled->isHeld()) {
+        showOrderOutcomeUnknown(m_unsettled->text());
+        co_return;
+    }
     if (!m_selected) {
         showCheckoutMessage(l10n.selectPaymentMethod());
         co_return;
@@ -352,14 +384,14 @@ QCoro::Task<> PaymentPage::submitPayment()
             co_return;
     }
     const PaymentMethod method = *m_selected;
+    // What Pay showed: the order is paid only at that amount.
+    const std::optional<qint64> shown = finalPayAmount();
     setSubmitting(true);
     std::exception_ptr failure;
     try {
         // Once this page has created the order, paying again pays that order rather than a new one.
         QString orderNo = effectiveOrderNo();
         if (orderNo.isEmpty() && shopServices().isPpanel()) {
-            // What Pay showed: the order the panel makes is paid only at that amount.
-            const std::optional<qint64> shown = finalPayAmount();
             auto creating = m_args.renewsHeldPlan
                                 ? checkoutServices().createPpanelRenewalOrderWithPayment(
                                       m_args.couponCode, method.id, m_args.period, m_args.ppanelQuantity)
@@ -370,21 +402,27 @@ QCoro::Task<> PaymentPage::submitPayment()
             if (!self)
                 co_return;
             m_orderNo = orderNo;
-            auto reloading = fetchOrderDetail(orderNo);
-            co_await std::move(reloading);
+        }
+        if (!orderNo.isEmpty()) {
+            // The order is read right before its checkout, on every press: the panel may have made it at
+            // another amount, or changed it since it was shown.
+            auto reading = fetchOrderDetail(orderNo);
+            co_await std::move(reading);
             if (!self)
                 co_return;
             // An order whose amount differs from what Pay showed, or is not known (its detail failed), is not
             // paid on this press: the page now shows the order's own amount (or the failure and Retry), a
             // second Pay pays that, and the message offers to cancel the order instead.
-            const std::optional<qint64> created = finalPayAmount();
-            if (!m_detail || m_detail->tradeNo != orderNo || !created || created != shown) {
+            const std::optional<qint64> read = finalPayAmount();
+            if (!holdsOwnDetail() || !read || read != shown) {
                 setSubmitting(false);
                 render();
                 if (!m_error)
-                    showCreatedAtAnotherAmount(created, shown);
+                    showOrderAtAnotherAmount(read, shown);
                 co_return;
             }
+            if (ppanelOrderOfNothingNotBalance(m_methods, m_args, m_detail, shopServices().isPpanel()))
+                throw CheckoutNotCompletableInApp(l10n.paymentMethodNotSupportedForOrder().toStdString());
         }
         auto paying = checkoutServices().submitPayment(orderNo, method.id);
         const CheckoutResult checkout = co_await std::move(paying);
@@ -399,9 +437,9 @@ QCoro::Task<> PaymentPage::submitPayment()
             std::optional<QString> code;
             if (!checkout.data.isEmpty())
                 code = checkout.data;
-            auto shown =
+            auto shownDialog =
                 PaymentCheckoutRunner::showCheckoutDialog(this, orderNo, true, code, checkoutCallbacks());
-            co_await std::move(shown);
+            co_await std::move(shownDialog);
         } else {
             auto following =
                 PaymentCheckoutRunner::followPaymentLink(this, orderNo, checkout.data, checkoutCallbacks());
@@ -420,14 +458,26 @@ QCoro::Task<> PaymentPage::submitPayment()
     if (!self)
         co_return;
     setSubmitting(false);
-    showCheckoutMessage(shopFailureText(l10n.paymentFailed(), failure));
+    const QString text = shopFailureText(l10n.paymentFailed(), failure);
+    if (isOutcomeUnknown(failure)) {
+        // The order may have been made or paid: no new one goes before the orders have been looked at.
+        m_unsettled->hold(text);
+        showOrderOutcomeUnknown(text);
+        co_return;
+    }
+    showCheckoutMessage(text);
 }
 
-void PaymentPage::showCreatedAtAnotherAmount(std::optional<qint64> created, std::optional<qint64> shown)
+void PaymentPage::showOrderOutcomeUnknown(const QString &text)
+{
+    showNotifier(text, ordersMessageAction(this), StatusManager::untilDismissed, MessageTone::error);
+}
+
+void PaymentPage::showOrderAtAnotherAmount(std::optional<qint64> read, std::optional<qint64> shown)
 {
     const AppLocalizations &l10n = appLocalizations();
-    const QString text = created ? l10n.orderAmountChanged(formatShopCents(*created), formatShopPrice(shown))
-                                 : l10n.orderAmountUnreadable();
+    const QString text = read ? l10n.orderAmountChanged(formatShopCents(*read), formatShopPrice(shown))
+                              : l10n.orderAmountUnreadable();
     QPointer<PaymentPage> self(this);
     MessageAction cancel{l10n.cancel(), [self] {
                              if (self && !self->m_submitting)

@@ -16,6 +16,7 @@ class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 class ShopBusyButton;
+class UnsettledOrderHold;
 
 // Pays one order: the order detail and the panel's payment methods, loaded together; the order summary,
 // one tile per method with its handling fee, the pay button with the amount and the instructions. Pay
@@ -40,8 +41,8 @@ class PaymentPage : public QWidget
     // The order number every request of the page uses.
     QString effectiveOrderNo() const;
     std::optional<qint64> finalPayAmount() const;
-    // An order the panel has made is paid at the amount in its detail: until that detail is in, the page
-    // shows its loading view and nothing can be paid.
+    // An order the page knows the number of is paid at the amount in its own detail: until that detail is
+    // in, the page shows its loading view and nothing can be paid.
     bool awaitsOrderDetail() const;
     ShopBusyButton *payButton() const { return m_pay; }
     QWidget *summary() const { return m_summaryHolder; }
@@ -84,9 +85,15 @@ class PaymentPage : public QWidget
     void setSubmitting(bool submitting);
     // A checkout that cannot be finished here: paying another way means the panel's own site or a new order.
     void showNotCompletableInApp();
-    // The order just made asks another amount than Pay showed (none: one that cannot be read). Nothing was
-    // paid; the message says what the order costs and offers to cancel it.
-    void showCreatedAtAnotherAmount(std::optional<qint64> created, std::optional<qint64> shown);
+    // The order read before its checkout asks another amount than Pay showed (none: one that cannot be
+    // read). Nothing was paid; the message says what the order costs and offers to cancel it.
+    void showOrderAtAnotherAmount(std::optional<qint64> read, std::optional<qint64> shown);
+    // A request that makes or pays an order ended with its outcome unknown: `text` stays, with the way to the
+    // orders.
+    void showOrderOutcomeUnknown(const QString &text);
+    // Whether the loaded detail is the one read for the order the page pays (not what was known before the
+    // order existed, nor an earlier order's).
+    bool holdsOwnDetail() const;
     QCoro::Task<> fetchOrderDetail(std::optional<QString> orderNo = std::nullopt);
     QCoro::Task<> fetchPaymentMethods();
     void render();
@@ -101,6 +108,8 @@ class PaymentPage : public QWidget
     std::optional<PaymentMethod> m_selected;
     bool m_submitting = false;
     QString m_orderNo;
+    // The order number the detail was read for; empty for the detail known before the order exists.
+    QString m_detailOrderNo;
     bool m_refreshing = false;
     std::optional<std::chrono::milliseconds> m_lastRefreshAt;
 
@@ -112,4 +121,5 @@ class PaymentPage : public QWidget
     QWidget *m_summaryHolder = nullptr;
     QWidget *m_methodsHolder = nullptr;
     ShopBusyButton *m_pay = nullptr;
+    UnsettledOrderHold *m_unsettled = nullptr;
 };

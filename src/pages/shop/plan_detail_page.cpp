@@ -11,12 +11,12 @@
 #include "pages/shop/plans_page.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
+#include "pages/shop/unsettled_order.h"
 #include "providers/account_state.h"
 #include "providers/status_manager.h"
 #include "widgets/base_navigator.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
-#include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/scaffold.h"
@@ -199,6 +199,8 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     m_buy->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 12);
     connect(m_buy, &QPushButton::clicked, this, [this] { buyNow(); });
     barRow->addWidget(m_buy);
+    m_unsettled = new UnsettledOrderHold(this);
+    connect(m_unsettled, &UnsettledOrderHold::changed, this, [this] { render(); });
     bodyColumn->addWidget(bar);
 
     const ShopRefreshAction refreshAction = makeShopRefreshAction(QStringLiteral("planDetail"), this, [this] { refreshData(); });
@@ -542,7 +544,7 @@ void PlanDetailPage::render()
     replaceDetailContent(m_summaryHolder, summary);
 
     m_buy->setBusy(m_creating);
-    m_buy->setReady(m_selection.selected.has_value());
+    m_buy->setReady(m_selection.selected.has_value() && !m_unsettled->isHeld());
 }
 
 void PlanDetailPage::resizeEvent(QResizeEvent *event)
@@ -752,6 +754,7 @@ QCoro::Task<> PlanDetailPage::refreshData()
         co_return;
     }
     m_lastRefreshAt = appClock().now();
+    m_unsettled->release();
     notify(appLocalizations().refreshSuccess(), std::nullopt, MessageTone::success);
 }
 
@@ -759,6 +762,11 @@ QCoro::Task<> PlanDetailPage::buyNow()
 {
     if (m_creating || !m_selection.selected)
         co_return;
+    if (m_unsettled->isHeld()) {
+        notify(m_unsettled->text(), ordersMessageAction(this), MessageTone::error,
+               StatusManager::untilDismissed);
+        co_return;
+    }
     QPointer<PlanDetailPage> self(this);
     m_creating = true;
     render();
@@ -807,27 +815,16 @@ QCoro::Task<> PlanDetailPage::buyNow()
         if (!self)
             co_return;
         m_creating = false;
+        // The order may have been made: no new one goes before the orders have been looked at.
+        if (outcomeUnknown)
+            m_unsettled->hold(text);
         render();
         if (outcomeUnknown || messageIndicatesPendingOrder(text)) {
             // The panel words a waiting order in its own language; the program knows it and says it in the
             // window's. The way to the orders stays offered until the user has dismissed it, also once
-            // this page is left: the orders then open over whatever shows.
-            const auto anchor = [page = QPointer<PlanDetailPage>(this), window = QPointer<QWidget>(window()),
-                                 outermost =
-                                     QPointer<BaseNavigator>(BaseNavigator::outermost(this))]() -> QWidget * {
-                if (ModalRoute *route = window ? ModalRoute::topmost(window) : nullptr)
-                    return route->content() ? route->content() : route;
-                if (page)
-                    return page;
-                return outermost;
-            };
+            // this page is left.
             notify(outcomeUnknown ? text : appLocalizations().lookup(QStringLiteral("orderPendingExists")),
-                   MessageAction{appLocalizations().orders(),
-                                 [anchor] {
-                                     if (QWidget *context = anchor(); context && shopServices().showOrders)
-                                         shopServices().showOrders(context);
-                                 }},
-                   MessageTone::error, StatusManager::untilDismissed);
+                   ordersMessageAction(this), MessageTone::error, StatusManager::untilDismissed);
         } else {
             notify(text, std::nullopt, MessageTone::error);
         }

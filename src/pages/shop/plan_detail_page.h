@@ -20,6 +20,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class ShopBusyButton;
+class UnsettledOrderHold;
 
 // Sells one plan: its periods (or PPanel billing options with the panel's previews), the traffic-reset
 // package when the subscription qualifies, a coupon, the payment summary and Buy now, which creates the
@@ -132,5 +133,6 @@ class PlanDetailPage : public QWidget
     QLabel *m_couponErrorLabel = nullptr;
     ShopBusyButton *m_check = nullptr;
     ShopBusyButton *m_buy = nullptr;
+    UnsettledOrderHold *m_unsettled = nullptr;
     store::Subscription m_infoWatch;
 };

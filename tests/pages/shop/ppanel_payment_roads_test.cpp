@@ -13,6 +13,7 @@
 #include "pages/shop/plan_detail_page.h"
 #include "pages/shop/plans_page.h"
 #include "pages/shop/shop_panel_fixture.h"
+#include "pages/shop/shop_services.h"
 #include "providers/account_state.h"
 #include "providers/status_manager.h"
 #include "support/fake_panel.h"
@@ -30,6 +31,34 @@ using sessiontest::Json;
 using testsupport::runUntil;
 
 constexpr std::int64_t kDaySeconds = 86400;
+
+// A PPanel order of one month of plan 1 made with the balance and waiting for payment, as the panel's order
+// detail names it.
+Json waitingBalanceOrder(const std::string &orderNo, std::int64_t amount)
+{
+    return Json{{"id", 1},
+                {"order_no", orderNo},
+                {"type", 1},
+                {"quantity", 1},
+                {"subscribe_id", 1},
+                {"amount", amount},
+                {"status", 1},
+                {"payment", {{"id", -1}, {"name", "Balance"}, {"platform", "balance"}}},
+                {"created_at", 1700000000000},
+                {"updated_at", 1700000000000}};
+}
+
+// One month of plan 1 before its order exists, as the plan page prices it for an account without a gift
+// balance: a purchase, or the renewal of the held subscription.
+PaymentPageArgs monthOfPlanOne(bool renewal = false)
+{
+    return {.planId = 1,
+            .period = QStringLiteral("ppanel_q_1"),
+            .ppanelQuantity = 1,
+            .listPrice = 1000,
+            .finalPrice = 1000,
+            .renewsHeldPlan = renewal};
+}
 
 class PpanelPaymentRoadsTest : public ShopPanelFixture
 {
@@ -71,6 +100,22 @@ class PpanelPaymentRoadsTest : public ShopPanelFixture
             EXPECT_FALSE(page->errorMessage().has_value()) << page->errorMessage().value_or(QString()).toStdString();
         }
         return page;
+    }
+    // The held plan's detail as the subscription card's `action` opens it, or plan 1's as Buy on the plans
+    // page does (none), with the subscription the panel now holds and nothing recorded yet.
+    void openPlanDetailFrom(const std::optional<SubscriptionAction> &action)
+    {
+        store.notifier(subscribeInfoProvider).setValue(testsupport::run(api().fetchSubscribeInfo(true)).data);
+        panel.clearRequests();
+        messages.clear();
+        if (action) {
+            auto *card = showAtRoot(new UserSubscriptionCard(store));
+            ASSERT_TRUE(runUntil([&] { return card->actionButton() != nullptr; }, kBound));
+            ASSERT_EQ(card->figures().action, *action);
+            card->actionButton()->click();
+        } else {
+            testsupport::run(showPlans()->openPlanDetail(1, std::nullopt, std::nullopt));
+        }
     }
     // Buy now on the plan detail page on top, once its default period is chosen and priced; `pick` is
     // chosen first when given.
@@ -158,17 +203,7 @@ TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPa
             account.upload = 0;
             account.download = c.usedGb * kGb;
         }));
-        store.notifier(subscribeInfoProvider).setValue(testsupport::run(api().fetchSubscribeInfo(true)).data);
-        panel.clearRequests();
-        messages.clear();
-        if (c.action) {
-            auto *card = showAtRoot(new UserSubscriptionCard(store));
-            ASSERT_TRUE(runUntil([&] { return card->actionButton() != nullptr; }, kBound));
-            ASSERT_EQ(card->figures().action, *c.action);
-            card->actionButton()->click();
-        } else {
-            testsupport::run(showPlans()->openPlanDetail(1, std::nullopt, std::nullopt));
-        }
+        ASSERT_NO_FATAL_FAILURE(openPlanDetailFrom(c.action));
         buyOnThePlanDetail(c.pick);
         // However long the machine takes, the payment falls between these two moments.
         const std::int64_t before = testpanel::fakePanelNowSeconds();
@@ -189,9 +224,12 @@ TEST_F(PpanelPaymentRoadsTest, RenewActionsRenewTheHeldSubscriptionAndThePlansPa
 
 // One press of Pay whose order or checkout reply the panel cut after 12 of its 59 bytes sends that request
 // once: the panel may have made the order, so the page says the outcome is unknown and points to Orders
-// instead of saying the payment failed.
+// instead of saying the payment failed. The message stays with its Orders action, and Pay sends nothing
+// again until the orders have been read.
 TEST_F(PpanelPaymentRoadsTest, APayWhoseReplyIsCutIsSentOnceAndPointsToTheOrders)
 {
+    const ShopServices savedShop = shopServices();
+    shopServices().showOrders = [this](QWidget *context) { showOrders(context, store); };
     PpanelAdapters::currentUserSubscribeId = 1002;
     const QString period = QStringLiteral("ppanel_q_1");
     const QString held =
@@ -218,6 +256,7 @@ TEST_F(PpanelPaymentRoadsTest, APayWhoseReplyIsCutIsSentOnceAndPointsToTheOrders
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        StatusManager manager;
         panel.clearRequests();
         messages.clear();
         panel.failNext("POST", c.path, 1,
@@ -226,12 +265,29 @@ TEST_F(PpanelPaymentRoadsTest, APayWhoseReplyIsCutIsSentOnceAndPointsToTheOrders
         ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
         page->selectMethod(-1);
         page->payButton()->click();
-        ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
-        EXPECT_EQ(messages,
-                  QStringList{appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"))});
+        ASSERT_TRUE(runUntil([&] { return !manager.shown().isEmpty(); }, kBound));
+        const CommonMessage said = manager.shown().last();
+        EXPECT_EQ(said.text, appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder")));
+        EXPECT_EQ(said.duration, StatusManager::untilDismissed);
+        ASSERT_TRUE(said.actionState.has_value());
+        EXPECT_EQ(said.actionState->label, appLocalizations().orders());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
         EXPECT_EQ(panel.requestCount("POST", c.path), 1u);
         EXPECT_EQ(panel.requestCount("POST", checkout), c.path == checkout ? 1u : 0u);
+
+        EXPECT_FALSE(page->payButton()->isEnabled());
+        testsupport::run(page->submitPayment());
+        EXPECT_EQ(panel.requestCount("POST", c.path), 1u);
+        ASSERT_EQ(manager.shown().size(), 1);
+        EXPECT_EQ(manager.shown().last().text, said.text);
+        manager.pressAction(manager.shown().last().id);
+        ASSERT_TRUE(runUntil([&] { return page->payButton()->isEnabled(); }, kBound));
+        page->payButton()->click();
+        ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
+        EXPECT_EQ(messages, QStringList{appLocalizations().paymentSuccess()});
+        EXPECT_EQ(panel.requestCount("POST", c.path), 2u);
     }
+    shopServices() = savedShop;
 }
 
 // A plan that one user may hold once: the panel's preview refuses it with 60006 unless it names the held
@@ -465,6 +521,191 @@ TEST_F(PpanelPaymentRoadsTest, AnOrderWithoutAReadableAmountShowsNoneAndCannotBe
         testsupport::run(page->submitPayment());
         EXPECT_EQ(messages, QStringList{l.orderAmountUnreadable()});
         EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 0u);
+    }
+}
+
+// An order that the gift balance pays whole is made and paid with the balance, whatever tile the user picks:
+// the published servers complete an order of 0 through the balance method alone, and a gateway asked for 0
+// refuses it. The order takes the gift it applies.
+TEST_F(PpanelPaymentRoadsTest, AnOrderTheGiftPaysWholeIsMadeWithTheBalance)
+{
+    const struct
+    {
+        const char *name;
+        // The card's action; none: Buy on the plans page.
+        std::optional<SubscriptionAction> action;
+        std::string path;
+    } cases[] = {
+        {"renewal", SubscriptionAction::renewPlan, "/v1/public/order/renewal"},
+        {"purchase", std::nullopt, "/v1/public/order/purchase"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(panel.editAccount(
+            Dialect::ppanel, FakePanel::ppanelDemoEmail, [](testpanel::FakeAccount &account) {
+                account.expiredAt = testpanel::fakePanelNowSeconds() + 30 * kDaySeconds;
+                account.giftAmount = 1000;
+            }));
+        ASSERT_NO_FATAL_FAILURE(openPlanDetailFrom(c.action));
+        buyOnThePlanDetail();
+        PaymentPage *page = loadedPaymentPage();
+        ASSERT_NE(page, nullptr);
+        // The card, as a user would pick it.
+        page->selectMethod(2);
+        EXPECT_EQ(methodNames(page), QStringList{"Balance"});
+        ASSERT_TRUE(page->selectedMethod().has_value());
+        EXPECT_EQ(page->selectedMethod()->id, -1);
+        EXPECT_EQ(page->payButton()->label(), appLocalizations().immediatelyPay() + QStringLiteral(" ¥0.00"));
+        page->payButton()->click();
+        ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
+        EXPECT_EQ(messages, QStringList{appLocalizations().paymentSuccess()});
+        const auto made = panel.requestsTo("POST", c.path);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].json().value_or(Json()).value("payment", Json()), Json(-1)) << made[0].body;
+        const auto checkouts = panel.requestsTo("POST", "/v1/public/portal/order/checkout");
+        ASSERT_EQ(checkouts.size(), 1u);
+        EXPECT_EQ(panel.account(Dialect::ppanel, FakePanel::ppanelDemoEmail)->giftAmount, 0);
+    }
+}
+
+// An unpaid order of 0 made with a gateway's method cannot be completed: nothing reaches the checkout, and
+// the message that stays offers to cancel it, which gives the gift it holds back.
+TEST_F(PpanelPaymentRoadsTest, AnUnpaidOrderOfNothingMadeWithACardCannotBeCompletedHere)
+{
+    ASSERT_TRUE(panel.editAccount(Dialect::ppanel, FakePanel::ppanelDemoEmail,
+                                  [](testpanel::FakeAccount &account) { account.giftAmount = 2000; }));
+    const QString orderNo = testsupport::run(api().createPpanelPlanOrderWithPayment(
+                                                 std::nullopt, 2, QStringLiteral("ppanel_q_1"), 1, 1))
+                                .orderNo;
+    const auto gift = [this] {
+        return panel.account(Dialect::ppanel, FakePanel::ppanelDemoEmail)->giftAmount;
+    };
+    EXPECT_EQ(gift(), 2000 - 1060);
+    StatusManager manager;
+    PaymentPage *page = showAtRoot(
+        new PaymentPage(store, {.tradeNo = orderNo, .planId = 1, .period = QStringLiteral("ppanel_q_1")}));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+    EXPECT_EQ(methodNames(page), QStringList{"Card"});
+    panel.clearRequests();
+    page->payButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !manager.shown().isEmpty() || !messages.isEmpty(); }, kBound));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 0u);
+    ASSERT_FALSE(manager.shown().isEmpty());
+    const CommonMessage said = manager.shown().last();
+    EXPECT_EQ(said.text, shopFailureText(appLocalizations().paymentFailed(),
+                                         appLocalizations().paymentMethodNotSupportedForOrder()));
+    ASSERT_TRUE(said.actionState.has_value());
+    EXPECT_EQ(said.actionState->label, appLocalizations().cancel());
+    EXPECT_TRUE(testsupport::run(api().cancelOrder(orderNo)));
+    EXPECT_EQ(gift(), 2000);
+}
+
+// A new order whose own amount the page could not read is never paid: not on that press, nor on a second
+// one, nor while a refresh that reads it runs. Once the refresh has read it, Pay shows its own amount and
+// pays that.
+TEST_F(PpanelPaymentRoadsTest, ACreatedOrderIsPaidOnlyOnceItsOwnAmountIsRead)
+{
+    const AppLocalizations &l = appLocalizations();
+    const std::string checkout = "/v1/public/portal/order/checkout";
+    panel.setPpanelOrderSurcharge(99000);
+    const struct
+    {
+        const char *name;
+        // The answer to the first read of the order.
+        testpanel::Reply firstRead;
+    } cases[] = {
+        {"the read fails", testpanel::Reply::envelope(nullptr, 500, "Database query error")},
+        {"the read names another order",
+         testpanel::Reply::envelope(waitingBalanceOrder("PP0000000001", 1000))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        PaymentPage *page = showAtRoot(new PaymentPage(store, monthOfPlanOne()));
+        ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+        page->selectMethod(-1);
+        ASSERT_EQ(page->payButton()->label(), l.immediatelyPay() + QStringLiteral(" ¥10.00"));
+        panel.clearRequests();
+        panel.failNext("GET", "/v1/public/order/detail", 1, c.firstRead);
+        page->payButton()->click();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return panel.requestCount("GET", "/v1/public/order/detail") == 1u && !page->isSubmitting();
+            },
+            kBound));
+        EXPECT_EQ(panel.requestCount("POST", checkout), 0u);
+        testsupport::run(page->submitPayment());
+        EXPECT_EQ(panel.requestCount("POST", checkout), 0u);
+        auto refreshing = page->refreshData();
+        testsupport::run(page->submitPayment());
+        testsupport::run(std::move(refreshing));
+        EXPECT_EQ(panel.requestCount("POST", checkout), 0u);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        ASSERT_EQ(page->payButton()->label(), l.immediatelyPay() + QStringLiteral(" ¥1000.00"));
+        messages.clear();
+        page->payButton()->click();
+        ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
+        EXPECT_EQ(messages, QStringList{l.paymentSuccess()});
+        EXPECT_EQ(panel.requestCount("POST", checkout), 1u);
+        EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/purchase"), 1u);
+    }
+}
+
+// Each checkout is preceded by a read of the order: an order that asks another amount on the second press
+// than the page showed is not paid on it either; the page shows the new amount and says so.
+TEST_F(PpanelPaymentRoadsTest, EveryPressReadsTheOrderBeforeItsCheckout)
+{
+    const AppLocalizations &l = appLocalizations();
+    const std::string checkout = "/v1/public/portal/order/checkout";
+    panel.setPpanelOrderSurcharge(99000);
+    StatusManager manager;
+    PaymentPage *page = showAtRoot(new PaymentPage(store, monthOfPlanOne()));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+    page->selectMethod(-1);
+    page->payButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !manager.shown().isEmpty(); }, kBound));
+    ASSERT_EQ(page->payButton()->label(), l.immediatelyPay() + QStringLiteral(" ¥1000.00"));
+    panel.failNext(
+        "GET", "/v1/public/order/detail", 1,
+        testpanel::Reply::envelope(waitingBalanceOrder(page->effectiveOrderNo().toStdString(), 500000)));
+    manager.cancelMessage(manager.shown().last().id);
+    page->payButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !manager.shown().isEmpty(); }, kBound));
+    EXPECT_EQ(panel.requestCount("POST", checkout), 0u);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(manager.shown().last().text,
+              l.orderAmountChanged(QStringLiteral("¥5000.00"), QStringLiteral("¥1000.00")));
+    EXPECT_EQ(page->payButton()->label(), l.immediatelyPay() + QStringLiteral(" ¥5000.00"));
+}
+
+// The held subscription is named by its id, a whole number above 0: a row whose id is anything else names no
+// subscription to renew, so nothing is sent to renew one.
+TEST_F(PpanelPaymentRoadsTest, ARenewalNamesOnlyASubscriptionIdAboveZero)
+{
+    for (const Json &id : {Json(0), Json(-5), Json(1002.9), Json("-5")}) {
+        SCOPED_TRACE(id.dump());
+        const Json row{
+            {"id", id},
+            {"user_id", 2},
+            {"subscribe_id", 1},
+            {"subscribe", {{"id", 1}, {"name", "Demo plan"}, {"unit_price", 1000}, {"unit_time", "Month"}}},
+            {"expire_time", (testpanel::fakePanelNowSeconds() + 30 * kDaySeconds) * 1000},
+            {"token", "held-token"},
+            {"status", 1}};
+        panel.route("GET", "/v1/public/user/subscribe",
+                    testpanel::Reply::envelope(Json{{"list", {row}}, {"total", 1}}));
+        testsupport::run(api().fetchSubscribeInfo(true));
+        panel.clearRequests();
+        messages.clear();
+        PaymentPage *page = showAtRoot(new PaymentPage(store, monthOfPlanOne(true)));
+        ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+        page->selectMethod(-1);
+        page->payButton()->click();
+        ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
+        EXPECT_EQ(messages, QStringList{shopFailureText(appLocalizations().paymentFailed(),
+                                                        appLocalizations().createOrderFailed())});
+        EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/renewal"), 0u);
     }
 }
 

@@ -1473,10 +1473,10 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
         {"the gift balance, before the first Pay", Dialect::ppanel, [&] { return fromPlanDetail(std::nullopt, false); },
          {"Original price=¥10.00", "Balance deduction=-¥3.00", "Handling amount=+¥0.60", "Amount to pay:=¥7.60"},
          ppanelMethods, "Card", 300},
+        // An order of 0 is made with the balance, whatever was chosen: the panel completes it through no other.
         {"a gift balance over the whole purchase, before the first Pay", Dialect::ppanel,
          [&] { return fromPlanDetail(std::nullopt, false); },
-         {"Original price=¥10.00", "Balance deduction=-¥10.60", "Handling amount=+¥0.60", "Amount to pay:=¥0.00"},
-         ppanelMethods, "Card", 2000},
+         {"Original price=¥10.00", "Balance deduction=-¥10.00", "Amount to pay:=¥0.00"}, {"Balance"}, "Balance", 2000},
         {"a renewal's gift balance, before the first Pay", Dialect::ppanel, [&] { return fromHeldPlan(false); },
          {"Original price=¥10.00", "Balance deduction=-¥3.00", "Handling amount=+¥0.51", "Amount to pay:=¥7.51"},
          ppanelMethods, "Card", 300},
@@ -1485,7 +1485,7 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
          {"Card"}, "Card", 300},
         {"a gift balance over the whole renewal, before the first Pay", Dialect::ppanel,
          [&] { return fromHeldPlan(false); },
-         {"Original price=¥10.00", "Balance deduction=-¥10.00", "Amount to pay:=¥0.00"}, ppanelMethods, "Card", 2000},
+         {"Original price=¥10.00", "Balance deduction=-¥10.00", "Amount to pay:=¥0.00"}, {"Balance"}, "Balance", 2000},
         {"a reset's gift balance, before the first Pay", Dialect::ppanel,
          [&] {
              auto *page = showAtRoot(new PaymentPage(store, {.planId = 1,
@@ -1509,7 +1509,7 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
              loaded(page)->selectMethod(2);
              return page;
          },
-         {"Original price=¥0.00"}, ppanelMethods, "Card"},
+         {"Original price=¥0.00"}, {"Balance"}, "Balance"},
         {"a purchase from the orders", Dialect::ppanel,
          [&] { return fromOrders(QStringLiteral("PP2026000005"), std::nullopt); },
          {"Original price=¥10.00", "Handling amount=+¥0.60", "Amount to pay:=¥10.60"}, {"Card"}, "Card"},
@@ -1689,6 +1689,42 @@ TEST_P(ShopPanelTest, TheTrafficResetPackageIsPaidThroughToTheCheckout)
     }
     if (checkoutShown())
         ModalRoute::topmost(navigator.get())->pop();
+}
+
+// A legacy order whose save reply the panel cut may have been made: the plan page says so with the way to the
+// orders, which stays offered, and makes no new order until the orders have been read.
+TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeIsNotMadeAgainUntilTheOrdersAreRead)
+{
+    signIn(Dialect::legacy);
+    // The demo account starts with an unpaid order, which would refuse a new one.
+    testsupport::run(api().cancelOrder(QStringLiteral("2026000000005")));
+    const ShopServices saved = shopServices();
+    shopServices().showOrders = [this](QWidget *context) { showOrders(context, store); };
+    StatusManager manager;
+    const std::string save = "/api/v1/user/order/save";
+    panel.failNext("POST", save, 1,
+                   testpanel::Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59));
+    auto *detail = showAtRoot(new PlanDetailPage(store, testsupport::run(api().fetchPlanDetail(1)), {}));
+    ASSERT_TRUE(runUntil([&] { return detail->selectedOption().has_value(); }, kBound));
+    testsupport::run(detail->buyNow());
+    ASSERT_FALSE(manager.shown().isEmpty());
+    const CommonMessage said = manager.shown().last();
+    EXPECT_EQ(said.text, appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder")));
+    EXPECT_EQ(said.duration, StatusManager::untilDismissed);
+    ASSERT_TRUE(said.actionState.has_value());
+    EXPECT_EQ(said.actionState->label, appLocalizations().orders());
+    EXPECT_FALSE(detail->buyButton()->isEnabled());
+    testsupport::run(detail->buyNow());
+    EXPECT_EQ(panel.requestCount("POST", save), 1u);
+    ASSERT_EQ(manager.shown().size(), 1);
+    EXPECT_EQ(manager.shown().last().text, said.text);
+
+    manager.pressAction(manager.shown().last().id);
+    ASSERT_TRUE(runUntil([&] { return detail->buyButton()->isEnabled(); }, kBound));
+    testsupport::run(detail->buyNow());
+    EXPECT_EQ(panel.requestCount("POST", save), 2u);
+    EXPECT_NE(qobject_cast<PaymentPage *>(navigator->topPage()), nullptr);
+    shopServices() = saved;
 }
 
 } // namespace
