@@ -136,6 +136,34 @@ TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToShowAndTheFirstStaysFirst)
     EXPECT_EQ(shows, 2);
 }
 
+// A copy whose window is busy for longer than a start waits (its thread held until the start has ended)
+// still answers, so the start ends as shown; the window is shown once the copy's thread is free again.
+TEST(SingleInstanceTest, ACopyWhoseThreadIsBusyStillAnswers)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("morvane.instance"));
+    ServingThread thread;
+    std::atomic<int> shows = 0;
+    ASSERT_EQ(thread.start({path}, shows), SingleInstance::Role::first);
+    std::atomic<bool> busy = false;
+    std::atomic<bool> released = false;
+    QMetaObject::invokeMethod(
+        thread.home(),
+        [&] {
+            busy = true;
+            while (!released)
+                QThread::msleep(5);
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(spinUntil([&] { return busy.load(); }));
+
+    SingleInstance other(path);
+    EXPECT_EQ(other.claim(300ms), SingleInstance::Role::other);
+    EXPECT_EQ(shows, 0);
+    released = true;
+    EXPECT_TRUE(spinUntil([&] { return shows == 1; }));
+}
+
 TEST(SingleInstanceTest, TheNextStartAfterACopyEndedIsTheFirstAgain)
 {
     QTemporaryDir dir;
