@@ -118,7 +118,7 @@ class ServingThread
 };
 
 // Each test has its own socket path: a copy of the program running beside the tests is never asked.
-TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToShowAndTheFirstStaysFirst)
+TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToShowAndTheFirstStaysFirstBusyOrNot)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run/morvane.instance"));
@@ -134,17 +134,9 @@ TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToShowAndTheFirstStaysFirst)
     }
     // Nothing else on the socket is taken for the request.
     EXPECT_EQ(shows, 2);
-}
 
-// A copy whose window is busy for longer than a start waits (its thread held until the start has ended)
-// still answers, so the start ends as shown; the window is shown once the copy's thread is free again.
-TEST(SingleInstanceTest, ACopyWhoseThreadIsBusyStillAnswers)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("morvane.instance"));
-    ServingThread thread;
-    std::atomic<int> shows = 0;
-    ASSERT_EQ(thread.start({path}, shows), SingleInstance::Role::first);
+    // A copy whose window is busy for longer than a start waits (its thread held until the start has
+    // ended) still answers; its window is shown once its thread is free again.
     std::atomic<bool> busy = false;
     std::atomic<bool> released = false;
     QMetaObject::invokeMethod(
@@ -155,13 +147,12 @@ TEST(SingleInstanceTest, ACopyWhoseThreadIsBusyStillAnswers)
                 QThread::msleep(5);
         },
         Qt::QueuedConnection);
-    ASSERT_TRUE(spinUntil([&] { return busy.load(); }));
-
-    SingleInstance other(path);
-    EXPECT_EQ(other.claim(300ms), SingleInstance::Role::other);
-    EXPECT_EQ(shows, 0);
+    EXPECT_TRUE(spinUntil([&] { return busy.load(); }));
+    SingleInstance late(path);
+    EXPECT_EQ(late.claim(300ms), SingleInstance::Role::other);
+    EXPECT_EQ(shows, 2);
     released = true;
-    EXPECT_TRUE(spinUntil([&] { return shows == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return shows == 3; }));
 }
 
 TEST(SingleInstanceTest, TheNextStartAfterACopyEndedIsTheFirstAgain)

@@ -215,6 +215,9 @@ TEST_F(Recovery, ARequestNotRepeatableOnceSentIsNotSentAgainAfterItsReplyIsLost)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // The network layer sends a request again by itself when a connection it kept open closes before
+        // the reply began: each case goes out on such a connection.
+        ASSERT_FALSE(runToEnd(api->panelRequest("GET", "/change"))->error);
         panel.clearRequests();
         panel.failNext(c.method.toStdString(), "/api/v1/change", 1, c.lost);
         const auto outcome = runToEnd(
