@@ -8,6 +8,7 @@
 #include "common/preferences.h"
 #include "common/startup_trace.h"
 #include "common/system.h"
+#include "database/database.h"
 #include "l10n/app_localizations.h"
 #include "manager/navigation.h"
 #include "manager/shell_hooks.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cxxabi.h>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <optional>
@@ -167,7 +169,7 @@ QCoro::Task<> startUp(Started &started)
 
         // Before the preferences, the database or a download touch the data directory.
         steps << QStringLiteral("main: secureAppFilesAtStart");
-        secureAppFilesAtStart();
+        secureAppFilesAtStart(appPath(), [] { return Database::ownFileIds(appPath().databasePath()); });
         startupTrace("main: secureAppFilesAtStart");
 
         steps << QStringLiteral("main: GlobalState.init");
@@ -235,12 +237,12 @@ std::optional<Config> storedSettings()
     }
 }
 
-// A copy holds the profile but does not answer: a second one must not run beside it. This start says so,
-// in the language and the look the settings choose, and ends with a failure once the message is closed;
-// the running copy is left alone.
-int refuseBesideSilentCopy(QApplication &app)
+// This start must not run (a copy holds the profile but does not answer, or nothing could keep a second
+// copy off). It prints `line`, says `message` in the language and the look the settings choose, and ends
+// with a failure once the message is closed; a running copy is left alone.
+int refuseToStart(QApplication &app, const char *line, const std::function<QString()> &message)
 {
-    std::printf("not started: a running copy holds the profile but does not answer\n");
+    std::printf("%s\n", line);
     std::fflush(stdout);
     const std::optional<Config> settings = storedSettings();
     AppLocalizations::load(startupLocale(settings ? settings->appSettingProps.locale : std::nullopt));
@@ -253,7 +255,7 @@ int refuseBesideSilentCopy(QApplication &app)
     style::Theme::current().setData(themeDataFor(look));
 
     QApplication::setQuitOnLastWindowClosed(true);
-    RunningCopyNotice notice;
+    RunningCopyNotice notice(message());
     notice.show();
     screenshotWhenAsked(
         &notice, [&notice] { return &notice; }, [&notice] { notice.close(); });
@@ -288,12 +290,15 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (role == SingleInstance::Role::notAnswering)
-        return refuseBesideSilentCopy(app);
+        return refuseToStart(app, "not started: a running copy holds the profile but does not answer", [] {
+            return appLocalizations().runningCopyNotAnswering(QApplication::applicationDisplayName());
+        });
     if (role == SingleInstance::Role::noLock) {
-        std::printf("not started: no one-instance lock can be held at %s\n",
-                    qPrintable(instance.lockPaths().join(QStringLiteral(", "))));
-        std::fflush(stdout);
-        return 1;
+        const QString paths = instance.lockPaths().join(QStringLiteral(", "));
+        const QByteArray line = "not started: no one-instance lock can be held at " + paths.toLocal8Bit();
+        return refuseToStart(app, line.constData(), [&paths] {
+            return appLocalizations().instanceLockUnavailable(QApplication::applicationDisplayName(), paths);
+        });
     }
     instance.setShowRequested([] { appWindow().show(); });
     // The window header's title is the first text drawn. The font database behind it (the font

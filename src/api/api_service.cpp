@@ -570,6 +570,23 @@ struct PanelCall
     Json extra = Json::object();
 };
 
+namespace {
+
+// Ends a request that must not be repeated once sent, after which the panel may have done what it was
+// asked; the user is told where to see what came of it (the orders for an order).
+OutcomeUnknownError outcomeUnknown(const PanelCall &call, const QString &cause)
+{
+    commonPrint().log(QStringLiteral("Not sent again, its reply is lost: ") +
+                          QString::fromLatin1(call.method) + u' ' + call.path + QStringLiteral(": ") + cause,
+                      LogLevel::warning);
+    const QString text = call.options.change == PanelChange::order
+                             ? QStringLiteral("requestOutcomeUnknownOrder")
+                             : QStringLiteral("requestOutcomeUnknown");
+    return OutcomeUnknownError(appLocalizations().lookup(text), cause);
+}
+
+} // namespace
+
 struct ApiService::Transport
 {
     explicit Transport(ApiService &owner) : owner(owner) {}
@@ -649,7 +666,7 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
     request.maxBytes = ApiService::maxReplyBytes;
     request.acceptStatus = call.options.acceptStatus;
     request.maxRedirects = maxRedirects;
-    request.bodySentOnce = call.options.change != PanelChange::none;
+    request.sendOnce = call.options.change != PanelChange::none;
     request.cancelToken = call.options.cancelToken ? call.options.cancelToken : sharedToken;
     return request;
 }
@@ -663,16 +680,21 @@ QCoro::Task<PanelResponse> ApiService::Transport::exchange(const PanelCall &call
     const std::shared_ptr<const PanelListReader> reader = call.options.dataListReader;
     const std::optional<std::size_t> maxRows = call.options.maxRows;
     const std::shared_ptr<const std::vector<std::string>> members = call.options.rowMembers;
+    Json body;
     if (response.body.size() > largeReplyBytes) {
         auto decoding = runInBackground([response, reader, maxRows, members] {
             return decodeBody(response, reader.get(), maxRows, members.get());
         });
-        Json body = co_await std::move(decoding);
-        co_return PanelResponse{response.statusCode, response.headers, std::move(body), response.url,
-                                response.body.size()};
+        body = co_await std::move(decoding);
+    } else {
+        body = decodeBody(response, reader.get(), maxRows, members.get());
     }
-    co_return PanelResponse{response.statusCode, response.headers,
-                            decodeBody(response, reader.get(), maxRows, members.get()), response.url,
+    // An accepted order whose reply cannot be read (a proxy that cut it short but framed what it kept) may
+    // have been made all the same.
+    if (call.options.change == PanelChange::order && response.statusCode >= 200 &&
+        response.statusCode <= 299 && !body.is_object() && !body.is_array())
+        throw outcomeUnknown(call, QStringLiteral("unreadable reply of status %1").arg(response.statusCode));
+    co_return PanelResponse{response.statusCode, response.headers, std::move(body), response.url,
                             response.body.size()};
 }
 
@@ -693,16 +715,8 @@ QCoro::Task<PanelResponse> ApiService::Transport::send(PanelCall &call)
         std::rethrow_exception(failure);
     const PanelChange change = call.options.change;
     if (change != PanelChange::none) {
-        if (const std::optional<QString> cause = failureAfterSending(failure)) {
-            commonPrint().log(QStringLiteral("Not sent again, its reply is lost: ") +
-                                  QString::fromLatin1(call.method) + u' ' + call.path + QStringLiteral(": ") +
-                                  *cause,
-                              LogLevel::warning);
-            // The user is told where to see what came of it: the orders for an order.
-            const QString text = change == PanelChange::order ? QStringLiteral("requestOutcomeUnknownOrder")
-                                                              : QStringLiteral("requestOutcomeUnknown");
-            throw OutcomeUnknownError(appLocalizations().lookup(text), *cause);
-        }
+        if (const std::optional<QString> cause = failureAfterSending(failure))
+            throw outcomeUnknown(call, *cause);
     }
     auto retrying = retry(call);
     co_return co_await std::move(retrying);

@@ -135,8 +135,8 @@ class PpanelHttp : public QObject
     QCoro::Task<bool> redeemGiftCard(QString code);
     QCoro::Task<bool> redeemXboardGiftCard(QString code);
     QCoro::Task<QString> checkIn();
-    // The order number of a purchase, reset or top-up reply; fails with the reply's own text or
-    // `createOrderFailedServerError`.
+    // The order number of a purchase, renewal, reset or top-up reply; fails with `checkCouponFailed` for a
+    // refused coupon, else with the reply's own text or `createOrderFailedServerError`.
     static QString _orderNoFromResponse(const PanelResponse &reply);
     // The checkout a reply carries; none when it carries no payment data.
     static std::optional<CheckoutResult> _checkoutMapFromResponse(const PanelResponse &reply);

@@ -43,6 +43,14 @@ QString trimmedCoupon(const std::optional<QString> &coupon)
     return coupon.value_or(QString()).trimmed();
 }
 
+// The panel checks a coupon in the preview and again as it makes the order: either refusal is the
+// coupon's, in the window's language.
+void failOnCouponRefusal(const Json &body)
+{
+    if (PpanelAdapters::refusesCoupon(body))
+        fail(appLocalizations().checkCouponFailed());
+}
+
 } // namespace
 
 // ---- Plans ----
@@ -308,9 +316,7 @@ QCoro::Task<PpanelOrderPre> PpanelHttp::previewOrder(std::optional<QString> coup
     const PanelResponse reply = co_await std::move(sending);
     if (const std::optional<PpanelOrderPre> preview = PpanelOrderPre::fromEnvelope(reply.body))
         co_return PpanelOrderPre(*preview);
-    // The panel checks a coupon only here: its refusal is the coupon's, in the window's language.
-    if (PpanelAdapters::refusesCoupon(reply.body))
-        fail(appLocalizations().checkCouponFailed());
+    failOnCouponRefusal(reply.body);
     if (PpanelAdapters::refusesQuota(reply.body))
         throw PpanelQuotaRefusal(PpanelAdapters::failureMessage(reply.body).value_or(QString()).toStdString());
     // An accepted preview that names no amount to pay: its "msg" is the panel's "success", not a reason.
@@ -500,6 +506,7 @@ QString PpanelHttp::_orderNoFromResponse(const PanelResponse &reply)
     const Json &body = reply.body;
     if (!body.is_object())
         fail(appLocalizations().createOrderFailedServerError());
+    failOnCouponRefusal(body);
     // A "message" that is present wins, even when empty.
     const Json &messageValue = isNull(body, "message") ? valueAt(body, "msg") : valueAt(body, "message");
     const QString replyText = textOf(messageValue).value_or(QString());

@@ -265,7 +265,8 @@ int tightenMode(const char *path, const struct stat *st, int type, struct FTW *)
     return 0;
 }
 
-// Removes the entries of `directory` that `isLeftover` names, never a directory; a link goes itself.
+// Removes the regular files of `directory` that `isLeftover` names. Whatever else sits there (a link, a
+// directory) is not what the program's writes leave, and stays.
 int removeLeftovers(const QString &directory, const std::function<bool(std::string_view)> &isLeftover)
 {
     DIR *dir = ::opendir(native(directory).constData());
@@ -278,7 +279,7 @@ int removeLeftovers(const QString &directory, const std::function<bool(std::stri
         struct stat st
         {
         };
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
             ++removed;
@@ -301,26 +302,35 @@ bool isTemporaryFile(std::string_view name)
     return startsWith(name, "temp") || startsWith(name, ".temp");
 }
 
-// A copy an atomic write (FileExt::safeWriteAsBytesBlocking) left half-written: ".<file name>.XXXXXX",
-// where the file name is `fileName`, or ends in `extension` when `fileName` is empty.
-bool isHalfWrittenCopy(std::string_view name, std::string_view fileName, std::string_view extension)
+// The file name a half-written copy stands for: "<file name>" of ".<file name>.XXXXXX", the name
+// FileExt::safeWriteAsBytesBlocking gives its copy, whose last six characters mkostemp() draws from
+// letters and digits. None for any other name.
+std::optional<std::string_view> halfWrittenTarget(std::string_view name)
 {
     constexpr std::size_t randomPart = 6;
     if (name.size() < 2 + randomPart + 1 || name.front() != '.' || name[name.size() - randomPart - 1] != '.')
-        return false;
+        return std::nullopt;
     const std::string_view random = name.substr(name.size() - randomPart);
-    if (!std::all_of(random.begin(), random.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    const auto drawn = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    if (!std::all_of(random.begin(), random.end(), drawn))
+        return std::nullopt;
+    return name.substr(1, name.size() - randomPart - 2);
+}
+
+// Whether `target` is "<id><extension>" for one of `ids`, the id written as the program names its files.
+bool isFileOfId(std::string_view target, std::string_view extension, const QList<qint64> &ids)
+{
+    if (!target.ends_with(extension))
         return false;
-    const std::string_view target = name.substr(1, name.size() - randomPart - 2);
-    if (!fileName.empty())
-        return target == fileName;
-    return target.size() > extension.size() && target.ends_with(extension);
+    const std::string_view id = target.substr(0, target.size() - extension.size());
+    return std::any_of(ids.begin(), ids.end(), [id](qint64 own) { return id == std::to_string(own); });
 }
 
 } // namespace
 
-void secureAppFilesAtStart(const AppPath &paths)
+void secureAppFilesAtStart(const AppPath &paths, const std::function<OwnFileIds()> &ownIds)
 {
     QString home;
     try {
@@ -335,6 +345,19 @@ void secureAppFilesAtStart(const AppPath &paths)
     const QByteArray nativeHome = native(home);
     ::nftw(nativeHome.constData(), tightenMode, 16, FTW_PHYS);
 
+    // Read once, and only when a name asks for them.
+    std::optional<OwnFileIds> ids;
+    const auto known = [&]() -> const OwnFileIds & {
+        if (!ids) {
+            try {
+                ids = ownIds ? ownIds() : OwnFileIds{};
+            } catch (const std::exception &) {
+                ids = OwnFileIds{};
+            }
+        }
+        return *ids;
+    };
+
     int removed = 0;
     const bool alone = underInstanceLock(nativeHome, [&] {
         const QString preferences = paths.sharedPreferencesPath();
@@ -344,13 +367,18 @@ void secureAppFilesAtStart(const AppPath &paths)
                                    [&prefix](std::string_view name) { return startsWith(name, prefix); });
         const std::string config =
             QFile::encodeName(QFileInfo(paths.configFilePath()).fileName()).toStdString();
-        removed +=
-            removeLeftovers(QFileInfo(paths.configFilePath()).absolutePath(),
-                            [&config](std::string_view name) { return isHalfWrittenCopy(name, config, {}); });
         removed += removeLeftovers(
-            paths.profilesPath(), [](std::string_view name) { return isHalfWrittenCopy(name, {}, ".yaml"); });
-        removed += removeLeftovers(paths.scriptsDirPath(),
-                                   [](std::string_view name) { return isHalfWrittenCopy(name, {}, ".js"); });
+            QFileInfo(paths.configFilePath()).absolutePath(), [&config](std::string_view name) {
+                return halfWrittenTarget(name) == std::optional<std::string_view>(config);
+            });
+        removed += removeLeftovers(paths.profilesPath(), [&known](std::string_view name) {
+            const std::optional<std::string_view> target = halfWrittenTarget(name);
+            return target && isFileOfId(*target, ".yaml", known().profiles);
+        });
+        removed += removeLeftovers(paths.scriptsDirPath(), [&known](std::string_view name) {
+            const std::optional<std::string_view> target = halfWrittenTarget(name);
+            return target && isFileOfId(*target, ".js", known().scripts);
+        });
         try {
             removed += removeLeftovers(paths.privateTempDirPath(), isTemporaryFile);
         } catch (const std::exception &) {

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -82,16 +84,28 @@ class AppPath
 // The process-wide instance, built on first use from the platform's directories.
 AppPath &appPath();
 
+// The ids of the profiles and the scripts the program keeps files for: the rows of its database, and the
+// managed subscription profile's, whose file is written before its row exists.
+struct OwnFileIds
+{
+    QList<qint64> profiles;
+    QList<qint64> scripts;
+};
+
 // Once at start, before anything reads or writes the program's files. An installation made before the
 // program kept its data private is brought into line: the application-support directory and every
 // directory below it become 0700, every file in them 0600. Then what a crash left behind is removed:
-// half-written preference files (".shared_preferences.json.tmp-*") and the temporary files of downloads
-// and log exports in the private temporary directory. Both can hold old (encrypted) credentials.
+// half-written preference files (".shared_preferences.json.tmp-*"), the half-written copies the atomic
+// writes below make of the core configuration (".config.yaml.XXXXXX"), of a profile (".<id>.yaml.XXXXXX")
+// and of a script (".<id>.js.XXXXXX") for the ids `ownIds` gives, and the temporary files of downloads and
+// log exports in the private temporary directory. These can hold old (encrypted) credentials. Only regular
+// files of exactly those names go: any other entry (a link included, which the program's writes never make)
+// is the user's and stays. `ownIds` is asked only when a name of that form is found.
 //
 // The running instance keeps a shared lock on the application-support directory from here on; while
 // another instance holds one, nothing is removed, since the files may be that instance's work in
 // progress. Never throws: what cannot be changed or removed is logged and left.
-void secureAppFilesAtStart(const AppPath &paths = appPath());
+void secureAppFilesAtStart(const AppPath &paths = appPath(), const std::function<OwnFileIds()> &ownIds = {});
 
 // Makes appPath() return `paths` while this object lives (tests point the program at a temporary
 // directory this way). Overrides nest.

@@ -19,18 +19,23 @@ QString exceptionMessage(const std::exception_ptr &error, const QString &fallbac
 
 QString failureWithReason(const QString &headline, QString reason)
 {
+    QString head = headline.trimmed();
+    if (head.endsWith(u':') || head.endsWith(QChar(0xFF1A)))
+        head = head.chopped(1).trimmed();
     reason = reason.remove(QStringLiteral("Exception: ")).trimmed();
     if (reason.isEmpty())
-        return headline;
-    if (reason.startsWith(headline))
+        return head;
+    if (reason.startsWith(head))
         return reason;
-    return headline + QStringLiteral(": ") + reason;
+    return head + QStringLiteral(": ") + reason;
 }
 
-QString failureWithReason(const QString &headline, const std::exception_ptr &failure)
+QString failureWithReason(const QString &headline, const std::exception_ptr &failure,
+                          const std::optional<QString> &reason)
 {
-    const QString reason = exceptionMessage(failure, QString());
-    return isOutcomeUnknown(failure) ? reason : failureWithReason(headline, reason);
+    if (isOutcomeUnknown(failure))
+        return exceptionMessage(failure, QString());
+    return failureWithReason(headline, reason ? *reason : exceptionMessage(failure, QString()));
 }
 
 QString exceptionKind(const std::exception_ptr &error)

@@ -239,7 +239,9 @@ Completer<> nextPass(QObject *context)
 
 // A body the network layer can read once: it rewinds it only before the first byte was read, so a
 // request that was lost after it went out is not sent again on a new connection. (Not a QBuffer: the
-// network layer reads a QBuffer's bytes directly and rewinds those itself.)
+// network layer reads a QBuffer's bytes directly and rewinds those itself.) An empty body (a GET) is
+// never rewound: nothing read tells its first send from a later one, and the network layer asks to
+// rewind only before sending the request again.
 class BodyReadOnce : public QIODevice
 {
   public:
@@ -248,7 +250,7 @@ class BodyReadOnce : public QIODevice
         open(QIODevice::ReadOnly);
     }
     qint64 size() const override { return m_body.size(); }
-    bool reset() override { return pos() == 0 && QIODevice::reset(); }
+    bool reset() override { return !m_body.isEmpty() && pos() == 0 && QIODevice::reset(); }
     bool seek(qint64 position) override { return position >= pos() && QIODevice::seek(position); }
 
   protected:
@@ -274,13 +276,16 @@ QNetworkReply *send(QNetworkAccessManager &client, const HttpExchangeRequest &re
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : headers)
         outgoing.setRawHeader(name, value);
-    if (method == "GET")
-        return client.get(outgoing);
     if (method == "HEAD")
         return client.head(outgoing);
-    if (!request.bodySentOnce || body.isEmpty())
+    if (!request.sendOnce) {
+        if (method == "GET")
+            return client.get(outgoing);
         return client.sendCustomRequest(outgoing, method, body);
-    // Read where it lies, never copied into a buffer of the network layer's own that it could rewind.
+    }
+    // Even without a body: the network layer sends a request again on a connection closed before the
+    // reply began unless what it sends cannot be rewound. Read where it lies, never copied into a buffer
+    // of the network layer's own that it could rewind.
     outgoing.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto *device = new BodyReadOnce(body, nullptr);
     QNetworkReply *reply = client.sendCustomRequest(outgoing, method, device);

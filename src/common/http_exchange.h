@@ -70,10 +70,11 @@ struct HttpExchangeRequest
     // redirected to another origin (the exchange fails instead).
     int maxRedirects = 5;
 
-    // The body goes out at most once: when the connection is lost after it was sent, the network layer
-    // does not send it again on a new connection (as it would on its own), and the exchange fails with
-    // connectionError instead. For a request that must not reach the server twice.
-    bool bodySentOnce = false;
+    // The request goes out at most once: when the connection is lost after it was sent (before any byte
+    // of the reply came), the network layer does not send it again on a new connection (as it would on
+    // its own, a GET included), and the exchange fails with connectionError instead. For a request that
+    // must not reach the server twice.
+    bool sendOnce = false;
 
     // Stops the exchange when cancelled (also when it was cancelled before the start).
     CancelTokenPtr cancelToken{};

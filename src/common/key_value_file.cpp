@@ -148,7 +148,28 @@ bool KeyValueFile::setAside() const
     return !setAsideDamagedFile(m_path).isEmpty();
 }
 
-QString setAsideDamagedFile(const QString &path, const QDateTime &now, QLatin1String mark)
+namespace {
+
+// Renames `from` to `to` unless something sits at `to`: 0, or the reason it did not (EEXIST: taken).
+int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // The file system cannot rename without replacing; check first (nothing else writes here).
+    struct stat st
+    {
+    };
+    if (::lstat(to.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+QString setAsideDamagedFile(const QString &path, const QDateTime &now, QLatin1String mark,
+                            const QList<QLatin1String> &companions)
 {
     if (path.isEmpty())
         return {};
@@ -156,22 +177,38 @@ QString setAsideDamagedFile(const QString &path, const QDateTime &now, QLatin1St
     const QString base = path + mark + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const QString target = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
-        const QByteArray to = QFile::encodeName(target);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return target;
-        if (errno == EEXIST)
+        const int failed = renameWithoutReplacing(from, QFile::encodeName(target));
+        if (failed == EEXIST)
             continue;
-        if (errno != EINVAL && errno != ENOSYS)
+        if (failed != 0)
             return {};
-        // The file system cannot rename without replacing; check first (nothing else writes here).
-        struct stat st
-        {
-        };
-        if (::lstat(to.constData(), &st) == 0)
-            continue;
-        if (::rename(from.constData(), to.constData()) == 0)
+        QList<QLatin1String> moved;
+        int companionFailed = 0;
+        for (const QLatin1String suffix : companions) {
+            const QByteArray companion = QFile::encodeName(path + suffix);
+            struct stat st
+            {
+            };
+            if (::lstat(companion.constData(), &st) != 0) {
+                if (errno == ENOENT)
+                    continue;
+                companionFailed = errno;
+                break;
+            }
+            companionFailed = renameWithoutReplacing(companion, QFile::encodeName(target + suffix));
+            if (companionFailed != 0)
+                break;
+            moved.append(suffix);
+        }
+        if (companionFailed == 0)
             return target;
-        return {};
+        // Half a set aside is worse than none (a log left behind would be read into a fresh file).
+        for (auto suffix = moved.crbegin(); suffix != moved.crend(); ++suffix)
+            ::rename(QFile::encodeName(target + *suffix).constData(),
+                     QFile::encodeName(path + *suffix).constData());
+        ::rename(QFile::encodeName(target).constData(), from.constData());
+        if (companionFailed != EEXIST)
+            return {};
     }
     return {};
 }

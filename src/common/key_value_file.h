@@ -8,6 +8,7 @@
 // or the new content, never a shortened file. A symbolic link at the path is replaced, not followed.
 
 #include <QtCore/QDateTime>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <nlohmann/json.hpp>
 
@@ -52,6 +53,9 @@ class KeyValueFile
 // Renames the file (or whatever else sits) at `path` to "<path>.corrupt-<UTC timestamp>" (`mark` in place
 // of ".corrupt-"), so that data the program cannot read is kept for the user instead of being deleted. An
 // earlier set-aside file is never overwritten: when the name is taken, "-2", "-3", ... is appended.
+// Each of the `companions` (suffixes: "<path><suffix>") that exists goes along to "<new path><suffix>",
+// all or none: when one cannot be moved, those moved are put back and nothing stays set aside.
 // Returns the new path, or an empty string when nothing was moved.
 QString setAsideDamagedFile(const QString &path, const QDateTime &now = QDateTime::currentDateTimeUtc(),
-                            QLatin1String mark = QLatin1String(".corrupt-"));
+                            QLatin1String mark = QLatin1String(".corrupt-"),
+                            const QList<QLatin1String> &companions = {});

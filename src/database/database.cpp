@@ -8,6 +8,7 @@
 #include "database/profiles_dao.h"
 #include "database/proxy_groups_dao.h"
 #include "database/rules_dao.h"
+#include "database/schema.h"
 #include "database/scripts_dao.h"
 #include "models/profile.h"
 
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -39,7 +42,10 @@ class DatabaseWorker : public QObject
                     throw;
                 // A file the engine cannot read as a database is kept aside for the user, and a fresh one
                 // made in its place. Locks, a full disk or a folder that cannot be written say nothing
-                // about the file: those fail the opening instead.
+                // about the file: those fail the opening instead. Its write-ahead log stays as it is, to go
+                // aside with it: closing would otherwise copy the log into the damaged file and delete it.
+                if (m_db)
+                    sqlite3_db_config(m_db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
                 closeConnection();
                 const QString kept = setAsideDamagedDatabase(path);
                 if (kept.isEmpty())
@@ -117,19 +123,12 @@ class DatabaseWorker : public QObject
     }
 
     // "<path>.damaged-<UTC timestamp>", with the write-ahead log and the other files of the engine beside
-    // it under the same name (a log left in place would be read into the new file). Empty when the file
-    // could not be moved.
+    // it under the same name, all or none (a log left in place would be read into the new file). Empty
+    // when they could not all be moved: then everything stays where it was.
     static QString setAsideDamagedDatabase(const QString &path)
     {
-        const QString kept =
-            setAsideDamagedFile(path, QDateTime::currentDateTimeUtc(), QLatin1String(".damaged-"));
-        if (kept.isEmpty())
-            return {};
-        for (const QLatin1String suffix :
-             {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")})
-            ::rename(QFile::encodeName(path + suffix).constData(),
-                     QFile::encodeName(kept + suffix).constData());
-        return kept;
+        return setAsideDamagedFile(path, QDateTime::currentDateTimeUtc(), QLatin1String(".damaged-"),
+                                   {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")});
     }
 
     // The directory private to the user and the file created 0600 before the engine opens it, so the
@@ -183,6 +182,28 @@ Database::SanitizedFlag Database::preferencesFlag()
             co_return co_await std::move(task);
         },
     };
+}
+
+OwnFileIds Database::ownFileIds(const QString &path)
+{
+    OwnFileIds ids;
+    ids.profiles.append(Profile::subscriptionProfileId);
+    try {
+        SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(1000);
+        const auto read = [&db](const QString &table, QList<qint64> &into) {
+            SQLite::Statement rows(db, QStringLiteral("SELECT id FROM %1").arg(table).toStdString());
+            while (rows.executeStep())
+                into.append(rows.getColumn(0).getInt64());
+        };
+        read(Schema::profilesTable, ids.profiles);
+        read(Schema::scriptsTable, ids.scripts);
+    } catch (const std::exception &error) {
+        commonPrint().log(
+            QStringLiteral("database: no ids read from %1: %2").arg(path, QString::fromUtf8(error.what())),
+            LogLevel::warning);
+    }
+    return ids;
 }
 
 Database::Database(std::function<QString()> path, SanitizedFlag flag, QObject *parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_path.h"
 #include "database/batch.h"
 #include "database/db_context.h"
 #include "database/table_changes.h"
@@ -63,6 +64,11 @@ class Database : public QObject
         std::function<QCoro::Task<bool>()> set;
     };
     static SanitizedFlag preferencesFlag();
+
+    // The ids of the profiles and the scripts stored in the file at `path`, read without changing it, and
+    // the managed subscription profile's id; only that one when the file cannot be read. For the clean-up
+    // at start (secureAppFilesAtStart), before the database is opened.
+    static OwnFileIds ownFileIds(const QString &path);
 
     // `path` is asked once, by the first statement.
     explicit Database(std::function<QString()> path, SanitizedFlag flag = preferencesFlag(),

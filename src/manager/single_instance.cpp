@@ -67,8 +67,14 @@ SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
 
 SingleInstance::~SingleInstance()
 {
-    for (QLocalServer *server : std::as_const(m_servers))
-        server->close();
+    if (m_listener) {
+        // The servers close on their own thread, before the locks go.
+        QMetaObject::invokeMethod(
+            m_listenerHome, [home = m_listenerHome] { delete home; }, Qt::BlockingQueuedConnection);
+        m_listener->quit();
+        m_listener->wait();
+        delete m_listener;
+    }
     for (const Held &held : std::as_const(m_held))
         ::close(held.fd);
 }
@@ -97,7 +103,7 @@ QStringList SingleInstance::defaultSocketPaths()
 
 QString SingleInstance::socketPath() const
 {
-    return m_servers.isEmpty() ? m_socketPaths.value(0) : m_servers.first()->fullServerName();
+    return m_listening.isEmpty() ? m_socketPaths.value(0) : m_listening.first();
 }
 
 SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds patience)
@@ -222,10 +228,26 @@ bool SingleInstance::askRunningCopy(const QDeadlineTimer &deadline) const
 
 void SingleInstance::listen()
 {
+    m_listener = new QThread;
+    m_listener->setObjectName(QStringLiteral("instance listener"));
+    m_listenerHome = new QObject;
+    m_listenerHome->moveToThread(m_listener);
+    m_listener->start();
+    // The servers are made on the listening thread, whose loop nothing else holds up.
+    QMetaObject::invokeMethod(
+        m_listenerHome, [this] { listenOnListenerThread(); }, Qt::BlockingQueuedConnection);
+    if (m_listening.isEmpty())
+        commonPrint().log(QStringLiteral("no instance socket: later starts cannot reach this copy and will "
+                                         "not run beside it"),
+                          LogLevel::warning);
+}
+
+void SingleInstance::listenOnListenerThread()
+{
     for (const Held &held : std::as_const(m_held)) {
         // A socket file left by a copy that crashed would keep the name taken.
         QLocalServer::removeServer(held.socketPath);
-        auto *server = new QLocalServer(this);
+        auto *server = new QLocalServer(m_listenerHome);
         server->setSocketOptions(QLocalServer::UserAccessOption);
         if (!server->listen(held.socketPath)) {
             commonPrint().log(QStringLiteral("instance socket %1 not available: %2")
@@ -234,26 +256,31 @@ void SingleInstance::listen()
             delete server;
             continue;
         }
-        connect(server, &QLocalServer::newConnection, this, [this, server] {
+        // This object outlives the servers: its destructor ends them first.
+        QObject::connect(server, &QLocalServer::newConnection, server, [this, server] {
             while (QLocalSocket *socket = server->nextPendingConnection()) {
-                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+                    if (!socket->canReadLine() && socket->bytesAvailable() < 64)
+                        return;
                     // Only the one request is understood; anything else, or more of it, is dropped.
                     const QByteArray line = socket->readLine(64);
                     if (line == kShowRequest) {
-                        if (m_showRequested)
-                            m_showRequested();
                         socket->write(kShownReply);
+                        // The window is shown on this object's thread, whenever that is free.
+                        QMetaObject::invokeMethod(
+                            this,
+                            [this] {
+                                if (m_showRequested)
+                                    m_showRequested();
+                            },
+                            Qt::QueuedConnection);
                     }
                     // Sends what is written first.
                     socket->disconnectFromServer();
                 });
             }
         });
-        m_servers << server;
+        m_listening << server->fullServerName();
     }
-    if (m_servers.isEmpty())
-        commonPrint().log(QStringLiteral("no instance socket: later starts cannot reach this copy and will "
-                                         "not run beside it"),
-                          LogLevel::warning);
 }

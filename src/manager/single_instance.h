@@ -8,7 +8,7 @@
 #include <memory>
 
 class QDeadlineTimer;
-class QLocalServer;
+class QThread;
 
 // One running copy per user. The first start holds a lock on a file and listens on a local socket beside it;
 // a later start finds the lock taken, asks the running copy to show its window and ends, so two copies
@@ -18,8 +18,10 @@ class QLocalServer;
 // beside each, so that a place that cannot hold a lock (none, not private, no room for a file, something
 // else at its names) is covered by the other, whatever each start found there; a later start that finds
 // any of the locks taken asks through every socket, and does not run beside a copy that does not answer
-// (the running copy replies to the request; a copy that is stopped or frozen does not). When no place can
-// hold a lock, no copy starts: nothing would keep a second one off the same data.
+// (the running copy replies to the request; a copy that is stopped does not). The running copy listens and
+// replies on a thread of its own, so a window that is busy for a while does not make it a copy that does
+// not answer; the window is shown once its thread is free. When no place can hold a lock, no copy starts:
+// nothing would keep a second one off the same data.
 // MORVANE_INSTANCE_PATH names the one socket path to use instead (tests, a second profile).
 class SingleInstance : public QObject
 {
@@ -44,7 +46,7 @@ class SingleInstance : public QObject
     // that are not first say why in the log.
     Role claim(std::chrono::milliseconds patience = std::chrono::milliseconds(3000));
 
-    // What the first copy does when another start asks it to show itself.
+    // What the first copy does when another start asks it to show itself (on this object's thread).
     void setShowRequested(std::function<void()> handler) { m_showRequested = std::move(handler); }
 
     // The socket this copy listens on (the first of them) once it is first; before, and for other starts,
@@ -64,7 +66,9 @@ class SingleInstance : public QObject
     bool askRunningCopy(const QDeadlineTimer &deadline) const;
     // Whether the open lock file is one this copy already holds the lock of, under another name.
     bool isHeldHere(int fd) const;
+    // Starts the listening thread and listens there on the sockets of the locks held.
     void listen();
+    void listenOnListenerThread();
 
     struct Held
     {
@@ -76,6 +80,9 @@ class SingleInstance : public QObject
     QStringList m_socketPaths;
     // The places whose locks this copy holds.
     QList<Held> m_held;
-    QList<QLocalServer *> m_servers;
+    // The sockets listened on, and the thread that listens and replies on them.
+    QStringList m_listening;
+    QThread *m_listener = nullptr;
+    QObject *m_listenerHome = nullptr;
     std::function<void()> m_showRequested;
 };

@@ -107,27 +107,45 @@ TEST(SingleInstanceProcessTest, ASecondStartShowsTheRunningCopyAndEnds)
 // A copy that holds the lock but does not answer is not run beside: a further start says so in a message
 // (here saved as a picture, which closes it) and ends with a failure, before it starts anything, leaving
 // the running copy's lock and the name of its socket alone. A stopped copy does not answer either, though
-// the system still takes connections on its socket.
-TEST(SingleInstanceProcessTest, AStartBesideACopyThatDoesNotAnswerSaysSoAndFails)
+// the system still takes connections on its socket. A start that can hold the lock nowhere does not run
+// either, and says so the same way.
+TEST(SingleInstanceProcessTest, AStartThatMustNotRunSaysSoAndFails)
 {
-    for (const bool stopped : {false, true}) {
-        SCOPED_TRACE(stopped ? "a stopped copy" : "a lock without a socket");
+    enum class Setup { lockWithoutSocket, stoppedCopy, noPlaceForTheLock };
+    const struct
+    {
+        const char *name;
+        Setup setup;
+        const char *printed;
+    } cases[] = {
+        {"a lock without a socket", Setup::lockWithoutSocket, "does not answer"},
+        {"a stopped copy", Setup::stoppedCopy, "does not answer"},
+        {"a folder where the lock would be", Setup::noPlaceForTheLock, "no one-instance lock can be held"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir shared;
         const QString socket = shared.filePath(QStringLiteral("morvane.instance"));
         const QString instance = QStringLiteral("MORVANE_INSTANCE_PATH=") + socket;
         int lock = -1;
         std::optional<AppProcess> first;
-        if (stopped) {
+        switch (c.setup) {
+        case Setup::stoppedCopy:
             first.emplace(QStringList{instance});
             ASSERT_TRUE(first->start());
             ASSERT_TRUE(first->waitForOutput("first-frame", 30s)) << first->err().toStdString();
             ::kill(pid_t(first->process().processId()), SIGSTOP);
-        } else {
+            break;
+        case Setup::lockWithoutSocket:
             // The running copy: its lock held, its socket never opened.
             lock = ::open(QFile::encodeName(socket + QStringLiteral(".lock")).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             ASSERT_GE(lock, 0);
             ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+            break;
+        case Setup::noPlaceForTheLock:
+            ASSERT_TRUE(QDir().mkpath(socket + QStringLiteral(".lock")));
+            break;
         }
         const QString shot = shared.filePath(QStringLiteral("notice.png"));
         AppProcess second({instance, QStringLiteral("MORVANE_SCREENSHOT=") + shot,
@@ -145,10 +163,10 @@ TEST(SingleInstanceProcessTest, AStartBesideACopyThatDoesNotAnswerSaysSoAndFails
         ASSERT_TRUE(ended) << "the second copy kept running";
         EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit) << second.err().toStdString();
         EXPECT_NE(second.process().exitCode(), 0) << second.out().toStdString();
-        EXPECT_TRUE(second.out().contains("does not answer")) << second.out().toStdString();
+        EXPECT_TRUE(second.out().contains(c.printed)) << second.out().toStdString();
         EXPECT_FALSE(second.out().contains("first-frame"));
         EXPECT_FALSE(QImage(shot).isNull()) << second.err().toStdString();
-        if (!stopped) {
+        if (c.setup != Setup::stoppedCopy) {
             EXPECT_FALSE(QFileInfo::exists(socket));
         }
     }

@@ -1,5 +1,9 @@
 #include "common/app_path.h"
+#include "database/profiles_dao.h"
+#include "database/scripts_dao.h"
 #include "db_fixture.h"
+#include "models/common.h"
+#include "models/profile.h"
 
 #include <QDir>
 #include <QFile>
@@ -207,8 +211,6 @@ TEST_F(AppPathTest, StartTightensModesAndRemovesWhatACrashLeft)
         {h + "/scripts/2.js", 0666, 0600},
         {h + "/.shared_preferences.json.tmp-Ab12Cd", 0600, 0},
         {h + "/.config.yaml.aB3xYz", 0600, 0},
-        {h + "/profiles/.999999.yaml.Q1w2E3", 0600, 0},
-        {h + "/scripts/.2.js.zz09AA", 0600, 0},
         {privateTemp + "/temp1700000000000000abcdefgh", 0600, 0},
         {privateTemp + "/.temp1700000000000000abcdefgh.Xy12Ab", 0600, 0},
         // Not leftovers of ours: kept.
@@ -246,6 +248,58 @@ TEST_F(AppPathTest, StartTightensModesAndRemovesWhatACrashLeft)
     EXPECT_EQ(modeOf(outside), 0644u);
     EXPECT_TRUE(QFileInfo(h + QStringLiteral("/profiles/linked.yaml")).isSymLink());
     EXPECT_TRUE(QFileInfo(privateTemp + QStringLiteral("/tempdir")).isDir());
+}
+
+// Of the names in the profiles and scripts folders, only the half-written copies the program's atomic
+// writes make of its own files go: those of a profile or a script the database holds, or of the managed
+// subscription profile. Everything else there is the user's, a link of the program's very form included
+// (its writes never make one).
+TEST_F(AppPathTest, OnlyTheProgramsOwnHalfWrittenCopiesAreRemovedAtStart)
+{
+    {
+        Database database([path = m_paths.databasePath()] { return path; },
+                          dbtest::memoryFlag(std::make_shared<dbtest::FlagStore>()));
+        Profile profile = Profile::defaultSubscriptionProfile();
+        profile.id = 1;
+        Batch batch;
+        ProfilesDao::setAllWithBatch(batch, {profile});
+        ScriptsDao::setAllWithBatch(batch, {Script{.id = 2,
+                                                   .label = QStringLiteral("script"),
+                                                   .lastUpdateTime = QDateTime::fromSecsSinceEpoch(0)}});
+        run(database.commit(std::move(batch)));
+    }
+
+    const QString h = home();
+    const QString outside = m_tmp.path() + QStringLiteral("/outside.yaml");
+    makeFile(outside, 0600);
+    enum Kind { file, link };
+    const struct
+    {
+        QString path;
+        Kind kind;
+        bool removed;
+    } entries[] = {
+        {h + "/.config.yaml.aB3xYz", file, true},          {h + "/profiles/.1.yaml.Ab12Cd", file, true},
+        {h + "/profiles/.999999.yaml.Q1w2E3", file, true}, {h + "/scripts/.2.js.zz09AA", file, true},
+        {h + "/profiles/.notes.yaml.backup", file, false}, {h + "/profiles/.7.yaml.Ab12Cd", file, false},
+        {h + "/profiles/.2.yaml.Ab12Cd", file, false},     {h + "/profiles/.01.yaml.Ab12Cd", file, false},
+        {h + "/profiles/.1.yml.Ab12Cd", file, false},      {h + "/profiles/.1.yaml.Ab_2Cd", file, false},
+        {h + "/scripts/.1.js.Ab12Cd", file, false},        {h + "/.config.yaml.LINK01", link, false},
+        {h + "/profiles/.1.yaml.LINK02", link, false},
+    };
+    for (const auto &entry : entries) {
+        if (entry.kind == file)
+            makeFile(entry.path, 0600);
+        else
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(entry.path).absolutePath()) &&
+                        QFile::link(outside, entry.path));
+    }
+    secureAppFilesAtStart(m_paths, [this] { return Database::ownFileIds(m_paths.databasePath()); });
+
+    for (const auto &entry : entries)
+        EXPECT_EQ(QFileInfo(entry.path).exists() || QFileInfo(entry.path).isSymLink(), !entry.removed)
+            << entry.path.toStdString();
+    EXPECT_EQ(contentOf(outside), QByteArray("x"));
 }
 
 TEST_F(AppPathTest, LeftoversStayWhileAnotherInstanceRuns)

@@ -38,9 +38,14 @@ class DamagedFileTest : public DbFixture
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    QStringList setAside() const
+    // The damaged files kept aside, without the engine's files beside them.
+    QStringList setAside(const QString &name = QStringLiteral("database.sqlite")) const
     {
-        return QDir(dataDir()).entryList({QStringLiteral("database.sqlite.damaged-*")}, QDir::Files);
+        QStringList kept = QDir(dataDir()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files);
+        kept.removeIf([](const QString &file) {
+            return file.endsWith(QLatin1String("-wal")) || file.endsWith(QLatin1String("-shm"));
+        });
+        return kept;
     }
 };
 
@@ -107,6 +112,56 @@ TEST_F(DamagedFileTest, OnlyAFileThatIsNoDatabaseIsSetAside)
         reopen();
         holder.reset();
         ::chmod(QFile::encodeName(dataDir()).constData(), 0700);
+    }
+}
+
+// The engine's write-ahead log and its index go aside with a damaged file, under its new name, or nothing
+// does: when one of them cannot be moved (here its new name would be past the longest a name may be), all
+// stay in place and the opening fails, so a fresh file never opens over the old log.
+TEST_F(DamagedFileTest, TheLogGoesAsideWithTheDamagedFileOrNothingDoes)
+{
+    const struct
+    {
+        const char *name;
+        // Of the database's file name: 228 leaves room for ".damaged-<timestamp>" but not for "-wal" after
+        // it.
+        int nameLength;
+        bool setAside;
+    } cases[] = {
+        {"every file can be moved", 15, true},
+        {"the log's new name would be too long", 228, false},
+    };
+    const QByteArray damaged(4096, 'x');
+    const QByteArray log(4096, 'w');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dataDir()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dataDir()));
+        const QString name = QString(c.nameLength - 7, u'd') + QStringLiteral(".sqlite");
+        const QString path = QDir(dataDir()).filePath(name);
+        for (const auto &[file, bytes] : {std::pair{path, damaged}, std::pair{path + "-wal", log},
+                                          std::pair{path + "-shm", QByteArray(32768, '\0')}}) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            ASSERT_EQ(out.write(bytes), bytes.size());
+        }
+        Database database([path] { return path; }, memoryFlag(m_flag));
+        if (c.setAside) {
+            EXPECT_TRUE(run(database.scriptsDao().all()).isEmpty());
+            const QStringList kept = setAside(name);
+            ASSERT_EQ(kept.size(), 1) << kept.join(u' ').toStdString();
+            const QString keptPath = QDir(dataDir()).filePath(kept.first());
+            EXPECT_EQ(contents(keptPath), damaged);
+            EXPECT_EQ(contents(keptPath + "-wal"), log);
+            EXPECT_TRUE(QFileInfo::exists(keptPath + "-shm"));
+        } else {
+            EXPECT_THROW(run(database.scriptsDao().all()), std::exception);
+            EXPECT_EQ(QDir(dataDir()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files),
+                      QStringList());
+            EXPECT_EQ(contents(path), damaged);
+            EXPECT_EQ(contents(path + "-wal"), log);
+            EXPECT_TRUE(QFileInfo::exists(path + "-shm"));
+        }
     }
 }
 

@@ -101,6 +101,7 @@ const std::vector<std::pair<const char *, QStringList>> &templateKeys()
         {"importProfileFailed", {"error"}},
         {"initCrispChatFailed", {"error"}},
         {"initFailedWithError", {"error"}},
+        {"instanceLockUnavailable", {"app", "paths"}},
         {"invalidPolicy", {"value"}},
         {"invalidProxy", {"value"}},
         {"invalidProxyProvider", {"value"}},

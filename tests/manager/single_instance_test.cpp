@@ -118,7 +118,7 @@ class ServingThread
 };
 
 // Each test has its own socket path: a copy of the program running beside the tests is never asked.
-TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToShowAndTheFirstStaysFirst)
+TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToShowAndTheFirstStaysFirstBusyOrNot)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run/morvane.instance"));
@@ -134,6 +134,25 @@ TEST(SingleInstanceTest, TheSecondStartAsksTheFirstToShowAndTheFirstStaysFirst)
     }
     // Nothing else on the socket is taken for the request.
     EXPECT_EQ(shows, 2);
+
+    // A copy whose window is busy for longer than a start waits (its thread held until the start has
+    // ended) still answers; its window is shown once its thread is free again.
+    std::atomic<bool> busy = false;
+    std::atomic<bool> released = false;
+    QMetaObject::invokeMethod(
+        thread.home(),
+        [&] {
+            busy = true;
+            while (!released)
+                QThread::msleep(5);
+        },
+        Qt::QueuedConnection);
+    EXPECT_TRUE(spinUntil([&] { return busy.load(); }));
+    SingleInstance late(path);
+    EXPECT_EQ(late.claim(300ms), SingleInstance::Role::other);
+    EXPECT_EQ(shows, 2);
+    released = true;
+    EXPECT_TRUE(spinUntil([&] { return shows == 3; }));
 }
 
 TEST(SingleInstanceTest, TheNextStartAfterACopyEndedIsTheFirstAgain)

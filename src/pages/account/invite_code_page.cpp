@@ -75,14 +75,6 @@ QString failureText(const std::exception_ptr &error)
     return exceptionMessage(error).remove(QStringLiteral("Exception: "));
 }
 
-// `headline`, `separator` and the failure's text; a request whose reply was lost after it went out may
-// have succeeded, so its own text stands alone.
-QString failureText(const QString &headline, QStringView separator, const std::exception_ptr &error)
-{
-    const QString text = failureText(error);
-    return isOutcomeUnknown(error) ? text : headline + separator.toString() + text;
-}
-
 // A tile of a figure: icon, one-line label and the value in the tile's colour.
 QWidget *statTile(IconName icon, const QString &label, const QString &value, std::function<QColor()> color,
                   QLabel **valueLabel, QWidget *parent)
@@ -1052,7 +1044,7 @@ QCoro::Task<> InviteCodePage::submitWithdraw(QPointer<ModalRoute> route, QWidget
             co_return;
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
-        toast(failureText(l.withdrawFailed(), u":", std::current_exception()));
+        toast(failureWithReason(l.withdrawFailed(), std::current_exception()));
     }
 }
 
@@ -1103,6 +1095,6 @@ QCoro::Task<> InviteCodePage::submitTransfer(QPointer<ModalRoute> route, QWidget
             co_return;
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
-        toast(failureText(l.transferFailed(), u": ", std::current_exception()));
+        toast(failureWithReason(l.transferFailed(), std::current_exception()));
     }
 }

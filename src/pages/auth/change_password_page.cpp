@@ -289,10 +289,8 @@ QCoro::Task<> ChangePasswordPage::submit()
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self)
-            showNotifier(isOutcomeUnknown(failure)
-                             ? exceptionMessage(failure)
-                             : failureWithReason(appLocalizations().changePasswordFailed(),
-                                                 formatPanelError(failure)));
+            showNotifier(failureWithReason(appLocalizations().changePasswordFailed(), failure,
+                                           formatPanelError(failure)));
     }
     if (changed) {
         // The change has taken effect on the panel: the local session ends even if the page has gone.

@@ -9,13 +9,19 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-RunningCopyNotice::RunningCopyNotice(QWidget *parent) : QWidget(parent)
+RunningCopyNotice::RunningCopyNotice(QWidget *parent)
+    : RunningCopyNotice(appLocalizations().runningCopyNotAnswering(QApplication::applicationDisplayName()),
+                        parent)
+{
+}
+
+RunningCopyNotice::RunningCopyNotice(const QString &message, QWidget *parent) : QWidget(parent)
 {
     const AppLocalizations &text = appLocalizations();
     const QString app = QApplication::applicationDisplayName();
     setWindowTitle(app);
 
-    m_message = new QLabel(text.runningCopyNotAnswering(app));
+    m_message = new QLabel(message);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setFont(style::Theme::current().font(style::TextRole::bodyMedium));

@@ -342,6 +342,7 @@ QCoro::Task<> CheckinDialog::doCheckIn()
     refresh();
     QPointer<CheckinDialog> self(this);
     const CheckinServices &services = checkinServices();
+    const QString prefsKey = m_prefsKey;
     auto checkIn = services.checkIn ? services.checkIn : [] { return apiService().checkIn(); };
     std::optional<QString> success;
     QString failure;
@@ -351,36 +352,43 @@ QCoro::Task<> CheckinDialog::doCheckIn()
     } catch (...) {
         failure = exceptionMessage(std::current_exception(), QString());
     }
+    // The panel has granted the reward whether or not the dialog is still open: today is stamped and the
+    // shared figures follow in any case.
+    if (success)
+        recordCheckIn(services, prefsKey);
     if (!self || self->isClosed())
         co_return;
+    m_loading = false;
     if (success) {
-        const QString today = services.today ? services.today() : noticePopupTodayDateString();
-        auto write =
-            services.writeStamp ? services.writeStamp : [](QString key, QString value) -> QCoro::Task<bool> {
-            auto writing = preferences().setString(std::move(key), std::move(value));
-            co_return co_await std::move(writing);
-        };
-        // Not awaited, and a failed write still leaves the success on screen.
-        [](auto writer, QString key, QString value) -> QCoro::Task<> {
-            try {
-                auto writing = writer(std::move(key), std::move(value));
-                co_await std::move(writing);
-            } catch (...) {
-            }
-        }(write, m_prefsKey, today);
-        // The reward changed the account's traffic (or balance) on the panel: the shared records follow.
-        if (services.refreshAccount)
-            services.refreshAccount();
-        else if (globalState().hasContainer())
-            globalState().container().read(panelActionProvider).refreshPanelDataSilently(true, true);
-        m_loading = false;
         m_checkedIn = true;
         m_message = *success;
     } else {
-        m_loading = false;
         m_message = failure;
     }
     refresh();
+}
+
+void CheckinDialog::recordCheckIn(const CheckinServices &services, const QString &prefsKey)
+{
+    const QString today = services.today ? services.today() : noticePopupTodayDateString();
+    auto write =
+        services.writeStamp ? services.writeStamp : [](QString key, QString value) -> QCoro::Task<bool> {
+        auto writing = preferences().setString(std::move(key), std::move(value));
+        co_return co_await std::move(writing);
+    };
+    // Not awaited, and a failed write still leaves the success on screen.
+    [](auto writer, QString key, QString value) -> QCoro::Task<> {
+        try {
+            auto writing = writer(std::move(key), std::move(value));
+            co_await std::move(writing);
+        } catch (...) {
+        }
+    }(write, prefsKey, today);
+    // The reward changed the account's traffic (or balance) on the panel: the shared records follow.
+    if (services.refreshAccount)
+        services.refreshAccount();
+    else if (globalState().hasContainer())
+        globalState().container().read(panelActionProvider).refreshPanelDataSilently(true, true);
 }
 
 int CheckinDialog::heightForWidth(int width) const

@@ -72,7 +72,8 @@ class CheckinDialog : public QWidget
     // Null once the check-in succeeded.
     CheckinButton *checkInButton() const { return m_checkIn; }
 
-    // The check-in button's action; does nothing while a request runs or after a success.
+    // The check-in button's action; does nothing while a request runs or after a success. A success is
+    // recorded (today's stamp, the account read again) even when the dialog has closed meanwhile.
     QCoro::Task<> doCheckIn();
 
     bool hasHeightForWidth() const override { return true; }
@@ -87,8 +88,10 @@ class CheckinDialog : public QWidget
     class MessageBox;
 
     void refresh();
-    // Closed, or closing: a late reply is dropped.
+    // Closed, or closing: a late reply is not shown (its success is still recorded).
     bool isClosed() const;
+    // After a successful check-in: stamps today under `prefsKey` and reads the account's figures again.
+    static void recordCheckIn(const CheckinServices &services, const QString &prefsKey);
 
     QString m_prefsKey;
     bool m_loading = false;

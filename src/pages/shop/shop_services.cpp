@@ -134,6 +134,5 @@ QString shopFailureMessage(std::exception_ptr failure)
 
 QString shopFailureText(const QString &heading, std::exception_ptr failure)
 {
-    const QString text = shopFailureMessage(failure);
-    return isOutcomeUnknown(failure) ? text : shopFailureText(heading, text);
+    return failureWithReason(heading, failure);
 }

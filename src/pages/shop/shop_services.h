@@ -57,6 +57,5 @@ bool isShopSessionFailure(std::exception_ptr failure);
 QString shopRefreshFailureText(std::exception_ptr failure);
 // The failure's text as the panel client reports it.
 QString shopFailureMessage(std::exception_ptr failure);
-// What a failed step says: its `heading` and the failure's text; a request whose reply was lost after it
-// went out says only that its outcome is unknown and where to look, since the step may have succeeded.
+// What a failed step says: failureWithReason() of its `heading` and the failure.
 QString shopFailureText(const QString &heading, std::exception_ptr failure);

@@ -2,7 +2,6 @@
 
 #include "common/date_time_ext.h"
 #include "common/exception_text.h"
-#include "common/request.h"
 #include "manager/app_state_manager.h"
 #include "pages/auth/auth_page_kit.h"
 #include "widgets/style_tokens.h"
@@ -31,12 +30,6 @@ QString formatTicketDateTime(qint64 seconds)
 QString supportFailureText(const std::exception_ptr &failure)
 {
     return exceptionMessage(failure).remove(QStringLiteral("Exception: "));
-}
-
-QString supportFailureText(const QString &headline, const std::exception_ptr &failure)
-{
-    const QString text = supportFailureText(failure);
-    return isOutcomeUnknown(failure) ? text : headline + u':' + text;
 }
 
 SupportButton::SupportButton(Kind kind, const QString &text, std::optional<IconName> icon, QWidget *parent)

@@ -31,9 +31,6 @@ enum class SupportAction { ticketAction };
 QString formatTicketDateTime(qint64 seconds);
 // A failure's text with every "Exception: " taken out.
 QString supportFailureText(const std::exception_ptr &failure);
-// `headline`, ":" and the failure's text; a request whose reply was lost after it went out may have
-// succeeded, so its own text stands alone.
-QString supportFailureText(const QString &headline, const std::exception_ptr &failure);
 
 // A pill button: filled (primary), tonal (secondary container) or outlined, with an optional leading
 // icon; while busy it shows a small spinner in place of the icon and cannot be pressed.

@@ -3,6 +3,7 @@
 #include "api/api_service.h"
 #include "common/common_print.h"
 #include "common/date_time_ext.h"
+#include "common/exception_text.h"
 #include "l10n/app_localizations.h"
 #include "manager/app_state_manager.h"
 #include "pages/support/support_hooks.h"
@@ -658,7 +659,7 @@ QCoro::Task<> TicketDetailPage::submitReply()
     if (!self)
         co_return;
     if (failure)
-        showSupportSnack(supportFailureText(appLocalizations().replyFailed(), failure), MessageTone::error);
+        showSupportSnack(failureWithReason(appLocalizations().replyFailed(), failure), MessageTone::error);
     else if (!replied)
         showSupportSnack(appLocalizations().replyFailed(), MessageTone::error);
     m_sending = false;
@@ -683,7 +684,7 @@ QCoro::Task<> TicketDetailPage::closeTicket()
     if (!self)
         co_return;
     if (failure) {
-        showSupportSnack(supportFailureText(appLocalizations().failedToCloseTicket(), failure),
+        showSupportSnack(failureWithReason(appLocalizations().failedToCloseTicket(), failure),
                          MessageTone::error);
         co_return;
     }

@@ -145,6 +145,31 @@ TEST_F(ShopTest, PpanelCouponsAreCheckedInThePreview)
     EXPECT_TRUE(failureOf(api().checkCoupon(QStringLiteral("WELCOME20"), 1)).has_value());
 }
 
+// A coupon kept from the preview that the order itself refuses (50001 to 50006) reads as the preview's
+// refusal does, in the window's language, not in the panel's words.
+TEST_F(ShopTest, AKeptCouponTheOrderRefusesReadsInTheWindowsLanguage)
+{
+    signIn(Dialect::ppanel);
+    AppLocalizations::load(AppLocale{QStringLiteral("ja"), {}, {}});
+    const QString refused = appLocalizations().checkCouponFailed();
+    const struct
+    {
+        const char *name;
+        std::function<QCoro::Task<PurchaseResult>()> order;
+    } cases[] = {
+        {"renewal",
+         [] { return api().createPpanelRenewalOrderWithPayment(qs("NOPE"), 2, qs("ppanel_q_1"), 1); }},
+        {"purchase",
+         [] { return api().createPpanelPlanOrderWithPayment(qs("NOPE"), 2, qs("ppanel_q_1"), 1, 1); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureOf(c.order()), refused);
+    }
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+    EXPECT_NE(refused, appLocalizations().checkCouponFailed());
+}
+
 // The fee a method's tile names is the one the panel charges: a PPanel method charges only what its
 // "fee_mode" names, whatever fee values it stores, and its percentage cut to the cent (3 % of ¥10.50 is
 // ¥0.31); a legacy one rounds it (1.5 % of ¥10.50 is ¥0.16).
@@ -999,9 +1024,10 @@ std::exception_ptr failureFrom(QCoro::Task<> task)
     return nullptr;
 }
 
-// Orders, payments and account changes whose reply the panel cut after 12 of its 59 bytes are not sent
-// again in either dialect: the panel may have done what it was asked, so each fails with a text that says
-// the outcome is unknown and where to look (the orders for an order).
+// Orders, payments and account changes whose reply the panel cut after 12 of its 59 bytes (or, for those
+// sent by GET, whose connection it closed before the reply began; for orders, whose accepted reply cannot
+// be read) are not sent again in either dialect: the panel may have done what it was asked, so each fails
+// with a text that says the outcome is unknown and where to look (the orders for an order).
 TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
 {
     const QString order = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"));
@@ -1037,6 +1063,10 @@ TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
          [] { return dropResult(api().transferCommission(100)); }, change},
         {"check-in", Dialect::ppanel, "GET", "public/user/checkin",
          [] { return dropResult(api().checkIn()); }, change},
+        {"legacy check-in", Dialect::legacy, "GET", "/user/checkin",
+         [] { return dropResult(api().checkIn()); }, change},
+        {"invite code", Dialect::legacy, "GET", "/user/invite/save",
+         [] { return dropResult(api().createInviteCode()); }, change},
         {"order", Dialect::legacy, "POST", "/user/order/save",
          [] { return dropResult(api().createOrder(1, QStringLiteral("month_price"), std::nullopt)); }, order},
         {"legacy checkout", Dialect::legacy, "POST", "/user/order/checkout",
@@ -1055,18 +1085,29 @@ TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
     };
     PpanelAdapters::currentUserSubscribeId = 1002;
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        signIn(c.dialect);
-        const std::string path = c.dialect == Dialect::legacy ? legacyPath(c.path) : ppanelPath(c.path);
-        panel.clearRequests();
-        panel.failNext(c.method, path, 1,
-                       Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59));
-        const std::exception_ptr failure = failureFrom(c.operation());
-        EXPECT_TRUE(isOutcomeUnknown(failure))
-            << (failure ? exceptionMessage(failure).toStdString() : "none");
-        if (failure)
-            EXPECT_EQ(exceptionMessage(failure), c.failure);
-        EXPECT_EQ(panel.requestCount(c.method, path), 1u);
+        // The network layer itself sends a GET again when the connection closes before its reply began.
+        std::vector<std::pair<const char *, Reply>> losses{
+            {"cut", Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59)}};
+        if (c.method == "GET")
+            losses.emplace_back("closed before the reply", Reply::drop());
+        // As a proxy that cut the reply sends it, framed to the length it kept.
+        if (c.failure == order)
+            losses.emplace_back(
+                "unreadable reply of status 200",
+                Reply::text(200, R"({"code":200,"msg":"","data":{"order_)", "application/json"));
+        for (const auto &[loss, reply] : losses) {
+            SCOPED_TRACE(std::string(c.name) + ", " + loss);
+            signIn(c.dialect);
+            const std::string path = c.dialect == Dialect::legacy ? legacyPath(c.path) : ppanelPath(c.path);
+            panel.clearRequests();
+            panel.failNext(c.method, path, 1, reply);
+            const std::exception_ptr failure = failureFrom(c.operation());
+            EXPECT_TRUE(isOutcomeUnknown(failure))
+                << (failure ? exceptionMessage(failure).toStdString() : "none");
+            if (failure)
+                EXPECT_EQ(exceptionMessage(failure), c.failure);
+            EXPECT_EQ(panel.requestCount(c.method, path), 1u);
+        }
     }
 }
 

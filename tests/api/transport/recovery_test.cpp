@@ -183,38 +183,47 @@ TEST_F(Recovery, ACancelledRequestIsNeitherRetriedNorFailedOver)
 
 // A request that must not be repeated once sent goes out once when its reply is lost after the panel may
 // have read it (a reply cut after 12 of its 59 bytes, a connection closed without an answer, no answer in
-// time): it ends with OutcomeUnknownError, whose text says where to look. A request that changes nothing
-// is sent again after the same cut.
+// time), a GET without a body as well: it ends with OutcomeUnknownError, whose text says where to look. A
+// request that changes nothing is sent again after the same loss.
 TEST_F(Recovery, ARequestNotRepeatableOnceSentIsNotSentAgainAfterItsReplyIsLost)
 {
     makeApi();
     ApiServiceTestAccess::setTimings(*api, 2s, 1ms);
     api->updateBaseUrl(panel.legacyApiRoot());
-    panel.route("POST", "/api/v1/change", Reply::json(Json{{"data", true}}));
+    for (const char *method : {"POST", "GET"})
+        panel.route(method, "/api/v1/change", Reply::json(Json{{"data", true}}));
     const Reply cut = Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59);
     const QString order = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"));
     const QString change = appLocalizations().lookup(QStringLiteral("requestOutcomeUnknown"));
     const struct
     {
         const char *name;
+        QByteArray method;
         PanelChange change;
         Reply lost;
         std::size_t sends;
         // The failure's text; none: the request succeeds.
         std::optional<QString> failure;
     } cases[] = {
-        {"order, reply cut", PanelChange::order, cut, 1, order},
-        {"account change, closed without an answer", PanelChange::account, Reply::drop(), 1, change},
-        {"order, no answer in time", PanelChange::order, Reply::stall(), 1, order},
-        {"read, reply cut", PanelChange::none, cut, 2, std::nullopt},
+        {"order, reply cut", "POST", PanelChange::order, cut, 1, order},
+        {"account change, closed without an answer", "POST", PanelChange::account, Reply::drop(), 1, change},
+        {"account change by GET, closed without an answer", "GET", PanelChange::account, Reply::drop(), 1,
+         change},
+        {"order, no answer in time", "POST", PanelChange::order, Reply::stall(), 1, order},
+        {"read, reply cut", "POST", PanelChange::none, cut, 2, std::nullopt},
+        {"read by GET, closed without an answer", "GET", PanelChange::none, Reply::drop(), 2, std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // The network layer sends a request again by itself when a connection it kept open closes before
+        // the reply began: each case goes out on such a connection.
+        ASSERT_FALSE(runToEnd(api->panelRequest("GET", "/change"))->error);
         panel.clearRequests();
-        panel.failNext("POST", "/api/v1/change", 1, c.lost);
+        panel.failNext(c.method.toStdString(), "/api/v1/change", 1, c.lost);
         const auto outcome = runToEnd(
-            api->panelRequest("POST", "/change", Json::object(), Json{{"n", 1}}, sentOnce(c.change)), 60000);
-        EXPECT_EQ(panel.requestCount("POST", "/api/v1/change"), c.sends);
+            api->panelRequest(c.method, "/change", Json::object(), Json{{"n", 1}}, sentOnce(c.change)),
+            60000);
+        EXPECT_EQ(panel.requestCount(c.method.toStdString(), "/api/v1/change"), c.sends);
         if (c.failure) {
             ASSERT_NE(outcome->errorAs<OutcomeUnknownError>(), nullptr) << outcome->errorText();
             EXPECT_EQ(textOf(outcome->error), *c.failure);

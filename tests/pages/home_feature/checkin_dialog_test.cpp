@@ -156,8 +156,12 @@ TEST_F(CheckinDialogTest, OnlyTheKeyboardShowsWhereTheFocusIs)
     EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(dialog));
 }
 
-TEST_F(CheckinDialogTest, AReplyAfterTheDialogClosedLeavesNoStamp)
+// The panel granted the reward though the dialog closed before it said so: today is stamped and the
+// account's figures are read again all the same.
+TEST_F(CheckinDialogTest, AReplyAfterTheDialogClosedIsStillRecorded)
 {
+    int refreshes = 0;
+    checkinServices().refreshAccount = [&refreshes] { ++refreshes; };
     CheckinDialog *dialog = open();
     ASSERT_TRUE(dialog);
     input::click(dialog->checkInButton());
@@ -166,7 +170,8 @@ TEST_F(CheckinDialogTest, AReplyAfterTheDialogClosedLeavesNoStamp)
     advance(400ms);
     replies.front().complete(QStringLiteral("Checked in"));
     advance(50ms);
-    EXPECT_TRUE(stamps.isEmpty());
+    EXPECT_EQ(stamps, QStringList{QStringLiteral("checkin_last_shown_date_a@b.c=2026-03-01")});
+    EXPECT_EQ(refreshes, 1);
 }
 
 } // namespace
