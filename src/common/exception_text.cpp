@@ -17,7 +17,7 @@ QString exceptionMessage(const std::exception_ptr &error, const QString &fallbac
     }
 }
 
-QString failureWithReason(const QString &headline, QString reason)
+QString failureWithReason(const QString &headline, QString reason, QStringView separator)
 {
     QString head = headline.trimmed();
     if (head.endsWith(u':') || head.endsWith(QChar(0xFF1A)))
@@ -27,15 +27,15 @@ QString failureWithReason(const QString &headline, QString reason)
         return head;
     if (reason.startsWith(head))
         return reason;
-    return head + QStringLiteral(": ") + reason;
+    return head + separator.toString() + reason;
 }
 
 QString failureWithReason(const QString &headline, const std::exception_ptr &failure,
-                          const std::optional<QString> &reason)
+                          const std::optional<QString> &reason, QStringView separator)
 {
     if (isOutcomeUnknown(failure))
         return exceptionMessage(failure, QString());
-    return failureWithReason(headline, reason ? *reason : exceptionMessage(failure, QString()));
+    return failureWithReason(headline, reason ? *reason : exceptionMessage(failure, QString()), separator);
 }
 
 QString exceptionKind(const std::exception_ptr &error)

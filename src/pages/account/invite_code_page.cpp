@@ -1044,7 +1044,7 @@ QCoro::Task<> InviteCodePage::submitWithdraw(QPointer<ModalRoute> route, QWidget
             co_return;
         if (dialogForm)
             setFormSubmitting(dialogForm, route, false);
-        toast(failureWithReason(l.withdrawFailed(), std::current_exception()));
+        toast(failureWithReason(l.withdrawFailed(), std::current_exception(), std::nullopt, u":"));
     }
 }
 

@@ -659,7 +659,7 @@ QCoro::Task<> TicketDetailPage::submitReply()
     if (!self)
         co_return;
     if (failure)
-        showSupportSnack(failureWithReason(appLocalizations().replyFailed(), failure), MessageTone::error);
+        showSupportSnack(failureWithReason(appLocalizations().replyFailed(), failure, std::nullopt, u":"), MessageTone::error);
     else if (!replied)
         showSupportSnack(appLocalizations().replyFailed(), MessageTone::error);
     m_sending = false;
@@ -684,7 +684,7 @@ QCoro::Task<> TicketDetailPage::closeTicket()
     if (!self)
         co_return;
     if (failure) {
-        showSupportSnack(failureWithReason(appLocalizations().failedToCloseTicket(), failure),
+        showSupportSnack(failureWithReason(appLocalizations().failedToCloseTicket(), failure, std::nullopt, u":"),
                          MessageTone::error);
         co_return;
     }

@@ -135,7 +135,7 @@ TEST_F(TicketDetailTest, ARefusedReplyIsToldAndTheTextStays)
     };
     const Case cases[] = {
         {Dialect::legacy, QStringLiteral("Failed to reply")},
-        {Dialect::ppanel, QStringLiteral("Failed to reply: This ticket is locked")},
+        {Dialect::ppanel, QStringLiteral("Failed to reply:This ticket is locked")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.told.toStdString());
