@@ -31,11 +31,6 @@ QMargins rounded(const QMarginsF &margins)
             int(std::lround(margins.right())), int(std::lround(margins.bottom()))};
 }
 
-bool isCardActivationKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
 } // namespace
 
 bool Info::operator==(const Info &other) const
@@ -322,7 +317,7 @@ void CommonCard::mouseReleaseEvent(QMouseEvent *event)
 
 void CommonCard::keyPressEvent(QKeyEvent *event)
 {
-    if (isPressable() && isCardActivationKey(event) && !event->isAutoRepeat())
+    if (isPressable() && isActivationKey(event) && !event->isAutoRepeat())
         press();
     else
         QWidget::keyPressEvent(event);

@@ -24,11 +24,6 @@ constexpr qreal kIconSize = 18;
 // The delete icon takes presses a little beyond its drawn square.
 constexpr qreal kDeleteSlop = 4;
 
-bool isChipActivationKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
 } // namespace
 
 CommonChip::CommonChip(const QString &label, std::function<void()> onPressed, ChipType type,
@@ -183,8 +178,8 @@ void CommonChip::mouseMoveEvent(QMouseEvent *event)
 void CommonChip::keyPressEvent(QKeyEvent *event)
 {
     const bool deleteKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
-    if ((type_ == ChipType::action && isChipActivationKey(event)) ||
-        (type_ == ChipType::delete_ && (deleteKey || isChipActivationKey(event))))
+    if ((type_ == ChipType::action && isActivationKey(event)) ||
+        (type_ == ChipType::delete_ && (deleteKey || isActivationKey(event))))
         trigger();
     else
         QWidget::keyPressEvent(event);

@@ -93,12 +93,6 @@ void DialogTextButton::mouseReleaseEvent(QMouseEvent *event)
     QAbstractButton::mouseReleaseEvent(event);
 }
 
-void DialogTextButton::keyPressEvent(QKeyEvent *event)
-{
-    if (!pressOnEnter(this, event))
-        QAbstractButton::keyPressEvent(event);
-}
-
 void DialogTextButton::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::EnabledChange && !isEnabled())

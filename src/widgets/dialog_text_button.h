@@ -25,7 +25,6 @@ class DialogTextButton : public KeyboardFocusShown<QAbstractButton>
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
   private:

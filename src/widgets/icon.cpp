@@ -199,6 +199,11 @@ QIcon materialIcon(IconName name)
     return QIcon(new MaterialIconEngine(name));
 }
 
+IconView::IconView(IconName name, int size, QWidget *parent) : QWidget(parent), m_name(name)
+{
+    init(size);
+}
+
 IconView::IconView(IconName name, int size, QColor ColorScheme::*role, QWidget *parent)
     : QWidget(parent), m_name(name)
 {
@@ -229,7 +234,12 @@ void IconView::setIcon(IconName name)
 
 void IconView::setRole(QColor ColorScheme::*role, qreal opacity)
 {
-    m_color = [role, opacity] { return style::withOpacity(style::Theme::current().colors().*role, opacity); };
+    if (!role)
+        m_color = {};
+    else
+        m_color = [role, opacity] {
+            return style::withOpacity(style::Theme::current().colors().*role, opacity);
+        };
     update();
 }
 

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QStringView>
 #include <QWidget>
+#include <cstddef>
 #include <functional>
 
 class QPainter;
@@ -187,7 +188,8 @@ void paintIcon(QPainter &painter, IconName name, const QRectF &rect, const QColo
 QIcon materialIcon(IconName name);
 
 // One icon as a view of its own: a square of `size` whose colour is a role of the current scheme (or a
-// colour asked again on every paint), repainted as soon as the theme changes.
+// colour asked again on every paint; the on-surface-variant colour when given neither), repainted as soon
+// as the theme changes.
 class IconView : public QWidget
 {
     // A class of its own for the object model, so that looking for icon views among widgets finds only
@@ -195,11 +197,16 @@ class IconView : public QWidget
     Q_OBJECT
 
   public:
+    IconView(IconName name, int size, QWidget *parent = nullptr);
     IconView(IconName name, int size, QColor ColorScheme::*role, QWidget *parent = nullptr);
     IconView(IconName name, int size, std::function<QColor()> color, QWidget *parent = nullptr);
+    // No role is no colour: `{}` or nullptr in a role's place would read the scheme through a null
+    // member. The view without a colour is the one above without the argument.
+    IconView(IconName name, int size, std::nullptr_t, QWidget *parent = nullptr) = delete;
 
     IconName icon() const { return m_name; }
     void setIcon(IconName name);
+    // A null role gives the on-surface-variant colour.
     void setRole(QColor ColorScheme::*role, qreal opacity = 1.0);
     void setColor(std::function<QColor()> color);
     void setIconSize(int size);

@@ -3,6 +3,7 @@
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
@@ -15,11 +16,25 @@
 namespace {
 
 bool keyboardMovedFocus(const QWidget *widget, const QFocusEvent *event);
+bool movesWithinList(const QWidget *widget, const QKeyEvent *event);
 
-// Watches the whole program's focus and pointer: remembers the widget the focus last left (the toolkit
-// tells the widget losing the focus before the one gaining it, so while the latter's focus event is
-// delivered this names where the focus came from), makes a keyboard move the window's focus mover, and
-// a press of the pointer take that back.
+// Enter and Return press `button`, which takes the key, as Space does (a held key presses it once). True
+// when `event` was one of them; it is then taken.
+bool pressOnEnter(QAbstractButton *button, QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    if (!event->isAutoRepeat() && button->isEnabled())
+        button->click();
+    event->accept();
+    return true;
+}
+
+// Watches the whole program's focus, keys and pointer: remembers the widget the focus last left (the
+// toolkit tells the widget losing the focus before the one gaining it, so while the latter's focus event
+// is delivered this names where the focus came from), makes a keyboard move the window's focus mover,
+// and a press of the pointer take that back. Enter on a focused button presses it: one rule for every
+// button, whichever class draws it.
 class FocusWatch : public QObject
 {
   public:
@@ -50,6 +65,15 @@ class FocusWatch : public QObject
             leftWindow = nullptr;
             someLeft = false;
             break;
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            // (The button holding the focus, or holding the control that left the key to it.)
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                return pressOnEnter(button, key);
+            if (movesWithinList(widget, key))
+                setKeyboardFocus(widget->window(), true);
+            break;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
@@ -107,6 +131,27 @@ bool keyboardMovedFocus(const QWidget *widget, const QFocusEvent *event)
         return true;
     const QWidget *left = focusWatch->left.data();
     return left && left->isVisible() && left->isEnabled();
+}
+
+// Whether `event` moves the current row of the list `widget` holding the focus: the keyboard's use of
+// the list, as a Tab is.
+bool movesWithinList(const QWidget *widget, const QKeyEvent *event)
+{
+    if (!widget->hasFocus() || !qobject_cast<const QAbstractItemView *>(widget))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -169,14 +214,23 @@ void chainTabStops(std::initializer_list<QWidget *> stops)
     }
 }
 
-bool pressOnEnter(QAbstractButton *button, QKeyEvent *event)
+void chainTabStopsAt(QWidget *holder, const QList<QWidget *> &stops)
 {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
-        return false;
-    if (!event->isAutoRepeat() && button->isEnabled())
-        button->click();
-    event->accept();
-    return true;
+    // The toolkit orders only controls that take the focus: for the moment of the ordering the holder
+    // (which takes none) stands as the stop the others follow.
+    const Qt::FocusPolicy policy = holder->focusPolicy();
+    holder->setFocusPolicy(Qt::TabFocus);
+    QWidget *previous = holder;
+    for (QWidget *stop : stops) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+    holder->setFocusPolicy(policy);
+}
+
+bool isActivationKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
 void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFocusEvent>
+#include <QList>
 #include <initializer_list>
 
 class QAbstractButton;
@@ -11,10 +12,13 @@ class QRectF;
 class QWidget;
 
 // Focus is drawn only while the keyboard moves it, as desktop toolkits do: once the keyboard has moved
-// the focus in a window (Tab, Backtab, a shortcut, keys used within a control), the control holding the
-// focus there shows it, whatever gave the focus back since (a dialog closing, the window coming to the
-// front again), until the pointer is pressed in that window. A window's first focus or a click shows
-// nothing.
+// the focus in a window (Tab, Backtab, a shortcut, keys used within a control: the arrows and page keys
+// moving the current row of a list), the control holding the focus there shows it, whatever gave the
+// focus back since (a dialog closing, the window coming to the front again), until the pointer is
+// pressed in that window. A window's first focus or a click shows nothing.
+//
+// Every button of the program (a QAbstractButton of any kind) that holds the focus is pressed by Enter
+// and Return, the keypad's Enter included, as by Space (a held key presses it once).
 
 // Whether the keyboard is what moves the focus in `widget`'s window. False without a widget.
 bool keyboardFocusActive(const QWidget *widget);
@@ -64,9 +68,13 @@ bool focusNextTabStop(QWidget *scope, bool next);
 // reading order of a form whose parts were made in another order.
 void chainTabStops(std::initializer_list<QWidget *> stops);
 
-// Enter and Return press a focused button, as Space does (a held key presses it once). True when
-// `event` was one of them; it is then taken.
-bool pressOnEnter(QAbstractButton *button, QKeyEvent *event);
+// Puts `stops` one after the other in the focus chain where `holder` stands, in this order: controls
+// made inside a form after the rest of its window (last in the window's chain, as the toolkit puts
+// them) keep the form's reading order.
+void chainTabStopsAt(QWidget *holder, const QList<QWidget *> &stops);
+
+// Whether `event` is a key that presses a focused control: Space, Enter or Return.
+bool isActivationKey(const QKeyEvent *event);
 
 // The ring a control shows while the keyboard has put the focus on it: 2 px in the secondary colour
 // just inside its outline, a rectangle with corners of `radius` (a circle when that is half its side).

@@ -53,11 +53,6 @@ QCoro::Task<std::optional<int>> programOptionsDialog(QWidget *origin, OptionsDia
     co_return co_await std::move(shown);
 }
 
-bool isListItemActivationKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
 } // namespace
 
 // ---- radio groups ----
@@ -519,7 +514,7 @@ void ListItem::mouseReleaseEvent(QMouseEvent *event)
 
 void ListItem::keyPressEvent(QKeyEvent *event)
 {
-    if (isInteractive() && isListItemActivationKey(event) && !event->isAutoRepeat())
+    if (isInteractive() && isActivationKey(event) && !event->isAutoRepeat())
         tap();
     else
         QWidget::keyPressEvent(event);

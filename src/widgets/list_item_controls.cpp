@@ -27,11 +27,6 @@ constexpr qreal kThumbPressed = 28;
 constexpr int kBadgeSide = 24;
 constexpr int kBadgePadding = 4;
 
-bool isActivationKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
 QRectF centred(const QRectF &target, qreal side)
 {
     return {target.center().x() - side / 2.0, target.center().y() - side / 2.0, side, side};

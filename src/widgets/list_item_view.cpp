@@ -49,11 +49,6 @@ std::optional<ItemPosition> positionOf(const QModelIndex &index)
     return ItemPosition(raw);
 }
 
-bool isListViewActivationKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
 } // namespace
 
 ListItemViewDelegate::ListItemViewDelegate(RowStyle style, QObject *parent)
@@ -254,7 +249,7 @@ ListItemView::ListItemView(ListItemViewDelegate *delegate, QWidget *parent)
 
 void ListItemView::keyPressEvent(QKeyEvent *event)
 {
-    if (isListViewActivationKey(event) && currentIndex().isValid() && !event->isAutoRepeat()) {
+    if (isActivationKey(event) && currentIndex().isValid() && !event->isAutoRepeat()) {
         delegate_->activate(currentIndex());
         event->accept();
         return;

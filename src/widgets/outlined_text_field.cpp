@@ -15,8 +15,10 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QValidator>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,50 @@ int offsetAfterCharacters(const QString &text, int n)
     }
     return int(text.size());
 }
+
+bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// The one line a one-line field holds: every line break of `value` (CR LF counts as one) a space, as a
+// line edit shows them. The selection stays on the characters it was on.
+TextEditingValue joinedLines(const TextEditingValue &value)
+{
+    const QString &text = value.text;
+    if (std::none_of(text.cbegin(), text.cend(), isLineBreak))
+        return value;
+    const int length = int(text.size());
+    TextEditingValue joined;
+    // Where each offset of the text lands in the joined one.
+    std::vector<int> landsAt(size_t(length) + 1);
+    for (int i = 0; i < length; ++i) {
+        landsAt[size_t(i)] = int(joined.text.size());
+        const QChar c = text.at(i);
+        if (c == u'\n' && i > 0 && text.at(i - 1) == u'\r')
+            continue;
+        joined.text.append(isLineBreak(c) ? QChar(u' ') : c);
+    }
+    landsAt[size_t(length)] = int(joined.text.size());
+    joined.selectionStart = landsAt[size_t(std::clamp(value.selectionStart, 0, length))];
+    joined.selectionEnd = landsAt[size_t(std::clamp(value.selectionEnd, 0, length))];
+    return joined;
+}
+
+// Keeps a line edit's text on one line, whatever is pasted or set: the toolkit asks it after every
+// change and keeps the text it gives back.
+class OneLineValidator : public QValidator
+{
+  public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &position) const override
+    {
+        const TextEditingValue joined = joinedLines({input, position, position});
+        input = joined.text;
+        position = joined.selectionEnd;
+        return Acceptable;
+    }
+};
 
 // Messages wrap between words, and inside a word only when it is longer than the line.
 QTextOption messageOption()
@@ -262,7 +308,7 @@ void OutlinedTextField::onEditorChanged()
         return;
     const bool fromUser = !programmatic_;
     const TextEditingValue edited = editorValue();
-    TextEditingValue kept = edited;
+    TextEditingValue kept = options_.multiLineText ? edited : joinedLines(edited);
     if (fromUser) {
         for (const TextInputFormatter &format : std::as_const(formatters_))
             kept = format(kept_, kept);
@@ -738,6 +784,7 @@ OutlinedLineEdit::OutlinedLineEdit(QWidget *parent) : QLineEdit(parent)
     setAttribute(Qt::WA_Hover);
     setFrame(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setValidator(new OneLineValidator(this));
     applyTheme();
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] { applyTheme(); });
 }

@@ -60,6 +60,10 @@ struct TextFieldOptions
     // (maxLines 1) does not wrap: its text scrolls sideways.
     int minLines = 1;
     int maxLines = 1;
+    // The text is a message of several lines: line breaks pasted or set stay in it. Otherwise the field
+    // holds one line of text, however many it wraps onto: each line break pasted or set becomes a space,
+    // in what the field shows and in text().
+    bool multiLineText = false;
     // Enforced, with a counter "n/max" under the field.
     std::optional<int> maxLength;
     QList<TextInputFormatter> inputFormatters;
@@ -206,7 +210,8 @@ void paint(QPainter &painter, const QRectF &box, const State &state, const std::
 
 // A single-line input drawn as an outlined field without a moving label (the look of
 // OutlinedTextField), for inputs that need the line edit's own interface: trailing actions, a
-// placeholder as the hint. A label given to it stays floated on the outline.
+// placeholder as the hint. A label given to it stays floated on the outline. It holds one line, as a
+// one-line OutlinedTextField does: a line break pasted or set becomes a space.
 class OutlinedLineEdit : public QLineEdit
 {
     Q_OBJECT

@@ -1,3 +1,6 @@
+#include "pages/account/support_entry_row.h"
+#include "pages/home/checkin_dialog.h"
+#include "pages/views/view_controls.h"
 #include "widget_fixture.h"
 #include "widgets/card.h"
 #include "widgets/dialog_text_button.h"
@@ -235,6 +238,91 @@ TEST_F(KeyboardFocusTest, ClicksOnTheRailHideItsRing)
     input::click(rail, QPoint(rail->width() / 2, 30));
     ASSERT_TRUE(rail->hasFocus());
     EXPECT_EQ(drawn(rail), plain);
+}
+
+// Enter, Return and the keypad's Enter press every focused button, whichever class draws it, as Space
+// does: a row, an icon button (a notice's close), the check-in dialog's buttons, a tool page's button.
+TEST_F(KeyboardFocusTest, EnterPressesAFocusedButtonAsSpaceDoes)
+{
+    const struct
+    {
+        const char *name;
+        std::function<QAbstractButton *(QWidget *window)> make;
+    } buttons[] = {
+        {"support row",
+         [](QWidget *window) {
+             return new SupportEntryRow(SupportEntry::orders, QStringLiteral("Orders"), window);
+         }},
+        {"icon button", [](QWidget *window) { return new IconButton(Icons::close, window); }},
+        {"check-in button",
+         [](QWidget *window) { return new CheckinButton(false, QStringLiteral("Later"), window); }},
+        {"tool button",
+         [](QWidget *window) {
+             return new ViewButton(ViewButton::Kind::tonal, QStringLiteral("Export"), {}, window);
+         }},
+    };
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Space", Qt::Key_Space, Qt::NoModifier},
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    for (const auto &button : buttons) {
+        for (const auto &key : keys) {
+            SCOPED_TRACE(testing::Message() << button.name << ", " << key.name);
+            QWidget window;
+            window.resize(300, 120);
+            QAbstractButton *control = button.make(&window);
+            control->resize(200, 48);
+            int pressed = 0;
+            QObject::connect(control, &QAbstractButton::clicked, [&pressed] { ++pressed; });
+            QWidget *start = showWithAClickedStart(window);
+            ASSERT_TRUE(waitFor([start] { return start->hasFocus(); }, clock));
+            pressTab(start);
+            ASSERT_TRUE(control->hasFocus());
+            QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers);
+            QApplication::sendEvent(control, &press);
+            QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers);
+            QApplication::sendEvent(control, &release);
+            EXPECT_EQ(pressed, 1);
+        }
+    }
+}
+
+// Keys used within a list are the keyboard's: after a click, the arrows move the current row and the
+// row shows the focus mark, as after Tab.
+TEST_F(KeyboardFocusTest, TheArrowsMarkTheCurrentRowOfAClickedList)
+{
+    QWidget window;
+    window.resize(300, 300);
+    auto *view =
+        new ListItemView(new ListItemViewDelegate(ListItemViewDelegate::RowStyle::decoration), &window);
+    auto *model = new QStandardItemModel(view);
+    for (const char *title : {"First", "Second", "Third"})
+        model->appendRow(new QStandardItem(QString::fromLatin1(title)));
+    view->setModel(model);
+    view->resize(240, 240);
+    QWidget *start = showWithAClickedStart(window);
+    ASSERT_TRUE(waitFor([start] { return start->hasFocus(); }, clock));
+    const QRect second = view->visualRect(model->index(1, 0));
+    const auto painted = [&] { return view->viewport()->grab(second).toImage(); };
+    const QImage plain = painted();
+
+    // The toolkit gives a clicked list the focus before the press reaches it.
+    view->setFocus(Qt::MouseFocusReason);
+    input::click(view->viewport(), view->visualRect(model->index(0, 0)).center());
+    ASSERT_TRUE(view->hasFocus());
+    ASSERT_EQ(view->currentIndex().row(), 0);
+    EXPECT_EQ(painted(), plain);
+
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(view, &down);
+    ASSERT_EQ(view->currentIndex().row(), 1);
+    EXPECT_NE(painted(), plain);
 }
 
 } // namespace

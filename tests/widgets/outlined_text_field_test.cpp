@@ -1,7 +1,12 @@
+#include "pages/support/ticket_create_dialog.h"
+#include "pages/views/rule_dialog.h"
 #include "widget_fixture.h"
-
+#include "widgets/input_dialog.h"
 #include "widgets/outlined_text_field.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -72,6 +77,92 @@ TEST_F(OutlinedTextFieldTest, PastedLineBreaksKeepAOneLineFieldOneLineHigh)
     auto *plain = qobject_cast<QPlainTextEdit *>(field.editor());
     ASSERT_NE(plain, nullptr);
     EXPECT_FALSE(plain->verticalScrollBar()->isVisibleTo(&field));
+}
+
+// Lines pasted into a field of one line of text (however many it wraps onto) are joined into one, a space
+// for each break, as a line edit shows them: what the field shows, what text() gives (and so what is
+// sent or saved) and what its check sees. A field for a message keeps them.
+TEST_F(OutlinedTextFieldTest, PastedLinesAreJoinedInAFieldOfOneLine)
+{
+    struct Field
+    {
+        std::unique_ptr<QWidget> owner;
+        QWidget *editor = nullptr;
+        std::function<QString()> text;
+        std::function<std::optional<QString>()> error = [] { return std::nullopt; };
+    };
+    const auto outlined = [](QWidget *owner, OutlinedTextField *field) {
+        return Field{std::unique_ptr<QWidget>(owner), field->editor(), [field] { return field->text(); },
+                     [field] { return field->errorText(); }};
+    };
+    const auto ruleField = [&](const char *name) {
+        auto *dialog = new AddOrEditRuleDialog;
+        return outlined(dialog, dialog->findChild<OutlinedTextField *>(QLatin1String(name)));
+    };
+    const struct
+    {
+        const char *name;
+        std::function<Field()> make;
+        bool joined;
+    } cases[] = {
+        {"ticket title",
+         [&] {
+             auto *dialog = new TicketCreateDialog({});
+             return outlined(dialog, dialog->subjectField());
+         },
+         true},
+        {"script name",
+         [&] {
+             InputDialogProps props;
+             props.title = QStringLiteral("Save");
+             props.maxLength = 64;
+             props.inputFormatters = TextInputLimits::limit(64);
+             auto *dialog = new InputDialog(props);
+             return outlined(dialog, dialog->field());
+         },
+         true},
+        {"rule content", [&] { return ruleField("ruleContentField"); }, true},
+        {"rule target", [&] { return ruleField("ruleTargetField"); }, true},
+        {"password",
+         [&] {
+             TextFieldOptions options;
+             options.obscureText = true;
+             auto *field = new OutlinedTextField(options);
+             return outlined(field, field);
+         },
+         true},
+        {"withdrawal account",
+         [] {
+             auto *edit = new OutlinedLineEdit;
+             return Field{std::unique_ptr<QWidget>(edit), edit, [edit] { return edit->text(); }};
+         },
+         true},
+        {"ticket content",
+         [&] {
+             auto *dialog = new TicketCreateDialog({});
+             return outlined(dialog, dialog->contentField());
+         },
+         false},
+    };
+    const QString pasted = QStringLiteral("Walk ticket\r\nsecond line\nthird");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Field field = c.make();
+        ASSERT_NE(field.editor, nullptr);
+        field.owner->show();
+        field.editor->setFocus();
+        QGuiApplication::clipboard()->setText(pasted);
+        // In place of what the field holds (the rule's target starts with one).
+        ASSERT_TRUE(QMetaObject::invokeMethod(field.editor, "selectAll"));
+        ASSERT_TRUE(QMetaObject::invokeMethod(field.editor, "paste"));
+        const QString wanted = c.joined ? QStringLiteral("Walk ticket second line third")
+                                        : QStringLiteral("Walk ticket\nsecond line\nthird");
+        EXPECT_EQ(field.text().toStdString(), wanted.toStdString());
+        auto *plain = qobject_cast<QPlainTextEdit *>(field.editor);
+        const QString shown = plain ? plain->toPlainText() : qobject_cast<QLineEdit *>(field.editor)->text();
+        EXPECT_EQ(shown.toStdString(), wanted.toStdString());
+        EXPECT_EQ(field.error(), std::nullopt);
+    }
 }
 
 // A one-line field whose box is kept taller for a hint of several lines holds its text in the middle of the

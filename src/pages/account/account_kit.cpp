@@ -253,15 +253,6 @@ void AccountButton::paintEvent(QPaintEvent *)
                      fm.elidedText(text(), Qt::ElideRight, int(textRect.width())));
 }
 
-void AccountButton::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
 void AccountButton::enterEvent(QEnterEvent *event)
 {
     QAbstractButton::enterEvent(event);

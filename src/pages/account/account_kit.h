@@ -76,7 +76,6 @@ class AccountButton : public KeyboardFocusShown<QAbstractButton>
 
   protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 

@@ -62,7 +62,7 @@ ProfileGiftCardRedeem::ProfileGiftCardRedeem(std::function<void()> onRedeemed, Q
     title->setObjectName(QStringLiteral("giftCardTitle"));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(title, 1);
-    m_mark = new IconView(Icons::expand_more, 20, {}, m_header);
+    m_mark = new IconView(Icons::expand_more, 20, m_header);
     row->addWidget(m_mark);
     column->addWidget(m_header);
     connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });

@@ -11,9 +11,6 @@
 #include "providers/profiles_action.h"
 #include "widgets/keyboard_focus.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QKeyEvent>
 #include <QPointer>
 
 namespace {
@@ -61,14 +58,6 @@ PanelLoginHooks &panelLoginHooks()
 bool RoutedPage::focusNextPrevChild(bool next)
 {
     return focusNextTabStop(this, next) || QWidget::focusNextPrevChild(next);
-}
-
-void RoutedPage::keyPressEvent(QKeyEvent *event)
-{
-    auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
-    if (button && isAncestorOf(button) && pressOnEnter(button, event))
-        return;
-    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<> completePanelLogin(RoutedPage *page, store::Store &store, PanelLoginNavigation mode)

@@ -69,9 +69,6 @@ class RoutedPage : public QWidget
     // (a field with an eye toggle, a field with a suffix menu) and rows made after the page are then
     // reached where the page puts them, and no frame around them is a stop of its own.
     bool focusNextPrevChild(bool next) override;
-    // Enter and Return press the focused button, as Space does: the pages' buttons and links leave
-    // those keys to the page.
-    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // What the gate and the hand-off touch of the account data. The account state holders register here;

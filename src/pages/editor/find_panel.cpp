@@ -75,6 +75,8 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
 
     TextFieldOptions options;
     options.inputFormatters = TextInputLimits::limit(maxQueryLength);
+    // A pasted piece of several lines is looked for as it is, across the lines of the document.
+    options.multiLineText = true;
     options.submitOnEnter = false;
     m_input = new OutlinedTextField(options, m_find.query(), this);
     m_input->setObjectName(QStringLiteral("findInput"));

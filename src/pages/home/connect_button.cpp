@@ -504,16 +504,6 @@ bool CircularConnectButton::hitButton(const QPoint &pos) const
     return std::hypot(d.x(), d.y()) <= disk.width() / 2;
 }
 
-void CircularConnectButton::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (isEnabled())
-            click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
 void CircularConnectButton::enterEvent(QEnterEvent *event)
 {
     m_ink->setHovered(true);

@@ -141,15 +141,6 @@ void ModeToggleSegment::paintEvent(QPaintEvent *)
     }
 }
 
-void ModeToggleSegment::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
 void ModeToggleSegment::enterEvent(QEnterEvent *event)
 {
     m_ink->setHovered(true);

@@ -40,7 +40,6 @@ class ModeToggleSegment : public KeyboardFocusShown<QAbstractButton>
   protected:
     void paintEvent(QPaintEvent *event) override;
     void nextCheckState() override {}
-    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -342,7 +342,7 @@ void ProxySheetHeaderAction::paintEvent(QPaintEvent *)
 
 void ProxySheetHeaderAction::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Select) {
+    if (event->key() == Qt::Key_Select) {
         if (isEnabled())
             click();
         event->accept();

@@ -132,9 +132,8 @@ class RetryPill : public KeyboardFocusShown<QAbstractButton>
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        // Remote controls and keyboards activate it with Enter as well as Space.
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-            event->key() == Qt::Key_Select) {
+        // Remote controls activate it with their select key as well.
+        if (event->key() == Qt::Key_Select) {
             click();
             return;
         }

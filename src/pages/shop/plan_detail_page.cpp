@@ -36,11 +36,8 @@ namespace {
 void replaceDetailContent(QWidget *holder, QWidget *content)
 {
     // (Possibly holding the widget whose click led here: it goes once that event is over.)
-    auto *layout = static_cast<QVBoxLayout *>(holder->layout());
-    clearShopLayout(layout);
-    if (content)
-        layout->addWidget(content);
     holder->setVisible(content != nullptr);
+    replaceShopLayout(holder->layout(), content ? QList<QWidget *>{content} : QList<QWidget *>{});
 }
 
 QWidget *detailHolder(const char *name)
@@ -367,8 +364,9 @@ int PlanDetailPage::priceCellHeight() const
 QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected, int width, int height)
 {
     const AppLocalizations &l10n = appLocalizations();
-    auto *card = new ShopTapTile;
+    auto *card = new ShopTapTile(12);
     card->setObjectName(QStringLiteral("priceCard_") + option.type);
+    card->setAccessibleName(option.period);
     card->setFixedSize(width, height);
     card->setCursor(Qt::PointingHandCursor);
     const bool reset = option.isReset();
@@ -381,7 +379,7 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
                    selected ? 1.5 : 1, 12);
     const QString type = option.type;
     if (!loading)
-        card->onClick = [this, type] { selectOption(type); };
+        card->setAction([this, type] { selectOption(type); });
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(10, 6, 10, 6);
     column->setSpacing(2);

@@ -1,7 +1,5 @@
 #include "pages/shop/shop_view_kit.h"
 
-#include "l10n/app_localizations.h"
-#include <QStackedWidget>
 #include "common/converter.h"
 #include "l10n/app_localizations.h"
 #include "pages/home/user_subscription_card_kit.h"
@@ -13,6 +11,7 @@
 #include "widgets/rich_html_view.h"
 #include "widgets/style_tokens.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -223,12 +222,6 @@ void ShopButton::paintEvent(QPaintEvent *)
     }
 }
 
-void ShopButton::keyPressEvent(QKeyEvent *event)
-{
-    if (!pressOnEnter(this, event))
-        QPushButton::keyPressEvent(event);
-}
-
 ShopBusyButton::ShopBusyButton(const QString &text, QWidget *parent) : ShopButton(text, parent), m_text(text)
 {
     m_spinner = new HomeCardSpinner(20, 2.5, this);
@@ -419,15 +412,38 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
     return label;
 }
 
-void ShopTapTile::mouseReleaseEvent(QMouseEvent *event)
+ShopTapTile::ShopTapTile(int radius, QWidget *parent) : KeyboardFocusShown(parent), m_radius(radius)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-        onClick();
+    // Sized by its content as a plain widget is, not as a button.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_action)
+            m_action();
+    });
 }
 
-void clearShopLayout(QLayout *layout)
+void ShopTapTile::setAction(std::function<void()> action)
 {
-    while (QLayoutItem *item = layout->takeAt(0)) {
+    m_action = std::move(action);
+    setFocusPolicy(m_action ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void ShopTapTile::paintEvent(QPaintEvent *)
+{
+    // The frame is the style sheet's, drawn before this; the ring goes inside it.
+    if (!focusShown())
+        return;
+    QPainter painter(this);
+    paintFocusRing(painter, QRectF(rect()), m_radius);
+}
+
+namespace {
+
+// The layout's items taken out and their widgets sent away once the current event is over.
+void dropShopItems(const QList<QLayoutItem *> &items)
+{
+    for (QLayoutItem *item : items) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
             widget->setParent(nullptr);
@@ -435,6 +451,50 @@ void clearShopLayout(QLayout *layout)
         }
         delete item;
     }
+}
+
+QList<QLayoutItem *> takeShopItems(QLayout *layout)
+{
+    QList<QLayoutItem *> items;
+    while (QLayoutItem *item = layout->takeAt(0))
+        items.append(item);
+    return items;
+}
+
+} // namespace
+
+void clearShopLayout(QLayout *layout)
+{
+    dropShopItems(takeShopItems(layout));
+}
+
+void replaceShopLayout(QLayout *layout, const QList<QWidget *> &widgets)
+{
+    QWidget *holder = layout->parentWidget();
+    const QWidget *focus = QApplication::focusWidget();
+    const QString focusName = focus && holder->isAncestorOf(focus) ? focus->objectName() : QString();
+    const QList<QLayoutItem *> old = takeShopItems(layout);
+    QList<QWidget *> stops;
+    QWidget *focusTo = nullptr;
+    for (QWidget *widget : widgets) {
+        layout->addWidget(widget);
+        // Shown at once rather than after this event: the focus goes only to a shown control.
+        if (holder->isVisible())
+            widget->show();
+        QList<QWidget *> parts{widget};
+        parts += widget->findChildren<QWidget *>();
+        for (QWidget *part : std::as_const(parts)) {
+            if (part->focusPolicy() & Qt::TabFocus)
+                stops.append(part);
+            if (!focusName.isEmpty() && !focusTo && part->objectName() == focusName)
+                focusTo = part;
+        }
+    }
+    chainTabStopsAt(holder, stops);
+    // Before the old widgets go, so the toolkit does not hand the focus on meanwhile.
+    if (focusTo && focusTo->focusPolicy() != Qt::NoFocus)
+        focusTo->setFocus(Qt::OtherFocusReason);
+    dropShopItems(old);
 }
 
 QWidget *paymentMethodColumn(const QString &namePrefix)
@@ -463,7 +523,6 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
     auto *layout = static_cast<QVBoxLayout *>(column->layout());
     const std::optional<qint64> selectedId =
         selectedMethod ? std::optional<qint64>(selectedMethod->id) : std::nullopt;
-    clearShopLayout(layout);
     if (methods.isEmpty()) {
         auto *hint = new QWidget;
         hint->setObjectName(look.namePrefix + QStringLiteral("NoMethod"));
@@ -476,16 +535,18 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
         row->addWidget(
             shopLabel(appLocalizations().noPaymentMethod(), style::TextRole::bodyMedium, &ColorScheme::error),
             1);
-        layout->addWidget(hint);
+        replaceShopLayout(layout, {hint});
         return;
     }
     const QString base = shopServices().panelBaseUrl ? shopServices().panelBaseUrl() : QString();
+    QList<QWidget *> tiles;
     for (const PaymentMethod &method : methods) {
         const bool unpriced = paymentMethodIsRefused(method, look.amountCents);
         const bool refused = unpriced && !look.feeInAmount;
         const bool selected = selectedId == method.id && !refused;
-        auto *tile = new ShopTapTile;
+        auto *tile = new ShopTapTile(look.tileRadius);
         tile->setObjectName(look.namePrefix + QStringLiteral("Method_%1").arg(method.id));
+        tile->setAccessibleName(method.name);
         tile->setCursor(refused ? Qt::ForbiddenCursor : Qt::PointingHandCursor);
         paintShopFrame(tile,
                        selected ? ThemeColor(&ColorScheme::primaryContainer, 0.5)
@@ -493,7 +554,7 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
                        selected ? ThemeColor(&ColorScheme::primary) : ThemeColor(&ColorScheme::outline, 0.35),
                        selected ? look.selectedBorder : 1, look.tileRadius);
         if (!refused)
-            tile->onClick = [onSelect, id = method.id] { onSelect(id); };
+            tile->setAction([onSelect, id = method.id] { onSelect(id); });
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
@@ -517,6 +578,7 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
         if (selected || (look.ringWhenUnselected && !refused))
             row->addWidget(new IconView(selected ? Icons::check_circle : Icons::radio_button_unchecked, 22,
                                         selected ? &ColorScheme::primary : &ColorScheme::outline));
-        layout->addWidget(tile);
+        tiles.append(tile);
     }
+    replaceShopLayout(layout, tiles);
 }

@@ -6,6 +6,7 @@
 #include "widgets/style_tokens.h"
 #include "widgets/theme_follow.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -69,7 +70,6 @@ class ShopButton : public KeyboardFocusShown<QPushButton>
 
   protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     ThemeColor m_content;
@@ -157,20 +157,33 @@ ShopRefreshAction makeShopRefreshAction(const QString &name, QObject *context, s
 QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, QObject *context,
                                     std::function<void()> retry);
 
-// A widget that calls `onClick` when the left button is released over it: the shop's selectable tiles
-// and cards.
-class ShopTapTile : public QWidget
+// A tile the user chooses: the period cards of the plan detail and the payment-method tiles. A click
+// runs its action, and so do Space and Enter once Tab or the arrows have brought the focus to it; the
+// focus ring then shows inside its frame (paintShopFrame's, of `radius`). A tile without an action is
+// only shown and takes no focus.
+class ShopTapTile : public KeyboardFocusShown<QAbstractButton>
 {
+    Q_OBJECT
+
   public:
-    std::function<void()> onClick;
+    explicit ShopTapTile(int radius, QWidget *parent = nullptr);
+    void setAction(std::function<void()> action);
 
   protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+  private:
+    int m_radius;
+    std::function<void()> m_action;
 };
 
 // Empties `layout`; its widgets go once the current event is over (one of them may be the tile whose
 // click led here).
 void clearShopLayout(QLayout *layout);
+// Puts `widgets` in `layout` in place of what it holds. A control of the old widgets holding the focus
+// hands it to the new one of its name (a tile rebuilt for the choice made on it keeps the focus, and
+// its ring), and the new controls take the place of the layout's holder in the focus chain.
+void replaceShopLayout(QLayout *layout, const QList<QWidget *> &widgets);
 
 // How a page draws its list of payment methods. Object names: "<namePrefix>Method_<id>" for a tile,
 // "<namePrefix>Fee" for a fee label, "<namePrefix>NoMethod" for the box shown when there is none.

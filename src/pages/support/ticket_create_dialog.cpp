@@ -78,6 +78,7 @@ TicketCreateDialog::TicketCreateDialog(Parts parts, Submit submit, QWidget *pare
     content.validator = checkedOnCreate(&m_checking, appLocalizations().pleaseInputTicketContent());
     content.minLines = 3;
     content.maxLines = 3;
+    content.multiLineText = true;
     content.submitOnEnter = false;
     m_content = new OutlinedTextField(content, QString(), parts.form);
     m_content->setObjectName(QStringLiteral("ticketContent"));

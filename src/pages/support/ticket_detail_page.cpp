@@ -220,6 +220,7 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
     reply.hintText = appLocalizations().inputReplyContent();
     reply.minLines = 1;
     reply.maxLines = 4;
+    reply.multiLineText = true;
     reply.submitOnEnter = true;
     m_reply = new OutlinedTextField(reply, QString(), m_replyBar);
     m_reply->setObjectName(QStringLiteral("ticketReply"));

@@ -52,6 +52,9 @@ class FollowButton : public ViewButton
     {
         setObjectName(QStringLiteral("logsFollowButton"));
         setFixedSize(56, 56);
+        // The keys (Space, Enter) press it as a button; the pointer's own handling below tells a tap from
+        // a long press.
+        connect(this, &QAbstractButton::clicked, this, [this] { m_onTap(); });
     }
 
     QSize sizeHint() const override { return {56, 56}; }
@@ -84,13 +87,6 @@ class FollowButton : public ViewButton
         if (!m_long && rect().contains(event->position().toPoint()))
             m_onTap();
         m_long = false;
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            m_onTap();
-        else
-            ViewButton::keyPressEvent(event);
     }
 
   private:

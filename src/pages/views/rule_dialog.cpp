@@ -31,9 +31,10 @@ QString keywordOf(RuleAction action)
     return QString::fromLatin1(keyword.data(), qsizetype(keyword.size()));
 }
 
-bool isBlankOrMultiLine(const QString &text)
+// (The fields hold one line: a pasted line break is a space there.)
+bool isBlank(const QString &text)
 {
-    return text.trimmed().isEmpty() || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    return text.trimmed().isEmpty();
 }
 
 QList<RuleTarget> targetEntries()
@@ -160,7 +161,7 @@ AddOrEditRuleDialog::Parts AddOrEditRuleDialog::makeParts()
     content.maxLines = 3;
     content.submitOnEnter = true;
     content.validator = [](const QString &text) -> std::optional<QString> {
-        if (isBlankOrMultiLine(text))
+        if (isBlank(text))
             return appLocalizations().emptyTip(appLocalizations().content());
         return std::nullopt;
     };
@@ -172,7 +173,7 @@ AddOrEditRuleDialog::Parts AddOrEditRuleDialog::makeParts()
     target.labelText = appLocalizations().ruleTarget();
     target.submitOnEnter = false;
     target.validator = [](const QString &text) -> std::optional<QString> {
-        if (isBlankOrMultiLine(text))
+        if (isBlank(text))
             return appLocalizations().emptyTip(appLocalizations().ruleTarget());
         return std::nullopt;
     };

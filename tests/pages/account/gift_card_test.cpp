@@ -1,7 +1,9 @@
 #include "account_fixture.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/profile_gift_card.h"
+#include "widgets/icon.h"
 
+#include <QImage>
 #include <QLineEdit>
 
 namespace accounttest {
@@ -82,6 +84,41 @@ TEST_F(GiftCardTest, TheCodeSurvivesCollapsingAndTheClearActionFollowsTheText)
     card.clearAction()->trigger();
     EXPECT_TRUE(card.codeField()->text().isEmpty());
     EXPECT_FALSE(card.clearAction()->isVisible());
+}
+
+// The mark at the end of the title row is drawn in the on-surface-variant colour of either theme, as the
+// chevrons of the rows around the card are.
+TEST_F(GiftCardTest, TheMarkIsDrawnInTheVariantColourOfEitherTheme)
+{
+    ProfileGiftCardRedeem card({}, window.get());
+    card.show();
+    IconView *mark = nullptr;
+    for (IconView *icon : card.headerButton()->findChildren<IconView *>()) {
+        if (icon->icon() == Icons::expand_more)
+            mark = icon;
+    }
+    ASSERT_NE(mark, nullptr);
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        style::ThemeData theme;
+        theme.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
+        style::Theme::current().setData(theme);
+        QImage drawn(mark->size(), QImage::Format_ARGB32);
+        drawn.fill(Qt::transparent);
+        mark->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The inside of the strokes, where no edge is smoothed: the fullest pixels.
+        QColor inked(Qt::transparent);
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixelColor(x, y).alpha() > inked.alpha())
+                    inked = drawn.pixelColor(x, y);
+            }
+        }
+        const QColor wanted = theme.colors.onSurfaceVariant;
+        EXPECT_EQ(inked.alpha(), 255);
+        EXPECT_EQ(inked.rgb(), wanted.rgb())
+            << inked.name().toStdString() << " for " << wanted.name().toStdString();
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "pages/shop/balance_recharge_page.h"
 #include "pages/shop/order_services.h"
 #include "pages/shop/orders_page.h"
+#include "pages/shop/shop_keys.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
@@ -12,18 +13,19 @@
 #include "providers/status_manager.h"
 #include "support/fake_panel_orders.h"
 #include "widgets/base_navigator.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/pull_to_refresh.h"
 
 #include <QApplication>
-#include <QStyleOptionViewItem>
-#include <QPainter>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QStackedWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QWheelEvent>
 #include <memory>
 
@@ -229,6 +231,29 @@ TEST_F(OrdersPageTest, ACardMadeCurrentByAClickIsNotOutlinedAfterTab)
     elsewhere->setFocus(Qt::MouseFocusReason);
     ASSERT_FALSE(list->hasFocus());
     EXPECT_EQ(clicked, list->viewport()->grab().toImage());
+}
+
+// After a click on a card, the arrows move the current card, which is then outlined: keys used within
+// the list are the keyboard's.
+TEST_F(OrdersPageTest, TheArrowsOutlineTheCardTheyMakeCurrent)
+{
+    orders = {waiting("A"), waiting("B")};
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    QListView *list = page->listView();
+    QApplication::setActiveWindow(page->window());
+    const auto painted = [&] { return list->viewport()->grab(rowRect(page, 1)).toImage(); };
+    const QImage plain = painted();
+    const QRect first = rowRect(page, 0);
+    list->setFocus(Qt::MouseFocusReason);
+    clickList(page, QPoint(first.left() + 40, first.top() + 60));
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->currentIndex().row(), 0);
+
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(list, &down);
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    EXPECT_NE(painted(), plain);
 }
 
 TEST_F(OrdersPageTest, PendingCountAndActionsOnlyForWaitingOrders)
@@ -560,6 +585,36 @@ TEST_F(BalanceRechargeTest, TheButtonFollowsTheAmountAndTheMethodsExcludeTheBala
     testsupport::run(page->submit());
     EXPECT_EQ(messages.last(), l.rechargeMinAmount(QStringLiteral("¥1.00")));
     EXPECT_TRUE(created.isEmpty());
+}
+
+// The method is chosen by the keys alone: Tab reaches the tiles, the arrows move between them, Enter and
+// Space choose; the chosen tile keeps the focus, shown.
+TEST_F(BalanceRechargeTest, TheKeysAloneChooseTheMethod)
+{
+    methods = {method(1, "Alipay"), method(2, "Card")};
+    auto *page = host(new BalanceRechargePage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    ASSERT_TRUE(shopkeys::tabTo(page->window(), QStringLiteral("rechargeMethod_1")));
+    const struct
+    {
+        Qt::Key move;
+        Qt::Key choose;
+        const char *tile;
+        qint64 chosen;
+    } steps[] = {
+        {Qt::Key_Down, Qt::Key_Return, "rechargeMethod_2", 2},
+        {Qt::Key_Up, Qt::Key_Space, "rechargeMethod_1", 1},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.tile);
+        shopkeys::press(step.move);
+        ASSERT_EQ(shopkeys::focusName(), QString::fromLatin1(step.tile));
+        shopkeys::press(step.choose);
+        ASSERT_TRUE(page->selectedMethod().has_value());
+        EXPECT_EQ(page->selectedMethod()->id, step.chosen);
+        EXPECT_EQ(shopkeys::focusName(), QString::fromLatin1(step.tile));
+        EXPECT_TRUE(showsKeyboardFocus(QApplication::focusWidget()));
+    }
 }
 
 TEST_F(BalanceRechargeTest, AFeeShowsInTheSummaryAndTheTotalOnTheButton)

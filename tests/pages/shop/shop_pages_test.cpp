@@ -11,12 +11,14 @@
 #include "pages/shop/plan_detail_page.h"
 #include "pages/shop/plans_filter_bar.h"
 #include "pages/shop/plans_page.h"
+#include "pages/shop/shop_keys.h"
 #include "pages/shop/shop_panel_fixture.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/account_state.h"
 #include "providers/status_manager.h"
 #include "support/fake_panel.h"
+#include "support_ui/focus_look.h"
 #include "widgets/animation_clock.h"
 #include "widgets/base_navigator.h"
 #include "widgets/icon.h"
@@ -42,6 +44,7 @@
 #include <QWheelEvent>
 #include <limits>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -1198,6 +1201,122 @@ TEST_F(PaymentPageTest, AnIconThatFailsToLoadShowsTheFallbackTile)
         const QColor shown = icon->grab().toImage().pixelColor(16, 4);
         EXPECT_NE(shown.rgb(), holder.palette().color(QPalette::Window).rgb());
     }
+}
+
+// The period cards and the method tiles are controls of their own: the keyboard reaches them, and they
+// show the focus by the rule of every control (a click shows none).
+TEST_F(ShopServicesFixture, PeriodCardsAndMethodTilesShowTheFocusTheKeyboardGivesThem)
+{
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        co_return OrderDetail{.tradeNo = QStringLiteral("T1"), .totalAmount = 1000, .status = 0};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        co_return QList<PaymentMethod>{PaymentMethod{.id = 1, .name = QStringLiteral("Bank")},
+                                       PaymentMethod{.id = 2, .name = QStringLiteral("Card")}};
+    };
+    const struct
+    {
+        const char *name;
+        std::function<QWidget *()> open;
+        QStringList tiles;
+    } pages[] = {
+        {"plan detail",
+         [&] {
+             const Json plan =
+                 Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000, "year_price": 10000})");
+             return host(new PlanDetailPage(store, fromJson<PlanDetail>(plan), {}), 600);
+         },
+         {"priceCard_month_price", "priceCard_year_price"}},
+        {"payment",
+         [&] {
+             auto *page =
+                 host(new PaymentPage(
+                          store, {.tradeNo = QStringLiteral("T1"), .listPrice = 1000, .finalPrice = 1000}),
+                      600);
+             EXPECT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+             return page;
+         },
+         {"paymentMethod_1", "paymentMethod_2"}},
+    };
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.name);
+        QWidget *opened = page.open();
+        // Laid out: the tiles have their size.
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return std::all_of(page.tiles.cbegin(), page.tiles.cend(), [&](const QString &tile) {
+                    const QWidget *widget = opened->findChild<QWidget *>(tile);
+                    return widget && !widget->size().isEmpty();
+                });
+            },
+            kBound));
+        const focuslook::Findings findings = focuslook::check(opened);
+        const QString checked = QString::fromStdString(
+            std::accumulate(findings.checked.begin(), findings.checked.end(), std::string(),
+                            [](std::string all, const std::string &one) { return all + one + "\n"; }));
+        for (const QString &tile : page.tiles)
+            EXPECT_TRUE(checked.contains(u'\'' + tile + u'\'')) << tile.toStdString() << " is not among\n"
+                                                                << checked.toStdString();
+        for (const std::string &fault : findings.faults)
+            ADD_FAILURE() << fault;
+    }
+}
+
+// The shop is paid in by the keyboard alone: Tab reaches a period card, Space chooses it; Enter on Buy
+// now opens the payment; Tab reaches a method tile, Enter chooses it, and Enter on Pay now pays.
+TEST_F(ShopPanelFixture, AKeyboardAloneBuysAPeriodAndPaysWithAMethod)
+{
+    signIn(Dialect::legacy);
+    // The demo account starts with an unpaid order, which would refuse a new one.
+    for (const Order &order : testsupport::run(api().fetchOrders()).data) {
+        if (order.status == OrderStatus::waitingPayment)
+            testsupport::run(api().cancelOrder(order.tradeNo));
+    }
+    QStringList messages;
+    checkoutServices().showMessage = [&messages](const QString &text, std::chrono::milliseconds,
+                                                 MessageTone) { messages.append(text); };
+    store.notifier(subscribeInfoProvider).setValue(testsupport::run(api().fetchSubscribeInfo(true)).data);
+    auto *detail = showAtRoot(new PlanDetailPage(store, testsupport::run(api().fetchPlanDetail(1)), {}));
+    ASSERT_TRUE(runUntil([&] { return detail->selectedOption().has_value(); }, kBound));
+    ASSERT_EQ(detail->selectedOption()->type, QStringLiteral("month_price"));
+    QWidget *window = navigator.get();
+
+    ASSERT_TRUE(shopkeys::tabTo(window, QStringLiteral("priceCard_quarter_price")));
+    shopkeys::press(Qt::Key_Space);
+    ASSERT_EQ(detail->selectedOption()->type, QStringLiteral("quarter_price"));
+    // The rebuilt card keeps the focus, shown.
+    EXPECT_EQ(shopkeys::focusName(), QStringLiteral("priceCard_quarter_price"));
+    EXPECT_TRUE(showsKeyboardFocus(QApplication::focusWidget()));
+    ASSERT_TRUE(shopkeys::tabTo(window, QStringLiteral("planBuyNow")));
+    shopkeys::press(Qt::Key_Return);
+    ASSERT_TRUE(
+        runUntil([&] { return qobject_cast<PaymentPage *>(navigator->topPage()) != nullptr; }, kBound));
+    auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+    ASSERT_TRUE(runUntil([&] { return !payment->isLoading() && payment->orderDetail(); }, kBound));
+    ASSERT_FALSE(payment->errorMessage().has_value()) << payment->errorMessage()->toStdString();
+    EXPECT_FALSE(payment->payButton()->isEnabled());
+
+    ASSERT_TRUE(shopkeys::tabTo(window, QStringLiteral("paymentMethod_1")));
+    shopkeys::press(Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(payment->selectedMethod().has_value());
+    EXPECT_EQ(payment->selectedMethod()->id, 1);
+    ASSERT_TRUE(shopkeys::tabTo(window, QStringLiteral("paymentPay")));
+    ASSERT_TRUE(payment->payButton()->isEnabled());
+    shopkeys::press(Qt::Key_Return);
+    const auto checkoutShown = [&] {
+        ModalRoute *route = ModalRoute::topmost(navigator.get());
+        return route && qobject_cast<PaymentCheckoutDialog *>(route->content());
+    };
+    EXPECT_TRUE(runUntil([&] { return checkoutShown() || !messages.isEmpty(); }, kBound));
+    EXPECT_TRUE(checkoutShown()) << messages.join(u'|').toStdString();
+    const auto orders = panel.requestsTo("POST", "/api/v1/user/order/save");
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].formField("period"), std::optional<std::string>("quarter_price"));
+    const auto checkouts = panel.requestsTo("POST", "/api/v1/user/order/checkout");
+    ASSERT_EQ(checkouts.size(), 1u);
+    EXPECT_EQ(checkouts[0].formField("method"), std::optional<std::string>("1"));
+    if (checkoutShown())
+        ModalRoute::topmost(navigator.get())->pop();
 }
 
 class ShopPanelTest : public ShopPanelFixture, public ::testing::WithParamInterface<Dialect>

@@ -1,5 +1,5 @@
 // The bypass list edited in the network page reaches the desktop's proxy settings as an argument list;
-// an entry holding a line break never does.
+// a line break pasted into an entry never does: the entry's field keeps one line.
 #include "common/clock.h"
 #include "l10n/app_localizations.h"
 #include "pages/tools/network_items.h"
@@ -88,7 +88,7 @@ class BypassToDesktop : public FakeDesktop
     QPointer<QWidget> anchor;
 };
 
-TEST_F(BypassToDesktop, AnEntryWithALineBreakNeverReachesGsettings)
+TEST_F(BypassToDesktop, APastedLineBreakNeverReachesGsettings)
 {
     const auto ignoreHosts = [this] {
         QStringList values;
@@ -120,17 +120,17 @@ TEST_F(BypassToDesktop, AnEntryWithALineBreakNeverReachesGsettings)
     }
     page->requestBack();
     pumpFor(400ms);
-    ASSERT_EQ(store.read(networkSettingProvider).bypassDomain.size(), 3);
+    EXPECT_EQ(store.read(networkSettingProvider).bypassDomain,
+              (QList<QString>{"localhost", "bad.example mode manual", "good.example"}));
     settle();
 
     const QStringList written = ignoreHosts();
     ASSERT_FALSE(written.isEmpty()) << "the changed list was not applied again";
-    EXPECT_TRUE(written.last().contains("good.example")) << written.last().toStdString();
+    EXPECT_EQ(written.last(), QStringLiteral("['localhost', 'bad.example mode manual', 'good.example']"));
     for (const QStringList &call : calls()) {
         for (const QString &argument : call)
-            EXPECT_FALSE(argument.contains("bad.example")) << argument.toStdString();
+            EXPECT_FALSE(argument.contains(u'\n')) << argument.toStdString();
     }
-    EXPECT_TRUE(logged("bypass entry with control characters skipped"));
 }
 
 } // namespace

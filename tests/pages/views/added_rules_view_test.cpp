@@ -195,7 +195,7 @@ TEST_F(AddedRulesViewTest, ANewRuleGoesOnTopAndAnEditedOneKeepsItsPlaceIdAndProv
     EXPECT_EQ(stored()[3].order, before[2].order);
 }
 
-TEST_F(AddedRulesViewTest, BlankOrMultiLineFieldsKeepTheDialogOpen)
+TEST_F(AddedRulesViewTest, BlankFieldsKeepTheDialogOpen)
 {
     open();
     struct Case
@@ -207,8 +207,6 @@ TEST_F(AddedRulesViewTest, BlankOrMultiLineFieldsKeepTheDialogOpen)
     };
     const std::vector<Case> cases{
         {QStringLiteral("   "), QStringLiteral("DIRECT"), QStringLiteral("Content cannot be empty"),
-         std::nullopt},
-        {QStringLiteral("a.com\nb.com"), QStringLiteral("DIRECT"), QStringLiteral("Content cannot be empty"),
          std::nullopt},
         {QStringLiteral("a.com"), QStringLiteral(" "), std::nullopt,
          QStringLiteral("Rule target cannot be empty")},
