@@ -346,8 +346,11 @@ void CollectionInputPage::refresh()
         return;
     auto *row = static_cast<QHBoxLayout *>(actions_->layout());
     while (QLayoutItem *item = row->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            // Out of sight at once: the new buttons take its place before it is gone.
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     delete_ = nullptr;
