@@ -1,13 +1,14 @@
 #include "widgets/dialog_text_button.h"
 
+#include "widgets/common_min_button_theme.h"
 #include "widgets/ink.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/style_tokens.h"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,9 +18,16 @@ namespace {
 constexpr int kHeight = 40;
 constexpr int kMinWidth = 64;
 constexpr int kDialogTextButtonHorizontalPadding = 12;
+constexpr int kFilledHorizontalPadding = 24;
 } // namespace
 
-DialogTextButton::DialogTextButton(const QString &text, QWidget *parent) : KeyboardFocusShown(parent)
+DialogTextButton::DialogTextButton(const QString &text, QWidget *parent)
+    : DialogTextButton(text, Look::text, parent)
+{
+}
+
+DialogTextButton::DialogTextButton(const QString &text, Look look, QWidget *parent)
+    : KeyboardFocusShown(parent), look_(look)
 {
     setText(text);
     ink_ = new Ink(this);
@@ -34,11 +42,21 @@ DialogTextButton::DialogTextButton(const QString &text, QWidget *parent) : Keybo
     });
 }
 
+int DialogTextButton::horizontalPadding() const
+{
+    if (CommonMinFilledButtonTheme::of(this))
+        return CommonMinFilledButtonTheme::density().horizontalPadding;
+    return look_ == Look::text ? kDialogTextButtonHorizontalPadding : kFilledHorizontalPadding;
+}
+
 QSize DialogTextButton::sizeHint() const
 {
     const QFontMetricsF metrics(style::Theme::current().font(style::TextRole::labelLarge));
     const int textWidth = int(std::ceil(metrics.horizontalAdvance(text())));
-    return {std::max(kMinWidth, textWidth + 2 * kDialogTextButtonHorizontalPadding), kHeight};
+    // A compact theme takes its density off the least size, in each direction.
+    const int shrink =
+        CommonMinFilledButtonTheme::of(this) ? CommonMinFilledButtonTheme::density().densityAdjust : 0;
+    return {std::max(kMinWidth + shrink, textWidth + 2 * horizontalPadding()), kHeight + shrink};
 }
 
 QSize DialogTextButton::minimumSizeHint() const
@@ -51,13 +69,27 @@ void DialogTextButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const style::Theme &theme = style::Theme::current();
-    const QColor content =
-        isEnabled() ? theme.colors().primary
-                    : style::withOpacity(theme.colors().onSurface, style::stateLayer::disabledContent);
+    const ColorScheme &colors = theme.colors();
+    QColor content = colors.primary;
+    QColor container = Qt::transparent;
+    if (look_ == Look::filled) {
+        content = colors.onPrimary;
+        container = colors.primary;
+    } else if (look_ == Look::tonal) {
+        content = colors.onSecondaryContainer;
+        container = colors.secondaryContainer;
+    }
+    if (!isEnabled()) {
+        content = style::withOpacity(colors.onSurface, style::stateLayer::disabledContent);
+        if (container.alpha() > 0)
+            container = style::withOpacity(colors.onSurface, style::stateLayer::disabledContainer);
+    }
     const QRectF bounds = QRectF(rect());
     const qreal radius = std::min(bounds.width(), bounds.height()) / 2;
     QPainterPath shape;
     shape.addRoundedRect(bounds, radius, radius);
+    if (container.alpha() > 0)
+        painter.fillPath(shape, container);
     if (isEnabled()) {
         if (focusShown())
             paintFocusLook(painter, bounds, radius, content);
@@ -65,7 +97,8 @@ void DialogTextButton::paintEvent(QPaintEvent *)
     }
     painter.setPen(content);
     painter.setFont(theme.font(style::TextRole::labelLarge));
-    painter.drawText(bounds.adjusted(kDialogTextButtonHorizontalPadding, 0, -kDialogTextButtonHorizontalPadding, 0), Qt::AlignCenter, text());
+    const int padding = horizontalPadding();
+    painter.drawText(bounds.adjusted(padding, 0, -padding, 0), Qt::AlignCenter, text());
 }
 
 void DialogTextButton::enterEvent(QEnterEvent *event)
@@ -95,6 +128,9 @@ void DialogTextButton::mouseReleaseEvent(QMouseEvent *event)
 
 void DialogTextButton::changeEvent(QEvent *event)
 {
+    // Taken into a compact theme (or out of one), it takes that theme's size.
+    if (event->type() == QEvent::ParentChange)
+        updateGeometry();
     if (event->type() == QEvent::EnabledChange && !isEnabled())
         ink_->setHovered(false);
     QAbstractButton::changeEvent(event);

@@ -328,7 +328,7 @@ void NullStatus::setLabel(const QString &label)
 QFont NullStatus::labelFont() const
 {
     QFont font = style::Theme::current().font(style::TextRole::titleMedium);
-    font.setWeight(QFont::Bold);
+    style::setTextWeight(font, QFont::Bold);
     return font;
 }
 

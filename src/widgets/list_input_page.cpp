@@ -346,8 +346,11 @@ void CollectionInputPage::refresh()
         return;
     auto *row = static_cast<QHBoxLayout *>(actions_->layout());
     while (QLayoutItem *item = row->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            // Out of sight at once: the new buttons take its place before it is gone.
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     delete_ = nullptr;
@@ -359,6 +362,7 @@ void CollectionInputPage::refresh()
     if (selecting) {
         delete_ = new IconButton(materialIcon(Icons::delete_outline));
         delete_->setObjectName(QStringLiteral("deleteButton"));
+        delete_->setFilledTonal(true);
         delete_->setToolTip(appLocalizations().delete_());
         connect(delete_, &QAbstractButton::clicked, this, &CollectionInputPage::deleteSelected);
         row->addWidget(new CommonMinIconButtonTheme(delete_));
@@ -366,6 +370,7 @@ void CollectionInputPage::refresh()
     } else if (hasChanges()) {
         reset_ = new IconButton(materialIcon(Icons::replay));
         reset_->setObjectName(QStringLiteral("resetButton"));
+        reset_->setFilledTonal(true);
         reset_->setToolTip(appLocalizations().reset());
         connect(reset_, &QAbstractButton::clicked, this, [this] {
             auto resetting = reset();
@@ -375,12 +380,12 @@ void CollectionInputPage::refresh()
         row->addSpacing(2);
     }
     if (selecting) {
-        selectAll_ = new DialogTextButton(appLocalizations().selectAll());
+        selectAll_ = new DialogTextButton(appLocalizations().selectAll(), DialogTextButton::Look::filled);
         selectAll_->setObjectName(QStringLiteral("selectAllButton"));
         connect(selectAll_, &QAbstractButton::clicked, this, &CollectionInputPage::selectAll);
         row->addWidget(new CommonMinFilledButtonTheme(selectAll_));
     } else {
-        add_ = new DialogTextButton(appLocalizations().add());
+        add_ = new DialogTextButton(appLocalizations().add(), DialogTextButton::Look::tonal);
         add_->setObjectName(QStringLiteral("addButton"));
         connect(add_, &QAbstractButton::clicked, this, [this] {
             auto adding = add();

@@ -17,8 +17,7 @@ namespace {
 // Qt applies a block's line height to each of its lines, a line holding only a picture too: the
 // paragraph's 165 % would leave two thirds of the picture's height empty below it. A block of pictures
 // alone is laid out at single height with the picture's own margin above and below.
-constexpr int pictureMargin = 8;
-void fitPictureBlocks(QTextDocument &document)
+void fitPictureBlocks(QTextDocument &document, int pictureMargin)
 {
     QTextCursor cursor(&document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -236,19 +235,19 @@ std::unique_ptr<QTextDocument> RichHtmlDocumentBuilder::buildDocument(const QStr
     std::unique_ptr<QTextDocument> document = std::make_unique<ResourceFreeDocument>();
     document->setUndoRedoEnabled(false);
     document->setDocumentMargin(0);
-    setUpDocument(*document, setup.font, setup.styleSheet, setup.padding, html);
+    setUpDocument(*document, setup.font, setup.styleSheet, setup.padding, html, setup.pictureMargin);
     return document;
 }
 
 void RichHtmlDocumentBuilder::setUpDocument(QTextDocument &document, const QFont &font,
                                             const QString &styleSheet, const QMargins &padding,
-                                            const QString &html)
+                                            const QString &html, int pictureMargin)
 {
     document.setDefaultFont(font);
     document.setDefaultStyleSheet(styleSheet);
     document.setHtml(html);
     breakLongRuns(document);
-    fitPictureBlocks(document);
+    fitPictureBlocks(document, pictureMargin);
     if (!padding.isNull()) {
         QTextFrameFormat frame = document.rootFrame()->frameFormat();
         frame.setLeftMargin(padding.left());

@@ -34,6 +34,8 @@ class RichHtmlDocumentBuilder
         QMargins padding;
         // A table cell's padding on either side, as in the style sheet.
         int cellPadding = 0;
+        // The room above and below a block of pictures alone.
+        int pictureMargin = 0;
         // The thread the built documents are handed to.
         QThread *target = nullptr;
     };
@@ -64,7 +66,7 @@ class RichHtmlDocumentBuilder
                                int firstIndex = 0);
     static std::unique_ptr<QTextDocument> buildDocument(const QString &html, const Setup &setup);
     static void setUpDocument(QTextDocument &document, const QFont &font, const QString &styleSheet,
-                              const QMargins &padding, const QString &html);
+                              const QMargins &padding, const QString &html, int pictureMargin);
     // The ranges of `document` from `from` on, in order.
     static std::vector<Slice> slicesOf(const QTextDocument &document, int from);
 

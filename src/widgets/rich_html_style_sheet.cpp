@@ -4,6 +4,9 @@
 
 namespace {
 
+// The strength of the tint behind a notice's block of code.
+constexpr qreal noticeCodeBlockTint = 0.3;
+
 QString css(const QColor &color, qreal opacity = 1)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -152,16 +155,25 @@ QString RichHtmlView::styleSheetFor(Flavor flavor, const ColorScheme &c)
              QStringLiteral("background-color: %1; border-style: none; padding: 0px;")
                  .arg(css(c.primary, 0.5)));
     }
-    // Code blocks sit in a padded cell (the text document pads no other block).
+    // Code blocks sit in a padded cell (the text document pads no other block); a notice lays a fainter
+    // tint behind a block of code than behind code in a line.
     const int codeGap = flavor == Flavor::document ? 10 : 8;
+    const QString codeBoxTint =
+        flavor == Flavor::document ? boxTint : css(style::blend(c.surface, tintBase, noticeCodeBlockTint));
     rule(QStringLiteral("table.code-box"),
          QStringLiteral("border-style: none; margin-top: %1px; margin-bottom: %1px;").arg(codeGap));
-    rule(
-        QStringLiteral("td.code-box-body"),
-        QStringLiteral("padding: %1px; border-style: none; background-color: %2;").arg(codeGap).arg(boxTint));
+    rule(QStringLiteral("td.code-box-body"),
+         QStringLiteral("padding: %1px; border-style: none; background-color: %2;")
+             .arg(codeGap)
+             .arg(codeBoxTint));
     rule(QStringLiteral("pre"), QStringLiteral("margin-top: 0px; margin-bottom: 0px;"));
-    rule(QStringLiteral("table.html-btn-box, table.quote"),
+    rule(QStringLiteral("table.html-btn-box"),
          QStringLiteral("border-style: none; margin-top: 12px; margin-bottom: 12px;"));
+    // A notice sets its quotes in a little from the left.
+    rule(QStringLiteral("table.quote"),
+         QStringLiteral("border-style: none; margin-left: %1px; margin-top: %2px; margin-bottom: %2px;")
+             .arg(flavor == Flavor::document ? 0 : 4)
+             .arg(flavor == Flavor::document ? 10 : 8));
     rule(QStringLiteral("td.html-btn"),
          QStringLiteral(
              "background-color: %1; color: %2; font-weight: 700; padding: 12px 20px; border-style: none;")

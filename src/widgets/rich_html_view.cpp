@@ -250,9 +250,13 @@ void RichHtmlView::setContent(const QString &text)
     // Parsing a long article into a text document takes far longer than a frame: it is built on the
     // worker with what it needs from the widget, in parts handed over one by one, the first shown as
     // soon as it is built.
-    const Builder::Setup setup{contentWidth(),      theme.font(style::TextRole::bodyMedium),
-                               styleSheetFor(flavor, theme.colors()), m_padding,
-                               cellPaddingOf(flavor), QThread::currentThread()};
+    const Builder::Setup setup{contentWidth(),
+                               theme.font(style::TextRole::bodyMedium),
+                               styleSheetFor(flavor, theme.colors()),
+                               m_padding,
+                               cellPaddingOf(flavor),
+                               pictureMarginOf(flavor),
+                               QThread::currentThread()};
     m_building = new QFutureWatcher<std::shared_ptr<BuiltDocument>>(this);
     connect(m_building, &QFutureWatcherBase::resultsReadyAt, this, &RichHtmlView::takeParts);
     connect(m_building, &QFutureWatcherBase::finished, this, &RichHtmlView::partsFinished);
@@ -349,7 +353,7 @@ void RichHtmlView::installDocument(BuiltDocument built)
     shown->setUndoRedoEnabled(false);
     shown->setDocumentMargin(0);
     Builder::setUpDocument(*shown, built.document->defaultFont(), built.document->defaultStyleSheet(),
-                           m_padding, QString());
+                           m_padding, QString(), pictureMarginOf(m_flavor));
     m_parts.clear();
     m_parts.push_back({PartDocument(built.document.release()), std::move(built.slices)});
     m_nextSlice = 0;
@@ -534,7 +538,8 @@ void RichHtmlView::applyHtml()
     stopRelayout();
     setHasLinks(false);
     Builder::setUpDocument(*document(), theme.font(style::TextRole::bodyMedium),
-                           styleSheetFor(m_flavor, theme.colors()), m_padding, m_rawHtml.join(QString()));
+                           styleSheetFor(m_flavor, theme.colors()), m_padding, m_rawHtml.join(QString()),
+                           pictureMarginOf(m_flavor));
     installImageObject();
     indexImages();
     verticalScrollBar()->setValue(scroll);

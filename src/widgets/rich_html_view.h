@@ -125,6 +125,8 @@ class RichHtmlView : public QTextBrowser
     friend class RichHtmlImageObject;
     // A table cell's padding on either side, in the style sheet (long tables are measured with it).
     static constexpr int cellPaddingOf(Flavor flavor) { return flavor == Flavor::document ? 8 : 6; }
+    // The room above and below a picture.
+    static constexpr int pictureMarginOf(Flavor flavor) { return flavor == Flavor::document ? 10 : 8; }
     static std::vector<int> imagePositionsIn(const QTextDocument &document, int count);
     // The images of a built part join the list.
     void appendImages(std::vector<RichHtmlDocumentBuilder::Image> images);

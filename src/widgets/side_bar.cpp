@@ -62,7 +62,7 @@ QFont labelFont(bool selected)
     QFont font = theme.font(style::TextRole::labelLarge);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5 * theme.textScale());
     if (selected)
-        font.setWeight(QFont::Bold);
+        style::setTextWeight(font, QFont::Bold);
     return font;
 }
 

@@ -82,10 +82,6 @@ SupportEntryRow::SupportEntryRow(SupportEntry entry, const QString &title, QWidg
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    // A trailing text with no room beside the title goes under it, and the row grows.
-    QSizePolicy policy = sizePolicy();
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 }
 
 void SupportEntryRow::setBadge(std::optional<qint64> count, bool dot)
@@ -108,8 +104,6 @@ namespace {
 constexpr qreal kTitleLeft = 52;
 constexpr qreal kChevronRoom = 34 + 6;
 constexpr qreal kGap = 8;
-// Above and below the two lines of a row whose trailing text goes under its title.
-constexpr int kStackedPadding = 10;
 
 QFont titleFont()
 {
@@ -136,29 +130,9 @@ qreal SupportEntryRow::badgeWidth() const
     return std::max<qreal>(kBadgeHeight, QFontMetricsF(badgeFont()).horizontalAdvance(*badge) + 10);
 }
 
-bool SupportEntryRow::stacksTrailing(int width) const
-{
-    if (!m_trailing)
-        return false;
-    qreal room = width - kChevronRoom - kTitleLeft;
-    if (const qreal badge = badgeWidth(); badge > 0)
-        room -= badge + kGap;
-    const qreal wanted = QFontMetricsF(titleFont()).horizontalAdvance(text()) + kGap +
-                         QFontMetricsF(trailingFont()).horizontalAdvance(*m_trailing);
-    return wanted > room;
-}
-
 QSize SupportEntryRow::sizeHint() const
 {
     return {260, rowHeight};
-}
-
-int SupportEntryRow::heightForWidth(int width) const
-{
-    if (!stacksTrailing(width))
-        return rowHeight;
-    const int lines = int(std::ceil(QFontMetricsF(titleFont()).height() + QFontMetricsF(trailingFont()).height()));
-    return std::max(rowHeight, lines + 2 * kStackedPadding);
 }
 
 void SupportEntryRow::enterEvent(QEnterEvent *event)
@@ -195,13 +169,17 @@ void SupportEntryRow::paintEvent(QPaintEvent *)
     paintIcon(painter, Icons::chevron_right, QRectF(right, (height() - 20) / 2.0, 20, 20),
                      c.onSurfaceVariant);
     right -= 6;
-    const bool stacked = stacksTrailing(width());
-    if (m_trailing && !stacked) {
+    // One line: the trailing text whole before the chevron (cut only when it alone is wider than the
+    // row's room), the title filling what is left.
+    if (m_trailing) {
         const QFont font = trailingFont();
-        const qreal w = QFontMetricsF(font).horizontalAdvance(*m_trailing);
+        const QFontMetricsF metrics(font);
+        const qreal w =
+            std::min(metrics.horizontalAdvance(*m_trailing), std::max<qreal>(0, right - kTitleLeft));
         painter.setFont(font);
         painter.setPen(c.secondary);
-        painter.drawText(QRectF(right - w, 0, w, height()), Qt::AlignRight | Qt::AlignVCenter, *m_trailing);
+        painter.drawText(QRectF(right - w, 0, w, height()), Qt::AlignRight | Qt::AlignVCenter,
+                         metrics.elidedText(*m_trailing, Qt::ElideRight, w));
         right -= w + kGap;
     }
     if (const std::optional<QString> badge = badgeShown()) {
@@ -219,18 +197,7 @@ void SupportEntryRow::paintEvent(QPaintEvent *)
     const QFont font = titleFont();
     const QFontMetricsF titleMetrics(font);
     const qreal textWidth = std::max<qreal>(0, right - kTitleLeft);
-    // One line in the middle of the row, or the title with the trailing text under it.
-    QRectF titleRect(kTitleLeft, 0, textWidth, height());
-    if (stacked) {
-        const QFontMetricsF trailingMetrics(trailingFont());
-        const qreal top = (height() - titleMetrics.height() - trailingMetrics.height()) / 2.0;
-        titleRect = QRectF(kTitleLeft, top, textWidth, titleMetrics.height());
-        const QRectF under(kTitleLeft, titleRect.bottom(), textWidth, trailingMetrics.height());
-        painter.setFont(trailingFont());
-        painter.setPen(c.secondary);
-        painter.drawText(under, Qt::AlignLeft | Qt::AlignVCenter,
-                         trailingMetrics.elidedText(*m_trailing, Qt::ElideRight, under.width()));
-    }
+    const QRectF titleRect(kTitleLeft, 0, textWidth, height());
     painter.setFont(font);
     painter.setPen(c.onSurface);
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,

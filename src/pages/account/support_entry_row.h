@@ -50,9 +50,6 @@ class SupportEntryRow : public KeyboardFocusShown<QAbstractButton>
     std::optional<QString> trailingText() const { return m_trailing; }
 
     QSize sizeHint() const override;
-    int heightForWidth(int width) const override;
-    // Whether the trailing text goes under the title at `width`: beside it the title would be cut.
-    bool stacksTrailing(int width) const;
 
   protected:
     void paintEvent(QPaintEvent *event) override;

@@ -325,7 +325,7 @@ void AuthFormPage::applyTexts()
     m_frame->setSurface(colors.surface);
     if (QLabel *title = m_frame->desktopTitle()) {
         QFont font = theme.font(style::TextRole::headlineMedium);
-        font.setBold(true);
+        style::setTextWeight(font, QFont::Bold);
         title->setFont(font);
         title->setText(titleText());
         tintFormLabel(title, colors.primary);
@@ -335,7 +335,7 @@ void AuthFormPage::applyTexts()
         tintFormLabel(subtitle, theme.isDark() ? colors.onSurfaceVariant : QColor(0xFF757575));
         QLabel *panelTitle = m_frame->panelLabel();
         QFont panel = theme.font(style::TextRole::headlineLarge);
-        panel.setBold(true);
+        style::setTextWeight(panel, QFont::Bold);
         panelTitle->setFont(panel);
         panelTitle->setText(titleText());
         tintFormLabel(panelTitle, Qt::white);

@@ -329,7 +329,7 @@ QSize AuthToolbarButton::sizeHint() const
     if (!m_label.isEmpty()) {
         QFont font = style::Theme::current().font(style::TextRole::labelMedium);
         style::setTextPixelSize(font, 12);
-        font.setBold(true);
+        style::setTextWeight(font, QFont::Bold);
         width += 5 + QFontMetrics(font).horizontalAdvance(m_label) + 4;
     }
     return {width, edge};
@@ -370,7 +370,7 @@ void AuthToolbarButton::paintEvent(QPaintEvent *)
     if (!m_label.isEmpty()) {
         QFont font = theme.font(style::TextRole::labelMedium);
         style::setTextPixelSize(font, 12);
-        font.setBold(true);
+        style::setTextWeight(font, QFont::Bold);
         painter.setFont(font);
         painter.setPen(color);
         painter.drawText(QRectF(iconRect.right() + 5, box.top(), box.width(), box.height()),
@@ -762,7 +762,7 @@ AuthFormCard::AuthFormCard(const QString &title, const QString &subtitle, QWidge
     const auto applyTheme = [this] {
         const style::Theme &theme = style::Theme::current();
         QFont title = theme.font(style::TextRole::headlineSmall);
-        title.setBold(true);
+        style::setTextWeight(title, QFont::Bold);
         m_title->setFont(title);
         QPalette p = m_title->palette();
         p.setColor(QPalette::WindowText, theme.colors().primary);

@@ -187,7 +187,7 @@ void ChangePasswordPage::applyTexts()
     tintChangeLabel(m_barTitle, colors.onSurface);
     m_heading->setText(l.changePassword());
     QFont heading = theme.font(style::TextRole::headlineSmall);
-    heading.setBold(true);
+    style::setTextWeight(heading, QFont::Bold);
     m_heading->setFont(heading);
     tintChangeLabel(m_heading, colors.onSurface);
     m_description->setText(l.pleaseInputCurrentAndNewPassword());

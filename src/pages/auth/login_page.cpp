@@ -128,7 +128,7 @@ class SubmitButton : public KeyboardFocusShown<QAbstractButton>
             return;
         }
         style::setTextPixelSize(font, 18);
-        font.setBold(true);
+        style::setTextWeight(font, QFont::Bold);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
         painter.setFont(font);
         const QString text = appLocalizations().login();
@@ -469,7 +469,7 @@ void LoginPage::applyTexts()
     m_frame->setSurface(colors.surface);
     if (QLabel *title = m_frame->desktopTitle()) {
         QFont font = theme.font(style::TextRole::headlineLarge);
-        font.setBold(true);
+        style::setTextWeight(font, QFont::Bold);
         title->setFont(font);
         title->setText(l.login());
         setColor(title, colors.primary);
@@ -479,7 +479,7 @@ void LoginPage::applyTexts()
         setColor(subtitle, colors.onSurfaceVariant);
         QLabel *brandLabel = m_frame->panelLabel();
         QFont brand = theme.font(style::TextRole::displayMedium);
-        brand.setBold(true);
+        style::setTextWeight(brand, QFont::Bold);
         brand.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
         brandLabel->setFont(brand);
         brandLabel->setText(QString::fromLatin1(kBrand));
@@ -493,7 +493,7 @@ void LoginPage::applyTexts()
     }
     if (QLabel *brandLabel = m_frame->mobileHeading()) {
         QFont brand = theme.font(style::TextRole::headlineMedium);
-        brand.setBold(true);
+        style::setTextWeight(brand, QFont::Bold);
         brand.setLetterSpacing(QFont::AbsoluteSpacing, 1);
         brandLabel->setFont(brand);
         brandLabel->setText(QString::fromLatin1(kBrand));

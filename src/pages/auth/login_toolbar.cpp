@@ -25,7 +25,7 @@ QFont menuFont(bool bold)
 {
     QFont font = style::Theme::current().font(style::TextRole::bodyLarge);
     style::setTextPixelSize(font, 15);
-    font.setBold(bold);
+    style::setTextWeight(font, bold ? QFont::Bold : QFont::Normal);
     return font;
 }
 

@@ -319,7 +319,7 @@ KnowledgeDetailPage::KnowledgeDetailPage(store::Store &store, qint64 articleId, 
     m_title = plainLabel(QString(), style::TextRole::headlineSmall, m_article);
     m_title->setObjectName(QStringLiteral("articleTitle"));
     QFont bold = m_title->font();
-    bold.setWeight(QFont::Bold);
+    style::setTextWeight(bold, QFont::Bold);
     m_title->setFont(bold);
     m_title->setWordWrap(true);
     column->addWidget(m_title);

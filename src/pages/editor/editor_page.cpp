@@ -175,12 +175,20 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     m_save = new DialogTextButton(l.save(), bar);
     m_save->setObjectName(QStringLiteral("editorSave"));
     setTranslatedText(m_save, &MessageAccessors::save);
-    m_more = new IconButton(Icons::menu, bar);
-    m_more->setObjectName(QStringLiteral("editorMore"));
+    // The menu opens at its button and moves with it.
+    auto *moreBox = new CommonPopupBox(
+        [this](CommonPopupBox::OpenAction open) {
+            m_more = new IconButton(Icons::menu);
+            m_more->setObjectName(QStringLiteral("editorMore"));
+            connect(m_more, &QAbstractButton::clicked, m_more, [open] { open({}); });
+            return m_more;
+        },
+        [this] { return new CommonPopupMenu(moreMenuItems()); }, bar);
     barRow->addWidget(back);
     barRow->addWidget(m_title, 1);
     barRow->addWidget(m_save);
-    barRow->addWidget(m_more);
+    // As high as its button, so the menu is placed from the button's own corner.
+    barRow->addWidget(moreBox, 0, Qt::AlignVCenter);
 
     m_editor = new CodeEditor(m_initialUtf8, m_props.languages, this);
     m_editor->setObjectName(QStringLiteral("codeEditor"));
@@ -205,13 +213,6 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         if (m_props.onSave)
             m_props.onSave(this, title(), text());
-    });
-    connect(m_more, &QAbstractButton::clicked, this, [this] {
-        auto *menu = new CommonPopupMenu(moreMenuItems());
-        const QPoint topLeft = m_more->mapToGlobal(QPoint(0, 0));
-        const QPointF anchor(topLeft.x() + m_more->width() - CommonPopupRoute::anchorShift.x(),
-                             topLeft.y() + m_more->height() - CommonPopupRoute::anchorShift.y());
-        new CommonPopupRoute(this, menu, anchor);
     });
     connect(m_editor, &CodeEditor::contextMenuRequested, this,
             [this](QPoint position) { showContextMenu(m_editor->mapTo(this, position)); });

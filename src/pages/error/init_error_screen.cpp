@@ -28,7 +28,7 @@ QLabel *heading(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setBold(true);
+    style::setTextWeight(font, QFont::Bold);
     label->setFont(font);
     return label;
 }
@@ -62,7 +62,7 @@ InitErrorScreen::InitErrorScreen(QString error, QString stackTrace, QWidget *par
     m_title->setPalette(bar);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setBold(true);
+    style::setTextWeight(titleFont, QFont::Bold);
     m_title->setFont(titleFont);
     layout->addWidget(m_title);
 

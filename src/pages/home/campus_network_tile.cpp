@@ -338,7 +338,7 @@ QCoro::Task<bool> CampusNetworkTile::confirmEnabling(QWidget *context)
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     QFont font = style::Theme::current().font(style::TextRole::bodyMedium);
-    font.setBold(true);
+    style::setTextWeight(font, QFont::Bold);
     note->setFont(font);
     QPalette palette = note->palette();
     palette.setColor(QPalette::WindowText, style::Theme::current().colors().error);

@@ -239,7 +239,7 @@ CheckinDialog::CheckinDialog(QString prefsKey, QWidget *parent)
     QLabel *title = textLabel(texts.checkinTitle(), style::TextRole::titleLarge, m_header);
     title->setObjectName(QStringLiteral("checkinTitle"));
     QFont titleFont = title->font();
-    titleFont.setWeight(QFont::Bold);
+    style::setTextWeight(titleFont, QFont::Bold);
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignHCenter);
     header->addWidget(title);
@@ -286,7 +286,7 @@ CheckinDialog::CheckinDialog(QString prefsKey, QWidget *parent)
     connect(&style::Theme::current(), &style::Theme::changed, this, [this, title, subtitle] {
         title->setFont(style::Theme::current().font(style::TextRole::titleLarge));
         QFont bold = title->font();
-        bold.setWeight(QFont::Bold);
+        style::setTextWeight(bold, QFont::Bold);
         title->setFont(bold);
         subtitle->setFont(style::Theme::current().font(style::TextRole::bodySmall));
         m_description->setFont(style::Theme::current().font(style::TextRole::bodyMedium));

@@ -644,20 +644,13 @@ void CircularConnectButton::paintDiskLayer(QPainter &painter, const QRectF &cont
         style::setTextPixelSize(font, qRound(size.labelFontSize));
         style::setTextWeight(font, QFont::DemiBold);
         const QSizeF room(d - 24, d - 16);
-        // A label too wide for the disk goes onto a second line before anything is scaled down, so a long
-        // word keeps a readable size.
+        // The label stays on one line: a label too wide for the disk scales the whole column down.
         TextBlock labelBlock;
         if (text) {
-            const qreal lineHeight = std::ceil(size.labelFontSize * 1.2);
-            if (text->contains(QLatin1Char(' '))) {
-                labelBlock = layoutTextBlock(*text, font, lineHeight, room.width(), 2);
-            } else {
-                // One word is never split: it is scaled to fit instead.
-                labelBlock.lines = QStringList{*text};
-                labelBlock.font = font;
-                labelBlock.lineHeight = lineHeight;
-                labelBlock.width = QFontMetricsF(font).horizontalAdvance(*text);
-            }
+            labelBlock.lines = QStringList{*text};
+            labelBlock.font = font;
+            labelBlock.lineHeight = std::ceil(size.labelFontSize * 1.2);
+            labelBlock.width = QFontMetricsF(font).horizontalAdvance(*text);
         }
         const qreal labelHeight = text ? labelBlock.height() : 0;
         const qreal labelWidth = text ? labelBlock.width : 0;

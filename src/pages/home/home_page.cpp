@@ -64,7 +64,7 @@ QFont overlayFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::titleMedium);
     style::setTextPixelSize(font, std::max(1, int(std::round(home::overlayTextSize * style::Theme::current().textScale()))));
-    font.setWeight(QFont::Bold);
+    style::setTextWeight(font, QFont::Bold);
     return font;
 }
 

@@ -59,7 +59,7 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     m_title->setWordWrap(true);
     applyWithTheme(m_title, [this] {
         QFont titleFont = style::Theme::current().font(style::TextRole::titleLarge);
-        titleFont.setWeight(QFont::Bold);
+        style::setTextWeight(titleFont, QFont::Bold);
         m_title->setFont(titleFont);
     });
     row->addWidget(m_title, 1);

@@ -270,6 +270,7 @@ ProxySheetHeaderAction::ProxySheetHeaderAction(IconName icon, const QString &lab
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize ProxySheetHeaderAction::sizeHint() const
@@ -278,14 +279,8 @@ QSize ProxySheetHeaderAction::sizeHint() const
     const int pad = m_narrow ? 8 : 9;
     const QFontMetricsF fm(homeCardFont(m_narrow ? 9.5 : 10.5, 600));
     const qreal label = 2 * fm.height() * 1.15;
-    // Wide enough for the longest word of the label, so a two-line label breaks between words rather than
-    // inside one; a very long word is still cut.
-    const int base = m_narrow ? 54 : 58;
-    qreal word = 0;
-    for (const QString &part : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        word = std::max(word, fm.horizontalAdvance(part));
-    const int width = std::clamp(int(std::ceil(word)) + 4, base, base + 36);
-    return {width, int(std::ceil(icon + 2 * pad + 3 + label))};
+    // The same column for every label: a longer one takes its second line, and past that an ellipsis.
+    return {m_narrow ? 54 : 58, int(std::ceil(icon + 2 * pad + 3 + label))};
 }
 
 void ProxySheetHeaderAction::paintEvent(QPaintEvent *)

@@ -613,7 +613,8 @@ QCoro::Task<> UserSubscriptionCard::advanceNextPeriod()
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     auto *cancel = new DialogTextButton(appLocalizations().cancel());
-    auto *confirm = new DialogTextButton(appLocalizations().confirmAdvanceNextPeriod());
+    auto *confirm =
+        new DialogTextButton(appLocalizations().confirmAdvanceNextPeriod(), DialogTextButton::Look::filled);
     auto *frame = new CommonDialog(appLocalizations().advanceNextPeriodTitle(), message, {cancel, confirm});
     connect(cancel, &QAbstractButton::clicked, frame, [frame] {
         if (ModalRoute *route = ModalRoute::of(frame))

@@ -143,8 +143,8 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     QLabel *couponTitle = shopLabel(QString(), style::TextRole::titleMedium, &ColorScheme::onSurface, 700);
     setTranslatedText(couponTitle, &MessageAccessors::useCoupon);
     column->addWidget(couponTitle);
-    auto *couponRow = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_couponRow = couponRow;
+    // The field and its Check button side by side, at every width.
+    auto *couponRow = new QHBoxLayout;
     m_couponInput = new OutlinedLineEdit;
     m_couponInput->setObjectName(QStringLiteral("couponInput"));
     m_couponInput->setPlaceholderText(l10n.couponCodeInput());
@@ -256,7 +256,6 @@ void PlanDetailPage::retranslate()
     m_couponInput->setPlaceholderText(l10n.couponCodeInput());
     m_check->setLabel(l10n.check());
     m_buy->setLabel(l10n.buyNow());
-    syncCouponRow();
     // The chosen option carries its period's name: it is taken again from the options, named anew.
     if (m_selection.selected) {
         for (const PlanDetailOption &option : options()) {
@@ -549,20 +548,6 @@ void PlanDetailPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     renderGrid();
-    syncCouponRow();
-}
-
-void PlanDetailPage::syncCouponRow()
-{
-    // The hint says what to type, so it is never cut: where the field beside the Check button would be too
-    // narrow for it (a narrow window, a long language), the button goes under the field.
-    const QMargins text = m_couponInput->textMargins() + m_couponInput->contentsMargins();
-    const int hint = m_couponInput->fontMetrics().horizontalAdvance(m_couponInput->placeholderText());
-    // (A line edit keeps 2 px of its own on either side of the text.)
-    const int fieldNeeds = hint + text.left() + text.right() + 2 * 2 + 1;
-    const int room = width() - 2 * style::shop::detailPadding;
-    const int beside = room - m_couponRow->spacing() - std::max(m_check->minimumWidth(), m_check->sizeHint().width());
-    m_couponRow->setDirection(beside >= fieldNeeds ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 QList<qint64> PlanDetailPage::previewQuantities() const

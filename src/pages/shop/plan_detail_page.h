@@ -15,7 +15,6 @@
 class CommonScaffold;
 class HomeCardSpinner;
 class IconButton;
-class QBoxLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -80,7 +79,6 @@ class PlanDetailPage : public QWidget
     void retranslate();
     void render();
     void renderGrid();
-    void syncCouponRow();
     QWidget *priceCard(const PlanDetailOption &option, bool selected, int width, int height);
     // The confirmed coupon as `option` is sold with it: none for the PPanel traffic reset, whose order
     // takes no coupon.
@@ -128,7 +126,6 @@ class PlanDetailPage : public QWidget
     QWidget *m_noticeHolder = nullptr;
     QWidget *m_couponBoxHolder = nullptr;
     QWidget *m_summaryHolder = nullptr;
-    QBoxLayout *m_couponRow = nullptr;
     QLineEdit *m_couponInput = nullptr;
     QLabel *m_couponErrorLabel = nullptr;
     ShopBusyButton *m_check = nullptr;

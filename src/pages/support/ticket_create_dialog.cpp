@@ -14,7 +14,6 @@ struct TicketCreateDialog::Parts
 {
     QWidget *form = nullptr;
     OutlinedTextField *subject = nullptr;
-    QComboBox *priority = nullptr;
     OutlinedTextField *content = nullptr;
     DialogTextButton *cancel = nullptr;
     DialogTextButton *create = nullptr;
@@ -66,10 +65,10 @@ TicketCreateDialog::TicketCreateDialog(Parts parts, Submit submit, QWidget *pare
 
     m_priority = new CommonDropdown(parts.form);
     m_priority->setObjectName(QStringLiteral("ticketPriority"));
-    m_priority->setToolTip(appLocalizations().priority());
-    m_priority->addItem(appLocalizations().priority() + QStringLiteral(": ") + appLocalizations().low(), 0);
-    m_priority->addItem(appLocalizations().priority() + QStringLiteral(": ") + appLocalizations().medium(), 1);
-    m_priority->addItem(appLocalizations().priority() + QStringLiteral(": ") + appLocalizations().high(), 2);
+    m_priority->setLabelText(appLocalizations().priority());
+    m_priority->addItem(appLocalizations().low(), 0);
+    m_priority->addItem(appLocalizations().medium(), 1);
+    m_priority->addItem(appLocalizations().high(), 2);
     m_priority->setCurrentIndex(0);
     column->addWidget(m_priority);
 

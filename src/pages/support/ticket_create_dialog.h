@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/common_dropdown.h"
 #include "widgets/fitted_dialog.h"
 
 #include <QCoro/QCoroTask>
@@ -8,7 +9,6 @@
 
 class DialogTextButton;
 class OutlinedTextField;
-class QComboBox;
 
 // What the create dialog hands over: the trimmed subject and content and the priority (0 low, 1 medium,
 // 2 high).
@@ -35,7 +35,7 @@ class TicketCreateDialog : public FittedDialog
 
     OutlinedTextField *subjectField() const { return m_subject; }
     OutlinedTextField *contentField() const { return m_content; }
-    QComboBox *priorityBox() const { return m_priority; }
+    CommonDropdown *priorityBox() const { return m_priority; }
     DialogTextButton *createButton() const { return m_create; }
     DialogTextButton *cancelButton() const { return m_cancel; }
     bool isSubmitting() const { return m_submitting; }
@@ -50,7 +50,7 @@ class TicketCreateDialog : public FittedDialog
     Submit m_submit;
     OutlinedTextField *m_subject = nullptr;
     OutlinedTextField *m_content = nullptr;
-    QComboBox *m_priority = nullptr;
+    CommonDropdown *m_priority = nullptr;
     DialogTextButton *m_create = nullptr;
     DialogTextButton *m_cancel = nullptr;
     bool m_checking = false;

@@ -360,7 +360,7 @@ void TicketDetailPage::startConversation()
     QLabel *subject =
         plainLabel(wrappableText(ticket.subject, oneLineChars), style::TextRole::titleLarge, colors.onSurface, header);
     QFont bold = subject->font();
-    bold.setBold(true);
+    style::setTextWeight(bold, QFont::Bold);
     subject->setFont(bold);
     subject->setWordWrap(true);
     subject->setObjectName(QStringLiteral("ticketSubject"));

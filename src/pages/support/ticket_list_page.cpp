@@ -37,6 +37,8 @@ constexpr int rowGap = 12;
 constexpr int bandHeight = 36;
 // The priority band is its colour at half strength over the card.
 constexpr qreal bandOpacity = 0.5;
+// How much deeper than the error container's tone the bands are in a light scheme.
+constexpr double lightBandDeepening = 10;
 constexpr int subjectRowHeight = 48;
 constexpr int messageBlockHeight = 48;
 
@@ -125,23 +127,40 @@ void TicketListModel::repaintAll()
 
 // ---- TicketCardDelegate ----
 
+namespace {
+
+// A colour family's hue and the most chroma its colours carry (a container of a light scheme is too pale
+// to hold the family's chroma, its main colour too dark, so the stronger of the two tells it).
+Hct familyOf(const QColor &container, const QColor &main)
+{
+    Hct family = Hct::fromArgb(container.rgb());
+    family.chroma = std::max(family.chroma, Hct::fromArgb(main.rgb()).chroma);
+    return family;
+}
+
+} // namespace
+
 std::pair<QColor, QColor> TicketCardDelegate::priorityColors(qint64 level, const ColorScheme &colors)
 {
-    QColor family = colors.primaryContainer;
     QColor text = colors.onPrimaryContainer;
-    if (level == 2) {
-        family = colors.errorContainer;
+    if (level == 2)
         text = colors.onErrorContainer;
-    } else if (level == 1) {
-        family = colors.secondaryContainer;
+    else if (level == 1)
         text = colors.onSecondaryContainer;
-    }
-    // Each family's container at one tone, the error container's (the same in every variant): a scheme
-    // made for its seed's own colour gives the primary container the seed's tone, which would make the
-    // lowest priority the loudest band.
-    const Hct shade = Hct::fromArgb(family.rgb());
-    const QColor band =
-        QColor::fromRgb(Hct::solve(shade.hue, shade.chroma, Hct::fromArgb(colors.errorContainer.rgb()).tone));
+    // The three bands at one tone, so none is louder than another: the error container's, a step deeper
+    // in a light scheme, where the pale container tone leaves a hue too little chroma for the families to
+    // be told apart at half strength. High takes all the chroma its family reaches there; low (the primary
+    // family) no more than high; medium (the secondary family, the quieter one) at most half of low's.
+    const double tone =
+        Hct::fromArgb(colors.errorContainer.rgb()).tone - (colors.isDark() ? 0 : lightBandDeepening);
+    const Hct error = familyOf(colors.errorContainer, colors.error);
+    const QRgb high = Hct::solve(error.hue, error.chroma, tone);
+    const Hct primary = familyOf(colors.primaryContainer, colors.primary);
+    const QRgb low = Hct::solve(primary.hue, std::min(primary.chroma, Hct::fromArgb(high).chroma), tone);
+    const Hct secondary = familyOf(colors.secondaryContainer, colors.secondary);
+    const QRgb medium =
+        Hct::solve(secondary.hue, std::min(secondary.chroma, Hct::fromArgb(low).chroma / 2), tone);
+    const QColor band = QColor::fromRgb(level == 2 ? high : level == 1 ? medium : low);
     // A strong container turns to a middle tone at half strength, where its own "on" colour may no longer
     // read: the surface's text colour or its inverse, the one that reads best, is taken then.
     const QColor shown = style::blend(colors.surfaceContainerLow, band, bandOpacity);
@@ -175,7 +194,7 @@ constexpr int closeButtonHeight = 30;
 QFont subjectFont()
 {
     QFont font = style::Theme::current().font(style::TextRole::titleMedium);
-    font.setBold(true);
+    style::setTextWeight(font, QFont::Bold);
     return font;
 }
 

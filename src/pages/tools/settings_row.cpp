@@ -139,11 +139,8 @@ QList<QWidget *> withDividers(const QList<QWidget *> &rows)
 {
     QList<QWidget *> out;
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i > 0) {
-            auto *divider = new ListDivider;
-            divider->setFixedHeight(0);
-            out.append(divider);
-        }
+        if (i > 0)
+            out.append(new ListDivider);
         out.append(rows[i]);
     }
     return out;

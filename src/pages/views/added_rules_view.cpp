@@ -171,6 +171,7 @@ void AddedRulesView::refreshBar()
     if (selecting) {
         delete_ = new IconButton(materialIcon(Icons::delete_outline));
         delete_->setObjectName(QStringLiteral("deleteButton"));
+        delete_->setFilledTonal(true);
         delete_->setToolTip(appLocalizations().delete_());
         connect(delete_, &QAbstractButton::clicked, this, [this] {
             auto deleting = handleDelete();
@@ -178,12 +179,12 @@ void AddedRulesView::refreshBar()
         });
         row->addWidget(new CommonMinIconButtonTheme(delete_));
         row->addSpacing(2);
-        selectAll_ = new DialogTextButton(appLocalizations().selectAll());
+        selectAll_ = new DialogTextButton(appLocalizations().selectAll(), DialogTextButton::Look::filled);
         selectAll_->setObjectName(QStringLiteral("selectAllButton"));
         connect(selectAll_, &QAbstractButton::clicked, this, &AddedRulesView::handleSelectAll);
         row->addWidget(new CommonMinFilledButtonTheme(selectAll_));
     } else {
-        add_ = new DialogTextButton(appLocalizations().add());
+        add_ = new DialogTextButton(appLocalizations().add(), DialogTextButton::Look::tonal);
         add_->setObjectName(QStringLiteral("addButton"));
         connect(add_, &QAbstractButton::clicked, this, [this] {
             auto adding = handleAddOrUpdate();

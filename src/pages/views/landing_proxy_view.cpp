@@ -706,8 +706,10 @@ LandingProxyEditPage::LandingProxyEditPage(std::optional<LandingProxyData> item,
     column->addWidget(fieldRow(personIcon(), m_username, form));
 
     m_password = new AuthPasswordField(
-        AuthPasswordField::Options{.label = text.landingProxyPassword(),
-                                   .validator = [](const QString &) -> std::optional<QString> { return std::nullopt; }},
+        AuthPasswordField::Options{
+            .label = text.landingProxyPassword(),
+            .validator = [](const QString &) -> std::optional<QString> { return std::nullopt; },
+            .eyeShowsState = true},
         form);
     m_password->setObjectName(QStringLiteral("passwordField"));
     m_password->setText(start.password);

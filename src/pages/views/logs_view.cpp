@@ -102,7 +102,7 @@ QWidget *badge(const Log &log)
     label->setObjectName(QStringLiteral("logLevelBadge"));
     label->setTextFormat(Qt::PlainText);
     QFont font = style::Theme::current().font(style::TextRole::labelSmall);
-    font.setWeight(QFont::Bold);
+    style::setTextWeight(font, QFont::Bold);
     label->setFont(font);
     const QColor background = LogDetailDialog::badgeBackground(log.logLevel);
     const QColor text = LogDetailDialog::badgeText(log.logLevel);

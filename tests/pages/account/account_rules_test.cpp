@@ -2,6 +2,9 @@
 #include "pages/account/invite_code_page.h"
 #include "pages/account/invite_link.h"
 #include "pages/account/profile_fragment.h"
+#include "pages/account/support_entry_row.h"
+
+#include <QVBoxLayout>
 
 namespace accounttest {
 namespace {
@@ -93,6 +96,36 @@ TEST(ProfileRulesTest, BadgesShowCountsUpTo99)
     EXPECT_EQ(badgeText(5), QStringLiteral("5"));
     EXPECT_EQ(badgeText(99), QStringLiteral("99"));
     EXPECT_EQ(badgeText(120), QStringLiteral("99+"));
+}
+
+// A support row is one line whatever its width: the trailing text stays beside the title, which gives way.
+TEST(ProfileRulesTest, ATrailingTextStaysOnTheTitlesLine)
+{
+    QWidget column;
+    auto *layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *row = new SupportEntryRow(SupportEntry::inviteManagement, QStringLiteral("Invite management"));
+    row->setTrailingText(QStringLiteral("Commission balance: \u00a51,234.56"));
+    layout->addWidget(row);
+    layout->addStretch(1);
+    column.resize(300, 200);
+    column.show();
+    layout->activate();
+    EXPECT_EQ(row->height(), SupportEntryRow::rowHeight);
+    const QImage painted = row->grab().toImage();
+    const QRgb trailing = style::Theme::current().colors().secondary.rgb();
+    int top = painted.height();
+    int bottom = -1;
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            if (painted.pixel(x, y) == trailing) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(bottom, top);
+    EXPECT_NEAR((top + bottom) / 2.0, row->height() / 2.0, 4);
 }
 
 TEST(ProfileRulesTest, UsageTonesByRatio)

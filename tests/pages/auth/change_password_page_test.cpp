@@ -2,6 +2,7 @@
 #include "pages/auth/auth_page_kit.h"
 #include "pages/auth/change_password_page.h"
 #include "providers/theme_state.h"
+#include "support_ui/painted_controls.h"
 
 #include <QFile>
 #include <QPainter>
@@ -102,12 +103,7 @@ TEST_F(ChangePasswordPageTest, TheEyeIsCrossedWhileThePasswordIsHidden)
 {
     ChangePasswordPage page(store);
     const auto drawn = [](IconName icon) {
-        QPixmap pixmap(44, 44);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paintIcon(painter, icon, QRectF(0, 0, 44, 44), style::Theme::current().colors().primary);
-        painter.end();
-        return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        return drawnIcon(icon, 44, style::Theme::current().colors().primary);
     };
     for (AuthPasswordField *field : {page.currentField(), page.newField(), page.confirmField()}) {
         SCOPED_TRACE(field->objectName().toStdString());

@@ -979,6 +979,53 @@ TEST(RichHtmlViewSlicesTest, ArticleBoxesArePaddedWithTheirBarOrFrame)
     EXPECT_EQ(QTextCursor(blockWith(QStringLiteral("after"))).currentTable(), nullptr);
 }
 
+// An article and a notice each give a quote, a block of code and a picture their own room and tint: an
+// article a quote 10 above and below, a picture 10, code on the tint; a notice a quote 4 in from the left
+// and 8 above and below, a picture 8, code on the surface-container-highest colour at 0.3.
+TEST(RichHtmlViewSlicesTest, QuotesCodeAndPicturesTakeTheRoomOfTheirKindOfText)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    const struct
+    {
+        RichHtmlView::Flavor flavor;
+        qreal quoteLeft;
+        qreal quoteAboveAndBelow;
+        qreal pictureAboveAndBelow;
+        qreal codeTint;
+    } cases[] = {
+        {RichHtmlView::Flavor::document, 0, 10, 10, 0.55},
+        {RichHtmlView::Flavor::notice, 4, 8, 8, 0.3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flavor == RichHtmlView::Flavor::document ? "article" : "notice");
+        RichHtmlView view(c.flavor);
+        view.resize(500, 300);
+        view.setPreparedHtml(RichHtmlView::prepare(
+            c.flavor,
+            QStringLiteral("<p>before</p><blockquote><p>quoted</p></blockquote><pre><code>x = 1</code></pre>"
+                           "<p><img src=\"https://127.0.0.1:9/a.png\"></p><p>after</p>")));
+        const auto blockWith = [&view](const QString &text) {
+            for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+                if (block.text().trimmed() == text)
+                    return block;
+            return QTextBlock();
+        };
+        QTextTable *quote = QTextCursor(blockWith(QStringLiteral("quoted"))).currentTable();
+        ASSERT_NE(quote, nullptr);
+        EXPECT_EQ(quote->format().leftMargin(), c.quoteLeft);
+        EXPECT_EQ(quote->format().topMargin(), c.quoteAboveAndBelow);
+        EXPECT_EQ(quote->format().bottomMargin(), c.quoteAboveAndBelow);
+        QTextTable *code = QTextCursor(blockWith(QStringLiteral("x = 1"))).currentTable();
+        ASSERT_NE(code, nullptr);
+        const QColor tint = style::blend(colors.surface, colors.surfaceContainerHighest, c.codeTint);
+        EXPECT_EQ(code->cellAt(0, 0).format().background().color().rgb(), tint.rgb());
+        const QTextBlock picture = blockWith(QString(QChar::ObjectReplacementCharacter));
+        ASSERT_TRUE(picture.isValid());
+        EXPECT_EQ(picture.blockFormat().topMargin(), c.pictureAboveAndBelow);
+        EXPECT_EQ(picture.blockFormat().bottomMargin(), c.pictureAboveAndBelow);
+    }
+}
+
 TEST_F(ContentPagesTest, NetworkImageShowsTheFallbackUntilAnImageArrives)
 {
     const struct

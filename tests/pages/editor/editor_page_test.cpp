@@ -1,18 +1,18 @@
-#include "pages/views/views_fixture.h"
-
 #include "common/request.h"
 #include "pages/editor/code_editor.h"
 #include "pages/editor/editor_page.h"
 #include "pages/editor/find_panel.h"
+#include "pages/views/views_fixture.h"
 #include "providers/theme_state.h"
 #include "support/http_fixture.h"
 #include "support/run_task.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/icon_button.h"
 #include "widgets/outlined_text_field.h"
+#include "widgets/popup_menu.h"
 
-#include <QFontInfo>
 #include <QFile>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -764,6 +764,32 @@ TEST_F(EditorPageTest, EscapeAndCtrlFInTheFindBarKeepThePageAndItsEdits)
         EXPECT_EQ(page->text(), edited);
     }
     page->setParent(nullptr);
+}
+
+// The more menu opens at its button: its right edge 48 from the button's left, its top 8 above the
+// button's, wherever the page stands in the window.
+TEST_F(EditorPageTest, TheMoreMenuOpensAtItsButton)
+{
+    QWidget window;
+    window.resize(1000, 800);
+    EditorPageProps props;
+    props.content = QStringLiteral("a: 1\n");
+    props.languages = {Language::yaml};
+    auto *page = new EditorPage(store, props, &window);
+    page->setGeometry(40, 100, 600, 700);
+    layOut(window, {1000, 800});
+    page->moreButton()->click();
+    CommonPopupMenu *menu = nullptr;
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] {
+            menu = window.findChild<CommonPopupMenu *>();
+            return menu && menu->isVisible() && menu->width() > 0;
+        },
+        10s));
+    const QPoint button = page->moreButton()->mapTo(&window, QPoint(0, 0));
+    const QRect placed(menu->mapTo(&window, QPoint(0, 0)), menu->size());
+    EXPECT_EQ(placed.x() + placed.width(), button.x() + 48);
+    EXPECT_EQ(placed.y(), button.y() - 8);
 }
 
 TEST_F(EditorPageTest, TheMoreMenuFollowsTheUndoHistory)

@@ -12,6 +12,8 @@
 #include "widgets/modal_route.h"
 #include "widgets/sheet_bottom.h"
 
+#include <QLayout>
+
 namespace {
 
 Group group(const QString &name, const QStringList &members, std::optional<QString> now = std::nullopt,
@@ -186,6 +188,31 @@ TEST_F(ProxySelectorTest, ValidSubscriptionWithoutGroupsOpensTheSheet)
     body->closeAction()->click();
     advance(400ms);
     EXPECT_EQ(ModalRoute::topmost(anchor), nullptr);
+}
+
+// Each header action is a column of its own width, 54 narrow or 58 wide, whatever its label: a long
+// label takes a second line, then an ellipsis.
+TEST_F(ProxySelectorTest, HeaderActionsKeepTheirColumnWidth)
+{
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow ? "narrow" : "wide");
+        ProxySelectorSheetContext context;
+        context.store = &store;
+        context.isValid = [] { return true; };
+        context.messages = std::make_shared<SafeMessageNotifier>();
+        context.isNarrow = narrow;
+        ProxySelectorSheetBody body(context);
+        body.resize(narrow ? 380 : 800, 500);
+        body.show();
+        const QList<ProxySheetHeaderAction *> actions{body.updateAction(), body.latencyAction(),
+                                                      body.closeAction()};
+        ASSERT_NE(body.layout(), nullptr);
+        body.layout()->activate();
+        for (ProxySheetHeaderAction *action : actions) {
+            SCOPED_TRACE(action->text().toStdString());
+            EXPECT_EQ(action->width(), narrow ? 54 : 58);
+        }
+    }
 }
 
 TEST_F(ProxySelectorTest, NothingUsableShowsTheStatusAlert)

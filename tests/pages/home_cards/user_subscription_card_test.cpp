@@ -8,6 +8,7 @@
 #include "providers/current_page_label.h"
 #include "providers/shell_state.h"
 #include "support_ui/focus_look.h"
+#include "support_ui/painted_controls.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/modal_route.h"
 
@@ -342,6 +343,36 @@ TEST_F(SubscriptionCardTest, ActionOpensThePlanOrTheShop)
     advance(300ms);
     EXPECT_EQ(toasts.last(), appLocalizations().gettingPlanInfoFailed() + ": " +
                                  appLocalizations().networkConnectionTimeout());
+}
+
+// The early-renewal question is answered with a text "Cancel" and a filled "Confirm".
+TEST_F(SubscriptionCardTest, TheEarlyRenewalQuestionConfirmsWithAFilledButton)
+{
+    SubscribeInfo low = plan(9500, 100, 20 * kDay);
+    low.allowNewPeriod = true;
+    hold(low);
+    auto card = makeCard();
+    ASSERT_TRUE(card->advanceButton());
+    card->advanceButton()->click();
+    DialogTextButton *cancel = nullptr;
+    DialogTextButton *confirm = nullptr;
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] {
+            ModalRoute *dialog = ModalRoute::topmost(anchor);
+            for (auto *button :
+                 dialog ? dialog->findChildren<DialogTextButton *>() : QList<DialogTextButton *>()) {
+                if (button->text() == appLocalizations().cancel())
+                    cancel = button;
+                else if (button->text() == appLocalizations().confirmAdvanceNextPeriod())
+                    confirm = button;
+            }
+            return cancel && confirm && confirm->isVisible() && confirm->height() > 0;
+        },
+        10s));
+    const ColorScheme &colors = style::Theme::current().colors();
+    EXPECT_EQ(containerColourOf(confirm).rgb(), colors.primary.rgb());
+    EXPECT_NE(containerColourOf(cancel).rgb(), colors.primary.rgb());
+    answerDialog(appLocalizations().cancel());
 }
 
 TEST_F(SubscriptionCardTest, EarlyRenewalClearsUsageOrReportsTheFailure)

@@ -283,3 +283,45 @@ TEST(ConnectVisualPalette, ContentReadsOnTheDiskInEveryScheme)
 }
 
 } // namespace
+namespace {
+
+// The disk's label stays on one line in every language, the column of icon and label scaled down to fit
+// the disk instead: as painted, the disk holds two runs of content-coloured rows, the icon and one line.
+TEST_F(ConnectButtonTest, TheLabelStaysOnOneLine)
+{
+    makeReady();
+    for (const char *language : {"en", "ru", "vi", "ja"}) {
+        SCOPED_TRACE(language);
+        AppLocalizations::load(AppLocale{QString::fromLatin1(language), {}, {}});
+        const auto button = makeButton();
+        ASSERT_TRUE(button->label());
+        const QImage painted = button->grab().toImage();
+        const QColor content = connectVisualPalette(style::Theme::current().isDark(), false,
+                                                    style::Theme::current().colors(), true)
+                                   .content;
+        // The middle of the disk, clear of its rim.
+        const QRectF disk = button->diskRect();
+        const QRect middle = disk.adjusted(disk.width() * 0.15, disk.height() * 0.15, -disk.width() * 0.15,
+                                           -disk.height() * 0.15)
+                                 .toRect();
+        int runs = 0;
+        bool inRun = false;
+        for (int y = middle.top(); y <= middle.bottom(); ++y) {
+            int inked = 0;
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                if (std::abs(c.red() - content.red()) + std::abs(c.green() - content.green()) +
+                        std::abs(c.blue() - content.blue()) <
+                    60)
+                    ++inked;
+            }
+            const bool inkedRow = inked >= 2;
+            runs += inkedRow && !inRun;
+            inRun = inkedRow;
+        }
+        EXPECT_EQ(runs, 2) << button->label()->toStdString();
+    }
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+}
+
+} // namespace

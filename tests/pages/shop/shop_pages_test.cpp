@@ -972,9 +972,9 @@ TEST_F(PlanDetailPageTest, APendingOrderMessageStaysUntilDismissedAndOpensTheOrd
     }
 }
 
-// The coupon field's hint is whole in every language and window width: where the field beside the Check
-// button is too narrow for it, the button goes under the field.
-TEST_F(PlanDetailPageTest, TheCouponHintIsNeverCut)
+// The coupon field and its Check button share one row in every language and window width: the field
+// fills what the button leaves.
+TEST_F(PlanDetailPageTest, TheCouponFieldAndItsCheckButtonShareARow)
 {
     const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})"));
     const LookGuard restore;
@@ -983,16 +983,16 @@ TEST_F(PlanDetailPageTest, TheCouponHintIsNeverCut)
         AppLocalizations::load(AppLocale{QString::fromLatin1(language), {}, {}});
         PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
         for (const int width : {380, 400, 600, 1100}) {
+            SCOPED_TRACE(width);
             navigator->resize(width, 720);
             page->resize(width, 720);
-            QCoreApplication::processEvents();
+            page->layout()->activate();
             QLineEdit *input = page->couponInput();
-            const QMargins text = input->textMargins() + input->contentsMargins();
-            // A line edit draws its text 2 px in from either side of what its margins leave.
-            const int room = input->width() - text.left() - text.right() - 2 * 2;
-            EXPECT_GE(room, input->fontMetrics().horizontalAdvance(input->placeholderText())) << width;
-            EXPECT_FALSE(input->geometry().intersects(page->checkButton()->geometry())) << width;
-            EXPECT_LE(page->checkButton()->mapTo(page, QPoint(page->checkButton()->width(), 0)).x(), width) << width;
+            const QRect field(input->mapTo(page, QPoint(0, 0)), input->size());
+            const QRect check(page->checkButton()->mapTo(page, QPoint(0, 0)), page->checkButton()->size());
+            EXPECT_NEAR(check.center().y(), field.center().y(), 1);
+            EXPECT_GT(check.left(), field.right());
+            EXPECT_LE(check.right(), width);
         }
     }
 }

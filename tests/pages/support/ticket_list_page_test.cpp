@@ -1,9 +1,10 @@
-#include "support_fixture.h"
-
 #include "common/color_scheme.h"
 #include "manager/app_state_manager.h"
 #include "pages/support/ticket_create_dialog.h"
 #include "pages/support/ticket_list_page.h"
+#include "support_fixture.h"
+#include "support_ui/paint_log.h"
+#include "widgets/common_dropdown.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
@@ -14,6 +15,8 @@
 #include <QMap>
 #include <QPointer>
 #include <QScrollBar>
+#include <array>
+#include <cmath>
 
 namespace supporttest {
 namespace {
@@ -211,6 +214,26 @@ TEST_F(TicketListTest, TheCreateDialogChecksOnCreateAndKeepsItsTextWhenThePanelR
     EXPECT_FALSE(page->isCreating());
 }
 
+// The priority is a drop-down field labelled "Priority" whose entries are the three levels, Low first.
+TEST_F(TicketListTest, ThePriorityIsALabelledDropDownOfTheThreeLevels)
+{
+    TicketCreateDialog dialog({});
+    dialog.resize(400, 500);
+    dialog.show();
+    ASSERT_TRUE(testsupport::runUntil([&] { return dialog.priorityBox()->height() > 0; }, 10s));
+    PaintLog log;
+    log.record(dialog.priorityBox());
+    QStringList painted;
+    for (const PaintLog::Text &text : std::as_const(log.texts))
+        painted.append(text.text);
+    painted.sort();
+    EXPECT_EQ(painted, (QStringList{QStringLiteral("Low"), QStringLiteral("Priority")}));
+    QStringList items;
+    for (int i = 0; i < dialog.priorityBox()->count(); ++i)
+        items.append(dialog.priorityBox()->itemText(i));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Low"), QStringLiteral("Medium"), QStringLiteral("High")}));
+}
+
 TEST_F(TicketListTest, ClosingAsksFirstAndARefusedCloseIsTold)
 {
     for (const Dialect dialect : {Dialect::legacy, Dialect::ppanel}) {
@@ -382,19 +405,52 @@ TEST(TicketPriorityBand, ItsTextReadsOnTheHalfTintedBandInEveryScheme)
     }
 }
 
-// The three levels take the same member of their colour families: no band is louder than another, also in
-// a scheme that gives the primary container its seed's own strong tone.
-TEST(TicketPriorityBand, TheThreeLevelsAreEquallyStrong)
+// The CIELAB distance of two colours (D65): about 2 is the least a person sees, side by side.
+double labDistance(QRgb a, QRgb b)
 {
-    for (const SchemeVariant variant :
-         {SchemeVariant::content, SchemeVariant::fidelity, SchemeVariant::tonalSpot}) {
+    const auto lab = [](QRgb rgb) {
+        const auto linear = [](int channel) {
+            const double v = channel / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        const double r = linear(qRed(rgb)), g = linear(qGreen(rgb)), b = linear(qBlue(rgb));
+        const auto f = [](double t) {
+            return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+        };
+        const double x = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047);
+        const double y = f(0.2126 * r + 0.7152 * g + 0.0722 * b);
+        const double z = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+        return std::array<double, 3>{116 * y - 16, 500 * (x - y), 200 * (y - z)};
+    };
+    const std::array<double, 3> p = lab(a), q = lab(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+// The three levels are equally strong: one tone, and neither medium nor low more colourful than high, also
+// in a scheme that gives the primary container its seed's own strong tone. Yet each band, as painted,
+// looks plainly unlike the other two, in light and in dark.
+TEST(TicketPriorityBand, TheThreeLevelsAreEquallyStrongAndToldApart)
+{
+    for (const SchemeVariant variant : {SchemeVariant::content, SchemeVariant::fidelity,
+                                        SchemeVariant::tonalSpot, SchemeVariant::vibrant}) {
         for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
             SCOPED_TRACE(testing::Message() << "variant " << int(variant)
                                             << (brightness == Brightness::dark ? ", dark" : ", light"));
             const ColorScheme scheme = colorSchemeFromSeed(fallbackSeedColor, variant, brightness);
-            const double high = Hct::fromArgb(paintedBand(scheme, 2).first.rgb()).tone;
-            EXPECT_NEAR(Hct::fromArgb(paintedBand(scheme, 1).first.rgb()).tone, high, 4);
-            EXPECT_NEAR(Hct::fromArgb(paintedBand(scheme, 0).first.rgb()).tone, high, 4);
+            const QRgb painted[3] = {paintedBand(scheme, 0).first.rgb(), paintedBand(scheme, 1).first.rgb(),
+                                     paintedBand(scheme, 2).first.rgb()};
+            const Hct high = Hct::fromArgb(painted[2]);
+            for (const int level : {0, 1}) {
+                SCOPED_TRACE(level);
+                EXPECT_NEAR(Hct::fromArgb(painted[level]).tone, high.tone, 4);
+                const QColor band = TicketCardDelegate::priorityColors(level, scheme).first;
+                EXPECT_LE(Hct::fromArgb(band.rgb()).chroma,
+                          Hct::fromArgb(TicketCardDelegate::priorityColors(2, scheme).first.rgb()).chroma +
+                              1);
+            }
+            EXPECT_GE(labDistance(painted[0], painted[1]), 5) << "low and medium";
+            EXPECT_GE(labDistance(painted[0], painted[2]), 5) << "low and high";
+            EXPECT_GE(labDistance(painted[1], painted[2]), 5) << "medium and high";
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "pages/tools/network_items.h"
 #include "pages/tools/port_dialog.h"
 #include "pages/tools/tools_view.h"
+#include "support_ui/painted_controls.h"
 #include "tools_fixture.h"
 #include "widgets/add_dialog.h"
 #include "widgets/dialog_text_button.h"
@@ -235,6 +236,26 @@ TEST_F(InputPageTest, SelectionActionsAndBackClearingTheSelectionFirst)
     advance(400ms);
     ASSERT_TRUE(closed->done);
     EXPECT_EQ(closed->value.toStringList(), QStringList({"x", "y", "z"}));
+}
+
+// The bar's buttons in their compact styles: "Add" tonal filled, "Select all" filled, and the delete and
+// reset icons on tonal discs.
+TEST_F(InputPageTest, TheBarsButtonsAreFilledTonalOrFilled)
+{
+    auto closed = openPage(makeListInputPage("Domain", {"x", "y"}, 512));
+    const ColorScheme &colors = style::Theme::current().colors();
+    // Laid out in the bar at the compact height.
+    const auto compact = [](QWidget *button) { return laidOutHigh(button, 32); };
+    ASSERT_TRUE(compact(page->addButton()));
+    EXPECT_EQ(containerColourOf(page->addButton()).rgb(), colors.secondaryContainer.rgb());
+    page->toggleSelection(0);
+    ASSERT_TRUE(compact(page->selectAllButton()));
+    EXPECT_EQ(containerColourOf(page->selectAllButton()).rgb(), colors.primary.rgb());
+    ASSERT_TRUE(compact(page->deleteButton()));
+    EXPECT_EQ(containerColourOf(page->deleteButton()).rgb(), colors.secondaryContainer.rgb());
+    page->deleteSelected();
+    ASSERT_TRUE(compact(page->resetButton()));
+    EXPECT_EQ(containerColourOf(page->resetButton()).rgb(), colors.secondaryContainer.rgb());
 }
 
 TEST_F(InputPageTest, ReorderShowsResetUntilTheOrderIsBackAndRepeatsKeepTheirOwnRows)

@@ -3,6 +3,7 @@
 #include "pages/tools/general_items.h"
 #include "pages/tools/network_items.h"
 #include "pages/tools/setting_validators.h"
+#include "support/run_task.h"
 #include "tools_fixture.h"
 #include "widgets/empty_state.h"
 #include "widgets/list_input_page.h"
@@ -139,6 +140,31 @@ TEST_F(GeneralRowsTest, FreshSettingsShowTheDefaults)
     EXPECT_EQ(c.findProcessMode, FindProcessMode::off);
     EXPECT_EQ(c.tcpConcurrent, !expectedSwitches[5]);
     EXPECT_EQ(c.geodataLoader, GeodataLoader::standard);
+}
+
+// The advanced configuration's rows are parted by the thin line a section's rows have.
+TEST_F(GeneralRowsTest, TheAdvancedConfigurationRowsArePartedByALine)
+{
+    std::unique_ptr<QWidget> page(makeAdvancedConfigView(store));
+    page->resize(400, 720);
+    page->show();
+    const QStringList names{"networkRow", "dnsRow", "addedRulesRow", "scriptRow"};
+    QList<QWidget *> shown;
+    for (const QString &name : names)
+        shown.append(page->findChild<QWidget *>(name));
+    ASSERT_FALSE(shown.contains(nullptr));
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return shown.last()->isVisible() && shown.last()->height() > 0; }, 10s));
+    const QImage painted = page->grab().toImage();
+    const QColor line = style::Theme::current().colors().outlineVariant;
+    for (int i = 1; i < shown.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        const QPoint above =
+            shown[i - 1]->mapTo(page.get(), QPoint(shown[i - 1]->width() / 2, shown[i - 1]->height()));
+        const int below = shown[i]->mapTo(page.get(), QPoint(0, 0)).y();
+        ASSERT_GT(below, above.y());
+        EXPECT_EQ(painted.pixelColor(above).rgb(), line.rgb());
+    }
 }
 
 TEST_F(GeneralRowsTest, EachDialogWritesItsOneFieldAndADismissedOneWritesNothing)

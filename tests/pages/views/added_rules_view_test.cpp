@@ -6,10 +6,12 @@
 #include "pages/views/added_rules_view.h"
 #include "pages/views/rule_dialog.h"
 #include "pages/views/rule_item.h"
+#include "support_ui/painted_controls.h"
 #include "views_fixture.h"
 #include "widgets/card.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/empty_state.h"
+#include "widgets/icon_button.h"
 #include "widgets/list_input_page.h"
 #include "widgets/modal_route.h"
 #include "widgets/options_dialog.h"
@@ -323,6 +325,23 @@ TEST_F(AddedRulesViewTest, SelectionDeleteAndBack)
     view->handleSelected(20);
     AddedRulesView other(SheetType::page, database, selection);
     EXPECT_FALSE(other.isSelecting());
+}
+
+// The bar's buttons in their compact styles: "Add" tonal filled; while selecting, the delete icon on a
+// tonal disc and "Select all" filled.
+TEST_F(AddedRulesViewTest, TheBarsButtonsAreFilledTonalOrFilled)
+{
+    open({rule(10, RuleAction::DOMAIN, QStringLiteral("a.com"), QStringLiteral("DIRECT"))});
+    const ColorScheme &colors = style::Theme::current().colors();
+    // Laid out in the bar at the compact height.
+    const auto compact = [](QWidget *button) { return laidOutHigh(button, 32); };
+    ASSERT_TRUE(compact(view->addButton()));
+    EXPECT_EQ(containerColourOf(view->addButton()).rgb(), colors.secondaryContainer.rgb());
+    view->handleSelected(10);
+    ASSERT_TRUE(compact(view->selectAllButton()));
+    EXPECT_EQ(containerColourOf(view->selectAllButton()).rgb(), colors.primary.rgb());
+    ASSERT_TRUE(compact(view->deleteButton()));
+    EXPECT_EQ(containerColourOf(view->deleteButton()).rgb(), colors.secondaryContainer.rgb());
 }
 
 TEST_F(AddedRulesViewTest, ADroppedRowMovesInTheStore)

@@ -1,7 +1,7 @@
-#include "views_fixture.h"
-
 #include "pages/auth/auth_page_kit.h"
 #include "pages/views/landing_proxy_view.h"
+#include "support_ui/painted_controls.h"
+#include "views_fixture.h"
 #include "widgets/icon_button.h"
 #include "widgets/outlined_text_field.h"
 
@@ -265,17 +265,28 @@ TEST_F(LandingProxyViewTest, EditPageChecksServerAndPortAndTrimsWhatItSaves)
     EXPECT_EQ(*kept, existing);
 }
 
+// The eye shows the field's state: crossed out while the password is hidden, open while it is shown.
 TEST_F(LandingProxyViewTest, ThePasswordEyeShowsAndHidesTheText)
 {
     LandingProxyEditPage page(proxyItem("1", "", "a"));
     layOut(page, {400, 720});
-    QLineEdit *line = page.passwordField()->lineEdit();
+    AuthPasswordField *field = page.passwordField();
+    QLineEdit *line = field->lineEdit();
     ASSERT_NE(line, nullptr);
+    const auto eye = [field] {
+        return field->toggle()->icon().pixmap(44, 44).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto drawn = [](IconName icon) {
+        return drawnIcon(icon, 44, style::Theme::current().colors().primary);
+    };
     EXPECT_EQ(line->echoMode(), QLineEdit::Password);
-    page.passwordField()->toggle()->click();
+    EXPECT_EQ(eye(), drawn(Icons::visibility_off));
+    field->toggle()->click();
     EXPECT_EQ(line->echoMode(), QLineEdit::Normal);
-    page.passwordField()->toggle()->click();
+    EXPECT_EQ(eye(), drawn(Icons::visibility));
+    field->toggle()->click();
     EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(eye(), drawn(Icons::visibility_off));
 }
 
 } // namespace

@@ -1,25 +1,28 @@
-#include "views_fixture.h"
-
+#include "common/json_read.h"
+#include "models/plan.h"
+#include "pages/shop/plan_detail_page.h"
 #include "pages/shop/plans_filter_bar.h"
+#include "pages/views/about_view.h"
 #include "pages/views/theme_rules.h"
 #include "pages/views/theme_view.h"
 #include "pages/views/update_dialog.h"
 #include "pages/views/view_controls.h"
+#include "support_ui/drawn_weight.h"
+#include "support_ui/paint_log.h"
+#include "views_fixture.h"
 #include "widgets/card.h"
 #include "widgets/color_scheme_box.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/list_item.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/options_dialog.h"
-#include "support_ui/drawn_weight.h"
-#include "support_ui/paint_log.h"
 #include "widgets/palette.h"
 
 #include <QLabel>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
-#include <cmath>
 
 namespace {
 
@@ -380,6 +383,17 @@ TEST_F(ThemeViewTest, ControlsPaintChineseLettersInTheWeightOfLatinOnes)
              return bar;
          },
          {400, 48}},
+        // The about card: its description in Chinese beside "Linux", the version and the update row.
+        {"about view", [this] { return new AboutView(store); }, {420, 720}},
+        // The plan's header: "流量" beside "100 GB".
+        {"plan detail",
+         [this] {
+             return new PlanDetailPage(
+                 store,
+                 fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "transfer_enable": 100})")),
+                 {});
+         },
+         {420, 720}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
