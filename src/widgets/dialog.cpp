@@ -155,6 +155,9 @@ void CommonDialog::relayout()
     int wanted = 0;
     if (QWidget *holder = scroll_->widget())
         wanted = holder->hasHeightForWidth() ? holder->heightForWidth(boxWidth) : holder->sizeHint().height();
+    // The content itself knows a new height before the holder's layout has heard of it.
+    if (child_ && child_->hasHeightForWidth())
+        wanted = std::max(wanted, child_->heightForWidth(boxWidth));
     // Title and actions stay whole; the content's box gives way so the frame fits the view.
     const int frameWidth = boxWidth + contentPadding_.left() + contentPadding_.right();
     const int titleWidth = std::max(0, frameWidth - 2 * kDialogPadding);
