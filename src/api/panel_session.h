@@ -16,6 +16,9 @@ struct PanelSessionHooks
     // Reset the once-per-run markers (the dashboard's check-in and notice pop-ups), so that the next
     // sign-in considers them again.
     std::vector<std::function<void()>> resetSessionMarkers;
+    // Close what the window shows of the account that is leaving (the pages opened in the home frame's
+    // tabs), so that whoever signs in next starts at the roots. Run at sign-out and as a sign-in ends.
+    std::vector<std::function<void()>> leaveAccountPages;
     // True while the window is in the foreground: its life-cycle state is unknown or "resumed". Empty:
     // always in the foreground.
     std::function<bool()> isAppInForeground;
@@ -32,6 +35,9 @@ PanelSessionHooks &panelSessionHooks();
 // Sign-out on this device: forgets the token (and the caches that belong to it), empties the account
 // state through the hooks and resets the session markers. Never fails.
 QCoro::Task<> clearLocalPanelSession();
+
+// Runs the leaveAccountPages hooks.
+void leaveAccountPages();
 
 // The reaction to a session the panel no longer accepts: while the window is in the foreground, clears
 // the local session and the subscription profile and shows the sign-in page. Calls made while one runs,
