@@ -470,4 +470,5 @@ void ProfileUserCard::rebuild()
     // would find the card without a body and shrink the page under it, and the page's scroll position
     // would be lost with the room (as every step of a theme's colour fade rebuilds the card).
     m_body->show();
+    Q_EMIT rebuilt();
 }
