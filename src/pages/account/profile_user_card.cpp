@@ -253,7 +253,7 @@ QString ProfileUserCard::emailText() const
 
 QString ProfileUserCard::planText() const
 {
-    return m_subscription ? m_subscription->plan.name : appLocalizations().noSubscription();
+    return m_subscription ? m_subscription->plan.shownName() : appLocalizations().noSubscription();
 }
 
 QString ProfileUserCard::expiryText() const

@@ -1,5 +1,6 @@
 #include "account_fixture.h"
 #include "common/clock.h"
+#include "l10n/app_locale.h"
 #include "pages/account/account_centre_wiring.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/invite_code_page.h"
@@ -672,6 +673,22 @@ TEST_F(ProfilePageTest, TabLeavesThePageAfterTheSignOutRow)
     EXPECT_THAT(focuswalk::outOfReadingOrder(stops, page->findChild<QScrollArea *>()->widget()),
                 testing::IsEmpty())
         << walked;
+}
+
+// A plan the panel gives no name is named by the program in the language shown: a language switch
+// renames it at once, without a refresh.
+TEST_F(ProfilePageTest, TheUnknownPlanIsNamedInTheLanguageShown)
+{
+    hold(demoUser(),
+         fromJson<SubscribeInfo>(Json::parse(R"({"plan": null, "transfer_enable": 1073741824})")));
+    std::unique_ptr<ProfileFragment> page(open());
+    ASSERT_TRUE(waitUntil([&] { return page->view() == ProfileFragment::View::content; }));
+    EXPECT_EQ(page->userCard()->planText(), QStringLiteral("Unknown plan"));
+    const std::optional<AppLocale> chinese = appLocaleForString(QStringLiteral("zh_CN"));
+    ASSERT_TRUE(chinese);
+    AppLocalizations::load(*chinese);
+    EXPECT_EQ(page->userCard()->planText(), QStringLiteral("未知套餐"));
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
 
 } // namespace
