@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -31,6 +32,19 @@ struct PanelSessionHooks
 
 // The process-wide hooks; tests replace members and restore them afterwards.
 PanelSessionHooks &panelSessionHooks();
+
+// Adds `hook` to `hooks` unless it is there already: a plain function, so that a holder made more than
+// once (or hooks replaced by a test) registers it once.
+template <class Result> void addHookOnce(std::vector<std::function<Result()>> &hooks, Result (*hook)())
+{
+    const bool present =
+        std::any_of(hooks.cbegin(), hooks.cend(), [hook](const std::function<Result()> &held) {
+            const auto *target = held.template target<Result (*)()>();
+            return target && *target == hook;
+        });
+    if (!present)
+        hooks.emplace_back(hook);
+}
 
 // Sign-out on this device: forgets the token (and the caches that belong to it), empties the account
 // state through the hooks and resets the session markers. Never fails.

@@ -206,34 +206,27 @@ void RichHtmlView::keyPressEvent(QKeyEvent *event)
     // A view as high as its text scrolls with its page; one of its own height scrolls itself.
     const QAbstractScrollArea *page = m_autoHeight ? scrollingPage() : nullptr;
     QScrollBar *bar = m_autoHeight ? (page ? page->verticalScrollBar() : nullptr) : verticalScrollBar();
+    struct ScrollKey
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QAbstractSlider::SliderAction action;
+    };
+    static constexpr ScrollKey scrollKeys[] = {
+        {Qt::Key_Up, Qt::NoModifier, QAbstractSlider::SliderSingleStepSub},
+        {Qt::Key_Down, Qt::NoModifier, QAbstractSlider::SliderSingleStepAdd},
+        {Qt::Key_PageUp, Qt::NoModifier, QAbstractSlider::SliderPageStepSub},
+        {Qt::Key_PageDown, Qt::NoModifier, QAbstractSlider::SliderPageStepAdd},
+        {Qt::Key_Space, Qt::NoModifier, QAbstractSlider::SliderPageStepAdd},
+        {Qt::Key_Space, Qt::ShiftModifier, QAbstractSlider::SliderPageStepSub},
+        {Qt::Key_Home, Qt::NoModifier, QAbstractSlider::SliderToMinimum},
+        {Qt::Key_End, Qt::NoModifier, QAbstractSlider::SliderToMaximum},
+    };
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     std::optional<QAbstractSlider::SliderAction> action;
-    if (bar && modifiers == Qt::NoModifier) {
-        switch (event->key()) {
-        case Qt::Key_Up:
-            action = QAbstractSlider::SliderSingleStepSub;
-            break;
-        case Qt::Key_Down:
-            action = QAbstractSlider::SliderSingleStepAdd;
-            break;
-        case Qt::Key_PageUp:
-            action = QAbstractSlider::SliderPageStepSub;
-            break;
-        case Qt::Key_PageDown:
-        case Qt::Key_Space:
-            action = QAbstractSlider::SliderPageStepAdd;
-            break;
-        case Qt::Key_Home:
-            action = QAbstractSlider::SliderToMinimum;
-            break;
-        case Qt::Key_End:
-            action = QAbstractSlider::SliderToMaximum;
-            break;
-        default:
-            break;
-        }
-    } else if (bar && modifiers == Qt::ShiftModifier && event->key() == Qt::Key_Space) {
-        action = QAbstractSlider::SliderPageStepSub;
+    for (const ScrollKey &scroll : scrollKeys) {
+        if (bar && scroll.key == event->key() && scroll.modifiers == modifiers)
+            action = scroll.action;
     }
     if (!action) {
         QTextBrowser::keyPressEvent(event);

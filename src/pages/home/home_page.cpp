@@ -61,7 +61,7 @@ std::vector<HomePage *> &liveHomePages()
     return pages;
 }
 
-// A plain function, so that its registration can be recognised and made only once.
+// Registered once, as a plain function.
 void returnHomePagesToRoots()
 {
     // A copy: a page may go while another one is reset.
@@ -70,18 +70,6 @@ void returnHomePagesToRoots()
         if (page)
             page->returnToRoots();
     }
-}
-
-void registerAccountChangeReset()
-{
-    using Hook = void (*)();
-    auto &hooks = panelSessionHooks().leaveAccountPages;
-    const bool present = std::any_of(hooks.cbegin(), hooks.cend(), [](const auto &hook) {
-        const Hook *target = hook.template target<Hook>();
-        return target && *target == &returnHomePagesToRoots;
-    });
-    if (!present)
-        hooks.emplace_back(Hook(&returnHomePagesToRoots));
 }
 
 bool hasSession()
@@ -449,7 +437,7 @@ HomePage::HomePage(store::Store &store, QWidget *parent) : QWidget(parent), m_st
 {
     setObjectName(QStringLiteral("homePage"));
     liveHomePages().push_back(this);
-    registerAccountChangeReset();
+    addHookOnce(panelSessionHooks().leaveAccountPages, &returnHomePagesToRoots);
     // A click lets the back key reach the frame; Tab stops only at the controls inside it.
     setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);

@@ -13,6 +13,7 @@
 #include "providers/home_subscription_loader.h"
 #include "providers/runtime_state.h"
 #include "providers/subscription_profile_sync.h"
+#include "support_ui/home_loader_services.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -64,17 +65,11 @@ class AccountSwitchTest : public AccountPageTest, public ::testing::WithParamInt
     store::Subscription keep;
     PageBuilder savedPlans = Navigation::pageBuilder(PageLabel::plans);
     PageBuilder savedProfile = Navigation::pageBuilder(PageLabel::profile);
-    SubscriptionProfileSync::ServicesOverride useServices{SubscriptionProfileSync::Services{
-        .fetchSubscribeInfoResolvingUrl = [](bool, bool) -> QCoro::Task<SubscribeResponse> {
+    SubscriptionProfileSync::ServicesOverride useServices{
+        homeLoaderServices([](bool, bool) -> QCoro::Task<SubscribeResponse> {
             throw std::runtime_error("no subscription here");
             co_return SubscribeResponse{};
-        },
-        .prepareSubscribeSession = []() -> QCoro::Task<> { co_return; },
-        .resolveSubscribeUrlCandidates = [](const QString &, const QStringList &, const Json &,
-                                            const std::optional<Json> &) { return QStringList(); },
-        .applyProfile = [](store::Store &, bool) -> QCoro::Task<> { co_return; },
-        .initCore = [](store::Store &) -> QCoro::Task<> { co_return; },
-    }};
+        })};
     HomeSubscriptionLoader::HooksOverride useHooks{HomeSubscriptionLoader::Hooks{}};
 };
 
