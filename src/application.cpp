@@ -294,9 +294,12 @@ void Application::followRoute(QWidget *from, const QString &next, RoutedPage::Ro
     const QString fromRoute = from ? m_routePages.key(from) : QString();
     if (!pushNamed(next))
         return;
-    if (mode == RoutedPage::RouteMode::resetStack)
+    if (mode == RoutedPage::RouteMode::resetStack) {
         m_routeStack = {next};
-    else if (mode == RoutedPage::RouteMode::replace && !fromRoute.isEmpty() && fromRoute != next)
+        // The pages opened over the whole window are routes too.
+        if (m_navigator)
+            m_navigator->popToRoot();
+    } else if (mode == RoutedPage::RouteMode::replace && !fromRoute.isEmpty() && fromRoute != next)
         m_routeStack.removeAll(fromRoute);
     QList<QString> gone;
     for (auto it = m_routePages.cbegin(); it != m_routePages.cend(); ++it) {

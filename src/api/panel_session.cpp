@@ -50,6 +50,16 @@ QCoro::Task<> clearLocalPanelSession()
         if (reset)
             reset();
     }
+    leaveAccountPages();
+}
+
+void leaveAccountPages()
+{
+    const auto leave = panelSessionHooks().leaveAccountPages;
+    for (const auto &hook : leave) {
+        if (hook)
+            hook();
+    }
 }
 
 QCoro::Task<> navigateToLoginAfterSessionExpired()

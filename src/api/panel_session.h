@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct PanelSessionHooks
     // Reset the once-per-run markers (the dashboard's check-in and notice pop-ups), so that the next
     // sign-in considers them again.
     std::vector<std::function<void()>> resetSessionMarkers;
+    // Close what the window shows of the account that is leaving (the pages opened in the home frame's
+    // tabs), so that whoever signs in next starts at the roots. Run at sign-out and as a sign-in ends.
+    std::vector<std::function<void()>> leaveAccountPages;
     // True while the window is in the foreground: its life-cycle state is unknown or "resumed". Empty:
     // always in the foreground.
     std::function<bool()> isAppInForeground;
@@ -29,9 +33,25 @@ struct PanelSessionHooks
 // The process-wide hooks; tests replace members and restore them afterwards.
 PanelSessionHooks &panelSessionHooks();
 
+// Adds `hook` to `hooks` unless it is there already: a plain function, so that a holder made more than
+// once (or hooks replaced by a test) registers it once.
+template <class Result> void addHookOnce(std::vector<std::function<Result()>> &hooks, Result (*hook)())
+{
+    const bool present =
+        std::any_of(hooks.cbegin(), hooks.cend(), [hook](const std::function<Result()> &held) {
+            const auto *target = held.template target<Result (*)()>();
+            return target && *target == hook;
+        });
+    if (!present)
+        hooks.emplace_back(hook);
+}
+
 // Sign-out on this device: forgets the token (and the caches that belong to it), empties the account
 // state through the hooks and resets the session markers. Never fails.
 QCoro::Task<> clearLocalPanelSession();
+
+// Runs the leaveAccountPages hooks.
+void leaveAccountPages();
 
 // The reaction to a session the panel no longer accepts: while the window is in the foreground, clears
 // the local session and the subscription profile and shows the sign-in page. Calls made while one runs,

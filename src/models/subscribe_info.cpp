@@ -21,8 +21,12 @@ using AccountJson::valueAt;
 
 SubscriptionPlan SubscriptionPlan::empty()
 {
-    return SubscriptionPlan{
-        .id = 0, .name = appLocalizations().unknownPlanName(), .monthPrice = std::nullopt};
+    return SubscriptionPlan{.id = 0, .name = QString(), .monthPrice = std::nullopt};
+}
+
+QString SubscriptionPlan::shownName() const
+{
+    return name.isEmpty() ? appLocalizations().unknownPlanName() : name;
 }
 
 template <> SubscriptionPlan fromJson<SubscriptionPlan>(const Json &json)

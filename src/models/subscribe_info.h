@@ -16,8 +16,11 @@ struct SubscriptionPlan
     // In cents.
     std::optional<qint64> monthPrice{};
 
-    // No plan: id 0, the localised "Unknown plan" name, no price.
+    // No plan: id 0, no name, no price.
     static SubscriptionPlan empty();
+    // The name to show: the panel's, else "Unknown plan" in the language of the moment (the record keeps
+    // no text of the program's, so it reads right after a language switch).
+    QString shownName() const;
 
     bool operator==(const SubscriptionPlan &) const = default;
 };

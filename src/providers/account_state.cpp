@@ -177,14 +177,7 @@ AccountStateLinks &accountStateLinks()
 
 void installAccountStateSessionHooks()
 {
-    using Hook = QCoro::Task<> (*)();
-    auto &hooks = panelSessionHooks().clearAccountState;
-    const bool present = std::any_of(hooks.cbegin(), hooks.cend(), [](const auto &hook) {
-        const Hook *target = hook.template target<Hook>();
-        return target && *target == &clearAccountStateOnSignOut;
-    });
-    if (!present)
-        hooks.emplace_back(Hook(&clearAccountStateOnSignOut));
+    addHookOnce(panelSessionHooks().clearAccountState, &clearAccountStateOnSignOut);
     installTicketUnreadLinks();
 }
 

@@ -107,7 +107,7 @@ QList<QPair<QString, QString>> customerServiceSessionData(const QString &appVers
     if (!subscription)
         return data;
     const SubscribeInfo &info = *subscription;
-    data.append({QStringLiteral("plan_name"), info.plan.name});
+    data.append({QStringLiteral("plan_name"), info.plan.shownName()});
     data.append({QStringLiteral("plan_id"), QString::number(info.plan.id)});
     data.append({QStringLiteral("expired_at"), formatCustomerServiceExpiredAt(info.expiredAt)});
     data.append({QStringLiteral("transfer_enable"), formatCustomerServiceTraffic(info.transferEnable)});

@@ -4,6 +4,7 @@
 #include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,8 +34,8 @@ void BaseNavigator::setRoot(QWidget *root)
         return;
     root->setParent(this);
     root->setGeometry(rect());
-    root->show();
     root->lower();
+    showFront();
 }
 
 QWidget *BaseNavigator::topPage() const
@@ -76,7 +77,9 @@ QCoro::Task<QVariant> BaseNavigator::pushSelfAnimated(SelfAnimatedPage *page)
 
 QCoro::Task<QVariant> BaseNavigator::pushRoute(QWidget *page, RouteKind kind)
 {
-    m_routes.append(Route{page, kind, Completer<QVariant>()});
+    QWidget *focused = QApplication::focusWidget();
+    m_routes.append(
+        Route{page, kind, Completer<QVariant>(), focused && isAncestorOf(focused) ? focused : nullptr});
     Route &route = m_routes.last();
     Completer<QVariant> result = route.result;
     page->setParent(this);
@@ -110,12 +113,87 @@ bool BaseNavigator::pop(const QVariant &result)
     if (m_routes.isEmpty())
         return false;
     Route route = m_routes.takeLast();
+    // What lay under the page shows again while it leaves over it.
+    showFront();
     if (route.page)
         animateOut(route.page, route.kind);
-    if (QWidget *top = topPage())
-        top->setFocus();
+    QPointer<QWidget> below = topPage() ? topPage() : m_root.data();
+    const auto takesFocus = [](const QWidget *widget) {
+        return widget && widget->isVisible() && widget->isEnabled();
+    };
+    if (takesFocus(route.coveredFocus)) {
+        route.coveredFocus->setFocus();
+    } else {
+        if (below)
+            below->setFocus();
+        // A row the page grew from is back once the page has gone into it.
+        if (route.coveredFocus && route.page)
+            connect(route.page, &QObject::destroyed, this, [focus = route.coveredFocus, below, takesFocus] {
+                QWidget *now = QApplication::focusWidget();
+                if (takesFocus(focus) && (!now || now == below))
+                    focus->setFocus();
+            });
+    }
     safeCompleter(route.result, result);
     return true;
+}
+
+void BaseNavigator::popToRoot()
+{
+    if (m_routes.isEmpty())
+        return;
+    QList<Route> routes = std::exchange(m_routes, {});
+    QWidget *focused = QApplication::focusWidget();
+    showFront();
+    if (m_root && focused && isAncestorOf(focused) && !m_root->isAncestorOf(focused))
+        m_root->setFocus();
+    for (Route &route : routes) {
+        if (route.page) {
+            route.page->hide();
+            route.page->deleteLater();
+        }
+    }
+    for (Route &route : routes)
+        safeCompleter(route.result, QVariant());
+}
+
+void BaseNavigator::pageEntered(QWidget *page)
+{
+    for (Route &route : m_routes) {
+        if (route.page == page) {
+            route.inFront = true;
+            showFront();
+            return;
+        }
+    }
+}
+
+void BaseNavigator::showFront()
+{
+    qsizetype front = -1;
+    for (qsizetype i = m_routes.size() - 1; i >= 0; --i) {
+        if (m_routes.at(i).inFront && m_routes.at(i).page) {
+            front = i;
+            break;
+        }
+    }
+    // The focus leaves what is about to hide for the page in front; hiding would hand it to the next
+    // control in the chain, which may lie under that page as well.
+    QWidget *focused = QApplication::focusWidget();
+    const auto holdsFocus = [focused](const QWidget *widget) {
+        return widget && focused && (widget == focused || widget->isAncestorOf(focused));
+    };
+    bool coveredFocus = front >= 0 && holdsFocus(m_root);
+    for (qsizetype i = 0; i < front; ++i)
+        coveredFocus = coveredFocus || holdsFocus(m_routes.at(i).page);
+    if (coveredFocus)
+        m_routes.at(front).page->setFocus();
+    if (m_root)
+        m_root->setVisible(front < 0);
+    for (qsizetype i = 0; i < m_routes.size(); ++i) {
+        if (QWidget *page = m_routes.at(i).page)
+            page->setVisible(i >= front);
+    }
 }
 
 bool BaseNavigator::back()
@@ -138,8 +216,15 @@ bool BaseNavigator::back()
 void BaseNavigator::animateIn(Route &route)
 {
     QWidget *page = route.page;
+    QPointer<QWidget> entering(page);
+    const auto entered = [this, entering] {
+        if (entering)
+            pageEntered(entering);
+    };
     if (route.kind == RouteKind::container) {
-        static_cast<SelfAnimatedPage *>(page)->runEntrance();
+        auto *self = static_cast<SelfAnimatedPage *>(page);
+        connect(self, &SelfAnimatedPage::entered, this, entered);
+        self->runEntrance();
         return;
     }
     const bool slide = route.kind == RouteKind::common;
@@ -162,6 +247,7 @@ void BaseNavigator::animateIn(Route &route)
         // The effect costs a repaint per frame; it goes once the page is fully there.
         connect(animation, &QVariantAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
     }
+    connect(animation, &QVariantAnimation::finished, this, entered);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -23,11 +23,17 @@ class SelfAnimatedPage : public QWidget
 
     virtual void runEntrance() = 0;
     virtual void runExit() = 0;
+
+  Q_SIGNALS:
+    // The entrance is over: the page alone fills the navigator.
+    void entered();
 };
 
 // Full pages opened over the main window. In the narrow layout a page slides in from the side; in the
 // wider layouts it fades in within 200 ms. A pushed page stays until it is popped (its own back
-// action, Escape or the mouse's back button); a tap outside never closes it.
+// action, Escape or the mouse's back button); a tap outside never closes it. Once a page has come in,
+// what it covers is hidden: nothing under it takes the focus, a key or a click. Popping it shows the
+// page below again, with the focus back on the control that held it there.
 class BaseNavigator : public QWidget
 {
     Q_OBJECT
@@ -64,6 +70,8 @@ class BaseNavigator : public QWidget
     bool pop(const QVariant &result = QVariant());
     // The back action: pops unless blocked.
     bool back();
+    // Removes every page at once, without a transition; their pushers hear no value.
+    void popToRoot();
 
     int depth() const { return int(m_routes.size()); }
     QWidget *topPage() const;
@@ -80,9 +88,17 @@ class BaseNavigator : public QWidget
         QPointer<QWidget> page;
         RouteKind kind;
         Completer<QVariant> result;
+        // The control that held the focus in what the page covers, to have it back when the page goes.
+        QPointer<QWidget> coveredFocus;
+        // The entrance is over: what lies under the page is hidden.
+        bool inFront = false;
     };
 
     QCoro::Task<QVariant> pushRoute(QWidget *page, RouteKind kind);
+    // The page's entrance ended: it covers what lies under it from now on.
+    void pageEntered(QWidget *page);
+    // Shows the pages from the highest one that has come in upwards, and hides everything under it.
+    void showFront();
     void animateIn(Route &route);
     void animateOut(QWidget *page, RouteKind kind);
 

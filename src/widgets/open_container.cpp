@@ -124,6 +124,7 @@ void ContainerTransformPage::runEntrance()
         // Open: the page alone, without the cost of the effect.
         page_->setGraphicsEffect(nullptr);
         apply(1);
+        Q_EMIT entered();
     });
     animation_.forward(0);
 }

@@ -1,14 +1,17 @@
 #include "widgets/rich_html_view.h"
 
+#include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -140,7 +143,18 @@ void RichHtmlView::mouseMoveEvent(QMouseEvent *event)
 void RichHtmlView::setHasLinks(bool hasLinks)
 {
     m_hasLinks = hasLinks;
-    setFocusPolicy(hasLinks ? Qt::StrongFocus : Qt::ClickFocus);
+    updateFocusPolicy();
+}
+
+void RichHtmlView::setTabStopOnlyForLinks(bool on)
+{
+    m_stopOnlyForLinks = on;
+    updateFocusPolicy();
+}
+
+void RichHtmlView::updateFocusPolicy()
+{
+    setFocusPolicy(m_hasLinks || !m_stopOnlyForLinks ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void RichHtmlView::findLinks(int from, int, int added)
@@ -162,6 +176,7 @@ void RichHtmlView::findLinks(int from, int, int added)
 void RichHtmlView::focusInEvent(QFocusEvent *event)
 {
     QTextBrowser::focusInEvent(event);
+    viewport()->update();
     // Tab lands on the first link (Backtab on the last), marked as the browser marks a link it moves to.
     const bool tab = event->reason() == Qt::TabFocusReason;
     if (m_hasLinks && (tab || event->reason() == Qt::BacktabFocusReason) && !textCursor().hasSelection()) {
@@ -170,6 +185,56 @@ void RichHtmlView::focusInEvent(QFocusEvent *event)
         setTextCursor(from);
         QTextBrowser::focusNextPrevChild(tab);
     }
+}
+
+void RichHtmlView::focusOutEvent(QFocusEvent *event)
+{
+    QTextBrowser::focusOutEvent(event);
+    viewport()->update();
+}
+
+void RichHtmlView::scrollContentsBy(int dx, int dy)
+{
+    QTextBrowser::scrollContentsBy(dx, dy);
+    // The focus ring stays at the edges: what scrolled by carries a piece of it along.
+    if (showsKeyboardFocus(this))
+        viewport()->update();
+}
+
+void RichHtmlView::keyPressEvent(QKeyEvent *event)
+{
+    // A view as high as its text scrolls with its page; one of its own height scrolls itself.
+    const QAbstractScrollArea *page = m_autoHeight ? scrollingPage() : nullptr;
+    QScrollBar *bar = m_autoHeight ? (page ? page->verticalScrollBar() : nullptr) : verticalScrollBar();
+    struct ScrollKey
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QAbstractSlider::SliderAction action;
+    };
+    static constexpr ScrollKey scrollKeys[] = {
+        {Qt::Key_Up, Qt::NoModifier, QAbstractSlider::SliderSingleStepSub},
+        {Qt::Key_Down, Qt::NoModifier, QAbstractSlider::SliderSingleStepAdd},
+        {Qt::Key_PageUp, Qt::NoModifier, QAbstractSlider::SliderPageStepSub},
+        {Qt::Key_PageDown, Qt::NoModifier, QAbstractSlider::SliderPageStepAdd},
+        {Qt::Key_Space, Qt::NoModifier, QAbstractSlider::SliderPageStepAdd},
+        {Qt::Key_Space, Qt::ShiftModifier, QAbstractSlider::SliderPageStepSub},
+        {Qt::Key_Home, Qt::NoModifier, QAbstractSlider::SliderToMinimum},
+        {Qt::Key_End, Qt::NoModifier, QAbstractSlider::SliderToMaximum},
+    };
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    std::optional<QAbstractSlider::SliderAction> action;
+    for (const ScrollKey &scroll : scrollKeys) {
+        if (bar && scroll.key == event->key() && scroll.modifiers == modifiers)
+            action = scroll.action;
+    }
+    if (!action) {
+        QTextBrowser::keyPressEvent(event);
+        return;
+    }
+    bar->triggerAction(*action);
+    noteKeyboardFocus(this);
+    event->accept();
 }
 
 void RichHtmlView::mouseReleaseEvent(QMouseEvent *event)
@@ -189,7 +254,7 @@ RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
     setTextInteractionFlags(Qt::TextBrowserInteraction);
-    setFocusPolicy(Qt::ClickFocus);
+    updateFocusPolicy();
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     document()->setDocumentMargin(0);
@@ -794,6 +859,11 @@ void RichHtmlView::paintEvent(QPaintEvent *event)
     if (m_relayout.active && !m_relayout.placed)
         return;
     QTextBrowser::paintEvent(event);
+    // A link the keyboard is on is marked in the text; otherwise the view shows it holds the focus.
+    if (showsKeyboardFocus(this) && !textCursor().hasSelection()) {
+        QPainter painter(viewport());
+        paintFocusRing(painter, QRectF(viewport()->rect()), style::radius::small);
+    }
 }
 
 bool RichHtmlView::eventFilter(QObject *watched, QEvent *event)

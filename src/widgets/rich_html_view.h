@@ -75,6 +75,11 @@ class RichHtmlView : public QTextBrowser
     QString linkAt(const QPoint &pos) const;
 
     void setAutoHeight(bool on);
+    // A view is a Tab stop, and the keys that scroll (arrows, Page Up and Down, Home, End, Space) scroll
+    // it, or the page it sits in when it is as high as its text. A short text beside other controls (a
+    // plan's description in its card) may be passed over unless it holds a link, the one thing there the
+    // keyboard can use; a click still gives it the focus, to copy from it.
+    void setTabStopOnlyForLinks(bool on);
     // Room around the document inside the view (it scrolls with the text).
     void setContentPadding(const QMargins &padding);
 
@@ -117,7 +122,10 @@ class RichHtmlView : public QTextBrowser
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
   private:
     using BuiltDocument = RichHtmlDocumentBuilder::Built;
@@ -131,9 +139,8 @@ class RichHtmlView : public QTextBrowser
     // The images of a built part join the list.
     void appendImages(std::vector<RichHtmlDocumentBuilder::Image> images);
     void installDocument(BuiltDocument built);
-    // Tab stops at the view only while its document holds a link, the one thing there the keyboard can
-    // use; a text without one is passed over (a click still gives it the focus, to copy from it).
     void setHasLinks(bool hasLinks);
+    void updateFocusPolicy();
     void findLinks(int from, int removed, int added);
     void takeParts(int begin, int end);
     void partsFinished();
@@ -225,6 +232,7 @@ class RichHtmlView : public QTextBrowser
     quint64 m_generation = 0;
     bool m_autoHeight = true;
     bool m_hasLinks = false;
+    bool m_stopOnlyForLinks = false;
     int m_laidOutWidth = -1;
     QMargins m_padding;
     // Where the view was before the moves of the current pass (a resize comes after its move).

@@ -247,6 +247,22 @@ TEST_F(FrameTest, ScreensGoBackWhereTheyWereOpened)
     }
 }
 
+// A new start of the routes (a sign-out, an expired session) closes the pages opened over the whole
+// window too: they belonged to the account that left.
+TEST_F(FrameTest, ANewStartOfTheRoutesClosesThePagesOverTheWindow)
+{
+    ASSERT_TRUE(frame->pushNamed(QStringLiteral("/home")));
+    BaseNavigator *navigator = frame->navigator();
+    QPointer<QWidget> page = new QWidget;
+    auto pushed = navigator->push(page);
+    ASSERT_EQ(navigator->depth(), 1);
+    frame->resetRouteStack(QStringLiteral("/login"));
+    EXPECT_EQ(navigator->depth(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(frame->currentRoute(), QStringLiteral("/login"));
+}
+
 TEST_F(FrameTest, RoutesOpenByNameAndUnknownNamesAreRefused)
 {
     EXPECT_EQ(Application::routeNames().first(), QStringLiteral("/"));

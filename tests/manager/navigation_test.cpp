@@ -5,11 +5,18 @@
 #include "providers/config.h"
 #include "providers/shell_state.h"
 #include "shell_fixture.h"
+#include "support_ui/focus_walk.h"
 #include "widgets/base_navigator.h"
+#include "widgets/open_container.h"
 
+#include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QVariantAnimation>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -303,6 +310,93 @@ TEST_F(NavigatorTest, PushFindsTheNearestNavigator)
     auto *child = new QWidget(root);
     EXPECT_EQ(BaseNavigator::of(child), &navigator);
     EXPECT_EQ(BaseNavigator::of(nullptr), nullptr);
+}
+
+// Once a page has come in, it alone takes the keyboard: Tab never stops at a control of a page it covers
+// (which would take Space out of sight), in every kind of push; popping it gives the focus back to the
+// control that held it below.
+TEST_F(NavigatorTest, OnlyThePageInFrontTakesTheKeyboard)
+{
+    struct Case
+    {
+        const char *name;
+        bool narrow;
+        // The first page grows from the root's button.
+        bool grown;
+        int depth;
+    };
+    const Case cases[] = {
+        {"a page fading in", false, false, 1},
+        {"a page sliding in", true, false, 1},
+        {"a page grown from a row", false, true, 1},
+        {"a page over another page", false, false, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(600, 400);
+        auto *stack = new BaseNavigator(&window);
+        stack->resize(window.size());
+        stack->setMobileLayout(c.narrow);
+        // Each level a page of two buttons.
+        QList<QPointer<QWidget>> pages;
+        QList<QPointer<QPushButton>> buttons;
+        const auto level = [&] {
+            auto *page = new QWidget;
+            for (int i = 0; i < 2; ++i) {
+                auto *button = new QPushButton(QStringLiteral("level %1").arg(pages.size()), page);
+                button->setGeometry(20, 20 + 50 * i, 200, 40);
+                buttons.append(button);
+            }
+            pages.append(page);
+            return page;
+        };
+        stack->setRoot(level());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        buttons.at(1)->setFocus(Qt::TabFocusReason);
+        for (int i = 1; i <= c.depth; ++i) {
+            QWidget *below = buttons.at(2 * i - 1);
+            below->setFocus(Qt::TabFocusReason);
+            QWidget *page = level();
+            if (c.grown && i == 1) {
+                auto opening = openContainer(below, page);
+                Q_UNUSED(opening);
+            } else {
+                auto pushing = stack->push(page);
+                Q_UNUSED(pushing);
+            }
+            // Until its transition is over.
+            QElapsedTimer waited;
+            waited.start();
+            const auto still = [stack] {
+                QWidget *top = stack->topPage();
+                if (auto *grown = qobject_cast<ContainerTransformPage *>(top))
+                    return !grown->animation().isAnimating() && grown->animation().value() == 1;
+                const QList<QVariantAnimation *> moving = top->findChildren<QVariantAnimation *>();
+                return std::none_of(moving.begin(), moving.end(), [](const QVariantAnimation *animation) {
+                    return animation->state() == QAbstractAnimation::Running;
+                });
+            };
+            while (!still() && waited.elapsed() < 10000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            ASSERT_TRUE(still());
+        }
+
+        QWidget *front = stack->topPage();
+        const std::vector<focuswalk::Stop> stops = focuswalk::walk(&window, buttons.last());
+        for (const focuswalk::Stop &stop : stops) {
+            EXPECT_TRUE(stop.widget && front->isAncestorOf(stop.widget)) << stop.name.toStdString();
+        }
+
+        ASSERT_TRUE(stack->pop());
+        QWidget *before = buttons.at(2 * c.depth - 1);
+        QElapsedTimer waited;
+        waited.start();
+        while (!before->hasFocus() && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(before->hasFocus() && before->isVisible());
+    }
 }
 
 TEST(SafeSetStateTest, UpdatesOnlyWhileTheViewExists)

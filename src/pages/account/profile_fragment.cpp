@@ -274,6 +274,7 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     connect(m_logout, &QAbstractButton::clicked, this, [this] { handleLogout(); });
     connect(m_userCard, &ProfileUserCard::storePressed, this, [this] { pressStore(); });
     connect(m_userCard, &ProfileUserCard::rechargePressed, this, [this] { openBalanceRecharge(); });
+    connect(m_userCard, &ProfileUserCard::rebuilt, this, [this] { orderTabStops(); });
 
     m_giftCard = new ProfileGiftCardRedeem(
         [store = &m_store] { store->notifier(panelRefreshSignalProvider).notifyPaymentSuccess(); });
@@ -583,10 +584,28 @@ void ProfileFragment::rebuildContent()
     }
     refreshBadges();
     card->show();
+    orderTabStops();
     QTimer::singleShot(0, m_contentView, [view = QPointer<QScrollArea>(m_contentView), scroll] {
         if (view)
             view->verticalScrollBar()->setValue(scroll);
     });
+}
+
+void ProfileFragment::orderTabStops()
+{
+    // Before the page is whole (the user card is made before its support card and the sign-out row).
+    if (!m_refresh || !m_supportCard || !m_logout)
+        return;
+    QList<QWidget *> stops{m_refresh};
+    for (QWidget *part : {static_cast<QWidget *>(m_userCard), m_supportCard}) {
+        for (QWidget *widget : part->findChildren<QWidget *>()) {
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+                stops.append(widget);
+        }
+    }
+    stops.append(m_logout);
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
 }
 
 void ProfileFragment::refreshBadges()

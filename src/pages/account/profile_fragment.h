@@ -77,6 +77,9 @@ class ProfileFragment : public QWidget
     void updateSubscriptionStatus();
     void showState();
     void rebuildContent();
+    // Controls made after the page (a new account's, another language's) join the end of the window's
+    // Tab chain, past the side bar: the page's stops are put back one after the other, in reading order.
+    void orderTabStops();
     // The account signed out or another one signed in: nothing of the one before stays on the page
     // (its records, a typed gift-card code, where the page was scrolled to).
     void forgetAccount();

@@ -253,7 +253,7 @@ QString ProfileUserCard::emailText() const
 
 QString ProfileUserCard::planText() const
 {
-    return m_subscription ? m_subscription->plan.name : appLocalizations().noSubscription();
+    return m_subscription ? m_subscription->plan.shownName() : appLocalizations().noSubscription();
 }
 
 QString ProfileUserCard::expiryText() const
@@ -470,4 +470,5 @@ void ProfileUserCard::rebuild()
     // would find the card without a body and shrink the page under it, and the page's scroll position
     // would be lost with the room (as every step of a theme's colour fade rebuilds the card).
     m_body->show();
+    Q_EMIT rebuilt();
 }

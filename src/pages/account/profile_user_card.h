@@ -53,6 +53,8 @@ class ProfileUserCard : public QWidget
   Q_SIGNALS:
     void storePressed();
     void rechargePressed();
+    // The card's controls were made anew (new records, look or language).
+    void rebuilt();
 
   private:
     void rebuild();

@@ -74,6 +74,7 @@ QCoro::Task<> completePanelLogin(RoutedPage *page, store::Store &store, PanelLog
         if (reset)
             reset();
     }
+    leaveAccountPages();
 
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #include "pages/home/home_page.h"
 
 #include "api/api_service.h"
+#include "api/panel_session.h"
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
 #include "manager/navigation_binder.h"
@@ -52,6 +53,23 @@ void startDetached(QCoro::Task<> task)
 {
     auto running = swallow(std::move(task));
     Q_UNUSED(running);
+}
+
+std::vector<HomePage *> &liveHomePages()
+{
+    static std::vector<HomePage *> pages;
+    return pages;
+}
+
+// Registered once, as a plain function.
+void returnHomePagesToRoots()
+{
+    // A copy: a page may go while another one is reset.
+    for (const QPointer<HomePage> &page :
+         std::vector<QPointer<HomePage>>(liveHomePages().begin(), liveHomePages().end())) {
+        if (page)
+            page->returnToRoots();
+    }
 }
 
 bool hasSession()
@@ -305,6 +323,26 @@ BaseNavigator *HomePageView::navigator(PageLabel label) const
     return it == m_pages.cend() ? nullptr : it->navigator.data();
 }
 
+void HomePageView::popToRoots()
+{
+    for (const Hosted &hosted : std::as_const(m_pages)) {
+        if (hosted.navigator)
+            hosted.navigator->popToRoot();
+    }
+}
+
+QWidget *HomePageView::shownPage() const
+{
+    if (m_index < 0 || m_index >= m_items.size())
+        return nullptr;
+    const auto it = m_pages.constFind(m_items.at(m_index).label);
+    if (it == m_pages.cend())
+        return nullptr;
+    if (it->navigator && it->navigator->topPage())
+        return it->navigator->topPage();
+    return it->page;
+}
+
 void HomePageView::setBottomInset(int inset)
 {
     if (inset == m_bottomInset)
@@ -398,6 +436,8 @@ bool HomePageView::eventFilter(QObject *watched, QEvent *event)
 HomePage::HomePage(store::Store &store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("homePage"));
+    liveHomePages().push_back(this);
+    addHookOnce(panelSessionHooks().leaveAccountPages, &returnHomePagesToRoots);
     // A click lets the back key reach the frame; Tab stops only at the controls inside it.
     setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
@@ -495,6 +535,7 @@ HomePage::HomePage(store::Store &store, QWidget *parent) : QWidget(parent), m_st
 
 HomePage::~HomePage()
 {
+    std::erase(liveHomePages(), this);
     m_disposed = true;
     if (m_loader)
         m_loader->dispose();
@@ -654,6 +695,27 @@ QCoro::Task<> HomePage::requestBack()
     }
     auto closing = close();
     co_await std::move(closing);
+}
+
+void HomePage::returnToRoots()
+{
+    if (m_view)
+        m_view->popToRoots();
+    // Kept, it would be given the focus again when the frame shows.
+    if (QWidget *remembered = focusWidget())
+        remembered->clearFocus();
+    m_focusPageOnShow = true;
+}
+
+void HomePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_focusPageOnShow || !m_view)
+        return;
+    if (QWidget *page = m_view->shownPage()) {
+        m_focusPageOnShow = false;
+        page->setFocus();
+    }
 }
 
 void HomePage::keyPressEvent(QKeyEvent *event)

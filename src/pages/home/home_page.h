@@ -76,6 +76,10 @@ class HomePageView : public QWidget
     // The page's own view (as its builder made it) and its navigator; null before its first visit.
     QWidget *page(PageLabel label) const;
     BaseNavigator *navigator(PageLabel label) const;
+    // Closes the routes every page opened, at once: each shows its own view again.
+    void popToRoots();
+    // What shows of the current page: its top route, else its own view; null before its first visit.
+    QWidget *shownPage() const;
     // Room kept free under the pages (the floating tab bar of the narrow layout). A page with a route
     // open hides the bar, so its navigator covers the room too.
     void setBottomInset(int inset);
@@ -149,9 +153,13 @@ class HomePage : public QWidget
     QCoro::Task<> toPage(PageLabel label, bool jumpOnly = false);
     // Hands a signal to the loader unless its tick was handed over already; false for the initial value.
     bool handlePanelSignal(const PanelRefreshValue &signal);
+    // The account changed: every tab returns to its root, and the focus the frame kept (a control of the
+    // account that left) is let go; the next time the frame shows, the focus starts on its current page.
+    void returnToRoots();
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
@@ -178,6 +186,8 @@ class HomePage : public QWidget
     bool m_disposed = false;
     bool m_showLoading = false;
     bool m_mobile = false;
+    // After an account change the focus goes to the current page as the frame shows again.
+    bool m_focusPageOnShow = false;
     std::optional<qsizetype> m_itemCount;
     std::optional<PageLabel> m_label;
     std::optional<qint64> m_lastPanelTick;

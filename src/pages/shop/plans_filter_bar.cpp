@@ -4,18 +4,21 @@
 #include "widgets/style_tokens_refresh.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 using namespace style::plansTabs;
 
-PlansFilterBar::PlansFilterBar(QWidget *parent) : QWidget(parent)
+PlansFilterBar::PlansFilterBar(QWidget *parent) : KeyboardFocusShown(parent)
 {
     setObjectName(QStringLiteral("plansFilterBar"));
+    setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(style::shop::filterTrackHeight);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -145,6 +148,8 @@ void PlansFilterBar::paintEvent(QPaintEvent *)
         const QString text = QFontMetricsF(font).elidedText(m_labels.at(i), Qt::ElideRight, textBox.width());
         painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, text);
     }
+    if (focusShown())
+        paintFocusRing(painter, indicator, style::shop::filterIndicatorRadius - 2);
 }
 
 void PlansFilterBar::mousePressEvent(QMouseEvent *event)
@@ -163,4 +168,39 @@ void PlansFilterBar::mouseReleaseEvent(QMouseEvent *event)
     if (pressed >= 0 && event->button() == Qt::LeftButton && tabRect(pressed).contains(event->position()))
         Q_EMIT tabTapped(pressed);
     event->accept();
+}
+
+void PlansFilterBar::keyPressEvent(QKeyEvent *event)
+{
+    const int count = int(m_labels.size());
+    const int shown = std::clamp(int(std::lround(m_position)), 0, std::max(0, count - 1));
+    const int forward = layoutDirection() == Qt::RightToLeft ? -1 : 1;
+    std::optional<int> target;
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Left:
+            target = shown - forward;
+            break;
+        case Qt::Key_Right:
+            target = shown + forward;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = count - 1;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!target) {
+        KeyboardFocusShown::keyPressEvent(event);
+        return;
+    }
+    // Past either end the key changes nothing.
+    event->accept();
+    showKeyboardFocus();
+    if (*target >= 0 && *target < count && *target != shown)
+        Q_EMIT tabTapped(*target);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "widgets/keyboard_focus.h"
+
 #include <QStringList>
 #include <QWidget>
 
 // The plans page's tab bar: a rounded track with one tab per filter and an indicator one tab wide that
 // follows the pages' position, also during a swipe. Each tab's emphasis, 1 − |position − index| (0..1),
 // blends its label from the muted to the primary colour, makes it bolder past half-way and fills the
-// round mark before it, which shows its check past 0.55.
-class PlansFilterBar : public QWidget
+// round mark before it, which shows its check past 0.55. One Tab stop: the arrow keys (and Home, End)
+// pick the tab beside the one shown, whose indicator shows the focus ring.
+class PlansFilterBar : public KeyboardFocusShown<QWidget>
 {
     Q_OBJECT
 
@@ -40,6 +43,7 @@ class PlansFilterBar : public QWidget
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     QFont labelFont(int index) const;

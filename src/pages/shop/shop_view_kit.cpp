@@ -309,6 +309,7 @@ QWidget *planDescriptionView(const QString &html, QWidget *parent)
     auto *view = new RichHtmlView(RichHtmlView::Flavor::document, parent);
     view->setObjectName(QStringLiteral("planDescription"));
     view->setLinkHandler(openContentLinkOrSay);
+    view->setTabStopOnlyForLinks(true);
     view->setContent(html);
     return view;
 }

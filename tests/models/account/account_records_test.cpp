@@ -186,7 +186,8 @@ TEST(SubscribeInfoRead, MissingPlanIsTheUnknownPlanAndMeansNoPlan)
 {
     const SubscribeInfo info = fromJson<SubscribeInfo>(parse(R"({"u": 1, "plan": "gold"})"));
     EXPECT_EQ(info.plan.id, 0);
-    EXPECT_EQ(info.plan.name, QStringLiteral("Unknown plan"));
+    EXPECT_EQ(info.plan.name, QString());
+    EXPECT_EQ(info.plan.shownName(), QStringLiteral("Unknown plan"));
     EXPECT_EQ(info.plan, SubscriptionPlan::empty());
 
     const SubscriptionStatus status =

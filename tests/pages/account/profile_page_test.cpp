@@ -1,5 +1,6 @@
 #include "account_fixture.h"
 #include "common/clock.h"
+#include "l10n/app_locale.h"
 #include "pages/account/account_centre_wiring.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/invite_code_page.h"
@@ -10,6 +11,7 @@
 #include "providers/panel_refresh_signal.h"
 #include "providers/ticket_unread_state.h"
 #include "support_ui/focus_look.h"
+#include "support_ui/focus_walk.h"
 #include "widgets/animation_clock.h"
 #include "widgets/elided_label.h"
 #include "widgets/screen_placeholder.h"
@@ -643,6 +645,50 @@ TEST_F(ProfilePageTest, OnlyTheKeyboardShowsWhereTheFocusIs)
         ASSERT_NE(part, nullptr);
         EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(part));
     }
+}
+
+// Tab reads the page in its own order and leaves it after its last stop, the sign-out row: the rows the
+// records brought (made after the controls beside the page) do not send it out and back first.
+TEST_F(ProfilePageTest, TabLeavesThePageAfterTheSignOutRow)
+{
+    useConfig(Dialect::legacy, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
+    // A control beside the page, made before it, as the side bar's are.
+    auto *beside = new QPushButton(QStringLiteral("beside"), window.get());
+    beside->setGeometry(0, 0, 80, 40);
+    beside->show();
+    std::unique_ptr<ProfileFragment> page(open());
+    page->setGeometry(100, 0, 800, 700);
+    hold(demoUser(), demoSubscription());
+    ASSERT_TRUE(waitUntil([&] { return page->view() == ProfileFragment::View::content; }));
+    const std::vector<focuswalk::Stop> stops = focuswalk::walk(window.get(), page->refreshButton());
+    const std::string walked = focuswalk::path(stops);
+    const auto at = std::find_if(stops.begin(), stops.end(), [&](const focuswalk::Stop &stop) {
+        return stop.widget == page->logoutRow();
+    });
+    ASSERT_NE(at, stops.end()) << walked;
+    for (auto stop = stops.begin(); stop != at; ++stop)
+        EXPECT_TRUE(page->isAncestorOf(stop->widget)) << stop->name.toStdString() << " in " << walked;
+    ASSERT_NE(at + 1, stops.end()) << walked;
+    EXPECT_EQ((at + 1)->widget, beside) << walked;
+    EXPECT_THAT(focuswalk::outOfReadingOrder(stops, page->findChild<QScrollArea *>()->widget()),
+                testing::IsEmpty())
+        << walked;
+}
+
+// A plan the panel gives no name is named by the program in the language shown: a language switch
+// renames it at once, without a refresh.
+TEST_F(ProfilePageTest, TheUnknownPlanIsNamedInTheLanguageShown)
+{
+    hold(demoUser(),
+         fromJson<SubscribeInfo>(Json::parse(R"({"plan": null, "transfer_enable": 1073741824})")));
+    std::unique_ptr<ProfileFragment> page(open());
+    ASSERT_TRUE(waitUntil([&] { return page->view() == ProfileFragment::View::content; }));
+    EXPECT_EQ(page->userCard()->planText(), QStringLiteral("Unknown plan"));
+    const std::optional<AppLocale> chinese = appLocaleForString(QStringLiteral("zh_CN"));
+    ASSERT_TRUE(chinese);
+    AppLocalizations::load(*chinese);
+    EXPECT_EQ(page->userCard()->planText(), QStringLiteral("未知套餐"));
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
 }
 
 } // namespace

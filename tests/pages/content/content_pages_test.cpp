@@ -3,14 +3,17 @@
 #include "l10n/app_localizations.h"
 #include "pages/content/knowledge_pages.h"
 #include "pages/content/notice_page.h"
+#include "pages/home/notice_dialog.h"
 #include "pages/home/scrolling_notice_bar.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/current_page_label.h"
 #include "providers/desktop_window_focused.h"
 #include "providers/notice.h"
 #include "state.h"
+#include "support_ui/focus_walk.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/icon.h"
+#include "widgets/icon_button.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/widget_fixture.h"
@@ -424,6 +427,38 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
     Q_EMIT view.anchorClicked(QUrl(QStringLiteral("https://example.com/a")));
     EXPECT_EQ(tapped, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
     EXPECT_TRUE(view.source().isEmpty());
+}
+
+// A long notice without a link is read from the keyboard too: Tab reaches its body, which shows it holds
+// the focus and scrolls with Page Down and the arrows.
+TEST(NoticeDialogTest, ALongNoticeWithoutALinkScrollsFromTheKeyboard)
+{
+    QString text;
+    for (int i = 1; i <= 120; ++i)
+        text += QStringLiteral("<p>Paragraph %1 of the notice.</p>").arg(i);
+    QWidget window;
+    window.resize(900, 700);
+    auto *dialog = new NoticeDialog(QStringLiteral("Maintenance"), text, &window);
+    dialog->setGeometry(50, 50, 700, 500);
+    window.show();
+    RichHtmlView *body = dialog->body();
+    QScrollBar *bar = body->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return body->isComplete() && bar->maximum() > 0; }));
+
+    const std::vector<focuswalk::Stop> stops = focuswalk::walk(&window, dialog->closeButton());
+    const auto at = std::find_if(stops.begin(), stops.end(),
+                                 [body](const focuswalk::Stop &stop) { return stop.widget == body; });
+    ASSERT_NE(at, stops.end()) << focuswalk::path(stops);
+    EXPECT_TRUE(at->showsFocus);
+
+    body->setFocus(Qt::TabFocusReason);
+    int before = bar->value();
+    for (const int key : {Qt::Key_PageDown, Qt::Key_Down}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(body, &press);
+        EXPECT_GT(bar->value(), before) << key;
+        before = bar->value();
+    }
 }
 
 // A tapped link of a scheme the program never opens (a chat program's) does nothing in a notice or an

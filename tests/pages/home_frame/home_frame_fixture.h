@@ -13,6 +13,7 @@
 #include "providers/runtime_state.h"
 #include "providers/subscription_profile_sync.h"
 #include "support/run_task.h"
+#include "support_ui/home_loader_services.h"
 #include "widgets/base_navigator.h"
 #include "widgets/widget_fixture.h"
 
@@ -85,17 +86,11 @@ class HomeFrameTest : public WidgetTest
     std::unique_ptr<HomePage> page;
     std::vector<Completer<SubscribeResponse>> replies;
     int closes = 0;
-    SubscriptionProfileSync::ServicesOverride useServices{SubscriptionProfileSync::Services{
-        .fetchSubscribeInfoResolvingUrl = [this](bool, bool) -> QCoro::Task<SubscribeResponse> {
+    SubscriptionProfileSync::ServicesOverride useServices{
+        homeLoaderServices([this](bool, bool) -> QCoro::Task<SubscribeResponse> {
             Completer<SubscribeResponse> reply;
             replies.push_back(reply);
             co_return co_await reply;
-        },
-        .prepareSubscribeSession = []() -> QCoro::Task<> { co_return; },
-        .resolveSubscribeUrlCandidates = [](const QString &, const QStringList &, const Json &,
-                                            const std::optional<Json> &) { return QStringList(); },
-        .applyProfile = [](store::Store &, bool) -> QCoro::Task<> { co_return; },
-        .initCore = [](store::Store &) -> QCoro::Task<> { co_return; },
-    }};
+        })};
     HomeSubscriptionLoader::HooksOverride useHooks{HomeSubscriptionLoader::Hooks{}};
 };

@@ -19,6 +19,7 @@
 #include "providers/status_manager.h"
 #include "support/fake_panel.h"
 #include "support_ui/focus_look.h"
+#include "support_ui/focus_walk.h"
 #include "widgets/animation_clock.h"
 #include "widgets/base_navigator.h"
 #include "widgets/icon.h"
@@ -236,6 +237,41 @@ TEST_F(PlansPageTest, TheTabsArePagedSidewaysAndTheBarFollowsThePosition)
     frames(400ms);
     EXPECT_EQ(page->filter(), PlansPage::Filter::all);
     EXPECT_EQ(page->pagePosition(), 0.0);
+}
+
+// The filter is a Tab stop that shows it holds the focus; the arrows (and Home, End) pick the tab beside
+// the one shown.
+TEST_F(PlansPageTest, TheFilterIsATabStopTheArrowsMove)
+{
+    answerPlansWith({plan(1, R"({"onetime_price": 1800})"), plan(2, R"({"month_price": 1000})")});
+    PlansPage *page = host(new PlansPage(store), 900);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kBound));
+    PlansFilterBar *bar = page->filterBar();
+    const std::vector<focuswalk::Stop> stops =
+        focuswalk::walk(navigator.get(), page->cards(PlansPage::Filter::all).first()->buyButton());
+    const auto at = std::find_if(stops.begin(), stops.end(),
+                                 [bar](const focuswalk::Stop &stop) { return stop.widget == bar; });
+    ASSERT_NE(at, stops.end()) << focuswalk::path(stops);
+    EXPECT_TRUE(at->showsFocus);
+
+    struct Step
+    {
+        int key;
+        PlansPage::Filter shown;
+    };
+    const Step steps[] = {{Qt::Key_Right, PlansPage::Filter::periodic},
+                          {Qt::Key_End, PlansPage::Filter::onetime},
+                          {Qt::Key_Right, PlansPage::Filter::onetime},
+                          {Qt::Key_Home, PlansPage::Filter::all}};
+    bar->setFocus(Qt::TabFocusReason);
+    for (const Step &step : steps) {
+        QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        EXPECT_TRUE(
+            runUntil([&] { return page->filter() == step.shown && !page->pages()->isMoving(); }, kBound))
+            << step.key;
+        EXPECT_TRUE(bar->hasFocus());
+    }
 }
 
 TEST_F(PlansPageTest, EachTabPageCanBePulledEvenWhenEmpty)

@@ -1,0 +1,161 @@
+// An account change seen in the home frame: the pages the account before opened in the tabs go, and the
+// keyboard starts on the first page of the account that signs in next.
+#include "account_fixture.h"
+#include "manager/navigation.h"
+#include "pages/account/account_centre_wiring.h"
+#include "pages/account/profile_fragment.h"
+#include "pages/home/home_page.h"
+#include "pages/shop/payment_page.h"
+#include "pages/shop/plan_detail_page.h"
+#include "pages/shop/plans_page.h"
+#include "pages/shop/shop_view_kit.h"
+#include "providers/config.h"
+#include "providers/home_subscription_loader.h"
+#include "providers/runtime_state.h"
+#include "providers/subscription_profile_sync.h"
+#include "support_ui/home_loader_services.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <stdexcept>
+
+namespace accounttest {
+namespace {
+
+// The home frame with the program's plans page and account centre, against the fake panel; the
+// subscription loader never gets as far as the core.
+class AccountSwitchTest : public AccountPageTest, public ::testing::WithParamInterface<Dialect>
+{
+  protected:
+    void SetUp() override
+    {
+        AccountPageTest::SetUp();
+        store.notifier(initProvider).setValue(true);
+        keep = store.listen(appSettingProvider, [](const auto *, const auto &) {});
+        installAccountCentreLinks(store);
+        registerShopPages(store);
+        Navigation::setPageBuilder(PageLabel::profile, [this](QWidget *parent) -> QWidget * {
+            return new ProfileFragment(store, parent);
+        });
+        subscriptionCardServices().refreshPanelData = [](store::Store &, bool, bool, bool) -> QCoro::Task<> {
+            co_return;
+        };
+    }
+
+    void TearDown() override
+    {
+        delete home.data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Navigation::setPageBuilder(PageLabel::plans, savedPlans);
+        Navigation::setPageBuilder(PageLabel::profile, savedProfile);
+        AccountPageTest::TearDown();
+    }
+
+    // The page of `label` once the frame shows it, as the side bar opens it.
+    template <class Page> Page *shown(PageLabel label)
+    {
+        store.notifier(currentPageLabelProvider).setValue(label);
+        waitUntil([&] { return home->pageView()->currentIndex() == home->pageView()->indexOf(label); });
+        return qobject_cast<Page *>(home->pageView()->page(label));
+    }
+
+    BaseNavigator *plansTab() const { return home->pageView()->navigator(PageLabel::plans); }
+
+    QPointer<HomePage> home;
+    store::Subscription keep;
+    PageBuilder savedPlans = Navigation::pageBuilder(PageLabel::plans);
+    PageBuilder savedProfile = Navigation::pageBuilder(PageLabel::profile);
+    SubscriptionProfileSync::ServicesOverride useServices{
+        homeLoaderServices([](bool, bool) -> QCoro::Task<SubscribeResponse> {
+            throw std::runtime_error("no subscription here");
+            co_return SubscribeResponse{};
+        })};
+    HomeSubscriptionLoader::HooksOverride useHooks{HomeSubscriptionLoader::Hooks{}};
+};
+
+INSTANTIATE_TEST_SUITE_P(BothDialects, AccountSwitchTest, ::testing::Values(Dialect::legacy, Dialect::ppanel),
+                         [](const auto &info) {
+                             return info.param == Dialect::legacy ? "legacy" : "ppanel";
+                         });
+
+// The account before leaves its plan open (on PPanel its payment, with its figures) and the focus on the
+// sign-out row; the next one finds the plans at their root and the focus on its first page, where Space
+// asks nothing.
+TEST_P(AccountSwitchTest, TheNextAccountStartsEveryTabAtItsRootAndTheKeyboardOnItsFirstPage)
+{
+    const Dialect dialect = GetParam();
+    signIn(dialect, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
+    store.notifier(userInfoProvider).updateUserInfo(run(api().fetchUserInfo()).data);
+    SubscribeInfo subscription;
+    subscription.plan.id = 1;
+    subscription.plan.name = QStringLiteral("Demo plan");
+    subscription.transferEnable = 1073741824;
+    store.notifier(subscribeInfoProvider).updateSubscribeInfo(subscription);
+    home = new HomePage(store, window.get());
+    home->resize(window->size());
+    home->show();
+    QApplication::setActiveWindow(window.get());
+
+    auto *plans = shown<PlansPage>(PageLabel::plans);
+    ASSERT_NE(plans, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return !plans->isLoading() && !plans->cards(PlansPage::Filter::all).isEmpty(); }));
+    PlanCard *card = nullptr;
+    for (PlanCard *candidate : plans->cards(PlansPage::Filter::all)) {
+        if (!card && candidate->buyButton()->isEnabled())
+            card = candidate;
+    }
+    ASSERT_NE(card, nullptr);
+    card->buyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PlanDetailPage *>(plansTab()->topPage()); }));
+    QPointer<PlanDetailPage> detail = qobject_cast<PlanDetailPage *>(plansTab()->topPage());
+    QPointer<PaymentPage> payment;
+    if (dialect == Dialect::ppanel) {
+        ASSERT_TRUE(waitUntil([&] { return detail->buyButton()->isEnabled(); }));
+        detail->buyButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<PaymentPage *>(plansTab()->topPage()); }));
+        payment = qobject_cast<PaymentPage *>(plansTab()->topPage());
+        ASSERT_TRUE(waitUntil([&] { return payment->orderDetail().has_value(); }));
+    }
+
+    // Sign-out from the account centre with the keyboard.
+    auto *profile = shown<ProfileFragment>(PageLabel::profile);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return profile->view() == ProfileFragment::View::content; }));
+    profile->logoutRow()->setFocus(Qt::TabFocusReason);
+    pressKey(profile->logoutRow(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+    click(topRoute()->findChild<QAbstractButton *>(QStringLiteral("logoutConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("login page")) && !topRoute(); }));
+    // The sign-in page takes the window meanwhile.
+    home->hide();
+
+    // Another account signs in: no plan, no gift.
+    testpanel::FakeAccount next;
+    next.dialect = dialect;
+    next.email = "next@morvane.test";
+    next.password = "next-password";
+    next.token = "next-token";
+    next.subscribeToken = "next-subscription";
+    next.userId = 7;
+    next.planId = 0;
+    panel.addAccount(next);
+    run(api().saveToken(QStringLiteral("next-token")));
+    store.notifier(currentPageLabelProvider).setValue(PageLabel::dashboard);
+    home->show();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(plansTab()->depth(), 0);
+    EXPECT_TRUE(detail.isNull());
+    EXPECT_TRUE(payment.isNull());
+    QWidget *first = home->pageView()->page(PageLabel::dashboard);
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused == first || first->isAncestorOf(focused)) << focused->metaObject()->className();
+    pressKey(focused, Qt::Key_Space);
+    EXPECT_EQ(topRoute(), nullptr) << "Space asked to log out";
+}
+
+} // namespace
+} // namespace accounttest
