@@ -165,6 +165,27 @@ QSize ListDivider::sizeHint() const
     return {0, 1};
 }
 
+void ListDivider::follow(QWidget *row)
+{
+    if (row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        hide();
+    row->installEventFilter(this);
+}
+
+bool ListDivider::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::HideToParent) {
+        hide();
+    } else if (event->type() == QEvent::ShowToParent && isHidden()) {
+        // Not in a column yet: shown by the layout it is put in, never as a window of its own.
+        if (parentWidget())
+            show();
+        else
+            setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ListDivider::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -173,6 +194,20 @@ void ListDivider::paintEvent(QPaintEvent *)
 }
 
 // ---- section builders ----
+
+QList<QWidget *> withDividers(const QList<QWidget *> &rows)
+{
+    QList<QWidget *> out;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i > 0) {
+            auto *divider = new ListDivider;
+            divider->follow(rows[i]);
+            out.append(divider);
+        }
+        out.append(rows[i]);
+    }
+    return out;
+}
 
 QList<QWidget *> generateSection(const QList<QWidget *> &items, const std::optional<QString> &title,
                                  bool isFirst)
@@ -186,11 +221,7 @@ QList<QWidget *> generateSection(const QList<QWidget *> &items, const std::optio
             padding.setTop(style::ap(8));
         result.append(new ListHeader(*title, std::nullopt, {}, padding));
     }
-    for (int i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            result.append(new ListDivider);
-        result.append(items[i]);
-    }
+    result += withDividers(items);
     return result;
 }
 

@@ -57,15 +57,22 @@ class ListDivider : public QWidget
     explicit ListDivider(qreal indent = 0, QColor color = {}, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
+    // Shown only while `row`, the row under the line, is: a row that hides itself takes its line along,
+    // so the rows around it are parted by one line, not two.
+    void follow(QWidget *row);
 
   protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     qreal indent_;
     // Invalid: the theme's outline-variant colour.
     QColor color_;
 };
+
+// The rows with a divider between every two; each divider goes with the row under it.
+QList<QWidget *> withDividers(const QList<QWidget *> &rows);
 
 // For a caller's column: with items and a title, a ListHeader first (its top padding 8 scaled with
 // half the text-scale change when `isFirst`); then the items with a divider between every two. No items:

@@ -11,6 +11,7 @@
 #include "providers/config.h"
 #include "providers/proxies_state.h"
 #include "widgets/list_input_page.h"
+#include "widgets/list_section.h"
 
 #include <QPointer>
 #include <tuple>
@@ -322,7 +323,7 @@ QWidget *makeConfigView(store::Store &store)
     for (ListItem *row : generalItems(store))
         rows.append(row);
     QWidget *page = settings_row::pageFrame([] { return appLocalizations().basicConfig(); },
-                                            settings_row::listBody(settings_row::withDividers(rows)));
+                                            settings_row::listBody(withDividers(rows)));
     page->setObjectName(QStringLiteral("configView"));
     return page;
 }
@@ -367,7 +368,7 @@ QWidget *makeAdvancedConfigView(store::Store &store)
             [](SheetType t) { return toolsPages().script(t); }),
     };
     QWidget *page = settings_row::pageFrame([] { return appLocalizations().advancedConfig(); },
-                                            settings_row::listBody(settings_row::withDividers(rows)));
+                                            settings_row::listBody(withDividers(rows)));
     page->setObjectName(QStringLiteral("advancedConfigView"));
     return page;
 }

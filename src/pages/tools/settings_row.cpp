@@ -135,15 +135,4 @@ void useThinScrollBar(QAbstractScrollArea *area)
         new ColumnHeight(scroll);
 }
 
-QList<QWidget *> withDividers(const QList<QWidget *> &rows)
-{
-    QList<QWidget *> out;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i > 0)
-            out.append(new ListDivider);
-        out.append(rows[i]);
-    }
-    return out;
-}
-
 } // namespace settings_row

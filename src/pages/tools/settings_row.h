@@ -58,7 +58,5 @@ void useThinScrollBar(QAbstractScrollArea *area);
 // The same bar laid over the content's right edge, shown only when the content scrolls: the content
 // keeps its full width (a side sheet's tile grid).
 void useOverlayScrollBar(QAbstractScrollArea *area);
-// The rows with a divider between every two, the thin line a section's rows have.
-QList<QWidget *> withDividers(const QList<QWidget *> &rows);
 
 } // namespace settings_row

@@ -8,6 +8,7 @@
 #include "widgets/empty_state.h"
 #include "widgets/list_input_page.h"
 #include "widgets/list_item_controls.h"
+#include "widgets/list_section.h"
 
 #include <memory>
 
@@ -164,6 +165,40 @@ TEST_F(GeneralRowsTest, TheAdvancedConfigurationRowsArePartedByALine)
         const int below = shown[i]->mapTo(page.get(), QPoint(0, 0)).y();
         ASSERT_GT(below, above.y());
         EXPECT_EQ(painted.pixelColor(above).rgb(), line.rgb());
+    }
+}
+
+// A row that hides itself takes its line along: with the proxy guard off its interval row is hidden, and
+// the guard and the bypass domains are parted by one line, not two.
+TEST_F(GeneralRowsTest, AHiddenRowTakesItsLineAlong)
+{
+    std::unique_ptr<QWidget> page(makeNetworkListView(store));
+    page->resize(400, 720);
+    page->show();
+    const auto *guard = page->findChild<QWidget *>(QStringLiteral("proxyGuardItem"));
+    const auto *interval = page->findChild<QWidget *>(QStringLiteral("proxyGuardIntervalItem"));
+    const auto *bypass = page->findChild<QWidget *>(QStringLiteral("bypassDomainItem"));
+    ASSERT_TRUE(guard && interval && bypass);
+    for (const bool on : {false, true, false}) {
+        SCOPED_TRACE(on ? "guard on" : "guard off");
+        store.notifier(networkSettingProvider).update([on](NetworkProps props) {
+            props.enableProxyGuard = on;
+            return props;
+        });
+        ASSERT_TRUE(testsupport::runUntil(
+            [&] {
+                return interval->isVisible() == on && bypass->isVisible() &&
+                       bypass->y() > guard->y() + guard->height();
+            },
+            10s));
+        int lines = 0;
+        for (const ListDivider *divider : page->findChildren<ListDivider *>()) {
+            const int y = divider->mapTo(page.get(), QPoint(0, 0)).y();
+            const int top = guard->mapTo(page.get(), QPoint(0, 0)).y();
+            if (divider->isVisible() && y > top && y < bypass->mapTo(page.get(), QPoint(0, 0)).y())
+                ++lines;
+        }
+        EXPECT_EQ(lines, on ? 2 : 1);
     }
 }
 
