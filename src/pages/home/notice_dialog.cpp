@@ -23,6 +23,29 @@ constexpr int headerHeight = 64;
 // Room under the last line so that it scrolls clear of the close button.
 constexpr int closeClearance = 60;
 
+// The close button's disc, laid over the body: a picture or a code block scrolled under the button
+// does not cover it.
+class CloseDisc : public QWidget
+{
+  public:
+    explicit CloseDisc(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme &c = style::Theme::current().colors();
+        painter.setPen(QPen(style::withOpacity(c.outlineVariant, 0.2), 0.5));
+        painter.setBrush(c.surfaceContainerHigh);
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
 class BellIcon : public QWidget
 {
   public:
@@ -79,6 +102,7 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     m_body->setContent(content);
     column->addWidget(m_body, 1);
 
+    m_closeDisc = new CloseDisc(this);
     m_close = new IconButton(Icons::close, this);
     m_close->setObjectName(QStringLiteral("noticeDialogClose"));
     m_close->setIconPixelSize(20);
@@ -118,6 +142,8 @@ void NoticeDialog::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_close->move(width() - 16 - m_close->width(), height() - 16 - m_close->height());
+    m_closeDisc->setGeometry(m_close->geometry());
+    m_closeDisc->raise();
     m_close->raise();
 }
 
@@ -129,10 +155,6 @@ void NoticeDialog::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), style::radius::medium, style::radius::medium);
     painter.fillPath(path, c.surface);
-    // The close button's ring.
-    painter.setPen(QPen(style::withOpacity(c.outlineVariant, 0.2), 0.5));
-    painter.setBrush(c.surfaceContainerHigh);
-    painter.drawEllipse(QRectF(m_close->geometry()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 QCoro::Task<> showNoticeDialog(QWidget *context, QString title, QString content)

@@ -35,6 +35,7 @@ class NoticeDialog : public QWidget
     QLabel *m_title = nullptr;
     RichHtmlView *m_body = nullptr;
     IconButton *m_close = nullptr;
+    QWidget *m_closeDisc = nullptr;
 };
 
 // Shows the dialog over the window of `context`; completes when it is closed (close button, a click

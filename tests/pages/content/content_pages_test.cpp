@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QBuffer>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -459,6 +460,36 @@ TEST(NoticeDialogTest, ALongNoticeWithoutALinkScrollsFromTheKeyboard)
         EXPECT_GT(bar->value(), before) << key;
         before = bar->value();
     }
+}
+
+// The close button keeps its disc over whatever of the body scrolls under it: a picture there does not
+// cover the disc.
+TEST(NoticeDialogTest, ThePictureUnderTheCloseButtonLeavesItsDiscWhole)
+{
+    QImage red(1400, 2800, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const QString text = QStringLiteral("<p><img src=\"data:image/png;base64,%1\"></p>")
+                             .arg(QString::fromLatin1(png.toBase64()));
+    QWidget window;
+    window.resize(900, 700);
+    auto *dialog = new NoticeDialog(QStringLiteral("Maintenance"), text, &window);
+    dialog->setGeometry(50, 50, 700, 500);
+    window.show();
+    // The picture is drawn beside the button, at the height of its middle.
+    QImage painted;
+    QRect close;
+    ASSERT_TRUE(waitUntil([&] {
+        close = dialog->closeButton()->geometry();
+        painted = dialog->grab().toImage();
+        return painted.pixelColor(close.left() - 4, close.center().y()).rgb() == QColor(Qt::red).rgb();
+    }));
+    // Inside the disc's edge, over the picture, the disc's colour shows.
+    EXPECT_EQ(painted.pixelColor(close.left() + 6, close.center().y()).rgb(),
+              style::Theme::current().colors().surfaceContainerHigh.rgb());
 }
 
 // A tapped link of a scheme the program never opens (a chat program's) does nothing in a notice or an
