@@ -320,8 +320,8 @@ void syncSelectedOption(PlanSelection &selection, const QList<PlanDetailOption> 
     for (const PlanDetailOption &option : options) {
         if (option.type != selection.selected->type)
             continue;
-        if (option.price != selection.selected->price || option.isPreLoading != selection.selected->isPreLoading)
-            selection.selected = option;
+        // The card's fresh figures: the price, and what of it the gift balance pays, may change alone.
+        selection.selected = option;
         return;
     }
     selection.selected = options.first();

@@ -211,6 +211,16 @@ TEST(PlanDetailOptions, SelectionIsChosenOnceAndFollowsItsType)
     syncSelectedOption(selection, known, choice);
     EXPECT_EQ(selection.selected->type, "month_price");
 
+    // The chosen card takes its fresh figures, also when only the gift balance's share of it changed.
+    QList<PlanDetailOption> regifted = known;
+    const auto fresh = std::find_if(regifted.begin(), regifted.end(), [&](const PlanDetailOption &option) {
+        return option.type == selection.selected->type;
+    });
+    ASSERT_NE(fresh, regifted.end());
+    fresh->giftAmount += 300;
+    syncSelectedOption(selection, regifted, choice);
+    EXPECT_EQ(*selection.selected, *fresh);
+
     // A cleared selection is not chosen again.
     selection.selected.reset();
     syncSelectedOption(selection, known, choice);
