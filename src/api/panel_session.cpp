@@ -45,20 +45,17 @@ QCoro::Task<> clearLocalPanelSession()
                           LogLevel::warning);
     }
 
-    const auto resetMarkers = panelSessionHooks().resetSessionMarkers;
-    for (const auto &reset : resetMarkers) {
-        if (reset)
-            reset();
-    }
-    leaveAccountPages();
+    resetForNextAccount();
 }
 
-void leaveAccountPages()
+void resetForNextAccount()
 {
-    const auto leave = panelSessionHooks().leaveAccountPages;
-    for (const auto &hook : leave) {
-        if (hook)
-            hook();
+    // Copies: a hook may register or replace hooks.
+    for (const auto &hooks : {panelSessionHooks().resetSessionMarkers, panelSessionHooks().leaveAccountPages}) {
+        for (const auto &hook : hooks) {
+            if (hook)
+                hook();
+        }
     }
 }
 

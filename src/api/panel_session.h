@@ -50,8 +50,9 @@ template <class Result> void addHookOnce(std::vector<std::function<Result()>> &h
 // state through the hooks and resets the session markers. Never fails.
 QCoro::Task<> clearLocalPanelSession();
 
-// Runs the leaveAccountPages hooks.
-void leaveAccountPages();
+// Runs the resetSessionMarkers hooks, then the leaveAccountPages ones: whoever signs in next starts
+// afresh. Run at sign-out and as a sign-in ends.
+void resetForNextAccount();
 
 // The reaction to a session the panel no longer accepts: while the window is in the foreground, clears
 // the local session and the subscription profile and shows the sign-in page. Calls made while one runs,

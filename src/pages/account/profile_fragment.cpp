@@ -596,7 +596,7 @@ void ProfileFragment::orderTabStops()
     // Before the page is whole (the user card is made before its support card and the sign-out row).
     if (!m_refresh || !m_supportCard || !m_logout)
         return;
-    QList<QWidget *> stops{m_refresh};
+    QList<QWidget *> stops;
     for (QWidget *part : {static_cast<QWidget *>(m_userCard), m_supportCard}) {
         for (QWidget *widget : part->findChildren<QWidget *>()) {
             if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
@@ -604,8 +604,7 @@ void ProfileFragment::orderTabStops()
         }
     }
     stops.append(m_logout);
-    for (qsizetype i = 1; i < stops.size(); ++i)
-        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
+    chainTabStopsAt(m_refresh, stops);
 }
 
 void ProfileFragment::refreshBadges()

@@ -70,11 +70,7 @@ QCoro::Task<> completePanelLogin(RoutedPage *page, store::Store &store, PanelLog
     Q_UNUSED(prefetch);
     if (const auto &invalidate = panelLoginHooks().invalidateClientNotices)
         invalidate();
-    for (const auto &reset : panelSessionHooks().resetSessionMarkers) {
-        if (reset)
-            reset();
-    }
-    leaveAccountPages();
+    resetForNextAccount();
 
     if (!self)
         co_return;
