@@ -447,7 +447,7 @@ TEST(DrawingPictures, NestedPicturesOnlyInFormatsWhoseHeaderGivesTheDecodedSize)
 
 // A budget of 4: what is held never passes it. A request that fits beside what is held goes at once,
 // ahead of an earlier one that does not fit, which goes when there is room for it.
-TEST(DecodeBudget, HoldsAtMostItsCapacityAndServesInTurn)
+TEST(DecodeBudget, HoldsAtMostItsCapacityAndLetsWhatFitsGoFirst)
 {
     DecodeBudget budget(4);
     std::mutex mutex;
