@@ -349,6 +349,33 @@ TEST_F(DelayTestOperationTest, StartsEveryTestWithoutWaitingForAnyAndSkipsBuilti
     EXPECT_EQ(store.read(delayDataSourceProvider).value(url).value("n249"), 259);
 }
 
+// A run that finds no core within the time a command waits for one ends every test as failed: none is
+// sent, none stays marked, and the sort follows the results.
+TEST_F(DelayTestOperationTest, ARunThatFindsNoCoreEndsEveryTestAsFailed)
+{
+    useProfile({});
+    const QString url = QStringLiteral("https://group.test/204");
+    const Group group = groupOf("G", {"a", "b"});
+    setGroups({group});
+    answerDelays({{"a", 5}, {"b", 6}});
+    core->disconnectCore();
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        auto testing = delayTest(store, group.all, url);
+        co_await std::move(testing);
+        done = true;
+    };
+    auto running = run();
+    EXPECT_FALSE(done);
+    clock.advance(CoreService::connectTimeout);
+    ASSERT_TRUE(drive([&] { return done; }, 2s));
+    EXPECT_EQ(core->count("asyncTestDelay"), 0);
+    EXPECT_TRUE(store.read(delayTestingProvider).isEmpty());
+    EXPECT_EQ(store.read(delayDataSourceProvider).value(url).value("a"), -1);
+    EXPECT_EQ(store.read(delayDataSourceProvider).value(url).value("b"), -1);
+    EXPECT_EQ(store.read(sortNumProvider), 1);
+}
+
 TEST_F(DelayTestOperationTest, ACycleOfSelectionsIsNotTested)
 {
     useProfile({{"A", "B"}, {"B", "A"}});

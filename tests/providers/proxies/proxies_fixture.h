@@ -65,6 +65,7 @@ class FakeCore : public IpcBridge
     void setPeerFilter(PeerFilter) override {}
 
     void connectCore() { frame(ipc_frame::connected); }
+    void disconnectCore() { frame(ipc_frame::disconnected); }
     void answer(const std::string &method, Json data)
     {
         answers[method] = [data](const Json &) { return data; };
