@@ -192,6 +192,44 @@ void ReorderableListView::paintEvent(QPaintEvent *event)
 
 // ---- the page ----
 
+ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerReset)
+{
+    while (QLayoutItem *item = row->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto iconButton = [row](IconName glyph, const QString &name, const QString &tip) {
+        auto *button = new IconButton(materialIcon(glyph));
+        button->setObjectName(name);
+        button->setFilledTonal(true);
+        button->setToolTip(tip);
+        row->addWidget(new CommonMinIconButtonTheme(button));
+        row->addSpacing(2);
+        return button;
+    };
+    const auto textButton = [row](const QString &label, DialogTextButton::Look look, const QString &name) {
+        auto *button = new DialogTextButton(label, look);
+        button->setObjectName(name);
+        row->addWidget(new CommonMinFilledButtonTheme(button));
+        return button;
+    };
+    ListEditorBar bar;
+    if (selecting) {
+        bar.remove = iconButton(Icons::delete_outline, QStringLiteral("deleteButton"), appLocalizations().delete_());
+        bar.selectAll =
+            textButton(appLocalizations().selectAll(), DialogTextButton::Look::filled, QStringLiteral("selectAllButton"));
+    } else {
+        if (offerReset)
+            bar.reset = iconButton(Icons::replay, QStringLiteral("resetButton"), appLocalizations().reset());
+        bar.add = textButton(appLocalizations().add(), DialogTextButton::Look::tonal, QStringLiteral("addButton"));
+    }
+    row->addSpacing(8);
+    return bar;
+}
+
 QList<InputEntry> listEntries(const QStringList &values)
 {
     QList<InputEntry> entries;
@@ -344,56 +382,30 @@ void CollectionInputPage::refresh()
     stack_->setCurrentIndex(model_->entries().isEmpty() ? 1 : 0);
     if (options_.readOnly)
         return;
-    auto *row = static_cast<QHBoxLayout *>(actions_->layout());
-    while (QLayoutItem *item = row->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of sight at once: the new buttons take its place before it is gone.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    delete_ = nullptr;
-    reset_ = nullptr;
-    add_ = nullptr;
-    selectAll_ = nullptr;
     const bool selecting = !model_->selection().isEmpty();
     view_->rowDelegate()->setEditing(selecting);
-    if (selecting) {
-        delete_ = new IconButton(materialIcon(Icons::delete_outline));
-        delete_->setObjectName(QStringLiteral("deleteButton"));
-        delete_->setFilledTonal(true);
-        delete_->setToolTip(appLocalizations().delete_());
+    const ListEditorBar bar =
+        rebuildListEditorBar(static_cast<QHBoxLayout *>(actions_->layout()), selecting, hasChanges());
+    delete_ = bar.remove;
+    reset_ = bar.reset;
+    add_ = bar.add;
+    selectAll_ = bar.selectAll;
+    if (delete_)
         connect(delete_, &QAbstractButton::clicked, this, &CollectionInputPage::deleteSelected);
-        row->addWidget(new CommonMinIconButtonTheme(delete_));
-        row->addSpacing(2);
-    } else if (hasChanges()) {
-        reset_ = new IconButton(materialIcon(Icons::replay));
-        reset_->setObjectName(QStringLiteral("resetButton"));
-        reset_->setFilledTonal(true);
-        reset_->setToolTip(appLocalizations().reset());
+    if (reset_) {
         connect(reset_, &QAbstractButton::clicked, this, [this] {
             auto resetting = reset();
             Q_UNUSED(resetting);
         });
-        row->addWidget(new CommonMinIconButtonTheme(reset_));
-        row->addSpacing(2);
     }
-    if (selecting) {
-        selectAll_ = new DialogTextButton(appLocalizations().selectAll(), DialogTextButton::Look::filled);
-        selectAll_->setObjectName(QStringLiteral("selectAllButton"));
+    if (selectAll_)
         connect(selectAll_, &QAbstractButton::clicked, this, &CollectionInputPage::selectAll);
-        row->addWidget(new CommonMinFilledButtonTheme(selectAll_));
-    } else {
-        add_ = new DialogTextButton(appLocalizations().add(), DialogTextButton::Look::tonal);
-        add_->setObjectName(QStringLiteral("addButton"));
+    if (add_) {
         connect(add_, &QAbstractButton::clicked, this, [this] {
             auto adding = add();
             Q_UNUSED(adding);
         });
-        row->addWidget(new CommonMinFilledButtonTheme(add_));
     }
-    row->addSpacing(8);
     view_->viewport()->update();
 }
 

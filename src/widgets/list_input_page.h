@@ -18,6 +18,7 @@ class Animation;
 class DialogTextButton;
 class IconButton;
 class NullStatus;
+class QHBoxLayout;
 class QStackedWidget;
 
 // The entries of a map editor in display order; what a map page is closed with.
@@ -183,6 +184,20 @@ class CollectionInputPage : public QWidget
     quint64 lastId_ = 0;
     bool dialogOpen_ = false;
 };
+
+// The buttons of a list editor's bar, those not shown null.
+struct ListEditorBar
+{
+    IconButton *remove = nullptr;
+    IconButton *reset = nullptr;
+    DialogTextButton *selectAll = nullptr;
+    DialogTextButton *add = nullptr;
+};
+
+// Fills the bar's `row` anew: while `selecting`, a delete icon button (filled tonal) and a filled
+// "Select all"; otherwise, with `offerReset`, a reset icon button (filled tonal), and a tonal "Add". What
+// the row held goes out of sight at once (the new buttons take its place before it is gone).
+ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerReset = false);
 
 // The entries of a list and of a map, numbered from 1 in order.
 QList<InputEntry> listEntries(const QStringList &values);

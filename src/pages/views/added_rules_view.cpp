@@ -7,11 +7,9 @@
 #include "pages/views/rule_dialog.h"
 #include "pages/views/rule_item.h"
 #include "state.h"
-#include "widgets/common_min_button_theme.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/empty_state.h"
-#include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/list_input_page.h"
 #include "widgets/pop_scope.h"
@@ -155,44 +153,26 @@ void AddedRulesView::refreshList()
 
 void AddedRulesView::refreshBar()
 {
-    auto *row = static_cast<QHBoxLayout *>(actions_->layout());
-    while (QLayoutItem *item = row->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    delete_ = nullptr;
-    selectAll_ = nullptr;
-    add_ = nullptr;
     const bool selecting = isSelecting();
     delegate_->setEditing(selecting);
-    if (selecting) {
-        delete_ = new IconButton(materialIcon(Icons::delete_outline));
-        delete_->setObjectName(QStringLiteral("deleteButton"));
-        delete_->setFilledTonal(true);
-        delete_->setToolTip(appLocalizations().delete_());
+    const ListEditorBar bar = rebuildListEditorBar(static_cast<QHBoxLayout *>(actions_->layout()), selecting);
+    delete_ = bar.remove;
+    selectAll_ = bar.selectAll;
+    add_ = bar.add;
+    if (delete_) {
         connect(delete_, &QAbstractButton::clicked, this, [this] {
             auto deleting = handleDelete();
             Q_UNUSED(deleting);
         });
-        row->addWidget(new CommonMinIconButtonTheme(delete_));
-        row->addSpacing(2);
-        selectAll_ = new DialogTextButton(appLocalizations().selectAll(), DialogTextButton::Look::filled);
-        selectAll_->setObjectName(QStringLiteral("selectAllButton"));
+    }
+    if (selectAll_)
         connect(selectAll_, &QAbstractButton::clicked, this, &AddedRulesView::handleSelectAll);
-        row->addWidget(new CommonMinFilledButtonTheme(selectAll_));
-    } else {
-        add_ = new DialogTextButton(appLocalizations().add(), DialogTextButton::Look::tonal);
-        add_->setObjectName(QStringLiteral("addButton"));
+    if (add_) {
         connect(add_, &QAbstractButton::clicked, this, [this] {
             auto adding = handleAddOrUpdate();
             Q_UNUSED(adding);
         });
-        row->addWidget(new CommonMinFilledButtonTheme(add_));
     }
-    row->addSpacing(8);
     view_->viewport()->update();
 }
 
