@@ -7,6 +7,7 @@
 #   scripts/screenshots.sh 'invite_qr_*_narrow' signin_dark_en_wide.png
 #   scripts/screenshots.sh --list 'plan*'          # the names the arguments select, nothing taken
 #   scripts/screenshots.sh --dry-run tools         # what would be run
+#   scripts/screenshots.sh --bus '*_en_wide'        # what the accessibility bus shows of each screen
 #
 # An argument selects the file of that name (with or without .png), every file of a screen (the name
 # before its theme, locale and size) or the files a shell pattern matches. SKIP_BUILD=1 takes the build as
@@ -15,6 +16,9 @@
 # the demo build reads its remote configuration; another port needs a build of its own, MORVANE_BUILD_DIR).
 # Shots of the program hold the demo panel's lock (/tmp/morvane-demo-panel.lock, for another port
 # /tmp/morvane-demo-panel-<port>.lock) while they run, so that two runs never share the panel.
+# With --bus, each shot of the program is instead what the accessibility bus shows of its window once the
+# steps have been played, saved as <name>.json in SHOT_DIR (default build/bus); tools/bus_sweep.py sums
+# those files up. Picture tests and previews are passed over.
 set -euo pipefail
 # Patterns are matched against the table, never against files.
 set -f
@@ -29,17 +33,20 @@ lock=/tmp/morvane-demo-panel.lock
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
 mode=take
+bus=""
 args=()
 for arg in "$@"; do
   case "$arg" in
     --list) mode=list ;;
     -n | --dry-run) mode=dry ;;
+    --bus) bus=1 ;;
     -h | --help) usage ;;
     -*) echo "unknown option $arg" >&2; usage ;;
     *) args+=("${arg%.png}") ;;
   esac
 done
 [ ${#args[@]} -gt 0 ] || usage
+[ -z "$bus" ] || out="${SHOT_DIR:-$build/bus}"
 
 # The screen, theme, locale and size a file name holds: <screen>[_dark]_<locale>_<size>.
 name_re='^(.+)_(en|zh_CN|zh_TW|ja|ko|ru|vi)_(wide|narrow|smallest)$'
@@ -100,6 +107,11 @@ fi
 
 # What the selected shots need built.
 targets=() demo=""
+if [ -n "$bus" ]; then
+  apps=()
+  for i in "${selected[@]}"; do [ "${kinds[$i]}" != app ] || apps+=("$i"); done
+  selected=("${apps[@]}")
+fi
 for i in "${selected[@]}"; do
   case "${kinds[$i]}" in
     app) demo=1; targets+=(morvane tarvoCore fake_panel morvane_webview) ;;
@@ -166,6 +178,7 @@ declare -A ran
 for i in "${selected[@]}"; do
   name=${names[$i]} file="$out/${names[$i]}.png"
   mapfile -t env < <(row_env "$i")
+  if [ -n "$bus" ]; then file="$out/$name.json" env+=(SHOT_BUS=1); fi
   read -r -a words <<<"${steps[$i]}"
   case "${kinds[$i]}" in
     app)
@@ -221,4 +234,6 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "not taken: ${failed[*]}" >&2
   exit 1
 fi
-[ "$mode" = dry ] || echo "saved ${#selected[@]} screenshots in $out"
+what=screenshots
+[ -z "$bus" ] || what="bus trees"
+[ "$mode" = dry ] || echo "saved ${#selected[@]} $what in $out"

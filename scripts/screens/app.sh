@@ -22,6 +22,10 @@
 #                 a web view black, so a shot showing one ends with this step
 # Without a final `screen` the program saves its window SHOT_AT seconds after start (default 32).
 #
+# With SHOT_BUS set, the output is what the accessibility bus shows of the window once the steps have been
+# played (tools/bus_tree.py writes it as JSON) instead of a picture: the program runs on a session bus of
+# its own with its accessibility bridge on.
+#
 # Environment: SHOT_LANG the locale (LANG), SHOT_THEME light or dark, SHOT_SCREEN the virtual screen
 # (default 1280x800), SHOT_EMAIL and SHOT_PASSWORD the account, SHOT_POPUPS the pop-ups left to open
 # (see prefs.sh), MORVANE_DEMO_PORT and MORVANE_DEMO_DIALECT the demo panel, SHOT_PANEL_ARGS further
@@ -63,7 +67,10 @@ if [ -z "${INNER:-}" ]; then
     *) echo "unknown browser $SHOT_BROWSER" >&2; exit 2 ;;
   esac
   # Taken beside the output and moved over it once saved, so a failed shot leaves the old picture.
-  INNER=1 PATH="$PATH" xvfb-run -a -s "-screen 0 ${SHOT_SCREEN:-1280x800}x24" "$0" "$scratch/shot.png" "$@"
+  bus=()
+  [ -z "${SHOT_BUS:-}" ] || bus=(dbus-run-session --)
+  INNER=1 PATH="$PATH" "${bus[@]}" xvfb-run -a -s "-screen 0 ${SHOT_SCREEN:-1280x800}x24" "$0" "$scratch/shot.png" "$@" \
+    2> >(grep -v '^dbus-daemon\|^SpiRegistry' >&2)
   test -s "$scratch/shot.png"
   mkdir -p "$(dirname "$out")"
   mv "$scratch/shot.png" "$out"
@@ -78,6 +85,7 @@ mkdir -p "$(dirname "$out")"
 # The program saves its own window unless the steps end on the screen.
 own=(MORVANE_SCREENSHOT="$out" MORVANE_SCREENSHOT_DELAY_MS="$((${SHOT_AT:-32} * 1000))")
 if [ $# -gt 0 ] && [ "${!#}" = screen ]; then own=(); fi
+if [ -n "${SHOT_BUS:-}" ]; then own=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1); fi
 # The web engine finds no GPU under Xvfb and draws in software; as root it runs without its sandbox.
 env -u XDG_CURRENT_DESKTOP -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" MORVANE_INSTANCE_PATH="$home/morvane.instance" \
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
@@ -143,7 +151,8 @@ for step in "$@"; do
         xdotool mousemove $((X + (tx - X) * i / 12)) $((Y + (ty - Y) * i / 12)); sleep 0.03
       done ;;
     up) xdotool mouseup 1 ;;
-    screen) eval "$(xdotool getwindowgeometry --shell "$window")"
+    screen) [ -z "${SHOT_BUS:-}" ] || break
+      eval "$(xdotool getwindowgeometry --shell "$window")"
       import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
       kill "$app" 2>/dev/null || true
       wait "$app" 2>/dev/null || true
@@ -153,6 +162,12 @@ for step in "$@"; do
   case "$step" in wait:*) ;; *) acted=$((SECONDS - started)) ;; esac
   sleep 1
 done
+if [ -n "${SHOT_BUS:-}" ]; then
+  /usr/bin/python3 "$root/tools/bus_tree.py" "$app" >"$out"
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  exit 0
+fi
 # On a loaded machine the steps may outlast the program's timer, which then saved the screen half-way. (A
 # last wait may outlast it: a drag is held while the window is saved.)
 if [ "$acted" -ge "${SHOT_AT:-32}" ]; then
