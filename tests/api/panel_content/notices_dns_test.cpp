@@ -98,6 +98,9 @@ TEST_F(NoticesTest, ClientNoticesBuildEmptiesOnAnEndedSessionWhileRefreshFails)
     store.notifier(clientNoticesProvider).rebuild();
     ASSERT_TRUE(waitUntil([&] { return !state().isLoading(); }));
     EXPECT_TRUE(state().hasValue() && state().value()->empty());
+    // The panel client ended that session; signed in again, a refresh refused in its turn says so.
+    EXPECT_FALSE(api()._getToken());
+    run(api().saveToken(qs(FakePanel::legacyDemoToken)));
 
     run(store.notifier(clientNoticesProvider).refresh());
     EXPECT_TRUE(state().hasError());
