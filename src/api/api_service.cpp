@@ -2,6 +2,8 @@
 
 #include "api/embedded_proxy_service.h"
 #include "api/panel_reply.h"
+#include "api/panel_session.h"
+#include "api/session_errors.h"
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "common/completer.h"
@@ -49,6 +51,12 @@ using namespace std::chrono_literals;
 // steps only after failures that show it never reached the panel (the connection was refused, the host
 // not found). A lost or cut reply or a time-out, after which the panel may have done what it was asked,
 // ends it with OutcomeUnknownError; so does any other failure of a later send, as it is.
+//
+// Sign-in: a request sent with the token belongs to the sign-in that token was handed out for. One whose
+// token the panel refuses ends that sign-in here, for every request alike (the sign-in page, see
+// navigateToLoginAfterSessionExpired), before its caller sees the refusal. A sign-in that has ended
+// meanwhile (a sign-out, and perhaps another account signed in since) is not sent again, and its refusal
+// reaches the caller as a cancelled request: it says nothing of whoever is signed in now.
 //
 // Failures that operations throw as shown texts are plain std::runtime_error objects (see
 // _handleError).
@@ -568,9 +576,49 @@ struct PanelCall
     PanelRequestOptions options;
     QString baseUrl;
     Json extra = Json::object();
+    // The sign-in whose token the request carries (ApiService::m_signIn); none when it carries none.
+    std::optional<quint64> signIn{};
 };
 
 namespace {
+
+// Whether the request goes to the panel's own origin, the only one the token is sent to.
+bool carriesToken(const PanelCall &call, const QUrl &url)
+{
+    return !call.baseUrl.isEmpty() && panelSameOrigin(url, QUrl(call.baseUrl));
+}
+
+// Whether the panel refused the token the request carried, as the callers would read its answer: a refused
+// status of 401 or 403 (see isSessionInvalidApiError), a reply of that status that the request accepts
+// when its words say the sign-in has ended, or (PPanel) an envelope of the codes that end a session.
+bool refusesToken(const std::optional<PanelResponse> &reply, const std::exception_ptr &failure, bool ppanel)
+{
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TransportError &e) {
+            return e.kind() == TransportErrorKind::badResponse &&
+                   (e.statusCode() == 401 || e.statusCode() == 403);
+        } catch (...) {
+            return false;
+        }
+    }
+    if (ppanel && PpanelAdapters::endsSession(reply->body))
+        return true;
+    if (reply->statusCode != 401 && reply->statusCode != 403)
+        return false;
+    const std::optional<QString> words = ApiService::_apiErrorFromBody(reply->body);
+    return words && isSessionInvalidApiError(*words);
+}
+
+// Ends a request of a sign-in that has ended: nothing of it reaches the account signed in now.
+TransportError endedSignIn(const PanelCall &call)
+{
+    commonPrint().log(QStringLiteral("Dropped, its sign-in has ended: ") + QString::fromLatin1(call.method) +
+                          u' ' + call.path,
+                      LogLevel::info);
+    return TransportError(TransportErrorKind::cancel, std::nullopt, appLocalizations().hostProbeCancelled());
+}
 
 // Ends a request that must not be repeated once sent, after which the panel may have done what it was
 // asked; the user is told where to see what came of it (the orders for an order).
@@ -649,8 +697,7 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
     for (const auto &[name, value] : call.options.headers)
         setHeader(headers, name, value);
     // The token goes to the panel's own origin only, exactly as the panel gave it.
-    const bool toPanel = !call.baseUrl.isEmpty() && panelSameOrigin(request.url, QUrl(call.baseUrl));
-    if (!toPanel)
+    if (!carriesToken(call, request.url))
         removeHeader(headers, "Authorization");
     else if (owner.m_authToken)
         setHeader(headers, "Authorization", owner.m_authToken->toUtf8());
@@ -673,6 +720,9 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
 
 QCoro::Task<PanelResponse> ApiService::Transport::exchange(const PanelCall &call)
 {
+    // A retry or replay of a sign-in that has ended would carry the next one's token, or none.
+    if (call.signIn && *call.signIn != owner.m_signIn)
+        throw endedSignIn(call);
     auto exchanging = httpExchange(*client, buildRequest(call));
     const HttpResponse response = co_await std::move(exchanging);
     // A large reply (thousands of tickets, say) is decoded on a worker, so the window keeps drawing; the
@@ -902,8 +952,32 @@ QCoro::Task<PanelResponse> ApiService::panelRequest(QByteArray method, QString p
 {
     PanelCall call{std::move(method), std::move(path),    std::move(query),
                    std::move(body),   std::move(options), m_transport->baseUrl};
-    auto sending = m_transport->send(call);
-    co_return co_await std::move(sending);
+    if (m_authToken && carriesToken(call, QUrl(joinUrl(call.baseUrl, call.path))))
+        call.signIn = m_signIn;
+    std::optional<PanelResponse> reply;
+    std::exception_ptr failure;
+    try {
+        auto sending = m_transport->send(call);
+        reply = co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (call.signIn && refusesToken(reply, failure, _isPpanel())) {
+        if (*call.signIn != m_signIn)
+            throw endedSignIn(call);
+        // The caller is told of the refusal whatever came of the way to the sign-in page.
+        try {
+            auto leaving = navigateToLoginAfterSessionExpired();
+            co_await std::move(leaving);
+        } catch (const std::exception &error) {
+            commonPrint().log(QStringLiteral("The way to the sign-in page failed: ") +
+                                  QString::fromUtf8(error.what()),
+                              LogLevel::warning);
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*reply);
 }
 
 QCoro::Task<nlohmann::ordered_json>

@@ -180,6 +180,8 @@ class ApiService : public QObject
                                               std::optional<QString> cfToken = std::nullopt);
     QCoro::Task<> saveToken(QString token);
     QCoro::Task<> loadSavedToken();
+    // Ends the sign-in: the token and the PPanel caches are forgotten, and no request of it is sent again
+    // or joined by a request of the next one.
     QCoro::Task<> clearSavedToken();
     QCoro::Task<bool> refreshTokenOnAppStartup();
     QCoro::Task<> awaitStartupSessionReady(std::chrono::milliseconds timeout = std::chrono::seconds(12));
@@ -396,6 +398,10 @@ class ApiService : public QObject
     qsizetype gatedWaiting() const;
 
     std::optional<QString> m_authToken;
+    // Which sign-in the token belongs to: a new one starts each time the token is cleared (sign-out, an
+    // expired session), which every change of account goes through. The start-up re-sign-in that
+    // replaces the token of the account signed in goes on with the same one.
+    quint64 m_signIn = 0;
     struct Transport;
     std::unique_ptr<Transport> m_transport;
 

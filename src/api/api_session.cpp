@@ -157,6 +157,9 @@ QCoro::Task<> ApiService::clearSavedToken()
     try {
         _clearPpanelCaches();
         m_authToken.reset();
+        ++m_signIn;
+        // The requests in flight belong to the sign-in that ended: the next one makes its own.
+        m_accountData.reset();
         auto removing = securePreferences().remove(secureKey(SecureKeys::authToken));
         co_await std::move(removing);
     } catch (...) {

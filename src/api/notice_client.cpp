@@ -1,12 +1,15 @@
 #include "api/notice_client.h"
 
 #include "api/ppanel_content_adapters.h"
+#include "common/account_marks.h"
 #include "common/preferences.h"
 
 #include <QDate>
 #include <algorithm>
 
 namespace {
+
+constexpr char noticePopupLastReadBase[] = "notice_popup_last_read_date";
 
 const Json &noticeMember(const Json &row, const char *key)
 {
@@ -79,11 +82,9 @@ NoticeRows filterNoticesForCurrentClient(const NoticeRows &rows)
     return kept;
 }
 
-QString noticePopupLastReadPrefsKey(const QString &email)
+std::optional<QString> noticePopupLastReadPrefsKey(const QString &email)
 {
-    const QString trimmed = email.trimmed();
-    const QString base = QStringLiteral("notice_popup_last_read_date");
-    return trimmed.isEmpty() ? base : base + u'_' + trimmed;
+    return accountMarkKey(QLatin1String(noticePopupLastReadBase), email);
 }
 
 QString noticePopupTodayDateString()
@@ -94,7 +95,8 @@ QString noticePopupTodayDateString()
 QCoro::Task<bool> hasReadNoticePopupToday(QString email)
 {
     try {
-        auto reading = preferences().getString(noticePopupLastReadPrefsKey(email));
+        // Earlier runs kept the date under the trimmed e-mail itself.
+        auto reading = readAccountMark(QLatin1String(noticePopupLastReadBase), email.trimmed());
         const std::optional<QString> stored = co_await std::move(reading);
         co_return stored &&*stored == noticePopupTodayDateString();
     } catch (...) {
@@ -104,9 +106,11 @@ QCoro::Task<bool> hasReadNoticePopupToday(QString email)
 
 QCoro::Task<bool> markNoticePopupReadToday(QString email)
 {
+    const std::optional<QString> key = noticePopupLastReadPrefsKey(email);
+    if (!key)
+        co_return false;
     try {
-        auto writing =
-            preferences().setString(noticePopupLastReadPrefsKey(email), noticePopupTodayDateString());
+        auto writing = preferences().setString(*key, noticePopupTodayDateString());
         co_return co_await std::move(writing);
     } catch (...) {
     }

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Which notices this client shows, and the once-a-day rule of the dashboard's notice pop-up.
 
@@ -19,12 +20,14 @@ NoticeRows filterNoticesForCurrentClient(const NoticeRows &rows);
 // True when the text form of one of the tags equals a client tag; false for null and non-lists.
 bool noticeHasClientTag(const Json &tags);
 
-// "notice_popup_last_read_date", with "_" and the trimmed e-mail when there is one.
-QString noticePopupLastReadPrefsKey(const QString &email);
+// The account's key of the day the pop-up was read: "notice_popup_last_read_date" with a hash of the
+// e-mail (accountMarkKey); none for a blank e-mail.
+std::optional<QString> noticePopupLastReadPrefsKey(const QString &email);
 // Today's local date as "yyyy-MM-dd".
 QString noticePopupTodayDateString();
-// Whether the pop-up was closed today for this account; false when nothing is stored or the
-// preferences cannot be read.
+// Whether the pop-up was closed today for this account; false when nothing is stored, the e-mail is blank
+// or the preferences cannot be read. A date kept under the older key with the e-mail in clear is moved
+// to the account's key.
 QCoro::Task<bool> hasReadNoticePopupToday(QString email);
-// Records today as the day the pop-up was closed; the result of the write.
+// Records today as the day the pop-up was closed; the result of the write (false for a blank e-mail).
 QCoro::Task<bool> markNoticePopupReadToday(QString email);

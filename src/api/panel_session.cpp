@@ -61,7 +61,9 @@ void resetForNextAccount()
 
 QCoro::Task<> navigateToLoginAfterSessionExpired()
 {
-    if (navigatingToLogin)
+    // Signed out already (the panel client ended the session as the refusal came in, or the user left):
+    // nothing of the sign-in page, nor of whoever signs in next, is touched again.
+    if (navigatingToLogin || !apiService()._getToken())
         co_return;
     const PanelSessionHooks &hooks = panelSessionHooks();
     // A hidden window keeps its session: it is checked again when the user comes back.

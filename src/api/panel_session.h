@@ -55,6 +55,7 @@ QCoro::Task<> clearLocalPanelSession();
 void resetForNextAccount();
 
 // The reaction to a session the panel no longer accepts: while the window is in the foreground, clears
-// the local session and the subscription profile and shows the sign-in page. Calls made while one runs,
-// or while the window is hidden, do nothing. A failure of the clean-up or the navigation is passed on.
+// the local session and the subscription profile and shows the sign-in page. The panel client runs it as
+// a refusal of the token comes in; calls made while one runs, while signed out or while the window is
+// hidden do nothing. A failure of the clean-up or the navigation is passed on.
 QCoro::Task<> navigateToLoginAfterSessionExpired();

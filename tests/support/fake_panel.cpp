@@ -356,6 +356,27 @@ Reply &&Reply::withStatus(int code) &&
     return std::move(*this);
 }
 
+Reply &&Reply::heldBy(std::shared_ptr<ReplyHold> until) &&
+{
+    hold = std::move(until);
+    return std::move(*this);
+}
+
+void ReplyHold::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_isReleased = true;
+    }
+    m_released.notify_all();
+}
+
+bool ReplyHold::waitFor(std::chrono::milliseconds wait) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_released.wait_for(lock, wait, [this] { return m_isReleased; });
+}
+
 // --- FakePanel::Impl
 // ------------------------------------------------------------------------------------------
 
@@ -461,6 +482,13 @@ void FakePanel::Impl::answer(const Reply &reply, const httplib::Request &request
         shutdownConnections(port, request.remote_port);
         response.status = 500;
     };
+    if (reply.hold) {
+        // Woken by the release; the stop is looked at between short waits.
+        while (!reply.hold->waitFor(std::chrono::milliseconds(50))) {
+            if (stopping.load())
+                return dropThis();
+        }
+    }
     if (reply.delay.count() > 0 && waitForStop(Clock::now() + reply.delay))
         return dropThis();
     switch (reply.action) {

@@ -3,9 +3,11 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -121,6 +123,21 @@ struct GeneratedBody
     std::optional<std::uint64_t> declaredLength{};
 };
 
+// Holds the replies given it (Reply::heldBy) until it is released or the panel stops, so that a test can
+// let a request arrive, do what must come before its answer, and then let the answer go. Thread-safe.
+class ReplyHold
+{
+  public:
+    void release();
+    // Waits at most `wait` for the release; true once released.
+    bool waitFor(std::chrono::milliseconds wait) const;
+
+  private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_released;
+    bool m_isReleased = false;
+};
+
 struct Reply
 {
     enum class Action {
@@ -141,6 +158,9 @@ struct Reply
     Action action = Action::answer;
     // Replaces `body` when set.
     std::optional<GeneratedBody> generated{};
+    // Waited for (on the panel's thread) before the delay and the action; a panel that stops meanwhile
+    // drops the connection.
+    std::shared_ptr<ReplyHold> hold{};
 
     static Reply json(int status, const Json &body);
     static Reply json(const Json &body) { return json(200, body); }
@@ -156,6 +176,7 @@ struct Reply
     Reply &&withHeader(std::string name, std::string value) &&;
     Reply &&withDelay(std::chrono::milliseconds wait) &&;
     Reply &&withStatus(int code) &&;
+    Reply &&heldBy(std::shared_ptr<ReplyHold> until) &&;
 };
 
 using Handler = std::function<Reply(const RecordedRequest &)>;

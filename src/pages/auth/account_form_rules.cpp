@@ -166,17 +166,21 @@ std::optional<QString> validateTrimmedPassword(const QString &text, const QStrin
 
 namespace accountforms {
 
+// What both servers accept as a new password, at registration and at a change alike.
+constexpr int minimumNewPasswordLength = 8;
+
 std::optional<QString> validateRegistrationPassword(const QString &text)
 {
     const AppLocalizations &l = appLocalizations();
-    return validateTrimmedPassword(text, l.pleaseInputPassword(), 8,
+    return validateTrimmedPassword(text, l.pleaseInputPassword(), minimumNewPasswordLength,
                                    l.passwordInputMustBeAtLeast8Characters());
 }
 
 std::optional<QString> validateNewPassword(const QString &text)
 {
     const AppLocalizations &l = appLocalizations();
-    return validateTrimmedPassword(text, l.pleaseInputNewPassword(), 6, l.passwordLengthCannotBeLessThan6());
+    return validateTrimmedPassword(text, l.pleaseInputNewPassword(), minimumNewPasswordLength,
+                                   l.passwordInputMustBeAtLeast8Characters());
 }
 
 std::optional<QString> validateCurrentPassword(const QString &text)

@@ -2,9 +2,9 @@
 
 #include "api/notice_client.h"
 #include "api/panel_session.h"
+#include "common/account_marks.h"
 #include "common/completer.h"
 #include "common/date_time_ext.h"
-#include "common/preferences.h"
 #include "l10n/app_localizations.h"
 #include "pages/home/checkin_dialog.h"
 #include "pages/home/notice_dialog.h"
@@ -23,6 +23,8 @@ quint64 &sessionCount()
     static quint64 count = 0;
     return count;
 }
+
+constexpr char checkinStampBase[] = "checkin_last_shown_date";
 
 QString userEmail(store::Store &store)
 {
@@ -87,10 +89,9 @@ void registerStartPagePopupReset()
     panelSessionHooks().resetSessionMarkers.push_back(resetStartPagePopupFlags);
 }
 
-QString checkinStampKey(const QString &email)
+std::optional<QString> checkinStampKey(const QString &email)
 {
-    const QString base = QStringLiteral("checkin_last_shown_date");
-    return email.isEmpty() ? base : base + QLatin1Char('_') + email;
+    return accountMarkKey(QLatin1String(checkinStampBase), email);
 }
 
 StartPagePopupServices &startPagePopupServices()
@@ -125,11 +126,15 @@ QCoro::Task<> StartPagePopups::checkAndShowNotice()
     const std::shared_ptr<bool> alive = m_alive;
     const QPointer<QWidget> page = m_page;
     store::Store *store = &m_store;
-    const QString email = userEmail(*store);
     // A sign-out or a new sign-in while it waits ends the question for this account: the next session
     // asks it again, for its own account.
     const quint64 session = startPagePopupSession();
     try {
+        auto knowing = awaitAccountEmail();
+        const QString email = co_await std::move(knowing);
+        // The account is not known yet: the question stays open rather than be settled for nobody.
+        if (!*alive || !page || session != startPagePopupSession() || email.trimmed().isEmpty())
+            co_return;
         auto reading = hasReadNoticePopupToday(email);
         const bool readToday = co_await std::move(reading);
         if (session != startPagePopupSession())
@@ -210,6 +215,21 @@ QCoro::Task<std::optional<SubscribeInfo>> StartPagePopups::awaitSubscribeInfo()
     co_return co_await first;
 }
 
+QCoro::Task<QString> StartPagePopups::awaitAccountEmail()
+{
+    const QString known = userEmail(m_store);
+    if (!known.trimmed().isEmpty())
+        co_return known;
+    Completer<QString> first;
+    store::Subscription watching =
+        m_store.listen(userInfoProvider, [first](const auto *, const std::optional<UserInfo> &user) mutable {
+            if (user && !user->email.trimmed().isEmpty())
+                safeCompleter(first, user->email);
+        });
+    Timer bound = appClock().start(accountWait, [first]() mutable { safeCompleter(first, QString()); });
+    co_return co_await first;
+}
+
 QCoro::Task<> StartPagePopups::checkAndShowCheckin(RemoteConfig config)
 {
     StartPagePopupFlags &flags = startPagePopupFlags();
@@ -238,8 +258,17 @@ QCoro::Task<> StartPagePopups::checkAndShowCheckin(RemoteConfig config)
         flags.checkinPopupHandled = true;
         co_return;
     }
-    const QString key = checkinStampKey(userEmail(m_store));
-    auto reading = preferences().getString(key);
+    // Decided for the account signed in, once its user record is in; until then the question stays open.
+    auto knowing = awaitAccountEmail();
+    const QString email = co_await std::move(knowing);
+    if (!*alive || !page || session != startPagePopupSession())
+        co_return;
+    const std::optional<QString> accountKey = checkinStampKey(email);
+    if (!accountKey)
+        co_return;
+    const QString key = *accountKey;
+    // Earlier runs kept the stamp under the e-mail itself, as stored.
+    auto reading = readAccountMark(QLatin1String(checkinStampBase), email);
     const std::optional<QString> stamp = co_await std::move(reading);
     if (session != startPagePopupSession())
         co_return;

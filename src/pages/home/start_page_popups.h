@@ -33,9 +33,9 @@ quint64 startPagePopupSession();
 // Hooks the reset into the panel session's markers (once per run).
 void registerStartPagePopupReset();
 
-// The stamp of the last check-in: "checkin_last_shown_date", with "_" and the e-mail as stored (not
-// trimmed: keys already written rely on it) when there is one.
-QString checkinStampKey(const QString &email);
+// The account's key of the day it was last offered the check-in: "checkin_last_shown_date" with a hash
+// of the e-mail (accountMarkKey); none for a blank e-mail.
+std::optional<QString> checkinStampKey(const QString &email);
 
 // What the pop-ups call; tests replace members and restore them afterwards. Empty members fall back to
 // the program's own.
@@ -56,8 +56,10 @@ StartPagePopupServices &startPagePopupServices();
 class StartPagePopups
 {
   public:
-    // How long the check-in waits for the subscription, and how long after the decision it opens.
+    // How long the check-in waits for the subscription (and each pop-up for the account's user record),
+    // and how long after the decision it opens.
     static constexpr std::chrono::milliseconds subscriptionWait{5000};
+    static constexpr std::chrono::milliseconds accountWait{5000};
     static constexpr std::chrono::milliseconds checkinDelay{800};
 
     StartPagePopups(QWidget *page, store::Store &store);
@@ -75,6 +77,8 @@ class StartPagePopups
   private:
     QCoro::Task<> checkAndShowCheckin(RemoteConfig config);
     QCoro::Task<std::optional<SubscribeInfo>> awaitSubscribeInfo();
+    // The signed-in account's e-mail once its user record is in; empty when it is not within accountWait.
+    QCoro::Task<QString> awaitAccountEmail();
     // Shows one pop-up once no other of these is open: the notice and the check-in come one after the
     // other, never one over the other. Not shown once the sign-in session `session` has ended.
     QCoro::Task<> showInTurn(std::function<QCoro::Task<>()> show, quint64 session);

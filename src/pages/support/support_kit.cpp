@@ -1,5 +1,6 @@
 #include "pages/support/support_kit.h"
 
+#include "api/api_service.h"
 #include "common/date_time_ext.h"
 #include "common/exception_text.h"
 #include "manager/app_state_manager.h"
@@ -30,6 +31,11 @@ QString formatTicketDateTime(qint64 seconds)
 QString supportFailureText(const std::exception_ptr &failure)
 {
     return exceptionMessage(failure).remove(QStringLiteral("Exception: "));
+}
+
+bool ticketPollsMayRun()
+{
+    return apiService()._getToken().has_value();
 }
 
 SupportButton::SupportButton(Kind kind, const QString &text, std::optional<IconName> icon, QWidget *parent)

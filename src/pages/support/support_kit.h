@@ -31,6 +31,9 @@ enum class SupportAction { ticketAction };
 QString formatTicketDateTime(qint64 seconds);
 // A failure's text with every "Exception: " taken out.
 QString supportFailureText(const std::exception_ptr &failure);
+// Whether the ticket pages poll: only while signed in. A session the panel ended (the sign-in page is
+// then shown) asks nothing more with its token.
+bool ticketPollsMayRun();
 
 // A pill button: filled (primary), tonal (secondary container) or outlined, with an optional leading
 // icon; while busy it shows a small spinner in place of the icon and cannot be pressed.

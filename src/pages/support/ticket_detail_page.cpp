@@ -543,7 +543,7 @@ QCoro::Task<> TicketDetailPage::fetchTicketDetail(bool initial)
 
 void TicketDetailPage::startPolling()
 {
-    if (!m_ticket || !m_ticket->isOpen())
+    if (!m_ticket || !m_ticket->isOpen() || !ticketPollsMayRun())
         return;
     m_pollTimer = appClock().startRepeating(pollInterval, [this] {
         auto polling = silentPoll();
@@ -579,8 +579,11 @@ QCoro::Task<> TicketDetailPage::silentPoll()
     } catch (...) {
         // A failed poll leaves the page as it was.
     }
-    if (self)
-        m_pollInFlight = false;
+    if (!self)
+        co_return;
+    m_pollInFlight = false;
+    if (!ticketPollsMayRun())
+        stopPolling();
 }
 
 void TicketDetailPage::onLifecycleStateChanged(AppLifecycleState state)

@@ -561,12 +561,17 @@ QCoro::Task<> TicketListPage::silentPoll()
     } catch (...) {
         // A failed poll changes nothing on screen.
     }
-    if (self)
-        m_pollInFlight = false;
+    if (!self)
+        co_return;
+    m_pollInFlight = false;
+    if (!ticketPollsMayRun())
+        stopPolling();
 }
 
 void TicketListPage::startPolling()
 {
+    if (!ticketPollsMayRun())
+        return;
     m_pollTimer = appClock().startRepeating(pollInterval, [this] {
         auto polling = silentPoll();
         Q_UNUSED(polling);

@@ -179,17 +179,21 @@ TEST_P(AccountDataDialectTest, ARefusedSessionFailsWithATextThatEndsTheSession)
 // session store), and its own pages sign out on it as on the others.
 TEST_F(AccountDataTest, PpanelSessionCodes40002To40005EndTheSession)
 {
-    signIn(Dialect::ppanel);
     for (const int code : {40002, 40003, 40004, 40005}) {
         SCOPED_TRACE(code);
         for (const char *path : {"public/user/info", "public/user/subscribe", "public/user/getStat"})
             panel.failNext("GET", ppanelPath(path), 1, FakePanel::ppanelSessionEnded(code));
-        const std::vector<std::optional<QString>> failures{failureOf(api().fetchUserInfo()),
-                                                           failureOf(api().fetchSubscribeInfo(true)),
-                                                           failureOf(api().fetchUserStat())};
-        for (const std::optional<QString> &failure : failures) {
+        const std::vector<std::function<QCoro::Task<>()>> fetches{
+            [this]() -> QCoro::Task<> { co_await api().fetchUserInfo(); },
+            [this]() -> QCoro::Task<> { co_await api().fetchSubscribeInfo(true); },
+            [this]() -> QCoro::Task<> { co_await api().fetchUserStat(); },
+        };
+        for (const auto &fetch : fetches) {
+            signIn(Dialect::ppanel);
+            const std::optional<QString> failure = failureOf(fetch());
             EXPECT_EQ(failure, appLocalizations().loginStatusExpired());
             EXPECT_TRUE(failure && isSessionInvalidApiError(*failure)) << failure.value_or("").toStdString();
+            EXPECT_FALSE(api()._getToken());
         }
     }
 }

@@ -271,12 +271,16 @@ TEST(NoticeFilter, KeepsShownClientRowsNewestFirstAndDropsOnlyMalformedOnes)
     EXPECT_FALSE(noticeHasClientTag(parse(R"({"a": "OpenClash"})")));
 }
 
-TEST(NoticePopup, KeyFollowsTheTrimmedEmail)
+// One key per account, the same for the trimmed e-mail, never the e-mail in clear and none without one.
+TEST(NoticePopup, TheKeyIsAHashOfTheTrimmedEmail)
 {
-    EXPECT_EQ(noticePopupLastReadPrefsKey(QStringLiteral("   ")),
-              QStringLiteral("notice_popup_last_read_date"));
-    EXPECT_EQ(noticePopupLastReadPrefsKey(QStringLiteral(" a@b.c ")),
-              QStringLiteral("notice_popup_last_read_date_a@b.c"));
+    EXPECT_EQ(noticePopupLastReadPrefsKey(QStringLiteral("   ")), std::nullopt);
+    const std::optional<QString> key = noticePopupLastReadPrefsKey(QStringLiteral(" a@b.c "));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key, noticePopupLastReadPrefsKey(QStringLiteral("a@b.c")));
+    EXPECT_TRUE(key->startsWith(QStringLiteral("notice_popup_last_read_date_"))) << key->toStdString();
+    EXPECT_FALSE(key->contains(QStringLiteral("a@b")));
+    EXPECT_NE(key, noticePopupLastReadPrefsKey(QStringLiteral("x@b.c")));
     EXPECT_EQ(noticePopupTodayDateString(), QDate::currentDate().toString(Qt::ISODate));
 }
 

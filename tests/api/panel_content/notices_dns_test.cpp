@@ -98,6 +98,9 @@ TEST_F(NoticesTest, ClientNoticesBuildEmptiesOnAnEndedSessionWhileRefreshFails)
     store.notifier(clientNoticesProvider).rebuild();
     ASSERT_TRUE(waitUntil([&] { return !state().isLoading(); }));
     EXPECT_TRUE(state().hasValue() && state().value()->empty());
+    // The panel client ended that session; signed in again, a refresh refused in its turn says so.
+    EXPECT_FALSE(api()._getToken());
+    run(api().saveToken(qs(FakePanel::legacyDemoToken)));
 
     run(store.notifier(clientNoticesProvider).refresh());
     EXPECT_TRUE(state().hasError());
@@ -113,7 +116,21 @@ TEST_F(NoticesTest, PopupIsReadOncePerDayAndAccount)
     EXPECT_FALSE(run(hasReadNoticePopupToday(QStringLiteral("a@b.c"))));
     EXPECT_TRUE(run(markNoticePopupReadToday(QStringLiteral(" a@b.c "))));
     EXPECT_TRUE(run(hasReadNoticePopupToday(QStringLiteral("a@b.c"))));
+    // Another account on this machine has not read it, and no account is no key at all.
+    EXPECT_FALSE(run(hasReadNoticePopupToday(QStringLiteral("b@b.c"))));
     EXPECT_FALSE(run(hasReadNoticePopupToday(QString())));
+    EXPECT_FALSE(run(markNoticePopupReadToday(QString())));
+    EXPECT_FALSE(preferencesFile().contains("notice_popup_last_read_date"));
+    EXPECT_EQ(preferencesFile().dump().find("a@b.c"), std::string::npos);
+
+    // A date an earlier run kept under the e-mail in clear is carried over to the account's key once.
+    const QString clearKey = QStringLiteral("notice_popup_last_read_date_old@b.c");
+    ASSERT_TRUE(run(preferences().setString(clearKey, noticePopupTodayDateString())));
+    EXPECT_TRUE(run(hasReadNoticePopupToday(QStringLiteral("old@b.c"))));
+    EXPECT_FALSE(run(preferences().getString(clearKey)).has_value());
+    EXPECT_EQ(run(preferences().getString(*noticePopupLastReadPrefsKey(QStringLiteral("old@b.c")))),
+              noticePopupTodayDateString());
+    EXPECT_TRUE(run(hasReadNoticePopupToday(QStringLiteral("old@b.c"))));
 }
 
 // ---- DNS TXT lookups and the update check ----

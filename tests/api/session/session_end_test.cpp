@@ -140,20 +140,26 @@ TEST_F(SessionEndTest, ARefusedTokenEndsTheSessionOnce)
     ASSERT_TRUE(isSessionInvalidApiError(
         ApiService::_handleError(failure, QStringLiteral("Failed to get user info"))));
 
-    auto first = navigateToLoginAfterSessionExpired();
-    auto second = navigateToLoginAfterSessionExpired();
-    run(std::move(first));
-    run(std::move(second));
-
+    // The panel client ended the session as the refusal came in, before its caller saw it: the caller's
+    // own reaction finds nobody signed in and does nothing more.
     EXPECT_EQ(loginPageShown, 1);
     EXPECT_EQ(steps, (QStringList{QStringLiteral("user"), QStringLiteral("subscription"),
                                   QStringLiteral("markers")}));
     EXPECT_EQ(api()._getToken(), std::nullopt);
     EXPECT_FALSE(preferencesFile().contains("auth_token"));
-
-    // Done: the next expiry is handled again.
     run(navigateToLoginAfterSessionExpired());
+    EXPECT_EQ(loginPageShown, 1);
+
+    // Two at once end a session once; done, the next expiry is handled again.
+    signIn(Dialect::legacy);
+    auto first = navigateToLoginAfterSessionExpired();
+    auto second = navigateToLoginAfterSessionExpired();
+    run(std::move(first));
+    run(std::move(second));
     EXPECT_EQ(loginPageShown, 2);
+    signIn(Dialect::legacy);
+    run(navigateToLoginAfterSessionExpired());
+    EXPECT_EQ(loginPageShown, 3);
 }
 
 TEST_F(SessionEndTest, PpanelRefusalEnvelopeIsRecognised)
@@ -163,12 +169,15 @@ TEST_F(SessionEndTest, PpanelRefusalEnvelopeIsRecognised)
         "GET", QStringLiteral("public/user/info"), Json::object(), Json::object(), ppanelHttp()._jsonOpts()));
     ASSERT_EQ(reply.statusCode, 200);
     EXPECT_FALSE(PpanelAdapters::endsSession(reply.body));
-    // With a token the panel does not know it answers 40003 with HTTP 200, which every request of the
-    // dialect turns into the expired-session text.
+    // With a token the panel does not know it answers 40003 with HTTP 200: the client ends the session,
+    // and every request of the dialect turns the reply into the expired-session text.
     run(api().saveToken(QStringLiteral("unknown")));
     const PanelResponse refused = run(api().panelRequest(
         "GET", QStringLiteral("public/user/info"), Json::object(), Json::object(), ppanelHttp()._jsonOpts()));
     EXPECT_TRUE(PpanelAdapters::endsSession(refused.body));
+    EXPECT_EQ(loginPageShown, 1);
+    EXPECT_FALSE(api()._getToken());
+    run(api().saveToken(QStringLiteral("unknown")));
     const std::optional<QString> message = failureOf(ppanelHttp()._send("GET", QStringLiteral("public/user/info")));
     ASSERT_TRUE(message.has_value());
     EXPECT_TRUE(isSessionInvalidApiError(*message));
@@ -208,6 +217,7 @@ TEST_F(SessionEndTest, AFailingNavigationIsPassedOnAndDoesNotBlockTheNextOne)
     panelSessionHooks().showLoginPage = [] { throw std::runtime_error("no navigator"); };
     EXPECT_EQ(failureOf(navigateToLoginAfterSessionExpired()), QStringLiteral("no navigator"));
     panelSessionHooks().showLoginPage = [this] { ++loginPageShown; };
+    signIn(Dialect::legacy);
     run(navigateToLoginAfterSessionExpired());
     EXPECT_EQ(loginPageShown, 1);
 }

@@ -278,6 +278,8 @@ TEST_F(ProfilePageTest, HeldRecordsShowAtOnceAndALaterFailureKeepsThem)
 
 TEST_F(ProfilePageTest, AnExpiredSessionGoesToSignIn)
 {
+    // Signed in with a token the panel no longer accepts.
+    run(api().saveToken(QStringLiteral("expired-token")));
     refresh = [] { throw std::runtime_error("未登录或登陆已过期"); };
     std::unique_ptr<ProfileFragment> page(open());
     ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("login page")); }));

@@ -168,7 +168,6 @@ TEST_F(AccountFormRules, PasswordChecksOfTheThreeForms)
     const QString input = QStringLiteral("Please input password");
     const QString eight = QStringLiteral("Password must be at least 8 characters");
     const QString inputNew = QStringLiteral("Please input the new password");
-    const QString six = QStringLiteral("Password length cannot be less than 6");
     const struct
     {
         std::function<std::optional<QString>(const QString &)> check;
@@ -181,9 +180,9 @@ TEST_F(AccountFormRules, PasswordChecksOfTheThreeForms)
         {validateRegistrationPassword, "12345678", std::nullopt},
         {validateNewPassword, "", inputNew},
         {validateNewPassword, "      ", inputNew},
-        {validateNewPassword, "12345", six},
-        {validateNewPassword, "  12345  ", six},
-        {validateNewPassword, "123456", std::nullopt},
+        {validateNewPassword, "1234567", eight},
+        {validateNewPassword, "  1234567  ", eight},
+        {validateNewPassword, "12345678", std::nullopt},
         {validateCurrentPassword, " ", QStringLiteral("Please input the current password")},
         {validateCurrentPassword, "old", std::nullopt},
     };

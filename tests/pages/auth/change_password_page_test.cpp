@@ -80,11 +80,11 @@ TEST_F(ChangePasswordPageTest, ValidationShowsEveryMessageAndSendsNothing)
     } cases[] = {
         {"", "", "", QStringLiteral("Please input the current password"),
          QStringLiteral("Please input the new password"), QStringLiteral("Confirm new password")},
-        {"old", "12345", "12345", std::nullopt, QStringLiteral("Password length cannot be less than 6"),
+        {"old", "1234567", "1234567", std::nullopt, QStringLiteral("Password must be at least 8 characters"),
          std::nullopt},
         {"old", "      ", "      ", std::nullopt, QStringLiteral("Please input the new password"),
          QStringLiteral("Confirm new password")},
-        {"old", "abcdef", "abcdeg", std::nullopt, std::nullopt,
+        {"old", "abcdefgh", "abcdefgi", std::nullopt, std::nullopt,
          QStringLiteral("Two input passwords do not match")},
     };
     for (const auto &c : cases) {

@@ -29,14 +29,14 @@ TEST_F(ResetPasswordPageTest, EmptyOrShortFieldsShowTheirMessagesAndSendNothing)
     EXPECT_EQ(page.emailCodeField()->field()->errorText(), QStringLiteral("Please input the email code"));
     EXPECT_EQ(page.passwordField()->field()->errorText(), QStringLiteral("Please input the new password"));
 
-    // Any non-empty address passes; the new password must be signable (trimmed, at least 6).
+    // Any non-empty address passes; the new password must be one the servers take (trimmed, at least 8).
     page.emailField()->setText(QStringLiteral("x"));
     page.emailCodeField()->field()->setText(QStringLiteral("1"));
-    page.passwordField()->setText(QStringLiteral("  12345 "));
+    page.passwordField()->setText(QStringLiteral("  1234567 "));
     run(page.submit());
     EXPECT_EQ(page.emailField()->errorText(), std::nullopt);
     EXPECT_EQ(page.passwordField()->field()->errorText(),
-              QStringLiteral("Password length cannot be less than 6"));
+              QStringLiteral("Password must be at least 8 characters"));
     EXPECT_EQ(panel.requestCount("POST", resetPath(Dialect::legacy)), 0u);
 }
 

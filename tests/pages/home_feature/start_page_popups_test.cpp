@@ -165,29 +165,77 @@ TEST_F(StartPagePopupsTest, NoticeTitleFallsBackAndAnEmptyListShowsNothing)
 TEST_F(StartPagePopupsTest, CheckinIsOfferedEightHundredMillisecondsAfterTheDecision)
 {
     setNotices({});
+    signIn(QStringLiteral(" Mixed@Morvane.test"), nowMs / 1000 + daySeconds);
+    Page page = openPage();
+    ASSERT_TRUE(eventually([&] { return page.popups->isCheckinPending(); }));
+    EXPECT_TRUE(checkinHandled());
+    advance(799ms);
+    EXPECT_TRUE(offers.isEmpty());
+    advance(1ms);
+    EXPECT_EQ(offers, QStringList{*checkinStampKey(QStringLiteral("Mixed@Morvane.test"))});
+}
+
+// Each account keeps its own stamp of the day, under a key that does not name its e-mail: the check-in is
+// decided once the account's user record is in (after a sign-in the start page shows before it), an
+// account that checked in is not offered it again that day, and a second account on this machine is.
+TEST_F(StartPagePopupsTest, TheCheckinStampIsEachAccountsOwn)
+{
+    setNotices({});
+    const qint64 expiry = nowMs / 1000 + daySeconds;
+    const QString first = QStringLiteral("own-stamp-1@morvane.test");
+    const QString second = QStringLiteral("own-stamp-2@morvane.test");
+    // What the check-in dialog writes once the panel granted it.
+    const auto checkIn = [](const QString &key) {
+        ASSERT_TRUE(run(preferences().setString(key, noticePopupTodayDateString())));
+    };
+    // Signed in without the user record yet: nothing is decided until it comes.
+    signIn(QString(), expiry);
+    store.notifier(userInfoProvider).setValue(std::nullopt);
+    {
+        Page page = openPage();
+        advance(2s);
+        EXPECT_FALSE(checkinHandled());
+        EXPECT_TRUE(offers.isEmpty());
+        signIn(first, expiry);
+        ASSERT_TRUE(eventually([&] { return page.popups->isCheckinPending(); }));
+        advance(StartPagePopups::checkinDelay);
+        ASSERT_EQ(offers, QStringList{*checkinStampKey(first)});
+        EXPECT_FALSE(offers.front().contains(QStringLiteral("morvane.test")));
+        checkIn(offers.front());
+    }
     struct Case
     {
         QString email;
-        QString key;
+        bool offered;
     };
-    const Case cases[] = {
-        {QStringLiteral(" Mixed@Morvane.test"),
-         QStringLiteral("checkin_last_shown_date_ Mixed@Morvane.test")},
-        {QString(), QStringLiteral("checkin_last_shown_date")},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.key.toStdString());
+    const Case signIns[] = {{first, false}, {second, true}, {first, false}};
+    for (const Case &c : signIns) {
+        SCOPED_TRACE(c.email.toStdString());
         resetStartPagePopupFlags();
         offers.clear();
-        signIn(c.email, nowMs / 1000 + daySeconds);
+        signIn(c.email, expiry);
         Page page = openPage();
-        ASSERT_TRUE(eventually([&] { return page.popups->isCheckinPending(); }));
-        EXPECT_TRUE(checkinHandled());
-        advance(799ms);
-        EXPECT_TRUE(offers.isEmpty());
-        advance(1ms);
-        EXPECT_EQ(offers, QStringList{c.key});
+        ASSERT_TRUE(eventually(checkinHandled));
+        advance(1s);
+        EXPECT_EQ(offers, c.offered ? QStringList{*checkinStampKey(c.email)} : QStringList{});
+        if (c.offered)
+            checkIn(offers.front());
     }
+    EXPECT_FALSE(run(preferences().getString(QStringLiteral("checkin_last_shown_date"))).has_value());
+
+    // A stamp an earlier run kept under the e-mail in clear is carried over to the account's key.
+    const QString third = QStringLiteral("own-stamp-3@morvane.test");
+    const QString clearKey = QStringLiteral("checkin_last_shown_date_") + third;
+    ASSERT_TRUE(run(preferences().setString(clearKey, noticePopupTodayDateString())));
+    resetStartPagePopupFlags();
+    offers.clear();
+    signIn(third, expiry);
+    Page page = openPage();
+    ASSERT_TRUE(eventually(checkinHandled));
+    advance(1s);
+    EXPECT_TRUE(offers.isEmpty());
+    EXPECT_FALSE(run(preferences().getString(clearKey)).has_value());
+    EXPECT_EQ(run(preferences().getString(*checkinStampKey(third))), noticePopupTodayDateString());
 }
 
 TEST_F(StartPagePopupsTest, TheCheckinWaitsForTheOpenNoticeToClose)
@@ -248,8 +296,8 @@ TEST_F(StartPagePopupsTest, NoOfferWithoutTheSwitchAFutureExpiryOrOnAStampedDay)
         const QString email =
             QStringLiteral("case-%1@morvane.test").arg(QString::fromLatin1(c.name).replace(' ', '-'));
         signIn(email, c.expiredAt);
-        ASSERT_TRUE(run(preferences().setString(checkinStampKey(email), c.stampedToday
-                                                                            ? noticePopupTodayDateString()
+        ASSERT_TRUE(run(
+            preferences().setString(*checkinStampKey(email), c.stampedToday ? noticePopupTodayDateString()
                                                                             : QStringLiteral("2001-01-01"))));
         Page page = openPage();
         ASSERT_TRUE(eventually(checkinHandled));
@@ -282,7 +330,7 @@ TEST_F(StartPagePopupsTest, TheStartPageOffersTheCheckinAgainAfterASignOutAndAno
     dashboard.show();
     ASSERT_TRUE(eventually([&] { return dashboard.startPopups()->isCheckinPending(); }));
     advance(StartPagePopups::checkinDelay);
-    EXPECT_EQ(offers, QStringList{checkinStampKey(QStringLiteral("second@morvane.test"))});
+    EXPECT_EQ(offers, QStringList{*checkinStampKey(QStringLiteral("second@morvane.test"))});
 }
 
 TEST_F(StartPagePopupsTest, WaitsAtMostFiveSecondsForTheSubscription)
@@ -298,7 +346,7 @@ TEST_F(StartPagePopupsTest, WaitsAtMostFiveSecondsForTheSubscription)
         store.notifier(subscribeInfoProvider).setValue(info);
         ASSERT_TRUE(eventually([&] { return page.popups->isCheckinPending(); }));
         advance(800ms);
-        EXPECT_EQ(offers, QStringList{QStringLiteral("checkin_last_shown_date_late@morvane.test")});
+        EXPECT_EQ(offers, QStringList{*checkinStampKey(QStringLiteral("late@morvane.test"))});
     }
 
     // No subscription within the bound counts as none: no offer, and the question is settled.

@@ -1180,4 +1180,46 @@ TEST_F(CheckoutPanelTest, ARefusedCancelSaysSoAndEndsUnpaid)
     EXPECT_EQ(tones, QList<MessageTone>{MessageTone::plain});
 }
 
+// The panel refuses the token as the payment page reads its order: the page takes the road of every
+// request, to the sign-in page, and asks nothing more with that token.
+TEST_F(CheckoutPanelTest, AnExpiredSessionFoundByThePaymentPageLeadsToSignIn)
+{
+    int loginPageShown = 0;
+    panelSessionHooks().showLoginPage = [&loginPageShown] { ++loginPageShown; };
+    struct Case
+    {
+        const char *name;
+        Dialect dialect;
+        std::string path;
+        testpanel::Reply refusal;
+    };
+    const Case cases[] = {
+        {"legacy", Dialect::legacy, "/api/v1/user/order/detail",
+         testpanel::FakePanel::notLoggedIn(Dialect::legacy)},
+        {"PPanel", Dialect::ppanel, "/v1/public/order/detail",
+         testpanel::FakePanel::ppanelSessionEnded(40004)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        loginPageShown = 0;
+        useDialect(c.dialect);
+        testsupport::run(api().saveToken(
+            QString::fromStdString(c.dialect == Dialect::legacy ? testpanel::FakePanel::legacyDemoToken
+                                                                : testpanel::FakePanel::ppanelDemoToken)));
+        if (c.dialect == Dialect::ppanel)
+            tradeNo = testsupport::run(api().createPpanelPlanOrderWithPayment(
+                                           std::nullopt, 2, QStringLiteral("ppanel_q_1"), 1, 1))
+                          .orderNo;
+        panel.failNext("GET", c.path, 1, c.refusal);
+        store::Store store;
+        auto *page = new PaymentPage(store, {.tradeNo = tradeNo, .planId = 1});
+        auto pushed = navigator->push(page);
+        Q_UNUSED(pushed);
+        ASSERT_TRUE(runUntil([&] { return loginPageShown == 1 && !page->isLoading(); }, kWait));
+        EXPECT_FALSE(api()._getToken());
+        EXPECT_EQ(panel.requestCount("GET", c.path), 1u);
+        navigator->popToRoot();
+    }
+}
+
 } // namespace

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "api/api_service.h"
+#include "api/panel_session.h"
+#include "common/json_read.h"
 #include "common/preferences.h"
 #include "common/secure_preferences.h"
-#include "common/json_read.h"
 #include "common/store/store.h"
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
@@ -17,8 +18,8 @@
 #include "widgets/widget_fixture.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ class SupportPageTest : public WidgetTest
             co_return confirmAnswer;
         };
         TicketUnreadState::instance().reset();
+        m_savedSessionHooks = panelSessionHooks();
+        panelSessionHooks() = PanelSessionHooks{};
+        panelSessionHooks().showLoginPage = [this] { ++loginPageShown; };
         // The desktop layout: sheets open at the side.
         store.notifier(viewSizeProvider).setValue(QSizeF(1100, 720));
     }
@@ -71,6 +75,7 @@ class SupportPageTest : public WidgetTest
     void TearDown() override
     {
         supportHooks() = m_savedHooks;
+        panelSessionHooks() = m_savedSessionHooks;
         globalState().presenter() = m_savedPresenter;
         remoteConfigSource().setCurrent(std::nullopt);
         apiService().updateBaseUrl(std::nullopt);
@@ -121,11 +126,14 @@ class SupportPageTest : public WidgetTest
     QList<QUrl> browser;
     int confirmations = 0;
     std::optional<bool> confirmAnswer = true;
+    // How often the sign-in page was asked for.
+    int loginPageShown = 0;
 
   private:
     std::unique_ptr<ConfigService> m_config;
     std::unique_ptr<ConfigServiceOverride> m_useConfig;
     SupportHooks m_savedHooks;
+    PanelSessionHooks m_savedSessionHooks;
     Presenter m_savedPresenter;
 };
 

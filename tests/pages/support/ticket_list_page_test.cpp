@@ -1,6 +1,7 @@
 #include "common/color_scheme.h"
 #include "manager/app_state_manager.h"
 #include "pages/support/ticket_create_dialog.h"
+#include "pages/support/ticket_detail_page.h"
 #include "pages/support/ticket_list_page.h"
 #include "support_fixture.h"
 #include "support_ui/paint_log.h"
@@ -135,6 +136,61 @@ TEST_F(TicketListTest, AFailedFirstLoadShowsTheErrorAndARetryThatDoesNotStartPol
     // With an error gone and tickets listed, coming back to the foreground starts it.
     page->onLifecycleStateChanged(AppLifecycleState::resumed);
     EXPECT_TRUE(page->isPolling());
+}
+
+// The panel ends the session while a ticket page polls (PPanel 40004, the legacy 403): the poll takes the
+// road of every request, to the sign-in page, and nothing more is asked with the dead token.
+TEST_F(TicketListTest, AnExpiredSessionFoundByAPollLeadsToSignInAndStopsThePolling)
+{
+    struct Case
+    {
+        const char *name;
+        Dialect dialect;
+        bool detail;
+    };
+    const Case cases[] = {
+        {"legacy list", Dialect::legacy, false},
+        {"PPanel list", Dialect::ppanel, false},
+        {"legacy detail", Dialect::legacy, true},
+        {"PPanel detail", Dialect::ppanel, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        loginPageShown = 0;
+        signIn(c.dialect);
+        QPointer<TicketDetailPage> detail;
+        std::function<bool()> polling;
+        if (c.detail) {
+            window = std::make_unique<QWidget>();
+            detail = new TicketDetailPage(31, SheetType::sideSheet, window.get());
+            QObject::disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, detail, nullptr);
+            window->show();
+            ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+            polling = [&detail] { return detail->isPolling(); };
+        } else {
+            openPage();
+            polling = [this] { return page->isPolling(); };
+        }
+        ASSERT_TRUE(polling());
+        const std::string path = c.dialect == Dialect::legacy ? "/api/v1/user/ticket/fetch"
+                                 : c.detail                   ? "/v1/public/ticket/detail"
+                                                              : "/v1/public/ticket/list";
+        const std::chrono::milliseconds interval =
+            c.detail ? TicketDetailPage::pollInterval : TicketListPage::pollInterval;
+        panel.failNext("GET", path, 1,
+                       c.dialect == Dialect::legacy ? FakePanel::notLoggedIn(Dialect::legacy)
+                                                    : FakePanel::ppanelSessionEnded(40004));
+        const std::size_t before = requests("GET", path);
+
+        advance(interval);
+        ASSERT_TRUE(waitUntil([&] { return loginPageShown == 1 && !polling(); }));
+        EXPECT_EQ(requests("GET", path), before + 1);
+        EXPECT_FALSE(apiService()._getToken());
+        advance(interval * 3);
+        EXPECT_EQ(requests("GET", path), before + 1);
+        EXPECT_EQ(loginPageShown, 1);
+        window.reset();
+    }
 }
 
 TEST_F(TicketListTest, AnEmptyListSaysNoTicketAndTheForegroundDoesNotStartPolling)

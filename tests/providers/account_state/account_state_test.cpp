@@ -232,6 +232,71 @@ TEST_F(AccountStateTest, PanelFailuresKeepWhatIsShownAndARefusedSessionReturnsTo
     EXPECT_FALSE(userValue());
 }
 
+// The panel refuses a fetch of the account that left only once another has signed in (a slow panel, a
+// retried request): the refusal is that account's, so the next one stays signed in, keeps its managed
+// profile and gets its own record from a request of its own.
+TEST_F(AccountStateTest, ALateRefusalOfTheAccountThatLeftChangesNothingOfTheNextOne)
+{
+    int profilesCleared = 0;
+    panelSessionHooks().clearSubscriptionProfile = [&profilesCleared]() -> QCoro::Task<> {
+        ++profilesCleared;
+        co_return;
+    };
+    struct Case
+    {
+        const char *name;
+        Dialect dialect;
+        std::string path;
+        bool subscription;
+    };
+    const Case cases[] = {
+        {"legacy user", Dialect::legacy, legacyPath("/user/info"), false},
+        {"legacy subscription", Dialect::legacy, legacyPath("/user/getSubscribe"), true},
+        {"PPanel user", Dialect::ppanel, ppanelPath("public/user/info"), false},
+        {"PPanel subscription", Dialect::ppanel, ppanelPath("public/user/subscribe"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string nextEmail =
+            std::string("next-") + (c.dialect == Dialect::legacy ? "legacy" : "ppanel") + "@morvane.test";
+        const std::string nextToken = nextEmail + "-token";
+        panel.addAccount(testpanel::FakeAccount{.dialect = c.dialect,
+                                                .email = nextEmail,
+                                                .password = "next-password",
+                                                .token = nextToken,
+                                                .subscribeToken = nextEmail + "-subscribe",
+                                                .userId = 7,
+                                                .transferEnable = 777});
+        signIn(c.dialect);
+        const auto hold = std::make_shared<testpanel::ReplyHold>();
+        panel.failNext("GET", c.path, 1, FakePanel::notLoggedIn(c.dialect).heldBy(hold));
+        panel.clearRequests();
+        auto leaving = c.subscription ? subscription().fetchSubscribeInfo() : user().fetchUserInfo();
+        ASSERT_TRUE(testsupport::runUntil([&] { return panel.requestCount("GET", c.path) == 1; }, 20s));
+
+        run(clearLocalPanelSession());
+        run(api().login(qs(nextEmail), QStringLiteral("next-password")));
+        // The next account fetches too while the refusal is still on its way.
+        auto next = c.subscription ? subscription().fetchSubscribeInfo() : user().fetchUserInfo();
+        hold->release();
+        run(std::move(leaving));
+        run(std::move(next));
+
+        EXPECT_EQ(panel.requestCount("GET", c.path), 2u);
+        EXPECT_EQ(api()._getToken(), qs(nextToken));
+        EXPECT_EQ(loginPageShown, 0);
+        EXPECT_EQ(profilesCleared, 0);
+        if (c.subscription) {
+            ASSERT_TRUE(subscriptionValue());
+            EXPECT_EQ(subscriptionValue()->transferEnable, 777);
+        } else {
+            ASSERT_TRUE(userValue());
+            EXPECT_EQ(userValue()->email, qs(nextEmail));
+        }
+        run(clearLocalPanelSession());
+    }
+}
+
 TEST_F(AccountStateTest, UserFetchesAreThrottledForFiveMinutes)
 {
     FakeClock fake(std::chrono::hours(1));
