@@ -1,9 +1,14 @@
-// The smallest Qt Widgets program with a window: what the toolkit alone costs at start. Prints the
-// same markers as the program under MORVANE_FIRST_FRAME_STAMP and MORVANE_HIDE_AFTER_MS, so one
+// The smallest Qt Widgets program with a window and one line of text in it: what the toolkit alone costs
+// at start, the text's font included. The line is in the language the environment asks for (Chinese or
+// English), so a start in Chinese is held against a window that also has to find a face for Han letters.
+// Prints the same markers as the program under MORVANE_FIRST_FRAME_STAMP and MORVANE_HIDE_AFTER_MS, so one
 // script measures both.
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
 #include <ctime>
@@ -38,6 +43,13 @@ class EmptyWindow : public QWidget
     bool m_painted = false;
 };
 
+QString labelText()
+{
+    if (QLocale::system().language() == QLocale::Chinese)
+        return QStringLiteral("只有一行字的窗口");
+    return QStringLiteral("A window with one line of text");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -47,6 +59,8 @@ int main(int argc, char *argv[])
     EmptyWindow window;
     window.mainEntered = mainEntered;
     window.setWindowTitle(QStringLiteral("empty"));
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(new QLabel(labelText(), &window), 0, Qt::AlignCenter);
     window.resize(750, 600);
     window.show();
     bool ok = false;
