@@ -13,6 +13,18 @@
 #include <algorithm>
 #include <cmath>
 
+// Draws `text` in black at `at` on `image` with every property as `font` has it, set or not (a painter
+// takes the ones a font leaves unset from the device).
+inline void drawWholeFont(QImage &image, const QFont &font, QPointF at, const QString &text)
+{
+    QPainter painter(&image);
+    QFont whole = font;
+    whole.setResolveMask(QFont::AllPropertiesResolved);
+    painter.setFont(whole);
+    painter.setPen(Qt::black);
+    painter.drawText(at, text);
+}
+
 // How thick `font` draws the strokes of `letter`, a letter with one upright stroke: the ink across the
 // rows it covers, in pixels, at the middle one (a crossing stroke's row is the thickest, not the middle).
 inline qreal drawnStroke(const QFont &font, const QString &letter)
@@ -20,15 +32,7 @@ inline qreal drawnStroke(const QFont &font, const QString &letter)
     const int side = 4 * std::max(8, QFontMetrics(font).height());
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    // Every property as `font` has it, set or not (a painter takes the ones a font leaves unset from
-    // the device).
-    QFont whole = font;
-    whole.setResolveMask(QFont::AllPropertiesResolved);
-    painter.setFont(whole);
-    painter.setPen(Qt::black);
-    painter.drawText(QPointF(side / 4.0, side * 3 / 4.0), letter);
-    painter.end();
+    drawWholeFont(image, font, QPointF(side / 4.0, side * 3 / 4.0), letter);
     QList<qreal> rows;
     for (int y = 0; y < side; ++y) {
         qreal ink = 0;
