@@ -37,7 +37,7 @@ export START="${START:-first}" LANGS="${LANGS:-en_US zh_CN}"
 case "$START" in first|later) ;; *) echo "START is first or later" >&2; exit 2 ;; esac
 
 python3 - <<'PY'
-import os, re, signal, statistics, subprocess, tempfile, time
+import os, random, re, signal, statistics, subprocess, tempfile, time
 
 SAMPLE_AT = 6.0  # seconds after start: private memory
 FRAME_GOAL = 1.2  # first frame: at most this times the one-label window's
@@ -121,9 +121,12 @@ runs = [(lang, label, binary) for lang in langs for label, binary in programs]
 results = {(lang, label): [] for lang, label, _ in runs}
 mappings = {(lang, label): [] for lang, label, _ in runs}
 for i in range(pairs):
-    # Each round starts one place further along: a start right after another program's exit runs
-    # slower, and with a fixed order that fell on the same program in every round.
-    for lang, label, binary in runs[i % len(runs):] + runs[:i % len(runs)]:
+    # Each round in an order of its own (the same in every run of the script): a start right after
+    # another program's exit runs slower, and with a fixed order, or one that only turns, each start
+    # would follow the same one in every round.
+    order = list(runs)
+    random.Random(i).shuffle(order)
+    for lang, label, binary in order:
         first, uss, heavy, by_mapping = run(binary, lang)
         results[(lang, label)].append((first, uss))
         mappings[(lang, label)].append(by_mapping)
