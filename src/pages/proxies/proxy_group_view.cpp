@@ -311,9 +311,12 @@ void ProxyGroupView::paintEvent(QPaintEvent *event)
     const QRect dirty = event->rect();
     const int scroll = verticalScrollBar()->value();
     const int stride = m_rowHeight + proxy_grid::spacing;
-    // Only the rows that cross the dirty band are laid out.
-    const qsizetype firstRow =
-        std::max(0, (dirty.top() + scroll - proxy_grid::paddingTop - m_rowHeight) / stride + 1);
+    // Only the rows that cross the dirty band are laid out: the first is the first whose bottom reaches
+    // the band (rounded down, so a band starting inside the top row still paints it).
+    const qsizetype firstRow = std::max<qsizetype>(
+        0,
+        qsizetype(std::floor(qreal(dirty.top() + scroll - proxy_grid::paddingTop - m_rowHeight) / stride)) +
+            1);
     const qsizetype lastRow = std::max(0, (dirty.bottom() + scroll - proxy_grid::paddingTop) / stride);
     bool testing = false;
     int painted = 0;

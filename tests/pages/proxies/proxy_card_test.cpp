@@ -93,6 +93,35 @@ TEST_F(ProxyCardTest, LongNamesStopBeforeTheChipAndTheMarks)
     }
 }
 
+// A card repainted alone (its hover, its press) is drawn as the whole page draws it, in the top row too
+// (text may fall a subpixel apart).
+TEST_F(ProxyCardTest, ACardRepaintedAloneIsDrawnAsInTheWholePage)
+{
+    useProfile({{"P", "a"}});
+    const Group group = groupOf("P", {"a", "b", "c", "d", "e"});
+    setGroups({group});
+    auto page = showPage(group, 2);
+    const QImage whole = page->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (const qsizetype index : {0, 1, 2, 4}) {
+        SCOPED_TRACE(index);
+        const QRect cell = page->cellRect(index);
+        const QImage alone = page->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = whole.copy(cell);
+        ASSERT_EQ(alone.size(), expected.size());
+        int apart = 0;
+        for (int y = 0; y < alone.height(); ++y) {
+            for (int x = 0; x < alone.width(); ++x) {
+                const QRgb a = alone.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                apart += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                             std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b)) >
+                         64;
+            }
+        }
+        EXPECT_LT(apart, alone.width() * alone.height() / 100);
+    }
+}
+
 TEST_F(ProxyCardTest, TapInASelectorGroupStoresAtOnceAndSendsAfterTheDebounce)
 {
     core->answer("changeProxy", "");
