@@ -248,6 +248,20 @@ void AccessibleItems::accessibleItemFocused(int item)
     QAccessible::updateAccessibility(&event);
 }
 
+void AccessibleItems::accessibleFocusArrived()
+{
+    QWidget *widget = asWidget();
+    if (!widget || !QAccessible::isActive())
+        return;
+    QMetaObject::invokeMethod(
+        widget,
+        [widget = QPointer<QWidget>(widget)] {
+            if (AccessibleItems *items = widget ? itemsOf(widget.data()) : nullptr)
+                items->accessibleItemFocused(items->accessibleCurrentItem());
+        },
+        Qt::QueuedConnection);
+}
+
 void AccessibleItems::accessibleItemNameChanged(int item)
 {
     QWidget *widget = asWidget();

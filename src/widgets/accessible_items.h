@@ -75,6 +75,9 @@ class AccessibleItems
     void accessibleItemsReset();
     // The keyboard moved to `item` while the control holds the focus.
     void accessibleItemFocused(int item);
+    // The control has just taken the focus (from its focusInEvent): once the toolkit has told the bus so,
+    // the bus hears which item the keyboard is on.
+    void accessibleFocusArrived();
     // What an item answers changed: its name, or its state.
     void accessibleItemNameChanged(int item);
     void accessibleItemStateChanged(int item, QAccessible::State changed);

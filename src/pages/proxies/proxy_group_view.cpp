@@ -195,7 +195,7 @@ void ProxyGroupView::onInputsChanged()
 {
     m_inputsDirty = true;
     viewport()->update();
-    followCurrentLook();
+    followCurrentLook(true);
 }
 
 const ProxyCardInputs &ProxyGroupView::inputs() const
@@ -224,7 +224,7 @@ void ProxyGroupView::rebuildProxies()
         m_current = kept != m_proxies.cend() ? kept - m_proxies.cbegin()
                                              : std::min<qsizetype>(m_current, m_proxies.size() - 1);
     }
-    m_currentLook.reset();
+    followCurrentLook(false);
     accessibleItemsReset();
     updateScrollRange();
     viewport()->update();
@@ -546,14 +546,7 @@ void ProxyGroupView::focusInEvent(QFocusEvent *event)
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
         ensureVisible(m_current);
     viewport()->update(cellRect(m_current));
-    // After the toolkit's own word that the grid has the focus, the bus hears which card holds it.
-    QMetaObject::invokeMethod(
-        this,
-        [self = QPointer<ProxyGroupView>(this)] {
-            if (self)
-                self->accessibleItemFocused(int(self->m_current));
-        },
-        Qt::QueuedConnection);
+    accessibleFocusArrived();
 }
 
 void ProxyGroupView::focusOutEvent(QFocusEvent *event)
@@ -568,7 +561,7 @@ void ProxyGroupView::setCurrent(qsizetype index, bool reveal)
     if (m_current >= 0 && m_current < m_proxies.size())
         viewport()->update(cellRect(m_current));
     m_current = index;
-    m_currentLook.reset();
+    followCurrentLook(false);
     if (reveal)
         ensureVisible(index);
     viewport()->update(cellRect(index));
@@ -593,12 +586,14 @@ void ProxyGroupView::pickCurrent()
         selectProxyInGroup(m_store, m_group.name, m_group.type, m_proxies.at(m_current));
 }
 
-void ProxyGroupView::followCurrentLook()
+void ProxyGroupView::followCurrentLook(bool announce)
 {
-    if (!QAccessible::isActive() || m_current < 0 || m_current >= m_proxies.size())
+    if (!QAccessible::isActive() || m_current < 0 || m_current >= m_proxies.size()) {
+        m_currentLook.reset();
         return;
+    }
     const ProxyCardLook look = lookNow(m_current);
-    if (m_currentLook && *m_currentLook != look) {
+    if (announce && m_currentLook && *m_currentLook != look) {
         if (m_currentLook->selected != look.selected) {
             QAccessible::State selection;
             selection.selected = true;

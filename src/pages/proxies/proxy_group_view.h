@@ -117,8 +117,9 @@ class ProxyGroupView : public QAbstractScrollArea, public AccessibleItems
     void ensureVisible(qsizetype index);
     // Picks the current card as a tap on it does.
     void pickCurrent();
-    // Tells the bus when what the current card says has changed.
-    void followCurrentLook();
+    // Keeps what the current card says while the bus listens, and with `announce` tells it when that has
+    // changed since.
+    void followCurrentLook(bool announce);
     void rebuildProxies();
     void updateRowHeight();
     void updateScrollRange();

@@ -279,6 +279,7 @@ void ProxyTabBar::focusInEvent(QFocusEvent *event)
 {
     KeyboardFocusShown::focusInEvent(event);
     ensureVisible(m_current);
+    accessibleFocusArrived();
 }
 
 QString ProxyTabBar::accessibleText() const
