@@ -205,6 +205,7 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
             },
             card, true);
         line->setObjectName(QStringLiteral("knowledgeArticleRow"));
+        line->setAccessibleName(item.title);
         auto *rowLayout = new QHBoxLayout(line);
         rowLayout->setContentsMargins(14, 8, 14, 8);
         rowLayout->setSpacing(10);
@@ -225,6 +226,7 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
                 plainLabel(knowledgeRelativeTime(dateTimeFromUnixEpoch(*item.updatedAt), m_now(), ageTexts()),
                            style::TextRole::labelSmall, line);
             age->setObjectName(QStringLiteral("knowledgeArticleAge"));
+            line->setAccessibleDescription(age->text());
             age->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
             ageRow->addWidget(age, 1);
             texts->addLayout(ageRow);

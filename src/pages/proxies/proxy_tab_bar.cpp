@@ -1,9 +1,12 @@
 #include "pages/proxies/proxy_tab_bar.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/emoji_text.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,9 +36,11 @@ qreal textWidth(const QString &text)
 }
 } // namespace
 
-ProxyTabBar::ProxyTabBar(QWidget *parent) : QWidget(parent), m_slide(style::motion::standardDuration)
+ProxyTabBar::ProxyTabBar(QWidget *parent)
+    : KeyboardFocusShown(parent), m_slide(style::motion::standardDuration)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     connect(&m_slide, &Animation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
@@ -51,6 +56,7 @@ void ProxyTabBar::setTabs(const QList<QString> &names, int currentIndex)
     m_previous = m_current;
     m_slide.setValue(1);
     m_offset = 0;
+    accessibleItemsReset();
     relayout();
     ensureVisible(m_current);
     update();
@@ -68,6 +74,11 @@ void ProxyTabBar::setCurrentIndex(int index, bool animated)
         m_slide.setValue(1);
     ensureVisible(index);
     update();
+    QAccessible::State selection;
+    selection.selected = true;
+    accessibleItemStateChanged(m_previous, selection);
+    accessibleItemStateChanged(index, selection);
+    accessibleItemFocused(index);
     Q_EMIT currentChanged(index);
 }
 
@@ -189,9 +200,13 @@ void ProxyTabBar::paintEvent(QPaintEvent *)
         QPainterPath path;
         path.addRoundedRect(indicator.adjusted(0, 0, 0, kIndicatorHeight), kIndicatorHeight,
                             kIndicatorHeight);
+        painter.save();
         painter.setClipRect(indicator);
         painter.fillPath(path, scheme.primary);
+        painter.restore();
     }
+    if (focusShown() && m_current < count())
+        paintFocusRing(painter, tabRect(m_current), style::radius::small);
 }
 
 void ProxyTabBar::resizeEvent(QResizeEvent *event)
@@ -233,4 +248,57 @@ void ProxyTabBar::wheelEvent(QWheelEvent *event)
         delta = (std::abs(degrees.x()) > std::abs(degrees.y()) ? degrees.x() : degrees.y()) / 2;
     setScrollOffset(m_offset - delta);
     event->accept();
+}
+
+void ProxyTabBar::keyPressEvent(QKeyEvent *event)
+{
+    int next = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = m_current - 1;
+        break;
+    case Qt::Key_Right:
+        next = m_current + 1;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = count() - 1;
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    event->accept();
+    showKeyboardFocus();
+    if (next >= 0 && next < count())
+        setCurrentIndex(next, true);
+}
+
+void ProxyTabBar::focusInEvent(QFocusEvent *event)
+{
+    KeyboardFocusShown::focusInEvent(event);
+    ensureVisible(m_current);
+    accessibleFocusArrived();
+}
+
+QString ProxyTabBar::accessibleText() const
+{
+    return appLocalizations().proxyGroup();
+}
+
+void ProxyTabBar::addAccessibleItemState(int item, QAccessible::State &state) const
+{
+    state.selectable = true;
+    state.selected = item == m_current;
+}
+
+QStringList ProxyTabBar::accessibleItemActions(int) const
+{
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+void ProxyTabBar::doAccessibleItemAction(int item, const QString &)
+{
+    setCurrentIndex(item, true);
 }

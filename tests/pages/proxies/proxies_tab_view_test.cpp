@@ -4,6 +4,8 @@
 #include "proxies_view_fixture.h"
 #include "widgets/empty_state.h"
 
+#include <QAccessibleActionInterface>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStringList>
 
@@ -172,6 +174,51 @@ TEST_F(ProxiesTabViewTest, TabsMoveOnlyWhenTheGroupNamesChange)
     setGroups(groupsNamed({"P", "Q"}));
     pump();
     EXPECT_EQ(view->currentIndex(), 0);
+}
+
+// The group tabs are one Tab stop and a tab list to the accessibility bus: the arrows, Home and End move
+// to another group as a click on its tab does, and the bus reads which tab is selected and can press one.
+TEST_F(ProxiesTabViewTest, TheGroupTabsAreATabListTheKeysMoveAlong)
+{
+    useProfile({}, QStringLiteral("B"));
+    setGroups(groupsNamed({"A", "B", "C"}));
+    auto view = showView();
+    ProxyTabBar *bar = view->tabBar();
+    QApplication::setActiveWindow(view.get());
+    bar->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bar->hasFocus());
+
+    struct Step
+    {
+        Qt::Key key;
+        const char *group;
+    };
+    for (const Step step : {Step{Qt::Key_Right, "C"}, Step{Qt::Key_Right, "C"}, Step{Qt::Key_Home, "A"},
+                            Step{Qt::Key_Left, "A"}, Step{Qt::Key_End, "C"}, Step{Qt::Key_Left, "B"}}) {
+        QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        pump();
+        EXPECT_EQ(current()->currentGroupName, step.group) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_EQ(view->pageAt(view->currentIndex())->groupName(), step.group);
+    }
+
+    QAccessibleInterface *tabs = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->role(), QAccessible::PageTabList);
+    EXPECT_EQ(tabs->text(QAccessible::Name), "Proxy group");
+    ASSERT_EQ(tabs->childCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface *tab = tabs->child(i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name), QString(QChar(u'A' + i)));
+        EXPECT_EQ(tab->state().selected, i == 1);
+        EXPECT_EQ(tab->state().focused, i == 1);
+    }
+    tabs->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    pump();
+    EXPECT_EQ(current()->currentGroupName, "A");
+    EXPECT_TRUE(tabs->child(0)->state().selected);
 }
 
 TEST_F(ProxiesTabViewTest, TheMoreButtonShowsOnlyWhileTheTabsOverflow)
