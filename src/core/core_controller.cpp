@@ -374,6 +374,9 @@ QCoro::Task<Delay> CoreController::getDelay(QString testUrl, QString proxyName)
 {
     auto reply = coreService().asyncTestDelay(testUrl, proxyName);
     QString text = co_await reply;
+    // No answer with no core to give one: the proxy was not tested, which is no time-out of its own.
+    if (text.isEmpty() && !coreService().isCompleted())
+        throw NoCoreError();
     auto reading = delayOf(std::move(text), std::move(testUrl), std::move(proxyName));
     co_return co_await reading;
 }
@@ -382,6 +385,10 @@ void CoreController::testDelay(const QString &testUrl, const QString &proxyName,
 {
     coreService().asyncTestDelay(
         testUrl, proxyName, [testUrl, proxyName, measured = std::move(measured)](QString text) mutable {
+            if (text.isEmpty() && !coreService().isCompleted()) {
+                measured(Delay{}, std::make_exception_ptr(NoCoreError()));
+                return;
+            }
             if (text.size() >= StringExtension::kBackgroundJsonLength) {
                 detach(handOver(delayOf(std::move(text), testUrl, proxyName), std::move(measured)));
                 return;

@@ -63,13 +63,14 @@ class CoreController
     // 0 and 0 without an answer; throws when the answer is not the JSON of a traffic sample.
     QCoro::Task<Traffic> getTraffic(bool onlyProxy);
     QCoro::Task<Traffic> getTotalTraffic(bool onlyProxy);
-    // -1 for the proxy and URL when no answer came within 6 s.
+    // -1 for the proxy and URL when no answer came within 6 s; throws NoCoreError when no core was there
+    // to answer.
     QCoro::Task<Delay> getDelay(QString testUrl, QString proxyName);
     // What testDelay hands over: the result, or the error its reply failed to read with.
     using DelayMeasured = std::function<void(Delay, std::exception_ptr)>;
     // getDelay for tests started by the thousand: no coroutine waits for each, and none waits for a core.
-    // `measured` runs once: with the result, with -1 when no answer came within 6 s, or inside this call
-    // with -1 when no core is attached (see awaitCore).
+    // `measured` runs once: with the result, with -1 when no answer came within 6 s, or with NoCoreError
+    // (inside this call when no core is attached, see awaitCore) when no core was there to answer.
     void testDelay(const QString &testUrl, const QString &proxyName, DelayMeasured measured);
     // Whether a core is attached, waiting for one as a command would before `method` (at most 10 s).
     QCoro::Task<bool> awaitCore(ActionMethod method);
