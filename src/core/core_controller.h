@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/owned_path.h"
 #include "core/core_params.h"
 #include "core/core_service.h"
 #include "enums/enums.h"
@@ -104,9 +105,10 @@ class CoreController
     // nothing was there), else the reason.
     QCoro::Task<QString> deleteFile(QString path);
 
-    // The path in canonical form when it lies inside the application-support directory or the program's
-    // private temporary directory; nothing otherwise. Only such paths are handed to the core.
-    static std::optional<QString> ownedPath(const QString &path);
+    // A file for the core to read: in canonical form when it is there, inside the application-support
+    // directory or the program's private temporary directory (reached through no link out of them);
+    // otherwise what is wrong and where. Only such paths are handed to the core.
+    static OwnedPath ownedPath(const QString &path);
 };
 
 // The process-wide controller.
