@@ -21,6 +21,7 @@
 #include "providers/runtime_state.h"
 #include "providers/setup_action.h"
 #include "remote_config/config_service.h"
+#include "state.h"
 
 #include <QUrl>
 #include <exception>
@@ -128,7 +129,7 @@ SubscriptionProfileSync::Services &SubscriptionProfileSync::services()
                 return PpanelSubscription::resolveSubscribeUrlCandidates(apiBase, extraHosts, row, siteData);
             },
         .applyProfile = [](store::Store &store, bool force) -> QCoro::Task<> {
-            auto applying = store.notifier(setupActionProvider).applyProfile(force, true);
+            auto applying = store.notifier(setupActionProvider).applyProfileReporting(force);
             co_await std::move(applying);
         },
         .initCore = [](store::Store &store) -> QCoro::Task<> {
@@ -449,15 +450,31 @@ QCoro::Task<Profile> SubscriptionProfileSync::persistAndApply(store::Store &stor
 {
     store.notifier(currentProfileIdProvider).setValue(Profile::subscriptionProfileId);
     store.notifier(profilesActionProvider).putProfile(profile);
-    auto applying =
-        withTimeout(services().applyProfile(store, true), TimeoutOptions<void>{.limit = applyBound});
-    co_await std::move(applying);
+    // The nodes are stored; an import whose nodes the core does not take has not succeeded, and says so.
+    std::exception_ptr failure;
+    try {
+        auto applying =
+            withTimeout(services().applyProfile(store, true), TimeoutOptions<void>{.limit = applyBound});
+        co_await std::move(applying);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw std::runtime_error(appLocalizations().profileApplyFailed(syncErrorText(failure)).toStdString());
     co_return profile;
 }
 
 QCoro::Task<> SubscriptionProfileSync::applyCurrentProfile(store::Store &store, bool force)
 {
-    auto applying =
-        withTimeout(services().applyProfile(store, force), TimeoutOptions<void>{.limit = applyBound});
-    co_await std::move(applying);
+    // Only the nodes already stored are applied again: a failure is shown, and whoever asked goes on.
+    std::exception_ptr failure;
+    try {
+        auto applying =
+            withTimeout(services().applyProfile(store, force), TimeoutOptions<void>{.limit = applyBound});
+        co_await std::move(applying);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        globalState().showNotifier(syncErrorText(failure));
 }

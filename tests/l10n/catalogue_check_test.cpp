@@ -119,6 +119,8 @@ const std::vector<std::pair<const char *, QStringList>> &templateKeys()
         {"planStockRemaining", {"count"}},
         {"pleaseWaitSeconds", {"seconds"}},
         {"portTip", {"label"}},
+        {"profileApplyFailed", {"error"}},
+        {"profileSaveFailed", {"error"}},
         {"rechargeMinAmount", {"amount"}},
         {"refreshFailed", {"error"}},
         {"remainingDaysPrefix", {"days"}},
