@@ -67,7 +67,7 @@ OwnedPath ownedFile(const QString &path, const QStringList &roots, PathUse use)
         while (!existing.isEmpty() && !QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
             rest.prepend(QFileInfo(existing).fileName());
             existing = QFileInfo(existing).absolutePath() == existing ? QString()
-                                                                       : QFileInfo(existing).absolutePath();
+                                                                      : QFileInfo(existing).absolutePath();
         }
         const QString canonical = existing.isEmpty() ? QString() : QFileInfo(existing).canonicalFilePath();
         if (canonical.isEmpty() || !(insideAny(canonical, canonicalRoots) ||

@@ -15,8 +15,7 @@ struct OwnedPath
     QString problem;
 };
 
-enum class PathUse
-{
+enum class PathUse {
     // The file must be there, and a link at its place lead no further than the program's folders.
     read,
     // The file may be missing, and its folders too; a link at its own place is replaced by the write,

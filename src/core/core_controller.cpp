@@ -273,8 +273,9 @@ QCoro::Task<QString> CoreController::validateConfig(QString path)
     const OwnedPath owned = ownedPath(path);
     if (!owned.path) {
         // The problem names the place; the log does not (it holds no paths).
-        controllerLog(QStringLiteral("validateConfig not sent: the file is not one the program may hand over"),
-                      LogLevel::error);
+        controllerLog(
+            QStringLiteral("validateConfig not sent: the file is not one the program may hand over"),
+            LogLevel::error);
         co_return owned.problem;
     }
     auto reply = coreService().validateConfig(*owned.path);

@@ -499,7 +499,8 @@ QCoro::Task<bool> CoreService::awaitCore(ActionMethod method)
     if (!alive.lock())
         co_return false;
     if (!connected && startFailed_) {
-        log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" failed: the core could not be started"),
+        log(QStringLiteral("Invoke pre ") + qName(method) +
+                QStringLiteral(" failed: the core could not be started"),
             LogLevel::error);
     } else if (!connected) {
         log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" timeout ") +

@@ -187,8 +187,8 @@ QCoro::Task<Profile> saveFile(Profile profile, QByteArray bytes)
             auto writing = FileExt::safeWriteAsBytes(target, bytes);
             co_await writing;
         } catch (const std::exception &error) {
-            failure = std::make_exception_ptr(
-                std::runtime_error(appLocalizations().profileSaveFailed(QString::fromUtf8(error.what())).toStdString()));
+            failure = std::make_exception_ptr(std::runtime_error(
+                appLocalizations().profileSaveFailed(QString::fromUtf8(error.what())).toStdString()));
         }
     }
     auto cleanup = removeTemporary(temporary);

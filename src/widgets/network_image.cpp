@@ -475,9 +475,9 @@ PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, int decodeWidth)
         prepared.decodeWidth = decodeWidth;
         // The renderer decodes the drawing's pictures as it reads it, and keeps them while it draws, into
         // the drawing's own picture: that is at most of the largest size until the drawing's size is known.
-        prepared.bytes =
-            std::max(prepared.pictures.reading,
-                     prepared.pictures.kept + decodedBytes(QSize(ImageLoader::maxSide, ImageLoader::maxSide)));
+        prepared.bytes = std::max(prepared.pictures.reading,
+                                  prepared.pictures.kept +
+                                      decodedBytes(QSize(ImageLoader::maxSide, ImageLoader::maxSide)));
         return prepared;
     }
     QBuffer buffer;
@@ -518,7 +518,8 @@ QImage renderDrawing(const PreparedDecode &prepared, DecodeBudget::Reservation &
         natural = QSize(256, 256);
     if (natural.width() > ImageLoader::maxSide || natural.height() > ImageLoader::maxSide)
         natural.scale(ImageLoader::maxSide, ImageLoader::maxSide, Qt::KeepAspectRatio);
-    const QSize size = limitedSize(natural, prepared.decodeWidth > 0 ? prepared.decodeWidth : natural.width());
+    const QSize size =
+        limitedSize(natural, prepared.decodeWidth > 0 ? prepared.decodeWidth : natural.width());
     reservation.shrinkTo(prepared.pictures.kept + decodedBytes(size));
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -4,8 +4,8 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <vector>
 
 using namespace devcore_test;
@@ -35,7 +35,10 @@ class HeldOrigin
         });
     }
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/generate_204").arg(m_server.serverPort()); }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/generate_204").arg(m_server.serverPort());
+    }
     int open() const { return int(m_open.size()); }
     int mostOpenAtOnce() const { return m_most; }
 
@@ -67,7 +70,8 @@ TEST(DelayTester, RunsABoundedNumberOfTestsAtOnceAndTheRestInTurn)
     const int handed = devcore::DelayTester::maxRunning + 40;
     std::vector<int> results;
     for (int i = 0; i < handed; ++i)
-        tester.test(devcore::Route{}, origin.url(), 20'000, [&results](int delay) { results.push_back(delay); });
+        tester.test(devcore::Route{}, origin.url(), 20'000,
+                    [&results](int delay) { results.push_back(delay); });
 
     EXPECT_EQ(tester.running(), devcore::DelayTester::maxRunning);
     EXPECT_EQ(tester.waiting(), handed - devcore::DelayTester::maxRunning);

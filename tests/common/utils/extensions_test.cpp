@@ -184,7 +184,7 @@ TEST(NumExt, TrafficAndFixed)
         {1e308, none},
         {std::numeric_limits<double>::infinity(), none},
         {std::numeric_limits<double>::quiet_NaN(), none},
-        {9223372036854775808.0, none}, // 2^63
+        {9223372036854775808.0, none},                    // 2^63
         {9223372036854774784.0, {u"8388608"_s, u"TB"_s}}, // the largest double below it
     };
     for (const auto &[bytes, expected] : impossible)

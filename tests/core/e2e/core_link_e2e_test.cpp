@@ -402,7 +402,8 @@ TEST_F(CoreLinkE2E, AfterACoreThatCouldNotStartRequestsFailAtOnce)
     const Case cases[] = {
         {"missing", {}, readable, core_texts::coreNotStarted()},
         {"not_executable", "#!/bin/sh\nexit 4\n", readable, core_texts::coreNotStarted()},
-        {"exits_at_once", "#!/bin/sh\nexit 4\n", readable | QFileDevice::ExeOwner, core_texts::coreNotConnected()},
+        {"exits_at_once", "#!/bin/sh\nexit 4\n", readable | QFileDevice::ExeOwner,
+         core_texts::coreNotConnected()},
     };
     useClock.emplace(clock);
     for (const Case &c : cases) {

@@ -141,7 +141,8 @@ TEST_F(ProxySelectorCore, ALatencyTestWithTheCoreGoneSaysItCouldNotRun)
         return body && body->tabView();
     }));
     body->latencyAction()->click();
-    ASSERT_TRUE(spinUntil([&] { return body->messageBar()->type() == 2; }, 15000)) << logs.all().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return body->messageBar()->type() == 2; }, 15000))
+        << logs.all().toStdString();
     EXPECT_EQ(body->messageBar()->text(), appLocalizations().nodeTestNotRun());
     const auto readings = store->read(delayDataSourceProvider).value(testUrl);
     EXPECT_EQ(readings.value(QStringLiteral("up")), 77);

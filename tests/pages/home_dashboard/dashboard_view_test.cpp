@@ -78,10 +78,8 @@ TEST(DashboardConnectionSpeed, IsTheNewestPerSecondSampleAndAFigureThatIsNoSpeed
     // The pill shows a speed only for a figure that can be one: what the core sent as 1e308 or as a
     // negative count is shown as none, not as a number hundreds of digits long.
     const std::pair<double, QString> shown[] = {
-        {1536, QStringLiteral("1.5KB/s")},
-        {0, QStringLiteral("0B/s")},
-        {1e308, QStringLiteral("\u2014")},
-        {-99999999999999999999.0, QStringLiteral("\u2014")},
+        {1536, QStringLiteral("1.5KB/s")}, {0, QStringLiteral("0B/s")},
+        {1e308, QStringLiteral("\u2014")}, {-99999999999999999999.0, QStringLiteral("\u2014")},
         {-10, QStringLiteral("\u2014")},
     };
     for (const auto &[bytes, text] : shown)

@@ -1,5 +1,5 @@
-#include "pages/proxies/proxies_tab_view.h"
 #include "core/core_texts.h"
+#include "pages/proxies/proxies_tab_view.h"
 #include "pages/proxies/proxy_tab_bar.h"
 #include "providers/proxies_delay.h"
 #include "proxies_view_fixture.h"
@@ -401,10 +401,12 @@ TEST_F(DelayTestOperationTest, WithoutACoreNoProxyIsTakenForTimedOut)
         };
         auto running = run();
         if (!c.goneBefore) {
-            ASSERT_TRUE(drive([&] {
-                return core->count("asyncTestDelay") == 3 &&
-                       store.read(delayDataSourceProvider).value(url).value("a") == 5;
-            }, 1s));
+            ASSERT_TRUE(drive(
+                [&] {
+                    return core->count("asyncTestDelay") == 3 &&
+                           store.read(delayDataSourceProvider).value(url).value("a") == 5;
+                },
+                1s));
             core->disconnectCore();
         }
         // Long enough for a command to give up waiting for a core, and for a test to time out.

@@ -159,7 +159,8 @@ TEST_P(HomeLoaderCoreTest, TheNodesAreStoredAndAppliedWhenTheCheckedCopyGoesMean
 
     EXPECT_TRUE(QFileInfo::exists(paths.getProfilePath(QStringLiteral("999999"))));
     EXPECT_NE(writtenConfig().find("line-1"), std::string::npos) << log.all().toStdString();
-    EXPECT_EQ(store.read(subscriptionStatusProvider), (SubscriptionStatus{.isValid = true, .message = std::nullopt}));
+    EXPECT_EQ(store.read(subscriptionStatusProvider),
+              (SubscriptionStatus{.isValid = true, .message = std::nullopt}));
     ASSERT_TRUE(dbtest::waitUntil([&] { return !store.read(groupsProvider).isEmpty(); }));
     EXPECT_TRUE(toasts.empty()) << toasts.front().toStdString();
     container->dispose();

@@ -56,10 +56,8 @@ class FakeCore : public IpcBridge
         Json data = answer->second(request);
         if (data.is_discarded())
             return std::nullopt;
-        const Json reply{{"method", request["method"]},
-                         {"data", std::move(data)},
-                         {"id", request["id"]},
-                         {"code", 0}};
+        const Json reply{
+            {"method", request["method"]}, {"data", std::move(data)}, {"id", request["id"]}, {"code", 0}};
         QTimer::singleShot(0, &m_context, [this, reply] {
             frame(ipc_frame::data, QByteArray::fromStdString(reply.dump()));
         });

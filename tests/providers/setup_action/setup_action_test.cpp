@@ -505,8 +505,12 @@ TEST_F(SetupActionTest, ASetUpAskedForWhileOneRunsFollowsItWhenTheProfileChanged
     };
     await(setup().applyProfile(true));
     ASSERT_TRUE(changed);
-    ASSERT_TRUE(spinUntil([&] { return sent("setupConfig") == 2 && global.lastSetupState &&
-                                       global.lastSetupState->profileLastUpdateDate == 2000; }, 3000))
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return sent("setupConfig") == 2 && global.lastSetupState &&
+                   global.lastSetupState->profileLastUpdateDate == 2000;
+        },
+        3000))
         << logs.all().toStdString();
     EXPECT_NE(writtenConfig().find("name: \"b\""), std::string::npos) << writtenConfig();
     EXPECT_TRUE(logs.contains(QStringLiteral("the new current profile is being set up already")));
