@@ -70,6 +70,17 @@ QString syncErrorText(const std::exception_ptr &error)
     }
 }
 
+// What an apply failed with; nothing when it succeeded.
+QCoro::Task<std::optional<QString>> applyFailure(QCoro::Task<> applying)
+{
+    try {
+        co_await std::move(applying);
+    } catch (...) {
+        co_return syncErrorText(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
 // The host a log line may name in place of a subscription URL, which carries the user's token.
 QString syncHostOf(const QString &url)
 {
@@ -451,30 +462,18 @@ QCoro::Task<Profile> SubscriptionProfileSync::persistAndApply(store::Store &stor
     store.notifier(currentProfileIdProvider).setValue(Profile::subscriptionProfileId);
     store.notifier(profilesActionProvider).putProfile(profile);
     // The nodes are stored; an import whose nodes the core does not take has not succeeded, and says so.
-    std::exception_ptr failure;
-    try {
-        auto applying =
-            withTimeout(services().applyProfile(store, true), TimeoutOptions<void>{.limit = applyBound});
-        co_await std::move(applying);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        throw std::runtime_error(appLocalizations().profileApplyFailed(syncErrorText(failure)).toStdString());
+    auto applying = applyFailure(
+        withTimeout(services().applyProfile(store, true), TimeoutOptions<void>{.limit = applyBound}));
+    if (const std::optional<QString> failure = co_await std::move(applying))
+        throw std::runtime_error(appLocalizations().profileApplyFailed(*failure).toStdString());
     co_return profile;
 }
 
 QCoro::Task<> SubscriptionProfileSync::applyCurrentProfile(store::Store &store, bool force)
 {
     // Only the nodes already stored are applied again: a failure is shown, and whoever asked goes on.
-    std::exception_ptr failure;
-    try {
-        auto applying =
-            withTimeout(services().applyProfile(store, force), TimeoutOptions<void>{.limit = applyBound});
-        co_await std::move(applying);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        globalState().showNotifier(syncErrorText(failure));
+    auto applying = applyFailure(
+        withTimeout(services().applyProfile(store, force), TimeoutOptions<void>{.limit = applyBound}));
+    if (const std::optional<QString> failure = co_await std::move(applying))
+        globalState().showNotifier(*failure);
 }
