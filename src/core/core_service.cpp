@@ -246,8 +246,15 @@ void CoreService::onDisconnected()
 
 bool CoreService::noCoreComing() const
 {
-    // Only a start brings a core after the one this service launched was lost.
-    return lost_;
+    // Only a start brings a core after the one this service launched was lost, or failed to come.
+    return lost_ || startFailed_;
+}
+
+void CoreService::noCoreAfterStart()
+{
+    startFailed_ = true;
+    // Requests made while the core was starting wait for it no longer.
+    transport_.abandonWaits();
 }
 
 void CoreService::handleInvokeCrashEvent()
@@ -279,6 +286,7 @@ QCoro::Task<CoreService::StartResult> CoreService::start()
     }
 
     lost_ = false;
+    startFailed_ = false;
     const QString secret = CoreIpcAuth::rotateSessionAuth();
     auto *process = new QProcess(this);
     process->setProgram(corePath_);
@@ -310,6 +318,7 @@ QCoro::Task<CoreService::StartResult> CoreService::start()
         process->deleteLater();
         if (process_ == process)
             forgetCore();
+        noCoreAfterStart();
         handleInvokeCrashEvent();
         co_return StartResult::notStarted;
     }
@@ -330,6 +339,7 @@ QCoro::Task<CoreService::StartResult> CoreService::start()
             log(QStringLiteral("The core did not connect within ") + seconds(startTimeout), LogLevel::error);
         forgetCore();
         retire(process, false);
+        noCoreAfterStart();
     }
     co_return StartResult::notConnected;
 }
@@ -478,7 +488,9 @@ QCoro::Task<bool> CoreService::awaitCore(ActionMethod method)
     if (transport_.isConnected())
         co_return true;
     if (noCoreComing()) {
-        log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" failed: the core was lost"),
+        log(QStringLiteral("Invoke pre ") + qName(method) +
+                (lost_ ? QStringLiteral(" failed: the core was lost")
+                       : QStringLiteral(" failed: the core could not be started")),
             LogLevel::error);
         co_return false;
     }
@@ -486,7 +498,11 @@ QCoro::Task<bool> CoreService::awaitCore(ActionMethod method)
     const bool connected = co_await waiting;
     if (!alive.lock())
         co_return false;
-    if (!connected) {
+    if (!connected && startFailed_) {
+        log(QStringLiteral("Invoke pre ") + qName(method) +
+                QStringLiteral(" failed: the core could not be started"),
+            LogLevel::error);
+    } else if (!connected) {
         log(QStringLiteral("Invoke pre ") + qName(method) + QStringLiteral(" timeout ") +
                 QStringLiteral("no core connected within ") + seconds(connectTimeout),
             LogLevel::error);

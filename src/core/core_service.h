@@ -213,6 +213,11 @@ class CoreService : public QObject, public CoreHandlerInterface
     // another, so a request does not wait for one. Known when the link drops, so a shutdown that forgets
     // the lost process afterwards (as the crash handling does) does not make requests wait again.
     bool lost_ = false;
+    // The last start of a core ended without a core (missing, not executable, exited or never connected)
+    // and no start has begun since: likewise nobody brings one.
+    bool startFailed_ = false;
+    // Ends what waits for a core when none is coming.
+    void noCoreAfterStart();
     // Coroutines that outlive the service check this after every wait.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -34,3 +34,10 @@ class CoreError : public std::runtime_error
   private:
     QString text_;
 };
+
+// A command that got no answer because no core was connected to give one: nothing was measured or done.
+class NoCoreError : public CoreError
+{
+  public:
+    NoCoreError() : CoreError(core_texts::coreNotConnected()) {}
+};

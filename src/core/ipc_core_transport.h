@@ -65,6 +65,8 @@ class IPCCoreTransport
     // True as soon as a core is connected, false when `limit` passed first. Unlike awaiting completer(),
     // this keeps waiting across disconnected frames for the next connected one.
     QCoro::Task<bool> waitConnected(std::chrono::milliseconds limit);
+    // Ends every waitConnected() with false at once: no core is coming.
+    void abandonWaits() { releaseWaiters(false); }
 
     // One frame from the server, as the server delivers them (exposed for tests that play the server).
     void handleFrame(QByteArrayView frame);

@@ -2,6 +2,7 @@
 
 #include "common/exception_text.h"
 #include "common/store/store.h"
+#include "core/core_texts.h"
 #include "l10n/app_localizations.h"
 #include "pages/home/user_subscription_card_parts.h"
 #include "pages/proxies/proxies_tab_view.h"
@@ -199,6 +200,7 @@ QCoro::Task<> ProxySelectorSheet::latencyTest(ProxySelectorSheetContext context)
         co_return;
     post(context, appLocalizations().testingNodeLatency(), MessageType::loading);
     bool failed = false;
+    bool noCore = false;
     try {
         QPointer<ProxiesTabView> view;
         if (context.tabKey)
@@ -220,12 +222,16 @@ QCoro::Task<> ProxySelectorSheet::latencyTest(ProxySelectorSheetContext context)
                 co_await std::move(testing);
             }
         }
+    } catch (const NoCoreError &) {
+        noCore = true;
     } catch (...) {
         failed = true;
     }
     if (!context.isValid())
         co_return;
-    if (failed)
+    if (noCore)
+        post(context, appLocalizations().nodeTestNotRun(), MessageType::error);
+    else if (failed)
         post(context,
              appLocalizations().latencyTest() + QStringLiteral(" ") + appLocalizations().loadingFailed(),
              MessageType::error);

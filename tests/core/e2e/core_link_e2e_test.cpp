@@ -385,3 +385,54 @@ TEST_F(CoreLinkE2E, ACoreThatExitsBeforeConnectingFailsTheLaunchAtOnceAndItsOutp
 }
 
 } // namespace
+
+// After a start that brought no core, nothing waits for one: a request asked for while the core was
+// starting and one asked for afterwards both fail as soon as the start has failed, and say why. The clock
+// stands still: a request that waited for a core would never end.
+TEST_F(CoreLinkE2E, AfterACoreThatCouldNotStartRequestsFailAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray script; // none: no file at all
+        QFileDevice::Permissions permissions;
+        QString failure;
+    };
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const Case cases[] = {
+        {"missing", {}, readable, core_texts::coreNotStarted()},
+        {"not_executable", "#!/bin/sh\nexit 4\n", readable, core_texts::coreNotStarted()},
+        {"exits_at_once", "#!/bin/sh\nexit 4\n", readable | QFileDevice::ExeOwner,
+         core_texts::coreNotConnected()},
+    };
+    useClock.emplace(clock);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString program = path(QStringLiteral("bin/") + QString::fromLatin1(c.name));
+        if (!c.script.isEmpty()) {
+            writeFile(program, c.script);
+            QFile::setPermissions(program, c.permissions);
+        }
+        service = std::make_unique<CoreService>(CoreServiceOptions{socketPath(), program, nullptr, &events});
+        useService.emplace(*service);
+        ASSERT_TRUE(spinUntil([&] { return service->serverReady().isCompleted(); }));
+        logs.clear();
+
+        auto loading = controller.preload();
+        auto early = controller.isInit();
+        ASSERT_TRUE(spinUntil([&] { return loading.isReady(); })) << logs.all().toStdString();
+        EXPECT_EQ(await(std::move(loading)), c.failure);
+        ASSERT_TRUE(spinUntil([&] { return early.isReady(); })) << logs.all().toStdString();
+        EXPECT_FALSE(await(std::move(early)));
+        auto later = controller.isInit();
+        ASSERT_TRUE(spinUntil([&] { return later.isReady(); })) << logs.all().toStdString();
+        EXPECT_FALSE(await(std::move(later)));
+        EXPECT_EQ(logs.count(QStringLiteral("Invoke pre getIsInit failed: the core could not be started")), 2)
+            << logs.all().toStdString();
+        EXPECT_FALSE(logs.contains(QStringLiteral("no core connected within")));
+
+        await(service->destroy());
+        useService.reset();
+        service.reset();
+    }
+}

@@ -38,6 +38,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace core_test;
@@ -189,6 +190,31 @@ TEST_F(ProxySelectorCore, LatencyTestFromTheSheetMeasuresTheGroup)
     ASSERT_TRUE(spinUntil([&] { return body->messageBar()->type() == 1; }, 15000))
         << logs.all().toStdString();
     EXPECT_EQ(body->messageBar()->text(), appLocalizations().nodeTestCompleted());
+    EXPECT_TRUE(body->latencyAction()->isEnabled());
+}
+
+// With the core gone the sheet says the test could not run, and no node reads as timed out: each keeps
+// what it last read.
+TEST_F(ProxySelectorCore, ALatencyTestWithTheCoreGoneSaysItCouldNotRun)
+{
+    store->notifier(delayDataSourceProvider).setValue(DelayMap{{testUrl, {{QStringLiteral("up"), 77}}}});
+    ASSERT_EQ(::kill(pid_t(service->corePid()), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] { return !service->isCompleted(); }));
+
+    input::click(selector->card());
+    ProxySelectorSheetBody *body = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        auto *route = qobject_cast<BottomSheetRoute *>(ModalRoute::topmost(anchor));
+        body = route ? qobject_cast<ProxySelectorSheetBody *>(route->content()) : nullptr;
+        return body && body->tabView();
+    }));
+    body->latencyAction()->click();
+    ASSERT_TRUE(spinUntil([&] { return body->messageBar()->type() == 2; }, 15000))
+        << logs.all().toStdString();
+    EXPECT_EQ(body->messageBar()->text(), appLocalizations().nodeTestNotRun());
+    const auto readings = store->read(delayDataSourceProvider).value(testUrl);
+    EXPECT_EQ(readings.value(QStringLiteral("up")), 77);
+    EXPECT_FALSE(readings.contains(QStringLiteral("up2")));
     EXPECT_TRUE(body->latencyAction()->isEnabled());
 }
 
