@@ -2,6 +2,7 @@
 
 #include "api/api_service.h"
 #include "common/clock.h"
+#include "common/request.h"
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 #include "models/shop_pricing.h"
@@ -10,6 +11,7 @@
 #include "pages/shop/shop_services.h"
 #include "providers/panel_action.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "state.h"
 #include "widgets/base_navigator.h"
 
@@ -230,7 +232,11 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
     } catch (...) {
         failure = std::current_exception();
     }
+    const QString text = shopFailureText(appLocalizations().paymentFailed(), failure);
+    // The order may have been paid although the answer was lost: no new one goes before the orders are read.
+    if (isOutcomeUnknown(failure))
+        UnsettledOrderHold::account().hold(text);
     if (page)
-        showCheckoutMessage(shopFailureText(appLocalizations().paymentFailed(), failure));
+        showCheckoutMessage(text);
     co_return false;
 }

@@ -6,12 +6,13 @@
 #include "manager/navigation.h"
 #include "models/order.h"
 #include "pages/home/user_subscription_card_kit.h"
+#include "pages/shop/order_services.h"
 #include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
-#include "pages/shop/unsettled_order.h"
 #include "providers/panel_refresh_signal.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "widgets/base_navigator.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
@@ -32,6 +33,23 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// While the account holds back new orders, reads its orders (which ends the hold): the failure's text, none
+// when they were read or there was nothing to read.
+QCoro::Task<std::optional<QString>> readOrdersWhileHeld()
+{
+    if (!UnsettledOrderHold::account().isHeld() || !orderServices().fetchOrders)
+        co_return std::nullopt;
+    try {
+        auto fetching = orderServices().fetchOrders();
+        co_await std::move(fetching);
+    } catch (...) {
+        co_return shopFailureText(appLocalizations().failedGetOrderInfo(),
+                                  shopFailureMessage(std::current_exception()));
+    }
+    announceOrdersRead();
+    co_return std::nullopt;
+}
 
 } // namespace
 
@@ -66,8 +84,7 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     m_pay->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 12);
     connect(m_pay, &QPushButton::clicked, this, [this] { submitPayment(); });
     column->addWidget(m_pay);
-    m_unsettled = new UnsettledOrderHold(this);
-    connect(m_unsettled, &UnsettledOrderHold::changed, this, [this] { render(); });
+    connect(&UnsettledOrderHold::account(), &UnsettledOrderHold::changed, this, [this] { render(); });
 
     auto *instructions = new QWidget;
     instructions->setObjectName(QStringLiteral("paymentInstructions"));
@@ -177,14 +194,11 @@ QCoro::Task<> PaymentPage::loadInitialData()
 
 QCoro::Task<> PaymentPage::retryInitialLoad()
 {
-    QPointer<PaymentPage> self(this);
     m_loading = true;
     m_error.reset();
     render();
     auto loading = loadInitialData();
     co_await std::move(loading);
-    if (self && !m_error)
-        m_unsettled->release();
 }
 
 QCoro::Task<> PaymentPage::fetchOrderDetail(std::optional<QString> orderNo)
@@ -272,18 +286,22 @@ QCoro::Task<> PaymentPage::refreshData()
     render();
     auto detail = fetchOrderDetail();
     auto methods = fetchPaymentMethods();
+    // While a new order is held back, the refresh reads the orders too: they tell what became of the one
+    // whose outcome is unknown.
+    auto orders = readOrdersWhileHeld();
     co_await std::move(detail);
     co_await std::move(methods);
+    const std::optional<QString> ordersFailure = co_await std::move(orders);
     if (!self)
         co_return;
     setRefreshing(false);
     m_lastRefreshAt = appClock().now();
-    if (!m_error) {
-        m_unsettled->release();
-        showSuccessNotifier(appLocalizations().refreshSuccess());
-    } else {
+    if (m_error)
         showErrorNotifier(appLocalizations().refreshFailed(*m_error));
-    }
+    else if (ordersFailure)
+        showErrorNotifier(appLocalizations().refreshFailed(*ordersFailure));
+    else
+        showSuccessNotifier(appLocalizations().refreshSuccess());
 }
 
 void PaymentPage::render()
@@ -341,7 +359,8 @@ void PaymentPage::render()
         m_pay->setLabel(l10n.immediatelyPay() + u' ' + formatShopCents(*amount));
     else
         m_pay->setLabel(l10n.immediatelyPay());
-    m_pay->setReady(m_selected.has_value() && !offered.isEmpty() && !unreadable && !m_unsettled->isHeld());
+    m_pay->setReady(m_selected.has_value() && !offered.isEmpty() && !unreadable &&
+                    !UnsettledOrderHold::account().isHeld());
     m_pay->setBusy(m_submitting);
 }
 
@@ -359,8 +378,8 @@ QCoro::Task<> PaymentPage::submitPayment()
     if (m_submitting || m_loading || m_error || awaitsOrderDetail())
         co_return;
     const AppLocalizations &l10n = appLocalizations();
-    if (m_unsettled->isHeld()) {
-        showOrderOutcomeUnknown(m_unsettled->text());
+    if (const UnsettledOrderHold &held = UnsettledOrderHold::account(); held.isHeld()) {
+        showOrderOutcomeUnknown(held.text());
         co_return;
     }
     if (!m_selected) {
@@ -461,7 +480,7 @@ QCoro::Task<> PaymentPage::submitPayment()
     const QString text = shopFailureText(l10n.paymentFailed(), failure);
     if (isOutcomeUnknown(failure)) {
         // The order may have been made or paid: no new one goes before the orders have been looked at.
-        m_unsettled->hold(text);
+        UnsettledOrderHold::account().hold(text);
         showOrderOutcomeUnknown(text);
         co_return;
     }

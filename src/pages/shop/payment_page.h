@@ -16,7 +16,6 @@ class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 class ShopBusyButton;
-class UnsettledOrderHold;
 
 // Pays one order: the order detail and the panel's payment methods, loaded together; the order summary,
 // one tile per method with its handling fee, the pay button with the amount and the instructions. Pay
@@ -121,5 +120,4 @@ class PaymentPage : public QWidget
     QWidget *m_summaryHolder = nullptr;
     QWidget *m_methodsHolder = nullptr;
     ShopBusyButton *m_pay = nullptr;
-    UnsettledOrderHold *m_unsettled = nullptr;
 };

@@ -11,9 +11,9 @@
 #include "pages/shop/plans_page.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
-#include "pages/shop/unsettled_order.h"
 #include "providers/account_state.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "widgets/base_navigator.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
@@ -196,8 +196,7 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     m_buy->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 12);
     connect(m_buy, &QPushButton::clicked, this, [this] { buyNow(); });
     barRow->addWidget(m_buy);
-    m_unsettled = new UnsettledOrderHold(this);
-    connect(m_unsettled, &UnsettledOrderHold::changed, this, [this] { render(); });
+    connect(&UnsettledOrderHold::account(), &UnsettledOrderHold::changed, this, [this] { render(); });
     bodyColumn->addWidget(bar);
 
     const ShopRefreshAction refreshAction = makeShopRefreshAction(QStringLiteral("planDetail"), this, [this] { refreshData(); });
@@ -541,7 +540,7 @@ void PlanDetailPage::render()
     replaceDetailContent(m_summaryHolder, summary);
 
     m_buy->setBusy(m_creating);
-    m_buy->setReady(m_selection.selected.has_value() && !m_unsettled->isHeld());
+    m_buy->setReady(m_selection.selected.has_value() && !UnsettledOrderHold::account().isHeld());
 }
 
 void PlanDetailPage::resizeEvent(QResizeEvent *event)
@@ -737,7 +736,6 @@ QCoro::Task<> PlanDetailPage::refreshData()
         co_return;
     }
     m_lastRefreshAt = appClock().now();
-    m_unsettled->release();
     notify(appLocalizations().refreshSuccess(), std::nullopt, MessageTone::success);
 }
 
@@ -745,9 +743,8 @@ QCoro::Task<> PlanDetailPage::buyNow()
 {
     if (m_creating || !m_selection.selected)
         co_return;
-    if (m_unsettled->isHeld()) {
-        notify(m_unsettled->text(), ordersMessageAction(this), MessageTone::error,
-               StatusManager::untilDismissed);
+    if (const UnsettledOrderHold &held = UnsettledOrderHold::account(); held.isHeld()) {
+        notify(held.text(), ordersMessageAction(this), MessageTone::error, StatusManager::untilDismissed);
         co_return;
     }
     QPointer<PlanDetailPage> self(this);
@@ -800,7 +797,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
         m_creating = false;
         // The order may have been made: no new one goes before the orders have been looked at.
         if (outcomeUnknown)
-            m_unsettled->hold(text);
+            UnsettledOrderHold::account().hold(text);
         render();
         if (outcomeUnknown || messageIndicatesPendingOrder(text)) {
             // The panel words a waiting order in its own language; the program knows it and says it in the

@@ -1883,3 +1883,149 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeIsNotMadeAgainUntilTheOrdersAreR
 }
 
 } // namespace
+
+// A request that makes or pays an order and whose reply the panel cut holds every page of the account, not
+// only the one that sent it: leaving it and buying the same plan again makes and pays no order, nor does a
+// payment page opened afresh, until the orders have been read. Then one press buys and pays.
+TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreRead)
+{
+    const struct
+    {
+        const char *name;
+        Dialect dialect;
+        // The request whose reply is cut.
+        std::string cut;
+    } cases[] = {
+        {"PPanel checkout", Dialect::ppanel, "/v1/public/portal/order/checkout"},
+        {"PPanel purchase", Dialect::ppanel, "/v1/public/order/purchase"},
+        {"legacy checkout", Dialect::legacy, "/api/v1/user/order/checkout"},
+        {"legacy order", Dialect::legacy, "/api/v1/user/order/save"},
+    };
+    const ShopServices saved = shopServices();
+    shopServices().showOrders = [this](QWidget *context) { showOrders(context, store); };
+    QStringList messages;
+    checkoutServices().showMessage = [&](const QString &text, std::chrono::milliseconds, MessageTone) {
+        messages.append(text);
+    };
+    checkoutServices().refreshPendingOrderCount = [] {};
+    const auto question = [this]() -> QWidget * {
+        ModalRoute *route = ModalRoute::topmost(navigator.get());
+        return route && route->content() &&
+                       route->content()->objectName() == QStringLiteral("cancelOrderQuestion")
+                   ? route->content()
+                   : nullptr;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool legacy = c.dialect == Dialect::legacy;
+        signIn(c.dialect);
+        // The demo account starts with an unpaid order, which would refuse a new one; the legacy balance pays
+        // each order whole when it is saved, so that every checkout pays at once.
+        for (const Order &order : testsupport::run(api().fetchOrders()).data) {
+            if (order.status == OrderStatus::waitingPayment)
+                testsupport::run(api().cancelOrder(order.tradeNo));
+        }
+        panel.editAccount(Dialect::legacy, sessiontest::FakePanel::legacyDemoEmail,
+                          [](testpanel::FakeAccount &account) { account.balance = 1000000; });
+        const std::string made = legacy ? "/api/v1/user/order/save" : "/v1/public/order/purchase";
+        const std::string checkout =
+            legacy ? "/api/v1/user/order/checkout" : "/v1/public/portal/order/checkout";
+        const std::string list = legacy ? "/api/v1/user/order/fetch" : "/v1/public/order/list";
+        const qint64 method = legacy ? 1 : -1;
+        StatusManager manager;
+        PlansPage *plans = showPlans();
+        panel.clearRequests();
+        messages.clear();
+        const auto openDetail = [&]() -> PlanDetailPage * {
+            testsupport::run(plans->openPlanDetail(1, std::nullopt, std::nullopt));
+            auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+            EXPECT_NE(detail, nullptr);
+            if (detail)
+                EXPECT_TRUE(runUntil(
+                    [&] { return detail->selectedOption() && detail->previewLoadingQuantities().isEmpty(); },
+                    kBound));
+            return detail;
+        };
+        // Buy now, then Pay on the payment page it opens (when it opens one).
+        const auto buyAndPay = [&](PlanDetailPage *detail) {
+            testsupport::run(detail->buyNow());
+            auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+            if (!payment)
+                return;
+            ASSERT_TRUE(
+                runUntil([&] { return !payment->isLoading() && !payment->awaitsOrderDetail(); }, kBound));
+            payment->selectMethod(method);
+            testsupport::run(payment->submitPayment());
+        };
+
+        panel.failNext("POST", c.cut, 1,
+                       testpanel::Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59));
+        PlanDetailPage *detail = openDetail();
+        ASSERT_NE(detail, nullptr);
+        buyAndPay(detail);
+        ASSERT_FALSE(manager.shown().isEmpty());
+        EXPECT_EQ(manager.shown().last().text,
+                  appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder")));
+        // Back to the plan (a waiting order asks first whether to cancel it), or from a plan page whose order
+        // was cut to the plans and into the plan again.
+        if (navigator->topPage() != detail) {
+            navigator->back();
+            ASSERT_TRUE(runUntil([&] { return navigator->topPage() == detail || question(); }, kBound));
+            if (question())
+                question()->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionConfirm"))->click();
+            ASSERT_TRUE(runUntil(
+                [&] { return navigator->topPage() == detail && !ModalRoute::topmost(navigator.get()); },
+                kBound));
+        } else {
+            navigator->back();
+            ASSERT_TRUE(runUntil([&] { return navigator->depth() == 0; }, kBound));
+            detail = openDetail();
+            ASSERT_NE(detail, nullptr);
+        }
+        const std::size_t madeOnce = panel.requestCount("POST", made);
+        const std::size_t paidOnce = panel.requestCount("POST", checkout);
+        EXPECT_FALSE(detail->buyButton()->isEnabled());
+        buyAndPay(detail);
+        if (!legacy) {
+            // A payment page opened afresh for a new order.
+            navigator->push(new PaymentPage(store, PaymentPageArgs{.planId = 1,
+                                                                   .period = QStringLiteral("ppanel_q_1"),
+                                                                   .ppanelQuantity = 1,
+                                                                   .listPrice = 1000,
+                                                                   .finalPrice = 1000}));
+            auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+            ASSERT_TRUE(
+                runUntil([&] { return !payment->isLoading() && !payment->awaitsOrderDetail(); }, kBound));
+            payment->selectMethod(method);
+            EXPECT_FALSE(payment->payButton()->isEnabled());
+            testsupport::run(payment->submitPayment());
+        }
+        EXPECT_EQ(panel.requestCount("POST", made), madeOnce);
+        EXPECT_EQ(panel.requestCount("POST", checkout), paidOnce);
+        EXPECT_EQ(panel.requestCount("GET", list), 0u);
+
+        // The orders, from the message's own way to them.
+        while (navigator->depth() > 0 && navigator->topPage() != detail)
+            navigator->pop();
+        ASSERT_FALSE(manager.shown().isEmpty());
+        ASSERT_TRUE(manager.shown().last().actionState.has_value());
+        EXPECT_EQ(manager.shown().last().actionState->label, appLocalizations().orders());
+        manager.pressAction(manager.shown().last().id);
+        ASSERT_TRUE(runUntil([&] { return detail->buyButton()->isEnabled(); }, kBound));
+        EXPECT_EQ(panel.requestCount("GET", list), 1u);
+        // The orders show as a sheet or as a page, as the window's size has them.
+        if (ModalRoute *sheet = ModalRoute::topmost(navigator.get()))
+            sheet->pop();
+        else if (navigator->topPage() != detail)
+            navigator->pop();
+        ASSERT_TRUE(runUntil(
+            [&] { return navigator->topPage() == detail && !ModalRoute::topmost(navigator.get()); }, kBound));
+        messages.clear();
+        buyAndPay(detail);
+        EXPECT_EQ(messages, QStringList{appLocalizations().paymentSuccess()});
+        EXPECT_EQ(panel.requestCount("POST", made), madeOnce + 1);
+        EXPECT_EQ(panel.requestCount("POST", checkout), paidOnce + 1);
+        navigator.reset();
+    }
+    shopServices() = saved;
+}

@@ -7,6 +7,7 @@
 #include "pages/shop/checkout_runner.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/plans_page.h"
+#include "providers/unsettled_order_hold.h"
 #include "support/run_task.h"
 #include "widgets/base_navigator.h"
 
@@ -28,6 +29,8 @@ class ShopPanelFixture : public sessiontest::SessionTest
     {
         sessiontest::SessionTest::SetUp();
         m_savedCheckout = checkoutServices();
+        // No test inherits a hold on new orders from the one before it.
+        UnsettledOrderHold::account().release();
         // The legacy panel takes the account balance off an order when it is saved: with the demo's, every
         // order would be paid whole. A test that wants a balance sets one.
         panel.editAccount(sessiontest::Dialect::legacy, sessiontest::FakePanel::legacyDemoEmail,
@@ -36,6 +39,7 @@ class ShopPanelFixture : public sessiontest::SessionTest
     void TearDown() override
     {
         navigator.reset();
+        UnsettledOrderHold::account().release();
         checkoutServices() = m_savedCheckout;
         sessiontest::SessionTest::TearDown();
     }
