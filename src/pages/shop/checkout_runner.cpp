@@ -13,6 +13,7 @@
 #include "providers/status_manager.h"
 #include "providers/unsettled_order_hold.h"
 #include "state.h"
+#include "widgets/account_change.h"
 #include "widgets/base_navigator.h"
 
 #include <QDesktopServices>
@@ -147,7 +148,8 @@ QCoro::Task<> PaymentCheckoutRunner::followPaymentLink(QWidget *context, QString
         showCheckoutMessage(l10n.openInAppBrowser(), MessageTone::plain, 2s);
         auto pushed = BaseNavigator::push(page, new PaymentWebPage(url));
         const QVariant answer = co_await std::move(pushed);
-        if (!page)
+        // A page closed because the account changed was not left by the user: nothing follows it.
+        if (!page || isClosedForAccountChange(answer))
             co_return;
         if (answer.metaType() == QMetaType::fromType<bool>() && answer.toBool()) {
             // The user's word is checked with the panel before it counts as paid.
