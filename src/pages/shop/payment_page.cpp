@@ -429,6 +429,14 @@ QCoro::Task<> PaymentPage::submitPayment()
             co_await std::move(reading);
             if (!self)
                 co_return;
+            // An order no longer waiting (paid from elsewhere meanwhile, or closed) is not checked out again:
+            // the page says what became of it, as the status check does.
+            if (holdsOwnDetail() && m_detail->status != OrderStatus::waitingPayment) {
+                setSubmitting(false);
+                render();
+                showStatusMessage(m_detail->status);
+                co_return;
+            }
             // An order whose amount differs from what Pay showed, or is not known (its detail failed), is not
             // paid on this press: the page now shows the order's own amount (or the failure and Retry), a
             // second Pay pays that, and the message offers to cancel the order instead.

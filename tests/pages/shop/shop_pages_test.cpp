@@ -2029,3 +2029,46 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreR
     }
     shopServices() = saved;
 }
+
+// An order paid from another client while its payment page was open is not checked out again on Pay: the
+// page reads it first and says it is paid, as its status check does.
+TEST_P(ShopPanelTest, AnOrderPaidElsewhereIsSaidPaidAndNotCheckedOutAgain)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    signIn(GetParam());
+    for (const Order &order : testsupport::run(api().fetchOrders()).data) {
+        if (order.status == OrderStatus::waitingPayment)
+            testsupport::run(api().cancelOrder(order.tradeNo));
+    }
+    // The legacy balance pays the order whole when it is saved, so that any checkout pays it.
+    panel.editAccount(Dialect::legacy, sessiontest::FakePanel::legacyDemoEmail,
+                      [](testpanel::FakeAccount &account) { account.balance = 1000000; });
+    QStringList messages;
+    checkoutServices().showMessage = [&](const QString &text, std::chrono::milliseconds, MessageTone) {
+        messages.append(text);
+    };
+    checkoutServices().refreshPendingOrderCount = [] {};
+    const QString period = legacy ? QStringLiteral("month_price") : QStringLiteral("ppanel_q_1");
+    const qint64 method = legacy ? 1 : -1;
+    const QString orderNo =
+        legacy ? testsupport::run(api().createOrder(1, period, std::nullopt))
+               : testsupport::run(api().createPpanelPlanOrderWithPayment(std::nullopt, method, period, 1, 1))
+                     .orderNo;
+    auto *page = showAtRoot(
+        new PaymentPage(store, PaymentPageArgs{.tradeNo = orderNo, .planId = 1, .period = period}));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && !page->awaitsOrderDetail(); }, kBound));
+    ASSERT_EQ(page->orderDetail()->status, OrderStatus::waitingPayment);
+    page->selectMethod(method);
+    ASSERT_TRUE(page->payButton()->isEnabled());
+
+    ASSERT_TRUE(testsupport::run(api().submitPayment(orderNo, method)).isPaid());
+    const std::string checkout = legacy ? "/api/v1/user/order/checkout" : "/v1/public/portal/order/checkout";
+    panel.clearRequests();
+    testsupport::run(page->submitPayment());
+    EXPECT_EQ(panel.requestCount("POST", checkout), 0u);
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(OrderStatus::isPaid(page->orderDetail()->status));
+    EXPECT_EQ(messages.front(), page->orderDetail()->status == OrderStatus::completed
+                                    ? appLocalizations().orderCompleted()
+                                    : appLocalizations().orderPaidSuccess());
+}
