@@ -712,13 +712,15 @@ QCoro::Task<> PlanDetailPage::refreshData()
     QPointer<PlanDetailPage> self(this);
     setRefreshing(true);
     std::exception_ptr failure;
+    // The gift balance is part of what the page shows: a refresh that could not read it did not succeed.
+    std::optional<QString> giftFailure;
     try {
         auto fetching = shopServices().refreshSubscription(m_store);
         co_await std::move(fetching);
         // (A failed read leaves the balance as it was known.)
         if (self && shopServices().isPpanel() && shopServices().hasSession()) {
             auto reading = readGiftBalance();
-            co_await std::move(reading);
+            giftFailure = co_await std::move(reading);
         }
         if (self && usesPreviews()) {
             auto loading = loadPreviews();
@@ -732,6 +734,11 @@ QCoro::Task<> PlanDetailPage::refreshData()
     setRefreshing(false);
     if (failure) {
         notify(appLocalizations().refreshFailed(shopRefreshFailureText(failure).remove(QStringLiteral("Exception: "))),
+               std::nullopt, MessageTone::error);
+        co_return;
+    }
+    if (giftFailure) {
+        notify(appLocalizations().refreshFailed(giftFailure->remove(QStringLiteral("Exception: "))),
                std::nullopt, MessageTone::error);
         co_return;
     }

@@ -904,6 +904,33 @@ TEST_F(PlanDetailPageTest, RefreshReportsFailuresAndKeepsItsSpacing)
                                      "Please wait 1 seconds before refreshing", "Refresh successful"}));
 }
 
+// On PPanel the refresh reads the gift balance afresh too: a refresh whose read of it failed says so.
+TEST_F(PlanDetailPageTest, ARefreshWhoseGiftBalanceReadFailedSaysItFailed)
+{
+    ppanel = true;
+    shopServices().hasSession = [] { return true; };
+    shopServices().refreshSubscription = [](store::Store &) -> QCoro::Task<> { co_return; };
+    bool failing = true;
+    shopServices().readGiftBalance = [&](store::Store &) -> QCoro::Task<qint64> {
+        if (failing)
+            throw std::runtime_error("Exception: balance down");
+        co_return 0;
+    };
+    const PlanDetail detail =
+        fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})"));
+    PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
+    ASSERT_TRUE(runUntil([&] { return !page->readsGiftBalance(); }, 5s));
+    QStringList messages;
+    QObject::connect(page, &PlanDetailPage::messageShown,
+                     [&](const QString &text) { messages.append(text); });
+    testsupport::run(page->refreshData());
+    EXPECT_EQ(page->lastMessageTone(), MessageTone::error);
+    // A failed refresh starts no spacing: the next one goes at once.
+    failing = false;
+    testsupport::run(page->refreshData());
+    EXPECT_EQ(messages, (QStringList{"Refresh failed: balance down", "Refresh successful"}));
+}
+
 // Every text of a price card reads on the card it is on: the selected card's texts, the struck old price
 // among them, take the primary container's content colour.
 TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
