@@ -1,5 +1,6 @@
 #include "models/shop_pricing.h"
 
+#include "common/exception_text.h"
 #include "common/json_parse.h"
 #include "l10n/app_localizations.h"
 #include "models/ppanel_pricing.h"
@@ -614,8 +615,8 @@ std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &metho
     return PaymentMethod{.id = *detail->paymentId, .name = detail->paymentMethod.value_or(QString())};
 }
 
-bool ppanelOrderOfNothingNotBalance(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
-                                    const std::optional<OrderDetail> &detail, bool isPpanel)
+bool ppanelOrderOfNothingUnpayable(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
+                                   const std::optional<OrderDetail> &detail, bool isPpanel)
 {
     if (!detail || !isExistingPpanelOrder(args, detail, isPpanel) ||
         detail->status != OrderStatus::waitingPayment || detail->totalAmount != 0)
@@ -752,10 +753,5 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
 
 QString shopFailureText(const QString &rowText, QString error)
 {
-    QString head = rowText;
-    while (!head.isEmpty() && head.back().isSpace())
-        head.chop(1);
-    if (head.endsWith(u':') || head.endsWith(QChar(0xFF1A)))
-        head.chop(1);
-    return head + QStringLiteral(": ") + error.remove(QStringLiteral("Exception: "));
+    return failureWithReason(rowText, std::move(error));
 }

@@ -448,8 +448,13 @@ QCoro::Task<> PaymentPage::submitPayment()
                     showOrderAtAnotherAmount(read, shown);
                 co_return;
             }
-            if (ppanelOrderOfNothingNotBalance(m_methods, m_args, m_detail, shopServices().isPpanel()))
-                throw CheckoutNotCompletableInApp(l10n.paymentMethodNotSupportedForOrder().toStdString());
+            // A gateway asked for 0 refuses it, in the program as on the panel's own site: only a new order
+            // (after this one is cancelled) can be paid.
+            if (ppanelOrderOfNothingUnpayable(m_methods, m_args, m_detail, shopServices().isPpanel())) {
+                setSubmitting(false);
+                showNotCompletableInApp(l10n.orderOfNothingCannotBePaid());
+                co_return;
+            }
         }
         auto paying = checkoutServices().submitPayment(orderNo, method.id);
         const CheckoutResult checkout = co_await std::move(paying);
@@ -477,7 +482,7 @@ QCoro::Task<> PaymentPage::submitPayment()
         if (!self)
             co_return;
         setSubmitting(false);
-        showNotCompletableInApp();
+        showNotCompletableInApp(l10n.paymentMethodNotSupportedForOrder());
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -513,18 +518,19 @@ void PaymentPage::showOrderAtAnotherAmount(std::optional<qint64> read, std::opti
     showNotifier(text, std::move(cancel), StatusManager::untilDismissed);
 }
 
-void PaymentPage::showNotCompletableInApp()
+void PaymentPage::showNotCompletableInApp(const QString &reason)
 {
     const AppLocalizations &l10n = appLocalizations();
     // The order keeps its method, so "choose another one" would lead back here. Back on a waiting order
-    // asks whether to cancel it: the message offers that road beside the panel's website.
+    // asks whether to cancel it: the message offers that road (beside the panel's website, where there is
+    // one).
     QPointer<PaymentPage> self(this);
     MessageAction cancel{l10n.cancel(), [self] {
                              BaseNavigator *navigator = self ? BaseNavigator::of(self) : nullptr;
                              if (navigator && navigator->topPage() == self)
                                  navigator->back();
                          }};
-    showNotifier(shopFailureText(l10n.paymentFailed(), l10n.paymentMethodNotSupportedForOrder()), std::move(cancel),
+    showNotifier(shopFailureText(l10n.paymentFailed(), reason), std::move(cancel),
                  StatusManager::untilDismissed);
 }
 

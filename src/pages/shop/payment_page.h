@@ -82,8 +82,9 @@ class PaymentPage : public QWidget
     // Cancels the order and says how it went; busy while it runs.
     QCoro::Task<bool> cancelOrderShowingOutcome();
     void setSubmitting(bool submitting);
-    // A checkout that cannot be finished here: paying another way means the panel's own site or a new order.
-    void showNotCompletableInApp();
+    // A checkout that cannot be finished here, for `reason`: paying another way means the panel's own site or
+    // a new order; the message offers to cancel this one.
+    void showNotCompletableInApp(const QString &reason);
     // The order read before its checkout asks another amount than Pay showed (none: one that cannot be
     // read). Nothing was paid; the message says what the order costs and offers to cancel it.
     void showOrderAtAnotherAmount(std::optional<qint64> read, std::optional<qint64> shown);

@@ -516,6 +516,11 @@ TEST(PaymentSummary, FailureTextsJoinWithOneSeparator)
     EXPECT_EQ(shopFailureText("Failed to get order info: ", "Exception: timeout"), "Failed to get order info: timeout");
     EXPECT_EQ(shopFailureText("获取订单信息失败：", "超时"), "获取订单信息失败: 超时");
     EXPECT_EQ(shopFailureText("Failed", "x"), "Failed: x");
+    // A reason that says nothing leaves no colon behind, and one that already names the failure is not
+    // headed twice.
+    EXPECT_EQ(shopFailureText("Failed to get order info: ", " "), "Failed to get order info");
+    EXPECT_EQ(shopFailureText("Payment failed", "Payment failed: Order status is abnormal"),
+              "Payment failed: Order status is abnormal");
 }
 
 } // namespace
