@@ -171,6 +171,24 @@ QString couponSaleText(const Coupon &coupon, const std::optional<PlanDetailOptio
 // "-20% Sale", "-16.67% Sale".
 QString formatTierDiscountBadge(double percent);
 
+// What the period card of an option shows. The gift balance pays part of what is due, but it is no price
+// of the plan: a card tells only what the plan's tier discount and the coupon make of it.
+struct PeriodCardFigures
+{
+    // The price after the tier discount and the coupon, before the gift balance's part.
+    std::optional<qint64> price{};
+    // The price before the tier discount and the coupon, where they took something off.
+    std::optional<qint64> struck{};
+    // The badge's percent off: the tier's alone, else the coupon's alone where the tier takes nothing.
+    std::optional<double> badgePercent{};
+    // The coupon took something off.
+    bool couponDiscounted = false;
+
+    bool operator==(const PeriodCardFigures &) const = default;
+};
+PeriodCardFigures periodCardFigures(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
+                                    const QMap<qint64, PpanelOrderPre> &previews, bool previewMode);
+
 // One row of a summary card.
 struct ShopSummaryRow
 {

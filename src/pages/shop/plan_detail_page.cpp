@@ -352,8 +352,9 @@ int PlanDetailPage::priceColumns() const
 int PlanDetailPage::priceCellHeight() const
 {
     const QList<PlanDetailOption> all = options();
-    const bool badge = std::any_of(all.cbegin(), all.cend(), [](const PlanDetailOption &option) {
-        return option.tierDiscountOffPercent.value_or(0) > 0;
+    const bool badge = std::any_of(all.cbegin(), all.cend(), [this](const PlanDetailOption &option) {
+        return periodCardFigures(option, couponFor(option), m_previews, usesPreviews())
+            .badgePercent.has_value();
     });
     const bool three = priceColumns() == 3;
     return badge ? (three ? 88 : 82) : (three ? 75 : 70);
@@ -394,10 +395,11 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     else if (loading)
         top->addWidget(new HomeCardSpinner(12, 1.5));
     column->addLayout(top);
-    const bool badge = option.tierDiscountOffPercent.value_or(0) > 0 && !reset;
-    if (badge) {
-        QLabel *tag = shopLabel(formatTierDiscountBadge(*option.tierDiscountOffPercent),
-                                style::TextRole::labelSmall, &ColorScheme::onError, 700);
+    const PeriodCardFigures figures =
+        periodCardFigures(option, couponFor(option), m_previews, usesPreviews());
+    if (figures.badgePercent) {
+        QLabel *tag = shopLabel(formatTierDiscountBadge(*figures.badgePercent), style::TextRole::labelSmall,
+                                &ColorScheme::onError, 700);
         tag->setObjectName(QStringLiteral("priceBadge"));
         paintShopFrame(tag, &ColorScheme::error, {}, 0, 4);
         tag->setContentsMargins(4, 0, 4, 0);
@@ -412,29 +414,18 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
         column->addWidget(
             shopLabel(l10n.verifying(), style::TextRole::labelSmall, {&ColorScheme::onSurfaceVariant, 0.6}));
     } else {
-        const std::optional<Coupon> coupon = couponFor(option);
-        const std::optional<qint64> discounted =
-            coupon && option.price ? discountedOptionPrice(option, coupon, m_previews, usesPreviews())
-                                   : option.price;
-        const bool couponDiscounted = coupon && option.price && discounted != option.price;
-        // The gift balance's part is no sale: the list price is struck only where the tier or the coupon
-        // took something off.
-        const std::optional<qint64> sale = option.priceBeforeGift();
-        const bool listStrike =
-            !couponDiscounted && option.tierListPrice && sale && *sale < *option.tierListPrice;
         auto *priceRow = new QHBoxLayout;
-        QLabel *price = shopLabel(formatShopPrice(couponDiscounted ? discounted : option.price),
-                                  style::TextRole::titleMedium, accent, 700);
+        QLabel *price = shopLabel(formatShopPrice(figures.price), style::TextRole::titleMedium, accent, 700);
         price->setObjectName(QStringLiteral("priceValue"));
         priceRow->addWidget(price, 0, Qt::AlignBaseline);
-        if (couponDiscounted || listStrike) {
+        if (figures.struck) {
             // Struck through, the old price needs no paler colour to read as old; on the selected card it
             // takes the container's content colour like every other text there.
-            const auto struckColor = selected           ? &ColorScheme::onPrimaryContainer
-                                     : couponDiscounted ? &ColorScheme::error
-                                                        : &ColorScheme::onSurfaceVariant;
-            QLabel *struck = shopLabel(formatShopPrice(couponDiscounted ? option.price : option.tierListPrice),
-                                       style::TextRole::bodySmall, struckColor);
+            const auto struckColor = selected                   ? &ColorScheme::onPrimaryContainer
+                                     : figures.couponDiscounted ? &ColorScheme::error
+                                                                : &ColorScheme::onSurfaceVariant;
+            QLabel *struck =
+                shopLabel(formatShopPrice(figures.struck), style::TextRole::bodySmall, struckColor);
             struck->setObjectName(QStringLiteral("priceStruck"));
             QFont font = struck->font();
             font.setStrikeOut(true);
