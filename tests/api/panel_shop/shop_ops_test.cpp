@@ -1091,10 +1091,13 @@ TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
         if (c.method == "GET")
             losses.emplace_back("closed before the reply", Reply::drop());
         // As a proxy that cut the reply sends it, framed to the length it kept.
-        if (c.failure == order)
+        if (c.failure == order) {
             losses.emplace_back(
                 "unreadable reply of status 200",
                 Reply::text(200, R"({"code":200,"msg":"","data":{"order_)", "application/json"));
+            // No order reply is a list: this one says nothing of the order either.
+            losses.emplace_back("a list of status 200", Reply::json(Json::array({1, 2})));
+        }
         for (const auto &[loss, reply] : losses) {
             SCOPED_TRACE(std::string(c.name) + ", " + loss);
             signIn(c.dialect);
