@@ -1704,7 +1704,7 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
         {"a legacy order from the orders", Dialect::legacy,
          [&] { return fromOrders(QStringLiteral("2026000000005"), 2); },
          {"Original price=¥10.00", "Handling amount=+¥0.55", "Amount to pay:=¥10.55"},
-         {"Alipay", "Card", "Bank transfer", "Balance", "WeChat Pay", "USDT"}, "Card"},
+         {"Alipay", "Card", "Bank transfer", "WeChat Pay", "USDT"}, "Card"},
         {"a legacy order the account balance paid", Dialect::legacy,
          [&] {
              // (The panel takes no new order beside a waiting one.)
@@ -1716,7 +1716,7 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
              return fromOrders(orderNo, 2);
          },
          {"Original price=¥10.00", "Balance deduction=-¥10.00", "Amount to pay:=¥0.00"},
-         {"Alipay", "Card", "Bank transfer", "Balance", "WeChat Pay", "USDT"}, "Card"},
+         {"Alipay", "Card", "Bank transfer", "WeChat Pay", "USDT"}, "Card"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
