@@ -1,7 +1,7 @@
+#include "widget_fixture.h"
 #include "common/color_scheme.h"
 #include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
-#include "widget_fixture.h"
 #include "widgets/account_change.h"
 #include "widgets/dialog.h"
 #include "widgets/modal_route.h"

@@ -21,13 +21,13 @@
 #include "widgets/style_tokens.h"
 
 #include <QChildEvent>
-#include <QCoro/QCoroSignal>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QCoro/QCoroSignal>
 #include <algorithm>
 #include <cmath>
 
