@@ -88,8 +88,8 @@ class AccountSwitchTest : public AccountPageTest, public ::testing::WithParamInt
         return plans;
     }
 
-    // The first plan card's Buy, then Buy now: the payment page of the plan's default period.
-    PaymentPage *openPayment(PlansPage *plans)
+    // The first plan card's Buy: the plan's detail.
+    PlanDetailPage *openPlanDetail(PlansPage *plans)
     {
         PlanCard *card = nullptr;
         for (PlanCard *candidate : plans->cards(PlansPage::Filter::all)) {
@@ -103,8 +103,12 @@ class AccountSwitchTest : public AccountPageTest, public ::testing::WithParamInt
         PlanDetailPage *detail = nullptr;
         EXPECT_TRUE(
             waitUntil([&] { return (detail = qobject_cast<PlanDetailPage *>(plansTab()->topPage())); }));
-        if (!detail)
-            return nullptr;
+        return detail;
+    }
+
+    // Buy now on the plan's detail: the payment page of its default period, loaded.
+    PaymentPage *openPayment(PlanDetailPage *detail)
+    {
         EXPECT_TRUE(waitUntil([&] { return detail->buyButton()->isEnabled(); }));
         detail->buyButton()->click();
         PaymentPage *payment = nullptr;
@@ -139,36 +143,14 @@ TEST_P(AccountSwitchTest, TheNextAccountStartsEveryTabAtItsRootAndTheKeyboardOnI
 {
     const Dialect dialect = GetParam();
     signIn(dialect, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
-    store.notifier(userInfoProvider).updateUserInfo(run(api().fetchUserInfo()).data);
-    SubscribeInfo subscription;
-    subscription.plan.id = 1;
-    subscription.plan.name = QStringLiteral("Demo plan");
-    subscription.transferEnable = 1073741824;
-    store.notifier(subscribeInfoProvider).updateSubscribeInfo(subscription);
-    home = new HomePage(store, window.get());
-    home->resize(window->size());
-    home->show();
-    QApplication::setActiveWindow(window.get());
-
-    auto *plans = shown<PlansPage>(PageLabel::plans);
+    PlansPage *plans = showHome();
     ASSERT_NE(plans, nullptr);
-    ASSERT_TRUE(
-        waitUntil([&] { return !plans->isLoading() && !plans->cards(PlansPage::Filter::all).isEmpty(); }));
-    PlanCard *card = nullptr;
-    for (PlanCard *candidate : plans->cards(PlansPage::Filter::all)) {
-        if (!card && candidate->buyButton()->isEnabled())
-            card = candidate;
-    }
-    ASSERT_NE(card, nullptr);
-    card->buyButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PlanDetailPage *>(plansTab()->topPage()); }));
-    QPointer<PlanDetailPage> detail = qobject_cast<PlanDetailPage *>(plansTab()->topPage());
+    QPointer<PlanDetailPage> detail = openPlanDetail(plans);
+    ASSERT_FALSE(detail.isNull());
     QPointer<PaymentPage> payment;
     if (dialect == Dialect::ppanel) {
-        ASSERT_TRUE(waitUntil([&] { return detail->buyButton()->isEnabled(); }));
-        detail->buyButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return qobject_cast<PaymentPage *>(plansTab()->topPage()); }));
-        payment = qobject_cast<PaymentPage *>(plansTab()->topPage());
+        payment = openPayment(detail);
+        ASSERT_FALSE(payment.isNull());
         ASSERT_TRUE(waitUntil([&] { return payment->orderDetail().has_value(); }));
     }
 
@@ -261,7 +243,9 @@ TEST_P(AccountSwitchTest, NothingTheAccountOpenedStaysOverTheWindowOnceItLeaves)
             waiting.emplace(showOrders(plans, store));
             ASSERT_TRUE(waitUntil([&] { return topRoute() && topRoute()->findChild<OrdersPage *>(); }));
         } else {
-            PaymentPage *payment = openPayment(plans);
+            PlanDetailPage *detail = openPlanDetail(plans);
+            ASSERT_NE(detail, nullptr);
+            PaymentPage *payment = openPayment(detail);
             ASSERT_NE(payment, nullptr);
             // A link (legacy Card, PPanel EPay), or a QR code (Alipay).
             payment->selectMethod(c.open == Open::checkoutDialog ? 1 : legacy ? 2 : 4);

@@ -604,15 +604,8 @@ TEST_F(PpanelPaymentRoadsTest, AnUnpaidOrderOfNothingMadeWithACardCannotBeComple
     EXPECT_EQ(said.actionState->label, appLocalizations().cancel());
     // Cancel leaves the page by its own question, and the order is closed.
     manager.pressAction(said.id);
-    const auto question = [this]() -> QWidget * {
-        ModalRoute *route = ModalRoute::topmost(navigator.get());
-        return route && route->content() &&
-                       route->content()->objectName() == QStringLiteral("cancelOrderQuestion")
-                   ? route->content()
-                   : nullptr;
-    };
-    ASSERT_TRUE(runUntil([&] { return question() != nullptr; }, kBound));
-    question()->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionConfirm"))->click();
+    ASSERT_TRUE(runUntil([&] { return cancelOrderQuestion() != nullptr; }, kBound));
+    cancelOrderQuestion()->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionConfirm"))->click();
     ASSERT_TRUE(runUntil([&] { return navigator->depth() == 0; }, kBound));
     EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/close"), 1u);
     EXPECT_EQ(gift(), 2000);

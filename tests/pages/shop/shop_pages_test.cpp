@@ -1935,13 +1935,6 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreR
         messages.append(text);
     };
     checkoutServices().refreshPendingOrderCount = [] {};
-    const auto question = [this]() -> QWidget * {
-        ModalRoute *route = ModalRoute::topmost(navigator.get());
-        return route && route->content() &&
-                       route->content()->objectName() == QStringLiteral("cancelOrderQuestion")
-                   ? route->content()
-                   : nullptr;
-    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const bool legacy = c.dialect == Dialect::legacy;
@@ -1997,9 +1990,12 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreR
         // was cut to the plans and into the plan again.
         if (navigator->topPage() != detail) {
             navigator->back();
-            ASSERT_TRUE(runUntil([&] { return navigator->topPage() == detail || question(); }, kBound));
-            if (question())
-                question()->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionConfirm"))->click();
+            ASSERT_TRUE(
+                runUntil([&] { return navigator->topPage() == detail || cancelOrderQuestion(); }, kBound));
+            if (cancelOrderQuestion())
+                cancelOrderQuestion()
+                    ->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionConfirm"))
+                    ->click();
             ASSERT_TRUE(runUntil(
                 [&] { return navigator->topPage() == detail && !ModalRoute::topmost(navigator.get()); },
                 kBound));

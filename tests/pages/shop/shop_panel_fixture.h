@@ -10,6 +10,7 @@
 #include "providers/unsettled_order_hold.h"
 #include "support/run_task.h"
 #include "widgets/base_navigator.h"
+#include "widgets/modal_route.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -59,6 +60,15 @@ class ShopPanelFixture : public sessiontest::SessionTest
         EXPECT_TRUE(testsupport::runUntil([&] { return !plans->isLoading(); }, kBound));
         EXPECT_FALSE(plans->errorText().has_value());
         return plans;
+    }
+    // The question whether to cancel a waiting order, when it is the dialog on top.
+    QWidget *cancelOrderQuestion() const
+    {
+        ModalRoute *route = ModalRoute::topmost(navigator.get());
+        return route && route->content() &&
+                       route->content()->objectName() == QStringLiteral("cancelOrderQuestion")
+                   ? route->content()
+                   : nullptr;
     }
     store::Store store;
     std::unique_ptr<BaseNavigator> navigator;
