@@ -597,9 +597,8 @@ TEST_F(PpanelPaymentRoadsTest, AnUnpaidOrderOfNothingMadeWithACardCannotBeComple
     EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 0u);
     ASSERT_FALSE(manager.shown().isEmpty());
     const CommonMessage said = manager.shown().last();
-    EXPECT_EQ(said.text,
-              shopFailureText(appLocalizations().paymentFailed(),
-                              appLocalizations().lookup(QStringLiteral("orderOfNothingCannotBePaid"))));
+    EXPECT_EQ(said.text, shopFailureText(appLocalizations().paymentFailed(),
+                                         appLocalizations().orderOfNothingCannotBePaid()));
     ASSERT_TRUE(said.actionState.has_value());
     EXPECT_EQ(said.actionState->label, appLocalizations().cancel());
     // Cancel leaves the page by its own question, and the order is closed.
