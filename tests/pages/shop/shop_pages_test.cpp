@@ -1913,7 +1913,8 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeIsNotMadeAgainUntilTheOrdersAreR
 
 // A request that makes or pays an order and whose reply the panel cut holds every page of the account, not
 // only the one that sent it: leaving it and buying the same plan again makes and pays no order, nor does a
-// payment page opened afresh, until the orders have been read. Then one press buys and pays.
+// payment page opened afresh, until the orders have been read (opened, or read by a payment page's
+// refresh). Then one press buys and pays.
 TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreRead)
 {
     const struct
@@ -1922,9 +1923,11 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreR
         Dialect dialect;
         // The request whose reply is cut.
         std::string cut;
+        // The orders are read by the refresh of a payment page opened afresh, rather than opened.
+        bool readByRefresh = false;
     } cases[] = {
         {"PPanel checkout", Dialect::ppanel, "/v1/public/portal/order/checkout"},
-        {"PPanel purchase", Dialect::ppanel, "/v1/public/order/purchase"},
+        {"PPanel purchase", Dialect::ppanel, "/v1/public/order/purchase", true},
         {"legacy checkout", Dialect::legacy, "/api/v1/user/order/checkout"},
         {"legacy order", Dialect::legacy, "/api/v1/user/order/save"},
     };
@@ -2022,18 +2025,26 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreR
             payment->selectMethod(method);
             EXPECT_FALSE(payment->payButton()->isEnabled());
             testsupport::run(payment->submitPayment());
+            EXPECT_EQ(panel.requestCount("GET", list), 0u);
+            if (c.readByRefresh) {
+                testsupport::run(payment->refreshData());
+                EXPECT_EQ(panel.requestCount("GET", list), 1u);
+                EXPECT_TRUE(payment->payButton()->isEnabled());
+            }
         }
         EXPECT_EQ(panel.requestCount("POST", made), madeOnce);
         EXPECT_EQ(panel.requestCount("POST", checkout), paidOnce);
-        EXPECT_EQ(panel.requestCount("GET", list), 0u);
 
-        // The orders, from the message's own way to them.
         while (navigator->depth() > 0 && navigator->topPage() != detail)
             navigator->pop();
-        ASSERT_FALSE(manager.shown().isEmpty());
-        ASSERT_TRUE(manager.shown().last().actionState.has_value());
-        EXPECT_EQ(manager.shown().last().actionState->label, appLocalizations().orders());
-        manager.pressAction(manager.shown().last().id);
+        if (!c.readByRefresh) {
+            EXPECT_EQ(panel.requestCount("GET", list), 0u);
+            // The orders, from the message's own way to them.
+            ASSERT_FALSE(manager.shown().isEmpty());
+            ASSERT_TRUE(manager.shown().last().actionState.has_value());
+            EXPECT_EQ(manager.shown().last().actionState->label, appLocalizations().orders());
+            manager.pressAction(manager.shown().last().id);
+        }
         ASSERT_TRUE(runUntil([&] { return detail->buyButton()->isEnabled(); }, kBound));
         EXPECT_EQ(panel.requestCount("GET", list), 1u);
         // The orders show as a sheet or as a page, as the window's size has them.
