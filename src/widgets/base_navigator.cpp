@@ -138,7 +138,7 @@ bool BaseNavigator::pop(const QVariant &result)
     return true;
 }
 
-void BaseNavigator::popToRoot()
+void BaseNavigator::popToRoot(const QVariant &result)
 {
     if (m_routes.isEmpty())
         return;
@@ -154,7 +154,7 @@ void BaseNavigator::popToRoot()
         }
     }
     for (Route &route : routes)
-        safeCompleter(route.result, QVariant());
+        safeCompleter(route.result, result);
 }
 
 void BaseNavigator::pageEntered(QWidget *page)

@@ -70,8 +70,8 @@ class BaseNavigator : public QWidget
     bool pop(const QVariant &result = QVariant());
     // The back action: pops unless blocked.
     bool back();
-    // Removes every page at once, without a transition; their pushers hear no value.
-    void popToRoot();
+    // Removes every page at once, without a transition; their pushers hear `result` (no value by default).
+    void popToRoot(const QVariant &result = QVariant());
 
     int depth() const { return int(m_routes.size()); }
     QWidget *topPage() const;

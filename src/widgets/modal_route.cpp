@@ -23,6 +23,9 @@
 
 namespace {
 
+// The dynamic property of a widget marked by markScope.
+constexpr const char *kScopeProperty = "morvaneRouteScope";
+
 // The route being drawn into the backdrop of a route above it. It is drawn without its barrier: the
 // route above shades and blurs what lies below it once, and routes stacked several deep (a sheet opened
 // from a sheet opened from a sheet) would otherwise darken the page once per route, down to black.
@@ -164,6 +167,17 @@ ModalRoute::ModalRoute(QWidget *context, QWidget *content, bool dismissible, Tra
     : QWidget(hostFor(context)), host_(parentWidget()), content_(content), dismissible_(dismissible),
       order_(nextRouteOrder()), animation_(transition.enter)
 {
+    // Told now, while what opened the route is there to tell it.
+    for (const QWidget *widget = context; widget; widget = widget->parentWidget()) {
+        if (const auto *route = qobject_cast<const ModalRoute *>(widget); route && route != this) {
+            scope_ = route->scope_;
+            break;
+        }
+        if (widget->property(kScopeProperty).toBool()) {
+            scope_ = const_cast<QWidget *>(widget);
+            break;
+        }
+    }
     animation_.setReverseDuration(transition.exit);
     // The route itself keeps the keyboard when its content takes none, so Escape still reaches it.
     setFocusPolicy(Qt::ClickFocus);
@@ -233,6 +247,31 @@ ModalRoute *ModalRoute::topmost(const QWidget *context)
             top = route;
     }
     return top;
+}
+
+void ModalRoute::markScope(QWidget *scope)
+{
+    scope->setProperty(kScopeProperty, true);
+}
+
+void ModalRoute::closeScope(const QWidget *scope, const QVariant &result)
+{
+    QWidget *host = scope ? hostFor(scope) : nullptr;
+    if (!host)
+        return;
+    std::vector<QPointer<ModalRoute>> routes;
+    for (QObject *child : host->children()) {
+        auto *route = qobject_cast<ModalRoute *>(child);
+        if (route && !route->popping_ && route->scope_ == scope)
+            routes.emplace_back(route);
+    }
+    std::sort(routes.begin(), routes.end(), [](const QPointer<ModalRoute> &a, const QPointer<ModalRoute> &b) {
+        return a->order_ > b->order_;
+    });
+    for (const QPointer<ModalRoute> &route : routes) {
+        if (route)
+            route->pop(result);
+    }
 }
 
 void ModalRoute::start()

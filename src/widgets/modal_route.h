@@ -39,6 +39,12 @@ class ModalRoute : public QWidget
     static ModalRoute *of(const QWidget *widget);
     // The route on top of the host of `context` that is not leaving, or null.
     static ModalRoute *topmost(const QWidget *context);
+    // Routes opened from inside `scope` (or from a route opened from inside it, however deep) belong to it:
+    // the home frame marks itself so, for what the signed-in account opens.
+    static void markScope(QWidget *scope);
+    // Pops every route of `scope` that is not leaving yet, dismissible or not, the last opened first, with
+    // `result`.
+    static void closeScope(const QWidget *scope, const QVariant &result);
 
     QWidget *content() const { return content_; }
     bool isDismissible() const { return dismissible_; }
@@ -117,6 +123,8 @@ class ModalRoute : public QWidget
     static void restackRoutes(QWidget *host);
 
     QPointer<QWidget> host_;
+    // The scope the route was opened in (markScope), or null.
+    QPointer<QWidget> scope_;
     QPointer<QWidget> content_;
     QPointer<QWidget> previousFocus_;
     bool dismissible_ = true;

@@ -8,12 +8,15 @@
 #include "providers/config.h"
 #include "providers/home_subscription_loader.h"
 #include "providers/proxies_state.h"
+#include "providers/status_manager.h"
 #include "providers/subscription_profile_sync.h"
 #include "providers/system_action.h"
+#include "widgets/account_change.h"
 #include "widgets/animation_clock.h"
 #include "widgets/base_navigator.h"
 #include "widgets/keep_scope.h"
 #include "widgets/liquid_tab_bar.h"
+#include "widgets/modal_route.h"
 #include "widgets/side_bar.h"
 #include "widgets/style_tokens.h"
 
@@ -323,11 +326,11 @@ BaseNavigator *HomePageView::navigator(PageLabel label) const
     return it == m_pages.cend() ? nullptr : it->navigator.data();
 }
 
-void HomePageView::popToRoots()
+void HomePageView::popToRoots(const QVariant &result)
 {
     for (const Hosted &hosted : std::as_const(m_pages)) {
         if (hosted.navigator)
-            hosted.navigator->popToRoot();
+            hosted.navigator->popToRoot(result);
     }
 }
 
@@ -438,6 +441,8 @@ HomePage::HomePage(store::Store &store, QWidget *parent) : QWidget(parent), m_st
     setObjectName(QStringLiteral("homePage"));
     liveHomePages().push_back(this);
     addHookOnce(panelSessionHooks().leaveAccountPages, &returnHomePagesToRoots);
+    // What the account opens over the window goes with it.
+    ModalRoute::markScope(this);
     // A click lets the back key reach the frame; Tab stops only at the controls inside it.
     setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
@@ -699,8 +704,12 @@ QCoro::Task<> HomePage::requestBack()
 
 void HomePage::returnToRoots()
 {
+    // The routes on top first: a dialog that waits on its page must not see the page go before itself.
+    ModalRoute::closeScope(this, closedForAccountChange());
     if (m_view)
-        m_view->popToRoots();
+        m_view->popToRoots(closedForAccountChange());
+    if (StatusManager *messages = StatusManager::current())
+        messages->dismissLasting();
     // Kept, it would be given the focus again when the frame shows.
     if (QWidget *remembered = focusWidget())
         remembered->clearFocus();

@@ -1,7 +1,9 @@
 #include "api/session/session_fixture.h"
 #include "common/completer.h"
+#include "common/request.h"
 #include "l10n/app_localizations.h"
 #include "pages/shop/balance_recharge_page.h"
+#include "pages/shop/checkout_runner.h"
 #include "pages/shop/order_services.h"
 #include "pages/shop/orders_page.h"
 #include "pages/shop/shop_keys.h"
@@ -11,6 +13,7 @@
 #include "providers/currency_symbol.h"
 #include "providers/panel_refresh_signal.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "support/fake_panel_orders.h"
 #include "widgets/base_navigator.h"
 #include "widgets/keyboard_focus.h"
@@ -68,6 +71,8 @@ class OrderServicesFixture : public ::testing::Test
     {
         m_savedOrders = orderServices();
         m_savedShop = shopServices();
+        // No test inherits a hold on new orders from the one before it.
+        UnsettledOrderHold::account().release();
         OrderServices &services = orderServices();
         services.fetchOrders = [this]() -> QCoro::Task<OrderResponse> {
             ++fetches;
@@ -112,6 +117,7 @@ class OrderServicesFixture : public ::testing::Test
     void TearDown() override
     {
         navigator.reset();
+        UnsettledOrderHold::account().release();
         orderServices() = m_savedOrders;
         shopServices() = m_savedShop;
     }
@@ -741,6 +747,75 @@ TEST_F(BalanceRechargeTest, AFailedOrderKeepsTheFormAndAnExpiredSessionSignsOut)
     };
     testsupport::run(page->load());
     EXPECT_EQ(loginRedirects, 1);
+}
+
+// A top-up whose order or checkout lost its answer may have been made or paid: the account makes no new
+// order, a top-up or any other, until its orders have been read.
+TEST_F(BalanceRechargeTest, ATopUpOfUnknownOutcomeHoldsNewOrdersUntilTheOrdersAreRead)
+{
+    const OrderServices real = orderServices();
+    const CheckoutServices savedCheckout = checkoutServices();
+    const OutcomeUnknownError lost(QStringLiteral("outcome unknown"), QStringLiteral("cut"));
+    const struct
+    {
+        const char *name;
+        // The top-up's order is lost; otherwise its checkout.
+        bool orderLost;
+    } cases[] = {{"the order", true}, {"the checkout", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusManager manager;
+        created.clear();
+        if (c.orderLost) {
+            orderServices().createRechargeOrder = [&](qint64 cents,
+                                                      qint64 methodId) -> QCoro::Task<PurchaseResult> {
+                created.append({cents, methodId});
+                if (created.size() == 1)
+                    throw lost;
+                co_return PurchaseResult{.checkout = std::nullopt,
+                                         .orderNo = QStringLiteral("T-%1").arg(cents)};
+            };
+        } else {
+            // The program's own checkout, whose submission loses its answer.
+            orderServices().runCheckout = [](std::optional<CheckoutResult> checkout, QWidget *context,
+                                             qint64 methodId, QString orderNo) -> QCoro::Task<bool> {
+                auto running =
+                    PaymentCheckoutRunner::run(context, std::move(orderNo), methodId, std::move(checkout));
+                co_return co_await std::move(running);
+            };
+            checkoutServices().showMessage = [this](const QString &text, std::chrono::milliseconds,
+                                                    MessageTone) { messages.append(text); };
+            checkoutServices().submitPayment = [&](QString, qint64) -> QCoro::Task<CheckoutResult> {
+                throw lost;
+                co_return CheckoutResult{};
+            };
+        }
+        // (The fake hands its methods over to the page that reads them.)
+        methods = {method(3, "Alipay")};
+        auto *page = host(new BalanceRechargePage(store));
+        ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+        page->amountField()->setText(QStringLiteral("20"));
+        page->selectMethod(3);
+        testsupport::run(page->submit());
+        ASSERT_EQ(created.size(), 1);
+        EXPECT_EQ(messages.last(), QStringLiteral("outcome unknown"));
+
+        testsupport::run(page->submit());
+        EXPECT_EQ(created.size(), 1);
+        ASSERT_FALSE(manager.shown().isEmpty());
+        EXPECT_EQ(manager.shown().last().text, QStringLiteral("outcome unknown"));
+        ASSERT_TRUE(manager.shown().last().actionState.has_value());
+        EXPECT_EQ(manager.shown().last().actionState->label, appLocalizations().orders());
+
+        auto *orders = new OrdersPage(store);
+        orders->show();
+        ASSERT_TRUE(runUntil([&] { return !orders->isLoading(); }, kOrdersWait));
+        delete orders;
+        testsupport::run(page->submit());
+        EXPECT_EQ(created.size(), 2);
+        orderServices() = real;
+        checkoutServices() = savedCheckout;
+    }
 }
 
 // ---- Against the fake panel ----
