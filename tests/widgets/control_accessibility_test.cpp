@@ -1,0 +1,221 @@
+#include "pages/home/feature_tiles.h"
+#include "pages/home/more_page.h"
+#include "pages/shop/plans_filter_bar.h"
+#include "pages/shop/plans_page.h"
+#include "pages/shop/shop_view_kit.h"
+#include "widget_fixture.h"
+#include "widgets/card.h"
+#include "widgets/chip.h"
+#include "widgets/color_scheme_box.h"
+#include "widgets/elided_label.h"
+#include "widgets/empty_state.h"
+#include "widgets/liquid_tab_bar.h"
+#include "widgets/list_item.h"
+#include "widgets/list_item_controls.h"
+#include "widgets/list_section.h"
+#include "widgets/options_dialog.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/side_bar.h"
+#include "widgets/tooltip_text.h"
+#include "widgets/window_container.h"
+
+#include <QAccessibleActionInterface>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <functional>
+#include <optional>
+
+namespace {
+
+QAccessibleInterface *faceOf(QWidget *widget)
+{
+    return QAccessible::queryAccessibleInterface(widget);
+}
+
+QStringList actingActions()
+{
+    return {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()};
+}
+
+// A card around `child`, with a header when `header` is given.
+CommonCard *card(QWidget *owner, QWidget *child, std::optional<QString> header,
+                 std::function<void()> onPressed, bool choice = false, bool selected = false)
+{
+    CommonCardOptions options;
+    options.child = child;
+    options.onPressed = std::move(onPressed);
+    if (header)
+        options.info = Info{*header, {}};
+    options.isChoice = choice;
+    options.isSelected = selected;
+    auto *made = new CommonCard(std::move(options));
+    made->setParent(owner);
+    return made;
+}
+
+ListItem *switchRow(QWidget *owner, bool on, int &acted)
+{
+    auto *row = new ListItem(ListItemOptions{.title = QStringLiteral("Allow LAN"),
+                                             .subtitle = QStringLiteral("Lets other devices use the proxy")},
+                             SwitchDelegate{on, [&acted](bool) { ++acted; }});
+    row->setParent(owner);
+    return row;
+}
+
+struct ControlCase
+{
+    const char *name;
+    // Makes the control inside `owner`; what its action does counts in `acted`.
+    std::function<QWidget *(QWidget *owner, int &acted)> make;
+    QAccessible::Role role;
+    QString text;
+    QString detail;
+    // None: not checkable.
+    std::optional<bool> checked;
+    // The action that acts; empty for a control that only shows.
+    QString action;
+};
+
+using ControlAccessibilityTest = WidgetTest;
+
+TEST_F(ControlAccessibilityTest, SharedControlsTellTheirRoleNameStateAndActions)
+{
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString lan = QStringLiteral("Allow LAN");
+    const QString lanDetail = QStringLiteral("Lets other devices use the proxy");
+    const QString longText = QStringLiteral("A text far too long for the narrow room it is given here");
+    const std::vector<ControlCase> cases{
+        {"a switch row, on", [](QWidget *o, int &a) { return switchRow(o, true, a); }, QAccessible::CheckBox,
+         lan, lanDetail, true, toggle},
+        {"a switch row, off", [](QWidget *o, int &a) { return switchRow(o, false, a); },
+         QAccessible::CheckBox, lan, lanDetail, false, toggle},
+        {"the switch of a row", [](QWidget *o, int &a) { return switchRow(o, true, a)->switchControl(); },
+         QAccessible::CheckBox, lan, QString(), true, toggle},
+        {"a row that acts",
+         [](QWidget *o, int &a) {
+             auto *row =
+                 new ListItem(ListItemOptions{.title = QStringLiteral("Resources"),
+                                              .subtitle = QStringLiteral("External resource related info"),
+                                              .onTap = [&a] { ++a; }});
+             row->setParent(o);
+             return row;
+         },
+         QAccessible::Button, QStringLiteral("Resources"), QStringLiteral("External resource related info"),
+         std::nullopt, press},
+        {"a row that only shows",
+         [](QWidget *o, int &) {
+             auto *row = new ListItem(
+                 ListItemOptions{.title = QStringLiteral("Version"), .subtitle = QStringLiteral("0.1.0")});
+             row->setParent(o);
+             return row;
+         },
+         QAccessible::StaticText, QStringLiteral("Version"), QStringLiteral("0.1.0"), std::nullopt,
+         QString()},
+        {"a list header",
+         [](QWidget *o, int &) {
+             return new ListHeader(QStringLiteral("Settings"), QStringLiteral("Global"), {}, std::nullopt, o);
+         },
+         QAccessible::Heading, QStringLiteral("Settings"), QStringLiteral("Global"), std::nullopt, QString()},
+        {"a card with a header",
+         [](QWidget *o, int &a) {
+             return card(o, new QLabel(QStringLiteral("192.0.2.2")), QStringLiteral("Intranet IP"),
+                         [&a] { ++a; });
+         },
+         QAccessible::Button, QStringLiteral("Intranet IP"), QStringLiteral("192.0.2.2"), std::nullopt,
+         press},
+        {"a card that takes no taps",
+         [](QWidget *o, int &) {
+             return card(o, new QLabel(QStringLiteral("Expiration time")), std::nullopt, {});
+         },
+         QAccessible::Grouping, QStringLiteral("Expiration time"), QString(), std::nullopt, QString()},
+        {"a chosen card",
+         [](QWidget *o, int &a) {
+             return card(
+                 o, new QLabel(QStringLiteral("Dark")), std::nullopt, [&a] { ++a; }, true, true);
+         },
+         QAccessible::Button, QStringLiteral("Dark"), QString(), true, press},
+        {"a check box in a card",
+         [](QWidget *o, int &a) {
+             auto *box = new CommonCheckBox(true, [&a](std::optional<bool>) { ++a; });
+             card(o, box, QStringLiteral("DOMAIN-SUFFIX,example.com"), [] {});
+             return box;
+         },
+         QAccessible::CheckBox, QStringLiteral("DOMAIN-SUFFIX,example.com"), QString(), true, toggle},
+        // A label that looks like markup is read as written.
+        {"an action chip",
+         [](QWidget *o, int &a) {
+             return new CommonChip(
+                 QStringLiteral("geosite <b>cn</b>"), [&a] { ++a; }, ChipType::action, {}, o);
+         },
+         QAccessible::Button, QStringLiteral("geosite <b>cn</b>"), QString(), std::nullopt, press},
+        {"a chip described by its tooltip",
+         [](QWidget *o, int &a) {
+             auto *chip = new CommonChip(
+                 QStringLiteral("geoip"), [&a] { ++a; }, ChipType::action, {}, o);
+             chip->setToolTip(plainToolTip(QStringLiteral("Matches <the> country")));
+             return chip;
+         },
+         QAccessible::Button, QStringLiteral("geoip"), QStringLiteral("Matches <the> country"), std::nullopt,
+         press},
+        {"a delete chip",
+         [](QWidget *o, int &a) {
+             return new CommonChip(
+                 QStringLiteral("*.lan"), [&a] { ++a; }, ChipType::delete_, {}, o);
+         },
+         QAccessible::Button, QStringLiteral("*.lan"), QStringLiteral("Delete"), std::nullopt, press},
+        {"the switch of a feature tile",
+         [](QWidget *o, int &a) {
+             auto *tile = new FeatureToggleCard(
+                 Info{QStringLiteral("TUN"), {}}, [] {}, o);
+             QObject::connect(tile, &FeatureToggleCard::toggled, [&a] { ++a; });
+             return tile->toggle();
+         },
+         QAccessible::CheckBox, QStringLiteral("TUN"), QString(), false, toggle},
+        {"an empty state",
+         [](QWidget *o, int &) { return new NullStatus(QStringLiteral("No data"), nullptr, o); },
+         QAccessible::StaticText, QStringLiteral("No data"), QString(), std::nullopt, QString()},
+        {"a text cut to its room",
+         [longText](QWidget *o, int &) {
+             auto *text = new TooltipText(longText, style::TextRole::titleSmall, 1, o);
+             text->resize(60, 20);
+             return text;
+         },
+         QAccessible::StaticText, longText, QString(), std::nullopt, QString()},
+        {"the main window",
+         [](QWidget *o, int &) {
+             auto *window = new WindowContainer(o);
+             window->setWindowTitle(QStringLiteral("Morvane"));
+             return window;
+         },
+         QAccessible::Window, QStringLiteral("Morvane"), QString(), std::nullopt, QString()},
+    };
+    for (const ControlCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        int acted = 0;
+        QWidget *control = c.make(&owner, acted);
+        QAccessibleInterface *face = faceOf(control);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), c.role);
+        EXPECT_EQ(face->text(QAccessible::Name), c.text);
+        EXPECT_EQ(face->text(QAccessible::Description), c.detail);
+        EXPECT_EQ(bool(face->state().checkable), c.checked.has_value());
+        if (c.checked) {
+            EXPECT_EQ(bool(face->state().checked), *c.checked);
+        }
+        QAccessibleActionInterface *actions = face->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        if (c.action.isEmpty()) {
+            for (const QString &acting : actingActions())
+                EXPECT_FALSE(actions->actionNames().contains(acting)) << acting.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(actions->actionNames().contains(c.action));
+        actions->doAction(c.action);
+        EXPECT_EQ(acted, 1);
+    }
+}
+
+} // namespace
