@@ -218,4 +218,251 @@ TEST_F(ControlAccessibilityTest, SharedControlsTellTheirRoleNameStateAndActions)
     }
 }
 
+// Records what the bus is told while the test runs.
+class BusTest : public WidgetTest
+{
+  protected:
+    struct Heard
+    {
+        QAccessible::Event type;
+        QString name;
+        QAccessible::State changed;
+    };
+
+    BusTest()
+    {
+        heard().clear();
+        observeAccessibleChanges(&record);
+    }
+    ~BusTest() override
+    {
+        observeAccessibleChanges({});
+        heard().clear();
+    }
+
+    static QList<Heard> &heard()
+    {
+        static QList<Heard> events;
+        return events;
+    }
+
+    static void record(QAccessibleEvent *event)
+    {
+        QAccessibleInterface *face = event->accessibleInterface();
+        Heard entry{event->type(), face ? face->text(QAccessible::Name) : QString(), {}};
+        if (event->type() == QAccessible::StateChanged)
+            entry.changed = static_cast<QAccessibleStateChangeEvent *>(event)->changedStates();
+        heard().append(entry);
+    }
+
+    static bool heardFocusOn(const QString &name)
+    {
+        return std::any_of(heard().cbegin(), heard().cend(),
+                           [&](const Heard &h) { return h.type == QAccessible::Focus && h.name == name; });
+    }
+    // A change of the selected or checked state of `name`; a selection is also told as one.
+    static bool heardSelectionOf(const QString &name)
+    {
+        const auto changed = [&](const Heard &h) {
+            return h.type == QAccessible::StateChanged && h.name == name &&
+                   (h.changed.selected || h.changed.checked);
+        };
+        const auto selected = [&](const Heard &h) {
+            return h.type == QAccessible::Selection && h.name == name;
+        };
+        if (!std::any_of(heard().cbegin(), heard().cend(), changed))
+            return false;
+        const bool selection = std::any_of(heard().cbegin(), heard().cend(), [&](const Heard &h) {
+            return h.type == QAccessible::StateChanged && h.name == name && h.changed.selected;
+        });
+        return !selection || std::any_of(heard().cbegin(), heard().cend(), selected);
+    }
+
+    static void press(QWidget *widget, Qt::Key key)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+
+    // Waits, with the event loop running, until `done` holds.
+    bool waitFor(const std::function<bool()> &done)
+    {
+        for (int i = 0; i < 200 && !done(); ++i)
+            advance(10ms);
+        return done();
+    }
+};
+
+QList<SideBarItem> destinations(int selected)
+{
+    QList<SideBarItem> list;
+    const QStringList labels{QStringLiteral("Home"), QStringLiteral("Plans"), QStringLiteral("More"),
+                             QStringLiteral("My Profile")};
+    for (int i = 0; i < labels.size(); ++i)
+        list.append(SideBarItem{labels[i], QIcon(), i == selected});
+    return list;
+}
+
+struct ArrowCase
+{
+    const char *name;
+    // Makes the control in `window`: Enter on its current item chooses it as the program would.
+    std::function<QWidget *(QWidget *window)> make;
+    QAccessible::Role role;
+    QAccessible::Role itemRole;
+    QStringList items;
+    // The item the keyboard is on first, the key, and the item it is on then.
+    QString first;
+    Qt::Key key;
+    QString next;
+    // The item chosen (selected or checked) after the key and Enter.
+    QString chosen;
+};
+
+TEST_F(BusTest, ArrowsMoveThePaintedFocusAndTheBusFollowsItThroughItemsOfTheirOwn)
+{
+    const std::vector<ArrowCase> cases{
+        {"the rail",
+         [](QWidget *window) {
+             auto *rail = new NavigationRail(window);
+             rail->setItems(destinations(0));
+             rail->resize(rail->sizeHint().width(), 400);
+             QObject::connect(rail, &NavigationRail::activated, rail,
+                              [rail](int index) { rail->setItems(destinations(index)); });
+             return rail;
+         },
+         QAccessible::PageTabList,
+         QAccessible::PageTab,
+         {QStringLiteral("Home"), QStringLiteral("Plans"), QStringLiteral("More"),
+          QStringLiteral("My Profile")},
+         QStringLiteral("Home"),
+         Qt::Key_Down,
+         QStringLiteral("Plans"),
+         QStringLiteral("Plans")},
+        {"the plans filter",
+         [](QWidget *window) {
+             auto *bar = new PlansFilterBar(window);
+             bar->setLabels({QStringLiteral("All"), QStringLiteral("Periodic"), QStringLiteral("One-time")});
+             bar->resize(300, 40);
+             QObject::connect(bar, &PlansFilterBar::tabTapped, bar,
+                              [bar](int index) { bar->setPosition(index); });
+             return bar;
+         },
+         QAccessible::PageTabList,
+         QAccessible::PageTab,
+         {QStringLiteral("All"), QStringLiteral("Periodic"), QStringLiteral("One-time")},
+         QStringLiteral("All"),
+         Qt::Key_Right,
+         QStringLiteral("Periodic"),
+         QStringLiteral("Periodic")},
+        {"an options list",
+         [](QWidget *window) {
+             auto *list = new OptionsList(
+                 {QStringLiteral("Default"), QStringLiteral("English"), QStringLiteral("日本語")}, {0},
+                 window);
+             list->resize(300, list->heightForWidth(300));
+             return list;
+         },
+         QAccessible::List,
+         QAccessible::RadioButton,
+         {QStringLiteral("Default"), QStringLiteral("English"), QStringLiteral("日本語")},
+         QStringLiteral("Default"),
+         Qt::Key_Down,
+         QStringLiteral("English"),
+         QStringLiteral("Default")},
+    };
+    for (const ArrowCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        heard().clear();
+        QWidget window;
+        window.resize(400, 500);
+        QWidget *control = c.make(&window);
+        window.show();
+        window.activateWindow();
+        QApplication::processEvents();
+
+        QAccessibleInterface *face = faceOf(control);
+        ASSERT_EQ(face->role(), c.role);
+        ASSERT_EQ(face->childCount(), c.items.size());
+        for (int i = 0; i < c.items.size(); ++i) {
+            QAccessibleInterface *item = face->child(i);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->role(), c.itemRole);
+            EXPECT_EQ(item->text(QAccessible::Name), c.items[i]);
+            EXPECT_EQ(item->parent(), face);
+            EXPECT_EQ(face->indexOfChild(item), i);
+            EXPECT_TRUE(control->rect().contains(control->mapFromGlobal(item->rect().center())));
+        }
+
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_TRUE(waitFor([&] { return heardFocusOn(c.first); }));
+        ASSERT_NE(face->focusChild(), nullptr);
+        EXPECT_EQ(face->focusChild()->text(QAccessible::Name), c.first);
+
+        press(control, c.key);
+        EXPECT_TRUE(heardFocusOn(c.next));
+        QAccessibleInterface *focused = face->focusChild();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->text(QAccessible::Name), c.next);
+        EXPECT_TRUE(focused->state().focused);
+
+        press(control, Qt::Key_Return);
+        for (int i = 0; i < c.items.size(); ++i) {
+            const QAccessible::State state = face->child(i)->state();
+            EXPECT_EQ(bool(state.selected || state.checked), c.items[i] == c.chosen)
+                << c.items[i].toStdString();
+        }
+        if (c.chosen != c.first) {
+            EXPECT_TRUE(heardSelectionOf(c.chosen));
+        }
+    }
+}
+
+TEST_F(BusTest, TheNarrowTabBarIsATabListOfSelectablePageTabs)
+{
+    IosLiquidTabBar bar;
+    bar.setItems({{QIcon(), QStringLiteral("Home")}, {QIcon(), QStringLiteral("Plans")}});
+    bar.resize(360, bar.sizeHint().height());
+    QAccessibleInterface *face = faceOf(&bar);
+    EXPECT_EQ(face->role(), QAccessible::PageTabList);
+    QAccessibleInterface *plans = faceOf(bar.item(1));
+    EXPECT_EQ(plans->role(), QAccessible::PageTab);
+    EXPECT_EQ(plans->text(QAccessible::Name), QStringLiteral("Plans"));
+    EXPECT_TRUE(plans->state().selectable);
+    EXPECT_FALSE(plans->state().selected);
+
+    bar.setCurrentIndex(1);
+    EXPECT_TRUE(plans->state().selected);
+    EXPECT_FALSE(faceOf(bar.item(0))->state().selected);
+    EXPECT_TRUE(heardSelectionOf(QStringLiteral("Plans")));
+}
+
+TEST_F(BusTest, ItemsFollowTheirControlAndAnOptionsListIsNamedByItsDialog)
+{
+    OptionsDialog dialog(QStringLiteral("Language"), {QStringLiteral("Default"), QStringLiteral("English")},
+                         {1});
+    EXPECT_EQ(faceOf(dialog.list())->text(QAccessible::Name), QStringLiteral("Language"));
+
+    // A rail given fewer destinations drops the items it no longer has, and says so.
+    NavigationRail rail;
+    rail.setItems(destinations(0));
+    QAccessibleInterface *face = faceOf(&rail);
+    ASSERT_EQ(face->childCount(), 4);
+    QAccessibleInterface *last = face->child(3);
+    ASSERT_NE(last, nullptr);
+    heard().clear();
+    QList<SideBarItem> fewer = destinations(0);
+    fewer.removeLast();
+    fewer[1].label = QStringLiteral("Shop");
+    rail.setItems(fewer);
+    EXPECT_EQ(face->childCount(), 3);
+    EXPECT_EQ(face->child(1)->text(QAccessible::Name), QStringLiteral("Shop"));
+    EXPECT_TRUE(std::any_of(heard().cbegin(), heard().cend(), [](const Heard &h) {
+        return h.type == QAccessible::NameChanged && h.name == QStringLiteral("Shop");
+    }));
+    EXPECT_TRUE(std::any_of(heard().cbegin(), heard().cend(),
+                            [](const Heard &h) { return h.type == QAccessible::ObjectDestroyed; }));
+}
+
 } // namespace
