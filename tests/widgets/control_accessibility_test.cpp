@@ -173,6 +173,22 @@ TEST_F(ControlAccessibilityTest, SharedControlsTellTheirRoleNameStateAndActions)
              return tile->toggle();
          },
          QAccessible::CheckBox, QStringLiteral("TUN"), QString(), false, toggle},
+        {"a chosen colour",
+         [](QWidget *o, int &a) {
+             auto *box =
+                 new ColorSchemeBox(0xFF1A73E8, false, SchemeVariant::tonalSpot, Brightness::light, true, o);
+             QObject::connect(box, &ColorSchemeBox::pressed, [&a] { ++a; });
+             return box;
+         },
+         QAccessible::RadioButton, QStringLiteral("#1A73E8"), QString(), true, press},
+        {"the desktop's accent colour",
+         [](QWidget *o, int &a) {
+             auto *box =
+                 new ColorSchemeBox(0xFF336699, true, SchemeVariant::tonalSpot, Brightness::light, false, o);
+             QObject::connect(box, &ColorSchemeBox::pressed, [&a] { ++a; });
+             return box;
+         },
+         QAccessible::RadioButton, QStringLiteral("System"), QString(), false, press},
         {"an empty state",
          [](QWidget *o, int &) { return new NullStatus(QStringLiteral("No data"), nullptr, o); },
          QAccessible::StaticText, QStringLiteral("No data"), QString(), std::nullopt, QString()},
@@ -463,6 +479,90 @@ TEST_F(BusTest, ItemsFollowTheirControlAndAnOptionsListIsNamedByItsDialog)
     }));
     EXPECT_TRUE(std::any_of(heard().cbegin(), heard().cend(),
                             [](const Heard &h) { return h.type == QAccessible::ObjectDestroyed; }));
+}
+
+TEST_F(ControlAccessibilityTest, ChoicesAreCheckedWhileChosenAndAClickLeavesThatToTheChoice)
+{
+    // The payment and top-up methods.
+    QWidget *column = paymentMethodColumn(QStringLiteral("test"));
+    const QList<PaymentMethod> methods{PaymentMethod{.id = 1, .name = QStringLiteral("Alipay")},
+                                       PaymentMethod{.id = 2, .name = QStringLiteral("Balance")}};
+    PaymentMethodTilesLook look;
+    look.namePrefix = QStringLiteral("test");
+    look.formatCents = [](qint64 cents) { return QString::number(cents); };
+    int picked = 0;
+    fillPaymentMethodTiles(column, methods, methods[0], look, [&picked](qint64 id) { picked = int(id); });
+    auto *chosen = column->findChild<ShopTapTile *>(QStringLiteral("testMethod_1"));
+    auto *other = column->findChild<ShopTapTile *>(QStringLiteral("testMethod_2"));
+    ASSERT_TRUE(chosen && other);
+    EXPECT_EQ(faceOf(chosen)->text(QAccessible::Name), QStringLiteral("Alipay"));
+    EXPECT_TRUE(faceOf(chosen)->state().checkable);
+    EXPECT_TRUE(faceOf(chosen)->state().checked);
+    EXPECT_FALSE(faceOf(other)->state().checked);
+    chosen->click();
+    EXPECT_TRUE(faceOf(chosen)->state().checked);
+    other->click();
+    EXPECT_EQ(picked, 2);
+    EXPECT_FALSE(faceOf(other)->state().checked);
+    delete column;
+
+    // A plan's period chips.
+    PlanCard plan(Plan{.id = 1, .name = QStringLiteral("Demo")},
+                  {PlanPriceOption{.label = QStringLiteral("Monthly"), .price = 100, .months = 1},
+                   PlanPriceOption{.label = QStringLiteral("Half-yearly"), .price = 500, .months = 6}},
+                  std::nullopt, false);
+    const QList<ShopButton *> chips = plan.findChildren<ShopButton *>(QStringLiteral("planChip"));
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_TRUE(faceOf(chips[0])->state().checked);
+    EXPECT_FALSE(faceOf(chips[1])->state().checked);
+    chips[1]->click();
+    EXPECT_FALSE(faceOf(chips[0])->state().checked);
+    EXPECT_TRUE(faceOf(chips[1])->state().checked);
+    chips[1]->click();
+    EXPECT_TRUE(faceOf(chips[1])->state().checked);
+}
+
+TEST_F(ControlAccessibilityTest, NamesAreTheWholeTextAndDescriptionsPlainText)
+{
+    // Chips too narrow for their labels.
+    PlanCard plan(Plan{.id = 1, .name = QStringLiteral("Demo")},
+                  {PlanPriceOption{.label = QStringLiteral("Monthly"), .price = 100, .months = 1},
+                   PlanPriceOption{.label = QStringLiteral("Half-yearly"), .price = 500, .months = 6},
+                   PlanPriceOption{.label = QStringLiteral("Two-yearly"), .price = 900, .months = 24}},
+                  std::nullopt, false);
+    plan.resize(180, 400);
+    plan.show();
+    QApplication::processEvents();
+    QWidget holder;
+    auto *label = new ElidedLabel(QStringLiteral("Maintenance on Saturday & Sunday"), &holder);
+    label->resize(60, 20);
+    // The label offers its whole text once drawn cut.
+    render(*label);
+    MoreLinkTile tile(
+        MoreLink{.text = QStringLiteral("Help <center>"), .link = QStringLiteral("https://example.com")});
+
+    struct Case
+    {
+        const char *name;
+        QWidget *widget;
+        QString text;
+    };
+    const QList<ShopButton *> chips = plan.findChildren<ShopButton *>(QStringLiteral("planChip"));
+    ASSERT_EQ(chips.size(), 3);
+    ASSERT_NE(chips[1]->text(), QStringLiteral("Half-yearly")) << "the chip is meant to show a cut label";
+    const Case cases[] = {
+        {"a cut chip", chips[1], QStringLiteral("Half-yearly")},
+        {"another cut chip", chips[2], QStringLiteral("Two-yearly")},
+        {"a cut label", label, QStringLiteral("Maintenance on Saturday & Sunday")},
+        {"a More tile", &tile, QStringLiteral("Help <center>")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface *face = faceOf(c.widget);
+        EXPECT_EQ(face->text(QAccessible::Name), c.text);
+        const QString description = face->text(QAccessible::Description);
+        EXPECT_TRUE(description.isEmpty() || description == c.text) << description.toStdString();
+    }
 }
 
 } // namespace

@@ -366,6 +366,7 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     auto *card = new ShopTapTile(12);
     card->setObjectName(QStringLiteral("priceCard_") + option.type);
     card->setAccessibleName(option.period);
+    card->setChosen(selected);
     card->setFixedSize(width, height);
     card->setCursor(Qt::PointingHandCursor);
     const bool reset = option.isReset();
