@@ -565,4 +565,48 @@ TEST_F(ControlAccessibilityTest, NamesAreTheWholeTextAndDescriptionsPlainText)
     }
 }
 
+TEST_F(ControlAccessibilityTest, AFieldIsNamedByItsLabelElseByItsPlaceholder)
+{
+    QWidget owner;
+    auto *labelled = new OutlinedTextField(
+        TextFieldOptions{.labelText = QStringLiteral("Port"), .hintText = QStringLiteral("7890")}, {},
+        &owner);
+    auto *hinted = new OutlinedTextField(TextFieldOptions{.hintText = QStringLiteral("Input reply content")},
+                                         {}, &owner);
+    auto *renamed = new OutlinedTextField(TextFieldOptions{.hintText = QStringLiteral("Input")}, {}, &owner);
+    renamed->setTexts(std::nullopt, QStringLiteral("输入回复内容"));
+    auto *coupon = new OutlinedLineEdit(&owner);
+    setFieldPlaceholder(coupon, QStringLiteral("Coupon code"));
+    auto *gift = new OutlinedLineEdit(&owner);
+    setFieldPlaceholder(gift, QStringLiteral("Gift card code"));
+    gift->setLabelText(QStringLiteral("Gift card"));
+    auto *amount = new QLineEdit(&owner);
+    setFieldPlaceholder(amount, QStringLiteral("Enter amount"));
+    setFieldPlaceholder(amount, QStringLiteral("输入金额"));
+    auto *named = new QLineEdit(&owner);
+    named->setAccessibleName(QStringLiteral("Title"));
+    setFieldPlaceholder(named, QStringLiteral("Unnamed"));
+
+    struct Case
+    {
+        const char *name;
+        QWidget *field;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a labelled field", labelled->editor(), QStringLiteral("Port")},
+        {"a field with a hint only", hinted->editor(), QStringLiteral("Input reply content")},
+        {"its frame", hinted, QStringLiteral("Input reply content")},
+        {"a hint in another language", renamed->editor(), QStringLiteral("输入回复内容")},
+        {"a line with a placeholder", coupon, QStringLiteral("Coupon code")},
+        {"a line given a label", gift, QStringLiteral("Gift card")},
+        {"a placeholder in another language", amount, QStringLiteral("输入金额")},
+        {"a field with a name of its own", named, QStringLiteral("Title")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(faceOf(c.field)->text(QAccessible::Name), c.text);
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "providers/panel_refresh_signal.h"
 #include "providers/status_manager.h"
 #include "widgets/icon.h"
+#include "widgets/outlined_text_field.h"
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -191,7 +192,7 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     m_amount = new QLineEdit;
     m_amount->setObjectName(QStringLiteral("rechargeAmount"));
     applyWithLanguage(m_amount,
-                      [this] { m_amount->setPlaceholderText(appLocalizations().enterRechargeAmount()); });
+                      [this] { setFieldPlaceholder(m_amount, appLocalizations().enterRechargeAmount()); });
     m_amount->setFrame(false);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     applyWithTheme(m_amount, [this] {
