@@ -465,7 +465,8 @@ void AccessibleControl::accessibleValueChanged()
 
 void AccessibleControl::accessibleStateChanged(QAccessible::State changed)
 {
-    if (QWidget *w = asWidget(); w && heard()) {
+    // A hidden control's changes reach nobody (the narrow tab bar under the wide layout's rail).
+    if (QWidget *w = asWidget(); w && w->isVisible() && heard()) {
         if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w))
             tellState(face, changed);
     }
@@ -507,7 +508,7 @@ void AccessibleControl::accessibleFocusEntered()
 
 void AccessibleControl::accessibleItemStateChanged(int index, QAccessible::State changed)
 {
-    if (!heard())
+    if (QWidget *w = asWidget(); !w || !w->isVisible() || !heard())
         return;
     if (ControlInterface *face = interfaceOf(asWidget())) {
         if (QAccessibleInterface *item = face->item(index)) {

@@ -440,6 +440,7 @@ TEST_F(BusTest, TheNarrowTabBarIsATabListOfSelectablePageTabs)
     IosLiquidTabBar bar;
     bar.setItems({{QIcon(), QStringLiteral("Home")}, {QIcon(), QStringLiteral("Plans")}});
     bar.resize(360, bar.sizeHint().height());
+    bar.show();
     QAccessibleInterface *face = faceOf(&bar);
     EXPECT_EQ(face->role(), QAccessible::PageTabList);
     QAccessibleInterface *plans = faceOf(bar.item(1));
