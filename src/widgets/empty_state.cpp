@@ -319,10 +319,13 @@ NullStatus::NullStatus(std::function<QString()> label, QWidget *illustration, QW
 
 void NullStatus::setLabel(const QString &label)
 {
+    const bool renamed = label != label_;
     label_ = label;
     updateGeometry();
     place();
     update();
+    if (renamed)
+        accessibleNameChanged();
 }
 
 QFont NullStatus::labelFont() const

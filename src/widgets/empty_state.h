@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/color_scheme.h"
+#include "widgets/accessible_control.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -170,7 +171,7 @@ class RuleEmptyIllustration : public EmptyIllustration
 
 // The picture and, 16 below it, the message (title medium, bold, at 80 % of its colour, as many lines
 // as it needs), as one centred run placed with 37.5 % of the free height above it and 62.5 % below.
-class NullStatus : public QWidget
+class NullStatus : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -188,6 +189,10 @@ class NullStatus : public QWidget
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // The message, read as the text it is.
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText() const override { return label_; }
 
   protected:
     void paintEvent(QPaintEvent *event) override;

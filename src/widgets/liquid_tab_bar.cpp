@@ -1,10 +1,12 @@
 #include "widgets/liquid_tab_bar.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/animation_clock.h"
 #include "widgets/card_paint.h"
 #include "widgets/style_tokens.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -172,6 +174,11 @@ QSize IosLiquidTabBar::sizeHint() const
                  tabBar::height + tabBar::bottomMargin + m_bottomInset);
 }
 
+QString IosLiquidTabBar::accessibleText() const
+{
+    return appLocalizations().navigation();
+}
+
 QSize IosLiquidTabBar::minimumSizeHint() const
 {
     return m_items.isEmpty() ? QSize(0, 0) : QSize(2 * tabBar::sideMargin, sizeHint().height());
@@ -252,6 +259,17 @@ void IosTabBarItem::setEntry(const IosTabBarEntry &entry)
     update();
 }
 
+void IosTabBarItem::addAccessibleState(QAccessible::State &state) const
+{
+    state.selectable = true;
+    state.selected = m_selected;
+}
+
+QStringList IosTabBarItem::accessibleActions() const
+{
+    return {QAccessibleActionInterface::pressAction()};
+}
+
 void IosTabBarItem::setSelected(bool selected)
 {
     if (selected == m_selected)
@@ -263,8 +281,7 @@ void IosTabBarItem::setSelected(bool selected)
         m_change->reverse();
     QAccessible::State state;
     state.selected = true;
-    QAccessibleStateChangeEvent event(this, state);
-    QAccessible::updateAccessibility(&event);
+    accessibleStateChanged(state);
     update();
 }
 

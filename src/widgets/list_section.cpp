@@ -57,6 +57,7 @@ void ListHeader::setTitle(const QString &title)
     title_ = title;
     updateGeometry();
     update();
+    accessibleNameChanged();
 }
 
 QMarginsF ListHeader::effectivePadding() const

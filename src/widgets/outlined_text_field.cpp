@@ -156,8 +156,6 @@ OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &te
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setCursor(Qt::IBeamCursor);
-    if (options_.labelText)
-        setAccessibleName(*options_.labelText);
 
     QWidget *edit = nullptr;
     if (options_.obscureText) {
@@ -187,8 +185,7 @@ OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &te
     }
     edit->setInputMethodHints(options_.inputMethodHints);
     edit->installEventFilter(this);
-    if (options_.labelText)
-        edit->setAccessibleName(*options_.labelText);
+    nameForAccessibility();
     setFocusProxy(edit);
     kept_ = editorValue();
     float_.setValue(isLabelFloating() ? 1 : 0);
@@ -233,11 +230,17 @@ void OutlinedTextField::setTexts(std::optional<QString> labelText, std::optional
 {
     options_.labelText = std::move(labelText);
     options_.hintText = std::move(hintText);
-    const QString name = options_.labelText.value_or(QString());
-    setAccessibleName(name);
-    editor()->setAccessibleName(name);
+    nameForAccessibility();
     refreshGeometry();
     update();
+}
+
+void OutlinedTextField::nameForAccessibility()
+{
+    // A field without a label is named by its hint: the one text that says what goes in it.
+    const QString name = options_.labelText.value_or(options_.hintText.value_or(QString()));
+    setAccessibleName(name);
+    editor()->setAccessibleName(name);
 }
 
 void OutlinedTextField::setError(std::optional<QString> error)
@@ -779,6 +782,14 @@ void paint(QPainter &painter, const QRectF &box, const State &state, const std::
 
 } // namespace field_outline
 
+void setFieldPlaceholder(QLineEdit *field, const QString &text)
+{
+    const QString previous = field->placeholderText();
+    field->setPlaceholderText(text);
+    if (field->accessibleName().isEmpty() || field->accessibleName() == previous)
+        field->setAccessibleName(text);
+}
+
 OutlinedLineEdit::OutlinedLineEdit(QWidget *parent) : QLineEdit(parent)
 {
     setAttribute(Qt::WA_Hover);
@@ -813,8 +824,7 @@ void OutlinedLineEdit::applyTheme()
 void OutlinedLineEdit::setLabelText(std::optional<QString> label)
 {
     label_ = std::move(label);
-    if (label_)
-        setAccessibleName(*label_);
+    setAccessibleName(label_.value_or(placeholderText()));
     applyTheme();
 }
 

@@ -150,6 +150,8 @@ class OutlinedTextField : public QWidget
     };
 
     void applyTheme();
+    // The field and its editor named by the label, else by the hint.
+    void nameForAccessibility();
     void onEditorChanged();
     TextEditingValue editorValue() const;
     void setEditorValue(const TextEditingValue &value);
@@ -207,6 +209,10 @@ int boxHeight();
 // Paints the outline of `box`, with `label` floating on its top edge.
 void paint(QPainter &painter, const QRectF &box, const State &state, const std::optional<QString> &label = {});
 } // namespace field_outline
+
+// Shows `text` in the empty field and names the field by it for assistive technology unless it has a name
+// of its own: a field is named by its label, else by its placeholder.
+void setFieldPlaceholder(QLineEdit *field, const QString &text);
 
 // A single-line input drawn as an outlined field without a moving label (the look of
 // OutlinedTextField), for inputs that need the line edit's own interface: trailing actions, a

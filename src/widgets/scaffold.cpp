@@ -78,7 +78,7 @@ class CommonScaffold::KeywordChip : public QWidget
         : QWidget(nullptr), keyword_(keyword), scaffold_(scaffold)
     {
         setCursor(Qt::PointingHandCursor);
-        setToolTip(plainToolTip(keyword));
+        setPlainToolTip(this, keyword);
         setAttribute(Qt::WA_Hover);
     }
 

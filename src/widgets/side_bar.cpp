@@ -5,6 +5,7 @@
 #include "widgets/elided_text.h"
 #include "widgets/icon_button.h"
 
+#include <QAccessibleActionInterface>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -94,6 +95,46 @@ void NavigationRail::setItems(const QList<SideBarItem> &items)
     setScroll(scroll_);
     updateGeometry();
     update();
+    accessibleItemsChanged();
+    if (before != after) {
+        QAccessible::State selection;
+        selection.selected = true;
+        for (const int index : {before, after})
+            if (index >= 0 && index < items_.size())
+                accessibleItemStateChanged(index, selection);
+    }
+}
+
+QString NavigationRail::accessibleText() const
+{
+    return appLocalizations().navigation();
+}
+
+AccessibleItem NavigationRail::accessibleItem(int index) const
+{
+    AccessibleItem item;
+    item.role = QAccessible::PageTab;
+    item.text = items_.value(index).label;
+    item.rect = itemRect(index);
+    item.state.selectable = true;
+    item.state.selected = items_.value(index).selected;
+    item.actions = {QAccessibleActionInterface::pressAction()};
+    return item;
+}
+
+void NavigationRail::doAccessibleItemAction(int index, const QString &)
+{
+    if (index < 0 || index >= items_.size())
+        return;
+    focusIndex_ = index;
+    update();
+    Q_EMIT activated(index);
+}
+
+void NavigationRail::focusInEvent(QFocusEvent *event)
+{
+    KeyboardFocusShown::focusInEvent(event);
+    accessibleFocusEntered();
 }
 
 int NavigationRail::selectedIndex() const
@@ -288,6 +329,7 @@ void NavigationRail::keyPressEvent(QKeyEvent *event)
 {
     if (items_.isEmpty())
         return QWidget::keyPressEvent(event);
+    const int before = focusIndex_;
     switch (event->key()) {
     case Qt::Key_Up:
         focusIndex_ = std::max(0, focusIndex_ - 1);
@@ -311,6 +353,8 @@ void NavigationRail::keyPressEvent(QKeyEvent *event)
     else if (rect.bottom() > height())
         setScroll(scroll_ + rect.bottom() - height());
     update();
+    if (focusIndex_ != before)
+        accessibleCurrentItemChanged();
 }
 
 void NavigationRail::resizeEvent(QResizeEvent *event)

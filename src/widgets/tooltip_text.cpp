@@ -28,6 +28,7 @@ void TooltipText::setText(const QString &text)
     text_ = text;
     updateGeometry();
     update();
+    accessibleNameChanged();
 }
 
 void TooltipText::setColor(std::optional<QColor> color)

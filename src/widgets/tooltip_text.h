@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "widgets/accessible_control.h"
 #include "widgets/style_tokens.h"
 
 #include <QColor>
@@ -13,7 +14,8 @@
 // when there is room. Hover never shows it. The text itself is drawn cut to its line limit with "…".
 //
 // A press on the text still reaches the widgets below it (a card behind a card header stays tappable).
-class TooltipText : public QWidget
+// Assistive technology reads the whole text, never the cut one.
+class TooltipText : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -40,6 +42,9 @@ class TooltipText : public QWidget
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText() const override { return text_; }
 
   protected:
     void paintEvent(QPaintEvent *event) override;

@@ -125,7 +125,7 @@ void ProfileGiftCardRedeem::applyTexts()
     if (auto *title = m_header->findChild<QLabel *>(QStringLiteral("giftCardTitle")))
         title->setText(l.redeemGiftCard());
     m_header->setAccessibleName(l.redeemGiftCard());
-    m_code->setPlaceholderText(l.pleaseInputGiftCardCode());
+    setFieldPlaceholder(m_code, l.pleaseInputGiftCardCode());
     m_redeem->setText(l.redeem());
 }
 

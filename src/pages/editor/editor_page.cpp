@@ -12,6 +12,7 @@
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/input_dialog.h"
+#include "widgets/outlined_text_field.h"
 #include "widgets/picker.h"
 #include "widgets/pop_scope.h"
 #include "widgets/popup_box.h"
@@ -166,7 +167,7 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     connect(back, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
     m_title = new QLineEdit(m_props.title, bar);
     m_title->setObjectName(QStringLiteral("editorTitle"));
-    applyWithLanguage(m_title, [this] { m_title->setPlaceholderText(appLocalizations().unnamed()); });
+    applyWithLanguage(m_title, [this] { setFieldPlaceholder(m_title, appLocalizations().unnamed()); });
     m_title->setFrame(false);
     m_title->setReadOnly(!m_props.titleEditable);
     applyWithTheme(m_title,

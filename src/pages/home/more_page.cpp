@@ -125,7 +125,7 @@ MoreLinkTile::MoreLinkTile(MoreLink link, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setText(m_link.text);
-    setToolTip(plainToolTip(m_link.text));
+    setPlainToolTip(this, m_link.text);
     if (!m_link.icon.isEmpty()) {
         m_image = new NetworkImage(this);
         m_image->setAttribute(Qt::WA_TransparentForMouseEvents);

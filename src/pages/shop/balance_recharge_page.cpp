@@ -12,6 +12,7 @@
 #include "providers/status_manager.h"
 #include "providers/unsettled_order_hold.h"
 #include "widgets/icon.h"
+#include "widgets/outlined_text_field.h"
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -193,7 +194,7 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     m_amount = new QLineEdit;
     m_amount->setObjectName(QStringLiteral("rechargeAmount"));
     applyWithLanguage(m_amount,
-                      [this] { m_amount->setPlaceholderText(appLocalizations().enterRechargeAmount()); });
+                      [this] { setFieldPlaceholder(m_amount, appLocalizations().enterRechargeAmount()); });
     m_amount->setFrame(false);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     applyWithTheme(m_amount, [this] {

@@ -147,7 +147,7 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     auto *couponRow = new QHBoxLayout;
     m_couponInput = new OutlinedLineEdit;
     m_couponInput->setObjectName(QStringLiteral("couponInput"));
-    m_couponInput->setPlaceholderText(l10n.couponCodeInput());
+    setFieldPlaceholder(m_couponInput, l10n.couponCodeInput());
     couponRow->addWidget(m_couponInput, 1);
     m_check = new ShopBusyButton(l10n.check());
     m_check->setObjectName(QStringLiteral("couponCheck"));
@@ -252,7 +252,7 @@ void PlanDetailPage::retranslate()
 {
     const AppLocalizations &l10n = appLocalizations();
     m_scaffold->setTitle(l10n.planDetail());
-    m_couponInput->setPlaceholderText(l10n.couponCodeInput());
+    setFieldPlaceholder(m_couponInput, l10n.couponCodeInput());
     m_check->setLabel(l10n.check());
     m_buy->setLabel(l10n.buyNow());
     // The chosen option carries its period's name: it is taken again from the options, named anew.
@@ -366,6 +366,7 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     auto *card = new ShopTapTile(12);
     card->setObjectName(QStringLiteral("priceCard_") + option.type);
     card->setAccessibleName(option.period);
+    card->setChosen(selected);
     card->setFixedSize(width, height);
     card->setCursor(Qt::PointingHandCursor);
     const bool reset = option.isReset();

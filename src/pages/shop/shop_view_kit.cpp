@@ -197,7 +197,7 @@ void paintShopFrame(QWidget *frame, ThemeColor fill, ThemeColor border, qreal bo
         "shopFrame");
 }
 
-ShopButton::ShopButton(const QString &text, QWidget *parent) : KeyboardFocusShown(text, parent)
+ShopButton::ShopButton(const QString &text, QWidget *parent) : ChoiceButton(text, parent)
 {
     setCursor(Qt::PointingHandCursor);
 }
@@ -214,7 +214,8 @@ void ShopButton::paintEvent(QPaintEvent *)
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.state &= ~QStyle::State_HasFocus;
+    // A chosen choice looks as the page paints it, never pressed in.
+    option.state &= ~(QStyle::State_HasFocus | QStyle::State_On);
     painter.drawControl(QStyle::CE_PushButton, option);
     if (focusShown() && isEnabled()) {
         const QColor content = m_content().isValid() ? m_content() : palette().color(QPalette::ButtonText);
@@ -413,7 +414,7 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
     return label;
 }
 
-ShopTapTile::ShopTapTile(int radius, QWidget *parent) : KeyboardFocusShown(parent), m_radius(radius)
+ShopTapTile::ShopTapTile(int radius, QWidget *parent) : ChoiceButton(parent), m_radius(radius)
 {
     // Sized by its content as a plain widget is, not as a button.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -548,6 +549,7 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
         auto *tile = new ShopTapTile(look.tileRadius);
         tile->setObjectName(look.namePrefix + QStringLiteral("Method_%1").arg(method.id));
         tile->setAccessibleName(method.name);
+        tile->setChosen(selected);
         tile->setCursor(refused ? Qt::ForbiddenCursor : Qt::PointingHandCursor);
         paintShopFrame(tile,
                        selected ? ThemeColor(&ColorScheme::primaryContainer, 0.5)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/shop_pricing.h"
+#include "widgets/choice_button.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
@@ -58,8 +59,9 @@ void paintShopFrame(QWidget *frame, ThemeColor fill, ThemeColor border, qreal bo
 
 // A button of the shop's pages and dialogs, its look given by a style sheet. In place of the style's own
 // focus frame (a square block inside the rounded outline) it shows the focus look of the program's other
-// buttons while the keyboard has put the focus on it; Enter and Return press it, as Space does.
-class ShopButton : public KeyboardFocusShown<QPushButton>
+// buttons while the keyboard has put the focus on it; Enter and Return press it, as Space does. One that
+// stands for a choice (a plan's period chip) is checked while chosen; its look is the page's.
+class ShopButton : public ChoiceButton<KeyboardFocusShown<QPushButton>>
 {
     Q_OBJECT
 
@@ -160,8 +162,8 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
 // A tile the user chooses: the period cards of the plan detail and the payment-method tiles. A click
 // runs its action, and so do Space and Enter once Tab or the arrows have brought the focus to it; the
 // focus ring then shows inside its frame (paintShopFrame's, of `radius`). A tile without an action is
-// only shown and takes no focus.
-class ShopTapTile : public KeyboardFocusShown<QAbstractButton>
+// only shown and takes no focus. A tile is checked while it is the chosen one (setChosen).
+class ShopTapTile : public ChoiceButton<KeyboardFocusShown<QAbstractButton>>
 {
     Q_OBJECT
 

@@ -246,6 +246,14 @@ TEST_F(NoticeBarTest, ShowsTheNewestClientNoticeAsOneLineAndTimesItsCycle)
         << bar.noticeText().toStdString();
     EXPECT_FALSE(bar.noticeText().contains(QLatin1Char('\n')));
     EXPECT_EQ(bar.height(), ScrollingNoticeBar::barHeight + 8);
+    // Assistive technology reads the whole line and opens the notices as a tap does.
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&bar);
+    EXPECT_EQ(face->role(), QAccessible::StaticText);
+    EXPECT_EQ(face->text(QAccessible::Name), bar.noticeText());
+    int taps = 0;
+    QObject::connect(&bar, &ScrollingNoticeBar::tapped, [&taps] { ++taps; });
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(taps, 1);
 
     QFont font = style::Theme::current().font(style::TextRole::bodySmall);
     font.setWeight(QFont::Medium);

@@ -9,6 +9,7 @@
 #include "pages/home/mode_section.h"
 #include "widgets/window_header.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -239,6 +240,7 @@ TEST_F(DashboardViewTest, ConnectionPillShowsTimeAndSpeedsOnlyWhileRunning)
     const int noticeX = row->noticeButton()->x();
     const int statusX = row->statusButton()->x();
     EXPECT_FALSE(row->connectionPill()->isShown());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(row->connectionPill())->state().invisible);
 
     store.notifier(runTimeProvider).setValue(qint64(65'000));
     store.notifier(trafficsProvider).addTraffic(Traffic{.up = 1000, .down = 1000});
@@ -251,6 +253,11 @@ TEST_F(DashboardViewTest, ConnectionPillShowsTimeAndSpeedsOnlyWhileRunning)
     store.notifier(trafficsProvider).addTraffic(Traffic{.up = 0, .down = 1536});
     EXPECT_EQ(pill->downText(), QStringLiteral("1.5KB/s"));
     EXPECT_EQ(pill->upText(), QStringLiteral("0B/s"));
+    // Read out as one text, the speeds with their direction.
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(pill);
+    EXPECT_EQ(face->role(), QAccessible::StaticText);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("00:01:05, Download 1.5KB/s, Upload 0B/s"));
+    EXPECT_FALSE(face->state().invisible);
     EXPECT_EQ(row->noticeButton()->x(), noticeX);
     EXPECT_EQ(row->statusButton()->x(), statusX);
 
