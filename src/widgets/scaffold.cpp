@@ -155,7 +155,7 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
         row->setContentsMargins(4, 0, 0, 0);
         row->setSpacing(0);
 
-        backButton_ = new IconButton(Icons::arrow_back, builtBar_);
+        backButton_ = new IconButton(Icons::arrow_back, &AppLocalizations::back, builtBar_);
         connect(backButton_, &QAbstractButton::clicked, this, [this] {
             if (isSearching())
                 handleExitSearching();
@@ -181,14 +181,14 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
         actionsHost_ = new QWidget(builtBar_);
         row->addWidget(actionsHost_);
 
-        searchButton_ = new IconButton(Icons::search, actionsHost_);
+        searchButton_ = new IconButton(Icons::search, &AppLocalizations::search, actionsHost_);
         connect(searchButton_, &QAbstractButton::clicked, this, [this] {
             if (appBarState_.searchState)
                 setAppBarSearchState(appBarState_.searchState->entered());
         });
-        closeButton_ = new IconButton(Icons::close, actionsHost_);
+        closeButton_ = new IconButton(Icons::close, &AppLocalizations::close, actionsHost_);
         connect(closeButton_, &QAbstractButton::clicked, this, [this] { onCloseSearch(); });
-        dismissButton_ = new IconButton(Icons::close, actionsHost_);
+        dismissButton_ = new IconButton(Icons::close, &AppLocalizations::close, actionsHost_);
         dismissButton_->setObjectName(QStringLiteral("sheetCloseButton"));
         connect(dismissButton_, &QAbstractButton::clicked, this, [this] { Q_EMIT backRequested(); });
     }

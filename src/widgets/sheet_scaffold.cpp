@@ -77,7 +77,7 @@ void AdaptiveSheetScaffold::buildScaffold()
 
 void AdaptiveSheetScaffold::buildBottomSheet()
 {
-    m_closeButton = new IconButton(Icons::close, this);
+    m_closeButton = new IconButton(Icons::close, &AppLocalizations::close, this);
     m_closeButton->setObjectName(QStringLiteral("sheetCloseButton"));
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
 

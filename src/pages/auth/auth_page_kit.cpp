@@ -39,9 +39,12 @@ class BannerDetailButton : public KeyboardFocusShown<QAbstractButton>
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
-        setToolTip(appLocalizations().cannotConnectApiHost());
-        connect(&localeNotifier(), &LocaleNotifier::changed, this,
-                [this] { setToolTip(appLocalizations().cannotConnectApiHost()); });
+        const auto applyTexts = [this] {
+            setToolTip(appLocalizations().cannotConnectApiHost());
+            setAccessibleName(toolTip());
+        };
+        applyTexts();
+        connect(&localeNotifier(), &LocaleNotifier::changed, this, applyTexts);
     }
     QSize sizeHint() const override { return {26, 26}; }
 
@@ -308,8 +311,25 @@ void AuthToolbarButton::setLabel(const QString &label)
     if (m_label == label)
         return;
     m_label = label;
+    nameForAssistiveTechnology();
     updateGeometry();
     update();
+}
+
+bool AuthToolbarButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTipChange)
+        nameForAssistiveTechnology();
+    return KeyboardFocusShown::event(event);
+}
+
+void AuthToolbarButton::nameForAssistiveTechnology()
+{
+    // The tooltip says what the button is for ("Language"); the short label beside the icon, when there
+    // is one, says what it holds now ("English").
+    const QString tip = toolTip();
+    setAccessibleName(tip.isEmpty() ? m_label : tip);
+    setAccessibleDescription(tip.isEmpty() ? QString() : m_label);
 }
 
 void AuthToolbarButton::setDot(std::optional<QColor> color)
@@ -490,7 +510,7 @@ AuthPasswordField::AuthPasswordField(Options options, QWidget *parent) : QWidget
         placeToggle();
     });
 
-    m_toggle = new IconButton(QIcon(), this);
+    m_toggle = new IconButton(QIcon(), &AppLocalizations::showPassword, this);
     m_toggle->setObjectName(QStringLiteral("passwordToggle"));
     m_toggle->setFocusPolicy(Qt::TabFocus);
     m_toggle->setIconPixelSize(22);
@@ -537,6 +557,7 @@ void AuthPasswordField::setObscured(bool obscured)
     }
     m_toggle->setIcon(QIcon(pixmap));
     m_toggle->setColor(style::Theme::current().colors().primary);
+    m_toggle->setLabel(obscured ? &AppLocalizations::showPassword : &AppLocalizations::hidePassword);
 }
 
 QSize AuthPasswordField::sizeHint() const

@@ -125,11 +125,14 @@ class AuthToolbarButton : public KeyboardFocusShown<QAbstractButton>
     QSize sizeHint() const override;
 
   protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
   private:
+    void nameForAssistiveTechnology();
+
     IconName m_icon;
     bool m_desktop;
     QColor m_mobileForeground = Qt::white;

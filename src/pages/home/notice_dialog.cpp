@@ -103,7 +103,7 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     column->addWidget(m_body, 1);
 
     m_closeDisc = new CloseDisc(this);
-    m_close = new IconButton(Icons::close, this);
+    m_close = new IconButton(Icons::close, &AppLocalizations::close, this);
     m_close->setObjectName(QStringLiteral("noticeDialogClose"));
     m_close->setIconPixelSize(20);
     applyWithTheme(m_close, [this] {

@@ -14,6 +14,7 @@
 #include "widgets/sheet.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QAbstractButton>
 #include <QLinearGradient>
@@ -36,6 +37,7 @@ class GroupMoreButton : public QAbstractButton
   public:
     explicit GroupMoreButton(QWidget *parent) : QAbstractButton(parent)
     {
+        applyWithLanguage(this, [this] { setAccessibleName(appLocalizations().more()); });
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));

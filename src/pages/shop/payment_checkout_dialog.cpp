@@ -114,7 +114,7 @@ QWidget *dialogCard(QWidget *card, DialogBand *band, QVBoxLayout *&body)
     return card;
 }
 
-QPushButton *outlinedButton(const QString &text, ThemeColor color)
+ShopButton *outlinedButton(const QString &text, ThemeColor color)
 {
     auto *button = new ShopButton(text);
     button->setMinimumHeight(44);
@@ -122,9 +122,10 @@ QPushButton *outlinedButton(const QString &text, ThemeColor color)
     applyWithTheme(button, [button, color = std::move(color)] {
         const QColor ink = color();
         button->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
-                           "border-radius: 12px; font-weight: 600; padding: 0 12px; }"
-                           "QPushButton:disabled { color: %3; border-color: %3; }")
+            QStringLiteral(
+                "QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+                "border-radius: 12px; font-weight: 600; padding: 0 12px; }"
+                "QPushButton:disabled, QPushButton[busy=\"true\"] { color: %3; border-color: %3; }")
                 .arg(shopCssColor(ink), shopCssColor(style::withOpacity(ink, 0.6)),
                      shopCssColor(style::withOpacity(style::Theme::current().colors().onSurface, 0.38))));
     });
@@ -301,7 +302,9 @@ void PaymentCheckoutDialog::sync()
         m_message->setMinimumHeight(m_message->heightForWidth(m_message->width()));
     }
     m_qrHint->setVisible(!m_checking && !m_statusMessage && m_isQrCode);
-    m_thinkAgain->setEnabled(!m_checking);
+    // The check it started runs: it keeps the focus meanwhile, so the question that may follow closes
+    // back onto it.
+    static_cast<ShopButton *>(m_thinkAgain)->setHeld(m_checking);
     auto *confirm = static_cast<ShopBusyButton *>(m_confirm);
     confirm->setLabel(m_countdown < 1 ? appLocalizations().iHavePaid()
                                       : appLocalizations().iHavePaidCountdown(m_countdown));
