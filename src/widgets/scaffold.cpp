@@ -135,6 +135,8 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
         throw std::invalid_argument("CommonScaffold needs a title when it builds the app bar");
 
     appBarState_.searchState = options_.searchState;
+    // A sheet or dialog showing the page is named by it.
+    setWindowTitle(options_.title);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -271,6 +273,7 @@ void CommonScaffold::setLoading(bool loading)
 void CommonScaffold::setTitle(const QString &title)
 {
     options_.title = title;
+    setWindowTitle(title);
     if (titleLabel_)
         titleLabel_->setText(title);
     reportKeywords();

@@ -79,6 +79,7 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     m_title->setTextFormat(Qt::PlainText);
     // (A wrapped label lays its whole text out for every size asked of it.)
     m_title->setText(oneLineText(title));
+    setWindowTitle(m_title->text());
     m_title->setWordWrap(true);
     applyWithTheme(m_title, [this] {
         QFont titleFont = style::Theme::current().font(style::TextRole::titleLarge);

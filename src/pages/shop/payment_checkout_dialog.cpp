@@ -174,6 +174,7 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
     m_title = shopLabel(m_isQrCode ? l10n.scanCodeToPay() : l10n.paymentConfirmTitle(),
                         style::TextRole::titleLarge, &ColorScheme::onPrimary, 700, true);
     m_title->setObjectName(QStringLiteral("checkoutTitle"));
+    setWindowTitle(m_title->text());
     fitWrapped(m_title, width - 40 - 52 - 14);
     auto *band = new DialogBand(ThemeColor(&ColorScheme::primary, 0.8), &ColorScheme::primary,
                                 m_isQrCode ? BadgeIcon::qrCode : BadgeIcon::payment, m_title);
@@ -431,6 +432,7 @@ QCoro::Task<std::optional<bool>> askShopWarning(QWidget *context, const QString 
     const QColor warning = QColor::fromRgba(style::signal::warning);
     auto *card = new QWidget;
     card->setObjectName(name);
+    card->setWindowTitle(title);
     card->setMaximumSize(maxSize);
     QLabel *titleLabel =
         shopLabel(title, style::TextRole::titleLarge, ThemeColor::fixed(Qt::white), 700, true);
