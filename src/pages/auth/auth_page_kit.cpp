@@ -3,6 +3,7 @@
 #include "common/json_read.h"
 #include "l10n/app_localizations.h"
 #include "remote_config/config_service.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/animation_clock.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
@@ -638,10 +639,14 @@ AuthFormErrorBanner::AuthFormErrorBanner(QWidget *parent) : QWidget(parent)
 
 void AuthFormErrorBanner::setMessage(const QString &message)
 {
+    const bool changed = message != m_text->text();
     m_text->setText(message);
     refreshDetail();
     updateGeometry();
     placeChildren();
+    // Hidden, the banner is announced as it shows.
+    if (changed && !message.isEmpty())
+        announceAlert(this);
 }
 
 QString AuthFormErrorBanner::message() const
@@ -703,6 +708,8 @@ void AuthFormErrorBanner::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refreshDetail();
+    if (!message().isEmpty())
+        announceAlert(this);
 }
 
 int AuthFormErrorBanner::heightForWidth(int width) const

@@ -6,6 +6,7 @@
 #include "pages/auth/login_toolbar.h"
 #include "providers/current_page_label.h"
 #include "providers/panel_refresh_signal.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/icon_button.h"
 
 #include <QAbstractButton>
@@ -132,8 +133,14 @@ TEST_F(LoginPageTest, FailuresShowInTheBannerAndKeepTheForm)
         {"panel unreachable", false, {}, demo, QString::fromLatin1(FakePanel::legacyDemoPassword),
          QStringLiteral("Cannot connect to API, all hosts are unavailable"), 0},
     };
+    // What a screen reader is told as it appears.
+    QStringList announced;
+    watchAlerts([&announced](QWidget *widget) {
+        announced.append(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name));
+    });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        announced.clear();
         panel.clearRequests();
         remoteConfigSource().setCurrent(std::nullopt);
         api().updateBaseUrl(std::nullopt);
@@ -160,12 +167,16 @@ TEST_F(LoginPageTest, FailuresShowInTheBannerAndKeepTheForm)
         EXPECT_FALSE(expected.isEmpty());
         EXPECT_TRUE(page->errorBanner()->isVisible());
         EXPECT_EQ(page->errorBanner()->message(), expected);
+        EXPECT_EQ(announced, QStringList{expected});
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(page->errorBanner())->role(),
+                  QAccessible::AlertMessage);
         EXPECT_TRUE(routes->routes.isEmpty());
         EXPECT_EQ(page->emailField()->text(), c.email);
         EXPECT_EQ(page->passwordField()->text(), c.password);
         EXPECT_EQ(page->buttonForm(), QStringLiteral("action"));
         EXPECT_EQ(secure(SecureKeys::password), std::nullopt);
     }
+    watchAlerts(nullptr);
 }
 
 // Every control the keyboard reaches on the sign-in page has a name in the window's language; the sign-in
