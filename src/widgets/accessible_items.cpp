@@ -14,10 +14,10 @@ AccessibleItems *itemsOf(const QWidget *widget)
 }
 
 // One item of the control: answers by asking the control, every time, for the item at its position.
-class ItemInterface : public QAccessibleInterface, public QAccessibleActionInterface
+class PaintedItemInterface : public QAccessibleInterface, public QAccessibleActionInterface
 {
   public:
-    ItemInterface(QWidget *host, int item) : m_host(host), m_item(item) {}
+    PaintedItemInterface(QWidget *host, int item) : m_host(host), m_item(item) {}
 
     bool isValid() const override
     {
@@ -153,7 +153,7 @@ class ItemsInterface : public QAccessibleWidget
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        const auto *item = dynamic_cast<const ItemInterface *>(child);
+        const auto *item = dynamic_cast<const PaintedItemInterface *>(child);
         return item && item->host() == widget() && item->isValid() ? item->index() : -1;
     }
     QAccessibleInterface *childAt(int x, int y) const override
@@ -225,7 +225,7 @@ QAccessibleInterface *AccessibleItems::accessibleItem(int item)
     if (const QAccessible::Id id = m_items.value(item))
         if (QAccessibleInterface *known = QAccessible::accessibleInterface(id))
             return known;
-    auto *made = new ItemInterface(asWidget(), item);
+    auto *made = new PaintedItemInterface(asWidget(), item);
     m_items.insert(item, QAccessible::registerAccessibleInterface(made));
     return made;
 }

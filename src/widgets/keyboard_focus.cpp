@@ -202,6 +202,27 @@ bool focusNextTabStop(QWidget *scope, bool next)
     return false;
 }
 
+QWidget *firstTabStop(QWidget *scope)
+{
+    QWidget *candidate = scope;
+    for (int guard = 0; guard < 10000; ++guard) {
+        candidate = candidate->nextInFocusChain();
+        if (!candidate || candidate == scope)
+            break;
+        if (scope->isAncestorOf(candidate) && isTabStop(candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
+void focusFirstControl(QWidget *page)
+{
+    if (!page)
+        return;
+    QWidget *first = page->focusProxy() ? nullptr : firstTabStop(page);
+    (first ? first : page)->setFocus(Qt::OtherFocusReason);
+}
+
 void chainTabStops(std::initializer_list<QWidget *> stops)
 {
     QWidget *previous = nullptr;

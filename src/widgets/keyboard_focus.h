@@ -64,6 +64,13 @@ bool isTabStop(const QWidget *widget);
 // where it came from. False when `scope` holds no stop to move to.
 bool focusNextTabStop(QWidget *scope, bool next);
 
+// The first stop inside `scope` along the focus chain (the control Tab reaches first there), or null.
+QWidget *firstTabStop(QWidget *scope);
+
+// After a page change: the keyboard goes to the first control of `page` (to its focus proxy when it names
+// one), or to the page itself when it has none, so that Escape and the page's keys still reach it.
+void focusFirstControl(QWidget *page);
+
 // Puts `stops` one after the other in the focus chain, in this order (null entries are left out): the
 // reading order of a form whose parts were made in another order.
 void chainTabStops(std::initializer_list<QWidget *> stops);

@@ -201,11 +201,10 @@ ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerR
         }
         delete item;
     }
-    const auto iconButton = [row](IconName glyph, const QString &name, const QString &tip) {
-        auto *button = new IconButton(materialIcon(glyph));
+    const auto iconButton = [row](IconName glyph, const QString &name, IconButton::Label label) {
+        auto *button = new IconButton(materialIcon(glyph), std::move(label));
         button->setObjectName(name);
         button->setFilledTonal(true);
-        button->setToolTip(tip);
         row->addWidget(new CommonMinIconButtonTheme(button));
         row->addSpacing(2);
         return button;
@@ -218,12 +217,13 @@ ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerR
     };
     ListEditorBar bar;
     if (selecting) {
-        bar.remove = iconButton(Icons::delete_outline, QStringLiteral("deleteButton"), appLocalizations().delete_());
+        bar.remove =
+            iconButton(Icons::delete_outline, QStringLiteral("deleteButton"), &AppLocalizations::delete_);
         bar.selectAll =
             textButton(appLocalizations().selectAll(), DialogTextButton::Look::filled, QStringLiteral("selectAllButton"));
     } else {
         if (offerReset)
-            bar.reset = iconButton(Icons::replay, QStringLiteral("resetButton"), appLocalizations().reset());
+            bar.reset = iconButton(Icons::replay, QStringLiteral("resetButton"), &AppLocalizations::reset);
         bar.add = textButton(appLocalizations().add(), DialogTextButton::Look::tonal, QStringLiteral("addButton"));
     }
     row->addSpacing(8);

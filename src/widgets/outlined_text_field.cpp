@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/elided_text.h"
+#include "widgets/password_line_edit.h"
 #include "widgets/style_tokens.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -159,8 +160,7 @@ OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &te
 
     QWidget *edit = nullptr;
     if (options_.obscureText) {
-        line_ = new QLineEdit(this);
-        line_->setEchoMode(QLineEdit::Password);
+        line_ = new PasswordLineEdit(this);
         line_->setFrame(false);
         line_->setTextMargins(0, 0, 0, 0);
         line_->setText(text);

@@ -398,7 +398,7 @@ SideBar::SideBar(QWidget *parent) : QWidget(parent)
 {
     appIcon_ = new AppIconView(this);
     rail_ = new NavigationRail(this);
-    settingsButton_ = new IconButton(Icons::settings, this);
+    settingsButton_ = new IconButton(Icons::settings, &AppLocalizations::settings, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -410,10 +410,6 @@ SideBar::SideBar(QWidget *parent) : QWidget(parent)
     column->addSpacing(16);
     column->addWidget(settingsButton_, 0, Qt::AlignHCenter);
     column->addSpacing(16);
-
-    settingsButton_->setToolTip(appLocalizations().settings());
-    connect(&localeNotifier(), &LocaleNotifier::changed, settingsButton_,
-            [this] { settingsButton_->setToolTip(appLocalizations().settings()); });
 
     connect(rail_, &NavigationRail::activated, this, &SideBar::itemActivated);
     connect(settingsButton_, &QAbstractButton::clicked, this, &SideBar::settingsRequested);

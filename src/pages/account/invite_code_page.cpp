@@ -329,12 +329,8 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     });
     connect(m_tabPages, &PagedView::settled, this, [this](int tab) { handleTabChange(tab); });
 
-    auto *refresh = new IconButton(materialIcon(Icons::refresh));
+    auto *refresh = new IconButton(materialIcon(Icons::refresh), &AppLocalizations::refresh);
     refresh->setObjectName(QStringLiteral("inviteRefresh"));
-    applyWithLanguage(refresh, [refresh] {
-        refresh->setToolTip(appLocalizations().refresh());
-        refresh->setAccessibleName(appLocalizations().refresh());
-    });
     m_refresh = refresh;
     connect(refresh, &QAbstractButton::clicked, this, [this] { refreshAll(); });
     m_currencyListen = m_store.listen(currencySymbolProvider, [this](const QString *, const QString &) {

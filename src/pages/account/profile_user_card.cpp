@@ -241,8 +241,12 @@ void ProfileUserCard::setRecords(const std::optional<UserInfo> &user,
 
 void ProfileUserCard::setEmailRevealed(bool revealed)
 {
+    const bool eyeFocused = m_eye && m_eye->hasFocus();
     m_revealed = revealed;
     rebuild();
+    // The card is built anew: the keyboard stays on the eye it pressed.
+    if (eyeFocused)
+        m_eye->setFocus(Qt::OtherFocusReason);
 }
 
 QString ProfileUserCard::emailText() const
@@ -343,7 +347,9 @@ void ProfileUserCard::rebuild()
     emailLabel->setMinimumWidth(40);
     setAccountLabelColor(emailLabel, ink);
     emailRow->addWidget(emailLabel, 1);
-    auto *eye = new IconButton(materialIcon(m_revealed ? Icons::visibility : Icons::visibility_off), header);
+    auto *eye =
+        new IconButton(materialIcon(m_revealed ? Icons::visibility : Icons::visibility_off),
+                       m_revealed ? &AppLocalizations::hideEmail : &AppLocalizations::showEmail, header);
     eye->setObjectName(QStringLiteral("emailEye"));
     eye->setIconPixelSize(18);
     eye->setFixedSize(30, 30);

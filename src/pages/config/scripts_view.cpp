@@ -207,7 +207,7 @@ void ScriptsView::rebuildActions()
     QPointer<ScriptsView> self(this);
     QList<QWidget *> actions;
     if (const std::optional<qint64> id = selected()) {
-        auto *remove = new IconButton(materialIcon(Icons::delete_outline));
+        auto *remove = new IconButton(materialIcon(Icons::delete_outline), &AppLocalizations::delete_);
         remove->setObjectName(QStringLiteral("scriptsDelete"));
         connect(remove, &QAbstractButton::clicked, this, [self, id = *id] {
             if (!self)
@@ -294,9 +294,8 @@ QWidget *ScriptsView::buildCard(const Script &script)
     wide->setWrapping(true);
     wide->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     buttons->addWidget(wide, 1);
-    auto *edit = new IconButton(materialIcon(Icons::edit));
+    auto *edit = new IconButton(materialIcon(Icons::edit), &AppLocalizations::edit);
     edit->setObjectName(QStringLiteral("scriptEditButton"));
-    edit->setToolTip(l.edit());
     connect(edit, &QAbstractButton::clicked, this, [self, id] {
         if (!self)
             return;

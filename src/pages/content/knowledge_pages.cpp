@@ -44,8 +44,7 @@ AgeTexts ageTexts()
 
 IconButton *refreshButton(QWidget *parent)
 {
-    auto *button = new IconButton(Icons::refresh, parent);
-    applyWithLanguage(button, [button] { button->setToolTip(appLocalizations().refresh()); });
+    auto *button = new IconButton(Icons::refresh, &AppLocalizations::refresh, parent);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }

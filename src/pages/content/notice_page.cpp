@@ -68,9 +68,8 @@ NoticePage::NoticePage(store::Store &store, SheetType type, QWidget *parent)
                                    [] { return appLocalizations().noNoticeDesc(); });
     m_stack->addWidget(m_empty);
 
-    m_refresh = new IconButton(Icons::refresh, this);
+    m_refresh = new IconButton(Icons::refresh, &AppLocalizations::refresh, this);
     m_refresh->setObjectName(QStringLiteral("noticeRefreshButton"));
-    applyWithLanguage(m_refresh, [this] { m_refresh->setToolTip(appLocalizations().refresh()); });
     m_refresh->setCursor(Qt::PointingHandCursor);
     connect(m_refresh, &QAbstractButton::clicked, this, [this] {
         auto fetching = fetchNotices(true);

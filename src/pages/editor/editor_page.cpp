@@ -162,7 +162,7 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(4, 0, 8, 0);
     barRow->setSpacing(4);
-    auto *back = new IconButton(Icons::arrow_back, bar);
+    auto *back = new IconButton(Icons::arrow_back, &AppLocalizations::back, bar);
     back->setObjectName(QStringLiteral("editorBack"));
     connect(back, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
     m_title = new QLineEdit(m_props.title, bar);
@@ -179,7 +179,7 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     // The menu opens at its button and moves with it.
     auto *moreBox = new CommonPopupBox(
         [this](CommonPopupBox::OpenAction open) {
-            m_more = new IconButton(Icons::menu);
+            m_more = new IconButton(Icons::menu, &AppLocalizations::more);
             m_more->setObjectName(QStringLiteral("editorMore"));
             connect(m_more, &QAbstractButton::clicked, m_more, [open] { open({}); });
             return m_more;

@@ -15,19 +15,21 @@
 #include "widgets/animation_clock.h"
 #include "widgets/base_navigator.h"
 #include "widgets/keep_scope.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/liquid_tab_bar.h"
 #include "widgets/modal_route.h"
 #include "widgets/side_bar.h"
 #include "widgets/style_tokens.h"
 
+#include <QApplication>
 #include <QChildEvent>
+#include <QCoro/QCoroSignal>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QCoro/QCoroSignal>
 #include <algorithm>
 #include <cmath>
 
@@ -274,16 +276,30 @@ void HomePageView::dropUnkeptPages()
     }
 }
 
+bool HomePageView::focusInShownPage() const
+{
+    const QWidget *focused = QApplication::focusWidget();
+    if (!focused || m_index < 0 || m_index >= m_items.size())
+        return false;
+    const auto it = m_pages.constFind(m_items.at(m_index).label);
+    return it != m_pages.cend() && it->scope && it->scope->isAncestorOf(focused);
+}
+
 void HomePageView::jumpTo(int index)
 {
     if (index < 0 || index >= m_items.size())
         return;
+    // A change of page made from inside the page (a purchase done goes Home) takes the keyboard along to
+    // the new page; one made from the side bar leaves it there.
+    const bool carryFocus = index != m_index && focusInShownPage();
     m_slide->setValue(1);
     m_fromIndex = -1;
     m_index = index;
     ensurePage(index);
     dropUnkeptPages();
     placePages();
+    if (carryFocus)
+        focusFirstControl(shownPage());
     Q_EMIT routesChanged();
 }
 
@@ -294,11 +310,14 @@ QCoro::Task<> HomePageView::animateTo(int index)
     if (index == m_index && !isAnimating())
         co_return;
     QPointer<HomePageView> self(this);
+    const bool carryFocus = index != m_index && focusInShownPage();
     m_fromIndex = m_index;
     m_index = index;
     ensurePage(index);
     m_slide->forward(0);
     placePages();
+    if (carryFocus)
+        focusFirstControl(shownPage());
     Q_EMIT routesChanged();
     QPointer<Animation> slide = m_slide;
     co_await qCoro(slide.data(), &Animation::finished);

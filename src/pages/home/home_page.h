@@ -108,6 +108,8 @@ class HomePageView : public QWidget
     };
 
     QWidget *ensurePage(int index);
+    // Whether the keyboard is in the page shown now.
+    bool focusInShownPage() const;
     void placePages();
     void dropUnkeptPages();
 

@@ -311,9 +311,8 @@ MorePage::MorePage(QWidget *parent) : QWidget(parent)
     m_stack->addWidget(m_scroll);
     new PullToRefresh(m_scroll, [this] { return pullToRefresh(); });
 
-    m_refreshButton = new IconButton(materialIcon(Icons::refresh));
+    m_refreshButton = new IconButton(materialIcon(Icons::refresh), &AppLocalizations::refresh);
     m_refreshButton->setObjectName(QStringLiteral("moreRefresh"));
-    m_refreshButton->setToolTip(l10n.refresh());
     connect(m_refreshButton, &QAbstractButton::clicked, this, [this] {
         auto refreshing = refreshWithDebounce();
         Q_UNUSED(refreshing);
@@ -335,7 +334,6 @@ MorePage::MorePage(QWidget *parent) : QWidget(parent)
     // The states are built with their texts: a new language builds them again.
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
         m_scaffold->setTitle(appLocalizations().more());
-        m_refreshButton->setToolTip(appLocalizations().refresh());
         if (m_loadingView) {
             if (auto *text = m_loadingView->findChild<QLabel *>(QStringLiteral("moreLoadingText")))
                 text->setText(appLocalizations().loading());

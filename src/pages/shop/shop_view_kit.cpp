@@ -202,6 +202,16 @@ ShopButton::ShopButton(const QString &text, QWidget *parent) : ChoiceButton(text
     setCursor(Qt::PointingHandCursor);
 }
 
+void ShopButton::setHeld(bool held)
+{
+    if (isWorking() == held)
+        return;
+    setWorking(held);
+    setProperty("busy", held);
+    style()->unpolish(this);
+    style()->polish(this);
+}
+
 void ShopButton::setFocusLook(ThemeColor content, int radius)
 {
     m_content = std::move(content);
@@ -257,9 +267,10 @@ void ShopBusyButton::setFilled(ThemeColor fill, ThemeColor content, int radius,
         [this, fill = std::move(fill), content = std::move(content), radius, size] {
             const ColorScheme &colors = style::Theme::current().colors();
             setStyleSheet(
-                QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px; "
-                               "font-weight: 700; %6padding: 0 12px; }"
-                               "QPushButton:disabled { background: %4; color: %5; }")
+                QStringLiteral(
+                    "QPushButton { background: %1; color: %2; border: none; border-radius: %3px; "
+                    "font-weight: 700; %6padding: 0 12px; }"
+                    "QPushButton:disabled, QPushButton[busy=\"true\"] { background: %4; color: %5; }")
                     .arg(shopCssColor(fill()), shopCssColor(content()), QString::number(radius),
                          shopCssColor(style::withOpacity(colors.onSurface, 0.12)),
                          shopCssColor(style::withOpacity(colors.onSurface, 0.38)), size));
@@ -300,7 +311,9 @@ void ShopBusyButton::sync()
     setText(m_busy ? QString() : m_text);
     setIcon(m_busy ? QIcon() : m_iconPicture);
     m_spinner->setVisible(m_busy);
-    setEnabled(!m_busy && m_ready);
+    // Busy, it keeps the focus it has: enabled, in the look of a disabled button.
+    setEnabled(m_busy || m_ready);
+    setHeld(m_busy);
 }
 
 QWidget *planDescriptionView(const QString &html, QWidget *parent)
@@ -366,11 +379,8 @@ void PaymentMethodIcon::paintEvent(QPaintEvent *)
 ShopRefreshAction makeShopRefreshAction(const QString &name, QObject *context, std::function<void()> onClick)
 {
     ShopRefreshAction action;
-    action.button = new IconButton(shopRefreshIcon());
+    action.button = new IconButton(shopRefreshIcon(), &AppLocalizations::refresh);
     action.button->setObjectName(name + QStringLiteral("Refresh"));
-    action.button->setToolTip(appLocalizations().refresh());
-    QObject::connect(&localeNotifier(), &LocaleNotifier::changed, action.button,
-                     [button = action.button] { button->setToolTip(appLocalizations().refresh()); });
     QObject::connect(action.button, &QAbstractButton::clicked, context, std::move(onClick));
     action.spinner = new HomeCardSpinner(20, 2);
     applyWithTheme(action.spinner, [spinner = action.spinner] {
@@ -403,7 +413,7 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
     errorLayout->addSpacing(16);
     auto *button = new ShopBusyButton(appLocalizations().retry());
     QObject::connect(&localeNotifier(), &LocaleNotifier::changed, button,
-                     [button] { button->setText(appLocalizations().retry()); });
+                     [button] { button->setLabel(appLocalizations().retry()); });
     button->setObjectName(name + QStringLiteral("Retry"));
     button->setFixedHeight(40);
     button->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 20);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/shop_pricing.h"
+#include "widgets/busy_button.h"
 #include "widgets/choice_button.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
@@ -61,7 +62,7 @@ void paintShopFrame(QWidget *frame, ThemeColor fill, ThemeColor border, qreal bo
 // focus frame (a square block inside the rounded outline) it shows the focus look of the program's other
 // buttons while the keyboard has put the focus on it; Enter and Return press it, as Space does. One that
 // stands for a choice (a plan's period chip) is checked while chosen; its look is the page's.
-class ShopButton : public ChoiceButton<KeyboardFocusShown<QPushButton>>
+class ShopButton : public ChoiceButton<BusyButton<KeyboardFocusShown<QPushButton>>>
 {
     Q_OBJECT
 
@@ -69,6 +70,10 @@ class ShopButton : public ChoiceButton<KeyboardFocusShown<QPushButton>>
     explicit ShopButton(const QString &text, QWidget *parent = nullptr);
     // The colour of the button's content and the corner radius of its outline, for the focus look.
     void setFocusLook(ThemeColor content, int radius);
+    // Held while the work it started runs: it keeps the focus, shows the disabled look of its style sheet
+    // (a rule for [busy="true"] beside the one for :disabled) and a press does nothing.
+    void setHeld(bool held);
+    bool isHeld() const { return isWorking(); }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
@@ -78,7 +83,8 @@ class ShopButton : public ChoiceButton<KeyboardFocusShown<QPushButton>>
     int m_radius = 12;
 };
 
-// A filled button that shows a spinner in place of its text while busy, and is disabled then.
+// A filled button that shows a spinner in place of its text while busy, in the disabled look. It keeps
+// the focus while busy (a press meanwhile does nothing) and is named by its text all along.
 class ShopBusyButton : public ShopButton
 {
     Q_OBJECT
@@ -98,6 +104,8 @@ class ShopBusyButton : public ShopButton
     // An icon of `size` before the text in `color` (dimmed like the text while disabled); none while busy.
     void setLeadingIcon(IconName icon, int size, ThemeColor color);
     std::optional<IconName> leadingIcon() const { return m_icon; }
+
+    QString accessibleText() const override { return m_text; }
 
   protected:
     void resizeEvent(QResizeEvent *event) override;

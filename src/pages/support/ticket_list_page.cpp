@@ -416,9 +416,8 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
     m_refreshBox = new QWidget(this);
     auto *refreshRow = new QHBoxLayout(m_refreshBox);
     refreshRow->setContentsMargins(0, 0, 0, 0);
-    m_refreshButton = new IconButton(materialIcon(Icons::refresh), m_refreshBox);
+    m_refreshButton = new IconButton(materialIcon(Icons::refresh), &AppLocalizations::refresh, m_refreshBox);
     m_refreshButton->setObjectName(QStringLiteral("ticketListRefresh"));
-    applyWithLanguage(m_refreshButton, [this] { m_refreshButton->setToolTip(appLocalizations().refresh()); });
     connect(m_refreshButton, &QAbstractButton::clicked, this, [this] {
         auto loading = fetchTickets();
         Q_UNUSED(loading);

@@ -268,7 +268,7 @@ LandingProxyCard::LandingProxyCard(const LandingProxyData &item, bool active, QW
     QPointer<LandingProxyCard> self(this);
     auto *menuBox = new CommonPopupBox(
         [this](CommonPopupBox::OpenAction open) {
-            auto *button = new IconButton(materialIcon(Icons::more_vert));
+            auto *button = new IconButton(materialIcon(Icons::more_vert), &AppLocalizations::more);
             button->setObjectName(QStringLiteral("menuButton"));
             QObject::connect(button, &QAbstractButton::clicked, button, [open] { open({}); });
             m_menu = button;

@@ -16,6 +16,7 @@
 #include "widgets/picker.h"
 #include "widgets/scroll_to_end_box.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +53,11 @@ class FollowButton : public ViewButton
     {
         setObjectName(QStringLiteral("logsFollowButton"));
         setFixedSize(56, 56);
+        // Made anew for each state: the name says what a tap does now.
+        applyWithLanguage(this, [this, following] {
+            const AppLocalizations &l = appLocalizations();
+            setAccessibleName(following ? l.stopFollowingLogs() : l.followLogs());
+        });
         // The keys (Space, Enter) press it as a button; the pointer's own handling below tells a tap from
         // a long press.
         connect(this, &QAbstractButton::clicked, this, [this] { m_onTap(); });

@@ -179,9 +179,8 @@ AddOrEditRuleDialog::Parts AddOrEditRuleDialog::makeParts()
     };
     parts.target = new OutlinedTextField(target);
     parts.target->setObjectName(QStringLiteral("ruleTargetField"));
-    parts.targetMenu = new IconButton(Icons::expand_more);
+    parts.targetMenu = new IconButton(Icons::expand_more, &AppLocalizations::ruleTarget);
     parts.targetMenu->setObjectName(QStringLiteral("ruleTargetMenu"));
-    parts.targetMenu->setToolTip(appLocalizations().ruleTarget());
     auto *targetRow = new QHBoxLayout;
     targetRow->setContentsMargins(0, 0, 0, 0);
     targetRow->setSpacing(4);

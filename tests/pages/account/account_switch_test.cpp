@@ -3,7 +3,9 @@
 #include "account_fixture.h"
 #include "manager/navigation.h"
 #include "pages/account/account_centre_wiring.h"
+#include "pages/account/account_kit.h"
 #include "pages/account/profile_fragment.h"
+#include "pages/account/profile_gift_card.h"
 #include "pages/home/home_page.h"
 #include "pages/shop/checkout_runner.h"
 #include "pages/shop/orders_page.h"
@@ -22,7 +24,11 @@
 #include "support_ui/home_loader_services.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <stdexcept>
 
 namespace accounttest {
@@ -76,16 +82,23 @@ class AccountSwitchTest : public AccountPageTest, public ::testing::WithParamInt
         subscription.plan.name = QStringLiteral("Demo plan");
         subscription.transferEnable = 1073741824;
         store.notifier(subscribeInfoProvider).updateSubscribeInfo(subscription);
+        PlansPage *plans = openOnThePlans();
+        EXPECT_NE(plans, nullptr);
+        return plans;
+    }
+
+    // The home frame in the window, showing the plans page once its cards are there.
+    PlansPage *openOnThePlans()
+    {
         home = new HomePage(store, window.get());
         home->resize(window->size());
         home->show();
         QApplication::setActiveWindow(window.get());
         auto *plans = shown<PlansPage>(PageLabel::plans);
-        EXPECT_NE(plans, nullptr);
-        if (plans)
-            EXPECT_TRUE(waitUntil(
-                [&] { return !plans->isLoading() && !plans->cards(PlansPage::Filter::all).isEmpty(); }));
-        return plans;
+        const bool loaded = plans && waitUntil([&] {
+            return !plans->isLoading() && !plans->cards(PlansPage::Filter::all).isEmpty();
+        });
+        return loaded ? plans : nullptr;
     }
 
     // The first plan card's Buy: the plan's detail.
@@ -290,6 +303,134 @@ TEST_P(AccountSwitchTest, NothingTheAccountOpenedStaysOverTheWindowOnceItLeaves)
         events.clear();
     }
     setPaymentLinkOpener(savedOpener);
+}
+
+// A page change puts the keyboard on a control of the page shown now; a press that fails leaves it where
+// the user was. PPanel, whose account pays its orders from the balance.
+class FocusAfterAPageChange : public AccountSwitchTest
+{
+  protected:
+    // Home, with a control of its own.
+    void SetUp() override
+    {
+        AccountSwitchTest::SetUp();
+        Navigation::setPageBuilder(PageLabel::dashboard, [](QWidget *parent) -> QWidget * {
+            auto *page = new QWidget(parent);
+            new QPushButton(QStringLiteral("Quick connect"), page);
+            return page;
+        });
+    }
+    void TearDown() override
+    {
+        AccountSwitchTest::TearDown();
+        Navigation::setPageBuilder(PageLabel::dashboard, savedDashboard);
+    }
+
+    PageBuilder savedDashboard = Navigation::pageBuilder(PageLabel::dashboard);
+
+    // Whether the keyboard is on a named control (not a frame, not a scroll area) inside `page`.
+    static testing::AssertionResult onAControlOf(const QWidget *page)
+    {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused)
+            return testing::AssertionFailure() << "no widget has the focus";
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focused);
+        const QString what =
+            QString::fromLatin1(focused->metaObject()->className()) + u' ' + focused->objectName();
+        if (!page || !page->isAncestorOf(focused))
+            return testing::AssertionFailure() << what.toStdString() << " lies outside the page";
+        if (qobject_cast<QAbstractScrollArea *>(focused) || face->role() == QAccessible::Client ||
+            face->text(QAccessible::Name).trimmed().isEmpty())
+            return testing::AssertionFailure() << what.toStdString() << " is no named control";
+        return testing::AssertionSuccess();
+    }
+
+    static void pressSpace(QWidget *button)
+    {
+        button->setFocus(Qt::TabFocusReason);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(button, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(button, &up);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ppanel, FocusAfterAPageChange, ::testing::Values(Dialect::ppanel),
+                         [](const auto &) { return "ppanel"; });
+
+TEST_P(FocusAfterAPageChange, TheKeyboardGoesToTheNewPageOrStaysWhereTheUserWas)
+{
+    signIn(Dialect::ppanel, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config, 1); });
+    store.notifier(userInfoProvider).updateUserInfo(run(api().fetchUserInfo()).data);
+    PlansPage *plans = openOnThePlans();
+    ASSERT_NE(plans, nullptr);
+    plans->cards(PlansPage::Filter::all).front()->buyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PlanDetailPage *>(plansTab()->topPage()); }));
+    auto *detail = qobject_cast<PlanDetailPage *>(plansTab()->topPage());
+    ASSERT_TRUE(waitUntil([&] { return detail->buyButton()->isEnabled(); }));
+    QPointer<PaymentPage> payment;
+    // The order is made as the account's plan is held: renewed, else bought.
+    std::string ordering;
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        std::function<bool()> done;
+        std::function<testing::AssertionResult()> focus;
+    };
+    const Step steps[] = {
+        {"after Buy now", [&] { pressSpace(detail->buyButton()); },
+         [&] {
+             payment = qobject_cast<PaymentPage *>(plansTab()->topPage());
+             return payment && !payment->isLoading() && payment->orderDetail().has_value() &&
+                    !payment->paymentMethods().isEmpty();
+         },
+         [&] { return onAControlOf(payment); }},
+        {"after a failing Pay",
+         [&] {
+             payment->selectMethod(-1);
+             ordering =
+                 payment->args().renewsHeldPlan ? "/v1/public/order/renewal" : "/v1/public/order/purchase";
+             panel.failNext("POST", ordering, 1,
+                            Reply::envelope(Json(), 500, "Payment refused").withDelay(800ms));
+             pressSpace(payment->payButton());
+             // While it works it keeps the keyboard and says it is busy.
+             ASSERT_TRUE(waitUntil([&] { return payment->payButton()->isBusy(); }));
+             EXPECT_TRUE(QAccessible::queryAccessibleInterface(payment->payButton())->state().busy);
+             EXPECT_TRUE(payment->payButton()->hasFocus());
+         },
+         [&] { return panel.requestCount("POST", ordering) == 1 && !payment->payButton()->isBusy(); },
+         [&]() -> testing::AssertionResult {
+             if (payment->payButton()->hasFocus())
+                 return testing::AssertionSuccess();
+             return testing::AssertionFailure() << "the focus left Pay";
+         }},
+        {"after the payment went through", [&] { pressSpace(payment->payButton()); },
+         [&] {
+             return plansTab()->depth() == 0 &&
+                    home->pageView()->currentIndex() == home->pageView()->indexOf(PageLabel::dashboard);
+         },
+         [&] { return onAControlOf(home->pageView()->page(PageLabel::dashboard)); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(waitUntil(step.done));
+        EXPECT_TRUE(step.focus());
+    }
+
+    // A refused gift card leaves the keyboard on Redeem.
+    auto *profile = shown<ProfileFragment>(PageLabel::profile);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return profile->view() == ProfileFragment::View::content && profile->giftCard(); }));
+    ProfileGiftCardRedeem *gift = profile->giftCard();
+    gift->setExpanded(true);
+    gift->codeField()->setText(QStringLiteral("NO-SUCH-CARD"));
+    pressSpace(gift->redeemButton());
+    ASSERT_TRUE(waitUntil([&] { return !gift->isRedeeming(); }));
+    EXPECT_TRUE(gift->redeemButton()->hasFocus());
 }
 
 } // namespace

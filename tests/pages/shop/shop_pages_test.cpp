@@ -404,7 +404,7 @@ TEST_F(PlansPageTest, FailuresShowTheErrorViewOrReturnToSignIn)
     EXPECT_TRUE(page->isLoading());
 }
 
-TEST_F(PlansPageTest, BuyDisablesOnlyItsOwnCardUntilTheDetailArrives)
+TEST_F(PlansPageTest, BuyHoldsOnlyItsOwnCardUntilTheDetailArrives)
 {
     answerPlansWith({plan(1, R"({"month_price": 1000, "year_price": 10000})"), plan(2, R"({"month_price": 500})")});
     auto detail = std::make_shared<Completer<PlanDetail>>();
@@ -420,10 +420,17 @@ TEST_F(PlansPageTest, BuyDisablesOnlyItsOwnCardUntilTheDetailArrives)
     first->selectOption(1);
     first->buyButton()->click();
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(first->buyButton()->isEnabled());
+    // Busy, not disabled: it keeps the keyboard, and another press asks nothing more.
+    EXPECT_TRUE(first->buyButton()->isBusy());
+    EXPECT_TRUE(first->buyButton()->isEnabled());
+    asked = 0;
+    first->buyButton()->click();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(second->buyButton()->isBusy());
     EXPECT_TRUE(second->buyButton()->isEnabled());
     detail->complete(fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "One", "month_price": 1000,
         "year_price": 10000})")));
+    EXPECT_FALSE(first->buyButton()->isBusy());
     EXPECT_TRUE(first->buyButton()->isEnabled());
     // The detail page opens on the period chosen on the card.
     auto *opened = qobject_cast<PlanDetailPage *>(navigator->topPage());
