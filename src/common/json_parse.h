@@ -5,7 +5,8 @@
 // is built: building, copying and destroying a value recurse once per level, so a reply of a few hundred
 // kilobytes of brackets would otherwise exhaust the stack. Read such JSON only through these functions.
 // Whatever keeps a document from reading (its syntax, its depth, bytes that are not UTF-8, a number no
-// double holds such as 1e999) fails it the one way: discarded, or Json::parse_error.
+// double holds such as 1e999) fails it the one way: discarded, or Json::parse_error. Objects keep their
+// keys in the document's order and are built in time linear in their size, however many keys one holds.
 
 #include <QByteArray>
 #include <QString>
