@@ -312,18 +312,23 @@ QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
     if (!owned)
         throw CoreError(core_texts::pathRefused());
     auto reply = coreService().getConfig(*owned);
-    const CoreAnswer<Result<Json>> result = co_await reply;
+    CoreAnswer<Result<Json>> result = co_await reply;
     if (!result.value || !result.value->data)
         throw CoreError(core_texts::coreNoAnswer(result.unreadable));
-    const Json &data = *result.value->data;
-    if (!data.is_object()) {
+    Json config = std::move(*result.value->data);
+    if (!config.is_object()) {
         controllerLog(QStringLiteral("Failed to parse transport data: the reply to getConfig is not a map"), LogLevel::error);
         throw CoreError(core_texts::coreReplyUnreadable());
     }
-    Json config = data;
-    const auto rule = config.find("rule");
-    config["rules"] = rule == config.end() ? Json() : *rule;
-    config.erase("rule");
+    // The core names the rules "rule"; they go last, under "rules". Room is made first: adding a key to
+    // a full object would copy the whole profile.
+    json_value::reserveKeys(config, 1);
+    Json rules;
+    if (const auto rule = config.find("rule"); rule != config.end()) {
+        rules = std::move(*rule);
+        config.erase(rule);
+    }
+    config["rules"] = std::move(rules);
     co_return config;
 }
 

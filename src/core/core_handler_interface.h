@@ -22,6 +22,8 @@ template <typename T> struct CoreAnswer
 {
     std::optional<T> value;
     bool unreadable = false;
+    // The core's own text when it answered with an error code, and so with no value.
+    std::optional<QString> refusal{};
 };
 
 // The core's commands, one operation each. Every operation sends its argument and waits for the reply
