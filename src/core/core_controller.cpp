@@ -291,7 +291,7 @@ QCoro::Task<QString> CoreController::validateConfig(QString path)
     }
     auto reply = coreService().validateConfig(*owned);
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
@@ -303,7 +303,7 @@ QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
         service.setListeners({});
     auto reply = service.updateConfig(std::move(params));
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
@@ -314,7 +314,7 @@ QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
     auto reply = coreService().getConfig(*owned);
     CoreAnswer<Result<Json>> result = co_await reply;
     if (!result.value || !result.value->data)
-        throw CoreError(core_texts::coreNoAnswer(result.unreadable));
+        throw CoreError(noValueText(result));
     Json config = std::move(*result.value->data);
     if (!config.is_object()) {
         controllerLog(QStringLiteral("Failed to parse transport data: the reply to getConfig is not a map"), LogLevel::error);
@@ -464,7 +464,7 @@ bool CoreController::holdsMixedPort(qint64 port) const
 std::optional<QString> CoreController::listenerFailure(const CoreAnswer<ListenerReport> &answer, qint64 mixedPort)
 {
     if (!answer.value)
-        return core_texts::coreNoAnswer(answer.unreadable);
+        return noValueText(answer);
     if (answer.value->holdsMixedPort(mixedPort))
         return std::nullopt;
     if (answer.value->listening) {
@@ -498,14 +498,14 @@ QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::functi
     if (preloadInvoke)
         preloadInvoke();
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 QCoro::Task<QString> CoreController::setupConfigRaw(SetupParams params)
 {
     auto reply = coreService().setupConfig(std::move(params));
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 void CoreController::resetTraffic()
