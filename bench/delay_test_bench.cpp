@@ -175,6 +175,54 @@ BENCHMARK(delayTestOfOneGroup)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The marks of the running tests alone, as a run of 1,000 / 10,000 / 100,000 tests moves them: a slice of
+// marks started per turn, then per turn the marks that one read of the core's socket ends, each turn
+// announced once to a listening view. Counters: "longest_turn_ms", the most one turn spent on the marks,
+// and "total_ms" for the whole run.
+void delayMarksOfOneGroup(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const Group group = groupOfNodes(count);
+    const QString url = QStringLiteral("https://www.gstatic.com/generate_204");
+    double longest = 0;
+    double total = 0;
+    for (auto _ : state) {
+        store::Store store;
+        long heard = 0;
+        const store::Subscription view =
+            store.listen(delayTestingProvider, [&heard](const auto *, const auto &) { ++heard; });
+        DelayTesting &testing = store.notifier(delayTestingProvider);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 longestTurn = 0;
+        const auto turns = [&](auto mark) {
+            for (int begin = 0; begin < count; begin += kRepliesPerTurn) {
+                QElapsedTimer turn;
+                turn.start();
+                for (int i = begin; i < std::min(count, begin + kRepliesPerTurn); ++i)
+                    mark(group.all.at(i).name);
+                testing.announceNow();
+                longestTurn = std::max(longestTurn, turn.nsecsElapsed());
+            }
+        };
+        turns([&](const QString &name) { testing.start(url, name); });
+        turns([&](const QString &name) { testing.finish(url, name); });
+        total = double(clock.nsecsElapsed()) / 1e6;
+        longest = double(longestTurn) / 1e6;
+        state.SetIterationTime(total / 1e3);
+        state.counters["notifications"] = double(heard);
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["total_ms"] = total;
+}
+BENCHMARK(delayMarksOfOneGroup)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
