@@ -12,12 +12,10 @@
 
 #include <QApplication>
 #include <QPainter>
-#include <QPointer>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <benchmark/benchmark.h>
-#include <memory>
 
 namespace {
 
