@@ -17,6 +17,7 @@
 #include "core/core_ipc_auth.h"
 #include "core/core_service.h"
 #include "core/ipc_bridge.h"
+#include "loop_watch.h"
 #include "providers/proxies_delay.h"
 #include "providers/proxies_state.h"
 
@@ -90,30 +91,6 @@ class AnsweringCore : public IpcBridge
     FrameSink m_frames;
     std::deque<QByteArray> m_pending;
     QTimer m_drain;
-};
-
-// The longest stretch between two turns of the event loop while it runs.
-class LoopWatch
-{
-  public:
-    LoopWatch()
-    {
-        m_tick.setInterval(0);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceLast.nsecsElapsed());
-            m_sinceLast.restart();
-        });
-        m_sinceLast.start();
-        m_tick.start();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-    // The stretch that is still open counts as well.
-    void close() { m_longest = std::max(m_longest, m_sinceLast.nsecsElapsed()); }
-
-  private:
-    QTimer m_tick;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
 };
 
 Group groupOfNodes(int count)

@@ -19,6 +19,7 @@
 #include "core/core_service.h"
 #include "database/database.h"
 #include "database/profiles_store.h"
+#include "loop_watch.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"
 #include "providers/profile_extension.h"
@@ -81,34 +82,6 @@ QByteArray subscriptionText(int nodes)
     text += "rules:\n  - MATCH,Proxy\n";
     return text;
 }
-
-// The longest stretch between two turns of the event loop while it runs.
-class LoopWatch
-{
-  public:
-    LoopWatch()
-    {
-        m_tick.setInterval(0);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceLast.nsecsElapsed());
-            m_sinceLast.restart();
-        });
-        m_sinceLast.start();
-        m_tick.start();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-    // The stretch that is still open counts as well.
-    void close()
-    {
-        m_longest = std::max(m_longest, m_sinceLast.nsecsElapsed());
-        m_tick.stop();
-    }
-
-  private:
-    QTimer m_tick;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
-};
 
 // A figure of /proc/self/status in megabytes ("VmRSS", "VmHWM").
 double statusMb(const char *key)
