@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -194,24 +193,6 @@ void NavigationRail::animateSelection(int from, int to)
     indicatorAnimation_ = animation;
 }
 
-namespace {
-
-// A destination's icon in its colour, drawn once: the rail repaints on every hover and every frame of its
-// indicator, and tracing the icon's outline again each time would cost those frames.
-QPixmap railIcon(const QIcon &icon, int size, qreal ratio, const QColor &color)
-{
-    const QString key =
-        QStringLiteral("rail-icon:%1:%2:%3:%4").arg(icon.cacheKey()).arg(size).arg(ratio).arg(color.rgba());
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = tintedPixmap(icon, QSize(size, size), ratio, color);
-        QPixmapCache::insert(key, pixmap);
-    }
-    return pixmap;
-}
-
-} // namespace
-
 void NavigationRail::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -239,7 +220,8 @@ void NavigationRail::paintEvent(QPaintEvent *)
         const int iconSize = item.selected ? kSelectedIconSize : kSideBarIconSize;
         const QColor iconColor = item.selected ? look.selectedIcon : look.icon;
         if (!item.icon.isNull()) {
-            const QPixmap pixmap = railIcon(item.icon, iconSize, devicePixelRatioF(), iconColor);
+            const QPixmap pixmap =
+                tintedPixmap(item.icon, QSize(iconSize, iconSize), devicePixelRatioF(), iconColor);
             painter.drawPixmap(QPointF(iconCentre.x() - iconSize / 2.0, iconCentre.y() - iconSize / 2.0),
                                pixmap);
         }
