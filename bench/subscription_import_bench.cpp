@@ -3,7 +3,9 @@
 // core reads the profile back, the final configuration is built, encrypted and written, the core loads
 // it), then the core's group report is read and the groups listed, the proxies page's slices watching
 // them. The subscription holds 20,000 or 100,000 `direct` nodes in three select groups: one of every
-// node, two of half of them each.
+// node, two of half of them each; the import runs without and with a chain proxy, which adds a chained
+// copy of every node (at 20,000 and 50,000 nodes: the core's report of 200,000 entries would not fit the
+// core link's 16 MB frame).
 //
 // Per size: "import_ms", from the downloaded text to the groups listed; "longest_wait_ms", the longest
 // the event loop was held between two turns meanwhile (what a click waits for); "rss_mb", the resident
@@ -141,8 +143,10 @@ struct Program
         .hasSubscriptionUserAgent = [] { return true; },
         .ensureOssConfigLoaded = {},
     }};
+    // The user's chain proxy, stored as the chain-proxy list stores it; none unless set before start().
+    std::optional<QString> chainProxy;
     SetupServicesOverride useServices{SetupServices{
-        .landingProxy = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        .landingProxy = [this]() -> QCoro::Task<std::optional<QString>> { co_return chainProxy; },
         .defaultUserAgent = [] { return QStringLiteral("subscription/1"); },
     }};
     Database database{[this] { return dir.filePath(QStringLiteral("data/database.sqlite")); }, memoryFlag()};
@@ -236,7 +240,11 @@ qsizetype listedMembers(store::Store &store)
 void subscriptionImport(benchmark::State &state)
 {
     const int nodes = int(state.range(0));
+    const bool chained = state.range(1) != 0;
     Program program;
+    if (chained)
+        program.chainProxy = QStringLiteral(
+            R"({"activeId":"1","items":[{"id":"1","label":"Home","ip":"127.0.0.1","port":1080,"protocol":"socks5"}]})");
     if (!program.start()) {
         state.SkipWithError("the development core did not start (tarvoCore not built beside the benchmark?)");
         program.stop();
@@ -273,14 +281,18 @@ void subscriptionImport(benchmark::State &state)
     state.counters["rss_mb"] = rss;
     state.counters["peak_rss_mb"] = statusMb("VmHWM");
     state.counters["listed_members"] = double(members);
-    std::printf("nodes=%d import_ms=%.0f longest_wait_ms=%.1f rss_mb=%.0f listed_members=%lld\n", nodes,
-                importMs, longest, rss, static_cast<long long>(members));
+    std::printf(
+        "nodes=%d chain_proxy=%d import_ms=%.0f longest_wait_ms=%.1f rss_mb=%.0f listed_members=%lld\n",
+        nodes, int(chained), importMs, longest, rss, static_cast<long long>(members));
     std::fflush(stdout);
     program.stop();
 }
 BENCHMARK(subscriptionImport)
-    ->Arg(20'000)
-    ->Arg(100'000)
+    ->ArgNames({"nodes", "chain_proxy"})
+    ->Args({20'000, 0})
+    ->Args({100'000, 0})
+    ->Args({20'000, 1})
+    ->Args({50'000, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
