@@ -1,5 +1,6 @@
 #include "yaml_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -12,7 +13,6 @@ namespace devcore {
 namespace {
 
 constexpr int kMaxDepth = 200;
-constexpr long kMaxNodes = 1'000'000;
 
 bool isDigit(char c)
 {
@@ -61,7 +61,7 @@ bool isFloat(std::string_view text)
 
 struct Converter
 {
-    long budget = kMaxNodes;
+    long budget;
 
     Json scalar(const YAML::Node &node)
     {
@@ -234,7 +234,7 @@ struct Converter
 
 } // namespace
 
-Json parseYaml(std::string_view text)
+Json parseYaml(std::string_view text, long leastNodes)
 {
     YAML::Node root;
     try {
@@ -242,7 +242,10 @@ Json parseYaml(std::string_view text)
     } catch (const YAML::Exception &error) {
         throw YamlError(error.what());
     }
-    Converter converter;
+    // Without aliases every node takes at least a byte of the text, so the budget grows with the text: a
+    // profile of a hundred thousand proxies reads in full, and a short text that expands to far more
+    // than it holds (an alias bomb) is still refused.
+    Converter converter{std::max(leastNodes, long(text.size()))};
     try {
         return converter.convert(root, 0);
     } catch (const YAML::Exception &error) {
