@@ -105,6 +105,12 @@ Group groupOfNodes(int count)
     return group;
 }
 
+// Runs of 1,000, 10,000 and 100,000 tests, one each, timed by the run itself.
+void runSizes(benchmark::internal::Benchmark *run)
+{
+    run->Arg(1'000)->Arg(10'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void delayTestOfOneGroup(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -144,13 +150,7 @@ void delayTestOfOneGroup(benchmark::State &state)
     state.counters["total_ms"] = total;
     CoreIpcAuth::clearSessionAuth();
 }
-BENCHMARK(delayTestOfOneGroup)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(delayTestOfOneGroup)->Apply(runSizes);
 
 // The marks of the running tests alone, as a run of 1,000 / 10,000 / 100,000 tests moves them: a slice of
 // marks started per turn, then per turn the marks that one read of the core's socket ends, each turn
@@ -192,13 +192,7 @@ void delayMarksOfOneGroup(benchmark::State &state)
     state.counters["longest_turn_ms"] = longest;
     state.counters["total_ms"] = total;
 }
-BENCHMARK(delayMarksOfOneGroup)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(delayMarksOfOneGroup)->Apply(runSizes);
 
 } // namespace
 
