@@ -29,7 +29,9 @@ Json::parse_error tooDeep(std::string_view text);
 
 // The document; discarded when `text` is not one JSON document or nests too deep.
 Json parse(std::string_view text);
-// As above, the parser calling `callback` (see nlohmann::basic_json::parse).
+// As above, the parser calling `callback` (see nlohmann::basic_json::parse). It builds with the library's
+// own builder, whose objects cost the square of their keys: for documents the callback cuts down as they
+// are read.
 Json parse(std::string_view text, const Json::parser_callback_t &callback);
 // The document; fails with Json::parse_error when `text` is not one JSON document, nests too deep or holds
 // a number out of range (never with another of the parser's errors).
