@@ -2,6 +2,7 @@
 
 #include "common/json_read.h"
 #include "core/core_params.h"
+#include "core/core_texts.h"
 #include "enums/enums.h"
 #include "models/common.h"
 
@@ -22,7 +23,17 @@ template <typename T> struct CoreAnswer
 {
     std::optional<T> value;
     bool unreadable = false;
+    // The core's own text when it answered with an error code, and so with no value.
+    std::optional<QString> refusal{};
 };
+
+// Why a command has no value, as the user reads it: the core's own text when it answered with an error,
+// else that its reply could not be read, or that none came.
+template <typename T> QString noValueText(const CoreAnswer<T> &answer)
+{
+    return answer.refusal ? core_texts::coreRefused(*answer.refusal)
+                          : core_texts::coreNoAnswer(answer.unreadable);
+}
 
 // The core's commands, one operation each. Every operation sends its argument and waits for the reply
 // through _invoke; a missing value (no core connected within 10 s, no reply in time, an error code, the

@@ -15,6 +15,8 @@ QString coreNoResponse();
 QString coreReplyUnreadable();
 // coreReplyUnreadable() for a reply that came but could not be read, else coreNoResponse().
 QString coreNoAnswer(bool unreadable);
+// Such a command was answered with an error; `reason` is the core's own text.
+QString coreRefused(const QString &reason);
 // The proxy does not start: another program listens on the mixed port.
 QString corePortInUse(qint64 port);
 // The proxy does not start: the core does not hold the mixed port (for another reason, or it did not

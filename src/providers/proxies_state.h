@@ -65,20 +65,39 @@ inline const store::NotifierProvider<DelayDataSource> delayDataSourceProvider{"d
                                                                               store::Lifetime::KeepAlive};
 
 // The delay tests under way: test URL -> proxy names. A value like any other in the store: a copy keeps
-// what was announced when it was read.
+// what was announced when it was read. The names of a URL lie in buckets by hash that copies share, and a
+// change copies only the bucket it touches: marking a slice of tests among a hundred thousand copies a few
+// dozen names per mark, not every mark, and comparing two values compares only the buckets they do not
+// share.
 class DelayTestingMarks
 {
   public:
-    DelayTestingMarks() = default;
-    explicit DelayTestingMarks(QHash<QString, QSet<QString>> marks) : m_marks(std::move(marks)) {}
-
     bool contains(const QString &url, const QString &proxyName) const;
     bool isEmpty() const { return m_marks.isEmpty(); }
+    // Whether the mark was not there before.
+    bool insert(const QString &url, const QString &proxyName);
+    // Whether the mark was there.
+    bool remove(const QString &url, const QString &proxyName);
 
     bool operator==(const DelayTestingMarks &) const = default;
 
   private:
-    QHash<QString, QSet<QString>> m_marks;
+    struct Names
+    {
+        // Enough that a bucket holds a few dozen names at a hundred thousand tests; an empty bucket
+        // holds no memory.
+        static constexpr qsizetype kBuckets = 4096;
+
+        QList<QSet<QString>> buckets = QList<QSet<QString>>(kBuckets);
+        qsizetype count = 0;
+
+        static qsizetype bucketOf(const QString &name);
+        bool contains(const QString &name) const;
+
+        bool operator==(const Names &) const = default;
+    };
+
+    QHash<QString, Names> m_marks;
 };
 
 // A view marks a proxy before it asks the core; ProxiesAction ends the mark when the result for that URL
@@ -100,7 +119,7 @@ class DelayTesting : public store::AutoDisposeNotifierMixin<DelayTestingMarks>
   private:
     void announceLater();
 
-    QHash<QString, QSet<QString>> m_marks;
+    DelayTestingMarks m_marks;
     QObject m_announcer;
     bool m_announcing = false;
 };
