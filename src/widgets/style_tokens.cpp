@@ -313,7 +313,10 @@ QFont::Weight textWeight(int cssWeight, const QFont &font)
     };
     int weight = latin;
     const qreal ratio = measure(latin);
-    if (ratio > 0) {
+    // Faces a weight apart draw strokes about a tenth or more thicker: a face less than a tenth thinner than
+    // the Latin one is kept without opening the heavier one (each opened face stays in memory, and at the
+    // sizes of titles, where this happens, it would only be found farther).
+    if (ratio > 0 && (ratio > 1 || std::log(ratio) <= -0.1)) {
         qreal miss = std::abs(std::log(ratio));
         const bool lighter = ratio > 1;
         if (lighter)
