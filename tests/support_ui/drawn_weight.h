@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
@@ -17,12 +16,13 @@
 #include <array>
 #include <cmath>
 
-// How thick `font` draws the strokes of `letter`, a letter with one upright stroke: the ink across the
-// rows it covers, in pixels, at the middle one (a crossing stroke's row is the thickest, not the middle).
-inline qreal drawnStroke(const QFont &font, const QString &letter)
+// `text` drawn in black by `font` on a transparent picture, with room around it.
+inline QImage drawnText(const QFont &font, const QString &text)
 {
-    const int side = 4 * std::max(8, QFontMetrics(font).height());
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    const QFontMetricsF metrics(font);
+    const qreal room = std::max<qreal>(8, metrics.height());
+    QImage image(int(std::ceil(metrics.horizontalAdvance(text) + 2 * room)),
+                 int(std::ceil(metrics.height() + 2 * room)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     // Every property as `font` has it, set or not (a painter takes the ones a font leaves unset from
@@ -31,20 +31,8 @@ inline qreal drawnStroke(const QFont &font, const QString &letter)
     whole.setResolveMask(QFont::AllPropertiesResolved);
     painter.setFont(whole);
     painter.setPen(Qt::black);
-    painter.drawText(QPointF(side / 4.0, side * 3 / 4.0), letter);
-    painter.end();
-    QList<qreal> rows;
-    for (int y = 0; y < side; ++y) {
-        qreal ink = 0;
-        for (int x = 0; x < side; ++x)
-            ink += qAlpha(image.pixel(x, y)) / 255.0;
-        if (ink > 0.3)
-            rows.append(ink);
-    }
-    if (rows.isEmpty())
-        return 0;
-    std::sort(rows.begin(), rows.end());
-    return rows.at(rows.size() / 2);
+    painter.drawText(QPointF(room, room + metrics.ascent()), text);
+    return image;
 }
 
 // The face `font` draws `letters` in: the face picked for them, which may be another than the font's
@@ -72,17 +60,7 @@ inline int drawnFaceWeight(const QFont &font, const QString &letters)
 // a line of Han letters and a line of Latin words can be compared.
 inline qreal drawnMeanStroke(const QFont &font, const QString &text)
 {
-    const QFontMetricsF metrics(font);
-    QImage image(int(std::ceil(metrics.horizontalAdvance(text))) + 8, int(std::ceil(metrics.height())) + 8,
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    QFont whole = font;
-    whole.setResolveMask(QFont::AllPropertiesResolved);
-    painter.setFont(whole);
-    painter.setPen(Qt::black);
-    painter.drawText(QPointF(4, 4 + metrics.ascent()), text);
-    painter.end();
+    const QImage image = drawnText(font, text);
     const auto at = [&image](int x, int y) {
         return x >= image.width() || y >= image.height() ? 0.0 : qAlpha(image.pixel(x, y)) / 255.0;
     };
