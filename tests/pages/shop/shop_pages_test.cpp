@@ -939,11 +939,17 @@ TEST_F(PlanDetailPageTest, ARefreshWhoseGiftBalanceReadFailedSaysItFailed)
 }
 
 // Every text of a price card reads on the card it is on: the selected card's texts, the struck old price
-// among them, take the primary container's content colour.
+// and the reset package's "Reset traffic" among them, take the primary container's content colour.
 TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
 {
     const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000,
-        "year_price": 10000, "unit_price": 1000})"));
+        "year_price": 10000, "unit_price": 1000, "reset_price": 500, "renew": 1})"));
+    // The plan held, nine tenths of its traffic used: the reset package is offered.
+    store.notifier(subscribeInfoProvider)
+        .setValue(SubscribeInfo{.expiredAt = QDateTime::currentSecsSinceEpoch() + 10 * 86400,
+                                .d = 90,
+                                .transferEnable = 100,
+                                .plan = {.id = 1}});
     shopServices().checkCoupon = [](QString, qint64) -> QCoro::Task<Json> {
         co_return Json{{"code", "TEN"}, {"name", "Ten"}, {"type", 2}, {"value", 10}};
     };
@@ -972,7 +978,8 @@ TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
                 testsupport::run(page->checkCoupon());
                 ASSERT_TRUE(page->checkedCoupon().has_value());
             }
-            for (const QString type : {QStringLiteral("month_price"), QStringLiteral("year_price")}) {
+            for (const QString type :
+                 {QStringLiteral("month_price"), QStringLiteral("year_price"), QStringLiteral("reset_price")}) {
                 page->selectOption(type);
                 int struck = 0;
                 for (QWidget *card : page->priceGrid()->findChildren<QWidget *>()) {
@@ -993,6 +1000,10 @@ TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
                         EXPECT_GE(contrastRatio(text.rgba(), fill.rgba()), style::textContrast::body)
                             << label->text().toStdString() << (selected ? " on the selected card" : "")
                             << (coupon ? " with the coupon" : "");
+                        if (selected)
+                            EXPECT_EQ(label->palette().color(QPalette::WindowText).rgb(),
+                                      colors.onPrimaryContainer.rgb())
+                                << label->text().toStdString();
                     }
                 }
                 EXPECT_GE(struck, 1);
@@ -1329,6 +1340,89 @@ TEST_F(ShopServicesFixture, PeriodCardsAndMethodTilesShowTheFocusTheKeyboardGive
                                                                 << checked.toStdString();
         for (const std::string &fault : findings.faults)
             ADD_FAILURE() << fault;
+    }
+}
+
+// The focus ring shows on a chosen period card and a chosen method tile as plainly as on the others: it
+// keeps clear of the chosen border (which stays as it was, in the primary colour) and stands out from the
+// fill between them, as painted, in light and in dark.
+TEST_F(ShopServicesFixture, TheFocusRingShowsOnAChosenCardBesideItsBorder)
+{
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        co_return OrderDetail{.tradeNo = QStringLiteral("T1"), .totalAmount = 1000, .status = 0};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        co_return QList<PaymentMethod>{PaymentMethod{.id = 1, .name = QStringLiteral("Bank")}};
+    };
+    const LookGuard restore;
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        style::ThemeData data;
+        data.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
+        style::Theme::current().setData(data);
+        const struct
+        {
+            const char *name;
+            std::function<QWidget *()> open;
+            QString tile;
+        } pages[] = {
+            {"period card",
+             [&] {
+                 const Json plan = Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})");
+                 return host(new PlanDetailPage(store, fromJson<PlanDetail>(plan), {}), 600);
+             },
+             QStringLiteral("priceCard_month_price")},
+            {"method tile",
+             [&] {
+                 auto *page = host(
+                     new PaymentPage(
+                         store, {.tradeNo = QStringLiteral("T1"), .listPrice = 1000, .finalPrice = 1000}),
+                     600);
+                 EXPECT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+                 page->selectMethod(1);
+                 return page;
+             },
+             QStringLiteral("paymentMethod_1")},
+        };
+        for (const auto &page : pages) {
+            SCOPED_TRACE(testing::Message()
+                         << page.name << (brightness == Brightness::dark ? ", dark" : ", light"));
+            QWidget *opened = page.open();
+            QWidget *tile = nullptr;
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    tile = opened->findChild<QWidget *>(page.tile);
+                    return tile && !tile->size().isEmpty();
+                },
+                kBound));
+            // As painted in the window, over what lies under the tile.
+            QWidget *window = tile->window();
+            const auto painted = [window, tile] {
+                return window->grab(QRect(tile->mapTo(window, QPoint(0, 0)), tile->size())).toImage();
+            };
+            const QImage plain = painted();
+            ASSERT_TRUE(shopkeys::tabTo(window, page.tile));
+            ASSERT_TRUE(showsKeyboardFocus(tile));
+            const QImage focused = painted();
+            // Across the left edge at mid height: the border, then the fill, then the ring.
+            const int y = tile->height() / 2;
+            int ring = -1;
+            for (int x = 0; x < tile->width() / 2 && ring < 0; ++x) {
+                if (focused.pixel(x, y) != plain.pixel(x, y))
+                    ring = x;
+            }
+            ASSERT_GE(ring, 0) << "no ring";
+            EXPECT_EQ(focused.pixel(0, y), plain.pixel(0, y)) << "the ring covers the chosen border";
+            EXPECT_EQ(QColor(plain.pixel(0, y)).rgb(),
+                      QColor(style::Theme::current().colors().primary).rgb());
+            // The ring's darkest (most changed) pixel against the fill it is drawn on.
+            QRgb strongest = focused.pixel(ring, y);
+            for (int x = ring; x < ring + 3; ++x) {
+                if (contrastRatio(focused.pixel(x, y), plain.pixel(x, y)) >
+                    contrastRatio(strongest, plain.pixel(ring, y)))
+                    strongest = focused.pixel(x, y);
+            }
+            EXPECT_GE(contrastRatio(strongest, plain.pixel(ring, y)), 3.0);
+        }
     }
 }
 
