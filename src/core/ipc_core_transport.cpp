@@ -88,7 +88,7 @@ void IPCCoreTransport::disconnected()
     connected_ = Completer<>();
 }
 
-void IPCCoreTransport::setDisconnectCallback(std::function<void()> callback)
+void IPCCoreTransport::setDisconnectCallback(DisconnectCallback callback)
 {
     onDisconnect_ = std::move(callback);
 }
@@ -167,7 +167,7 @@ void IPCCoreTransport::handleFrame(QByteArrayView frame)
         connected_ = Completer<>();
         if (onDisconnect_) {
             const auto callback = onDisconnect_;
-            callback();
+            callback(payload);
         }
         break;
     case ipc_frame::data:
