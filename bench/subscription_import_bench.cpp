@@ -140,10 +140,10 @@ class MeasuredServer : public IpcBridge
     {
         server_.restartIpcServer(
             path,
-            [this, frames = std::move(frames)](const QByteArray &frame) {
+            [this, frames = std::move(frames)](QByteArray frame) {
                 if (!frame.isEmpty() && frame.front() == ipc_frame::data)
                     largest = std::max(largest, frame.size() - 1);
-                frames(frame);
+                frames(std::move(frame));
             },
             std::move(errors));
     }

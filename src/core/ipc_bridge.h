@@ -41,8 +41,9 @@ inline QByteArray make(char kind, QByteArrayView payload = {})
 class IpcBridge
 {
   public:
-    // Frames, in the order the server produces them, one at a time on the event loop.
-    using FrameSink = std::function<void(const QByteArray &frame)>;
+    // Frames, in the order the server produces them, one at a time on the event loop; each is the sink's
+    // to keep.
+    using FrameSink = std::function<void(QByteArray frame)>;
     // Failures of the frame stream itself (as opposed to error frames).
     using ErrorSink = std::function<void(const QString &error)>;
     // Whether a connecting process is the core that was started (by its pid); such a process is accepted

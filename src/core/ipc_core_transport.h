@@ -71,7 +71,7 @@ class IPCCoreTransport
     void abandonWaits() { releaseWaiters(false); }
 
     // One frame from the server, as the server delivers them (exposed for tests that play the server).
-    void handleFrame(QByteArrayView frame);
+    void handleFrame(QByteArray frame);
 
   private:
     struct ConnectionWaiter

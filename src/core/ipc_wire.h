@@ -82,6 +82,16 @@ class FrameReader
         }
         if (buffer_.size() - offset_ - kHeaderSize < length)
             return std::nullopt;
+        const std::size_t after = buffer_.size() - kHeaderSize - length;
+        if (offset_ == 0 && length > kInPlaceLength && after < length) {
+            // A long message at the front is handed over in the buffer it arrived in, not copied: what
+            // follows it, less than the message itself, moves to a buffer of its own.
+            std::string message = std::move(buffer_);
+            buffer_.assign(message, kHeaderSize + length);
+            message.resize(kHeaderSize + length);
+            message.erase(0, kHeaderSize);
+            return message;
+        }
         std::string message = buffer_.substr(offset_ + kHeaderSize, length);
         offset_ += kHeaderSize + length;
         // Compact lazily so a burst of small messages is not quadratic.
@@ -98,6 +108,8 @@ class FrameReader
     std::size_t buffered() const { return buffer_.size() - offset_; }
 
   private:
+    static constexpr std::size_t kInPlaceLength = 64 * 1024;
+
     std::uint32_t limit_;
     std::string buffer_;
     std::size_t offset_ = 0;
