@@ -27,13 +27,43 @@ void DelayTester::test(const Route &route, const QString &url, int timeoutMs, Do
         QTimer::singleShot(0, this, [done = std::move(done)] { done(-1); });
         return;
     }
-
-    if (route.kind == Route::Kind::upstream && route.hops.size() > 1) {
-        testChained(route, target, timeoutMs, std::move(done));
+    Request request{route, url, timeoutMs, std::move(done)};
+    if (running_ >= maxRunning) {
+        waiting_.push_back(std::move(request));
         return;
     }
+    start(std::move(request));
+}
 
-    // A manager per test: every measurement opens its own connection instead of reusing a warm one.
+void DelayTester::start(Request request)
+{
+    ++running_;
+    const QUrl target(request.url, QUrl::StrictMode);
+    // Every way a measurement ends comes back here once, on a later turn of the loop.
+    Done ended = [this, done = std::move(request.done)](int delayMs) { finish(done, delayMs); };
+    if (request.route.kind == Route::Kind::upstream && request.route.hops.size() > 1)
+        testChained(request.route, target, request.timeoutMs, std::move(ended));
+    else
+        testDirectOrProxied(request.route, target, request.timeoutMs, std::move(ended));
+}
+
+void DelayTester::finish(const Done &done, int delayMs)
+{
+    --running_;
+    // The next one starts before this result goes out, so a caller that hands over more from its result
+    // queues behind those already waiting.
+    if (!waiting_.empty()) {
+        Request next = std::move(waiting_.front());
+        waiting_.pop_front();
+        start(std::move(next));
+    }
+    done(delayMs);
+}
+
+void DelayTester::testDirectOrProxied(const Route &route, const QUrl &target, int timeoutMs, Done done)
+{
+    // A manager per test: every measurement opens its own connection instead of reusing a warm one, through
+    // its own proxy (a manager has one).
     auto *manager = new QNetworkAccessManager(this);
     if (route.kind == Route::Kind::upstream) {
         const ProxyNode &node = route.node;

@@ -5,7 +5,9 @@
 //   - start_mb: what it held before the case began (libraries, the drawings' bytes);
 //   - cpu_s: processor time of all its threads from handing the drawings over until every one has come
 //     back, drawn or refused;
-//   - drawn: how many drawings came back as a picture.
+//   - drawn: how many drawings came back as a picture;
+//   - budget_mb: the most the program's decode budget held at once, so that what the decodes hold beyond
+//     what they reserve shows as peak_mb - start_mb - budget_mb.
 // Cases (each PNG zero-filled, so it packs into a few dozen kilobytes):
 //   - DrawingsAtOnce/3/6/5600: a notice with three data:image/svg+xml pictures of about 0.98 MB, each
 //     holding six 5600 x 5600 PNGs, loaded at once as the notice view loads them (600 wide);
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <sys/resource.h>
@@ -40,6 +43,7 @@ struct Figures
     double startMb = 0;
     double cpuSeconds = 0;
     double drawn = 0;
+    double budgetMb = 0;
 };
 
 QByteArray zeroPng(int side)
@@ -104,6 +108,11 @@ Figures inChild(const std::function<int()> &work)
         char *argv[] = {name, nullptr};
         QApplication app(argc, argv);
         Figures figures;
+        std::atomic<qint64> mostHeld = 0;
+        DecodeBudget::program().setObserver([&mostHeld](DecodeBudget::State state) {
+            if (state.held > mostHeld)
+                mostHeld = state.held;
+        });
         figures.startMb = residentMb();
         const double before = cpuSeconds();
         figures.drawn = work();
@@ -111,6 +120,8 @@ Figures inChild(const std::function<int()> &work)
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         figures.peakMb = double(usage.ru_maxrss) / 1024.0;
+        DecodeBudget::program().setObserver({});
+        figures.budgetMb = double(mostHeld) / (1024.0 * 1024.0);
         const ssize_t written = ::write(channel[1], &figures, sizeof figures);
         home.remove();
         ::_exit(written == ssize_t(sizeof figures) ? 0 : 1);
@@ -131,6 +142,7 @@ void report(benchmark::State &state, const Figures &figures)
     state.counters["start_mb"] = figures.startMb;
     state.counters["cpu_s"] = figures.cpuSeconds;
     state.counters["drawn"] = figures.drawn;
+    state.counters["budget_mb"] = figures.budgetMb;
 }
 
 // Loads `drawings` copies of the drawing at once, as a view loads them (600 wide), in a child process.

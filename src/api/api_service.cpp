@@ -739,10 +739,10 @@ QCoro::Task<PanelResponse> ApiService::Transport::exchange(const PanelCall &call
     } else {
         body = decodeBody(response, reader.get(), maxRows, members.get());
     }
-    // An accepted order whose reply cannot be read (a proxy that cut it short but framed what it kept) may
-    // have been made all the same.
+    // An accepted order whose reply cannot be read (a proxy that cut it short but framed what it kept, or a
+    // body of any other shape than the object every order reply is) may have been made all the same.
     if (call.options.change == PanelChange::order && response.statusCode >= 200 &&
-        response.statusCode <= 299 && !body.is_object() && !body.is_array())
+        response.statusCode <= 299 && !body.is_object())
         throw outcomeUnknown(call, QStringLiteral("unreadable reply of status %1").arg(response.statusCode));
     co_return PanelResponse{response.statusCode, response.headers, std::move(body), response.url,
                             response.body.size()};

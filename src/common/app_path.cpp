@@ -223,24 +223,31 @@ QString AppPath::corePath()
 
 namespace {
 
-// The open application-support directory with this instance's lock on it, for the rest of the run.
+// The open application-support directory and private temporary directory with this instance's lock on
+// each, for the rest of the run.
 int g_instanceLock = -1;
+int g_temporaryLock = -1;
 
 // True when no other instance holds the directory. Either way this instance holds a shared lock on it
-// afterwards, once `cleanUp` (run under the exclusive lock when alone) has finished.
-bool underInstanceLock(const QByteArray &home, const std::function<void()> &cleanUp)
+// (through `lock`) afterwards, once `cleanUp` (run under the exclusive lock when alone) has finished.
+bool underLock(int &lock, const QByteArray &directory, const std::function<void()> &cleanUp)
 {
-    if (g_instanceLock >= 0)
-        ::close(g_instanceLock);
-    g_instanceLock = ::open(home.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (g_instanceLock < 0)
+    if (lock >= 0)
+        ::close(lock);
+    lock = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0)
         return false;
-    const bool alone = ::flock(g_instanceLock, LOCK_EX | LOCK_NB) == 0;
+    const bool alone = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
     if (alone)
         cleanUp();
     // Converts the exclusive lock, or waits the moment another instance needs for its own clean-up.
-    ::flock(g_instanceLock, LOCK_SH);
+    ::flock(lock, LOCK_SH);
     return alone;
+}
+
+bool underInstanceLock(const QByteArray &home, const std::function<void()> &cleanUp)
+{
+    return underLock(g_instanceLock, home, cleanUp);
 }
 
 void logFileProblem(const char *what, const char *path, int error)
@@ -379,12 +386,19 @@ void secureAppFilesAtStart(const AppPath &paths, const std::function<OwnFileIds(
             const std::optional<std::string_view> target = halfWrittenTarget(name);
             return target && isFileOfId(*target, ".js", known().scripts);
         });
-        try {
-            removed += removeLeftovers(paths.privateTempDirPath(), isTemporaryFile);
-        } catch (const std::exception &) {
-            // No private temporary directory: nothing of ours can be left in one.
-        }
     });
+    // The private temporary directory is one for every copy of the program this user runs, whatever
+    // its data directory: what lies there may be the download another copy is checking right now, so it
+    // is cleared only when no copy uses it.
+    try {
+        const QString temporary = paths.privateTempDirPath();
+        underLock(g_temporaryLock, native(temporary), [&] {
+            if (alone)
+                removed += removeLeftovers(temporary, isTemporaryFile);
+        });
+    } catch (const std::exception &) {
+        // No private temporary directory: nothing of ours can be left in one.
+    }
     if (!alone)
         commonPrint().log(QStringLiteral("another instance is running; files left by a crash stay"));
     if (removed > 0)

@@ -4,6 +4,7 @@
 #include "enums/enums.h"
 
 #include <algorithm>
+#include <cmath>
 
 QString NumExt::fixed(double value)
 {
@@ -15,8 +16,17 @@ QString NumExt::fixed(double value)
     return text;
 }
 
+bool NumExt::isByteCount(double bytes)
+{
+    // The core counts in signed 64 bits: a figure outside them was never counted.
+    constexpr double countLimit = 9223372036854775808.0; // 2^63
+    return std::isfinite(bytes) && bytes >= 0 && bytes < countLimit;
+}
+
 TrafficShow NumExt::traffic(double bytes)
 {
+    if (!isByteCount(bytes))
+        return TrafficShow{QStringLiteral("\u2014"), QString()};
     static constexpr auto units = enumValues<TrafficUnit>();
     double value = bytes;
     std::size_t unit = 0;

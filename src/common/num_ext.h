@@ -7,7 +7,10 @@
 namespace NumExt {
 // One decimal, then trailing zeros and a trailing "." dropped: 1.0 -> "1", 12.5 -> "12.5".
 QString fixed(double value);
-// A byte count in B, KB, MB, GB or TB (1024 steps; TB takes everything larger).
+// Whether `bytes` can be a count of bytes at all: finite, not negative, within 64 bits.
+bool isByteCount(double bytes);
+// A byte count in B, KB, MB, GB or TB (1024 steps; TB takes everything larger). A figure that is no byte
+// count shows as a dash, with no unit.
 TrafficShow traffic(double bytes);
 // Sizes that follow half of the user's text scale (textScale as the theme keeps it, 0.8 to 1.4)...
 double ap(double value, double textScale);

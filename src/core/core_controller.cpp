@@ -202,32 +202,18 @@ void CoreController::setGeodataAssetDirectory(const QString &directory)
     assetDirectory() = directory;
 }
 
-std::optional<QString> CoreController::ownedPath(const QString &path)
+OwnedPath CoreController::ownedPath(const QString &path)
 {
-    if (path.isEmpty())
-        return std::nullopt;
-    const QFileInfo info(path);
-    QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty()) {
-        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
-        if (parent.isEmpty() || info.fileName().isEmpty())
-            return std::nullopt;
-        canonical = QDir(parent).filePath(info.fileName());
-    }
     QStringList roots;
     try {
-        roots << QFileInfo(appPath().homeDirPath()).canonicalFilePath();
+        roots << appPath().homeDirPath();
     } catch (const std::exception &) {
     }
     try {
-        roots << QFileInfo(appPath().privateTempDirPath()).canonicalFilePath();
+        roots << appPath().privateTempDirPath();
     } catch (const std::exception &) {
     }
-    for (const QString &root : std::as_const(roots)) {
-        if (!root.isEmpty() && canonical.startsWith(root + QLatin1Char('/')))
-            return canonical;
-    }
-    return std::nullopt;
+    return ownedFile(path, roots, PathUse::read);
 }
 
 // ---- Lifecycle ----
@@ -284,14 +270,17 @@ QCoro::Task<bool> CoreController::isInit()
 
 QCoro::Task<QString> CoreController::validateConfig(QString path)
 {
-    const auto owned = ownedPath(path);
-    if (!owned) {
-        controllerLog(QStringLiteral("validateConfig refused a path outside the program's folders"), LogLevel::error);
-        co_return core_texts::pathRefused();
+    const OwnedPath owned = ownedPath(path);
+    if (!owned.path) {
+        // The problem names the place; the log does not (it holds no paths).
+        controllerLog(
+            QStringLiteral("validateConfig not sent: the file is not one the program may hand over"),
+            LogLevel::error);
+        co_return owned.problem;
     }
-    auto reply = coreService().validateConfig(*owned);
+    auto reply = coreService().validateConfig(*owned.path);
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
@@ -303,27 +292,32 @@ QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
         service.setListeners({});
     auto reply = service.updateConfig(std::move(params));
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
 {
-    const auto owned = ownedPath(appPath().getProfilePath(QString::number(profileId)));
-    if (!owned)
-        throw CoreError(core_texts::pathRefused());
-    auto reply = coreService().getConfig(*owned);
-    const CoreAnswer<Result<Json>> result = co_await reply;
+    const OwnedPath owned = ownedPath(appPath().getProfilePath(QString::number(profileId)));
+    if (!owned.path)
+        throw CoreError(owned.problem);
+    auto reply = coreService().getConfig(*owned.path);
+    CoreAnswer<Result<Json>> result = co_await reply;
     if (!result.value || !result.value->data)
-        throw CoreError(core_texts::coreNoAnswer(result.unreadable));
-    const Json &data = *result.value->data;
-    if (!data.is_object()) {
+        throw CoreError(noValueText(result));
+    Json config = std::move(*result.value->data);
+    if (!config.is_object()) {
         controllerLog(QStringLiteral("Failed to parse transport data: the reply to getConfig is not a map"), LogLevel::error);
         throw CoreError(core_texts::coreReplyUnreadable());
     }
-    Json config = data;
-    const auto rule = config.find("rule");
-    config["rules"] = rule == config.end() ? Json() : *rule;
-    config.erase("rule");
+    // The core names the rules "rule"; they go last, under "rules". Room is made first: adding a key to
+    // a full object would copy the whole profile.
+    json_value::reserveKeys(config, 1);
+    Json rules;
+    if (const auto rule = config.find("rule"); rule != config.end()) {
+        rules = std::move(*rule);
+        config.erase(rule);
+    }
+    config["rules"] = std::move(rules);
     co_return config;
 }
 
@@ -374,6 +368,9 @@ QCoro::Task<Delay> CoreController::getDelay(QString testUrl, QString proxyName)
 {
     auto reply = coreService().asyncTestDelay(testUrl, proxyName);
     QString text = co_await reply;
+    // No answer with no core to give one: the proxy was not tested, which is no time-out of its own.
+    if (text.isEmpty() && !coreService().isCompleted())
+        throw NoCoreError();
     auto reading = delayOf(std::move(text), std::move(testUrl), std::move(proxyName));
     co_return co_await reading;
 }
@@ -382,6 +379,10 @@ void CoreController::testDelay(const QString &testUrl, const QString &proxyName,
 {
     coreService().asyncTestDelay(
         testUrl, proxyName, [testUrl, proxyName, measured = std::move(measured)](QString text) mutable {
+            if (text.isEmpty() && !coreService().isCompleted()) {
+                measured(Delay{}, std::make_exception_ptr(NoCoreError()));
+                return;
+            }
             if (text.size() >= StringExtension::kBackgroundJsonLength) {
                 detach(handOver(delayOf(std::move(text), testUrl, proxyName), std::move(measured)));
                 return;
@@ -459,7 +460,7 @@ bool CoreController::holdsMixedPort(qint64 port) const
 std::optional<QString> CoreController::listenerFailure(const CoreAnswer<ListenerReport> &answer, qint64 mixedPort)
 {
     if (!answer.value)
-        return core_texts::coreNoAnswer(answer.unreadable);
+        return noValueText(answer);
     if (answer.value->holdsMixedPort(mixedPort))
         return std::nullopt;
     if (answer.value->listening) {
@@ -493,14 +494,14 @@ QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::functi
     if (preloadInvoke)
         preloadInvoke();
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 QCoro::Task<QString> CoreController::setupConfigRaw(SetupParams params)
 {
     auto reply = coreService().setupConfig(std::move(params));
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 void CoreController::resetTraffic()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/owned_path.h"
 #include "core/core_params.h"
 #include "core/core_service.h"
 #include "enums/enums.h"
@@ -63,13 +64,14 @@ class CoreController
     // 0 and 0 without an answer; throws when the answer is not the JSON of a traffic sample.
     QCoro::Task<Traffic> getTraffic(bool onlyProxy);
     QCoro::Task<Traffic> getTotalTraffic(bool onlyProxy);
-    // -1 for the proxy and URL when no answer came within 6 s.
+    // -1 for the proxy and URL when no answer came within 6 s; throws NoCoreError when no core was there
+    // to answer.
     QCoro::Task<Delay> getDelay(QString testUrl, QString proxyName);
     // What testDelay hands over: the result, or the error its reply failed to read with.
     using DelayMeasured = std::function<void(Delay, std::exception_ptr)>;
     // getDelay for tests started by the thousand: no coroutine waits for each, and none waits for a core.
-    // `measured` runs once: with the result, with -1 when no answer came within 6 s, or inside this call
-    // with -1 when no core is attached (see awaitCore).
+    // `measured` runs once: with the result, with -1 when no answer came within 6 s, or with NoCoreError
+    // (inside this call when no core is attached, see awaitCore) when no core was there to answer.
     void testDelay(const QString &testUrl, const QString &proxyName, DelayMeasured measured);
     // Whether a core is attached, waiting for one as a command would before `method` (at most 10 s).
     QCoro::Task<bool> awaitCore(ActionMethod method);
@@ -103,9 +105,10 @@ class CoreController
     // nothing was there), else the reason.
     QCoro::Task<QString> deleteFile(QString path);
 
-    // The path in canonical form when it lies inside the application-support directory or the program's
-    // private temporary directory; nothing otherwise. Only such paths are handed to the core.
-    static std::optional<QString> ownedPath(const QString &path);
+    // A file for the core to read: in canonical form when it is there, inside the application-support
+    // directory or the program's private temporary directory (reached through no link out of them);
+    // otherwise what is wrong and where. Only such paths are handed to the core.
+    static OwnedPath ownedPath(const QString &path);
 };
 
 // The process-wide controller.

@@ -218,7 +218,7 @@ QString orderTitle(const Order &order, bool ppanel)
     return l.unknownPlanName();
 }
 
-QString billingUnitText(const std::optional<QString> &unitTime)
+QString billingUnitText(const std::optional<QString> &unitTime, bool one)
 {
     const AppLocalizations &l = appLocalizations();
     const QString unit = PpanelPricing::unitTimeDisplayKey(unitTime.value_or(QString()));
@@ -230,11 +230,11 @@ QString billingUnitText(const std::optional<QString> &unitTime)
     if (lower.contains(QLatin1String("year")))
         return l.year();
     if (lower.contains(QLatin1String("day")))
-        return l.days();
+        return one ? l.day() : l.days();
     if (lower.contains(QLatin1String("hour")))
-        return l.hours();
+        return one ? l.hour() : l.hours();
     if (lower.contains(QLatin1String("minute")))
-        return l.minutes();
+        return one ? l.minute() : l.minutes();
     if (PpanelPricing::isUnlimitedUnit(unit))
         return l.unlimited();
     return unit;

@@ -86,8 +86,8 @@ Json toJson(const OrderResponse &response);
 // type 9) is named as one whatever its plan; else the plan's name unless it is "deposit".
 QString orderTitle(const Order &order, bool ppanel);
 // The localised name of a PPanel billing unit: the month, quarter and year texts, any other unit as the
-// panel names it ("Month" when blank).
-QString billingUnitText(const std::optional<QString> &unitTime);
+// panel names it ("Month" when blank). `one`: the name of a single day, hour or minute ("Day" for "Days").
+QString billingUnitText(const std::optional<QString> &unitTime, bool one = false);
 // The localised name of a period key; "ppanel_q_<n>" is n immediately followed by the unit's text, the
 // month's while the unit is not known.
 QString orderPeriodText(const QString &period, const std::optional<QString> &unitTime = std::nullopt);

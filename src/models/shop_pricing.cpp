@@ -1,5 +1,6 @@
 #include "models/shop_pricing.h"
 
+#include "common/exception_text.h"
 #include "common/json_parse.h"
 #include "l10n/app_localizations.h"
 #include "models/ppanel_pricing.h"
@@ -107,20 +108,27 @@ QList<PlanPriceOption> planPriceOptions(const Plan &plan)
 {
     const AppLocalizations &l10n = appLocalizations();
     QList<PlanPriceOption> options;
-    auto add = [&](std::optional<qint64> price, const QString &key, int months, const QString &label) {
+    auto add = [&](std::optional<qint64> price, const QString &key, int months, const QString &label,
+                   const QString &suffix) {
         if (price)
-            options.append({label, u'/' + label, *price, months, key});
+            options.append({label, suffix, *price, months, key});
     };
     if (soldInOwnUnits(plan)) {
-        for (const PlanBillingOption &billing : *plan.billingOptions)
+        // The price of that many units: "/ 7 Days", "/ Day" (the label "7 / Days" holds a slash of its own).
+        for (const PlanBillingOption &billing : *plan.billingOptions) {
+            const QString units = billing.quantity == 1 ? billingUnitText(billing.unitTime, true)
+                                                        : QString::number(billing.quantity) + u' ' +
+                                                              billingUnitText(billing.unitTime);
             add(billing.price, billing.type,
                 int(std::clamp<qint64>(billing.months, 0, std::numeric_limits<int>::max())),
-                ppanelPeriodLabel(billing.quantity, billing.unitTime));
+                ppanelPeriodLabel(billing.quantity, billing.unitTime), QStringLiteral("/ ") + units);
+        }
         return options;
     }
     for (const PeriodRow &row : kPeriodRows)
-        add(plan.*row.planPrice, QLatin1String(row.key), row.months, (l10n.*row.label)());
-    add(plan.onetimePrice, QStringLiteral("onetime_price"), 0, l10n.oneTime());
+        add(plan.*row.planPrice, QLatin1String(row.key), row.months, (l10n.*row.label)(),
+            u'/' + (l10n.*row.label)());
+    add(plan.onetimePrice, QStringLiteral("onetime_price"), 0, l10n.oneTime(), u'/' + l10n.oneTime());
     return options;
 }
 
@@ -222,9 +230,10 @@ QList<PlanDetailOption> planDetailOptions(const PlanDetail &plan, const PlanDeta
                 option.price = preview->amount;
                 option.giftAmount = preview->giftAmount;
                 option.tierListPrice = preview->price;
-                if (const std::optional<qint64> sale = option.priceBeforeGift())
+                // The tier's own part: the coupon's and the gift balance's are told apart.
+                if (const std::optional<qint64> tiered = Money::subtract(preview->price, preview->discount))
                     option.tierDiscountOffPercent =
-                        PpanelPricing::tierDiscountOffPercentFromPrices(preview->price, *sale);
+                        PpanelPricing::tierDiscountOffPercentFromPrices(preview->price, *tiered);
             } else {
                 option.price = billing.price;
                 option.tierListPrice = billing.listPrice;
@@ -381,6 +390,37 @@ QString formatTierDiscountBadge(double percent)
     const QString number =
         percent == std::trunc(percent) ? QString::number(qint64(percent)) : QString::number(percent, 'f', 2);
     return u'-' + number + QStringLiteral("% ") + appLocalizations().sale();
+}
+
+PeriodCardFigures periodCardFigures(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
+                                    const QMap<qint64, PpanelOrderPre> &previews, bool previewMode)
+{
+    PeriodCardFigures figures;
+    const std::optional<qint64> beforeGift = option.priceBeforeGift();
+    if (!beforeGift)
+        return figures;
+    const std::optional<qint64> quantity = previewMode ? ppanelQuantityOf(option) : std::nullopt;
+    const auto preview = quantity ? previews.constFind(*quantity) : previews.cend();
+    // A preview was asked with the coupon and names what it took off; otherwise the coupon is applied here.
+    qint64 price = *beforeGift;
+    qint64 beforeCoupon = price;
+    if (preview != previews.cend())
+        beforeCoupon = Money::add(price, std::max<qint64>(0, preview->couponDiscount)).value_or(price);
+    else if (coupon)
+        price = coupon->calculateDiscountedPrice(beforeCoupon).value_or(beforeCoupon);
+    const qint64 before =
+        option.tierListPrice && *option.tierListPrice > beforeCoupon ? *option.tierListPrice : beforeCoupon;
+    figures.price = price;
+    figures.couponDiscounted = price < beforeCoupon;
+    if (price < before)
+        figures.struck = before;
+    if (option.isReset())
+        return figures;
+    if (option.tierDiscountOffPercent.value_or(0) > 0)
+        figures.badgePercent = option.tierDiscountOffPercent;
+    else if (figures.couponDiscounted)
+        figures.badgePercent = PpanelPricing::tierDiscountOffPercentFromPrices(before, price);
+    return figures;
 }
 
 QList<ShopSummaryRow> planPaymentSummary(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
@@ -614,8 +654,8 @@ std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &metho
     return PaymentMethod{.id = *detail->paymentId, .name = detail->paymentMethod.value_or(QString())};
 }
 
-bool ppanelOrderOfNothingNotBalance(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
-                                    const std::optional<OrderDetail> &detail, bool isPpanel)
+bool ppanelOrderOfNothingUnpayable(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
+                                   const std::optional<OrderDetail> &detail, bool isPpanel)
 {
     if (!detail || !isExistingPpanelOrder(args, detail, isPpanel) ||
         detail->status != OrderStatus::waitingPayment || detail->totalAmount != 0)
@@ -752,10 +792,5 @@ QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QSt
 
 QString shopFailureText(const QString &rowText, QString error)
 {
-    QString head = rowText;
-    while (!head.isEmpty() && head.back().isSpace())
-        head.chop(1);
-    if (head.endsWith(u':') || head.endsWith(QChar(0xFF1A)))
-        head.chop(1);
-    return head + QStringLiteral(": ") + error.remove(QStringLiteral("Exception: "));
+    return failureWithReason(rowText, std::move(error));
 }

@@ -171,6 +171,24 @@ QString couponSaleText(const Coupon &coupon, const std::optional<PlanDetailOptio
 // "-20% Sale", "-16.67% Sale".
 QString formatTierDiscountBadge(double percent);
 
+// What the period card of an option shows. The gift balance pays part of what is due, but it is no price
+// of the plan: a card tells only what the plan's tier discount and the coupon make of it.
+struct PeriodCardFigures
+{
+    // The price after the tier discount and the coupon, before the gift balance's part.
+    std::optional<qint64> price{};
+    // The price before the tier discount and the coupon, where they took something off.
+    std::optional<qint64> struck{};
+    // The badge's percent off: the tier's alone, else the coupon's alone where the tier takes nothing.
+    std::optional<double> badgePercent{};
+    // The coupon took something off.
+    bool couponDiscounted = false;
+
+    bool operator==(const PeriodCardFigures &) const = default;
+};
+PeriodCardFigures periodCardFigures(const PlanDetailOption &option, const std::optional<Coupon> &coupon,
+                                    const QMap<qint64, PpanelOrderPre> &previews, bool previewMode);
+
 // One row of a summary card.
 struct ShopSummaryRow
 {
@@ -282,10 +300,10 @@ bool newPpanelOrderAsksNothing(const PaymentPageArgs &args, const std::optional<
 // otherwise.
 std::optional<PaymentMethod> ppanelOrderMethod(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
                                                const std::optional<OrderDetail> &detail, bool isPpanel);
-// Whether an existing PPanel order waits for a payment of 0 with a method other than the balance: the panel
-// can complete it through no checkout (it holds its gift until it is closed).
-bool ppanelOrderOfNothingNotBalance(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
-                                    const std::optional<OrderDetail> &detail, bool isPpanel);
+// Whether an existing PPanel order cannot be paid at all: it waits for a payment of 0 with a method other
+// than the balance, which the panel completes through no checkout (it holds its gift until it is closed).
+bool ppanelOrderOfNothingUnpayable(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
+                                   const std::optional<OrderDetail> &detail, bool isPpanel);
 // The methods the page offers: only ppanelOrderMethod where there is one (choosing another would show a
 // fee and a total the checkout does not charge), else every method the panel lists.
 QList<PaymentMethod> offeredPaymentMethods(const QList<PaymentMethod> &methods, const PaymentPageArgs &args,
@@ -298,6 +316,7 @@ bool shouldShowFinalAmount(const PaymentPageArgs &args, const std::optional<Orde
 QList<ShopSummaryRow> paymentOrderSummary(const PaymentPageArgs &args, const QString &effectiveOrderNo,
                                           const std::optional<OrderDetail> &detail,
                                           const std::optional<PaymentMethod> &method, bool isPpanel);
-// A failure line: the row's text without its trailing blanks and one trailing colon, then ": " and the
-// error's text with every "Exception: " removed.
+// A failure line as every page writes one (failureWithReason): the row's text without a colon of its own,
+// then ": " and the error's text without "Exception: "; the row's text alone when the error says nothing, and
+// the error alone when it already begins with the row's text.
 QString shopFailureText(const QString &rowText, QString error);

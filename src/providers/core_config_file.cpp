@@ -2,6 +2,7 @@
 
 #include "common/app_path.h"
 #include "common/config_encrypt.h"
+#include "common/owned_path.h"
 #include "common/task.h"
 
 #include <QByteArray>
@@ -20,7 +21,9 @@ QCoro::Task<QString> writeEncryptedConfig(std::string yaml, QString path)
 
 QCoro::Task<QString> writeCoreConfigFile(Json config)
 {
-    auto written = writeCoreConfigFile(std::move(config), appPath().configFilePath());
+    const QString path = appPath().configFilePath();
+    requireWritableOwnedFile(path);
+    auto written = writeCoreConfigFile(std::move(config), path);
     co_return co_await std::move(written);
 }
 

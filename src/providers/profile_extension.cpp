@@ -2,8 +2,10 @@
 
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/owned_path.h"
 #include "common/utils.h"
 #include "core/core_controller.h"
+#include "l10n/app_localizations.h"
 #include "models/remote_config.h"
 #include "remote_config/config_service.h"
 
@@ -172,18 +174,31 @@ QCoro::Task<Profile> saveFile(Profile profile, QByteArray bytes)
         }
         if (!verdict.isEmpty())
             throw std::runtime_error(verdict.toStdString());
-        // The copy makes the target and its directory itself, so a failed copy leaves no empty file.
-        auto copying = FileExt::safeCopy(temporary, getFile(profile, false));
-        co_await copying;
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!failure) {
+        // The bytes the core accepted are stored as they are held here: the temporary file lies in a folder
+        // every copy of the program run by this user shares, and a copy from a file gone meanwhile would
+        // store nothing. The write makes the target's folders itself, so a failed one leaves no empty file.
+        try {
+            const QString target = getFile(profile, false);
+            requireWritableOwnedFile(target);
+            auto writing = FileExt::safeWriteAsBytes(target, bytes);
+            co_await writing;
+        } catch (const std::exception &error) {
+            failure = std::make_exception_ptr(std::runtime_error(
+                appLocalizations().profileSaveFailed(QString::fromUtf8(error.what())).toStdString()));
+        }
     }
     auto cleanup = removeTemporary(temporary);
     co_await std::move(cleanup);
     if (failure)
         std::rethrow_exception(failure);
 
-    profile.lastUpdateDate = QDateTime::currentDateTime();
+    // In whole seconds, as the profile list keeps it: the stored row read back is then the same profile,
+    // not one updated again.
+    profile.lastUpdateDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
     co_return profile;
 }
 

@@ -4,6 +4,7 @@
 #include "common/store/store.h"
 #include "common/string_ext.h"
 #include "core/core_controller.h"
+#include "core/core_texts.h"
 #include "enums/enums.h"
 #include "models/group_compute.h"
 #include "providers/derived_state.h"
@@ -169,16 +170,23 @@ QCoro::Task<> delayTest(store::Store &store, QList<Proxy> proxies, std::optional
     // Every test is started, none waits for another; they are handed to the core a slice per turn.
     const auto run = std::make_shared<DelayRun>();
     const std::weak_ptr<bool> alive = store.read(proxiesActionProvider).lifetime();
-    bool coreAttached = true;
     for (qsizetype next = 0; next < proxies.size();) {
         if (next > 0) {
             auto turning = laterTurn();
             co_await std::move(turning);
         }
-        // Waited for as a command would, once: a run that found no core hands out its failures at once.
-        if (coreAttached && !coreController().isCompleted()) {
+        // Waited for as a command would, once a turn: with no core the tests not yet handed out are not
+        // run, and their proxies keep what they last read.
+        if (!coreController().isCompleted()) {
             auto attaching = coreController().awaitCore(ActionMethod::asyncTestDelay);
-            coreAttached = co_await std::move(attaching);
+            const bool attached = co_await std::move(attaching);
+            if (alive.expired())
+                co_return;
+            if (!attached) {
+                if (!run->failure)
+                    run->failure = std::make_exception_ptr(NoCoreError());
+                break;
+            }
         }
         if (alive.expired())
             co_return;

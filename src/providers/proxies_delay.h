@@ -30,6 +30,9 @@ QCoro::Task<> proxyDelayTest(store::Store &store, Proxy proxy, std::optional<QSt
 // Starts a test for every entry, none waiting for another, handing them to the core a slice per
 // event-loop turn (a few milliseconds of work each) so the window answers however long the list is. Once
 // every result is stored it bumps the sort counter so the group list is re-sorted. A failing test (a reply
-// that is not a delay) propagates once every test has ended, and the counter is then left alone.
+// that is not a delay) propagates once every test has ended, and the counter is then left alone. With no
+// core (none attached, or lost on the way) the tests not yet handed out are not
+// started and those under way end unmeasured: their proxies keep what they last read, and the run fails
+// with NoCoreError.
 QCoro::Task<> delayTest(store::Store &store, QList<Proxy> proxies,
                         std::optional<QString> testUrl = std::nullopt);

@@ -6,6 +6,7 @@
 #include "common/exception_text.h"
 #include "common/script_runner.h"
 #include "common/secure_preferences.h"
+#include "common/task.h"
 #include "core/core_controller.h"
 #include "core/core_texts.h"
 #include "database/profiles_store.h"
@@ -137,8 +138,15 @@ QCoro::Task<> SetupAction::applyProfile(bool force, bool silence, std::function<
     co_await std::move(tracked);
 }
 
-QCoro::Task<> SetupAction::applyProfileReporting()
+QCoro::Task<> SetupAction::applyProfileReporting(bool force)
 {
+    if (!force) {
+        const std::shared_ptr<bool> alive = m_alive;
+        auto checking = needSetup();
+        const bool due = co_await std::move(checking);
+        if (!due || !*alive)
+            co_return;
+    }
     auto tracked = trackApply([this]() -> QCoro::Task<> {
         try {
             auto setting = setupCurrentProfile();
@@ -154,6 +162,7 @@ QCoro::Task<> SetupAction::applyProfileReporting()
 
 QCoro::Task<> SetupAction::trackApply(std::function<QCoro::Task<>()> apply)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     const auto run = std::make_shared<ApplyRun>(ApplyRun{.profileId = m_ref.read(currentProfileIdProvider)});
     m_lastApply = run;
     std::exception_ptr failure;
@@ -164,8 +173,30 @@ QCoro::Task<> SetupAction::trackApply(std::function<QCoro::Task<>()> apply)
         failure = std::current_exception();
     }
     run->running = false;
+    // Not waited for: the caller asked for this set-up only, and the one asked for meanwhile reports as
+    // any other.
+    if (run->followUp && *alive)
+        followUp();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SetupAction::followUp()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const std::optional<qint64> profileId = m_ref.read(currentProfileIdProvider);
+    if (!profileId)
+        co_return;
+    auto fresh = m_ref.store().future(setupStateProvider(profileId));
+    const SetupState state = co_await std::move(fresh);
+    if (!*alive)
+        co_return;
+    // The same inputs again would only configure the core twice, or fail as the last one did.
+    if (m_attempted && !SetupStateExt::needSetup(state, m_attempted))
+        co_return;
+    setupLog(QStringLiteral("the current profile changed while it was being set up: setting it up again"));
+    auto applying = applyProfile(true);
+    co_await std::move(applying);
 }
 
 QCoro::Task<> SetupAction::setupCurrentProfile(std::function<void()> preloadInvoke)
@@ -262,6 +293,7 @@ QCoro::Task<> SetupAction::setupConfig(std::function<void()> preloadInvoke)
     const SetupState state = co_await std::move(stateFuture);
     if (!*alive)
         co_return;
+    m_attempted = state;
 
     auto building = getProfile(std::move(effective), state);
     Json config = co_await std::move(building);
@@ -353,7 +385,11 @@ QCoro::Task<nlohmann::ordered_json> SetupAction::getProfile(ClashConfig patch, S
         auto storedReading = setupServices().landingProxy();
         stored = co_await std::move(storedReading);
     }
-    real.rawConfig = withLandingProxy(std::move(raw), stored);
+    // The chain proxy takes a copy of every proxy of the profile: a worker's job for thousands of them.
+    auto chaining = runInBackground([raw = std::move(raw), stored = std::move(stored)]() mutable {
+        return withLandingProxy(std::move(raw), stored);
+    });
+    real.rawConfig = co_await std::move(chaining);
 
     auto merging = makeRealProfileTask(std::move(real));
     co_return co_await std::move(merging);
@@ -415,11 +451,15 @@ void SetupAction::fullSetup()
     store.notifier(delayDataSourceProvider).setValue(DelayMap{});
     // The one who made the profile current often applies it right away (the subscription import at
     // sign-in does): a second set-up of the same profile beside it would only configure the core twice.
+    // It may have read the profile before this change, though: once it ends, the profile is set up again
+    // if what it worked from is no longer what a set-up would apply.
     const std::optional<qint64> current = m_ref.read(currentProfileIdProvider);
-    if (m_lastApply && m_lastApply->running && m_lastApply->profileId == current)
+    if (m_lastApply && m_lastApply->running && m_lastApply->profileId == current) {
         setupLog(QStringLiteral("the new current profile is being set up already"));
-    else
+        m_lastApply->followUp = true;
+    } else {
         applyProfile(true);
+    }
     store.notifier(logsProvider).setValue(FixedList<Log>(Requests::setupCapacity));
     store.notifier(requestsProvider).reset(Requests::setupCapacity);
 }

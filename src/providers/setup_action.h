@@ -26,9 +26,9 @@ class SetupAction
     // Unless forced, only when the set-up inputs changed since the last successful set-up. Failures are
     // logged and shown, never thrown.
     QCoro::Task<> applyProfile(bool force, bool silence = false, std::function<void()> preloadInvoke = {});
-    // A forced apply for a caller that tells the user itself what happened: the failure is logged and
-    // thrown, never shown.
-    QCoro::Task<> applyProfileReporting();
+    // An apply for a caller that tells the user itself what happened (forced unless `force` is false, then
+    // as applyProfile decides): the failure is logged and thrown, never shown.
+    QCoro::Task<> applyProfileReporting(bool force = true);
     // The set-up itself, as applyProfile runs it: nothing without a current profile, else the core is set
     // up and the groups and providers are fetched. Throws the failure's text (a CoreError for a core
     // reply, a ScriptError for the override script, ...).
@@ -66,15 +66,23 @@ class SetupAction
     // No traffic figures and no run time: the proxy shows as stopped.
     void clearRunState();
 
-    // The apply started last: for which profile, and whether it is still running.
+    // After a set-up of the current profile that ended while another was asked for: a new one unless the
+    // set-up inputs are those the last set-up worked from.
+    QCoro::Task<> followUp();
+
+    // The apply started last: for which profile, whether it is still running, and whether a set-up was
+    // asked for meanwhile.
     struct ApplyRun
     {
         std::optional<qint64> profileId;
         bool running = true;
+        bool followUp = false;
     };
 
     const store::Ref &m_ref;
     std::shared_ptr<ApplyRun> m_lastApply;
+    // The set-up inputs the last set-up to read them worked from, whether or not it ended well.
+    std::optional<SetupState> m_attempted;
     // Cleared when the store drops this action: a debounced call that fires later does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

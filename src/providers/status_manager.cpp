@@ -122,6 +122,18 @@ void StatusManager::cancelMessage(const QString &id)
         removeMessage(id);
 }
 
+void StatusManager::dismissLasting()
+{
+    std::erase_if(m_queue, [](const CommonMessage &message) { return message.duration == untilDismissed; });
+    const auto shown = std::find_if(m_shown.cbegin(), m_shown.cend(), [](const CommonMessage &message) {
+        return message.duration == untilDismissed;
+    });
+    if (shown != m_shown.cend()) {
+        const QString id = shown->id;
+        removeMessage(id);
+    }
+}
+
 void StatusManager::pressAction(const QString &id)
 {
     std::function<void()> callback;

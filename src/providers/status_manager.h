@@ -71,6 +71,9 @@ class StatusManager : public QObject
     void cancelMessage(const QString &id);
     // The user pressed the message's action: the message goes first, then the action runs once.
     void pressAction(const QString &id);
+    // Takes away every message that waits for the user (shown untilDismissed), on screen or queued: what it
+    // offers belongs to a moment that has passed, such as the account that showed it having left.
+    void dismissLasting();
 
   Q_SIGNALS:
     void shownChanged();

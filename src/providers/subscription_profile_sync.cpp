@@ -21,6 +21,7 @@
 #include "providers/runtime_state.h"
 #include "providers/setup_action.h"
 #include "remote_config/config_service.h"
+#include "state.h"
 
 #include <QUrl>
 #include <exception>
@@ -67,6 +68,17 @@ QString syncErrorText(const std::exception_ptr &error)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+// What an apply failed with; nothing when it succeeded.
+QCoro::Task<std::optional<QString>> applyFailure(QCoro::Task<> applying)
+{
+    try {
+        co_await std::move(applying);
+    } catch (...) {
+        co_return syncErrorText(std::current_exception());
+    }
+    co_return std::nullopt;
 }
 
 // The host a log line may name in place of a subscription URL, which carries the user's token.
@@ -128,7 +140,7 @@ SubscriptionProfileSync::Services &SubscriptionProfileSync::services()
                 return PpanelSubscription::resolveSubscribeUrlCandidates(apiBase, extraHosts, row, siteData);
             },
         .applyProfile = [](store::Store &store, bool force) -> QCoro::Task<> {
-            auto applying = store.notifier(setupActionProvider).applyProfile(force, true);
+            auto applying = store.notifier(setupActionProvider).applyProfileReporting(force);
             co_await std::move(applying);
         },
         .initCore = [](store::Store &store) -> QCoro::Task<> {
@@ -449,15 +461,19 @@ QCoro::Task<Profile> SubscriptionProfileSync::persistAndApply(store::Store &stor
 {
     store.notifier(currentProfileIdProvider).setValue(Profile::subscriptionProfileId);
     store.notifier(profilesActionProvider).putProfile(profile);
-    auto applying =
-        withTimeout(services().applyProfile(store, true), TimeoutOptions<void>{.limit = applyBound});
-    co_await std::move(applying);
+    // The nodes are stored; an import whose nodes the core does not take has not succeeded, and says so.
+    auto applying = applyFailure(
+        withTimeout(services().applyProfile(store, true), TimeoutOptions<void>{.limit = applyBound}));
+    if (const std::optional<QString> failure = co_await std::move(applying))
+        throw std::runtime_error(appLocalizations().profileApplyFailed(*failure).toStdString());
     co_return profile;
 }
 
 QCoro::Task<> SubscriptionProfileSync::applyCurrentProfile(store::Store &store, bool force)
 {
-    auto applying =
-        withTimeout(services().applyProfile(store, force), TimeoutOptions<void>{.limit = applyBound});
-    co_await std::move(applying);
+    // Only the nodes already stored are applied again: a failure is shown, and whoever asked goes on.
+    auto applying = applyFailure(
+        withTimeout(services().applyProfile(store, force), TimeoutOptions<void>{.limit = applyBound}));
+    if (const std::optional<QString> failure = co_await std::move(applying))
+        globalState().showNotifier(*failure);
 }

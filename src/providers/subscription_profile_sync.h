@@ -86,7 +86,7 @@ class SubscriptionProfileSync
         std::function<QStringList(const QString &apiBase, const QStringList &extraHosts, const Json &row,
                                   const std::optional<Json> &siteData)>
             resolveSubscribeUrlCandidates;
-        // SetupAction::applyProfile(force, silence: true) of the store.
+        // SetupAction::applyProfileReporting(force) of the store: its failure is raised.
         std::function<QCoro::Task<>(store::Store &store, bool force)> applyProfile;
         // CoreAction::initCore of the store.
         std::function<QCoro::Task<>(store::Store &store)> initCore;
@@ -164,9 +164,10 @@ class SubscriptionProfileSync
     // set, and a different host.
     static bool _shouldTryApiDomainSubscribeFallback(const QString &url);
 
-    // Makes 999999 current, stores the profile and applies it (60 s); gives the profile as passed.
+    // Makes 999999 current, stores the profile and applies it (60 s); gives the profile as passed. An
+    // apply that fails fails this too, with a text that says the applying failed.
     static QCoro::Task<Profile> persistAndApply(store::Store &store, Profile profile);
-    // Applies the current profile silently, bounded by 60 s.
+    // Applies the current profile, bounded by 60 s; a failure is shown as a toast, never raised.
     static QCoro::Task<> applyCurrentProfile(store::Store &store, bool force = true);
 
   private:

@@ -1,14 +1,201 @@
 #include "widgets/accessible_control.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QPointer>
+#include <QRegion>
+#include <QTextDocumentFragment>
 #include <QWidget>
+#include <bit>
+#include <functional>
+#include <map>
 
 namespace {
+
+// What the bus reads is plain text. A tooltip that the toolkit shows as markup (a paragraph around the
+// text, so that the tip shows it as written) is read without it; a control's own text is plain already,
+// whatever it holds.
+QString plainToolTipText(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QTextDocumentFragment::fromHtml(text).toPlainText().trimmed();
+}
+
+void addStates(QAccessible::State &into, const QAccessible::State &extra)
+{
+    // The states are one word of flags.
+    static_assert(sizeof(QAccessible::State) == sizeof(quint64));
+    into = std::bit_cast<QAccessible::State>(std::bit_cast<quint64>(into) | std::bit_cast<quint64>(extra));
+}
+
+std::function<void(QAccessibleEvent *)> &changeObserver()
+{
+    static std::function<void(QAccessibleEvent *)> observer;
+    return observer;
+}
+
+// Whether anyone hears of a change: assistive technology, or the observer. Nobody listening, a change
+// costs nothing.
+bool heard()
+{
+    return QAccessible::isActive() || bool(changeObserver());
+}
+
+void tell(QAccessibleEvent &event)
+{
+    if (const auto &observer = changeObserver())
+        observer(&event);
+    QAccessible::updateAccessibility(&event);
+}
+
+void tellState(QAccessibleInterface *face, QAccessible::State changed)
+{
+    QAccessibleStateChangeEvent event(face, changed);
+    tell(event);
+    // A selection that comes or goes is told as such too: the bus reads the selected state from these.
+    if (changed.selected) {
+        QAccessibleEvent selection(face, face->state().selected ? QAccessible::Selection
+                                                                : QAccessible::SelectionRemove);
+        tell(selection);
+    }
+}
+
+AccessibleControl *controlOf(QObject *object)
+{
+    return dynamic_cast<AccessibleControl *>(object);
+}
+
+// Where a control's items can be seen, in its coordinates: a scroll area shows them through its viewport.
+QRegion shownRegion(const QWidget *widget)
+{
+    if (const auto *area = qobject_cast<const QAbstractScrollArea *>(widget))
+        return area->viewport()->visibleRegion().translated(area->viewport()->pos());
+    return widget->visibleRegion();
+}
+
+// One painted item of a control. It asks the control afresh each time, so it never holds a stale answer;
+// it only remembers the name it last reported, to tell the bus when that changes.
+class ItemInterface : public QAccessibleInterface, public QAccessibleActionInterface
+{
+  public:
+    ItemInterface(QWidget *widget, int index) : widget_(widget), index_(index)
+    {
+        lastName_ = text(QAccessible::Name);
+    }
+
+    bool isValid() const override
+    {
+        const AccessibleControl *c = control();
+        return c && index_ < c->accessibleItemCount();
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return widget_ ? widget_->window()->windowHandle() : nullptr; }
+
+    QAccessibleInterface *parent() const override
+    {
+        return widget_ ? QAccessible::queryAccessibleInterface(widget_.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!isValid())
+            return {};
+        switch (kind) {
+        case QAccessible::Name:
+            return item().text;
+        case QAccessible::Description:
+            return item().detail;
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect local = item().rect;
+        return {widget_->mapToGlobal(local.topLeft()), local.size()};
+    }
+
+    QAccessible::Role role() const override { return isValid() ? item().role : QAccessible::NoRole; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const AccessibleControl *c = control();
+        const AccessibleItem item = this->item();
+        addStates(s, item.state);
+        s.disabled = !widget_->isEnabled();
+        s.focusable = widget_->focusPolicy() != Qt::NoFocus;
+        s.focused = widget_->hasFocus() && c->accessibleCurrentItem() == index_;
+        if (!widget_->isVisible())
+            s.invisible = true;
+        else if (!shownRegion(widget_).intersects(item.rect))
+            s.offscreen = true;
+        return s;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface *>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override { return isValid() ? item().actions : QStringList(); }
+    void doAction(const QString &action) override
+    {
+        if (isValid() && actionNames().contains(action))
+            control()->doAccessibleItemAction(index_, action);
+    }
+    QStringList keyBindingsForAction(const QString &action) const override
+    {
+        return isValid() ? item().keys.value(action) : QStringList();
+    }
+
+    const QWidget *widget() const { return widget_.data(); }
+    int index() const { return index_; }
+
+    // Whether the name differs from the one last reported; it is the one reported from now on.
+    bool takeRename()
+    {
+        const QString name = text(QAccessible::Name);
+        if (name == lastName_)
+            return false;
+        lastName_ = name;
+        return true;
+    }
+
+  private:
+    AccessibleControl *control() const { return widget_ ? controlOf(widget_.data()) : nullptr; }
+    AccessibleItem item() const { return control()->accessibleItem(index_); }
+
+    QPointer<QWidget> widget_;
+    int index_;
+    QString lastName_;
+};
 
 class ControlInterface : public QAccessibleWidget
 {
   public:
     explicit ControlInterface(QWidget *widget) : QAccessibleWidget(widget) {}
+    ~ControlInterface() override
+    {
+        for (const auto &made : items_)
+            dropItem(made.second);
+    }
 
     QAccessible::Role role() const override
     {
@@ -28,7 +215,7 @@ class ControlInterface : public QAccessibleWidget
             if (name.isEmpty())
                 name = c->accessibleText();
             if (name.isEmpty())
-                name = w->toolTip();
+                name = plainToolTipText(w->toolTip());
             return name;
         }
         case QAccessible::Description: {
@@ -36,10 +223,11 @@ class ControlInterface : public QAccessibleWidget
             if (detail.isEmpty())
                 detail = c->accessibleDetail();
             // The tooltip describes a control named by its own text; one named by the tooltip is not
-            // described by it again.
+            // described by it again, nor is one whose tooltip only repeats its name (a cut label's).
             const bool namedByTooltip = w->accessibleName().isEmpty() && c->accessibleText().isEmpty();
-            if (detail.isEmpty() && !namedByTooltip)
-                detail = w->toolTip();
+            const QString tip = plainToolTipText(w->toolTip());
+            if (detail.isEmpty() && !namedByTooltip && tip != text(QAccessible::Name))
+                detail = tip;
             return detail;
         }
         case QAccessible::Value:
@@ -76,21 +264,131 @@ class ControlInterface : public QAccessibleWidget
             QAccessibleWidget::doAction(action);
     }
 
+    int childCount() const override { return widgetCount() + itemCount(); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const int widgets = widgetCount();
+        if (index < widgets)
+            return QAccessibleWidget::child(index);
+        return item(index - widgets);
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (const auto *item = dynamic_cast<const ItemInterface *>(child))
+            return item->widget() == widget() && item->isValid() ? widgetCount() + item->index() : -1;
+        return itemsAlone() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        if (const AccessibleControl *c = control(); c && itemCount() > 0) {
+            if (QAccessibleInterface *hit = item(c->accessibleItemAt(widget()->mapFromGlobal(QPoint(x, y)))))
+                return hit;
+        }
+        return itemsAlone() ? nullptr : QAccessibleWidget::childAt(x, y);
+    }
+
+    QAccessibleInterface *focusChild() const override
+    {
+        const AccessibleControl *c = control();
+        if (c && widget()->hasFocus()) {
+            if (QAccessibleInterface *current = item(c->accessibleCurrentItem()))
+                return current;
+        }
+        return itemsAlone() ? nullptr : QAccessibleWidget::focusChild();
+    }
+
+    // The interface of item `index`, made on first use; null out of range.
+    QAccessibleInterface *item(int index) const
+    {
+        if (index < 0 || index >= itemCount())
+            return nullptr;
+        QAccessible::Id &id = items_[index];
+        if (!id || !QAccessible::accessibleInterface(id))
+            id = QAccessible::registerAccessibleInterface(new ItemInterface(widget(), index));
+        return QAccessible::accessibleInterface(id);
+    }
+
+    // Follows a change of the items: those made beyond the count go, and with `announce` the bus hears of
+    // them and of the new names of the others made. The items never asked for cost nothing.
+    void syncItems(bool announce)
+    {
+        const int count = itemCount();
+        for (auto it = items_.begin(); it != items_.end();) {
+            auto *face = static_cast<ItemInterface *>(QAccessible::accessibleInterface(it->second));
+            if (it->first >= count) {
+                if (face && announce) {
+                    QAccessibleEvent gone(face, QAccessible::ObjectDestroyed);
+                    tell(gone);
+                }
+                dropItem(it->second);
+                it = items_.erase(it);
+                continue;
+            }
+            if (face && announce && face->takeRename()) {
+                QAccessibleEvent renamed(face, QAccessible::NameChanged);
+                tell(renamed);
+            }
+            ++it;
+        }
+    }
+
   private:
+    static void dropItem(QAccessible::Id id)
+    {
+        if (id && QAccessible::accessibleInterface(id))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    bool itemsAlone() const { return qobject_cast<const QAbstractScrollArea *>(widget()); }
+    int widgetCount() const { return itemsAlone() ? 0 : QAccessibleWidget::childCount(); }
+    int itemCount() const
+    {
+        const AccessibleControl *c = control();
+        return c ? c->accessibleItemCount() : 0;
+    }
+
     // Asked afresh each time: while the widget is being destroyed its control part is gone already, and
     // the interface then answers as a plain widget.
-    AccessibleControl *control() const { return dynamic_cast<AccessibleControl *>(widget()); }
+    AccessibleControl *control() const { return controlOf(widget()); }
+
+    // The items made so far, by index.
+    mutable std::map<int, QAccessible::Id> items_;
 };
 
 QAccessibleInterface *controlInterface(const QString &, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
-    if (!widget || !dynamic_cast<AccessibleControl *>(object))
+    if (!widget || !controlOf(object))
         return nullptr;
     return new ControlInterface(widget);
 }
 
+ControlInterface *interfaceOf(QWidget *widget)
+{
+    return widget ? dynamic_cast<ControlInterface *>(QAccessible::queryAccessibleInterface(widget)) : nullptr;
+}
+
 } // namespace
+
+AccessibleItem AccessibleItem::pageTab(const QString &text, const QRect &rect, bool selected)
+{
+    AccessibleItem item;
+    item.role = QAccessible::PageTab;
+    item.text = text;
+    item.rect = rect;
+    item.state.selectable = true;
+    item.state.selected = selected;
+    item.actions = {QAccessibleActionInterface::pressAction()};
+    return item;
+}
+
+void observeAccessibleChanges(std::function<void(QAccessibleEvent *)> observer)
+{
+    changeObserver() = std::move(observer);
+}
 
 void installAccessibleControls()
 {
@@ -111,26 +409,148 @@ QWidget *AccessibleControl::asWidget()
     return dynamic_cast<QWidget *>(this);
 }
 
+int AccessibleControl::accessibleItemAt(const QPoint &position) const
+{
+    for (int i = 0, count = accessibleItemCount(); i < count; ++i) {
+        if (accessibleItem(i).rect.contains(position))
+            return i;
+    }
+    return -1;
+}
+
+bool AccessibleControl::accessibleChangesHeard()
+{
+    return heard();
+}
+
+QString AccessibleControl::enclosingText(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (const auto *c = dynamic_cast<const AccessibleControl *>(w)) {
+            const QString text = w->accessibleName().isEmpty() ? c->accessibleText() : w->accessibleName();
+            if (!text.isEmpty())
+                return text;
+        }
+        if (w->isWindow())
+            break;
+    }
+    return {};
+}
+
+QString AccessibleControl::contentText(const QWidget *widget)
+{
+    QStringList texts;
+    const std::function<void(QWidget *, bool)> collect = [&](QWidget *w, bool root) {
+        // A control of its own is read on its own.
+        if (!root && (w->isWindow() || w->isHidden() || (w->focusPolicy() != Qt::NoFocus && w->isEnabled())))
+            return;
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+        if (!face)
+            return;
+        const QAccessible::Role role = face->role();
+        if (role == QAccessible::StaticText || role == QAccessible::Heading) {
+            const QString text = face->text(QAccessible::Name).trimmed();
+            if (!text.isEmpty())
+                texts << text;
+            return;
+        }
+        for (QObject *object : w->children()) {
+            if (auto *child = qobject_cast<QWidget *>(object))
+                collect(child, false);
+        }
+    };
+    if (widget)
+        collect(const_cast<QWidget *>(widget), true);
+    return texts.join(QStringLiteral(", "));
+}
+
 void AccessibleControl::accessibleNameChanged()
 {
-    if (QWidget *w = asWidget(); w && QAccessible::isActive()) {
+    if (QWidget *w = asWidget(); w && heard()) {
         QAccessibleEvent event(w, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
+        tell(event);
+    }
+}
+
+void AccessibleControl::accessibleDescriptionChanged()
+{
+    if (QWidget *w = asWidget(); w && heard()) {
+        QAccessibleEvent event(w, QAccessible::DescriptionChanged);
+        tell(event);
     }
 }
 
 void AccessibleControl::accessibleValueChanged()
 {
-    if (QWidget *w = asWidget(); w && QAccessible::isActive()) {
+    if (QWidget *w = asWidget(); w && heard()) {
         QAccessibleValueChangeEvent event(w, accessibleValue());
-        QAccessible::updateAccessibility(&event);
+        tell(event);
     }
 }
 
 void AccessibleControl::accessibleStateChanged(QAccessible::State changed)
 {
-    if (QWidget *w = asWidget(); w && QAccessible::isActive()) {
-        QAccessibleStateChangeEvent event(w, changed);
-        QAccessible::updateAccessibility(&event);
+    // A hidden control's changes reach nobody (the narrow tab bar under the wide layout's rail).
+    if (QWidget *w = asWidget(); w && w->isVisible() && heard()) {
+        if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w))
+            tellState(face, changed);
+    }
+}
+
+void AccessibleControl::accessibleItemsChanged()
+{
+    if (ControlInterface *face = interfaceOf(asWidget()))
+        face->syncItems(heard());
+}
+
+void AccessibleControl::accessibleCurrentItemChanged()
+{
+    QWidget *w = asWidget();
+    if (!w || !w->hasFocus() || !heard())
+        return;
+    if (ControlInterface *face = interfaceOf(w)) {
+        if (QAccessibleInterface *current = face->item(accessibleCurrentItem())) {
+            QAccessibleEvent event(current, QAccessible::Focus);
+            tell(event);
+        }
+    }
+}
+
+void AccessibleControl::accessibleFocusEntered()
+{
+    // The toolkit tells the bus of the control's own focus once its focus-in is over: the item follows it.
+    QPointer<QWidget> w = asWidget();
+    if (!w || !heard())
+        return;
+    QMetaObject::invokeMethod(
+        w,
+        [w] {
+            if (AccessibleControl *c = w ? controlOf(w.data()) : nullptr)
+                c->accessibleCurrentItemChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void AccessibleControl::accessibleItemNameChanged(int index)
+{
+    if (!heard())
+        return;
+    if (ControlInterface *face = interfaceOf(asWidget())) {
+        if (auto *item = static_cast<ItemInterface *>(face->item(index))) {
+            item->takeRename();
+            QAccessibleEvent event(item, QAccessible::NameChanged);
+            tell(event);
+        }
+    }
+}
+
+void AccessibleControl::accessibleItemStateChanged(int index, QAccessible::State changed)
+{
+    if (QWidget *w = asWidget(); !w || !w->isVisible() || !heard())
+        return;
+    if (ControlInterface *face = interfaceOf(asWidget())) {
+        if (QAccessibleInterface *item = face->item(index)) {
+            tellState(item, changed);
+        }
     }
 }

@@ -1,16 +1,50 @@
 #pragma once
 
 #include <QAccessible>
+#include <QHash>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
+
+// One painted part of a control that assistive technology sees as an object of its own: a rail's
+// destination, a bar's tab, a list's row, a grid's card.
+struct AccessibleItem
+{
+    QAccessible::Role role = QAccessible::ListItem;
+    QString text{};
+    QString detail{};
+    // Where it is drawn, in the control's coordinates.
+    QRect rect{};
+    // What it holds beyond what the control gives every item (disabled with it, focusable with it, and
+    // focused while it is the control's current item and the control holds the focus): selectable and
+    // selected, checkable and checked, busy.
+    QAccessible::State state{};
+    // By the bus's names (QAccessibleActionInterface::pressAction(), …) or a label of the program's.
+    QStringList actions{};
+    // The keys that run an action on the control's current item, by the action's name; none for an
+    // action that only the pointer or the bus runs.
+    QHash<QString, QStringList> keys{};
+
+    // A tab of a bar or rail: selectable, selected while its page shows, pressed to show it.
+    static AccessibleItem pageTab(const QString &text, const QRect &rect, bool selected);
+};
 
 // What a control that paints its own text and state tells assistive technology. The toolkit only knows
 // the widgets it draws itself; a custom-painted row, switch, card, chip or list derives from this as well
 // and answers here, and one factory (installed by the first such control) turns the answers into the
 // interface the accessibility bus reads. The widget's own accessibleName and accessibleDescription, when
-// set, win over what the control answers; without a name of either kind the tooltip names it.
+// set, win over what the control answers; without a name of either kind the tooltip names it. A tooltip
+// that is shown as markup reaches the bus as plain text.
+//
+// A control that paints many items in one widget (a group of thousands of nodes costs no widget per
+// node) still shows the bus one object per item. The object of an item is made only when the bus asks
+// for that item, and nothing the bus asks walks the items: a control with a long list answers the item at
+// a point from its own layout. A scroll area that paints its items is seen as those items alone: its
+// viewport and bars are how it shows them, not what it holds.
 class AccessibleControl
 {
   public:
@@ -32,11 +66,56 @@ class AccessibleControl
     virtual QStringList accessibleActions() const { return {}; }
     virtual void doAccessibleAction(const QString &action) { Q_UNUSED(action); }
 
+    // The painted items of a control that draws several in one widget; the bus sees them after the
+    // control's child widgets. An item is asked for only when the bus reads it.
+    virtual int accessibleItemCount() const { return 0; }
+    virtual AccessibleItem accessibleItem(int index) const
+    {
+        Q_UNUSED(index);
+        return {};
+    }
+    // The item drawn at `position`, in the control's coordinates; -1 for none. By default the items are
+    // tried one by one: a long list answers from its own layout.
+    virtual int accessibleItemAt(const QPoint &position) const;
+    // The item the keyboard acts on, -1 for none: it holds the focus while the control does.
+    virtual int accessibleCurrentItem() const { return -1; }
+    virtual void doAccessibleItemAction(int index, const QString &action)
+    {
+        Q_UNUSED(index);
+        Q_UNUSED(action);
+    }
+
+    // What a control painted inside `widget` is named by when it paints no text of its own (a row's
+    // switch, a card's check box): the text of the nearest control around it, `widget` itself included.
+    static QString enclosingText(const QWidget *widget);
+    // The texts `widget` shows (itself a text, or the widgets inside it in their order), for a control that
+    // frames them (a card around its labels); controls inside it that take the focus are named on their
+    // own and are left out.
+    static QString contentText(const QWidget *widget);
+
   protected:
-    // Tells the bus that what this control answers has changed: its name, its value or its state.
+    // Whether a change told now reaches anyone (assistive technology, or an observer): a control that
+    // works out what to tell asks first, so that nobody listening costs nothing.
+    static bool accessibleChangesHeard();
+
+    // Tells the bus that what this control answers has changed: its name, its value or its state (only
+    // while assistive technology listens, or an observer does).
     void accessibleNameChanged();
+    void accessibleDescriptionChanged();
     void accessibleValueChanged();
     void accessibleStateChanged(QAccessible::State changed);
+    // The items came, went or were renamed (a new list of destinations, a change of language): the bus
+    // hears which of the items it has read are gone and which have a new name; it reads the others when
+    // it asks for them.
+    void accessibleItemsChanged();
+    // The keyboard moved to another item: the bus follows the focus to it while the control holds it.
+    void accessibleCurrentItemChanged();
+    // The control took the focus: called from its focus-in, the bus then hears of its current item.
+    void accessibleFocusEntered();
+    // What an item answers changed: its name (a card's measured delay), or its state (the selected
+    // destination, a checked row).
+    void accessibleItemNameChanged(int index);
+    void accessibleItemStateChanged(int index, QAccessible::State changed);
 
   private:
     QWidget *asWidget();
@@ -44,3 +123,8 @@ class AccessibleControl
 
 // Installs the factory for every AccessibleControl (once; the first control made does it too).
 void installAccessibleControls();
+
+// Sees every change the controls tell the bus, before the toolkit hands it to assistive technology
+// (which hears it only while it listens: the toolkit offers no other way to watch them); an empty
+// function stops it.
+void observeAccessibleChanges(std::function<void(QAccessibleEvent *)> observer);

@@ -1,5 +1,6 @@
 #include "widgets/base_navigator.h"
 
+#include "widgets/keyboard_focus.h"
 #include "widgets/pop_scope.h"
 #include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
@@ -90,7 +91,7 @@ QCoro::Task<QVariant> BaseNavigator::pushRoute(QWidget *page, RouteKind kind)
     page->setAutoFillBackground(true);
     page->show();
     page->raise();
-    page->setFocus();
+    focusFirstControl(page);
     animateIn(route);
     const QVariant value = co_await result;
     co_return value;
@@ -113,6 +114,11 @@ bool BaseNavigator::pop(const QVariant &result)
     if (m_routes.isEmpty())
         return false;
     Route route = m_routes.takeLast();
+    // The keyboard comes back only from the page that goes: one that has moved on meanwhile (a purchase
+    // done took the window to another tab) stays where it is.
+    const QWidget *focused = QApplication::focusWidget();
+    const bool focusLeaves =
+        !focused || !route.page || route.page == focused || route.page->isAncestorOf(focused);
     // What lay under the page shows again while it leaves over it.
     showFront();
     if (route.page)
@@ -121,24 +127,25 @@ bool BaseNavigator::pop(const QVariant &result)
     const auto takesFocus = [](const QWidget *widget) {
         return widget && widget->isVisible() && widget->isEnabled();
     };
-    if (takesFocus(route.coveredFocus)) {
+    if (focusLeaves && takesFocus(route.coveredFocus)) {
         route.coveredFocus->setFocus();
-    } else {
-        if (below)
-            below->setFocus();
+    } else if (focusLeaves) {
+        focusFirstControl(below);
         // A row the page grew from is back once the page has gone into it.
         if (route.coveredFocus && route.page)
-            connect(route.page, &QObject::destroyed, this, [focus = route.coveredFocus, below, takesFocus] {
-                QWidget *now = QApplication::focusWidget();
-                if (takesFocus(focus) && (!now || now == below))
-                    focus->setFocus();
-            });
+            connect(route.page, &QObject::destroyed, this,
+                    [focus = route.coveredFocus, placed = QPointer<QWidget>(QApplication::focusWidget()),
+                     takesFocus] {
+                        QWidget *now = QApplication::focusWidget();
+                        if (takesFocus(focus) && (!now || now == placed))
+                            focus->setFocus();
+                    });
     }
     safeCompleter(route.result, result);
     return true;
 }
 
-void BaseNavigator::popToRoot()
+void BaseNavigator::popToRoot(const QVariant &result)
 {
     if (m_routes.isEmpty())
         return;
@@ -146,7 +153,7 @@ void BaseNavigator::popToRoot()
     QWidget *focused = QApplication::focusWidget();
     showFront();
     if (m_root && focused && isAncestorOf(focused) && !m_root->isAncestorOf(focused))
-        m_root->setFocus();
+        focusFirstControl(m_root);
     for (Route &route : routes) {
         if (route.page) {
             route.page->hide();
@@ -154,7 +161,7 @@ void BaseNavigator::popToRoot()
         }
     }
     for (Route &route : routes)
-        safeCompleter(route.result, QVariant());
+        safeCompleter(route.result, result);
 }
 
 void BaseNavigator::pageEntered(QWidget *page)
@@ -187,7 +194,7 @@ void BaseNavigator::showFront()
     for (qsizetype i = 0; i < front; ++i)
         coveredFocus = coveredFocus || holdsFocus(m_routes.at(i).page);
     if (coveredFocus)
-        m_routes.at(front).page->setFocus();
+        focusFirstControl(m_routes.at(front).page);
     if (m_root)
         m_root->setVisible(front < 0);
     for (qsizetype i = 0; i < m_routes.size(); ++i) {

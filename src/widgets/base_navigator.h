@@ -31,9 +31,10 @@ class SelfAnimatedPage : public QWidget
 
 // Full pages opened over the main window. In the narrow layout a page slides in from the side; in the
 // wider layouts it fades in within 200 ms. A pushed page stays until it is popped (its own back
-// action, Escape or the mouse's back button); a tap outside never closes it. Once a page has come in,
-// what it covers is hidden: nothing under it takes the focus, a key or a click. Popping it shows the
-// page below again, with the focus back on the control that held it there.
+// action, Escape or the mouse's back button); a tap outside never closes it. A page pushed takes the
+// keyboard on its first control. Once a page has come in, what it covers is hidden: nothing under it
+// takes the focus, a key or a click. Popping it shows the page below again, with the focus back on the
+// control that held it there, else on that page's first control.
 class BaseNavigator : public QWidget
 {
     Q_OBJECT
@@ -70,8 +71,8 @@ class BaseNavigator : public QWidget
     bool pop(const QVariant &result = QVariant());
     // The back action: pops unless blocked.
     bool back();
-    // Removes every page at once, without a transition; their pushers hear no value.
-    void popToRoot();
+    // Removes every page at once, without a transition; their pushers hear `result` (no value by default).
+    void popToRoot(const QVariant &result = QVariant());
 
     int depth() const { return int(m_routes.size()); }
     QWidget *topPage() const;

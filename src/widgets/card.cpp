@@ -9,6 +9,7 @@
 #include "widgets/style_tokens.h"
 #include "widgets/tooltip_text.h"
 
+#include <QAccessibleActionInterface>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -171,6 +172,11 @@ void CommonCard::setSelected(bool selected)
     options_.isSelected = selected;
     syncOverlay();
     syncLook();
+    if (options_.isChoice) {
+        QAccessible::State changed;
+        changed.checked = true;
+        accessibleStateChanged(changed);
+    }
 }
 
 void CommonCard::setWarning(bool warning)
@@ -240,6 +246,39 @@ void CommonCard::press()
         return;
     auto onPressed = options_.onPressed;
     onPressed();
+}
+
+QAccessible::Role CommonCard::accessibleRole() const
+{
+    return isPressable() ? QAccessible::Button : QAccessible::Grouping;
+}
+
+QString CommonCard::accessibleText() const
+{
+    if (header_ && !header_->label()->text().isEmpty())
+        return header_->label()->text();
+    return contentText(child_);
+}
+
+QString CommonCard::accessibleDetail() const
+{
+    // Under a header the texts inside describe what it names (the address of an address tile).
+    return header_ ? contentText(child_) : QString();
+}
+
+void CommonCard::addAccessibleState(QAccessible::State &state) const
+{
+    if (options_.isChoice) {
+        state.checkable = true;
+        state.checked = options_.isSelected;
+    }
+}
+
+QStringList CommonCard::accessibleActions() const
+{
+    if (!isPressable())
+        return {};
+    return {QAccessibleActionInterface::pressAction()};
 }
 
 void CommonCard::syncLook()
@@ -360,6 +399,7 @@ CommonCardOptions settingTextOptions(const QString &text, bool isSelected, std::
     options.isSelected = isSelected;
     options.onPressed = std::move(onPressed);
     options.child = label;
+    options.isChoice = true;
     return options;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
 #include "widgets/card_paint.h"
 #include "widgets/keyboard_focus.h"
 
@@ -75,12 +76,16 @@ struct CommonCardOptions
     std::optional<qreal> radius{};
     // Full outline; replaces `radius` when given.
     std::optional<CornerRadii> shape{};
+    // The card is a choice, chosen or not (a theme mode, a rule's option): it is checked while selected (a
+    // plain card's selected look is only a look).
+    bool isChoice = false;
 };
 
 // A rounded card that is itself a button: filled or outlined (plain), selected and warning looks,
 // hover, focus and press feedback, an optional header and a selection overlay. Its content colour is
-// handed to the child through the palette's text roles.
-class CommonCard : public KeyboardFocusShown<QWidget>
+// handed to the child through the palette's text roles. Assistive technology reads a card that takes
+// taps as a button named by its header (else by the texts inside it), one that does not as a group.
+class CommonCard : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -116,6 +121,13 @@ class CommonCard : public KeyboardFocusShown<QWidget>
 
     // What a click does: runs onPressed (nothing when absent).
     void press();
+
+    QAccessible::Role accessibleRole() const override;
+    QString accessibleText() const override;
+    QString accessibleDetail() const override;
+    void addAccessibleState(QAccessible::State &state) const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &) override { press(); }
 
   protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,11 +1,13 @@
 #include "widgets/chip.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/elided_text.h"
 #include "widgets/ink.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -41,6 +43,16 @@ CommonChip::CommonChip(const QString &label, std::function<void()> onPressed, Ch
         updateGeometry();
         update();
     });
+}
+
+QString CommonChip::accessibleDetail() const
+{
+    return type_ == ChipType::delete_ ? appLocalizations().delete_() : QString();
+}
+
+QStringList CommonChip::accessibleActions() const
+{
+    return {QAccessibleActionInterface::pressAction()};
 }
 
 QRectF CommonChip::labelRect() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "enums/enums.h"
+#include "widgets/accessible_control.h"
 #include "widgets/card_paint.h"
 #include "widgets/keyboard_focus.h"
 
@@ -15,8 +16,9 @@ class Ink;
 // optional avatar icon (18, primary), the label in label large with 4 of padding on each side.
 //   action: the whole chip is the button and calls onPressed.
 //   delete: an input chip whose delete icon at the end calls onPressed; the chip itself takes no taps.
-// The tap target is the chip itself, never enlarged.
-class CommonChip : public KeyboardFocusShown<QWidget>
+// The tap target is the chip itself, never enlarged. Assistive technology reads either as a button
+// named by its label; the delete chip is described as what it does.
+class CommonChip : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -32,6 +34,12 @@ class CommonChip : public KeyboardFocusShown<QWidget>
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    QString accessibleText() const override { return label_; }
+    QString accessibleDetail() const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &) override { trigger(); }
 
   protected:
     void paintEvent(QPaintEvent *event) override;

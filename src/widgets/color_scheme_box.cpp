@@ -1,8 +1,13 @@
 #include "widgets/color_scheme_box.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
+#include <QColor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,8 +34,8 @@ void paintColorizeBadge(QPainter &p, const QRectF &rect, const QColor &color)
 
 ColorSchemeBox::ColorSchemeBox(QRgb seed, bool isAccent, SchemeVariant variant, Brightness brightness,
                                bool isSelected, QWidget *parent)
-    : QWidget(parent), m_scheme(colorSchemeFromSeed(seed, variant, brightness)), m_accent(isAccent),
-      m_selected(isSelected)
+    : QWidget(parent), m_seed(seed), m_scheme(colorSchemeFromSeed(seed, variant, brightness)),
+      m_accent(isAccent), m_selected(isSelected)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -43,6 +48,35 @@ void ColorSchemeBox::setSelected(bool selected)
         return;
     m_selected = selected;
     update();
+    QAccessible::State changed;
+    changed.checked = true;
+    accessibleStateChanged(changed);
+}
+
+QString ColorSchemeBox::accessibleText() const
+{
+    if (m_accent)
+        return appLocalizations().system();
+    return QColor(m_seed).name(QColor::HexRgb).toUpper();
+}
+
+void ColorSchemeBox::addAccessibleState(QAccessible::State &state) const
+{
+    state.checkable = true;
+    state.checked = m_selected;
+}
+
+QStringList ColorSchemeBox::accessibleActions() const
+{
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+void ColorSchemeBox::keyPressEvent(QKeyEvent *event)
+{
+    if (isActivationKey(event) && !event->isAutoRepeat())
+        Q_EMIT pressed();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void ColorSchemeBox::paintEvent(QPaintEvent *)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/color_scheme.h"
+#include "widgets/accessible_control.h"
 
 #include <QRgb>
 #include <QWidget>
@@ -9,8 +10,10 @@
 // A square tile previewing the colour scheme generated from one seed colour: a round swatch of the
 // scheme's primary (left half), secondary (top right) and tertiary (bottom right) on a card drawn in
 // that scheme's own colours, a check badge in the centre while selected and, for the desktop's accent
-// colour (no fixed colour), a colorize badge in the bottom-right corner.
-class ColorSchemeBox : public QWidget
+// colour (no fixed colour), a colorize badge in the bottom-right corner. Space and Enter press it as a
+// click does. Assistive technology reads a radio button named by the colour's code (the desktop's accent
+// colour by the word for the system's), checked while selected.
+class ColorSchemeBox : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -31,6 +34,12 @@ class ColorSchemeBox : public QWidget
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width; }
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::RadioButton; }
+    QString accessibleText() const override;
+    void addAccessibleState(QAccessible::State &state) const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &) override { Q_EMIT pressed(); }
+
   Q_SIGNALS:
     void pressed();
     // A right click: the mouse's way to ask for the tile's menu (the long press of a touch screen).
@@ -40,10 +49,12 @@ class ColorSchemeBox : public QWidget
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
   private:
+    QRgb m_seed;
     ColorScheme m_scheme;
     bool m_accent;
     bool m_selected;

@@ -44,6 +44,8 @@ CommonDialog::CommonDialog(const QString &title, QWidget *child, const QList<QWi
       contentPadding_(contentPadding.value_or(standardContentPadding()))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The route showing the dialog is named by it.
+    setWindowTitle(title);
 
     titleLabel_ = new QLabel(title, this);
     titleLabel_->setTextFormat(Qt::PlainText);

@@ -34,6 +34,16 @@ QString plainToolTip(const QString &text)
     return Qt::convertFromPlainText(cutAt(text, 4 * oneLineChars), Qt::WhiteSpaceNormal);
 }
 
+void setPlainToolTip(QWidget *widget, const QString &text)
+{
+    const QString tip = plainToolTip(text);
+    if (widget->toolTip() != tip)
+        widget->setToolTip(tip);
+    const QString description = oneLineText(text);
+    if (widget->accessibleDescription() != description)
+        widget->setAccessibleDescription(description);
+}
+
 QString wrappableText(const QString &text, qsizetype maxChars)
 {
     return wrappableText(text, maxChars, QFontMetricsF(QFont()), std::numeric_limits<qreal>::infinity());
@@ -114,7 +124,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     const QRect area = contentsRect();
     const QString line = oneLineText(text());
     const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, area.width());
-    setToolTip(shown == text() ? QString() : plainToolTip(text()));
+    setPlainToolTip(this, shown == text() ? QString() : text());
     style()->drawItemText(&painter, area, int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(), shown,
                           foregroundRole());
 }

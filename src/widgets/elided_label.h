@@ -28,6 +28,10 @@ QString oneLineText(const QString &text);
 // A tool tip that shows `text` as written, never as markup (a tool tip reads rich text as such, and loads
 // what its pictures name), and no longer than a tip can show.
 QString plainToolTip(const QString &text);
+// Gives `widget` the tool tip `text` (as plainToolTip shows it) and the same words, as plain text, as its
+// description for assistive technology, which would otherwise read the tip's markup. An empty text takes
+// both away.
+void setPlainToolTip(QWidget *widget, const QString &text);
 // A long text for a label that wraps: at most `maxChars` characters (with "…" when cut), and a chance to
 // break (a zero-width space) every 128 characters of a run that has none (a wrapped label looks for the
 // end of the word for every line, and never finds it in a megabyte of one).

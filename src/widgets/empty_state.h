@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/color_scheme.h"
+#include "widgets/accessible_control.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -170,7 +171,7 @@ class RuleEmptyIllustration : public EmptyIllustration
 
 // The picture and, 16 below it, the message (title medium, bold, at 80 % of its colour, as many lines
 // as it needs), as one centred run placed with 37.5 % of the free height above it and 62.5 % below.
-class NullStatus : public QWidget
+class NullStatus : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -182,12 +183,18 @@ class NullStatus : public QWidget
 
     QString label() const { return label_; }
     void setLabel(const QString &label);
+    // Asks the message of the label source again (when what it reads has changed).
+    void refreshLabel();
     QWidget *illustration() const { return illustration_; }
     // Where the message is drawn.
     QRectF labelRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // The message, read as the text it is.
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText() const override { return label_; }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
@@ -204,7 +211,9 @@ class NullStatus : public QWidget
 };
 
 // The empty states of the program's lists, with their localised messages.
-NullStatus *proxiesNullStatus(QWidget *parent = nullptr);
+// `failure`, when given, is asked for why the list is empty; its text then stands in for "No proxies".
+NullStatus *proxiesNullStatus(QWidget *parent = nullptr,
+                              std::function<std::optional<QString>()> failure = {});
 NullStatus *scriptsNullStatus(QWidget *parent = nullptr);
 NullStatus *logsNullStatus(QWidget *parent = nullptr);
 // Padded 16 left and right, 12 above and 24 below, as the added-rules view shows it.

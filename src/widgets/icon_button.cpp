@@ -9,12 +9,20 @@
 #include <QPainter>
 #include <QPainterPath>
 
-IconButton::IconButton(IconName glyph, QWidget *parent) : KeyboardFocusShown(parent), glyph_(glyph)
+IconButton::Label::Label(QString (MessageAccessors::*message)() const)
+{
+    if (message)
+        m_text = [message] { return (appLocalizations().*message)(); };
+}
+
+IconButton::IconButton(IconName glyph, Label label, QWidget *parent)
+    : KeyboardFocusShown(parent), label_(std::move(label)), glyph_(glyph)
 {
     init();
 }
 
-IconButton::IconButton(const QIcon &icon, QWidget *parent) : KeyboardFocusShown(parent)
+IconButton::IconButton(const QIcon &icon, Label label, QWidget *parent)
+    : KeyboardFocusShown(parent), label_(std::move(label))
 {
     setIcon(icon);
     init();
@@ -27,6 +35,22 @@ void IconButton::init()
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &IconButton::refreshLabel);
+    refreshLabel();
+}
+
+void IconButton::setLabel(Label label)
+{
+    label_ = std::move(label);
+    refreshLabel();
+}
+
+void IconButton::refreshLabel()
+{
+    // The name is set as well as the tooltip: the toolkit reads a tooltip out as a description only.
+    const QString text = label_();
+    setToolTip(text);
+    setAccessibleName(text);
 }
 
 void IconButton::setGlyph(IconName glyph)

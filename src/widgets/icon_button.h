@@ -1,5 +1,6 @@
 #pragma once
 
+#include "l10n/app_localizations.h"
 #include "widgets/icon.h"
 #include "widgets/ink.h"
 #include "widgets/keyboard_focus.h"
@@ -7,16 +8,52 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QIcon>
+#include <QString>
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <type_traits>
 
 // A round button showing one icon, with hover and press feedback; 40 × 40 by default.
+//
+// An icon says nothing to someone who cannot see it, so the button is made with its label: the tooltip,
+// and the name a screen reader reads out. The label is read again whenever the language changes.
+//
+//     new IconButton(Icons::refresh, &AppLocalizations::refresh, bar);
+//     eye->setLabel(revealed ? &AppLocalizations::hidePassword : &AppLocalizations::showPassword);
 class IconButton : public KeyboardFocusShown<QAbstractButton>
 {
     Q_OBJECT
 
   public:
-    explicit IconButton(IconName glyph, QWidget *parent = nullptr);
-    explicit IconButton(const QIcon &icon, QWidget *parent = nullptr);
+    // A catalogue message, or a function giving the text in the language in force.
+    class Label
+    {
+      public:
+        Label(QString (MessageAccessors::*message)() const);
+        template <class Function>
+            requires(!std::is_same_v<std::decay_t<Function>, Label> &&
+                     std::is_invocable_r_v<QString, const Function &>)
+        Label(Function text) : m_text(std::move(text))
+        {
+        }
+        // A button without a label is a fault of the code that makes it, caught where it is built.
+        Label(std::nullptr_t) = delete;
+
+        QString operator()() const { return m_text ? m_text() : QString(); }
+
+      private:
+        std::function<QString()> m_text;
+    };
+
+    IconButton(IconName glyph, Label label, QWidget *parent = nullptr);
+    IconButton(const QIcon &icon, Label label, QWidget *parent = nullptr);
+
+    // Replaces the label (a toggle whose press does the opposite now) and shows it at once.
+    void setLabel(Label label);
+    QString label() const { return label_(); }
+    // Reads the label again, for one made from a function whose answer has changed.
+    void refreshLabel();
 
     void setGlyph(IconName glyph);
     // The icon's colour; the theme's on-surface-variant when not set (on-secondary-container when tonal).
@@ -37,6 +74,7 @@ class IconButton : public KeyboardFocusShown<QAbstractButton>
   private:
     void init();
 
+    Label label_;
     std::optional<IconName> glyph_;
     std::optional<QColor> color_;
     int iconSize_ = 24;

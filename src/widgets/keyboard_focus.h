@@ -64,6 +64,13 @@ bool isTabStop(const QWidget *widget);
 // where it came from. False when `scope` holds no stop to move to.
 bool focusNextTabStop(QWidget *scope, bool next);
 
+// The first stop inside `scope` along the focus chain (the control Tab reaches first there), or null.
+QWidget *firstTabStop(QWidget *scope);
+
+// After a page change: the keyboard goes to the first control of `page` (to its focus proxy when it names
+// one), or to the page itself when it has none, so that Escape and the page's keys still reach it.
+void focusFirstControl(QWidget *page);
+
 // Puts `stops` one after the other in the focus chain, in this order (null entries are left out): the
 // reading order of a form whose parts were made in another order.
 void chainTabStops(std::initializer_list<QWidget *> stops);
@@ -79,6 +86,14 @@ bool isActivationKey(const QKeyEvent *event);
 // The ring a control shows while the keyboard has put the focus on it: 2 px in the secondary colour
 // just inside its outline, a rectangle with corners of `radius` (a circle when that is half its side).
 void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius);
+
+// The ring of a chosen card, whose border (`outline` wide, in the primary colour) and fill (`fill`, as
+// painted) mark the choice: laid over that border in the secondary colour, the ring only turned it a
+// shade of another dark colour. It goes inside the border with a gap of 2, so both show, in the secondary
+// colour where that stands out from the fill by 3:1, else in the text colour of the surface or its
+// inverse, whichever stands out more.
+void paintChosenFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, qreal outline,
+                          const QColor &fill);
 
 // The whole focus look of a button: its content colour laid over it at the focus state's strength, and
 // the ring.

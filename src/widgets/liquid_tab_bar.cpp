@@ -1,10 +1,13 @@
 #include "widgets/liquid_tab_bar.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/animation_clock.h"
 #include "widgets/card_paint.h"
+#include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -172,6 +175,11 @@ QSize IosLiquidTabBar::sizeHint() const
                  tabBar::height + tabBar::bottomMargin + m_bottomInset);
 }
 
+QString IosLiquidTabBar::accessibleText() const
+{
+    return appLocalizations().navigation();
+}
+
 QSize IosLiquidTabBar::minimumSizeHint() const
 {
     return m_items.isEmpty() ? QSize(0, 0) : QSize(2 * tabBar::sideMargin, sizeHint().height());
@@ -252,6 +260,17 @@ void IosTabBarItem::setEntry(const IosTabBarEntry &entry)
     update();
 }
 
+void IosTabBarItem::addAccessibleState(QAccessible::State &state) const
+{
+    state.selectable = true;
+    state.selected = m_selected;
+}
+
+QStringList IosTabBarItem::accessibleActions() const
+{
+    return {QAccessibleActionInterface::pressAction()};
+}
+
 void IosTabBarItem::setSelected(bool selected)
 {
     if (selected == m_selected)
@@ -263,8 +282,7 @@ void IosTabBarItem::setSelected(bool selected)
         m_change->reverse();
     QAccessible::State state;
     state.selected = true;
-    QAccessibleStateChangeEvent event(this, state);
-    QAccessible::updateAccessibility(&event);
+    accessibleStateChanged(state);
     update();
 }
 
@@ -304,7 +322,7 @@ void IosTabBarItem::paintEvent(QPaintEvent *)
     };
 
     QFont font = painter.font();
-    style::setTextPixelSize(font, std::max(1, qRound(tabBar::labelSize * theme.textScale())));
+    style::setTextPixelSize(font, tabBar::labelSize * theme.textScale());
     style::setTextWeight(font, m_selected ? tabBar::labelWeightSelected : tabBar::labelWeight);
     font.setLetterSpacing(QFont::AbsoluteSpacing, tabBar::labelLetterSpacing);
 
@@ -317,8 +335,8 @@ void IosTabBarItem::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(mix(labelResting, colors.primary));
     const QRectF label = labelRect();
-    const QString text = painter.fontMetrics().elidedText(m_entry.label, Qt::ElideRight, int(label.width()));
-    painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+    const QString text = SizedFontMetrics(font).elidedText(m_entry.label, Qt::ElideRight, label.width());
+    drawSizedText(painter, label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
 
     if (focusShown()) {
         painter.setPen(QPen(colors.primary, 1));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
 #include "widgets/keyboard_focus.h"
 
 #include <QIcon>
@@ -34,8 +35,9 @@ class IosTabBarItem;
 // The floating, pill-shaped tab bar of the narrow home layout. It takes the full width it is given and
 // keeps its side and bottom margins itself; the bar is 56 high. A translucent surface fill stands in
 // for the blurred backdrop, which plain widgets cannot sample. The selection circle, behind the icon
-// and above the label, slides to the chosen item; tapping the selected item does nothing.
-class IosLiquidTabBar : public QWidget
+// and above the label, slides to the chosen item; tapping the selected item does nothing. Assistive
+// technology sees a tab list whose items are its page tabs.
+class IosLiquidTabBar : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -64,6 +66,9 @@ class IosLiquidTabBar : public QWidget
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTabList; }
+    QString accessibleText() const override;
+
   Q_SIGNALS:
     // The user tapped an item other than the selected one.
     void tapped(int index);
@@ -86,9 +91,9 @@ class IosLiquidTabBar : public QWidget
 };
 
 // One item of the tab bar: the icon (centred where the selection circle sits) over a one-line label,
-// larger and in the primary colour when selected; changes ease over 280 ms. A button for accessibility,
-// named by its label.
-class IosTabBarItem : public KeyboardFocusShown<QWidget>
+// larger and in the primary colour when selected; changes ease over 280 ms. A page tab for
+// accessibility, named by its label and selected while it is.
+class IosTabBarItem : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -103,6 +108,12 @@ class IosTabBarItem : public KeyboardFocusShown<QWidget>
     qreal selection() const;
     // Where the label's line is drawn, under the selection circle.
     QRectF labelRect() const;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }
+    QString accessibleText() const override { return m_entry.label; }
+    void addAccessibleState(QAccessible::State &state) const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &) override { Q_EMIT tapped(); }
 
   Q_SIGNALS:
     void tapped();

@@ -11,12 +11,13 @@
 #include "widgets/options_dialog.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QResizeEvent>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <exception>
 #include <utility>
 
@@ -135,11 +136,16 @@ ListItem::Kind ListItem::kind() const
 
 void ListItem::rebuildControls()
 {
+    // What the switch showed before: the delegate is the new one already. (A radio tells of its own
+    // changes as it follows its group.)
+    const bool wasOn = switch_ && switch_->value();
     const Kind current = kind();
     if (current == Kind::toggle) {
         const auto &toggle = std::get<SwitchDelegate>(delegate_);
         if (!switch_) {
             switch_ = new CommonSwitch(toggle.value, this);
+            // The row is the one stop for the keyboard and the bus: Space on it flips the switch too.
+            switch_->setFocusPolicy(Qt::NoFocus);
             connect(switch_, &CommonSwitch::toggled, this, [this](bool requested) {
                 if (const auto *d = std::get_if<SwitchDelegate>(&delegate_); d && d->onChanged) {
                     auto onChanged = d->onChanged;
@@ -183,6 +189,11 @@ void ListItem::rebuildControls()
     if (!interactive)
         ink_->setHovered(false);
     relayout();
+    if ((switch_ && switch_->value()) != wasOn) {
+        QAccessible::State changed;
+        changed.checked = true;
+        accessibleStateChanged(changed);
+    }
 }
 
 void ListItem::syncRadio()
@@ -198,7 +209,13 @@ void ListItem::syncRadio()
                 connect(group, &RadioGroupBase::groupValueChanged, this, [this] { syncRadio(); });
     }
     const auto *d = std::get_if<list_item_detail::Radio>(&delegate_);
-    radio_->setSelected(d && radioGroup_ && radioGroup_->isSelected(d->value));
+    const bool selected = d && radioGroup_ && radioGroup_->isSelected(d->value);
+    if (selected == radio_->isSelected())
+        return;
+    radio_->setSelected(selected);
+    QAccessible::State changed;
+    changed.checked = true;
+    accessibleStateChanged(changed);
 }
 
 void ListItem::adoptSlot(TileSlot &slot, TileSlot next)
@@ -214,14 +231,20 @@ void ListItem::adoptSlot(TileSlot &slot, TileSlot next)
 
 void ListItem::setTitle(const QString &title)
 {
+    const bool renamed = title != options_.title;
     options_.title = title;
     relayout();
+    if (renamed)
+        accessibleNameChanged();
 }
 
 void ListItem::setSubtitle(const std::optional<QString> &subtitle)
 {
+    const bool changed = subtitle != options_.subtitle;
     options_.subtitle = subtitle;
     relayout();
+    if (changed)
+        accessibleDescriptionChanged();
 }
 
 void ListItem::setLeading(TileSlot leading)
@@ -374,6 +397,59 @@ QCoro::Task<> ListItem::runOpen(list_item_detail::Open delegate)
     pending_ = false;
     if (delegate.onChanged)
         delegate.onChanged(result);
+}
+
+bool ListItem::isChecked() const
+{
+    if (const auto *toggle = std::get_if<SwitchDelegate>(&delegate_))
+        return toggle->value;
+    return radio_ && radio_->isSelected();
+}
+
+QAccessible::Role ListItem::accessibleRole() const
+{
+    switch (kind()) {
+    case Kind::toggle:
+        return QAccessible::CheckBox;
+    case Kind::radio:
+        return QAccessible::RadioButton;
+    case Kind::plain:
+        return isInteractive() ? QAccessible::Button : QAccessible::StaticText;
+    default:
+        return QAccessible::Button;
+    }
+}
+
+void ListItem::addAccessibleState(QAccessible::State &state) const
+{
+    switch (kind()) {
+    case Kind::toggle:
+    case Kind::radio:
+        state.checkable = true;
+        state.checked = isChecked();
+        break;
+    case Kind::input:
+    case Kind::options:
+        // A tap opens a dialog.
+        state.hasPopup = true;
+        break;
+    default:
+        break;
+    }
+}
+
+QStringList ListItem::accessibleActions() const
+{
+    if (!isInteractive())
+        return {};
+    if (kind() == Kind::toggle)
+        return {QAccessibleActionInterface::toggleAction()};
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+void ListItem::doAccessibleAction(const QString &)
+{
+    tap();
 }
 
 ListTileMetrics ListItem::metrics() const

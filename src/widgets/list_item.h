@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
 #include "widgets/card_paint.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/list_item_tile.h"
@@ -275,7 +276,10 @@ template <class T> std::optional<T> openResult(const std::optional<QVariant> &re
 // A one-line settings row: optional leading view, title, optional subtitle, optional trailing view.
 // Its delegate decides what a tap does. A row is never drawn disabled: a plain row without onTap (and a
 // radio row without onTap) simply ignores taps and shows no hover or focus.
-class ListItem : public KeyboardFocusShown<QWidget>
+//
+// To assistive technology a switch row is the switch (a check box named by the title, described by the
+// subtitle), a radio row its radio, a row that acts a button and one that does not a text.
+class ListItem : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -360,6 +364,13 @@ class ListItem : public KeyboardFocusShown<QWidget>
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+    QAccessible::Role accessibleRole() const override;
+    QString accessibleText() const override { return options_.title; }
+    QString accessibleDetail() const override { return options_.subtitle.value_or(QString()); }
+    void addAccessibleState(QAccessible::State &state) const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &action) override;
+
   protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -372,6 +383,8 @@ class ListItem : public KeyboardFocusShown<QWidget>
     bool event(QEvent *event) override;
 
   private:
+    // Whether the row reads as checked: its switch on, its radio selected.
+    bool isChecked() const;
     void applyDelegate(list_item_detail::AnyDelegate delegate);
     void rebuildControls();
     void syncRadio();

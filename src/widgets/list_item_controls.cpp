@@ -5,6 +5,7 @@
 #include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,6 +31,19 @@ constexpr int kBadgePadding = 4;
 QRectF centred(const QRectF &target, qreal side)
 {
     return {target.center().x() - side / 2.0, target.center().y() - side / 2.0, side, side};
+}
+
+void tellChecked(QAccessible::State &state, bool checked)
+{
+    state.checkable = true;
+    state.checked = checked;
+}
+
+QAccessible::State checkedChange()
+{
+    QAccessible::State changed;
+    changed.checked = true;
+    return changed;
 }
 
 void setupControl(QWidget *widget)
@@ -97,6 +111,22 @@ void CommonCheckBox::setValue(std::optional<bool> value)
         return;
     value_ = value;
     update();
+    QAccessible::State changed = checkedChange();
+    changed.checkStateMixed = true;
+    accessibleStateChanged(changed);
+}
+
+void CommonCheckBox::addAccessibleState(QAccessible::State &state) const
+{
+    tellChecked(state, value_.value_or(false));
+    state.checkStateMixed = !value_.has_value();
+}
+
+QStringList CommonCheckBox::accessibleActions() const
+{
+    if (!isInteractive())
+        return {};
+    return {QAccessibleActionInterface::toggleAction()};
 }
 
 void CommonCheckBox::setOnChanged(std::function<void(std::optional<bool>)> onChanged)
@@ -209,6 +239,17 @@ void CommonRadio::setSelected(bool selected)
         return;
     selected_ = selected;
     update();
+    accessibleStateChanged(checkedChange());
+}
+
+void CommonRadio::addAccessibleState(QAccessible::State &state) const
+{
+    tellChecked(state, selected_);
+}
+
+QStringList CommonRadio::accessibleActions() const
+{
+    return {QAccessibleActionInterface::pressAction()};
 }
 
 QSize CommonRadio::sizeHint() const
@@ -292,6 +333,17 @@ void CommonSwitch::setValue(bool value)
         slide_.setValue(value ? 1 : 0);
     }
     update();
+    accessibleStateChanged(checkedChange());
+}
+
+void CommonSwitch::addAccessibleState(QAccessible::State &state) const
+{
+    tellChecked(state, value_);
+}
+
+QStringList CommonSwitch::accessibleActions() const
+{
+    return {QAccessibleActionInterface::toggleAction()};
 }
 
 QSize CommonSwitch::sizeHint() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
 #include "widgets/animation_clock.h"
 #include "widgets/keyboard_focus.h"
 
@@ -14,7 +15,8 @@ class QPainter;
 
 // The small controls at the ends of rows: the round check box, the switch, the radio button and the
 // check-mark badge. Each paints itself; the check box and the radio button are also drawn by the item
-// delegates of long lists through the paint functions below.
+// delegates of long lists through the paint functions below. Painting no label, the box, the switch
+// and the radio are named for assistive technology by the row or card they sit in.
 
 // A round check box: filled in the primary colour with a check mark when on, a ring when off, a dash
 // when neither (none). 18 across inside a 40 × 40 target; a smaller widget shrinks the target only.
@@ -22,7 +24,7 @@ void paintRoundCheckBox(QPainter &painter, const QRectF &target, std::optional<b
                         qreal hover);
 inline constexpr qreal checkBoxDiameter = 18;
 
-class CommonCheckBox : public KeyboardFocusShown<QWidget>
+class CommonCheckBox : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -41,6 +43,12 @@ class CommonCheckBox : public KeyboardFocusShown<QWidget>
 
     QSize sizeHint() const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::CheckBox; }
+    QString accessibleText() const override { return enclosingText(parentWidget()); }
+    void addAccessibleState(QAccessible::State &state) const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &) override { toggle(); }
+
   protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -58,7 +66,7 @@ class CommonCheckBox : public KeyboardFocusShown<QWidget>
 // A radio button: a ring in the primary colour with a dot when selected, in on-surface-variant when not.
 void paintRadio(QPainter &painter, const QRectF &target, bool selected);
 
-class CommonRadio : public KeyboardFocusShown<QWidget>
+class CommonRadio : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -70,6 +78,12 @@ class CommonRadio : public KeyboardFocusShown<QWidget>
 
     // Compact and shrink-wrapped: 32 × 32.
     QSize sizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::RadioButton; }
+    QString accessibleText() const override { return enclosingText(parentWidget()); }
+    void addAccessibleState(QAccessible::State &state) const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &) override { Q_EMIT clicked(); }
 
   Q_SIGNALS:
     // A click on the button itself.
@@ -89,7 +103,7 @@ class CommonRadio : public KeyboardFocusShown<QWidget>
 };
 
 // The Material switch: a 52 × 32 track whose thumb slides and grows when turned on (200 ms).
-class CommonSwitch : public KeyboardFocusShown<QWidget>
+class CommonSwitch : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -103,6 +117,12 @@ class CommonSwitch : public KeyboardFocusShown<QWidget>
     qreal position() const { return slide_.value(); }
 
     QSize sizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::CheckBox; }
+    QString accessibleText() const override { return enclosingText(parentWidget()); }
+    void addAccessibleState(QAccessible::State &state) const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &) override { Q_EMIT toggled(!value_); }
 
   Q_SIGNALS:
     // The user flipped it: the position it asks for. The switch keeps showing its value until set.

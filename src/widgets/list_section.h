@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
+
 #include <QList>
 #include <QMarginsF>
 #include <QString>
@@ -11,7 +13,8 @@ class QScrollArea;
 // The header of a list section: the title (label large, weight 600, on-surface-variant at 80 %) with an
 // optional subtitle (body small, outline) on the left, the actions on the right. Padding: `padding`, or
 // the shared list-header padding (16 left, 24 top, 8 right, 8 bottom, shrinking with the text scale).
-class ListHeader : public QWidget
+// Assistive technology reads it as the heading of the rows under it.
+class ListHeader : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -32,6 +35,12 @@ class ListHeader : public QWidget
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Heading; }
+    QString accessibleText() const override { return title_; }
+    QString accessibleDetail() const override { return subtitle_.value_or(QString()); }
+    // A header without a title (a sheet's one untitled section) heads nothing a reader needs.
+    void addAccessibleState(QAccessible::State &state) const override { state.invisible |= title_.isEmpty(); }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
@@ -70,6 +79,11 @@ class ListDivider : public QWidget
     // Invalid: the theme's outline-variant colour.
     QColor color_;
 };
+
+// The line between two rows, as ListDivider draws it: one pixel of `color` (invalid: the theme's outline
+// variant) along the bottom edge of `row`, indented `indent` on both sides. Rows that paint themselves (a
+// list delegate, a card row) draw their divider with it.
+void paintRowDivider(QPainter &painter, const QRectF &row, qreal indent = 0, const QColor &color = {});
 
 // The rows with a divider between every two; each divider goes with the row under it.
 QList<QWidget *> withDividers(const QList<QWidget *> &rows);

@@ -8,6 +8,7 @@
 #include "widgets/transform_effect.h"
 #include "widgets/window_container.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace {
+
+// The dynamic property of a widget marked by markScope.
+constexpr const char *kScopeProperty = "morvaneRouteScope";
 
 // The route being drawn into the backdrop of a route above it. It is drawn without its barrier: the
 // route above shades and blurs what lies below it once, and routes stacked several deep (a sheet opened
@@ -164,13 +168,24 @@ ModalRoute::ModalRoute(QWidget *context, QWidget *content, bool dismissible, Tra
     : QWidget(hostFor(context)), host_(parentWidget()), content_(content), dismissible_(dismissible),
       order_(nextRouteOrder()), animation_(transition.enter)
 {
+    // Told now, while what opened the route is there to tell it.
+    for (const QWidget *widget = context; widget; widget = widget->parentWidget()) {
+        if (const auto *route = qobject_cast<const ModalRoute *>(widget); route && route != this) {
+            scope_ = route->scope_;
+            break;
+        }
+        if (widget->property(kScopeProperty).toBool()) {
+            scope_ = const_cast<QWidget *>(widget);
+            break;
+        }
+    }
     animation_.setReverseDuration(transition.exit);
     // The route itself keeps the keyboard when its content takes none, so Escape still reaches it.
     setFocusPolicy(Qt::ClickFocus);
-    // Read out for the barrier, which closes the route like a cancel button.
-    setAccessibleName(appLocalizations().cancel());
-    connect(&localeNotifier(), &LocaleNotifier::changed, this,
-            [this] { setAccessibleName(appLocalizations().cancel()); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now != this && isAncestorOf(now))
+            lastFocus_ = now;
+    });
     if (content_) {
         content_->setParent(this);
         content_->show();
@@ -223,7 +238,11 @@ ModalRoute *ModalRoute::of(const QWidget *widget)
 
 ModalRoute *ModalRoute::topmost(const QWidget *context)
 {
-    QWidget *host = hostFor(context);
+    return topmostOver(hostFor(context));
+}
+
+ModalRoute *ModalRoute::topmostOver(const QWidget *host)
+{
     if (!host)
         return nullptr;
     ModalRoute *top = nullptr;
@@ -233,6 +252,31 @@ ModalRoute *ModalRoute::topmost(const QWidget *context)
             top = route;
     }
     return top;
+}
+
+void ModalRoute::markScope(QWidget *scope)
+{
+    scope->setProperty(kScopeProperty, true);
+}
+
+void ModalRoute::closeScope(const QWidget *scope, const QVariant &result)
+{
+    QWidget *host = scope ? hostFor(scope) : nullptr;
+    if (!host)
+        return;
+    std::vector<QPointer<ModalRoute>> routes;
+    for (QObject *child : host->children()) {
+        auto *route = qobject_cast<ModalRoute *>(child);
+        if (route && !route->popping_ && route->scope_ == scope)
+            routes.emplace_back(route);
+    }
+    std::sort(routes.begin(), routes.end(), [](const QPointer<ModalRoute> &a, const QPointer<ModalRoute> &b) {
+        return a->order_ > b->order_;
+    });
+    for (const QPointer<ModalRoute> &route : routes) {
+        if (route)
+            route->pop(result);
+    }
 }
 
 void ModalRoute::start()
@@ -246,7 +290,39 @@ void ModalRoute::start()
     layoutContent();
     applyTransition(0);
     focusContent();
+    hostChildrenChanged();
     animation_.forward();
+}
+
+QString ModalRoute::title() const
+{
+    if (!content_)
+        return {};
+    // Breadth first: the outermost titled part names the route (a sheet's frame before a page in it).
+    QList<const QWidget *> level{content_.data()};
+    while (!level.isEmpty()) {
+        QList<const QWidget *> next;
+        for (const QWidget *widget : std::as_const(level)) {
+            if (widget != content_ && !widget->isVisibleTo(content_))
+                continue;
+            if (!widget->windowTitle().isEmpty())
+                return widget->windowTitle();
+            for (QObject *child : widget->children()) {
+                if (child->isWidgetType())
+                    next.append(static_cast<const QWidget *>(child));
+            }
+        }
+        level = std::move(next);
+    }
+    return {};
+}
+
+void ModalRoute::hostChildrenChanged()
+{
+    if (host_ && QAccessible::isActive()) {
+        QAccessibleEvent event(host_, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void ModalRoute::useBackdrop()
@@ -305,6 +381,7 @@ void ModalRoute::pop(const QVariant &result)
     // Leaving: clicks go to what lies below while the exit transition runs.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     restoreFocus();
+    hostChildrenChanged();
     Q_EMIT popped(result);
     completeLater(done_, result);
     animation_.reverse();
@@ -519,20 +596,40 @@ void ModalRoute::focusContent()
         setFocus(Qt::PopupFocusReason);
 }
 
+namespace {
+
+bool takesFocusBack(const QWidget *widget)
+{
+    return widget && widget->isVisible() && widget->isEnabled();
+}
+
+} // namespace
+
 void ModalRoute::restoreFocus()
 {
     QWidget *focused = QApplication::focusWidget();
     const bool focusInside = focused && (focused == this || isAncestorOf(focused));
     if (!focusInside)
         return;
-    // The route below, when there is one, gets the keyboard back; else the widget that had it before.
-    if (previousFocus_ && previousFocus_->isVisible() && previousFocus_->isEnabled()) {
+    // The route below, when there is one, gets the keyboard back where it was in it; else the widget that
+    // had it before this route opened.
+    if (ModalRoute *below = topmostOver(host_)) {
+        below->refocus();
+        return;
+    }
+    if (takesFocusBack(previousFocus_)) {
         previousFocus_->setFocus(Qt::PopupFocusReason);
         return;
     }
     clearFocus();
-    if (ModalRoute *below = topmost(host_))
-        below->focusContent();
+}
+
+void ModalRoute::refocus()
+{
+    if (takesFocusBack(lastFocus_) && isAncestorOf(lastFocus_))
+        lastFocus_->setFocus(Qt::PopupFocusReason);
+    else
+        focusContent();
 }
 
 void ModalRoute::restackRoutes(QWidget *host)
@@ -548,6 +645,71 @@ void ModalRoute::restackRoutes(QWidget *host)
               [](const ModalRoute *a, const ModalRoute *b) { return a->order_ < b->order_; });
     for (ModalRoute *route : routes)
         route->raise();
+}
+
+// ---------------------------------------------------------------------------------------------
+// RouteHost
+
+namespace {
+
+// The host as the bus reads it: while a route shows, that route is its one child.
+class RouteHostInterface : public QAccessibleWidget
+{
+  public:
+    explicit RouteHostInterface(RouteHost *host) : QAccessibleWidget(host) {}
+
+    int childCount() const override { return route() ? 1 : QAccessibleWidget::childCount(); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        if (ModalRoute *top = route())
+            return index == 0 ? QAccessible::queryAccessibleInterface(top) : nullptr;
+        return QAccessibleWidget::child(index);
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (ModalRoute *top = route())
+            return child && child->object() == top ? 0 : -1;
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        if (ModalRoute *top = route()) {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(top);
+            return face && face->rect().contains(x, y) ? face : nullptr;
+        }
+        return QAccessibleWidget::childAt(x, y);
+    }
+
+  private:
+    ModalRoute *route() const { return static_cast<const RouteHost *>(widget())->topRoute(); }
+};
+
+QAccessibleInterface *routeHostInterface(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(RouteHost::staticMetaObject.className()))
+        return nullptr;
+    auto *host = qobject_cast<RouteHost *>(object);
+    return host ? new RouteHostInterface(host) : nullptr;
+}
+
+} // namespace
+
+RouteHost::RouteHost(QWidget *parent) : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&routeHostInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+ModalRoute *RouteHost::topRoute() const
+{
+    ModalRoute *top = ModalRoute::topmostOver(this);
+    return top && top->isVisible() ? top : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -606,10 +768,15 @@ void DialogRoute::paintBarrier(QPainter &painter)
     if (value >= 1 && !below.isNull()) {
         const qreal ratio = devicePixelRatioF();
         const QSize device = size() * ratio;
-        if (restingBarrier_.size() != device || restingBarrier_.devicePixelRatio() != ratio ||
-            restingBackdropKey_ != below.cacheKey()) {
+        // A new backdrop is drawn into the pixmap there is: only a new size takes a new one. Dropping a
+        // window-sized pixmap and allocating the next each time the page below changes costs the loop
+        // more than drawing into it.
+        const bool resized = restingBarrier_.size() != device || restingBarrier_.devicePixelRatio() != ratio;
+        if (resized) {
             restingBarrier_ = QPixmap(device);
             restingBarrier_.setDevicePixelRatio(ratio);
+        }
+        if (resized || restingBackdropKey_ != below.cacheKey()) {
             restingBarrier_.fill(Qt::transparent);
             QPainter layer(&restingBarrier_);
             layer.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/completer.h"
+#include "widgets/accessible_control.h"
 #include "widgets/animation_clock.h"
 
 #include <QCoro/QCoroTask>
@@ -25,7 +26,13 @@ class TransformEffect;
 //
 // Routes of one host stack in the order they were opened. A route deletes itself once its exit
 // transition has run.
-class ModalRoute : public QWidget
+//
+// To assistive technology a route is a modal dialog named by the title of what it shows (the window
+// title of the content or of its first titled part, which CommonDialog, CommonScaffold and
+// AdaptiveSheetScaffold set), and a RouteHost shows only its top route while one is open: what the route
+// covers is out of reach of the bus as it is of the keyboard. When a route closes, the keyboard goes back
+// to where it was in the route below (or, without one, in the page), else to that route's first control.
+class ModalRoute : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -39,6 +46,14 @@ class ModalRoute : public QWidget
     static ModalRoute *of(const QWidget *widget);
     // The route on top of the host of `context` that is not leaving, or null.
     static ModalRoute *topmost(const QWidget *context);
+    // The same on `host` itself.
+    static ModalRoute *topmostOver(const QWidget *host);
+    // Routes opened from inside `scope` (or from a route opened from inside it, however deep) belong to it:
+    // the home frame marks itself so, for what the signed-in account opens.
+    static void markScope(QWidget *scope);
+    // Pops every route of `scope` that is not leaving yet, dismissible or not, the last opened first, with
+    // `result`.
+    static void closeScope(const QWidget *scope, const QVariant &result);
 
     QWidget *content() const { return content_; }
     bool isDismissible() const { return dismissible_; }
@@ -57,6 +72,14 @@ class ModalRoute : public QWidget
     void pop(const QVariant &result = {});
     // A click on the barrier or a back request: pops with none when the route is dismissible.
     void maybeDismiss();
+
+    // The title of what the route shows, as the bus reads it: the first window title set on the content
+    // or on a part of it shown now.
+    QString title() const;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Dialog; }
+    QString accessibleText() const override { return title(); }
+    void addAccessibleState(QAccessible::State &state) const override { state.modal = true; }
 
   Q_SIGNALS:
     // Once, as the route is popped, before its exit transition.
@@ -113,12 +136,20 @@ class ModalRoute : public QWidget
     // one opened after it.
     bool liesBelow(const QWidget *widget) const;
     void restoreFocus();
+    // The keyboard back on the control that held it last in this route, else on its first control.
+    void refocus();
     void focusContent();
     static void restackRoutes(QWidget *host);
+    // Tells the bus that what the host shows of its children changed (a route came or goes).
+    void hostChildrenChanged();
 
     QPointer<QWidget> host_;
+    // The scope the route was opened in (markScope), or null.
+    QPointer<QWidget> scope_;
     QPointer<QWidget> content_;
     QPointer<QWidget> previousFocus_;
+    // The control inside the route that held the keyboard last.
+    QPointer<QWidget> lastFocus_;
     bool dismissible_ = true;
     bool popping_ = false;
     bool barrierPressed_ = false;
@@ -131,6 +162,19 @@ class ModalRoute : public QWidget
     QImage backdrop_;
     bool blursBelow_ = false;
     bool backdropPending_ = false;
+};
+
+// A widget routes are laid over (the body of the program's window). While a route shows over it, its
+// accessible children are that route alone, the top one: the pages it covers are out of reach of the bus.
+class RouteHost : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit RouteHost(QWidget *parent = nullptr);
+
+    // The route on top of this host that is not leaving, or null.
+    ModalRoute *topRoute() const;
 };
 
 // Calls `onCovered(true)` once a route lies over `widget` on its host (a route opened above the route

@@ -118,6 +118,14 @@ qint64 decodedBytes(QSize size, QImage::Format format = QImage::Format_Invalid)
     return qint64(size.width()) * size.height() * bits / 8;
 }
 
+// What the renderer holds of a drawing's pictures: while it reads the drawing, and from then on while it
+// draws.
+struct PicturesHeld
+{
+    qint64 reading = 0;
+    qint64 kept = 0;
+};
+
 // Formats whose header gives the size the picture decodes to.
 bool headerGivesDecodedSize(const QByteArray &format)
 {
@@ -130,9 +138,9 @@ bool headerGivesDecodedSize(const QByteArray &format)
 // and keeps them all, at their full size: so a picture is kept only in a format whose header gives its
 // decoded size, held by that size to the limits of a picture of its own and, all of them together, to
 // what is left of the drawing's pixels (`pixelsLeft`, spent here), and decoded once here (within the
-// program's budget) to see that it is the size its header says. `bytesHeld` adds what the renderer will
-// hold of it. Empty: the picture is left out.
-std::optional<QString> inlinePicture(QStringView href, qint64 &pixelsLeft, qint64 &bytesHeld)
+// program's budget) to see that it is the size its header says. `held` adds what the renderer will hold
+// of it. Empty: the picture is left out.
+std::optional<QString> inlinePicture(QStringView href, qint64 &pixelsLeft, PicturesHeld &held)
 {
     const qsizetype at = href.lastIndexOf(QLatin1String("base64,"));
     if (at < 0)
@@ -152,21 +160,25 @@ std::optional<QString> inlinePicture(QStringView href, qint64 &pixelsLeft, qint6
     if (size.isEmpty() || size.width() > ImageLoader::maxSide || size.height() > ImageLoader::maxSide ||
         pixels > pixelsLeft)
         return std::nullopt;
-    const qint64 held = decodedBytes(size, reader.imageFormat());
+    const QImage::Format decodedFormat = reader.imageFormat();
+    const qint64 decoded = decodedBytes(size, decodedFormat);
     {
-        const DecodeBudget::Reservation reservation = DecodeBudget::program().reserve(held);
+        const DecodeBudget::Reservation reservation = DecodeBudget::program().reserve(decoded);
         if (reader.read().size() != size)
             return std::nullopt;
     }
     pixelsLeft -= pixels;
-    bytesHeld += held;
+    held.kept += decoded;
+    // The renderer premultiplies a picture with a plain alpha channel into a copy, and lets go of the
+    // picture as decoded only once the copy is made.
+    held.reading += decodedFormat == QImage::Format_ARGB32 ? 2 * decoded : decoded;
     return QStringLiteral("data:image/") + QString::fromLatin1(format) + QStringLiteral(";base64,") +
            QString::fromLatin1(bytes.toBase64());
 }
 
-// The drawing as ImageLoader::selfContainedSvg() describes it; `bytesHeld` is what the renderer will hold
-// of its pictures.
-std::optional<QByteArray> selfContained(const QByteArray &bytes, qint64 &bytesHeld)
+// The drawing as ImageLoader::selfContainedSvg() describes it; `held` is what the renderer will hold of
+// its pictures.
+std::optional<QByteArray> selfContained(const QByteArray &bytes, PicturesHeld &held)
 {
     qint64 pixelsLeft = ImageLoader::maxDrawingPixels;
     // A compressed drawing could not be looked through before the renderer reads it.
@@ -206,7 +218,7 @@ std::optional<QByteArray> selfContained(const QByteArray &bytes, qint64 &bytesHe
                     const QStringView value = attribute.value().trimmed();
                     std::optional<QString> address;
                     if (value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-                        address = inlinePicture(value, pixelsLeft, bytesHeld);
+                        address = inlinePicture(value, pixelsLeft, held);
                     if (address)
                         pictureAddress = std::move(address);
                     else
@@ -264,7 +276,7 @@ std::optional<QByteArray> selfContained(const QByteArray &bytes, qint64 &bytesHe
 
 std::optional<QByteArray> ImageLoader::selfContainedSvg(const QByteArray &bytes)
 {
-    qint64 held = 0;
+    PicturesHeld held;
     return selfContained(bytes, held);
 }
 
@@ -441,7 +453,7 @@ struct PreparedDecode
     QSize natural{};
     QSize size{};
     // A drawing: what the renderer holds of its pictures, and the width it is drawn at (0: its own).
-    qint64 picturesHeld = 0;
+    PicturesHeld pictures{};
     int decodeWidth = 0;
 };
 
@@ -454,17 +466,18 @@ PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, int decodeWidth)
         return prepared;
     if (svg) {
         // Untrusted: the renderer would load what the drawing names (a local file as well).
-        std::optional<QByteArray> drawing = selfContained(bytes, prepared.picturesHeld);
+        std::optional<QByteArray> drawing = selfContained(bytes, prepared.pictures);
         if (!drawing)
             return prepared;
         prepared.ok = true;
         prepared.svg = true;
         prepared.data = std::move(*drawing);
         prepared.decodeWidth = decodeWidth;
-        // The renderer decodes the drawing's pictures as it reads it, and keeps them while it draws; the
-        // drawing itself is at most of the largest size until its own size is known.
-        prepared.bytes =
-            prepared.picturesHeld + decodedBytes(QSize(ImageLoader::maxSide, ImageLoader::maxSide));
+        // The renderer decodes the drawing's pictures as it reads it, and keeps them while it draws, into
+        // the drawing's own picture: that is at most of the largest size until the drawing's size is known.
+        prepared.bytes = std::max(prepared.pictures.reading,
+                                  prepared.pictures.kept +
+                                      decodedBytes(QSize(ImageLoader::maxSide, ImageLoader::maxSide)));
         return prepared;
     }
     QBuffer buffer;
@@ -493,39 +506,51 @@ PreparedDecode prepareDecode(const QByteArray &bytes, bool svg, int decodeWidth)
     return prepared;
 }
 
-// Decodes what `prepared` describes, holding `reservation` (its bytes) meanwhile. Never waits for the
-// budget. Thread-safe.
-QImage finishDecode(const PreparedDecode &prepared, DecodeBudget::Reservation reservation)
+// The drawing at the width asked for; once the renderer has read it, `reservation` is cut to what the
+// renderer keeps and the picture drawn into.
+QImage renderDrawing(const PreparedDecode &prepared, DecodeBudget::Reservation &reservation)
 {
-    if (prepared.svg) {
-        QSvgRenderer renderer(prepared.data);
-        if (!renderer.isValid())
-            return {};
-        QSize natural = renderer.defaultSize();
-        if (natural.isEmpty())
-            natural = QSize(256, 256);
-        if (natural.width() > ImageLoader::maxSide || natural.height() > ImageLoader::maxSide)
-            natural.scale(ImageLoader::maxSide, ImageLoader::maxSide, Qt::KeepAspectRatio);
-        const QSize size =
-            limitedSize(natural, prepared.decodeWidth > 0 ? prepared.decodeWidth : natural.width());
-        reservation.shrinkTo(prepared.picturesHeld + decodedBytes(size));
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-        return image;
-    }
-    QBuffer buffer;
-    buffer.setData(prepared.data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    if (prepared.size != prepared.natural)
-        reader.setScaledSize(prepared.size);
-    QImage image = reader.read();
-    // A picture whose decoded size is not the one its header gave is not what it claimed to be.
-    if (image.size() != prepared.size && image.size() != prepared.size.transposed())
+    QSvgRenderer renderer(prepared.data);
+    if (!renderer.isValid())
         return {};
+    QSize natural = renderer.defaultSize();
+    if (natural.isEmpty())
+        natural = QSize(256, 256);
+    if (natural.width() > ImageLoader::maxSide || natural.height() > ImageLoader::maxSide)
+        natural.scale(ImageLoader::maxSide, ImageLoader::maxSide, Qt::KeepAspectRatio);
+    const QSize size =
+        limitedSize(natural, prepared.decodeWidth > 0 ? prepared.decodeWidth : natural.width());
+    reservation.shrinkTo(prepared.pictures.kept + decodedBytes(size));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
+
+// Decodes what `prepared` describes, holding `reservation` (its bytes) meanwhile; when it returns,
+// `reservation` holds the picture it gives, which is the caller's to let go of once the picture has
+// reached whoever asked for it. Never waits for the budget. Thread-safe.
+QImage finishDecode(const PreparedDecode &prepared, DecodeBudget::Reservation &reservation)
+{
+    QImage image;
+    if (prepared.svg) {
+        // The renderer and what it holds are gone once this returns.
+        image = renderDrawing(prepared, reservation);
+    } else {
+        QBuffer buffer;
+        buffer.setData(prepared.data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        if (prepared.size != prepared.natural)
+            reader.setScaledSize(prepared.size);
+        image = reader.read();
+        // A picture whose decoded size is not the one its header gave is not what it claimed to be.
+        if (image.size() != prepared.size && image.size() != prepared.size.transposed())
+            image = QImage();
+    }
+    reservation.shrinkTo(image.sizeInBytes());
     return image;
 }
 
@@ -545,6 +570,13 @@ QThreadPool &decoders()
     return *pool;
 }
 
+// A picture decoded, with its share of the budget: held until the picture has reached the view.
+struct DecodedPicture
+{
+    QImage image;
+    std::shared_ptr<DecodeBudget::Reservation> held;
+};
+
 // One decode of the loader's, for a view that may go before it ends.
 struct LoaderDecode
 {
@@ -553,13 +585,13 @@ struct LoaderDecode
     // On the loader's thread only: the request that waits in the budget, and the picture decoded (null
     // when it failed; none when the view went first).
     std::optional<quint64> waiting{};
-    Completer<std::optional<QImage>> decoded{};
+    Completer<std::optional<DecodedPicture>> decoded{};
 };
 
 // `prepared` decoded once it may go in the program's budget, waiting for that without a thread; none when
 // the view went first (a request still waiting is withdrawn, so it never runs).
-QCoro::Task<std::optional<QImage>> decodeInTurn(std::shared_ptr<const PreparedDecode> prepared,
-                                                std::shared_ptr<LoaderDecode> decode)
+QCoro::Task<std::optional<DecodedPicture>> decodeInTurn(std::shared_ptr<const PreparedDecode> prepared,
+                                                        std::shared_ptr<LoaderDecode> decode)
 {
     decode->waiting = DecodeBudget::program().reserveLater(
         prepared->bytes, [prepared, decode](DecodeBudget::Reservation granted) {
@@ -567,16 +599,18 @@ QCoro::Task<std::optional<QImage>> decodeInTurn(std::shared_ptr<const PreparedDe
             // a thread that may itself wait for the budget.
             auto held = std::make_shared<DecodeBudget::Reservation>(std::move(granted));
             decoders().start([prepared, decode, held] {
-                std::optional<QImage> image;
+                std::optional<DecodedPicture> picture;
                 if (!decode->gone)
-                    image = finishDecode(*prepared, std::move(*held));
-                *held = DecodeBudget::Reservation();
+                    picture = DecodedPicture{finishDecode(*prepared, *held), held};
+                else
+                    *held = DecodeBudget::Reservation();
+                // The picture stays in the budget on its way to the view.
                 QMetaObject::invokeMethod(
                     &ImageLoader::instance(),
-                    [decode, image = std::move(image)] {
+                    [decode, picture = std::move(picture)] {
                         decode->waiting.reset();
                         if (!decode->decoded.isCompleted())
-                            decode->decoded.complete(image);
+                            decode->decoded.complete(picture);
                     },
                     Qt::QueuedConnection);
             });
@@ -606,15 +640,16 @@ QCoro::Task<> decodeAndDeliver(QByteArray bytes, bool svg, int decodeWidth, QPoi
                 decode->gone ? PreparedDecode{} : prepareDecode(bytes, svg, decodeWidth));
         });
     const std::shared_ptr<const PreparedDecode> prepared = co_await measuring;
-    std::optional<QImage> image = QImage();
+    std::optional<DecodedPicture> picture = DecodedPicture{};
     if (prepared->ok && !decode->gone) {
         auto decoding = decodeInTurn(prepared, decode);
-        image = co_await std::move(decoding);
+        picture = co_await std::move(decoding);
     }
     // A view's own pointer is cleared only after its `destroyed`, in which this may resume.
-    if (!image || !context || decode->gone)
+    if (!picture || !context || decode->gone)
         co_return;
-    done(ImageLoader::Result{*image, !image->isNull(), fromCache});
+    const QImage image = std::move(picture->image);
+    done(ImageLoader::Result{image, !image.isNull(), fromCache});
 }
 
 } // namespace
@@ -643,7 +678,8 @@ QImage ImageLoader::decode(const QByteArray &bytes, bool svg, int decodeWidth)
     const PreparedDecode prepared = prepareDecode(bytes, svg, decodeWidth);
     if (!prepared.ok)
         return {};
-    return finishDecode(prepared, DecodeBudget::program().reserve(prepared.bytes));
+    DecodeBudget::Reservation reservation = DecodeBudget::program().reserve(prepared.bytes);
+    return finishDecode(prepared, reservation);
 }
 
 void ImageLoader::load(const QString &url, const HttpHeaders &headers, int decodeWidth, QObject *context,

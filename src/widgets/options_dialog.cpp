@@ -3,6 +3,7 @@
 #include "widgets/ink.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -144,6 +145,33 @@ void OptionsList::setCurrentRow(int row)
     current_ = row;
     update();
     Q_EMIT currentRowChanged(row);
+    accessibleCurrentItemChanged();
+}
+
+AccessibleItem OptionsList::accessibleItem(int index) const
+{
+    AccessibleItem item;
+    item.role = QAccessible::RadioButton;
+    item.text = labels_.value(index);
+    item.rect = rowRect(index);
+    item.state.checkable = true;
+    item.state.checked = isSelected(index);
+    item.actions = {QAccessibleActionInterface::pressAction()};
+    return item;
+}
+
+void OptionsList::doAccessibleItemAction(int index, const QString &)
+{
+    if (index < 0 || index >= rowCount())
+        return;
+    setCurrentRow(index);
+    Q_EMIT rowChosen(index);
+}
+
+void OptionsList::focusInEvent(QFocusEvent *event)
+{
+    KeyboardFocusShown::focusInEvent(event);
+    accessibleFocusEntered();
 }
 
 int OptionsList::nextRow(int from, int step) const
@@ -324,6 +352,7 @@ OptionsDialog::OptionsDialog(const QString &title, QStringList labels, QList<int
                    parent)
 {
     list_ = static_cast<OptionsList *>(child());
+    list_->setAccessibleName(title);
     setFocusProxy(list_);
     connect(list_, &OptionsList::rowChosen, this, [this](int row) { closeWith(QVariant(row)); });
     // The selected row's radio toggles it off: the dialog closes with none.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
 #include "widgets/fitted_dialog.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
@@ -22,8 +23,9 @@ class Ink;
 //
 // A click on a row, or Enter or Space on the keyboard's current row, chooses the row. A click on the
 // radio itself toggles: on a selected row it chooses nothing (radioToggledOff), on another row it
-// chooses that row. Up, Down, Home, End, Page Up and Page Down move the current row.
-class OptionsList : public KeyboardFocusShown<QWidget>
+// chooses that row. Up, Down, Home, End, Page Up and Page Down move the current row. Assistive technology
+// sees a list of radio buttons, the selected rows checked and the current one focused.
+class OptionsList : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -46,6 +48,12 @@ class OptionsList : public KeyboardFocusShown<QWidget>
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::List; }
+    int accessibleItemCount() const override { return rowCount(); }
+    AccessibleItem accessibleItem(int index) const override;
+    int accessibleCurrentItem() const override { return current_; }
+    void doAccessibleItemAction(int index, const QString &action) override;
+
   Q_SIGNALS:
     void rowChosen(int row);
     // The radio of a selected row was clicked: the choice is none.
@@ -53,6 +61,7 @@ class OptionsList : public KeyboardFocusShown<QWidget>
     void currentRowChanged(int row);
 
   protected:
+    void focusInEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

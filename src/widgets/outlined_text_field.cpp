@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/elided_text.h"
+#include "widgets/password_line_edit.h"
 #include "widgets/style_tokens.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -156,13 +157,10 @@ OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &te
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setCursor(Qt::IBeamCursor);
-    if (options_.labelText)
-        setAccessibleName(*options_.labelText);
 
     QWidget *edit = nullptr;
     if (options_.obscureText) {
-        line_ = new QLineEdit(this);
-        line_->setEchoMode(QLineEdit::Password);
+        line_ = new PasswordLineEdit(this);
         line_->setFrame(false);
         line_->setTextMargins(0, 0, 0, 0);
         line_->setText(text);
@@ -187,8 +185,7 @@ OutlinedTextField::OutlinedTextField(TextFieldOptions options, const QString &te
     }
     edit->setInputMethodHints(options_.inputMethodHints);
     edit->installEventFilter(this);
-    if (options_.labelText)
-        edit->setAccessibleName(*options_.labelText);
+    nameForAccessibility();
     setFocusProxy(edit);
     kept_ = editorValue();
     float_.setValue(isLabelFloating() ? 1 : 0);
@@ -233,11 +230,17 @@ void OutlinedTextField::setTexts(std::optional<QString> labelText, std::optional
 {
     options_.labelText = std::move(labelText);
     options_.hintText = std::move(hintText);
-    const QString name = options_.labelText.value_or(QString());
-    setAccessibleName(name);
-    editor()->setAccessibleName(name);
+    nameForAccessibility();
     refreshGeometry();
     update();
+}
+
+void OutlinedTextField::nameForAccessibility()
+{
+    // A field without a label is named by its hint: the one text that says what goes in it.
+    const QString name = options_.labelText.value_or(options_.hintText.value_or(QString()));
+    setAccessibleName(name);
+    editor()->setAccessibleName(name);
 }
 
 void OutlinedTextField::setError(std::optional<QString> error)
@@ -779,6 +782,14 @@ void paint(QPainter &painter, const QRectF &box, const State &state, const std::
 
 } // namespace field_outline
 
+void setFieldPlaceholder(QLineEdit *field, const QString &text)
+{
+    const QString previous = field->placeholderText();
+    field->setPlaceholderText(text);
+    if (field->accessibleName().isEmpty() || field->accessibleName() == previous)
+        field->setAccessibleName(text);
+}
+
 OutlinedLineEdit::OutlinedLineEdit(QWidget *parent) : QLineEdit(parent)
 {
     setAttribute(Qt::WA_Hover);
@@ -793,7 +804,7 @@ void OutlinedLineEdit::applyTheme()
 {
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &colors = theme.colors();
-    setFont(theme.font(style::TextRole::bodyLarge));
+    setFont(theme.font(borderless_.value_or(style::TextRole::bodyLarge)));
     QPalette shades = palette();
     shades.setColor(QPalette::Base, Qt::transparent);
     shades.setColor(QPalette::Text, colors.onSurface);
@@ -801,6 +812,13 @@ void OutlinedLineEdit::applyTheme()
     shades.setColor(QPalette::Highlight, style::withOpacity(colors.primary, 0.4));
     shades.setColor(QPalette::HighlightedText, colors.onSurface);
     setPalette(shades);
+    if (borderless_) {
+        setTextMargins(0, 0, 0, 0);
+        setFixedHeight(int(std::ceil(QFontMetricsF(font()).height())) + 8);
+        updateGeometry();
+        update();
+        return;
+    }
     const int top = label_ ? field_outline::labelInset() : 0;
     const int prefix =
         prefix_.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(prefix_) + kSuffixGap / 2));
@@ -813,14 +831,19 @@ void OutlinedLineEdit::applyTheme()
 void OutlinedLineEdit::setLabelText(std::optional<QString> label)
 {
     label_ = std::move(label);
-    if (label_)
-        setAccessibleName(*label_);
+    setAccessibleName(label_.value_or(placeholderText()));
     applyTheme();
 }
 
 void OutlinedLineEdit::setPrefixText(const QString &prefix)
 {
     prefix_ = prefix;
+    applyTheme();
+}
+
+void OutlinedLineEdit::setBorderless(style::TextRole role)
+{
+    borderless_ = role;
     applyTheme();
 }
 
@@ -848,7 +871,8 @@ void OutlinedLineEdit::paintEvent(QPaintEvent *event)
         QPainter painter(this);
         const int top = label_ ? field_outline::labelInset() : 0;
         const QRectF box(0, top, width(), height() - top);
-        field_outline::paint(painter, box, {hasFocus(), hovered_, failing_, isEnabled()}, label_);
+        if (!borderless_)
+            field_outline::paint(painter, box, {hasFocus(), hovered_, failing_, isEnabled()}, label_);
         if (!prefix_.isEmpty()) {
             painter.setFont(font());
             painter.setPen(style::Theme::current().colors().onSurfaceVariant);

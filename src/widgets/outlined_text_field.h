@@ -150,6 +150,8 @@ class OutlinedTextField : public QWidget
     };
 
     void applyTheme();
+    // The field and its editor named by the label, else by the hint.
+    void nameForAccessibility();
     void onEditorChanged();
     TextEditingValue editorValue() const;
     void setEditorValue(const TextEditingValue &value);
@@ -208,6 +210,10 @@ int boxHeight();
 void paint(QPainter &painter, const QRectF &box, const State &state, const std::optional<QString> &label = {});
 } // namespace field_outline
 
+// Shows `text` in the empty field and names the field by it for assistive technology unless it has a name
+// of its own: a field is named by its label, else by its placeholder.
+void setFieldPlaceholder(QLineEdit *field, const QString &text);
+
 // A single-line input drawn as an outlined field without a moving label (the look of
 // OutlinedTextField), for inputs that need the line edit's own interface: trailing actions, a
 // placeholder as the hint. A label given to it stays floated on the outline. It holds one line, as a
@@ -225,6 +231,9 @@ class OutlinedLineEdit : public QLineEdit
     void setFailing(bool failing);
     // A text leading the input inside the box (a currency symbol).
     void setPrefixText(const QString &prefix);
+    // No outline in any state, the text in `role` and as high as that line needs: a title typed in place,
+    // in an app bar. Still one line.
+    void setBorderless(style::TextRole role);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -241,6 +250,8 @@ class OutlinedLineEdit : public QLineEdit
 
     std::optional<QString> label_;
     QString prefix_;
+    // Borderless: the role of its text.
+    std::optional<style::TextRole> borderless_;
     bool hovered_ = false;
     bool failing_ = false;
 };

@@ -49,6 +49,9 @@ class CommonPopupRoute : public ModalRoute
     // The pop-up moves with its target: a new anchor places it again.
     void setAnchor(QPointF anchor);
 
+    // A menu to assistive technology, not a dialog.
+    QAccessible::Role accessibleRole() const override { return QAccessible::PopupMenu; }
+
   protected:
     void layoutContent() override;
     void applyTransition(qreal value) override;

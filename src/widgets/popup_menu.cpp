@@ -383,7 +383,7 @@ void PopupMenuItems::rebuildSubMenu()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(kHeaderPadding);
     row->setSpacing(kHeaderSpacing);
-    auto *back = new IconButton(Icons::arrow_back);
+    auto *back = new IconButton(Icons::arrow_back, &AppLocalizations::back);
     back->setIconPixelSize(kBackIconSize);
     back->setFixedSize(kBackIconSize + 2 * kBackPadding, kBackIconSize + 2 * kBackPadding);
     back->setColor(tint);

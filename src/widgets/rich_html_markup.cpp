@@ -1,5 +1,7 @@
 #include "widgets/rich_html_markup.h"
 
+#include "widgets/style_tokens.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QRegularExpression>

@@ -78,7 +78,7 @@ class CommonScaffold::KeywordChip : public QWidget
         : QWidget(nullptr), keyword_(keyword), scaffold_(scaffold)
     {
         setCursor(Qt::PointingHandCursor);
-        setToolTip(plainToolTip(keyword));
+        setPlainToolTip(this, keyword);
         setAttribute(Qt::WA_Hover);
     }
 
@@ -135,6 +135,8 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
         throw std::invalid_argument("CommonScaffold needs a title when it builds the app bar");
 
     appBarState_.searchState = options_.searchState;
+    // A sheet or dialog showing the page is named by it.
+    setWindowTitle(options_.title);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -155,7 +157,7 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
         row->setContentsMargins(4, 0, 0, 0);
         row->setSpacing(0);
 
-        backButton_ = new IconButton(Icons::arrow_back, builtBar_);
+        backButton_ = new IconButton(Icons::arrow_back, &AppLocalizations::back, builtBar_);
         connect(backButton_, &QAbstractButton::clicked, this, [this] {
             if (isSearching())
                 handleExitSearching();
@@ -181,14 +183,14 @@ CommonScaffold::CommonScaffold(ScaffoldOptions options, QWidget *parent)
         actionsHost_ = new QWidget(builtBar_);
         row->addWidget(actionsHost_);
 
-        searchButton_ = new IconButton(Icons::search, actionsHost_);
+        searchButton_ = new IconButton(Icons::search, &AppLocalizations::search, actionsHost_);
         connect(searchButton_, &QAbstractButton::clicked, this, [this] {
             if (appBarState_.searchState)
                 setAppBarSearchState(appBarState_.searchState->entered());
         });
-        closeButton_ = new IconButton(Icons::close, actionsHost_);
+        closeButton_ = new IconButton(Icons::close, &AppLocalizations::close, actionsHost_);
         connect(closeButton_, &QAbstractButton::clicked, this, [this] { onCloseSearch(); });
-        dismissButton_ = new IconButton(Icons::close, actionsHost_);
+        dismissButton_ = new IconButton(Icons::close, &AppLocalizations::close, actionsHost_);
         dismissButton_->setObjectName(QStringLiteral("sheetCloseButton"));
         connect(dismissButton_, &QAbstractButton::clicked, this, [this] { Q_EMIT backRequested(); });
     }
@@ -271,6 +273,7 @@ void CommonScaffold::setLoading(bool loading)
 void CommonScaffold::setTitle(const QString &title)
 {
     options_.title = title;
+    setWindowTitle(title);
     if (titleLabel_)
         titleLabel_->setText(title);
     reportKeywords();

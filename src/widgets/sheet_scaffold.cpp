@@ -23,6 +23,8 @@ AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, cons
                                              QList<QWidget *> actions, QWidget *parent)
     : QWidget(parent), m_type(type), m_place(type), m_body(body), m_title(title)
 {
+    // The sheet's route is named by it.
+    setWindowTitle(title);
     for (QWidget *action : std::as_const(actions)) {
         if (action)
             m_actions.append(action);
@@ -46,6 +48,7 @@ AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, std:
 void AdaptiveSheetScaffold::setTitle(const QString &title)
 {
     m_title = title;
+    setWindowTitle(title);
     if (m_scaffold)
         m_scaffold->setTitle(title);
     if (m_titleLabel)
@@ -77,7 +80,7 @@ void AdaptiveSheetScaffold::buildScaffold()
 
 void AdaptiveSheetScaffold::buildBottomSheet()
 {
-    m_closeButton = new IconButton(Icons::close, this);
+    m_closeButton = new IconButton(Icons::close, &AppLocalizations::close, this);
     m_closeButton->setObjectName(QStringLiteral("sheetCloseButton"));
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
 

@@ -94,6 +94,39 @@ void NavigationRail::setItems(const QList<SideBarItem> &items)
     setScroll(scroll_);
     updateGeometry();
     update();
+    accessibleItemsChanged();
+    if (before != after) {
+        QAccessible::State selection;
+        selection.selected = true;
+        for (const int index : {before, after})
+            if (index >= 0 && index < items_.size())
+                accessibleItemStateChanged(index, selection);
+    }
+}
+
+QString NavigationRail::accessibleText() const
+{
+    return appLocalizations().navigation();
+}
+
+AccessibleItem NavigationRail::accessibleItem(int index) const
+{
+    return AccessibleItem::pageTab(items_.value(index).label, itemRect(index), items_.value(index).selected);
+}
+
+void NavigationRail::doAccessibleItemAction(int index, const QString &)
+{
+    if (index < 0 || index >= items_.size())
+        return;
+    focusIndex_ = index;
+    update();
+    Q_EMIT activated(index);
+}
+
+void NavigationRail::focusInEvent(QFocusEvent *event)
+{
+    KeyboardFocusShown::focusInEvent(event);
+    accessibleFocusEntered();
 }
 
 int NavigationRail::selectedIndex() const
@@ -288,6 +321,7 @@ void NavigationRail::keyPressEvent(QKeyEvent *event)
 {
     if (items_.isEmpty())
         return QWidget::keyPressEvent(event);
+    const int before = focusIndex_;
     switch (event->key()) {
     case Qt::Key_Up:
         focusIndex_ = std::max(0, focusIndex_ - 1);
@@ -311,6 +345,8 @@ void NavigationRail::keyPressEvent(QKeyEvent *event)
     else if (rect.bottom() > height())
         setScroll(scroll_ + rect.bottom() - height());
     update();
+    if (focusIndex_ != before)
+        accessibleCurrentItemChanged();
 }
 
 void NavigationRail::resizeEvent(QResizeEvent *event)
@@ -354,7 +390,7 @@ SideBar::SideBar(QWidget *parent) : QWidget(parent)
 {
     appIcon_ = new AppIconView(this);
     rail_ = new NavigationRail(this);
-    settingsButton_ = new IconButton(Icons::settings, this);
+    settingsButton_ = new IconButton(Icons::settings, &AppLocalizations::settings, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -366,10 +402,6 @@ SideBar::SideBar(QWidget *parent) : QWidget(parent)
     column->addSpacing(16);
     column->addWidget(settingsButton_, 0, Qt::AlignHCenter);
     column->addSpacing(16);
-
-    settingsButton_->setToolTip(appLocalizations().settings());
-    connect(&localeNotifier(), &LocaleNotifier::changed, settingsButton_,
-            [this] { settingsButton_->setToolTip(appLocalizations().settings()); });
 
     connect(rail_, &NavigationRail::activated, this, &SideBar::itemActivated);
     connect(settingsButton_, &QAbstractButton::clicked, this, &SideBar::settingsRequested);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
 #include "widgets/animation_clock.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
@@ -26,10 +27,12 @@ struct SideBarItem
 };
 
 // The navigation rail of the wide layouts: a column of destinations (icon over label) centred
-// vertically, scrolling by wheel when the window is too short; painted from the theme tokens.
+// vertically, scrolling by wheel when the window is too short; painted from the theme tokens. One Tab
+// stop: Up and Down move among the destinations, Space and Enter choose one. Assistive technology sees
+// a tab list of page tabs, the chosen one selected and the keyboard's one focused.
 class IconButton;
 
-class NavigationRail : public KeyboardFocusShown<QWidget>
+class NavigationRail : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -48,11 +51,19 @@ class NavigationRail : public KeyboardFocusShown<QWidget>
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTabList; }
+    QString accessibleText() const override;
+    int accessibleItemCount() const override { return int(items_.size()); }
+    AccessibleItem accessibleItem(int index) const override;
+    int accessibleCurrentItem() const override { return items_.isEmpty() ? -1 : focusIndex_; }
+    void doAccessibleItemAction(int index, const QString &action) override;
+
   Q_SIGNALS:
     // The user chose the destination at `index` (also when it is already selected).
     void activated(int index);
 
   protected:
+    void focusInEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -2,9 +2,13 @@
 
 #include "common/common_print.h"
 #include "providers/status_manager.h"
+#include "widgets/accessible_alert.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
 #include "widgets/window_container.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,6 +57,39 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
     return lines;
 }
 
+// The card's action as a control for the keyboard and the bus. The card draws it and takes the pointer's
+// presses on it; this one lies over the drawing, draws nothing itself and lets the pointer through.
+class ToastAction : public KeyboardFocusShown<QAbstractButton>
+{
+  public:
+    ToastAction(const QString &label, QWidget *card) : KeyboardFocusShown(card)
+    {
+        setText(label);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (now == this)
+                cameFrom = old;
+        });
+    }
+
+    // Where the keyboard was before it came here, to have it back when the card goes.
+    QPointer<QWidget> cameFrom;
+
+  protected:
+    void paintEvent(QPaintEvent *) override {}
+    void focusInEvent(QFocusEvent *event) override
+    {
+        KeyboardFocusShown::focusInEvent(event);
+        parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        KeyboardFocusShown::focusOutEvent(event);
+        parentWidget()->update();
+    }
+};
+
 } // namespace
 
 ToastCard::ToastCard(QString id, QString text, std::optional<QString> actionLabel, QWidget *parent)
@@ -61,6 +98,33 @@ ToastCard::ToastCard(QString id, QString text, std::optional<QString> actionLabe
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(false);
+    if (m_actionLabel) {
+        auto *action = new ToastAction(*m_actionLabel, this);
+        action->setObjectName(QStringLiteral("toastAction"));
+        connect(action, &QAbstractButton::clicked, this, [this] { Q_EMIT actionPressed(m_id); });
+        m_action = action;
+    }
+}
+
+ToastCard::~ToastCard()
+{
+    // The card goes with the keyboard on its action: the keyboard goes back to where it was.
+    if (auto *action = static_cast<ToastAction *>(m_action);
+        action && action->hasFocus() && action->cameFrom && action->cameFrom->isVisible() &&
+        action->cameFrom->isEnabled())
+        action->cameFrom->setFocus(Qt::OtherFocusReason);
+}
+
+void ToastCard::announce()
+{
+    announceAlert(this);
+}
+
+void ToastCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_action)
+        m_action->setGeometry(actionRect());
 }
 
 QSize ToastCard::actionSize() const
@@ -116,6 +180,8 @@ void ToastCard::setTone(MessageTone tone)
 void ToastCard::setDocked(bool docked)
 {
     m_docked = docked;
+    if (m_action)
+        m_action->setFocusPolicy(docked ? Qt::TabFocus : Qt::NoFocus);
     update();
 }
 
@@ -190,6 +256,8 @@ void ToastCard::paintEvent(QPaintEvent *)
             painter.setBrush(style::withOpacity(actionText, style::stateLayer::pressed));
             painter.drawRoundedRect(button, button.height() / 2, button.height() / 2);
         }
+        if (showsKeyboardFocus(m_action))
+            paintFocusRing(painter, button, button.height() / 2);
         painter.setPen(actionText);
         painter.drawText(button, Qt::AlignCenter | Qt::TextSingleLine, *m_actionLabel);
     }
@@ -289,6 +357,8 @@ void ToastOverlay::sync()
     });
     m_fade = fade;
     placeCards();
+    if (m_card)
+        m_card->announce();
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

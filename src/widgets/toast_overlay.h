@@ -1,10 +1,13 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
 
+class QAbstractButton;
 class QVariantAnimation;
 class StatusManager;
 enum class MessageTone;
@@ -12,7 +15,11 @@ enum class MessageTone;
 // The card of one status message: the text (at most three lines) and, when the message has one, a
 // compact tonal action button. Swiping it sideways dismisses it. A docked card is a snack bar fixed at
 // the foot of the window: as wide as the window, square, without the floating card's shadow.
-class ToastCard : public QWidget
+//
+// To assistive technology the card is an alert named by its text, announced as it shows; its action is a
+// button named by its label, which the keyboard reaches too while the card is docked (a floating card
+// goes by itself, and would take the focus with it).
+class ToastCard : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -23,6 +30,7 @@ class ToastCard : public QWidget
     static constexpr int maxLines = 3;
 
     ToastCard(QString id, QString text, std::optional<QString> actionLabel, QWidget *parent = nullptr);
+    ~ToastCard() override;
 
     const QString &id() const { return m_id; }
     // The text as shown: masked like every log line, since messages may quote addresses.
@@ -41,6 +49,14 @@ class ToastCard : public QWidget
     qreal opacity() const { return m_opacity; }
     void setOpacity(qreal opacity);
 
+    // The action as a control of its own (null without one).
+    QAbstractButton *actionButton() const { return m_action; }
+    // Tells the bus the message is there: called once the card shows.
+    void announce();
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::AlertMessage; }
+    QString accessibleText() const override { return m_text; }
+
   Q_SIGNALS:
     void dismissed(const QString &id);
     void actionPressed(const QString &id);
@@ -50,6 +66,7 @@ class ToastCard : public QWidget
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
   private:
     QSize actionSize() const;
@@ -67,6 +84,7 @@ class ToastCard : public QWidget
     std::optional<QPoint> m_pressPos;
     int m_dragOffset = 0;
     bool m_actionDown = false;
+    QAbstractButton *m_action = nullptr;
 };
 
 // The status messages over the window's content: the message on screen, right-aligned near the top,

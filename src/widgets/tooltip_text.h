@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "widgets/accessible_control.h"
 #include "widgets/style_tokens.h"
 
 #include <QColor>
@@ -13,7 +14,8 @@
 // when there is room. Hover never shows it. The text itself is drawn cut to its line limit with "…".
 //
 // A press on the text still reaches the widgets below it (a card behind a card header stays tappable).
-class TooltipText : public QWidget
+// Assistive technology reads the whole text, never the cut one.
+class TooltipText : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -26,6 +28,11 @@ class TooltipText : public QWidget
     int maxLines() const { return maxLines_; }
     // None: the widget's palette text colour (a card's content colour reaches its texts this way).
     void setColor(std::optional<QColor> color);
+    // The role's size raised by `pixels` (before the text scale), its line height with it.
+    void setSizeAdjust(qreal pixels);
+    // The font the text is drawn in, and its line height.
+    QFont font() const;
+    qreal lineHeight() const;
 
     // The width of the text on unbounded lines, at most maxLines of them.
     qreal naturalWidth() const;
@@ -41,6 +48,9 @@ class TooltipText : public QWidget
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText() const override { return text_; }
+
   protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -55,6 +65,7 @@ class TooltipText : public QWidget
     style::TextRole role_;
     int maxLines_;
     std::optional<QColor> color_;
+    qreal sizeAdjust_ = 0;
     Timer longPress_;
     bool watching_ = false;
     bool tooltipShown_ = false;

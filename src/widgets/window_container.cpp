@@ -1,5 +1,6 @@
 #include "widgets/window_container.h"
 
+#include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
 #include "widgets/window_header.h"
 
@@ -78,7 +79,7 @@ class WindowResizeGrip : public QWidget
 
 WindowContainer::WindowContainer(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_header(new WindowHeader(this)),
-      m_column(new QVBoxLayout(this)), m_body(new QWidget(this)), m_bodyLayout(new QHBoxLayout(m_body))
+      m_column(new QVBoxLayout(this)), m_body(new RouteHost(this)), m_bodyLayout(new QHBoxLayout(m_body))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_column->setContentsMargins(0, 0, 0, 0);

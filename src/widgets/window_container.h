@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <array>
@@ -13,8 +15,8 @@ class WindowResizeGrip;
 // the side bar and the page area, and overlays (the status toasts) above the body. It reports the
 // platform's window events as signals for the window manager, and, while close interception is on,
 // turns the close button (its own and the window manager's) into a closeRequested signal instead of
-// closing.
-class WindowContainer : public QWidget
+// closing. Assistive technology sees a frame named by the window's title.
+class WindowContainer : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -44,6 +46,9 @@ class WindowContainer : public QWidget
     void setCloseIntercepted(bool intercepted) { m_closeIntercepted = intercepted; }
     // What the header's close button does: the same as the window manager's close button.
     void requestClose();
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Window; }
+    QString accessibleText() const override { return windowTitle(); }
 
   Q_SIGNALS:
     void moved(const QPoint &position);

@@ -1,5 +1,6 @@
 #include "widgets/window_header.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/icon.h"
 #include "widgets/style_tokens.h"
 #include "widgets/window_ops.h"
@@ -39,6 +40,28 @@ void paintGlyph(QPainter &painter, WindowHeaderButton::Glyph glyph, const QRectF
     paintIcon(painter, iconOf(glyph), box, color);
 }
 
+// What a press does, as a screen reader says it: the glyph shows the same.
+QString nameOf(WindowHeaderButton::Glyph glyph)
+{
+    using Glyph = WindowHeaderButton::Glyph;
+    const AppLocalizations &l = appLocalizations();
+    switch (glyph) {
+    case Glyph::pin:
+        return l.pinWindow();
+    case Glyph::pinFilled:
+        return l.unpinWindow();
+    case Glyph::minimize:
+        return l.minimize();
+    case Glyph::maximize:
+        return l.maximize();
+    case Glyph::restore:
+        return l.restoreWindow();
+    case Glyph::close:
+        return l.close();
+    }
+    return l.close();
+}
+
 } // namespace
 
 WindowHeaderButton::WindowHeaderButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), m_glyph(glyph)
@@ -46,6 +69,9 @@ WindowHeaderButton::WindowHeaderButton(Glyph glyph, QWidget *parent) : QAbstract
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
+    setAccessibleName(nameOf(m_glyph));
+    connect(&localeNotifier(), &LocaleNotifier::changed, this,
+            [this] { setAccessibleName(nameOf(m_glyph)); });
 }
 
 void WindowHeaderButton::setGlyph(Glyph glyph)
@@ -53,6 +79,7 @@ void WindowHeaderButton::setGlyph(Glyph glyph)
     if (m_glyph == glyph)
         return;
     m_glyph = glyph;
+    setAccessibleName(nameOf(m_glyph));
     update();
 }
 

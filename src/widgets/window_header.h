@@ -5,7 +5,8 @@
 #include <QWidget>
 #include <optional>
 
-// One painted icon button of the header.
+// One painted icon button of the header, named to assistive technology after what its glyph shows a
+// press does.
 class WindowHeaderButton : public QAbstractButton
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "core/core_ipc_auth.h"
 #include "core/core_texts.h"
 #include "fake_core_peer.h"
+#include "l10n/app_localizations.h"
 #include "test_await.h"
 
 #include <QDir>
@@ -247,7 +248,7 @@ TEST_F(CoreControllerTest, TheListenerReportSaysWhetherTheCoreHoldsTheMixedPort)
     EXPECT_FALSE(controller.holdsMixedPort(7892));
 }
 
-TEST_F(CoreControllerTest, OnlyPathsInsideTheProgramsFoldersReachTheCore)
+TEST_F(CoreControllerTest, OnlyFilesInsideTheProgramsFoldersReachTheCoreAndARefusalSaysWhy)
 {
     const QString inside = QDir(home()).filePath(QStringLiteral("profiles/2.yaml"));
     writeFile(inside, "mode: rule\n");
@@ -255,36 +256,63 @@ TEST_F(CoreControllerTest, OnlyPathsInsideTheProgramsFoldersReachTheCore)
     QDir().mkpath(QDir(home()).filePath(QStringLiteral("links")));
     QFile::link(path(QStringLiteral("outside/secret.yaml")),
                 QDir(home()).filePath(QStringLiteral("links/out.yaml")));
-    const QString temp = paths.tempFilePath();
+    // A folder of the program's that is a link to elsewhere.
+    QFile::link(path(QStringLiteral("outside")), QDir(home()).filePath(QStringLiteral("elsewhere")));
+    QDir().mkpath(QDir(home()).filePath(QStringLiteral("profiles/3.yaml")));
+    const QString temp = paths.createTempFile();
+    const AppLocalizations &texts = appLocalizations();
+    const QString canonicalOutside = QFileInfo(path(QStringLiteral("outside"))).canonicalFilePath();
+    const QString canonicalHome = QFileInfo(home()).canonicalFilePath();
 
     struct Case
     {
         QString path;
-        bool owned;
+        // What is wrong; nothing for a file the core may read.
+        std::optional<QString> problem;
     };
     const Case cases[] = {
-        {inside, true},
-        {QDir(home()).filePath(QStringLiteral("profiles/../profiles/2.yaml")), true},
-        {QDir(home()).filePath(QStringLiteral("profiles/new.yaml")), true}, // not there yet
-        {temp, true},
-        {QDir(home()).filePath(QStringLiteral("../outside/secret.yaml")), false},
-        {QDir(home()).filePath(QStringLiteral("links/out.yaml")), false},
-        {QStringLiteral("/etc/passwd"), false},
-        {home(), false},
-        {QString(), false},
+        {inside, std::nullopt},
+        {QDir(home()).filePath(QStringLiteral("profiles/../profiles/2.yaml")), std::nullopt},
+        {temp, std::nullopt},
+        // Not written yet, with or without its folder: missing, not outside.
+        {QDir(home()).filePath(QStringLiteral("profiles/new.yaml")),
+         texts.pathNotFound(canonicalHome + QStringLiteral("/profiles/new.yaml"))},
+        {QDir(home()).filePath(QStringLiteral("scripts/1.js")),
+         texts.pathNotFound(canonicalHome + QStringLiteral("/scripts"))},
+        {QDir(home()).filePath(QStringLiteral("links/out.yaml")),
+         texts.pathLinksOutside(canonicalHome + QStringLiteral("/links/out.yaml"),
+                                canonicalOutside + QStringLiteral("/secret.yaml"))},
+        {QDir(home()).filePath(QStringLiteral("elsewhere/secret.yaml")),
+         texts.pathLinksOutside(canonicalHome + QStringLiteral("/elsewhere"), canonicalOutside)},
+        {QDir(home()).filePath(QStringLiteral("profiles/3.yaml")),
+         texts.pathIsFolder(canonicalHome + QStringLiteral("/profiles/3.yaml"))},
+        {QDir(home()).filePath(QStringLiteral("../outside/secret.yaml")), texts.corePathRefused()},
+        {QStringLiteral("/etc/passwd"), texts.corePathRefused()},
+        {home(), texts.corePathRefused()},
+        {QString(), texts.corePathRefused()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        const auto owned = CoreController::ownedPath(c.path);
-        EXPECT_EQ(owned.has_value(), c.owned);
-        if (owned) {
-            EXPECT_FALSE(owned->contains(QStringLiteral("..")));
+        const OwnedPath owned = CoreController::ownedPath(c.path);
+        EXPECT_EQ(owned.path.has_value(), !c.problem);
+        if (owned.path) {
+            EXPECT_FALSE(owned.path->contains(QStringLiteral("..")));
+        } else {
+            EXPECT_EQ(owned.problem, *c.problem);
         }
     }
 
     const QString reason = await(controller.validateConfig(QStringLiteral("/etc/passwd")));
     EXPECT_EQ(reason, core_texts::pathRefused());
     EXPECT_EQ(peer->requestCount("validateConfig"), 0);
+    // A profile whose file is not written says so when its configuration is asked for.
+    try {
+        await(controller.getConfig(7));
+        ADD_FAILURE() << "a missing profile file was read";
+    } catch (const CoreError &error) {
+        EXPECT_EQ(error.text(), texts.pathNotFound(canonicalHome + QStringLiteral("/profiles/7.yaml")));
+    }
+    EXPECT_EQ(peer->requestCount("getConfig"), 0);
 }
 
 TEST_F(CoreControllerTest, TrafficDelayAndProviderRepliesAreDecoded)

@@ -305,23 +305,41 @@ TEST_F(AppPathTest, OnlyTheProgramsOwnHalfWrittenCopiesAreRemovedAtStart)
 TEST_F(AppPathTest, LeftoversStayWhileAnotherInstanceRuns)
 {
     ASSERT_TRUE(QDir().mkpath(temp()));
-    const QString leftovers[] = {home() + "/.shared_preferences.json.tmp-Ab12Cd",
-                                 m_paths.privateTempDirPath() + "/temp1700000000000000abcdefgh"};
-    for (const QString &path : leftovers)
-        makeFile(path, 0644);
+    const QString ownLeftover = home() + "/.shared_preferences.json.tmp-Ab12Cd";
+    const QString sharedLeftover = m_paths.privateTempDirPath() + "/temp1700000000000000abcdefgh";
+    struct Case
+    {
+        const char *name;
+        // The folder the other copy holds.
+        QString held;
+        // Whether this start may clear the data folder's leftovers.
+        bool ownCleared;
+    };
+    const Case cases[] = {
+        {"another copy of this data folder", home(), false},
+        // Its own data folder; the temporary folder is one for every copy of this user.
+        {"another copy with a data folder of its own", m_paths.privateTempDirPath(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &path : {ownLeftover, sharedLeftover})
+            makeFile(path, 0644);
 
-    const int other = ::open(QFile::encodeName(home()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_SH), 0);
-    secureAppFilesAtStart(m_paths);
-    for (const QString &path : leftovers)
-        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-    EXPECT_EQ(modeOf(leftovers[0]), 0600u) << "modes are tightened all the same";
+        const int other = ::open(QFile::encodeName(c.held).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_SH), 0);
+        secureAppFilesAtStart(m_paths);
+        EXPECT_EQ(QFileInfo::exists(ownLeftover), !c.ownCleared);
+        EXPECT_TRUE(QFileInfo::exists(sharedLeftover)) << "the other copy may be checking it";
+        if (!c.ownCleared) {
+            EXPECT_EQ(modeOf(ownLeftover), 0600u) << "modes are tightened all the same";
+        }
 
-    ::close(other);
-    secureAppFilesAtStart(m_paths);
-    for (const QString &path : leftovers)
-        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+        ::close(other);
+        secureAppFilesAtStart(m_paths);
+        for (const QString &path : {ownLeftover, sharedLeftover})
+            EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
 }
 
 } // namespace

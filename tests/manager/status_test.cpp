@@ -2,9 +2,15 @@
 #include "providers/status_manager.h"
 #include "shell_fixture.h"
 #include "support/run_task.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/toast_overlay.h"
 #include "widgets/window_container.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QPushButton>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -212,6 +218,58 @@ TEST_F(StatusTest, AMessageThatWaitsForTheUserCoversNothing)
         EXPECT_EQ(pageRect(), whole);
         manager.cancelMessage(manager.shown().last().id);
     }
+}
+
+// A status message is read out as it appears: an alert named by its text. The action of a message that
+// waits for the user is a named button the keyboard reaches; pressing it gives the keyboard back.
+TEST_F(StatusTest, AMessageIsAnnouncedAndItsActionIsANamedButton)
+{
+    WindowContainer window;
+    auto *page = new QWidget;
+    auto *field = new QPushButton(QStringLiteral("Refresh"), page);
+    window.setPageArea(page);
+    auto *overlay = new ToastOverlay(manager, &window);
+    window.addOverlay(overlay);
+    window.resize(900, 720);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    nextTurn();
+    QList<QPair<QAccessible::Role, QString>> announced;
+    watchAlerts([&announced](QWidget *widget) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+        announced.append({face->role(), face->text(QAccessible::Name)});
+    });
+
+    manager.message(QStringLiteral("Payment failed: card declined"));
+    nextTurn();
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced.last(),
+              qMakePair(QAccessible::AlertMessage, QStringLiteral("Payment failed: card declined")));
+    ASSERT_NE(overlay->card(), nullptr);
+    EXPECT_EQ(overlay->card()->actionButton(), nullptr);
+
+    int pressed = 0;
+    clock.advance(StatusManager::messageDuration);
+    manager.message(QStringLiteral("You have an unpaid order"),
+                    MessageAction{QStringLiteral("Orders"), [&pressed] { ++pressed; }},
+                    StatusManager::untilDismissed);
+    ASSERT_TRUE(testsupport::runUntil([&] { return announced.size() == 2; }, 10s));
+    EXPECT_EQ(announced.last().second, QStringLiteral("You have an unpaid order"));
+    QAbstractButton *action = overlay->card()->actionButton();
+    ASSERT_NE(action, nullptr);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(action);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Orders"));
+    EXPECT_TRUE(face->state().focusable);
+
+    field->setFocus(Qt::TabFocusReason);
+    action->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(action->hasFocus());
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(testsupport::runUntil([&] { return pressed == 1 && overlay->card() == nullptr; }, 10s));
+    EXPECT_TRUE(testsupport::runUntil([&] { return field->hasFocus(); }, 10s));
+    watchAlerts(nullptr);
 }
 
 } // namespace

@@ -79,10 +79,11 @@ Json ppanelSubscribeRows()
     ])");
 }
 
-// Payment methods: a fixed fee, a percentage fee, both, the account balance and (PPanel) a gateway whose
+// Payment methods: a fixed fee, a percentage fee, both and (PPanel) the account balance and a gateway whose
 // checkout is a payment link. PPanel methods keep both fee values whatever their "fee_mode" (0 none,
 // 1 the percentage, 2 the fixed amount, 3 both) charges, and a whole-number percentage, as the published
-// server stores them; its balance is the server's default method, id -1.
+// server stores them; its balance is the server's default method, id -1. A legacy server lists no balance
+// method: it takes the balance off an order when the order is saved.
 Json paymentMethods(bool ppanel)
 {
     if (!ppanel)
@@ -93,8 +94,6 @@ Json paymentMethods(bool ppanel)
              "handling_fee_fixed": 30, "handling_fee_percent": "2.5"},
             {"id": 3, "name": "Bank transfer", "payment": "Manual", "icon": null,
              "handling_fee_fixed": "100", "handling_fee_percent": null},
-            {"id": -1, "name": "Balance", "payment": "balance", "icon": null,
-             "handling_fee_fixed": null, "handling_fee_percent": null},
             {"id": 4, "name": "WeChat Pay", "payment": "WechatPay",
              "icon": "data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHZpZXdCb3g9IjAgMCAzMiAzMiI+PGNpcmNsZSBjeD0iMTYiIGN5PSIxNiIgcj0iMTQiIGZpbGw9IiMwN0MxNjAiLz48L3N2Zz4=",
              "handling_fee_fixed": "0", "handling_fee_percent": "0.6"},
@@ -722,9 +721,17 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                         continue;
                     if (order["status"] != 0)
                         return legacyRefusal("Order status is abnormal");
+                    // An order the balance paid whole when it was saved is paid at once, whatever the method;
+                    // any other needs one the panel lists (the balance is none).
+                    const bool paidWhole = order["total_amount"].get<std::int64_t>() <= 0;
+                    const Json methods = paymentMethods(false);
+                    const bool listed =
+                        std::any_of(methods.begin(), methods.end(),
+                                    [method](const Json &listed) { return listed["id"] == method; });
+                    if (!paidWhole && !listed)
+                        return legacyRefusal("Payment method is not available");
                     order["payment_id"] = method;
-                    // An order the balance paid whole is paid at once, whatever the method.
-                    if (method == -1 || order["total_amount"].get<std::int64_t>() <= 0) {
+                    if (paidWhole) {
                         order["status"] = 1;
                         order["paid_at"] = fakePanelNowSeconds();
                         return Reply::json(Json{{"type", -1}, {"data", true}});
@@ -915,8 +922,10 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                 return notLoggedIn(Dialect::ppanel, request);
             const Json body = jsonBody(request);
             const std::int64_t method = boundInt(body, "payment");
+            // The server's failed lookup of a subscription the caller does not hold ends in its internal
+            // error, as its failed lookup of the method does.
             if (user->planId == 0 || boundInt(body, "user_subscribe_id") != 1000 + user->userId)
-                return refusal("Database query error", 10001);
+                return refusal("Internal Server Error", 500);
             const Json row = findPpanelRow(user->planId);
             if (!row.is_object() || row.value("replacement", std::int64_t(0)) <= 0)
                 return refusal("Subscribe does not support reset", 60003);

@@ -2,6 +2,7 @@
 #include "common/color_scheme.h"
 #include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
+#include "widgets/account_change.h"
 #include "widgets/dialog.h"
 #include "widgets/modal_route.h"
 #include "widgets/pop_scope.h"
@@ -134,6 +135,42 @@ TEST_F(DialogTest, ADialogLeavingIsNotBehindTheNextOne)
     ASSERT_TRUE(first->isVisible());
     BackdropProbe next(&window, new QWidget, DialogOptions{.filter = false});
     EXPECT_EQ(below(next), "window");
+}
+
+// The routes opened from a scope (a dialog over one of its pages, a dialog opened from that dialog) close
+// with it, dismissible or not, and hand their waiters the account change; one opened from elsewhere in the
+// window (a forced update, say) stays.
+TEST_F(DialogTest, ClosingAScopeClosesTheRoutesOpenedFromItAlone)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto *scope = new QWidget(&window);
+    auto *page = new QWidget(scope);
+    auto *elsewhere = new QWidget(&window);
+    ModalRoute::markScope(scope);
+    window.show();
+
+    auto *opened = new QWidget;
+    auto *openedFrom = new QWidget(opened);
+    QPointer<DialogRoute> fromPage = new DialogRoute(page, opened, DialogOptions{.dismissible = false});
+    QPointer<DialogRoute> fromDialog = new DialogRoute(openedFrom, new QWidget);
+    QPointer<DialogRoute> fromElsewhere =
+        new DialogRoute(elsewhere, new QWidget, DialogOptions{.dismissible = false});
+    advance(300ms);
+    Recorder<QVariant> pagePopped(fromPage.data(), &ModalRoute::popped);
+    Recorder<QVariant> dialogPopped(fromDialog.data(), &ModalRoute::popped);
+
+    ModalRoute::closeScope(scope, closedForAccountChange());
+    ASSERT_EQ(pagePopped.count(), 1);
+    ASSERT_EQ(dialogPopped.count(), 1);
+    EXPECT_TRUE(isClosedForAccountChange(std::get<0>(pagePopped.last())));
+    EXPECT_TRUE(isClosedForAccountChange(std::get<0>(dialogPopped.last())));
+    EXPECT_FALSE(isClosedForAccountChange(QVariant()));
+    ASSERT_FALSE(fromElsewhere.isNull());
+    EXPECT_FALSE(fromElsewhere->isPopping());
+    EXPECT_EQ(ModalRoute::topmost(&window), fromElsewhere.data());
+    advance(300ms);
+    EXPECT_TRUE(fromPage.isNull() || !fromPage->isVisible());
 }
 
 // A web view is drawn above every widget of its window, routes included: it is told to step aside while

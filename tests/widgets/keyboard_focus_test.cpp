@@ -136,7 +136,8 @@ struct Control
 };
 
 const Control controls[] = {
-    {"button", [](QWidget *window) { return new IconButton(Icons::refresh, window); }},
+    {"button",
+     [](QWidget *window) { return new IconButton(Icons::refresh, &AppLocalizations::refresh, window); }},
     {"rail",
      [](QWidget *window) {
          auto *rail = new NavigationRail(window);
@@ -253,7 +254,8 @@ TEST_F(KeyboardFocusTest, EnterPressesAFocusedButtonAsSpaceDoes)
          [](QWidget *window) {
              return new SupportEntryRow(SupportEntry::orders, QStringLiteral("Orders"), window);
          }},
-        {"icon button", [](QWidget *window) { return new IconButton(Icons::close, window); }},
+        {"icon button",
+         [](QWidget *window) { return new IconButton(Icons::close, &AppLocalizations::close, window); }},
         {"check-in button",
          [](QWidget *window) { return new CheckinButton(false, QStringLiteral("Later"), window); }},
         {"tool button",

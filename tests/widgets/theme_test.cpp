@@ -167,16 +167,6 @@ TEST_F(ThemeTest, LatinTextKeepsOneFaceInEveryLanguageAndCjkTextItsOwn)
     }
 }
 
-// `text` drawn in `font`, in black on white.
-QImage drawnText(const QString &text, const QFont &font)
-{
-    const QFontMetrics metrics(font);
-    QImage image(metrics.horizontalAdvance(text) + 8, 3 * metrics.height(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    drawWholeFont(image, font, QPointF(4, 2 * metrics.height()), text);
-    return image;
-}
-
 TEST_F(ThemeTest, AFontForOneTextDrawsItAsTheRolesFontDoes)
 {
     const struct
@@ -214,7 +204,7 @@ TEST_F(ThemeTest, AFontForOneTextDrawsItAsTheRolesFontDoes)
                 EXPECT_EQ(forText.weight(), style::textWeight(style::textSpec(role).weight));
             else
                 EXPECT_EQ(forText, font);
-            EXPECT_EQ(drawnText(c.text, forText), drawnText(c.text, font));
+            EXPECT_EQ(drawnText(forText, c.text), drawnText(font, c.text));
         }
     }
 }
@@ -328,9 +318,9 @@ TEST_F(ThemeTest, ThemeAnnouncesOnlyRealChangesAndClampsTheScale)
 }
 
 // One weight per control in every language: the Chinese letters of a text are drawn with strokes as
-// thick as its Latin ones, at every size a role asks for (where the Chinese face of the Latin face's own
-// weight draws a fifth thicker at a label's size), and for a size or weight given after the font was made,
-// bold included.
+// thick on average as its Latin ones, as near as the Chinese faces allow, at every size a role asks for
+// (where the Chinese face of the Latin face's own weight draws a fifth thicker at a label's size), and for
+// a size or weight given after the font was made, bold included.
 TEST_F(ThemeTest, LatinAndChineseLettersOfATextDrawInOneWeight)
 {
     const style::ThemeData saved = style::Theme::current().data();
@@ -364,7 +354,8 @@ TEST_F(ThemeTest, LatinAndChineseLettersOfATextDrawInOneWeight)
             SCOPED_TRACE(testing::Message() << "role " << role << ", " << change.name << ", " << font.pixelSize()
                                             << " px");
             EXPECT_TRUE(drawsChineseAsHeavyAsLatin(font))
-                << drawnStroke(font, QStringLiteral("\u5341")) << " against " << drawnStroke(font, QStringLiteral("l"));
+                << "Chinese strokes " << chineseToLatinStroke(font) << " of the Latin ones, the nearest face "
+                << nearestChineseToLatinStroke(font);
         }
     }
     style::Theme::current().setData(saved);

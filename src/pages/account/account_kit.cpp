@@ -44,7 +44,7 @@ void AccountCard::paintEvent(QPaintEvent *)
 }
 
 AccountButton::AccountButton(Look look, const QString &text, std::optional<IconName> icon, QWidget *parent)
-    : KeyboardFocusShown(parent), m_look(look), m_icon(icon)
+    : BusyButton(parent), m_look(look), m_icon(icon)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -73,6 +73,7 @@ void AccountButton::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
+    setWorking(busy);
     m_spinner->setVisible(busy);
     update();
 }

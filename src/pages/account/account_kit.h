@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/busy_button.h"
 #include "widgets/elided_text.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
@@ -35,8 +36,9 @@ class AccountCard : public QWidget
     std::function<QColor()> m_tint;
 };
 
-// A button with an optional leading icon and a label. While busy its icon gives way to a small spinner.
-class AccountButton : public KeyboardFocusShown<QAbstractButton>
+// A button with an optional leading icon and a label. While busy its icon gives way to a small spinner,
+// and it keeps the focus (a press meanwhile does nothing).
+class AccountButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
 {
     Q_OBJECT
 

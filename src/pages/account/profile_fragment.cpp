@@ -30,6 +30,7 @@
 #include "widgets/scaffold.h"
 #include "widgets/screen_placeholder.h"
 #include "widgets/sheet_scaffold.h"
+#include "widgets/theme_follow.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -108,6 +109,7 @@ class LogoutRow : public KeyboardFocusShown<QAbstractButton>
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
+        setTranslatedText(this, &AppLocalizations::logout);
     }
     QSize sizeHint() const override { return {240, SupportEntryRow::rowHeight}; }
 
@@ -125,8 +127,7 @@ class LogoutRow : public KeyboardFocusShown<QAbstractButton>
                          colors().error);
         painter.setFont(accountFont(style::TextRole::bodyLarge, 600));
         painter.setPen(colors().error);
-        painter.drawText(QRectF(52, 0, width() - 90, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         appLocalizations().logout());
+        painter.drawText(QRectF(52, 0, width() - 90, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
         paintIcon(painter, Icons::chevron_right,
                          QRectF(width() - 34, (height() - 20) / 2.0, 20, 20),
                          style::withOpacity(colors().error, 0.7));
@@ -143,9 +144,7 @@ class RefreshAction : public QWidget
         setObjectName(QStringLiteral("sheetRefresh"));
         auto *stack = new QStackedLayout(this);
         stack->setStackingMode(QStackedLayout::StackOne);
-        m_button = new IconButton(materialIcon(Icons::refresh), this);
-        m_button->setToolTip(appLocalizations().refresh());
-        m_button->setAccessibleName(appLocalizations().refresh());
+        m_button = new IconButton(materialIcon(Icons::refresh), &AppLocalizations::refresh, this);
         auto *spinnerBox = new QWidget(this);
         auto *centre = new QHBoxLayout(spinnerBox);
         centre->setContentsMargins(0, 0, 0, 0);
@@ -279,10 +278,8 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     m_giftCard = new ProfileGiftCardRedeem(
         [store = &m_store] { store->notifier(panelRefreshSignalProvider).notifyPaymentSuccess(); });
 
-    auto *refresh = new IconButton(materialIcon(Icons::refresh));
+    auto *refresh = new IconButton(materialIcon(Icons::refresh), &AppLocalizations::refresh);
     refresh->setObjectName(QStringLiteral("profileRefresh"));
-    refresh->setToolTip(l.refresh());
-    refresh->setAccessibleName(l.refresh());
     m_refresh = refresh;
     connect(refresh, &QAbstractButton::clicked, this, [this] { fetchData(true); });
     ScaffoldOptions options;
@@ -332,7 +329,6 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
         const AppLocalizations &texts = appLocalizations();
         m_scaffold->setTitle(texts.my());
-        m_refresh->setToolTip(texts.refresh());
         m_retry->setText(texts.retry());
         m_errorLogout->setText(texts.logout());
         if (auto *label = m_emptyView->findChild<QLabel *>(QStringLiteral("emptyText")))

@@ -125,7 +125,7 @@ void ProfileGiftCardRedeem::applyTexts()
     if (auto *title = m_header->findChild<QLabel *>(QStringLiteral("giftCardTitle")))
         title->setText(l.redeemGiftCard());
     m_header->setAccessibleName(l.redeemGiftCard());
-    m_code->setPlaceholderText(l.pleaseInputGiftCardCode());
+    setFieldPlaceholder(m_code, l.pleaseInputGiftCardCode());
     m_redeem->setText(l.redeem());
 }
 
@@ -157,7 +157,6 @@ QCoro::Task<> ProfileGiftCardRedeem::redeemGiftCard()
     QPointer<ProfileGiftCardRedeem> self(this);
     m_redeeming = true;
     m_redeem->setBusy(true);
-    m_redeem->setEnabled(false);
     const std::optional<RemoteConfig> &config = currentRemoteConfig();
     const int exchange = config ? config->exchange : 0;
     std::exception_ptr failure;
@@ -180,7 +179,6 @@ QCoro::Task<> ProfileGiftCardRedeem::redeemGiftCard()
     }
     m_redeeming = false;
     m_redeem->setBusy(false);
-    m_redeem->setEnabled(true);
 }
 
 void ProfileGiftCardRedeem::paintEvent(QPaintEvent *)

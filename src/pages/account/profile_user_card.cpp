@@ -241,8 +241,12 @@ void ProfileUserCard::setRecords(const std::optional<UserInfo> &user,
 
 void ProfileUserCard::setEmailRevealed(bool revealed)
 {
+    const bool eyeFocused = m_eye && m_eye->hasFocus();
     m_revealed = revealed;
     rebuild();
+    // The card is built anew: the keyboard stays on the eye it pressed.
+    if (eyeFocused)
+        m_eye->setFocus(Qt::OtherFocusReason);
 }
 
 QString ProfileUserCard::emailText() const
@@ -343,7 +347,9 @@ void ProfileUserCard::rebuild()
     emailLabel->setMinimumWidth(40);
     setAccountLabelColor(emailLabel, ink);
     emailRow->addWidget(emailLabel, 1);
-    auto *eye = new IconButton(materialIcon(m_revealed ? Icons::visibility : Icons::visibility_off), header);
+    auto *eye =
+        new IconButton(materialIcon(m_revealed ? Icons::visibility : Icons::visibility_off),
+                       m_revealed ? &AppLocalizations::hideEmail : &AppLocalizations::showEmail, header);
     eye->setObjectName(QStringLiteral("emailEye"));
     eye->setIconPixelSize(18);
     eye->setFixedSize(30, 30);
@@ -363,8 +369,11 @@ void ProfileUserCard::rebuild()
     headerRow->addLayout(identity, 1);
     auto *expiry = new QVBoxLayout;
     expiry->setSpacing(6);
+    // In the header's own text colour, as its other texts: faded, a label this small no longer read on a
+    // strong fill.
     auto *expiryLabel = accountLabel(l.expirationTime(), style::TextRole::labelSmall, header);
-    setAccountLabelColor(expiryLabel, style::withOpacity(ink, 0.75));
+    expiryLabel->setObjectName(QStringLiteral("expiryLabel"));
+    setAccountLabelColor(expiryLabel, ink);
     expiry->addWidget(expiryLabel, 0, Qt::AlignRight);
     auto *expiryChip = new ChipLabel(m_figures.expiryText, accent, error ? c.onError : c.onPrimary, header);
     expiryChip->setObjectName(QStringLiteral("expiryChip"));

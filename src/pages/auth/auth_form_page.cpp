@@ -7,6 +7,7 @@
 #include "providers/shell_state.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -94,7 +95,7 @@ void keepAuthFieldHeight(AuthPasswordField *field)
 
 // ---- AuthSubmitButton --------------------------------------------------------------------------------
 
-AuthSubmitButton::AuthSubmitButton(Look look, QWidget *parent) : KeyboardFocusShown(parent), m_look(look)
+AuthSubmitButton::AuthSubmitButton(Look look, QWidget *parent) : BusyButton(parent), m_look(look)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -112,7 +113,7 @@ AuthSubmitButton::AuthSubmitButton(Look look, QWidget *parent) : KeyboardFocusSh
 void AuthSubmitButton::setBusy(bool busy)
 {
     m_busy = busy;
-    setEnabled(!busy);
+    setWorking(busy);
     m_spinner->setVisible(busy);
     update();
 }
@@ -272,6 +273,7 @@ AuthFormPage::AuthFormPage(store::Store &store, IconName icon, int bannerGap, QW
 
     m_back = new AuthToolbarButton(Icons::arrow_back, true, this);
     m_back->setObjectName(QStringLiteral("backButton"));
+    applyWithLanguage(m_back, [this] { m_back->setToolTip(appLocalizations().back()); });
     connect(m_back, &QAbstractButton::clicked, this, [this] { requestLeave(); });
 
     connect(&style::Theme::current(), &style::Theme::changed, this, [this, spinner] {

@@ -2,6 +2,7 @@
 
 #include "pages/auth/auth_layout_page.h"
 #include "pages/auth/panel_login_success.h"
+#include "widgets/busy_button.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
 
@@ -31,8 +32,9 @@ void keepAuthFieldHeight(OutlinedTextField *field);
 void keepAuthFieldHeight(AuthPasswordField *field);
 
 // The full-width button that submits an account form: primary, 52 high, corner radius 12, its label
-// with an icon in the on-primary colour, or a progress ring while busy (then disabled).
-class AuthSubmitButton : public KeyboardFocusShown<QAbstractButton>
+// with an icon in the on-primary colour, or a progress ring while busy (it keeps the focus then, and a
+// press does nothing).
+class AuthSubmitButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
 {
     Q_OBJECT
 

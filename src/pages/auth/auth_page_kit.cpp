@@ -3,6 +3,7 @@
 #include "common/json_read.h"
 #include "l10n/app_localizations.h"
 #include "remote_config/config_service.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/animation_clock.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
@@ -39,9 +40,12 @@ class BannerDetailButton : public KeyboardFocusShown<QAbstractButton>
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
-        setToolTip(appLocalizations().cannotConnectApiHost());
-        connect(&localeNotifier(), &LocaleNotifier::changed, this,
-                [this] { setToolTip(appLocalizations().cannotConnectApiHost()); });
+        const auto applyTexts = [this] {
+            setToolTip(appLocalizations().cannotConnectApiHost());
+            setAccessibleName(toolTip());
+        };
+        applyTexts();
+        connect(&localeNotifier(), &LocaleNotifier::changed, this, applyTexts);
     }
     QSize sizeHint() const override { return {26, 26}; }
 
@@ -308,8 +312,25 @@ void AuthToolbarButton::setLabel(const QString &label)
     if (m_label == label)
         return;
     m_label = label;
+    nameForAssistiveTechnology();
     updateGeometry();
     update();
+}
+
+bool AuthToolbarButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTipChange)
+        nameForAssistiveTechnology();
+    return KeyboardFocusShown::event(event);
+}
+
+void AuthToolbarButton::nameForAssistiveTechnology()
+{
+    // The tooltip says what the button is for ("Language"); the short label beside the icon, when there
+    // is one, says what it holds now ("English").
+    const QString tip = toolTip();
+    setAccessibleName(tip.isEmpty() ? m_label : tip);
+    setAccessibleDescription(tip.isEmpty() ? QString() : m_label);
 }
 
 void AuthToolbarButton::setDot(std::optional<QColor> color)
@@ -490,7 +511,7 @@ AuthPasswordField::AuthPasswordField(Options options, QWidget *parent) : QWidget
         placeToggle();
     });
 
-    m_toggle = new IconButton(QIcon(), this);
+    m_toggle = new IconButton(QIcon(), &AppLocalizations::showPassword, this);
     m_toggle->setObjectName(QStringLiteral("passwordToggle"));
     m_toggle->setFocusPolicy(Qt::TabFocus);
     m_toggle->setIconPixelSize(22);
@@ -537,6 +558,7 @@ void AuthPasswordField::setObscured(bool obscured)
     }
     m_toggle->setIcon(QIcon(pixmap));
     m_toggle->setColor(style::Theme::current().colors().primary);
+    m_toggle->setLabel(obscured ? &AppLocalizations::showPassword : &AppLocalizations::hidePassword);
 }
 
 QSize AuthPasswordField::sizeHint() const
@@ -617,10 +639,14 @@ AuthFormErrorBanner::AuthFormErrorBanner(QWidget *parent) : QWidget(parent)
 
 void AuthFormErrorBanner::setMessage(const QString &message)
 {
+    const bool changed = message != m_text->text();
     m_text->setText(message);
     refreshDetail();
     updateGeometry();
     placeChildren();
+    // Hidden, the banner is announced as it shows.
+    if (changed && !message.isEmpty())
+        announceAlert(this);
 }
 
 QString AuthFormErrorBanner::message() const
@@ -682,6 +708,8 @@ void AuthFormErrorBanner::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refreshDetail();
+    if (!message().isEmpty())
+        announceAlert(this);
 }
 
 int AuthFormErrorBanner::heightForWidth(int width) const

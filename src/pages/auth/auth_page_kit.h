@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/color_scheme.h"
+#include "widgets/accessible_control.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/outlined_text_field.h"
@@ -125,11 +126,14 @@ class AuthToolbarButton : public KeyboardFocusShown<QAbstractButton>
     QSize sizeHint() const override;
 
   protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
   private:
+    void nameForAssistiveTechnology();
+
     IconName m_icon;
     bool m_desktop;
     QColor m_mobileForeground = Qt::white;
@@ -209,13 +213,17 @@ class AuthPasswordField : public QWidget
 // The error banner above a form: an icon, the message, and, when the host detail applies (the flag is
 // set, the availability status is "API_HOST_ERROR" and a last host error is known), a detail button
 // that shows that error in a dialog. The pages show it only while there is a message: hidden, it takes
-// no room and the form below moves up.
-class AuthFormErrorBanner : public QWidget
+// no room and the form below moves up. To assistive technology it is an alert named by its message,
+// announced whenever it shows or its message changes while shown.
+class AuthFormErrorBanner : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
   public:
     AuthFormErrorBanner(QWidget *parent = nullptr);
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::AlertMessage; }
+    QString accessibleText() const override { return message(); }
 
     void setMessage(const QString &message);
     QString message() const;

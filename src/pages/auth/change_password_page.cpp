@@ -74,7 +74,7 @@ ChangePasswordPage::ChangePasswordPage(store::Store &store, QWidget *parent)
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 16, 8);
     bar->setSpacing(8);
-    m_back = new IconButton(Icons::arrow_back, this);
+    m_back = new IconButton(Icons::arrow_back, &AppLocalizations::back, this);
     m_back->setObjectName(QStringLiteral("backButton"));
     bar->addWidget(m_back);
     m_barTitle = new QLabel(this);

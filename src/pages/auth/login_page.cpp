@@ -12,6 +12,7 @@
 #include "pages/auth/turnstile.h"
 #include "providers/shell_state.h"
 #include "remote_config/config_service.h"
+#include "widgets/busy_button.h"
 #include "widgets/icon_button.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
@@ -56,12 +57,12 @@ QLabel *plainLabel(QWidget *parent)
 // The full-width sign-in button: primary, 52 high, corner radius 12, content in the on-primary colour. It has exactly one
 // of three forms: a spinner while signing in, a small spinner with "Loading config..." while the
 // configuration loads without a panel base URL, else "Login" with a log-in icon.
-class SubmitButton : public KeyboardFocusShown<QAbstractButton>
+class SubmitButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
 {
   public:
     enum class Form { action, configLoading, signingIn };
 
-    explicit SubmitButton(QWidget *parent) : KeyboardFocusShown(parent)
+    explicit SubmitButton(QWidget *parent) : BusyButton(parent)
     {
         setObjectName(QStringLiteral("loginButton"));
         setCursor(Qt::PointingHandCursor);
@@ -76,13 +77,18 @@ class SubmitButton : public KeyboardFocusShown<QAbstractButton>
             m_spinner->setColor(onPrimary());
             update();
         });
+        connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { setText(label()); });
+        setText(label());
     }
 
     Form form() const { return m_form; }
     void setForm(Form form)
     {
         m_form = form;
-        setEnabled(form == Form::action);
+        setText(label());
+        // Signing in, it keeps the focus; until the configuration has loaded there is nothing to press.
+        setEnabled(form != Form::configLoading);
+        setWorking(form == Form::signingIn);
         const int diameter = form == Form::signingIn ? 24 : 16;
         m_spinner->setFixedSize(diameter, diameter);
         m_spinner->setVisible(form != Form::action);
@@ -121,7 +127,7 @@ class SubmitButton : public KeyboardFocusShown<QAbstractButton>
         if (m_form == Form::configLoading) {
             style::setTextPixelSize(font, 15);
             painter.setFont(font);
-            const QString text = appLocalizations().loadingConfig();
+            const QString text = this->text();
             const int textWidth = QFontMetrics(font).horizontalAdvance(text);
             const int left = (width() - (16 + 8 + textWidth)) / 2 + 16 + 8;
             painter.drawText(QRect(left, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
@@ -131,7 +137,7 @@ class SubmitButton : public KeyboardFocusShown<QAbstractButton>
         style::setTextWeight(font, QFont::Bold);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
         painter.setFont(font);
-        const QString text = appLocalizations().login();
+        const QString text = this->text();
         const int textWidth = QFontMetrics(font).horizontalAdvance(text);
         const int left = (width() - (textWidth + 8 + 20)) / 2;
         painter.drawText(QRect(left, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
@@ -149,13 +155,21 @@ class SubmitButton : public KeyboardFocusShown<QAbstractButton>
     }
 
   private:
+    // The words painted on the button, which are also its name: while signing in it shows only a spinner
+    // and is still the sign-in button.
+    QString label() const
+    {
+        return m_form == Form::configLoading ? appLocalizations().loadingConfig()
+                                             : appLocalizations().login();
+    }
+
     void placeSpinner()
     {
         const QSize s = m_spinner->size();
         if (m_form == Form::configLoading) {
             QFont font = style::Theme::current().font(style::TextRole::titleMedium);
             style::setTextPixelSize(font, 15);
-            const int textWidth = QFontMetrics(font).horizontalAdvance(appLocalizations().loadingConfig());
+            const int textWidth = QFontMetrics(font).horizontalAdvance(text());
             m_spinner->move((width() - (16 + 8 + textWidth)) / 2, (height() - s.height()) / 2);
         } else {
             m_spinner->move((width() - s.width()) / 2, (height() - s.height()) / 2);
@@ -575,6 +589,7 @@ void LoginPage::refresh()
     static_cast<RetryButton *>(m_retryButton)->loading = m_configLoading;
     m_retrySpinner->setVisible(m_configLoading && m_retryButton->isVisible());
     m_retryButton->setToolTip(retryTooltip());
+    m_retryButton->setAccessibleName(retryTooltip());
     m_retryButton->update();
 
     if (m_errorMessage) {

@@ -13,6 +13,7 @@
 #include "widgets/keyboard_focus.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -61,6 +62,8 @@ CaptchaImageTile::CaptchaImageTile(QWidget *parent) : KeyboardFocusShown(parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(104, 44);
+    // A press loads a new picture.
+    applyWithLanguage(this, [this] { setAccessibleName(appLocalizations().registerCaptcha()); });
     connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
 }
 

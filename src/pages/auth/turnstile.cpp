@@ -242,6 +242,7 @@ PpanelTurnstileDialog::PpanelTurnstileDialog(const QString &siteKey, QWidget *pa
     column->setSpacing(16);
     auto *title = new QLabel(appLocalizations().securityVerification(), this);
     title->setTextFormat(Qt::PlainText);
+    setWindowTitle(title->text());
     title->setFont(theme.font(style::TextRole::titleLarge));
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, theme.colors().onSurface);

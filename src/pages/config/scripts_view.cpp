@@ -16,6 +16,7 @@
 #include "providers/setup_state.h"
 #include "state.h"
 #include "widgets/card.h"
+#include "widgets/common_min_button_theme.h"
 #include "widgets/empty_state.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
@@ -207,7 +208,7 @@ void ScriptsView::rebuildActions()
     QPointer<ScriptsView> self(this);
     QList<QWidget *> actions;
     if (const std::optional<qint64> id = selected()) {
-        auto *remove = new IconButton(materialIcon(Icons::delete_outline));
+        auto *remove = new IconButton(materialIcon(Icons::delete_outline), &AppLocalizations::delete_);
         remove->setObjectName(QStringLiteral("scriptsDelete"));
         connect(remove, &QAbstractButton::clicked, this, [self, id = *id] {
             if (!self)
@@ -215,29 +216,27 @@ void ScriptsView::rebuildActions()
             auto deleting = self->handleDelScript(id);
             Q_UNUSED(deleting);
         });
-        auto *edit = new AccountButton(AccountButton::Look::filled, l.edit());
-        setTranslatedText(edit, &MessageAccessors::edit);
-        edit->setCompact(true);
-        edit->setObjectName(QStringLiteral("scriptsEdit"));
-        connect(edit, &QAbstractButton::clicked, this, [self, id = *id] {
+        const CompactFilledButton edit =
+            makeCompactFilledButton(l.edit(), DialogTextButton::Look::filled, QStringLiteral("scriptsEdit"));
+        setTranslatedText(edit.button, &MessageAccessors::edit);
+        connect(edit.button, &QAbstractButton::clicked, this, [self, id = *id] {
             if (!self)
                 return;
             auto opening = self->handleToEditor(id);
             Q_UNUSED(opening);
         });
-        actions = {remove, edit};
+        actions = {remove, edit.host};
     } else {
-        auto *add = new AccountButton(AccountButton::Look::tonal, l.add());
-        setTranslatedText(add, &MessageAccessors::add);
-        add->setCompact(true);
-        add->setObjectName(QStringLiteral("scriptsAdd"));
-        connect(add, &QAbstractButton::clicked, this, [self] {
+        const CompactFilledButton add =
+            makeCompactFilledButton(l.add(), DialogTextButton::Look::tonal, QStringLiteral("scriptsAdd"));
+        setTranslatedText(add.button, &MessageAccessors::add);
+        connect(add.button, &QAbstractButton::clicked, this, [self] {
             if (!self)
                 return;
             auto opening = self->handleToEditor(std::nullopt);
             Q_UNUSED(opening);
         });
-        actions = {add};
+        actions = {add.host};
     }
     m_frame->setActions(actions);
 }
@@ -294,9 +293,8 @@ QWidget *ScriptsView::buildCard(const Script &script)
     wide->setWrapping(true);
     wide->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     buttons->addWidget(wide, 1);
-    auto *edit = new IconButton(materialIcon(Icons::edit));
+    auto *edit = new IconButton(materialIcon(Icons::edit), &AppLocalizations::edit);
     edit->setObjectName(QStringLiteral("scriptEditButton"));
-    edit->setToolTip(l.edit());
     connect(edit, &QAbstractButton::clicked, this, [self, id] {
         if (!self)
             return;

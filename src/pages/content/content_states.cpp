@@ -7,6 +7,8 @@
 #include "widgets/style_tokens.h"
 #include "widgets/theme_follow.h"
 
+#include <QAccessibleActionInterface>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -177,26 +179,73 @@ void HeaderCard::paintEvent(QPaintEvent *)
 }
 
 ClickRow::ClickRow(std::function<void()> onClick, QWidget *parent, bool hover)
-    : QWidget(parent), m_onClick(std::move(onClick)), m_hover(hover)
+    : KeyboardFocusShown(parent), m_onClick(std::move(onClick)), m_hover(hover)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     if (hover)
         setAttribute(Qt::WA_Hover);
 }
 
+void ClickRow::setExpanded(bool expanded)
+{
+    if (m_expanded == expanded)
+        return;
+    m_expanded = expanded;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    accessibleStateChanged(changed);
+}
+
+void ClickRow::addAccessibleState(QAccessible::State &state) const
+{
+    if (!m_expanded)
+        return;
+    state.expandable = true;
+    state.expanded = *m_expanded;
+    state.collapsed = !*m_expanded;
+}
+
+QStringList ClickRow::accessibleActions() const
+{
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+void ClickRow::doAccessibleAction(const QString &)
+{
+    run();
+}
+
+void ClickRow::run()
+{
+    if (m_onClick)
+        m_onClick();
+}
+
 void ClickRow::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-        m_onClick();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        run();
+}
+
+void ClickRow::keyPressEvent(QKeyEvent *event)
+{
+    if (!isActivationKey(event))
+        return QWidget::keyPressEvent(event);
+    event->accept();
+    if (!event->isAutoRepeat())
+        run();
 }
 
 void ClickRow::paintEvent(QPaintEvent *)
 {
-    if (!m_hover || !underMouse())
-        return;
     QPainter painter(this);
-    painter.fillRect(rect(),
-                     style::withOpacity(style::Theme::current().colors().onSurface, style::stateLayer::hover));
+    if (m_hover && underMouse())
+        painter.fillRect(rect(), style::withOpacity(style::Theme::current().colors().onSurface,
+                                                    style::stateLayer::hover));
+    if (focusShown())
+        paintFocusRing(painter, QRectF(rect()), style::radius::medium);
 }
 
 void ClickRow::enterEvent(QEnterEvent *)

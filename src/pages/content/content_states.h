@@ -1,5 +1,8 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
+#include "widgets/keyboard_focus.h"
+
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -90,20 +93,35 @@ class HeaderCard : public QWidget
     int m_headerHeight;
 };
 
-// A row that runs `onClick` on a left click released inside it; with `hover`, it is tinted while the
-// pointer is over it.
-class ClickRow : public QWidget
+// A row that runs `onClick` on a left click released inside it, and on Space or Enter while it holds the
+// focus (a Tab stop, ringed while the keyboard put it there); with `hover`, it is tinted while the
+// pointer is over it. To the accessibility bus it is a button named by its accessibleName (the title it
+// shows, uncut) and described by its accessibleDescription; a row that opens and closes what follows it
+// says whether that is open.
+class ClickRow : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
   public:
     ClickRow(std::function<void()> onClick, QWidget *parent, bool hover = false);
 
+    // Marks the row as the switch of a part that is open (`expanded`) or closed.
+    void setExpanded(bool expanded);
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void addAccessibleState(QAccessible::State &state) const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &action) override;
+
   protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
   private:
+    void run();
+
     std::function<void()> m_onClick;
     bool m_hover;
+    std::optional<bool> m_expanded;
 };

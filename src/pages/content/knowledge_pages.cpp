@@ -44,8 +44,7 @@ AgeTexts ageTexts()
 
 IconButton *refreshButton(QWidget *parent)
 {
-    auto *button = new IconButton(Icons::refresh, parent);
-    applyWithLanguage(button, [button] { button->setToolTip(appLocalizations().refresh()); });
+    auto *button = new IconButton(Icons::refresh, &AppLocalizations::refresh, parent);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -205,6 +204,7 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
             },
             card, true);
         line->setObjectName(QStringLiteral("knowledgeArticleRow"));
+        line->setAccessibleName(item.title);
         auto *rowLayout = new QHBoxLayout(line);
         rowLayout->setContentsMargins(14, 8, 14, 8);
         rowLayout->setSpacing(10);
@@ -225,6 +225,7 @@ QWidget *KnowledgeCenterPage::buildCategory(const KnowledgeCategory &category)
                 plainLabel(knowledgeRelativeTime(dateTimeFromUnixEpoch(*item.updatedAt), m_now(), ageTexts()),
                            style::TextRole::labelSmall, line);
             age->setObjectName(QStringLiteral("knowledgeArticleAge"));
+            line->setAccessibleDescription(age->text());
             age->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
             ageRow->addWidget(age, 1);
             texts->addLayout(ageRow);

@@ -20,6 +20,7 @@
 #include "widgets/style_tokens.h"
 #include "widgets/theme_follow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -67,9 +68,8 @@ NoticePage::NoticePage(store::Store &store, SheetType type, QWidget *parent)
                                    [] { return appLocalizations().noNoticeDesc(); });
     m_stack->addWidget(m_empty);
 
-    m_refresh = new IconButton(Icons::refresh, this);
+    m_refresh = new IconButton(Icons::refresh, &AppLocalizations::refresh, this);
     m_refresh->setObjectName(QStringLiteral("noticeRefreshButton"));
-    applyWithLanguage(m_refresh, [this] { m_refresh->setToolTip(appLocalizations().refresh()); });
     m_refresh->setCursor(Qt::PointingHandCursor);
     connect(m_refresh, &QAbstractButton::clicked, this, [this] {
         auto fetching = fetchNotices(true);
@@ -159,12 +159,19 @@ void NoticePage::rebuild()
 
 void NoticePage::rebuildCards()
 {
-    while (QLayoutItem *item = m_cards->takeAt(0)) {
-        // Out of sight at once: it goes only once the event loop runs again.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+    // The keyboard keeps its place: the focus on a row of a card goes to the header of the same card in
+    // the new list, before the old one goes out of sight (which would hand the focus on along the chain).
+    int focusedCard = -1;
+    for (QWidget *up = QApplication::focusWidget(); up && up != m_scroll; up = up->parentWidget()) {
+        if (up->objectName() == QLatin1String("noticeCard")) {
+            focusedCard = up->property("noticeIndex").toInt();
+            break;
         }
+    }
+    QList<QWidget *> old;
+    while (QLayoutItem *item = m_cards->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            old.append(widget);
         delete item;
     }
     const QWidget *host = window();
@@ -177,9 +184,17 @@ void NoticePage::rebuildCards()
         } catch (...) {
             continue;
         }
-        m_cards->addWidget(buildCard(i, notice));
+        QWidget *card = buildCard(i, notice);
+        m_cards->addWidget(card);
+        if (i == focusedCard)
+            card->findChild<ClickRow *>(QStringLiteral("noticeCardHeader"))->setFocus(Qt::OtherFocusReason);
     }
     m_cards->addStretch(1);
+    for (QWidget *widget : old) {
+        // Out of sight at once: it goes only once the event loop runs again.
+        widget->hide();
+        widget->deleteLater();
+    }
 }
 
 QWidget *NoticePage::buildCard(int index, const Notice &notice)
@@ -189,6 +204,7 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     constexpr int headerHeight = 48;
     auto *card = new HeaderCard(headerHeight);
     card->setObjectName(QStringLiteral("noticeCard"));
+    card->setProperty("noticeIndex", index);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -196,6 +212,7 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     auto *header = new ClickRow([this, index] { toggleExpanded(index); }, card);
     header->setObjectName(QStringLiteral("noticeCardHeader"));
     header->setFixedHeight(headerHeight);
+    header->setExpanded(expanded);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 12, 0);
     row->setSpacing(8);
@@ -207,14 +224,17 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     title->setFont(style::Theme::current().font(style::TextRole::titleSmall));
     title->setObjectName(QStringLiteral("noticeCardTitle"));
     title->setMinimumWidth(20);
-    title->setText(title->fontMetrics().elidedText(
-        hasTitle ? oneLineText(notice.title) : appLocalizations().noticeCenter(), Qt::ElideRight, 240));
+    const QString titleText = hasTitle ? oneLineText(notice.title) : appLocalizations().noticeCenter();
+    title->setText(title->fontMetrics().elidedText(titleText, Qt::ElideRight, 240));
+    // The bus reads the whole title, not the cut one.
+    header->setAccessibleName(titleText);
     row->addWidget(title, 1);
     if (raw.contains("created_at") && !raw["created_at"].is_null()) {
         auto *date = plainLabel(
             dateTimeFromUnixEpoch(notice.createdAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
             style::TextRole::labelSmall, header);
         date->setObjectName(QStringLiteral("noticeCardDate"));
+        header->setAccessibleDescription(date->text());
         row->addWidget(new IconView(Icons::calendar_today, 12, &ColorScheme::onSurfaceVariant, header));
         row->addWidget(date);
     }
@@ -243,6 +263,8 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     if (!expanded && !notice.content.isEmpty()) {
         auto *details = new ClickRow([this, index] { toggleExpanded(index); }, card);
         details->setObjectName(QStringLiteral("noticeCardDetails"));
+        details->setAccessibleName(appLocalizations().clickToViewDetails());
+        details->setExpanded(false);
         auto *line = new QHBoxLayout(details);
         line->setContentsMargins(14, 10, 14, 12);
         auto *text = plainLabel(appLocalizations().clickToViewDetails(), style::TextRole::bodySmall, details);

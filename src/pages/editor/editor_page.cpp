@@ -12,6 +12,7 @@
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/input_dialog.h"
+#include "widgets/outlined_text_field.h"
 #include "widgets/picker.h"
 #include "widgets/pop_scope.h"
 #include "widgets/popup_box.h"
@@ -161,24 +162,23 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(4, 0, 8, 0);
     barRow->setSpacing(4);
-    auto *back = new IconButton(Icons::arrow_back, bar);
+    auto *back = new IconButton(Icons::arrow_back, &AppLocalizations::back, bar);
     back->setObjectName(QStringLiteral("editorBack"));
     connect(back, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
-    m_title = new QLineEdit(m_props.title, bar);
+    // The one-line field of every form, without its outline: a pasted line break becomes a space.
+    m_title = new OutlinedLineEdit(bar);
+    m_title->setBorderless(style::TextRole::titleLarge);
+    m_title->setText(m_props.title);
     m_title->setObjectName(QStringLiteral("editorTitle"));
-    applyWithLanguage(m_title, [this] { m_title->setPlaceholderText(appLocalizations().unnamed()); });
-    m_title->setFrame(false);
+    applyWithLanguage(m_title, [this] { setFieldPlaceholder(m_title, appLocalizations().unnamed()); });
     m_title->setReadOnly(!m_props.titleEditable);
-    applyWithTheme(m_title,
-                   [this] { m_title->setFont(style::Theme::current().font(style::TextRole::titleLarge)); });
-    m_title->setStyleSheet(QStringLiteral("background: transparent;"));
     m_save = new DialogTextButton(l.save(), bar);
     m_save->setObjectName(QStringLiteral("editorSave"));
     setTranslatedText(m_save, &MessageAccessors::save);
     // The menu opens at its button and moves with it.
     auto *moreBox = new CommonPopupBox(
         [this](CommonPopupBox::OpenAction open) {
-            m_more = new IconButton(Icons::menu);
+            m_more = new IconButton(Icons::menu, &AppLocalizations::more);
             m_more->setObjectName(QStringLiteral("editorMore"));
             connect(m_more, &QAbstractButton::clicked, m_more, [open] { open({}); });
             return m_more;

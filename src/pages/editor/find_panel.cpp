@@ -92,11 +92,11 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
     m_result->setTextFormat(Qt::PlainText);
     m_result->setFont(style::Theme::current().font(style::TextRole::bodyMedium));
 
-    m_previous = new IconButton(arrowIcon(false), this);
+    m_previous = new IconButton(arrowIcon(false), &AppLocalizations::previousMatch, this);
     m_previous->setObjectName(QStringLiteral("findPrevious"));
-    m_next = new IconButton(arrowIcon(true), this);
+    m_next = new IconButton(arrowIcon(true), &AppLocalizations::nextMatch, this);
     m_next->setObjectName(QStringLiteral("findNext"));
-    m_close = new IconButton(Icons::close, this);
+    m_close = new IconButton(Icons::close, &AppLocalizations::close, this);
     m_close->setObjectName(QStringLiteral("findClose"));
     m_close->setFilledTonal(true);
 

@@ -406,6 +406,8 @@ void CampusNetworkTile::showResultMessage(QWidget *context, const QString &text)
     label->setFont(style::Theme::current().font(style::TextRole::bodyMedium));
     row->addWidget(label, 1);
     surface->setMaximumWidth(360);
+    // The message is all the dialog says: it names it.
+    surface->setWindowTitle(text);
 
     QPointer<QWidget> shown(surface);
     auto showing = showCommonDialog(context, surface, DialogOptions{.dismissible = false});

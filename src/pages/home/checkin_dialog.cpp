@@ -238,6 +238,7 @@ CheckinDialog::CheckinDialog(QString prefsKey, QWidget *parent)
     header->addSpacing(12);
     QLabel *title = textLabel(texts.checkinTitle(), style::TextRole::titleLarge, m_header);
     title->setObjectName(QStringLiteral("checkinTitle"));
+    setWindowTitle(title->text());
     QFont titleFont = title->font();
     style::setTextWeight(titleFont, QFont::Bold);
     title->setFont(titleFont);

@@ -338,6 +338,11 @@ void CircularConnectButton::refresh()
 
     setEnabled(m_inputs.enabled());
     setAccessibleName(m_inputs.running ? appLocalizations().disconnecting() : appLocalizations().openConnect());
+    // A toggle to assistive technology: pressed while the proxy runs; the hint under a button that may
+    // not connect says why.
+    setCheckable(true);
+    setChecked(m_inputs.running);
+    setAccessibleDescription(hint().value_or(QString()));
     syncAnimation();
     updateGeometry();
     update();

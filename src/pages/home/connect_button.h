@@ -176,6 +176,8 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The button shows whether the proxy runs; a click asks for the change and leaves the state to it.
+    void nextCheckState() override {}
 
   private:
     // The disk's look, animated between two palettes.

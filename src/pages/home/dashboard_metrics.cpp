@@ -36,12 +36,14 @@ Traffic connectionSpeed(const FixedList<Traffic> &samples)
     // The core's traffic sample is already a per-second figure (its totals come apart), so the newest
     // sample is the speed. A difference of two samples would read a steady transfer as nothing: equal
     // samples are not even stored twice.
-    const Traffic &last = samples[samples.size() - 1];
-    return Traffic{.up = std::max(0.0, last.up), .down = std::max(0.0, last.down)};
+    // A figure that cannot be a speed (negative, beyond any count) stays as it is, to show as none.
+    return samples[samples.size() - 1];
 }
 
 QString speedText(double bytes)
 {
     const TrafficShow show = NumExt::traffic(bytes);
+    if (show.unit.isEmpty())
+        return show.value;
     return show.value + show.unit + QStringLiteral("/s");
 }

@@ -39,9 +39,10 @@ BottomCardPlacement bottomCardPlacement(bool wide);
 // The rows of the bottom card stand this far apart: the spacing clamped to 8..10.
 double dashboardInfoGap(double spacing);
 
-// Bytes per second: the newest sample (samples are the core's per-second figures, newest last), each
-// direction at least 0; zero for both while there is no sample.
+// Bytes per second: the newest sample (samples are the core's per-second figures, newest last), as the
+// core gave it; zero for both while there is no sample.
 Traffic connectionSpeed(const FixedList<Traffic> &samples);
 
-// "1.5KB/s": a speed as the connection pill shows it.
+// "1.5KB/s": a speed as the connection pill shows it; a dash for a figure that is no speed (negative, not
+// a number, beyond any count).
 QString speedText(double bytes);

@@ -367,6 +367,22 @@ QString DashboardTopConnectionPill::upText() const
     return speedText(m_speed.up);
 }
 
+QString DashboardTopConnectionPill::accessibleText() const
+{
+    if (!isShown())
+        return {};
+    const AppLocalizations &l10n = appLocalizations();
+    return QStringLiteral("%1, %2 %3, %4 %5")
+        .arg(timeText(), l10n.download(), downText(), l10n.upload(), upText());
+}
+
+void DashboardTopConnectionPill::addAccessibleState(QAccessible::State &state) const
+{
+    // Stopped, it shows nothing.
+    if (!isShown())
+        state.invisible = true;
+}
+
 qreal DashboardTopConnectionPill::naturalWidth() const
 {
     const QFontMetricsF metrics(pillTextFont());

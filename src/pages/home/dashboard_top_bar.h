@@ -3,6 +3,7 @@
 #include "common/store/store.h"
 #include "enums/enums.h"
 #include "models/core.h"
+#include "widgets/accessible_control.h"
 #include "widgets/animation_clock.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
@@ -102,8 +103,9 @@ class CoreStatusButton : public KeyboardFocusShown<QAbstractButton>
     Ink *m_ink = nullptr;
 };
 
-// The running time and the current speeds; nothing while the proxy is stopped.
-class DashboardTopConnectionPill : public QWidget
+// The running time and the current speeds; nothing while the proxy is stopped. Assistive technology
+// reads the three as one text, the speeds with their direction's word.
+class DashboardTopConnectionPill : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -122,6 +124,10 @@ class DashboardTopConnectionPill : public QWidget
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText() const override;
+    void addAccessibleState(QAccessible::State &state) const override;
 
   protected:
     void paintEvent(QPaintEvent *event) override;

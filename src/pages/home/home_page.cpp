@@ -8,23 +8,28 @@
 #include "providers/config.h"
 #include "providers/home_subscription_loader.h"
 #include "providers/proxies_state.h"
+#include "providers/status_manager.h"
 #include "providers/subscription_profile_sync.h"
 #include "providers/system_action.h"
+#include "widgets/account_change.h"
 #include "widgets/animation_clock.h"
 #include "widgets/base_navigator.h"
 #include "widgets/keep_scope.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/liquid_tab_bar.h"
+#include "widgets/modal_route.h"
 #include "widgets/side_bar.h"
 #include "widgets/style_tokens.h"
 
+#include <QApplication>
 #include <QChildEvent>
+#include <QCoro/QCoroSignal>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QCoro/QCoroSignal>
 #include <algorithm>
 #include <cmath>
 
@@ -271,16 +276,30 @@ void HomePageView::dropUnkeptPages()
     }
 }
 
+bool HomePageView::focusInShownPage() const
+{
+    const QWidget *focused = QApplication::focusWidget();
+    if (!focused || m_index < 0 || m_index >= m_items.size())
+        return false;
+    const auto it = m_pages.constFind(m_items.at(m_index).label);
+    return it != m_pages.cend() && it->scope && it->scope->isAncestorOf(focused);
+}
+
 void HomePageView::jumpTo(int index)
 {
     if (index < 0 || index >= m_items.size())
         return;
+    // A change of page made from inside the page (a purchase done goes Home) takes the keyboard along to
+    // the new page; one made from the side bar leaves it there.
+    const bool carryFocus = index != m_index && focusInShownPage();
     m_slide->setValue(1);
     m_fromIndex = -1;
     m_index = index;
     ensurePage(index);
     dropUnkeptPages();
     placePages();
+    if (carryFocus)
+        focusFirstControl(shownPage());
     Q_EMIT routesChanged();
 }
 
@@ -291,11 +310,14 @@ QCoro::Task<> HomePageView::animateTo(int index)
     if (index == m_index && !isAnimating())
         co_return;
     QPointer<HomePageView> self(this);
+    const bool carryFocus = index != m_index && focusInShownPage();
     m_fromIndex = m_index;
     m_index = index;
     ensurePage(index);
     m_slide->forward(0);
     placePages();
+    if (carryFocus)
+        focusFirstControl(shownPage());
     Q_EMIT routesChanged();
     QPointer<Animation> slide = m_slide;
     co_await qCoro(slide.data(), &Animation::finished);
@@ -323,11 +345,11 @@ BaseNavigator *HomePageView::navigator(PageLabel label) const
     return it == m_pages.cend() ? nullptr : it->navigator.data();
 }
 
-void HomePageView::popToRoots()
+void HomePageView::popToRoots(const QVariant &result)
 {
     for (const Hosted &hosted : std::as_const(m_pages)) {
         if (hosted.navigator)
-            hosted.navigator->popToRoot();
+            hosted.navigator->popToRoot(result);
     }
 }
 
@@ -438,6 +460,8 @@ HomePage::HomePage(store::Store &store, QWidget *parent) : QWidget(parent), m_st
     setObjectName(QStringLiteral("homePage"));
     liveHomePages().push_back(this);
     addHookOnce(panelSessionHooks().leaveAccountPages, &returnHomePagesToRoots);
+    // What the account opens over the window goes with it.
+    ModalRoute::markScope(this);
     // A click lets the back key reach the frame; Tab stops only at the controls inside it.
     setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
@@ -699,8 +723,12 @@ QCoro::Task<> HomePage::requestBack()
 
 void HomePage::returnToRoots()
 {
+    // The routes on top first: a dialog that waits on its page must not see the page go before itself.
+    ModalRoute::closeScope(this, closedForAccountChange());
     if (m_view)
-        m_view->popToRoots();
+        m_view->popToRoots(closedForAccountChange());
+    if (StatusManager *messages = StatusManager::current())
+        messages->dismissLasting();
     // Kept, it would be given the focus again when the frame shows.
     if (QWidget *remembered = focusWidget())
         remembered->clearFocus();

@@ -76,8 +76,9 @@ class HomePageView : public QWidget
     // The page's own view (as its builder made it) and its navigator; null before its first visit.
     QWidget *page(PageLabel label) const;
     BaseNavigator *navigator(PageLabel label) const;
-    // Closes the routes every page opened, at once: each shows its own view again.
-    void popToRoots();
+    // Closes the routes every page opened, at once: each shows its own view again, and their pushers hear
+    // `result`.
+    void popToRoots(const QVariant &result);
     // What shows of the current page: its top route, else its own view; null before its first visit.
     QWidget *shownPage() const;
     // Room kept free under the pages (the floating tab bar of the narrow layout). A page with a route
@@ -107,6 +108,8 @@ class HomePageView : public QWidget
     };
 
     QWidget *ensurePage(int index);
+    // Whether the keyboard is in the page shown now.
+    bool focusInShownPage() const;
     void placePages();
     void dropUnkeptPages();
 
@@ -153,7 +156,9 @@ class HomePage : public QWidget
     QCoro::Task<> toPage(PageLabel label, bool jumpOnly = false);
     // Hands a signal to the loader unless its tick was handed over already; false for the initial value.
     bool handlePanelSignal(const PanelRefreshValue &signal);
-    // The account changed: every tab returns to its root, and the focus the frame kept (a control of the
+    // The account changed: the sheets and dialogs opened from the frame close, every tab returns to its root,
+    // and the messages that wait for the user go; whatever waited on what closed hears that it closed for the
+    // account change (closedForAccountChange) and acts on nothing. The focus the frame kept (a control of the
     // account that left) is let go; the next time the frame shows, the focus starts on its current page.
     void returnToRoots();
 

@@ -79,6 +79,7 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     m_title->setTextFormat(Qt::PlainText);
     // (A wrapped label lays its whole text out for every size asked of it.)
     m_title->setText(oneLineText(title));
+    setWindowTitle(m_title->text());
     m_title->setWordWrap(true);
     applyWithTheme(m_title, [this] {
         QFont titleFont = style::Theme::current().font(style::TextRole::titleLarge);
@@ -103,7 +104,7 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     column->addWidget(m_body, 1);
 
     m_closeDisc = new CloseDisc(this);
-    m_close = new IconButton(Icons::close, this);
+    m_close = new IconButton(Icons::close, &AppLocalizations::close, this);
     m_close->setObjectName(QStringLiteral("noticeDialogClose"));
     m_close->setIconPixelSize(20);
     applyWithTheme(m_close, [this] {

@@ -5,8 +5,10 @@
 #include "providers/notice.h"
 #include "providers/shell_state.h"
 #include "widgets/animation_clock.h"
+#include "widgets/elided_label.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -116,6 +118,17 @@ void ScrollingNoticeBar::applyText(const QString &text, bool hide)
         m_marquee->stop();
     updateGeometry();
     update();
+    accessibleNameChanged();
+}
+
+QString ScrollingNoticeBar::accessibleText() const
+{
+    return oneLineText(m_text);
+}
+
+QStringList ScrollingNoticeBar::accessibleActions() const
+{
+    return {QAccessibleActionInterface::pressAction()};
 }
 
 QFont ScrollingNoticeBar::marqueeFont() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -22,7 +24,9 @@ class Animation;
 // The line is laid out once into a picture of its own; a step of the marquee only moves that picture,
 // repaints nothing but the marquee's own rectangle, and only when the text has moved by a whole device
 // pixel.
-class ScrollingNoticeBar : public QWidget
+//
+// Assistive technology reads the notice as a text that the press action opens, as a tap does.
+class ScrollingNoticeBar : public QWidget, public AccessibleControl
 {
     Q_OBJECT
 
@@ -48,6 +52,11 @@ class ScrollingNoticeBar : public QWidget
     int textRenders() const { return m_textRenders; }
 
     QSize sizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText() const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &) override { Q_EMIT tapped(); }
 
   Q_SIGNALS:
     void tapped();

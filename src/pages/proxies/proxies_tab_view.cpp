@@ -11,9 +11,11 @@
 #include "widgets/card.h"
 #include "widgets/empty_state.h"
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/sheet.h"
 #include "widgets/sheet_scaffold.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QAbstractButton>
 #include <QLinearGradient>
@@ -31,13 +33,15 @@ constexpr int kMoreWidth = 56;
 
 // The button laid over the right end of an overflowing tab bar, on a background that fades in from
 // transparent over its first tenth.
-class GroupMoreButton : public QAbstractButton
+class GroupMoreButton : public KeyboardFocusShown<QAbstractButton>
 {
   public:
-    explicit GroupMoreButton(QWidget *parent) : QAbstractButton(parent)
+    explicit GroupMoreButton(QWidget *parent) : KeyboardFocusShown(parent)
     {
+        applyWithLanguage(this, [this] { setAccessibleName(appLocalizations().more()); });
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        applyWithLanguage(this, [this] { setAccessibleName(appLocalizations().more()); });
         connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
     }
 
@@ -73,6 +77,8 @@ class GroupMoreButton : public QAbstractButton
                 scheme.onSurfaceVariant, isDown() ? style::stateLayer::pressed : style::stateLayer::hover));
             painter.drawEllipse(target);
         }
+        if (focusShown())
+            paintFocusRing(painter, target, side / 2);
         const qreal icon = style::size::icon;
         const QRectF glyph(target.center().x() - icon / 2, target.center().y() - icon / 2, icon, icon);
         if (!m_mobile) {
@@ -155,7 +161,8 @@ ProxiesTabView::ProxiesTabView(store::Store &store, QWidget *parent) : QWidget(p
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_body);
 
-    m_empty = proxiesNullStatus(m_body);
+    m_empty = proxiesNullStatus(
+        m_body, [this] { return ProxiesStateExt::failureText(m_store.read(groupsFailureProvider)); });
     m_body->addWidget(m_empty);
 
     m_content = new QWidget(m_body);
@@ -180,6 +187,8 @@ ProxiesTabView::ProxiesTabView(store::Store &store, QWidget *parent) : QWidget(p
     connect(m_tabBar, &ProxyTabBar::currentChanged, this, [this](int index) { onTabIndex(index); });
     connect(more, &QAbstractButton::clicked, this, [this] { showMoreMenu(); });
 
+    m_watch.push_back(
+        m_store.watch(groupsFailureProvider, [this](GroupsFailure) { m_empty->refreshLabel(); }));
     m_watch.push_back(m_store.watch(isMobileViewProvider, [more](bool mobile) { more->setMobile(mobile); }));
     m_watch.push_back(m_store.listen(
         proxiesTabControllerStateProvider,

@@ -176,6 +176,21 @@ ProxyCardLook proxyCardLookOf(const ProxyCardInputs &inputs, GroupType groupType
     return look;
 }
 
+QString proxyCardAccessibleName(const ProxyCardLook &look)
+{
+    const AppLocalizations &l = appLocalizations();
+    QStringList parts{look.name};
+    if (look.chip.kind == DelayChipKind::testing)
+        parts << l.testingNodeLatency();
+    else if (!look.chip.text.isEmpty())
+        parts << look.chip.text;
+    if (look.selected)
+        parts << l.currentSelection();
+    if (look.fixed)
+        parts << l.selected();
+    return parts.join(QStringLiteral(", "));
+}
+
 ProxyCardGeometry proxyCardGeometry(const QRectF &cell, const ProxyCardLook &look)
 {
     ProxyCardGeometry geometry;

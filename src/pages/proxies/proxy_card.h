@@ -94,6 +94,10 @@ std::vector<store::Subscription> watchProxyCardInputs(store::Store &store, const
 ProxyCardLook proxyCardLookOf(const ProxyCardInputs &inputs, GroupType groupType,
                               const std::optional<QString> &testUrl, const Proxy &proxy);
 
+// What a card says to the accessibility bus: the entry's name, its delay as the chip shows it (or that a
+// test runs), and whether it is the group's selected entry or the one the user fixed.
+QString proxyCardAccessibleName(const ProxyCardLook &look);
+
 // Where the parts of a card sit inside its cell.
 struct ProxyCardGeometry
 {

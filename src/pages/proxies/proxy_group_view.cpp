@@ -1,15 +1,20 @@
 #include "pages/proxies/proxy_group_view.h"
 
 #include "common/store/store.h"
+#include "l10n/app_localizations.h"
 #include "models/clash_config.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"
 #include "providers/proxies_state.h"
+#include "widgets/card_paint.h"
 #include "widgets/common_scroll_bar.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/measure.h"
 #include "widgets/style_tokens.h"
 #include "widgets/theme_manager.h"
 
+#include <QAccessibleActionInterface>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -190,9 +195,10 @@ void ProxyGroupView::onInputsChanged()
 {
     m_inputsDirty = true;
     viewport()->update();
+    followCurrentLook(true);
 }
 
-const ProxyCardInputs &ProxyGroupView::inputs()
+const ProxyCardInputs &ProxyGroupView::inputs() const
 {
     if (m_inputsDirty) {
         m_inputs = readProxyCardInputs(m_store, m_group.name);
@@ -206,11 +212,23 @@ void ProxyGroupView::rebuildProxies()
     QList<Proxy> shown = shownProxiesOf(m_group, m_mode);
     if (shown == m_proxies)
         return;
+    // The keyboard stays on the same entry wherever the new list has it (a sort by delay moves it).
+    const QString currentName =
+        m_current >= 0 && m_current < m_proxies.size() ? m_proxies.at(m_current).name : QString();
     m_proxies = std::move(shown);
     m_hovered = -1;
     m_pressed = -1;
+    if (m_current >= 0) {
+        const auto kept = std::find_if(m_proxies.cbegin(), m_proxies.cend(),
+                                       [&](const Proxy &proxy) { return proxy.name == currentName; });
+        m_current = kept != m_proxies.cend() ? kept - m_proxies.cbegin()
+                                             : std::min<qsizetype>(m_current, m_proxies.size() - 1);
+    }
+    followCurrentLook(false);
     updateScrollRange();
     viewport()->update();
+    accessibleItemsChanged();
+    accessibleCurrentItemChanged();
 }
 
 void ProxyGroupView::updateRowHeight()
@@ -302,6 +320,11 @@ qsizetype ProxyGroupView::indexAt(const QPoint &position) const
 ProxyCardLook ProxyGroupView::lookAt(qsizetype index)
 {
     ++m_computedLooks;
+    return lookNow(index);
+}
+
+ProxyCardLook ProxyGroupView::lookNow(qsizetype index) const
+{
     return proxyCardLookOf(inputs(), m_group.type, m_group.testUrl, m_proxies.at(index));
 }
 
@@ -311,9 +334,12 @@ void ProxyGroupView::paintEvent(QPaintEvent *event)
     const QRect dirty = event->rect();
     const int scroll = verticalScrollBar()->value();
     const int stride = m_rowHeight + proxy_grid::spacing;
-    // Only the rows that cross the dirty band are laid out.
-    const qsizetype firstRow =
-        std::max(0, (dirty.top() + scroll - proxy_grid::paddingTop - m_rowHeight) / stride + 1);
+    // Only the rows that cross the dirty band are laid out: the first is the first whose bottom reaches
+    // the band (rounded down, so a band starting inside the top row still paints it).
+    const qsizetype firstRow = std::max<qsizetype>(
+        0,
+        qsizetype(std::floor(qreal(dirty.top() + scroll - proxy_grid::paddingTop - m_rowHeight) / stride)) +
+            1);
     const qsizetype lastRow = std::max(0, (dirty.bottom() + scroll - proxy_grid::paddingTop) / stride);
     bool testing = false;
     int painted = 0;
@@ -332,6 +358,8 @@ void ProxyGroupView::paintEvent(QPaintEvent *event)
             state.pressed = index == m_pressed;
             state.spinner = m_spinner.phase();
             paintProxyCard(painter, QRectF(cell), look, state);
+            if (index == m_current && showsKeyboardFocus(this))
+                paintFocusRing(painter, QRectF(cell), defaultCardRadius);
             ++painted;
         }
     }
@@ -357,8 +385,12 @@ void ProxyGroupView::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
     m_pressed = indexAt(event->position().toPoint());
-    if (m_pressed >= 0)
+    if (m_pressed >= 0) {
         viewport()->update(cellRect(m_pressed));
+        // The keyboard goes on from the card last pressed.
+        if (m_pressed != m_current)
+            setCurrent(m_pressed, false);
+    }
 }
 
 void ProxyGroupView::mouseReleaseEvent(QMouseEvent *event)
@@ -442,4 +474,163 @@ void ProxyGroupView::jumpIfReady()
     const qreal offset = getScrollToSelectedOffset(index, m_columns, m_rowHeight);
     const qreal target = offset + proxy_grid::paddingTop + proxy_grid::spacing;
     bar->setValue(int(std::min<qreal>(target, bar->maximum())));
+}
+
+void ProxyGroupView::keyPressEvent(QKeyEvent *event)
+{
+    const qsizetype count = m_proxies.size();
+    if (count == 0)
+        return QAbstractScrollArea::keyPressEvent(event);
+    if (isActivationKey(event)) {
+        event->accept();
+        noteKeyboardFocus(this);
+        if (!event->isAutoRepeat())
+            pickCurrent();
+        return;
+    }
+    const qsizetype current = std::clamp<qsizetype>(m_current, 0, count - 1);
+    const qsizetype last = count - 1;
+    const qsizetype pageRows = std::max(1, viewport()->height() / (m_rowHeight + proxy_grid::spacing));
+    qsizetype next = current;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = current - 1;
+        break;
+    case Qt::Key_Right:
+        next = current + 1;
+        break;
+    case Qt::Key_Up:
+        next = current - m_columns;
+        break;
+    case Qt::Key_Down:
+        next = current + m_columns;
+        // From the row above a shorter last row, Down still reaches its last card.
+        if (next > last && current / m_columns < last / m_columns)
+            next = last;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = last;
+        break;
+    case Qt::Key_PageUp:
+        next = current - pageRows * m_columns;
+        if (next < 0)
+            next = current % m_columns;
+        break;
+    case Qt::Key_PageDown:
+        next = std::min(current + pageRows * m_columns, last);
+        break;
+    default:
+        return QAbstractScrollArea::keyPressEvent(event);
+    }
+    event->accept();
+    noteKeyboardFocus(this);
+    if (m_current < 0)
+        next = selectedProxyIndex(m_proxies, inputs().selectedName);
+    if (next >= 0 && next <= last && next != m_current)
+        setCurrent(next);
+}
+
+void ProxyGroupView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // A click makes the card under the pointer the current one; the keyboard comes to the one it left,
+    // or to the group's selected entry.
+    if (event->reason() == Qt::MouseFocusReason || m_proxies.isEmpty())
+        return;
+    if (m_current < 0)
+        m_current = selectedProxyIndex(m_proxies, inputs().selectedName);
+    // Only the keyboard scrolls to where it arrives: a window coming to the front keeps the page's place.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        ensureVisible(m_current);
+    viewport()->update(cellRect(m_current));
+    accessibleFocusEntered();
+}
+
+void ProxyGroupView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    if (m_current >= 0 && m_current < m_proxies.size())
+        viewport()->update(cellRect(m_current));
+}
+
+void ProxyGroupView::setCurrent(qsizetype index, bool reveal)
+{
+    if (m_current >= 0 && m_current < m_proxies.size())
+        viewport()->update(cellRect(m_current));
+    m_current = index;
+    followCurrentLook(false);
+    if (reveal)
+        ensureVisible(index);
+    viewport()->update(cellRect(index));
+    accessibleCurrentItemChanged();
+}
+
+void ProxyGroupView::ensureVisible(qsizetype index)
+{
+    if (index < 0 || index >= m_proxies.size())
+        return;
+    const QRect cell = cellRect(index);
+    QScrollBar *bar = verticalScrollBar();
+    if (cell.top() < proxy_grid::paddingTop)
+        bar->setValue(bar->value() + cell.top() - proxy_grid::paddingTop);
+    else if (cell.bottom() >= viewport()->height() - proxy_grid::paddingBottom)
+        bar->setValue(bar->value() + cell.bottom() + 1 - viewport()->height() + proxy_grid::paddingBottom);
+}
+
+void ProxyGroupView::pickCurrent()
+{
+    if (m_current >= 0 && m_current < m_proxies.size())
+        selectProxyInGroup(m_store, m_group.name, m_group.type, m_proxies.at(m_current));
+}
+
+void ProxyGroupView::followCurrentLook(bool announce)
+{
+    if (!accessibleChangesHeard() || m_current < 0 || m_current >= m_proxies.size()) {
+        m_currentLook.reset();
+        return;
+    }
+    const ProxyCardLook look = lookNow(m_current);
+    if (announce && m_currentLook && *m_currentLook != look) {
+        if (m_currentLook->selected != look.selected) {
+            QAccessible::State selection;
+            selection.selected = true;
+            accessibleItemStateChanged(int(m_current), selection);
+        }
+        accessibleItemNameChanged(int(m_current));
+    }
+    m_currentLook = look;
+}
+
+AccessibleItem ProxyGroupView::accessibleItem(int index) const
+{
+    AccessibleItem item;
+    const ProxyCardLook look = lookNow(index);
+    item.role = QAccessible::ListItem;
+    item.text = proxyCardAccessibleName(look);
+    item.rect = cellRect(index).translated(viewport()->geometry().topLeft());
+    item.state.selectable = true;
+    item.state.selected = look.selected;
+    item.state.busy = look.chip.kind == DelayChipKind::testing;
+    item.actions = {QAccessibleActionInterface::pressAction()};
+    // The chip's own tap: a test of this entry.
+    if (look.chip.tappable())
+        item.actions << appLocalizations().latencyTest();
+    return item;
+}
+
+int ProxyGroupView::accessibleItemAt(const QPoint &position) const
+{
+    return int(indexAt(position - viewport()->geometry().topLeft()));
+}
+
+void ProxyGroupView::doAccessibleItemAction(int index, const QString &action)
+{
+    const Proxy proxy = m_proxies.at(index);
+    if (action == QAccessibleActionInterface::pressAction())
+        selectProxyInGroup(m_store, m_group.name, m_group.type, proxy);
+    else
+        startProxyDelayTest(m_store, proxy, m_group.testUrl);
 }

@@ -4,6 +4,7 @@
 #include "enums/enums.h"
 #include "models/group.h"
 #include "pages/proxies/proxy_card.h"
+#include "widgets/accessible_control.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -47,8 +48,10 @@ QString proxiesPageStorageKey(std::optional<qint64> profileId, const QString &gr
 QHash<QString, int> &proxiesPageScrollMemory();
 
 // One group page: a grid of proxy cards of which only the visible rows are laid out and painted, so a
-// group of thousands scrolls like a small one.
-class ProxyGroupView : public QAbstractScrollArea
+// group of thousands scrolls like a small one. The grid is one Tab stop holding a current card, which
+// starts on the group's selected entry: the arrows, Home, End and the page keys move it, Space and Enter
+// tap it. To the accessibility bus it is a list of the cards.
+class ProxyGroupView : public QAbstractScrollArea, public AccessibleControl
 {
     Q_OBJECT
 
@@ -82,6 +85,14 @@ class ProxyGroupView : public QAbstractScrollArea
     qint64 computedLookCount() const { return m_computedLooks; }
     int contentHeight() const;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::List; }
+    QString accessibleText() const override { return m_group.name; }
+    int accessibleItemCount() const override { return int(m_proxies.size()); }
+    AccessibleItem accessibleItem(int index) const override;
+    int accessibleItemAt(const QPoint &position) const override;
+    int accessibleCurrentItem() const override { return int(m_current); }
+    void doAccessibleItemAction(int index, const QString &action) override;
+
   protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -92,15 +103,28 @@ class ProxyGroupView : public QAbstractScrollArea
     bool viewportEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
   private:
+    // Makes `index` the current card, brought into view when `reveal` (not under a pressed pointer).
+    void setCurrent(qsizetype index, bool reveal = true);
+    void ensureVisible(qsizetype index);
+    // Picks the current card as a tap on it does.
+    void pickCurrent();
+    // Keeps what the current card says while the bus listens, and with `announce` tells it when that has
+    // changed since.
+    void followCurrentLook(bool announce);
     void rebuildProxies();
     void updateRowHeight();
     void updateScrollRange();
     void restoreScroll();
     void watchGroup();
     void onInputsChanged();
-    const ProxyCardInputs &inputs();
+    const ProxyCardInputs &inputs() const;
+    // The look of entry `index` as it would be painted now, not counted among the painted ones.
+    ProxyCardLook lookNow(qsizetype index) const;
     void jumpIfReady();
     QString storageKey() const;
 
@@ -112,10 +136,14 @@ class ProxyGroupView : public QAbstractScrollArea
     Mode m_mode = Mode::rule;
     std::optional<qint64> m_profileId;
     QList<Proxy> m_proxies;
-    ProxyCardInputs m_inputs;
-    bool m_inputsDirty = true;
+    // Read again from the store on first use after a change.
+    mutable ProxyCardInputs m_inputs;
+    mutable bool m_inputsDirty = true;
     qsizetype m_hovered = -1;
     qsizetype m_pressed = -1;
+    qsizetype m_current = -1;
+    // The look of the current card the bus heard last.
+    std::optional<ProxyCardLook> m_currentLook;
     bool m_restoring = false;
     int m_paintedCards = 0;
     qint64 m_computedLooks = 0;

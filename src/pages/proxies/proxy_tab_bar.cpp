@@ -1,9 +1,11 @@
 #include "pages/proxies/proxy_tab_bar.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/emoji_text.h"
 #include "widgets/style_tokens.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,9 +35,11 @@ qreal textWidth(const QString &text)
 }
 } // namespace
 
-ProxyTabBar::ProxyTabBar(QWidget *parent) : QWidget(parent), m_slide(style::motion::standardDuration)
+ProxyTabBar::ProxyTabBar(QWidget *parent)
+    : KeyboardFocusShown(parent), m_slide(style::motion::standardDuration)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     connect(&m_slide, &Animation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
@@ -54,6 +58,7 @@ void ProxyTabBar::setTabs(const QList<QString> &names, int currentIndex)
     relayout();
     ensureVisible(m_current);
     update();
+    accessibleItemsChanged();
 }
 
 void ProxyTabBar::setCurrentIndex(int index, bool animated)
@@ -68,6 +73,11 @@ void ProxyTabBar::setCurrentIndex(int index, bool animated)
         m_slide.setValue(1);
     ensureVisible(index);
     update();
+    QAccessible::State selection;
+    selection.selected = true;
+    accessibleItemStateChanged(m_previous, selection);
+    accessibleItemStateChanged(index, selection);
+    accessibleCurrentItemChanged();
     Q_EMIT currentChanged(index);
 }
 
@@ -189,9 +199,13 @@ void ProxyTabBar::paintEvent(QPaintEvent *)
         QPainterPath path;
         path.addRoundedRect(indicator.adjusted(0, 0, 0, kIndicatorHeight), kIndicatorHeight,
                             kIndicatorHeight);
+        painter.save();
         painter.setClipRect(indicator);
         painter.fillPath(path, scheme.primary);
+        painter.restore();
     }
+    if (focusShown() && m_current < count())
+        paintFocusRing(painter, tabRect(m_current), style::radius::small);
 }
 
 void ProxyTabBar::resizeEvent(QResizeEvent *event)
@@ -233,4 +247,51 @@ void ProxyTabBar::wheelEvent(QWheelEvent *event)
         delta = (std::abs(degrees.x()) > std::abs(degrees.y()) ? degrees.x() : degrees.y()) / 2;
     setScrollOffset(m_offset - delta);
     event->accept();
+}
+
+void ProxyTabBar::keyPressEvent(QKeyEvent *event)
+{
+    int next = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = m_current - 1;
+        break;
+    case Qt::Key_Right:
+        next = m_current + 1;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = count() - 1;
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    event->accept();
+    showKeyboardFocus();
+    if (next >= 0 && next < count())
+        setCurrentIndex(next, true);
+}
+
+void ProxyTabBar::focusInEvent(QFocusEvent *event)
+{
+    KeyboardFocusShown::focusInEvent(event);
+    ensureVisible(m_current);
+    accessibleFocusEntered();
+}
+
+QString ProxyTabBar::accessibleText() const
+{
+    return appLocalizations().proxyGroup();
+}
+
+AccessibleItem ProxyTabBar::accessibleItem(int index) const
+{
+    return AccessibleItem::pageTab(m_names.value(index), tabRect(index).toAlignedRect(), index == m_current);
+}
+
+void ProxyTabBar::doAccessibleItemAction(int index, const QString &)
+{
+    setCurrentIndex(index, true);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
 #include "widgets/animation_clock.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QList>
 #include <QRectF>
@@ -8,8 +10,9 @@
 #include <QWidget>
 
 // The scrollable row of group tabs above the group pages: tabs aligned to the start, no divider, no hover
-// or press overlay, an indicator under the current tab that slides to a new one.
-class ProxyTabBar : public QWidget
+// or press overlay, an indicator under the current tab that slides to a new one. It is one Tab stop, a
+// tab list to the accessibility bus: the arrows, Home and End move to another tab as a click on it does.
+class ProxyTabBar : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -36,6 +39,13 @@ class ProxyTabBar : public QWidget
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTabList; }
+    QString accessibleText() const override;
+    int accessibleItemCount() const override { return count(); }
+    AccessibleItem accessibleItem(int index) const override;
+    int accessibleCurrentItem() const override { return m_current; }
+    void doAccessibleItemAction(int index, const QString &action) override;
+
   Q_SIGNALS:
     void tabClicked(int index);
     // After the current index changed, by a click or by setCurrentIndex.
@@ -49,6 +59,8 @@ class ProxyTabBar : public QWidget
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
   private:
     void relayout();

@@ -1,5 +1,6 @@
 #include "pages/shop/balance_recharge_page.h"
 
+#include "common/request.h"
 #include "l10n/app_localizations.h"
 #include "models/shop_pricing.h"
 #include "pages/shop/order_services.h"
@@ -9,7 +10,9 @@
 #include "providers/currency_symbol.h"
 #include "providers/panel_refresh_signal.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "widgets/icon.h"
+#include "widgets/outlined_text_field.h"
 #include "widgets/scaffold.h"
 #include "widgets/style_tokens.h"
 
@@ -191,7 +194,7 @@ BalanceRechargePage::BalanceRechargePage(store::Store &store, QWidget *parent) :
     m_amount = new QLineEdit;
     m_amount->setObjectName(QStringLiteral("rechargeAmount"));
     applyWithLanguage(m_amount,
-                      [this] { m_amount->setPlaceholderText(appLocalizations().enterRechargeAmount()); });
+                      [this] { setFieldPlaceholder(m_amount, appLocalizations().enterRechargeAmount()); });
     m_amount->setFrame(false);
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     applyWithTheme(m_amount, [this] {
@@ -384,6 +387,12 @@ QCoro::Task<> BalanceRechargePage::submit()
         showRechargeMessage(m_methods.isEmpty() ? l.noPaymentMethod() : l.selectPaymentMethod());
         co_return;
     }
+    // A top-up is an order too: none is made while one of unknown outcome may stand.
+    if (const UnsettledOrderHold &held = UnsettledOrderHold::account(); held.isHeld()) {
+        showNotifier(held.text(), ordersMessageAction(this), StatusManager::untilDismissed,
+                     MessageTone::error);
+        co_return;
+    }
     const PaymentMethod method = *m_selected;
     QPointer<BalanceRechargePage> self(this);
     store::Store *store = &m_store;
@@ -399,6 +408,9 @@ QCoro::Task<> BalanceRechargePage::submit()
         paid = co_await std::move(paying);
     } catch (...) {
         const QString text = shopFailureMessage(std::current_exception()).remove(QStringLiteral("Exception: "));
+        // The order may have been made although its answer was lost: the orders tell.
+        if (isOutcomeUnknown(std::current_exception()))
+            UnsettledOrderHold::account().hold(text);
         if (!self)
             co_return;
         m_submitting = false;

@@ -2,6 +2,7 @@
 
 #include "api/api_service.h"
 #include "common/clock.h"
+#include "common/request.h"
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 #include "models/shop_pricing.h"
@@ -10,7 +11,9 @@
 #include "pages/shop/shop_services.h"
 #include "providers/panel_action.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "state.h"
+#include "widgets/account_change.h"
 #include "widgets/base_navigator.h"
 
 #include <QDesktopServices>
@@ -145,7 +148,8 @@ QCoro::Task<> PaymentCheckoutRunner::followPaymentLink(QWidget *context, QString
         showCheckoutMessage(l10n.openInAppBrowser(), MessageTone::plain, 2s);
         auto pushed = BaseNavigator::push(page, new PaymentWebPage(url));
         const QVariant answer = co_await std::move(pushed);
-        if (!page)
+        // A page closed because the account changed was not left by the user: nothing follows it.
+        if (!page || isClosedForAccountChange(answer))
             co_return;
         if (answer.metaType() == QMetaType::fromType<bool>() && answer.toBool()) {
             // The user's word is checked with the panel before it counts as paid.
@@ -230,7 +234,11 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
     } catch (...) {
         failure = std::current_exception();
     }
+    const QString text = shopFailureText(appLocalizations().paymentFailed(), failure);
+    // The order may have been paid although the answer was lost: no new one goes before the orders are read.
+    if (isOutcomeUnknown(failure))
+        UnsettledOrderHold::account().hold(text);
     if (page)
-        showCheckoutMessage(shopFailureText(appLocalizations().paymentFailed(), failure));
+        showCheckoutMessage(text);
     co_return false;
 }

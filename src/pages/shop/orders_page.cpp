@@ -6,18 +6,21 @@
 #include "pages/shop/order_services.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
-#include "pages/shop/unsettled_order.h"
 #include "pages/support/support_kit.h"
 #include "providers/currency_symbol.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
+#include "widgets/accessible_control.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/scaffold.h"
 #include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
@@ -107,12 +110,104 @@ int actionWidth(const QString &label)
     return 14 + tokens::actionIconSize + 6 + metrics.horizontalAdvance(label) + 16;
 }
 
-// The list with room above and below its cards.
-class OrderListView : public QListView
+// The list with room above and below its cards. It is one Tab stop whose current card the arrows move:
+// Enter and Space pay a waiting order, Delete cancels it and Ctrl+C copies the card's trade number, as
+// its Pay and Cancel buttons and its copy mark do under the pointer. The accessibility bus sees each card
+// as a list item with those actions and keys.
+class OrderListView : public QListView, public AccessibleControl
 {
   public:
     using QListView::QListView;
     void setRoom(int top, int bottom) { setViewportMargins(0, top, 0, bottom); }
+
+    // Runs a part of a card, as a press on it does.
+    std::function<void(int row, OrderCardDelegate::Part part)> onPart;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::List; }
+    QString accessibleText() const override { return appLocalizations().orders(); }
+    int accessibleItemCount() const override { return orders() ? orders()->rowCount() : 0; }
+    AccessibleItem accessibleItem(int index) const override
+    {
+        const AppLocalizations &l = appLocalizations();
+        const Order &order = orders()->orderAt(index);
+        AccessibleItem item;
+        item.role = QAccessible::ListItem;
+        item.text = OrderCardDelegate::accessibleName(order, orders()->isPpanel());
+        item.detail = OrderCardDelegate::accessibleDetail(order);
+        item.rect = visualRect(model()->index(index, 0)).translated(viewport()->geometry().topLeft());
+        if (order.status == OrderStatus::waitingPayment) {
+            item.actions << l.pay();
+            item.keys.insert(
+                l.pay(), {QKeySequence(Qt::Key_Return).toString(), QKeySequence(Qt::Key_Space).toString()});
+            if (!orders()->isCancelling(order.tradeNo)) {
+                item.actions << l.cancel();
+                item.keys.insert(l.cancel(), {QKeySequence(Qt::Key_Delete).toString()});
+            }
+        }
+        item.actions << l.copy();
+        item.keys.insert(l.copy(), {QKeySequence(QKeySequence::Copy).toString()});
+        return item;
+    }
+    int accessibleItemAt(const QPoint &position) const override
+    {
+        return indexAt(position - viewport()->geometry().topLeft()).row();
+    }
+    int accessibleCurrentItem() const override { return currentIndex().row(); }
+
+    void doAccessibleItemAction(int index, const QString &action) override
+    {
+        const AppLocalizations &l = appLocalizations();
+        if (action == l.pay())
+            run(index, OrderCardDelegate::Part::pay);
+        else if (action == l.cancel())
+            run(index, OrderCardDelegate::Part::cancel);
+        else if (action == l.copy())
+            run(index, OrderCardDelegate::Part::tradeNo);
+    }
+
+    void reset() override
+    {
+        QListView::reset();
+        accessibleItemsChanged();
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int row = currentIndex().row();
+        OrderCardDelegate::Part part = OrderCardDelegate::Part::none;
+        if (event == QKeySequence::Copy)
+            part = OrderCardDelegate::Part::tradeNo;
+        else if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier)
+            part = OrderCardDelegate::Part::cancel;
+        // (Enter pays through the list's activation.)
+        else if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier)
+            part = OrderCardDelegate::Part::pay;
+        if (part == OrderCardDelegate::Part::none || row < 0)
+            return QListView::keyPressEvent(event);
+        event->accept();
+        if (!event->isAutoRepeat())
+            run(row, part);
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QListView::focusInEvent(event);
+        accessibleFocusEntered();
+    }
+
+  private:
+    const OrderListModel *orders() const { return qobject_cast<const OrderListModel *>(model()); }
+
+    // Cancel and Pay belong to a waiting order only.
+    void run(int row, OrderCardDelegate::Part part)
+    {
+        if (part != OrderCardDelegate::Part::tradeNo &&
+            orders()->orderAt(row).status != OrderStatus::waitingPayment)
+            return;
+        if (onPart)
+            onPart(row, part);
+    }
 };
 
 } // namespace
@@ -129,8 +224,12 @@ QVariant OrderListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_orders.size())
         return {};
     const Order &order = m_orders[index.row()];
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    if (role == Qt::DisplayRole)
         return orderTitle(order, m_ppanel) + QStringLiteral(", ") + OrderStatus::text(order.status);
+    if (role == Qt::AccessibleTextRole)
+        return OrderCardDelegate::accessibleName(order, m_ppanel);
+    if (role == Qt::AccessibleDescriptionRole)
+        return OrderCardDelegate::accessibleDetail(order);
     return {};
 }
 
@@ -225,6 +324,24 @@ OrderCardDelegate::Part OrderCardDelegate::partAt(const QRect &row, const Order 
             return part;
     }
     return Part::none;
+}
+
+QString OrderCardDelegate::accessibleName(const Order &order, bool ppanel)
+{
+    QStringList parts{orderTitle(order, ppanel), OrderStatus::text(order.status), orderPeriodText(order)};
+    if (const QString amount = amountText(order); !amount.isEmpty())
+        parts << amount;
+    parts << appLocalizations().tradeNo() + QStringLiteral(": ") + order.tradeNo;
+    return parts.join(QStringLiteral(", "));
+}
+
+QString OrderCardDelegate::accessibleDetail(const Order &order)
+{
+    const AppLocalizations &l = appLocalizations();
+    QString detail = l.createTime() + timeText(order.createdAt);
+    if (order.paidAt)
+        detail += QStringLiteral(", ") + l.paidTime() + timeText(*order.paidAt);
+    return detail;
 }
 
 QSize OrderCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -434,24 +551,9 @@ OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_body);
 
-    connect(m_delegate, &OrderCardDelegate::partPressed, this, [this](int row, OrderCardDelegate::Part part) {
-        if (row < 0 || row >= m_model->rowCount())
-            return;
-        const Order order = m_model->orderAt(row);
-        switch (part) {
-        case OrderCardDelegate::Part::tradeNo:
-            copyTradeNo(order);
-            break;
-        case OrderCardDelegate::Part::cancel:
-            cancelOrder(order);
-            break;
-        case OrderCardDelegate::Part::pay:
-            payOrder(order);
-            break;
-        case OrderCardDelegate::Part::none:
-            break;
-        }
-    });
+    connect(m_delegate, &OrderCardDelegate::partPressed, this,
+            [this](int row, OrderCardDelegate::Part part) { act(row, part); });
+    list->onPart = [this](int row, OrderCardDelegate::Part part) { act(row, part); };
     // Enter on a waiting order pays it, as a press on its Pay button would.
     connect(list, &QListView::activated, this, [this](const QModelIndex &index) {
         if (index.isValid() && m_model->orderAt(index.row()).status == OrderStatus::waitingPayment)
@@ -473,6 +575,26 @@ OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), 
 }
 
 OrdersPage::~OrdersPage() = default;
+
+void OrdersPage::act(int row, OrderCardDelegate::Part part)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const Order order = m_model->orderAt(row);
+    switch (part) {
+    case OrderCardDelegate::Part::tradeNo:
+        copyTradeNo(order);
+        break;
+    case OrderCardDelegate::Part::cancel:
+        cancelOrder(order);
+        break;
+    case OrderCardDelegate::Part::pay:
+        payOrder(order);
+        break;
+    case OrderCardDelegate::Part::none:
+        break;
+    }
+}
 
 const QList<Order> &OrdersPage::orders() const
 {

@@ -63,6 +63,10 @@ class OrderCardDelegate : public QStyledItemDelegate
     // Where a part of the card sits inside a row's rectangle (empty when the card has none).
     static QRect partRect(const QRect &row, const Order &order, Part part);
     static Part partAt(const QRect &row, const Order &order, const QPoint &point);
+    // What the card says to the accessibility bus: its title, status, period, amount and trade number,
+    // and as its description the times.
+    static QString accessibleName(const Order &order, bool ppanel);
+    static QString accessibleDetail(const Order &order);
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -111,6 +115,8 @@ class OrdersPage : public QWidget
 
   private:
     void render();
+    // Runs what a press on `part` of row `row`'s card runs.
+    void act(int row, OrderCardDelegate::Part part);
 
     store::Store &m_store;
     OrderListModel *m_model = nullptr;

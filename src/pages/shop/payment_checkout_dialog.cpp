@@ -114,7 +114,7 @@ QWidget *dialogCard(QWidget *card, DialogBand *band, QVBoxLayout *&body)
     return card;
 }
 
-QPushButton *outlinedButton(const QString &text, ThemeColor color)
+ShopButton *outlinedButton(const QString &text, ThemeColor color)
 {
     auto *button = new ShopButton(text);
     button->setMinimumHeight(44);
@@ -122,9 +122,10 @@ QPushButton *outlinedButton(const QString &text, ThemeColor color)
     applyWithTheme(button, [button, color = std::move(color)] {
         const QColor ink = color();
         button->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
-                           "border-radius: 12px; font-weight: 600; padding: 0 12px; }"
-                           "QPushButton:disabled { color: %3; border-color: %3; }")
+            QStringLiteral(
+                "QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+                "border-radius: 12px; font-weight: 600; padding: 0 12px; }"
+                "QPushButton:disabled, QPushButton[busy=\"true\"] { color: %3; border-color: %3; }")
                 .arg(shopCssColor(ink), shopCssColor(style::withOpacity(ink, 0.6)),
                      shopCssColor(style::withOpacity(style::Theme::current().colors().onSurface, 0.38))));
     });
@@ -173,6 +174,7 @@ PaymentCheckoutDialog::PaymentCheckoutDialog(QString orderNo, bool isQrCode, std
     m_title = shopLabel(m_isQrCode ? l10n.scanCodeToPay() : l10n.paymentConfirmTitle(),
                         style::TextRole::titleLarge, &ColorScheme::onPrimary, 700, true);
     m_title->setObjectName(QStringLiteral("checkoutTitle"));
+    setWindowTitle(m_title->text());
     fitWrapped(m_title, width - 40 - 52 - 14);
     auto *band = new DialogBand(ThemeColor(&ColorScheme::primary, 0.8), &ColorScheme::primary,
                                 m_isQrCode ? BadgeIcon::qrCode : BadgeIcon::payment, m_title);
@@ -301,7 +303,9 @@ void PaymentCheckoutDialog::sync()
         m_message->setMinimumHeight(m_message->heightForWidth(m_message->width()));
     }
     m_qrHint->setVisible(!m_checking && !m_statusMessage && m_isQrCode);
-    m_thinkAgain->setEnabled(!m_checking);
+    // The check it started runs: it keeps the focus meanwhile, so the question that may follow closes
+    // back onto it.
+    static_cast<ShopButton *>(m_thinkAgain)->setHeld(m_checking);
     auto *confirm = static_cast<ShopBusyButton *>(m_confirm);
     confirm->setLabel(m_countdown < 1 ? appLocalizations().iHavePaid()
                                       : appLocalizations().iHavePaidCountdown(m_countdown));
@@ -428,6 +432,7 @@ QCoro::Task<std::optional<bool>> askShopWarning(QWidget *context, const QString 
     const QColor warning = QColor::fromRgba(style::signal::warning);
     auto *card = new QWidget;
     card->setObjectName(name);
+    card->setWindowTitle(title);
     card->setMaximumSize(maxSize);
     QLabel *titleLabel =
         shopLabel(title, style::TextRole::titleLarge, ThemeColor::fixed(Qt::white), 700, true);

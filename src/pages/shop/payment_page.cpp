@@ -6,12 +6,13 @@
 #include "manager/navigation.h"
 #include "models/order.h"
 #include "pages/home/user_subscription_card_kit.h"
+#include "pages/shop/order_services.h"
 #include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
-#include "pages/shop/unsettled_order.h"
 #include "providers/panel_refresh_signal.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "widgets/base_navigator.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
@@ -32,6 +33,23 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// While the account holds back new orders, reads its orders (which ends the hold): the failure's text, none
+// when they were read or there was nothing to read.
+QCoro::Task<std::optional<QString>> readOrdersWhileHeld()
+{
+    if (!UnsettledOrderHold::account().isHeld() || !orderServices().fetchOrders)
+        co_return std::nullopt;
+    try {
+        auto fetching = orderServices().fetchOrders();
+        co_await std::move(fetching);
+    } catch (...) {
+        co_return shopFailureText(appLocalizations().failedGetOrderInfo(),
+                                  shopFailureMessage(std::current_exception()));
+    }
+    announceOrdersRead();
+    co_return std::nullopt;
+}
 
 } // namespace
 
@@ -66,8 +84,7 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     m_pay->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 12);
     connect(m_pay, &QPushButton::clicked, this, [this] { submitPayment(); });
     column->addWidget(m_pay);
-    m_unsettled = new UnsettledOrderHold(this);
-    connect(m_unsettled, &UnsettledOrderHold::changed, this, [this] { render(); });
+    connect(&UnsettledOrderHold::account(), &UnsettledOrderHold::changed, this, [this] { render(); });
 
     auto *instructions = new QWidget;
     instructions->setObjectName(QStringLiteral("paymentInstructions"));
@@ -177,14 +194,11 @@ QCoro::Task<> PaymentPage::loadInitialData()
 
 QCoro::Task<> PaymentPage::retryInitialLoad()
 {
-    QPointer<PaymentPage> self(this);
     m_loading = true;
     m_error.reset();
     render();
     auto loading = loadInitialData();
     co_await std::move(loading);
-    if (self && !m_error)
-        m_unsettled->release();
 }
 
 QCoro::Task<> PaymentPage::fetchOrderDetail(std::optional<QString> orderNo)
@@ -272,18 +286,22 @@ QCoro::Task<> PaymentPage::refreshData()
     render();
     auto detail = fetchOrderDetail();
     auto methods = fetchPaymentMethods();
+    // While a new order is held back, the refresh reads the orders too: they tell what became of the one
+    // whose outcome is unknown.
+    auto orders = readOrdersWhileHeld();
     co_await std::move(detail);
     co_await std::move(methods);
+    const std::optional<QString> ordersFailure = co_await std::move(orders);
     if (!self)
         co_return;
     setRefreshing(false);
     m_lastRefreshAt = appClock().now();
-    if (!m_error) {
-        m_unsettled->release();
-        showSuccessNotifier(appLocalizations().refreshSuccess());
-    } else {
+    if (m_error)
         showErrorNotifier(appLocalizations().refreshFailed(*m_error));
-    }
+    else if (ordersFailure)
+        showErrorNotifier(appLocalizations().refreshFailed(*ordersFailure));
+    else
+        showSuccessNotifier(appLocalizations().refreshSuccess());
 }
 
 void PaymentPage::render()
@@ -341,7 +359,8 @@ void PaymentPage::render()
         m_pay->setLabel(l10n.immediatelyPay() + u' ' + formatShopCents(*amount));
     else
         m_pay->setLabel(l10n.immediatelyPay());
-    m_pay->setReady(m_selected.has_value() && !offered.isEmpty() && !unreadable && !m_unsettled->isHeld());
+    m_pay->setReady(m_selected.has_value() && !offered.isEmpty() && !unreadable &&
+                    !UnsettledOrderHold::account().isHeld());
     m_pay->setBusy(m_submitting);
 }
 
@@ -359,8 +378,8 @@ QCoro::Task<> PaymentPage::submitPayment()
     if (m_submitting || m_loading || m_error || awaitsOrderDetail())
         co_return;
     const AppLocalizations &l10n = appLocalizations();
-    if (m_unsettled->isHeld()) {
-        showOrderOutcomeUnknown(m_unsettled->text());
+    if (const UnsettledOrderHold &held = UnsettledOrderHold::account(); held.isHeld()) {
+        showOrderOutcomeUnknown(held.text());
         co_return;
     }
     if (!m_selected) {
@@ -410,6 +429,14 @@ QCoro::Task<> PaymentPage::submitPayment()
             co_await std::move(reading);
             if (!self)
                 co_return;
+            // An order no longer waiting (paid from elsewhere meanwhile, or closed) is not checked out again:
+            // the page says what became of it, as the status check does.
+            if (holdsOwnDetail() && m_detail->status != OrderStatus::waitingPayment) {
+                setSubmitting(false);
+                render();
+                showStatusMessage(m_detail->status);
+                co_return;
+            }
             // An order whose amount differs from what Pay showed, or is not known (its detail failed), is not
             // paid on this press: the page now shows the order's own amount (or the failure and Retry), a
             // second Pay pays that, and the message offers to cancel the order instead.
@@ -421,8 +448,13 @@ QCoro::Task<> PaymentPage::submitPayment()
                     showOrderAtAnotherAmount(read, shown);
                 co_return;
             }
-            if (ppanelOrderOfNothingNotBalance(m_methods, m_args, m_detail, shopServices().isPpanel()))
-                throw CheckoutNotCompletableInApp(l10n.paymentMethodNotSupportedForOrder().toStdString());
+            // A gateway asked for 0 refuses it, in the program as on the panel's own site: only a new order
+            // (after this one is cancelled) can be paid.
+            if (ppanelOrderOfNothingUnpayable(m_methods, m_args, m_detail, shopServices().isPpanel())) {
+                setSubmitting(false);
+                showNotCompletableInApp(l10n.orderOfNothingCannotBePaid());
+                co_return;
+            }
         }
         auto paying = checkoutServices().submitPayment(orderNo, method.id);
         const CheckoutResult checkout = co_await std::move(paying);
@@ -450,7 +482,7 @@ QCoro::Task<> PaymentPage::submitPayment()
         if (!self)
             co_return;
         setSubmitting(false);
-        showNotCompletableInApp();
+        showNotCompletableInApp(l10n.paymentMethodNotSupportedForOrder());
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -461,7 +493,7 @@ QCoro::Task<> PaymentPage::submitPayment()
     const QString text = shopFailureText(l10n.paymentFailed(), failure);
     if (isOutcomeUnknown(failure)) {
         // The order may have been made or paid: no new one goes before the orders have been looked at.
-        m_unsettled->hold(text);
+        UnsettledOrderHold::account().hold(text);
         showOrderOutcomeUnknown(text);
         co_return;
     }
@@ -486,18 +518,19 @@ void PaymentPage::showOrderAtAnotherAmount(std::optional<qint64> read, std::opti
     showNotifier(text, std::move(cancel), StatusManager::untilDismissed);
 }
 
-void PaymentPage::showNotCompletableInApp()
+void PaymentPage::showNotCompletableInApp(const QString &reason)
 {
     const AppLocalizations &l10n = appLocalizations();
     // The order keeps its method, so "choose another one" would lead back here. Back on a waiting order
-    // asks whether to cancel it: the message offers that road beside the panel's website.
+    // asks whether to cancel it: the message offers that road (beside the panel's website, where there is
+    // one).
     QPointer<PaymentPage> self(this);
     MessageAction cancel{l10n.cancel(), [self] {
                              BaseNavigator *navigator = self ? BaseNavigator::of(self) : nullptr;
                              if (navigator && navigator->topPage() == self)
                                  navigator->back();
                          }};
-    showNotifier(shopFailureText(l10n.paymentFailed(), l10n.paymentMethodNotSupportedForOrder()), std::move(cancel),
+    showNotifier(shopFailureText(l10n.paymentFailed(), reason), std::move(cancel),
                  StatusManager::untilDismissed);
 }
 

@@ -16,7 +16,6 @@ class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 class ShopBusyButton;
-class UnsettledOrderHold;
 
 // Pays one order: the order detail and the panel's payment methods, loaded together; the order summary,
 // one tile per method with its handling fee, the pay button with the amount and the instructions. Pay
@@ -83,8 +82,9 @@ class PaymentPage : public QWidget
     // Cancels the order and says how it went; busy while it runs.
     QCoro::Task<bool> cancelOrderShowingOutcome();
     void setSubmitting(bool submitting);
-    // A checkout that cannot be finished here: paying another way means the panel's own site or a new order.
-    void showNotCompletableInApp();
+    // A checkout that cannot be finished here, for `reason`: paying another way means the panel's own site or
+    // a new order; the message offers to cancel this one.
+    void showNotCompletableInApp(const QString &reason);
     // The order read before its checkout asks another amount than Pay showed (none: one that cannot be
     // read). Nothing was paid; the message says what the order costs and offers to cancel it.
     void showOrderAtAnotherAmount(std::optional<qint64> read, std::optional<qint64> shown);
@@ -121,5 +121,4 @@ class PaymentPage : public QWidget
     QWidget *m_summaryHolder = nullptr;
     QWidget *m_methodsHolder = nullptr;
     ShopBusyButton *m_pay = nullptr;
-    UnsettledOrderHold *m_unsettled = nullptr;
 };

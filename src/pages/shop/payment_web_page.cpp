@@ -201,6 +201,7 @@ QCoro::Task<std::optional<PaymentWebPage::LeaveAction>> askPaymentLeave(QWidget 
     title->setAlignment(Qt::AlignCenter);
     fitWrapped(title, textWidth);
     column->addWidget(title);
+    card->setWindowTitle(title->text());
     QLabel *text = shopLabel(l10n.paymentConfirmContent(), style::TextRole::bodyMedium,
                              &ColorScheme::onSurfaceVariant, -1, true);
     text->setAlignment(Qt::AlignCenter);

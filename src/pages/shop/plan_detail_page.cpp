@@ -11,9 +11,9 @@
 #include "pages/shop/plans_page.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
-#include "pages/shop/unsettled_order.h"
 #include "providers/account_state.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "widgets/base_navigator.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
@@ -147,7 +147,7 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     auto *couponRow = new QHBoxLayout;
     m_couponInput = new OutlinedLineEdit;
     m_couponInput->setObjectName(QStringLiteral("couponInput"));
-    m_couponInput->setPlaceholderText(l10n.couponCodeInput());
+    setFieldPlaceholder(m_couponInput, l10n.couponCodeInput());
     couponRow->addWidget(m_couponInput, 1);
     m_check = new ShopBusyButton(l10n.check());
     m_check->setObjectName(QStringLiteral("couponCheck"));
@@ -196,8 +196,7 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     m_buy->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 12);
     connect(m_buy, &QPushButton::clicked, this, [this] { buyNow(); });
     barRow->addWidget(m_buy);
-    m_unsettled = new UnsettledOrderHold(this);
-    connect(m_unsettled, &UnsettledOrderHold::changed, this, [this] { render(); });
+    connect(&UnsettledOrderHold::account(), &UnsettledOrderHold::changed, this, [this] { render(); });
     bodyColumn->addWidget(bar);
 
     const ShopRefreshAction refreshAction = makeShopRefreshAction(QStringLiteral("planDetail"), this, [this] { refreshData(); });
@@ -253,7 +252,7 @@ void PlanDetailPage::retranslate()
 {
     const AppLocalizations &l10n = appLocalizations();
     m_scaffold->setTitle(l10n.planDetail());
-    m_couponInput->setPlaceholderText(l10n.couponCodeInput());
+    setFieldPlaceholder(m_couponInput, l10n.couponCodeInput());
     m_check->setLabel(l10n.check());
     m_buy->setLabel(l10n.buyNow());
     // The chosen option carries its period's name: it is taken again from the options, named anew.
@@ -353,8 +352,9 @@ int PlanDetailPage::priceColumns() const
 int PlanDetailPage::priceCellHeight() const
 {
     const QList<PlanDetailOption> all = options();
-    const bool badge = std::any_of(all.cbegin(), all.cend(), [](const PlanDetailOption &option) {
-        return option.tierDiscountOffPercent.value_or(0) > 0;
+    const bool badge = std::any_of(all.cbegin(), all.cend(), [this](const PlanDetailOption &option) {
+        return periodCardFigures(option, couponFor(option), m_previews, usesPreviews())
+            .badgePercent.has_value();
     });
     const bool three = priceColumns() == 3;
     return badge ? (three ? 88 : 82) : (three ? 75 : 70);
@@ -366,6 +366,7 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     auto *card = new ShopTapTile(12);
     card->setObjectName(QStringLiteral("priceCard_") + option.type);
     card->setAccessibleName(option.period);
+    card->setChosen(selected);
     card->setFixedSize(width, height);
     card->setCursor(Qt::PointingHandCursor);
     const bool reset = option.isReset();
@@ -373,9 +374,9 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     const ThemeColor fill = selected ? ThemeColor(&ColorScheme::primaryContainer)
                             : reset  ? ThemeColor(&ColorScheme::secondary, 0.06)
                                      : ThemeColor(&ColorScheme::surfaceContainerHighest, 0.5);
-    paintShopFrame(card, fill,
+    card->setFrame(fill,
                    selected ? ThemeColor(&ColorScheme::primary) : ThemeColor(&ColorScheme::outline, 0.3),
-                   selected ? 1.5 : 1, 12);
+                   selected ? 1.5 : 1, selected);
     const QString type = option.type;
     if (!loading)
         card->setAction([this, type] { selectOption(type); });
@@ -395,47 +396,38 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     else if (loading)
         top->addWidget(new HomeCardSpinner(12, 1.5));
     column->addLayout(top);
-    const bool badge = option.tierDiscountOffPercent.value_or(0) > 0 && !reset;
-    if (badge) {
-        QLabel *tag = shopLabel(formatTierDiscountBadge(*option.tierDiscountOffPercent),
-                                style::TextRole::labelSmall, &ColorScheme::onError, 700);
+    const PeriodCardFigures figures =
+        periodCardFigures(option, couponFor(option), m_previews, usesPreviews());
+    if (figures.badgePercent) {
+        QLabel *tag = shopLabel(formatTierDiscountBadge(*figures.badgePercent), style::TextRole::labelSmall,
+                                &ColorScheme::onError, 700);
         tag->setObjectName(QStringLiteral("priceBadge"));
         paintShopFrame(tag, &ColorScheme::error, {}, 0, 4);
         tag->setContentsMargins(4, 0, 4, 0);
         column->addWidget(tag, 0, Qt::AlignLeft);
     }
+    // The subtitle in the card's content colour, as its title is.
+    const auto quiet = selected ? &ColorScheme::onPrimaryContainer : &ColorScheme::onSurfaceVariant;
     if (reset)
         column->addWidget(shopLabel(loading ? l10n.checkingEligibility() : l10n.resetTraffic(),
-                                    style::TextRole::labelSmall, &ColorScheme::onSurfaceVariant));
+                                    style::TextRole::labelSmall, quiet));
     if (option.isPreLoading) {
         column->addWidget(new HomeCardSpinner(14, 1.5), 0, Qt::AlignCenter);
     } else if (loading) {
-        column->addWidget(
-            shopLabel(l10n.verifying(), style::TextRole::labelSmall, {&ColorScheme::onSurfaceVariant, 0.6}));
+        column->addWidget(shopLabel(l10n.verifying(), style::TextRole::labelSmall, {quiet, 0.6}));
     } else {
-        const std::optional<Coupon> coupon = couponFor(option);
-        const std::optional<qint64> discounted =
-            coupon && option.price ? discountedOptionPrice(option, coupon, m_previews, usesPreviews())
-                                   : option.price;
-        const bool couponDiscounted = coupon && option.price && discounted != option.price;
-        // The gift balance's part is no sale: the list price is struck only where the tier or the coupon
-        // took something off.
-        const std::optional<qint64> sale = option.priceBeforeGift();
-        const bool listStrike =
-            !couponDiscounted && option.tierListPrice && sale && *sale < *option.tierListPrice;
         auto *priceRow = new QHBoxLayout;
-        QLabel *price = shopLabel(formatShopPrice(couponDiscounted ? discounted : option.price),
-                                  style::TextRole::titleMedium, accent, 700);
+        QLabel *price = shopLabel(formatShopPrice(figures.price), style::TextRole::titleMedium, accent, 700);
         price->setObjectName(QStringLiteral("priceValue"));
         priceRow->addWidget(price, 0, Qt::AlignBaseline);
-        if (couponDiscounted || listStrike) {
+        if (figures.struck) {
             // Struck through, the old price needs no paler colour to read as old; on the selected card it
             // takes the container's content colour like every other text there.
-            const auto struckColor = selected           ? &ColorScheme::onPrimaryContainer
-                                     : couponDiscounted ? &ColorScheme::error
-                                                        : &ColorScheme::onSurfaceVariant;
-            QLabel *struck = shopLabel(formatShopPrice(couponDiscounted ? option.price : option.tierListPrice),
-                                       style::TextRole::bodySmall, struckColor);
+            const auto struckColor = selected                   ? &ColorScheme::onPrimaryContainer
+                                     : figures.couponDiscounted ? &ColorScheme::error
+                                                                : &ColorScheme::onSurfaceVariant;
+            QLabel *struck =
+                shopLabel(formatShopPrice(figures.struck), style::TextRole::bodySmall, struckColor);
             struck->setObjectName(QStringLiteral("priceStruck"));
             QFont font = struck->font();
             font.setStrikeOut(true);
@@ -541,7 +533,7 @@ void PlanDetailPage::render()
     replaceDetailContent(m_summaryHolder, summary);
 
     m_buy->setBusy(m_creating);
-    m_buy->setReady(m_selection.selected.has_value() && !m_unsettled->isHeld());
+    m_buy->setReady(m_selection.selected.has_value() && !UnsettledOrderHold::account().isHeld());
 }
 
 void PlanDetailPage::resizeEvent(QResizeEvent *event)
@@ -713,13 +705,15 @@ QCoro::Task<> PlanDetailPage::refreshData()
     QPointer<PlanDetailPage> self(this);
     setRefreshing(true);
     std::exception_ptr failure;
+    // The gift balance is part of what the page shows: a refresh that could not read it did not succeed.
+    std::optional<QString> giftFailure;
     try {
         auto fetching = shopServices().refreshSubscription(m_store);
         co_await std::move(fetching);
         // (A failed read leaves the balance as it was known.)
         if (self && shopServices().isPpanel() && shopServices().hasSession()) {
             auto reading = readGiftBalance();
-            co_await std::move(reading);
+            giftFailure = co_await std::move(reading);
         }
         if (self && usesPreviews()) {
             auto loading = loadPreviews();
@@ -736,8 +730,12 @@ QCoro::Task<> PlanDetailPage::refreshData()
                std::nullopt, MessageTone::error);
         co_return;
     }
+    if (giftFailure) {
+        notify(appLocalizations().refreshFailed(giftFailure->remove(QStringLiteral("Exception: "))),
+               std::nullopt, MessageTone::error);
+        co_return;
+    }
     m_lastRefreshAt = appClock().now();
-    m_unsettled->release();
     notify(appLocalizations().refreshSuccess(), std::nullopt, MessageTone::success);
 }
 
@@ -745,9 +743,8 @@ QCoro::Task<> PlanDetailPage::buyNow()
 {
     if (m_creating || !m_selection.selected)
         co_return;
-    if (m_unsettled->isHeld()) {
-        notify(m_unsettled->text(), ordersMessageAction(this), MessageTone::error,
-               StatusManager::untilDismissed);
+    if (const UnsettledOrderHold &held = UnsettledOrderHold::account(); held.isHeld()) {
+        notify(held.text(), ordersMessageAction(this), MessageTone::error, StatusManager::untilDismissed);
         co_return;
     }
     QPointer<PlanDetailPage> self(this);
@@ -800,7 +797,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
         m_creating = false;
         // The order may have been made: no new one goes before the orders have been looked at.
         if (outcomeUnknown)
-            m_unsettled->hold(text);
+            UnsettledOrderHold::account().hold(text);
         render();
         if (outcomeUnknown || messageIndicatesPendingOrder(text)) {
             // The panel words a waiting order in its own language; the program knows it and says it in the

@@ -19,7 +19,6 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class ShopBusyButton;
-class UnsettledOrderHold;
 
 // Sells one plan: its periods (or PPanel billing options with the panel's previews), the traffic-reset
 // package when the subscription qualifies, a coupon, the payment summary and Buy now, which creates the
@@ -130,6 +129,5 @@ class PlanDetailPage : public QWidget
     QLabel *m_couponErrorLabel = nullptr;
     ShopBusyButton *m_check = nullptr;
     ShopBusyButton *m_buy = nullptr;
-    UnsettledOrderHold *m_unsettled = nullptr;
     store::Subscription m_infoWatch;
 };

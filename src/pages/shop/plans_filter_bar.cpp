@@ -30,14 +30,50 @@ void PlansFilterBar::setLabels(const QStringList &labels)
     m_labels = labels;
     setAccessibleName(labels.join(QStringLiteral(", ")));
     update();
+    accessibleItemsChanged();
 }
 
 void PlansFilterBar::setPosition(qreal position)
 {
     if (position == m_position)
         return;
+    const int before = shownIndex();
     m_position = position;
     update();
+    const int after = shownIndex();
+    if (after == before)
+        return;
+    QAccessible::State selection;
+    selection.selected = true;
+    for (const int index : {before, after})
+        if (index >= 0)
+            accessibleItemStateChanged(index, selection);
+    accessibleCurrentItemChanged();
+}
+
+int PlansFilterBar::shownIndex() const
+{
+    if (m_labels.isEmpty())
+        return -1;
+    return std::clamp(int(std::lround(m_position)), 0, int(m_labels.size()) - 1);
+}
+
+AccessibleItem PlansFilterBar::accessibleItem(int index) const
+{
+    return AccessibleItem::pageTab(m_labels.value(index), tabRect(index).toAlignedRect(),
+                                   index == shownIndex());
+}
+
+void PlansFilterBar::doAccessibleItemAction(int index, const QString &)
+{
+    if (index >= 0 && index < m_labels.size() && index != shownIndex())
+        Q_EMIT tabTapped(index);
+}
+
+void PlansFilterBar::focusInEvent(QFocusEvent *event)
+{
+    KeyboardFocusShown::focusInEvent(event);
+    accessibleFocusEntered();
 }
 
 qreal PlansFilterBar::emphasis(int index) const
@@ -173,7 +209,7 @@ void PlansFilterBar::mouseReleaseEvent(QMouseEvent *event)
 void PlansFilterBar::keyPressEvent(QKeyEvent *event)
 {
     const int count = int(m_labels.size());
-    const int shown = std::clamp(int(std::lround(m_position)), 0, std::max(0, count - 1));
+    const int shown = std::max(0, shownIndex());
     const int forward = layoutDirection() == Qt::RightToLeft ? -1 : 1;
     std::optional<int> target;
     if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
 #include "widgets/keyboard_focus.h"
 
 #include <QStringList>
@@ -9,8 +10,9 @@
 // follows the pages' position, also during a swipe. Each tab's emphasis, 1 − |position − index| (0..1),
 // blends its label from the muted to the primary colour, makes it bolder past half-way and fills the
 // round mark before it, which shows its check past 0.55. One Tab stop: the arrow keys (and Home, End)
-// pick the tab beside the one shown, whose indicator shows the focus ring.
-class PlansFilterBar : public KeyboardFocusShown<QWidget>
+// pick the tab beside the one shown, whose indicator shows the focus ring. Assistive technology sees a
+// tab list whose page tabs are the filters, the one shown selected and focused.
+class PlansFilterBar : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -36,10 +38,17 @@ class PlansFilterBar : public KeyboardFocusShown<QWidget>
 
     QSize sizeHint() const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTabList; }
+    int accessibleItemCount() const override { return int(m_labels.size()); }
+    AccessibleItem accessibleItem(int index) const override;
+    int accessibleCurrentItem() const override { return shownIndex(); }
+    void doAccessibleItemAction(int index, const QString &action) override;
+
   Q_SIGNALS:
     void tabTapped(int index);
 
   protected:
+    void focusInEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -47,6 +56,8 @@ class PlansFilterBar : public KeyboardFocusShown<QWidget>
 
   private:
     QFont labelFont(int index) const;
+    // The tab the position is nearest to; -1 without tabs.
+    int shownIndex() const;
 
     QStringList m_labels;
     qreal m_position = 0;

@@ -173,6 +173,8 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
             for (int i = 0; i < m_options.size(); ++i) {
                 auto *chip = new ShopButton(m_options.at(i).label, m_chipArea);
                 chip->setObjectName(QStringLiteral("planChip"));
+                // Named by the whole label, whatever part of it the chip shows.
+                chip->setAccessibleName(m_options.at(i).label);
                 chip->setFocusLook(&ColorScheme::primary, 8);
                 chip->setFixedHeight(style::shop::chipHeight);
                 connect(chip, &QPushButton::clicked, this, [this, i] { selectOption(i); });
@@ -290,6 +292,7 @@ void PlanCard::syncPrice()
     for (int i = 0; i < m_chips.size(); ++i) {
         const bool selected = i == chosen;
         m_chips.at(i)->setProperty("selected", selected);
+        m_chips.at(i)->setChosen(selected);
         Animation *look = m_chipLooks.at(i);
         if (selected && look->value() < 1)
             look->forward();
@@ -365,7 +368,7 @@ void PlanCard::layoutChips()
         const QString &label = m_options.at(i).label;
         const QString shown = metrics.elidedText(label, Qt::ElideRight, chipWidth - chipTextRoom);
         m_chips.at(i)->setText(shown);
-        m_chips.at(i)->setToolTip(shown == label ? QString() : plainToolTip(label));
+        setPlainToolTip(m_chips.at(i), shown == label ? QString() : label);
     }
     int rows = 0;
     for (int i = 0; i < m_chips.size(); ++i) {

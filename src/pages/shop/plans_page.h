@@ -22,6 +22,7 @@ class HomeCardSpinner;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class ShopButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -73,7 +74,7 @@ class PlanCard : public QFrame
     QLabel *m_price = nullptr;
     QLabel *m_suffix = nullptr;
     QWidget *m_chipArea = nullptr;
-    QList<QPushButton *> m_chips;
+    QList<ShopButton *> m_chips;
     // Each chip's way to the selected look, and the check on the selected chip.
     QList<Animation *> m_chipLooks;
     IconView *m_chipCheck = nullptr;

@@ -4,6 +4,7 @@
 #include "api/panel_session.h"
 #include "api/session_errors.h"
 #include "common/exception_text.h"
+#include "l10n/app_localizations.h"
 #include "models/remote_config.h"
 #include "models/shop_pricing.h"
 #include "models/subscribe_info.h"
@@ -13,6 +14,11 @@
 #include "providers/status_manager.h"
 #include "remote_config/config_service.h"
 #include "state.h"
+#include "widgets/base_navigator.h"
+#include "widgets/modal_route.h"
+
+#include <QPointer>
+#include <QWidget>
 
 namespace {
 
@@ -130,6 +136,22 @@ QString shopRefreshFailureText(std::exception_ptr failure)
 QString shopFailureMessage(std::exception_ptr failure)
 {
     return exceptionMessage(failure);
+}
+
+MessageAction ordersMessageAction(QWidget *page)
+{
+    const auto anchor = [page = QPointer<QWidget>(page), window = QPointer<QWidget>(page->window()),
+                         outermost = QPointer<BaseNavigator>(BaseNavigator::outermost(page))]() -> QWidget * {
+        if (ModalRoute *route = window ? ModalRoute::topmost(window) : nullptr)
+            return route->content() ? route->content() : route;
+        if (page)
+            return page;
+        return outermost;
+    };
+    return MessageAction{appLocalizations().orders(), [anchor] {
+                             if (QWidget *context = anchor(); context && shopServices().showOrders)
+                                 shopServices().showOrders(context);
+                         }};
 }
 
 QString shopFailureText(const QString &heading, std::exception_ptr failure)

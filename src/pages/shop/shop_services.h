@@ -3,6 +3,7 @@
 #include "models/order.h"
 #include "models/payment_method.h"
 #include "models/plan.h"
+#include "providers/status_manager.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -50,6 +51,11 @@ struct ShopServices
     std::function<QCoro::Task<qint64>(store::Store &)> readGiftBalance;
 };
 ShopServices &shopServices();
+
+// "Orders" beside a message of `page`: opens the orders sheet (shopServices().showOrders) over whatever shows
+// when it is pressed (a dialog on top, else the page, else, once the page has gone, the outermost navigator
+// it was in), so the way to the orders stays good as long as the message stays.
+MessageAction ordersMessageAction(QWidget *page);
 
 // Whether a failure means the sign-in has expired.
 bool isShopSessionFailure(std::exception_ptr failure);

@@ -197,9 +197,19 @@ void paintShopFrame(QWidget *frame, ThemeColor fill, ThemeColor border, qreal bo
         "shopFrame");
 }
 
-ShopButton::ShopButton(const QString &text, QWidget *parent) : KeyboardFocusShown(text, parent)
+ShopButton::ShopButton(const QString &text, QWidget *parent) : ChoiceButton(text, parent)
 {
     setCursor(Qt::PointingHandCursor);
+}
+
+void ShopButton::setHeld(bool held)
+{
+    if (isWorking() == held)
+        return;
+    setWorking(held);
+    setProperty("busy", held);
+    style()->unpolish(this);
+    style()->polish(this);
 }
 
 void ShopButton::setFocusLook(ThemeColor content, int radius)
@@ -214,7 +224,8 @@ void ShopButton::paintEvent(QPaintEvent *)
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.state &= ~QStyle::State_HasFocus;
+    // A chosen choice looks as the page paints it, never pressed in.
+    option.state &= ~(QStyle::State_HasFocus | QStyle::State_On);
     painter.drawControl(QStyle::CE_PushButton, option);
     if (focusShown() && isEnabled()) {
         const QColor content = m_content().isValid() ? m_content() : palette().color(QPalette::ButtonText);
@@ -256,9 +267,10 @@ void ShopBusyButton::setFilled(ThemeColor fill, ThemeColor content, int radius,
         [this, fill = std::move(fill), content = std::move(content), radius, size] {
             const ColorScheme &colors = style::Theme::current().colors();
             setStyleSheet(
-                QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px; "
-                               "font-weight: 700; %6padding: 0 12px; }"
-                               "QPushButton:disabled { background: %4; color: %5; }")
+                QStringLiteral(
+                    "QPushButton { background: %1; color: %2; border: none; border-radius: %3px; "
+                    "font-weight: 700; %6padding: 0 12px; }"
+                    "QPushButton:disabled, QPushButton[busy=\"true\"] { background: %4; color: %5; }")
                     .arg(shopCssColor(fill()), shopCssColor(content()), QString::number(radius),
                          shopCssColor(style::withOpacity(colors.onSurface, 0.12)),
                          shopCssColor(style::withOpacity(colors.onSurface, 0.38)), size));
@@ -299,7 +311,9 @@ void ShopBusyButton::sync()
     setText(m_busy ? QString() : m_text);
     setIcon(m_busy ? QIcon() : m_iconPicture);
     m_spinner->setVisible(m_busy);
-    setEnabled(!m_busy && m_ready);
+    // Busy, it keeps the focus it has: enabled, in the look of a disabled button.
+    setEnabled(m_busy || m_ready);
+    setHeld(m_busy);
 }
 
 QWidget *planDescriptionView(const QString &html, QWidget *parent)
@@ -365,11 +379,8 @@ void PaymentMethodIcon::paintEvent(QPaintEvent *)
 ShopRefreshAction makeShopRefreshAction(const QString &name, QObject *context, std::function<void()> onClick)
 {
     ShopRefreshAction action;
-    action.button = new IconButton(shopRefreshIcon());
+    action.button = new IconButton(shopRefreshIcon(), &AppLocalizations::refresh);
     action.button->setObjectName(name + QStringLiteral("Refresh"));
-    action.button->setToolTip(appLocalizations().refresh());
-    QObject::connect(&localeNotifier(), &LocaleNotifier::changed, action.button,
-                     [button = action.button] { button->setToolTip(appLocalizations().refresh()); });
     QObject::connect(action.button, &QAbstractButton::clicked, context, std::move(onClick));
     action.spinner = new HomeCardSpinner(20, 2);
     applyWithTheme(action.spinner, [spinner = action.spinner] {
@@ -402,7 +413,7 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
     errorLayout->addSpacing(16);
     auto *button = new ShopBusyButton(appLocalizations().retry());
     QObject::connect(&localeNotifier(), &LocaleNotifier::changed, button,
-                     [button] { button->setText(appLocalizations().retry()); });
+                     [button] { button->setLabel(appLocalizations().retry()); });
     button->setObjectName(name + QStringLiteral("Retry"));
     button->setFixedHeight(40);
     button->setFilled(&ColorScheme::primary, &ColorScheme::onPrimary, 20);
@@ -413,7 +424,7 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
     return label;
 }
 
-ShopTapTile::ShopTapTile(int radius, QWidget *parent) : KeyboardFocusShown(parent), m_radius(radius)
+ShopTapTile::ShopTapTile(int radius, QWidget *parent) : ChoiceButton(parent), m_radius(radius)
 {
     // Sized by its content as a plain widget is, not as a button.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -430,13 +441,26 @@ void ShopTapTile::setAction(std::function<void()> action)
     setFocusPolicy(m_action ? Qt::StrongFocus : Qt::NoFocus);
 }
 
+void ShopTapTile::setFrame(ThemeColor fill, ThemeColor border, qreal borderWidth, bool chosen)
+{
+    m_chosenBorder = chosen ? borderWidth : 0;
+    m_chosenFill = chosen ? std::optional<ThemeColor>(fill) : std::nullopt;
+    paintShopFrame(this, std::move(fill), std::move(border), borderWidth, m_radius);
+    update();
+}
+
 void ShopTapTile::paintEvent(QPaintEvent *)
 {
     // The frame is the style sheet's, drawn before this; the ring goes inside it.
     if (!focusShown())
         return;
     QPainter painter(this);
-    paintFocusRing(painter, QRectF(rect()), m_radius);
+    if (m_chosenFill)
+        paintChosenFocusRing(
+            painter, QRectF(rect()), m_radius, m_chosenBorder,
+            style::textContrast::composite((*m_chosenFill)(), style::Theme::current().colors().surface));
+    else
+        paintFocusRing(painter, QRectF(rect()), m_radius);
 }
 
 namespace {
@@ -548,12 +572,12 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
         auto *tile = new ShopTapTile(look.tileRadius);
         tile->setObjectName(look.namePrefix + QStringLiteral("Method_%1").arg(method.id));
         tile->setAccessibleName(method.name);
+        tile->setChosen(selected);
         tile->setCursor(refused ? Qt::ForbiddenCursor : Qt::PointingHandCursor);
-        paintShopFrame(tile,
-                       selected ? ThemeColor(&ColorScheme::primaryContainer, 0.5)
+        tile->setFrame(selected ? ThemeColor(&ColorScheme::primaryContainer, 0.5)
                                 : ThemeColor::fixed(Qt::transparent),
                        selected ? ThemeColor(&ColorScheme::primary) : ThemeColor(&ColorScheme::outline, 0.35),
-                       selected ? look.selectedBorder : 1, look.tileRadius);
+                       selected ? look.selectedBorder : 1, selected);
         if (!refused)
             tile->setAction([onSelect, id = method.id] { onSelect(id); });
         auto *row = new QHBoxLayout(tile);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/shop_pricing.h"
+#include "widgets/busy_button.h"
+#include "widgets/choice_button.h"
 #include "widgets/icon.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
@@ -58,8 +60,9 @@ void paintShopFrame(QWidget *frame, ThemeColor fill, ThemeColor border, qreal bo
 
 // A button of the shop's pages and dialogs, its look given by a style sheet. In place of the style's own
 // focus frame (a square block inside the rounded outline) it shows the focus look of the program's other
-// buttons while the keyboard has put the focus on it; Enter and Return press it, as Space does.
-class ShopButton : public KeyboardFocusShown<QPushButton>
+// buttons while the keyboard has put the focus on it; Enter and Return press it, as Space does. One that
+// stands for a choice (a plan's period chip) is checked while chosen; its look is the page's.
+class ShopButton : public ChoiceButton<BusyButton<KeyboardFocusShown<QPushButton>>>
 {
     Q_OBJECT
 
@@ -67,6 +70,10 @@ class ShopButton : public KeyboardFocusShown<QPushButton>
     explicit ShopButton(const QString &text, QWidget *parent = nullptr);
     // The colour of the button's content and the corner radius of its outline, for the focus look.
     void setFocusLook(ThemeColor content, int radius);
+    // Held while the work it started runs: it keeps the focus, shows the disabled look of its style sheet
+    // (a rule for [busy="true"] beside the one for :disabled) and a press does nothing.
+    void setHeld(bool held);
+    bool isHeld() const { return isWorking(); }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
@@ -76,7 +83,8 @@ class ShopButton : public KeyboardFocusShown<QPushButton>
     int m_radius = 12;
 };
 
-// A filled button that shows a spinner in place of its text while busy, and is disabled then.
+// A filled button that shows a spinner in place of its text while busy, in the disabled look. It keeps
+// the focus while busy (a press meanwhile does nothing) and is named by its text all along.
 class ShopBusyButton : public ShopButton
 {
     Q_OBJECT
@@ -96,6 +104,8 @@ class ShopBusyButton : public ShopButton
     // An icon of `size` before the text in `color` (dimmed like the text while disabled); none while busy.
     void setLeadingIcon(IconName icon, int size, ThemeColor color);
     std::optional<IconName> leadingIcon() const { return m_icon; }
+
+    QString accessibleText() const override { return m_text; }
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -160,20 +170,26 @@ QLabel *addShopLoadingAndErrorPages(QStackedWidget *body, const QString &name, Q
 // A tile the user chooses: the period cards of the plan detail and the payment-method tiles. A click
 // runs its action, and so do Space and Enter once Tab or the arrows have brought the focus to it; the
 // focus ring then shows inside its frame (paintShopFrame's, of `radius`). A tile without an action is
-// only shown and takes no focus.
-class ShopTapTile : public KeyboardFocusShown<QAbstractButton>
+// only shown and takes no focus. A tile is checked while it is the chosen one (setChosen).
+class ShopTapTile : public ChoiceButton<KeyboardFocusShown<QAbstractButton>>
 {
     Q_OBJECT
 
   public:
     explicit ShopTapTile(int radius, QWidget *parent = nullptr);
     void setAction(std::function<void()> action);
+    // The tile's frame (paintShopFrame, of the tile's radius). The border and fill of a `chosen` tile mark
+    // the choice: its focus ring keeps clear of the border and stands out from the fill.
+    void setFrame(ThemeColor fill, ThemeColor border, qreal borderWidth, bool chosen);
 
   protected:
     void paintEvent(QPaintEvent *event) override;
 
   private:
     int m_radius;
+    // A chosen tile's border width and fill, for its ring.
+    qreal m_chosenBorder = 0;
+    std::optional<ThemeColor> m_chosenFill;
     std::function<void()> m_action;
 };
 

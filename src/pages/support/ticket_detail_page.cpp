@@ -246,16 +246,14 @@ TicketDetailPage::TicketDetailPage(qint64 ticketId, SheetType type, QWidget *par
     auto *actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(4);
-    m_closeButton = new IconButton(Icons::close, m_actions);
+    m_closeButton = new IconButton(Icons::close, &AppLocalizations::closeTicket, m_actions);
     m_closeButton->setObjectName(QStringLiteral("ticketDetailClose"));
-    applyWithLanguage(m_closeButton, [this] { m_closeButton->setToolTip(appLocalizations().closeTicket()); });
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] {
         auto closing = closeTicket();
         Q_UNUSED(closing);
     });
-    auto *refresh = new IconButton(materialIcon(Icons::refresh), m_actions);
+    auto *refresh = new IconButton(materialIcon(Icons::refresh), &AppLocalizations::refresh, m_actions);
     refresh->setObjectName(QStringLiteral("ticketDetailRefresh"));
-    applyWithLanguage(refresh, [refresh] { refresh->setToolTip(appLocalizations().refresh()); });
     connect(refresh, &QAbstractButton::clicked, this, [this] {
         auto loading = fetchTicketDetail();
         Q_UNUSED(loading);

@@ -283,9 +283,8 @@ QCoro::Task<> resetDns(store::Store &store)
 
 QWidget *makeDnsView(store::Store &store, SheetType type)
 {
-    auto *reset = new IconButton(materialIcon(Icons::replay));
+    auto *reset = new IconButton(materialIcon(Icons::replay), &AppLocalizations::reset);
     reset->setObjectName(QStringLiteral("dnsResetButton"));
-    reset->setToolTip(appLocalizations().reset());
     QObject::connect(reset, &QAbstractButton::clicked, reset, [&store] {
         auto resetting = resetDns(store);
         Q_UNUSED(resetting);

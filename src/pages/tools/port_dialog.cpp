@@ -9,6 +9,7 @@
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QAbstractButton>
 #include <QPainter>
@@ -125,6 +126,7 @@ PortDialog::PortDialog(store::Store &store, Parts parts, QWidget *parent)
         row->insertStretch(2, 1);
     }
     expand_->setObjectName(QStringLiteral("portExpandButton"));
+    applyWithLanguage(expand_, [this] { nameExpander(); });
     connect(expand_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
     connect(reset_, &QAbstractButton::clicked, this, [this] {
         auto resetting = reset();
@@ -139,10 +141,17 @@ void PortDialog::setExpanded(bool expanded)
         return;
     expanded_ = expanded;
     expandIcon_->setExpand(expanded);
+    nameExpander();
     for (QWidget *field : std::as_const(further_))
         field->setVisible(expanded);
     child()->adjustSize();
     updateGeometry();
+}
+
+void PortDialog::nameExpander()
+{
+    const AppLocalizations &l = appLocalizations();
+    expand_->setAccessibleName(expanded_ ? l.showLess() : l.showMore());
 }
 
 QStringList PortDialog::otherTexts(Field which) const

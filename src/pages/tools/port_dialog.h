@@ -54,6 +54,8 @@ class PortDialog : public FittedDialog
 
     QStringList otherTexts(Field which) const;
     std::optional<QString> check(Field which) const;
+    // The expander says what a press does: show the further ports or hide them.
+    void nameExpander();
 
     store::Store &store_;
     std::array<OutlinedTextField *, fieldCount> fields_{};

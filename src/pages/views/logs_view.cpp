@@ -12,10 +12,12 @@
 #include "widgets/empty_state.h"
 #include "widgets/fade_box.h"
 #include "widgets/icon.h"
+#include "widgets/list_section.h"
 #include "widgets/modal_route.h"
 #include "widgets/picker.h"
 #include "widgets/scroll_to_end_box.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +54,11 @@ class FollowButton : public ViewButton
     {
         setObjectName(QStringLiteral("logsFollowButton"));
         setFixedSize(56, 56);
+        // Made anew for each state: the name says what a tap does now.
+        applyWithLanguage(this, [this, following] {
+            const AppLocalizations &l = appLocalizations();
+            setAccessibleName(following ? l.stopFollowingLogs() : l.followLogs());
+        });
         // The keys (Space, Enter) press it as a button; the pointer's own handling below tells a tap from
         // a long press.
         connect(this, &QAbstractButton::clicked, this, [this] { m_onTap(); });
@@ -259,6 +266,9 @@ void LogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->setPen(style::withOpacity(colors.onSurface, 0.8));
     painter->drawText(QRectF(chip.right() + 8, chip.top(), rect.right() - rowPaddingX - chip.right() - 8, chipHeight),
                       Qt::AlignRight | Qt::AlignVCenter, log.dateTime);
+    // Rows are parted by a line along the bottom of every row but the oldest, at the list's foot.
+    if (index.row() + 1 < model->rowCount())
+        paintRowDivider(*painter, QRectF(rect));
     painter->restore();
 }
 

@@ -179,9 +179,8 @@ AddOrEditRuleDialog::Parts AddOrEditRuleDialog::makeParts()
     };
     parts.target = new OutlinedTextField(target);
     parts.target->setObjectName(QStringLiteral("ruleTargetField"));
-    parts.targetMenu = new IconButton(Icons::expand_more);
+    parts.targetMenu = new IconButton(Icons::expand_more, &AppLocalizations::ruleTarget);
     parts.targetMenu->setObjectName(QStringLiteral("ruleTargetMenu"));
-    parts.targetMenu->setToolTip(appLocalizations().ruleTarget());
     auto *targetRow = new QHBoxLayout;
     targetRow->setContentsMargins(0, 0, 0, 0);
     targetRow->setSpacing(4);
@@ -274,6 +273,7 @@ void AddOrEditRuleDialog::syncOptionCards()
         options.radius = kCardRadius;
         options.padding = QMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
         options.isSelected = this->*flag;
+        options.isChoice = true;
         options.child = label;
         auto *card = new CommonCard(options);
         card->setObjectName(name);

@@ -54,7 +54,7 @@ Brightness currentBrightness()
 }
 
 // An icon beside a label, in the content colour its card hands down.
-class IconLabel : public QWidget
+class IconLabel : public QWidget, public AccessibleControl
 {
   public:
     IconLabel(IconName icon, std::function<QString()> text, QWidget *parent = nullptr)
@@ -65,6 +65,9 @@ class IconLabel : public QWidget
     }
 
     QSize sizeHint() const override { return {120, 56}; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText() const override { return m_text(); }
 
   protected:
     void paintEvent(QPaintEvent *) override
@@ -413,6 +416,7 @@ void PrimaryColorItem::rebuildHeader()
         if (!isFactoryTheme(current)) {
             m_reset = new ViewButton(ViewButton::Kind::tonal, QString(), Icons::replay);
             m_reset->setObjectName(QStringLiteral("resetColorsButton"));
+            m_reset->setAccessibleName(appLocalizations().reset());
             m_reset->setCompact(true);
             connect(m_reset, &QAbstractButton::clicked, this, [this] { handleReset(); });
             actions << m_reset;
@@ -481,6 +485,8 @@ void PrimaryColorItem::rebuild()
         if (m_deleteMark && entry == m_deleteMark) {
             m_delete = new ViewButton(ViewButton::Kind::tonal, QString(), Icons::remove, detector);
             m_delete->setObjectName(QStringLiteral("deleteColorButton"));
+            applyWithLanguage(
+                m_delete, [button = m_delete] { button->setAccessibleName(appLocalizations().delete_()); });
             auto *overlay = new QHBoxLayout;
             overlay->setContentsMargins(0, 0, 0, 0);
             auto *centre = new QVBoxLayout(box);
@@ -502,6 +508,7 @@ void PrimaryColorItem::rebuild()
         auto *centre = new QHBoxLayout(tile);
         m_add = new ViewButton(ViewButton::Kind::tonal, QString(), Icons::add);
         m_add->setObjectName(QStringLiteral("addColorButton"));
+        applyWithLanguage(m_add, [button = m_add] { button->setAccessibleName(appLocalizations().add()); });
         centre->addWidget(m_add, 0, Qt::AlignCenter);
         connect(m_add, &QAbstractButton::clicked, this, [this] { handleAdd(); });
         cells << tile;
@@ -554,6 +561,7 @@ ThemeView::Parts ThemeView::makeParts(store::Store &store)
                     });
                 },
             .child = new IconLabel(choice.icon, [label] { return (appLocalizations().*label)(); }),
+            .isChoice = true,
         });
         card->setObjectName(QStringLiteral("themeMode_") + qName(mode));
         card->setFixedHeight(56);

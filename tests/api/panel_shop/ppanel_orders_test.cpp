@@ -49,7 +49,7 @@ std::int64_t monthsAfter(std::int64_t from, int months)
 
 // The panel's own balance is the method -1, and every order that names a method sends its id as it is.
 // An order naming no method (0) is refused as the server refuses it: the purchase and the top-up with its
-// failed lookup, the reset with its internal error.
+// failed lookup, the reset with its internal error, as a reset naming a subscription the user does not hold.
 TEST_F(PpanelOrdersTest, PaymentIdsGoAsTheyAreAndTheBalanceIsMinusOne)
 {
     PpanelAdapters::currentUserSubscribeId = 1002;
@@ -89,18 +89,27 @@ TEST_F(PpanelOrdersTest, PaymentIdsGoAsTheyAreAndTheBalanceIsMinusOne)
                                                                   std::nullopt);
          },
          "public/order/reset", 0, qs("Internal Server Error")},
+        {"reset of a subscription the user does not hold",
+         [](qint64 method) {
+             PpanelAdapters::currentUserSubscribeId = 1009;
+             return apiService().createPpanelPlanOrderWithPayment(std::nullopt, method, qs("reset_price"), 1,
+                                                                  std::nullopt);
+         },
+         "public/order/reset", -1, qs("Internal Server Error")},
         {"top-up naming no method",
          [](qint64 method) { return apiService().createPpanelBalanceRechargeOrder(1500, method); },
          "public/order/recharge", 0, qs("Database query error")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        PpanelAdapters::currentUserSubscribeId = 1002;
         panel.clearRequests();
         const std::optional<QString> failure = failureOf(c.order(c.method));
         EXPECT_EQ(onlyBodySentTo(c.path).value("payment", Json()), Json(c.method));
         EXPECT_EQ(failure, c.refused);
     }
 
+    PpanelAdapters::currentUserSubscribeId = 1002;
     // The balance pays at once.
     const QString orderNo =
         run(api().createPpanelPlanOrderWithPayment(std::nullopt, -1, qs("ppanel_q_1"), 1, 1)).orderNo;

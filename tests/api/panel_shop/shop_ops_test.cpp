@@ -84,7 +84,13 @@ TEST_P(ShopDialectTest, BuysAPlanAndPaysForIt)
     ASSERT_GE(methods.size(), 3);
     EXPECT_EQ(methods[1].handlingFeePercent, legacy ? QStringLiteral("2.5") : QStringLiteral("3"));
     EXPECT_EQ(calculateHandlingFeeCents(1000, methods[1]), legacy ? 55 : 60);
-    EXPECT_EQ(rechargeEligiblePaymentMethods(methods).size(), methods.size() - 1);
+    // A legacy panel lists no balance method: the balance is taken off when the order is saved, and a
+    // checkout naming -1 for an order left to pay names no method it has. PPanel lists its balance, which no
+    // top-up uses.
+    EXPECT_EQ(rechargeEligiblePaymentMethods(methods).size(), methods.size() - (legacy ? 0 : 1));
+    if (legacy)
+        EXPECT_EQ(failureOf(api().submitPayment(orderNo, -1)),
+                  QStringLiteral("Payment method is not available"));
 
     const CheckoutResult checkout = run(api().submitPayment(orderNo, methods[1].id));
     EXPECT_TRUE(isOpenablePaymentLink(checkout.data)) << checkout.data.toStdString();
@@ -188,7 +194,6 @@ TEST_P(ShopDialectTest, HandlingFeesAreThoseThePanelCharges)
         legacy ? std::map<QString, Fee>{{"Alipay", {"Handling amount:1.5%", 15, 16}},
                                         {"Card", {"Handling amount:2.5% + ¥0.30", 55, 56}},
                                         {"Bank transfer", {"Handling amount:¥1.00", 100, 100}},
-                                        {"Balance", {none, 0, 0}},
                                         {"WeChat Pay", {"Handling amount:0.6%", 6, 6}},
                                         {"USDT", {none, 0, 0}}}
                : std::map<QString, Fee>{{"Alipay", {"Handling amount:2%", 20, 21}},
@@ -1091,10 +1096,13 @@ TEST_F(ShopTest, OrdersAndAccountChangesWhoseReplyIsCutAreSentOnce)
         if (c.method == "GET")
             losses.emplace_back("closed before the reply", Reply::drop());
         // As a proxy that cut the reply sends it, framed to the length it kept.
-        if (c.failure == order)
+        if (c.failure == order) {
             losses.emplace_back(
                 "unreadable reply of status 200",
                 Reply::text(200, R"({"code":200,"msg":"","data":{"order_)", "application/json"));
+            // No order reply is a list: this one says nothing of the order either.
+            losses.emplace_back("a list of status 200", Reply::json(Json::array({1, 2})));
+        }
         for (const auto &[loss, reply] : losses) {
             SCOPED_TRACE(std::string(c.name) + ", " + loss);
             signIn(c.dialect);

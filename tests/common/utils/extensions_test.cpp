@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -174,6 +175,19 @@ TEST(NumExt, TrafficAndFixed)
         {1'048'576, {u"1"_s, u"MB"_s}}, {5 * tb * 1024, {u"5120"_s, u"TB"_s}},
     };
     for (const auto &[bytes, expected] : cases)
+        EXPECT_EQ(NumExt::traffic(bytes), expected) << bytes;
+    // What cannot be a count of bytes is no amount at all, however the figure reads.
+    const TrafficShow none{u"\u2014"_s, QString()};
+    const std::pair<double, TrafficShow> impossible[] = {
+        {-1, none},
+        {-99999999999999999999.0, none},
+        {1e308, none},
+        {std::numeric_limits<double>::infinity(), none},
+        {std::numeric_limits<double>::quiet_NaN(), none},
+        {9223372036854775808.0, none},                    // 2^63
+        {9223372036854774784.0, {u"8388608"_s, u"TB"_s}}, // the largest double below it
+    };
+    for (const auto &[bytes, expected] : impossible)
         EXPECT_EQ(NumExt::traffic(bytes), expected) << bytes;
     EXPECT_EQ(NumExt::fixed(1.0), u"1"_s);
     EXPECT_EQ(NumExt::fixed(12.5), u"12.5"_s);

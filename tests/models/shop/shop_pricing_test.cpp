@@ -170,7 +170,10 @@ TEST(PlanDetailOptions, BillingOptionsTakeTheirPreviewAndShowPendingQuantities)
     EXPECT_EQ(options[2].period, "12 / Yearly");
     EXPECT_EQ(options[2].price, 8000);
     EXPECT_EQ(options[2].tierListPrice, 12000);
-    EXPECT_DOUBLE_EQ(options[2].tierDiscountOffPercent.value_or(0), 33.33);
+    // The preview's tier takes nothing: the coupon's part is no tier discount, and the card's badge is the
+    // coupon's.
+    EXPECT_FALSE(options[2].tierDiscountOffPercent.has_value());
+    EXPECT_EQ(periodCardFigures(options[2], std::nullopt, input.previews, true).badgePercent, 33.33);
     EXPECT_EQ(ppanelQuantityOf(options[2]), 12);
 }
 
@@ -321,6 +324,66 @@ TEST(PlanDetailPricing, PaymentSummaryRows)
                                           true)),
               (QStringList{"Payment total=", "Package period:=1 / Monthly", "Original price:=¥10.00~",
                            "Discount amount:=-¥5.00", "--", "Amount to pay:=¥5.00"}));
+}
+
+// A period card shows the price after the tier discount and the coupon, struck against the price before them,
+// under the badge of the tier alone (the coupon's where the tier takes nothing); the gift balance's part
+// never shows on it, and the reset package has no badge.
+TEST(PlanDetailPricing, PeriodCardsTellTheTierAndTheCouponAlone)
+{
+    const PlanDetailOption tiered{.type = "month_price",
+                                  .period = "Monthly",
+                                  .price = 1000,
+                                  .months = 1,
+                                  .tierListPrice = 1200,
+                                  .tierDiscountOffPercent = 16.67};
+    const PlanDetailOption plain{.type = "month_price", .period = "Monthly", .price = 1000, .months = 1};
+    const PlanDetailOption gifted{.type = "ppanel_q_3",
+                                  .period = "3 / Monthly",
+                                  .price = 1900,
+                                  .months = 3,
+                                  .tierListPrice = 3000,
+                                  .tierDiscountOffPercent = 10,
+                                  .ppanelQuantity = 3,
+                                  .giftAmount = 300};
+    const QMap<qint64, PpanelOrderPre> previews{
+        {3, PpanelOrderPre{
+                .price = 3000, .amount = 1900, .discount = 300, .couponDiscount = 500, .giftAmount = 300}}};
+    const PlanDetailOption reset{
+        .type = "reset_price", .period = "Reset-traffic", .price = 200, .giftAmount = 300};
+    const Coupon tenOff{.type = 2, .value = 10};
+    const struct
+    {
+        const char *name;
+        PlanDetailOption option;
+        std::optional<Coupon> coupon;
+        bool previewed;
+        PeriodCardFigures figures;
+    } cases[] = {
+        {"the tier", tiered, std::nullopt, false, {.price = 1000, .struck = 1200, .badgePercent = 16.67}},
+        {"the tier and a coupon",
+         tiered,
+         tenOff,
+         false,
+         {.price = 900, .struck = 1200, .badgePercent = 16.67, .couponDiscounted = true}},
+        {"a coupon alone",
+         plain,
+         tenOff,
+         false,
+         {.price = 900, .struck = 1000, .badgePercent = 10, .couponDiscounted = true}},
+        {"neither", plain, std::nullopt, false, {.price = 1000}},
+        {"a preview with the tier, a coupon and the gift",
+         gifted,
+         Coupon{.code = "SAVE5"},
+         true,
+         {.price = 2200, .struck = 3000, .badgePercent = 10, .couponDiscounted = true}},
+        {"the reset package with the gift", reset, std::nullopt, false, {.price = 500}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(periodCardFigures(c.option, c.coupon,
+                                    c.previewed ? previews : QMap<qint64, PpanelOrderPre>{}, c.previewed),
+                  c.figures)
+            << c.name;
 }
 
 TEST(RefreshThrottle, WaitIsRoundedUpAndAtLeastOneSecond)
@@ -516,6 +579,11 @@ TEST(PaymentSummary, FailureTextsJoinWithOneSeparator)
     EXPECT_EQ(shopFailureText("Failed to get order info: ", "Exception: timeout"), "Failed to get order info: timeout");
     EXPECT_EQ(shopFailureText("获取订单信息失败：", "超时"), "获取订单信息失败: 超时");
     EXPECT_EQ(shopFailureText("Failed", "x"), "Failed: x");
+    // A reason that says nothing leaves no colon behind, and one that already names the failure is not
+    // headed twice.
+    EXPECT_EQ(shopFailureText("Failed to get order info: ", " "), "Failed to get order info");
+    EXPECT_EQ(shopFailureText("Payment failed", "Payment failed: Order status is abnormal"),
+              "Payment failed: Order status is abnormal");
 }
 
 } // namespace

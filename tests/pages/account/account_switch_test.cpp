@@ -3,20 +3,32 @@
 #include "account_fixture.h"
 #include "manager/navigation.h"
 #include "pages/account/account_centre_wiring.h"
+#include "pages/account/account_kit.h"
 #include "pages/account/profile_fragment.h"
+#include "pages/account/profile_gift_card.h"
 #include "pages/home/home_page.h"
+#include "pages/shop/checkout_runner.h"
+#include "pages/shop/orders_page.h"
+#include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/payment_page.h"
+#include "pages/shop/payment_web_page.h"
 #include "pages/shop/plan_detail_page.h"
 #include "pages/shop/plans_page.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/config.h"
 #include "providers/home_subscription_loader.h"
 #include "providers/runtime_state.h"
+#include "providers/status_manager.h"
 #include "providers/subscription_profile_sync.h"
+#include "providers/unsettled_order_hold.h"
 #include "support_ui/home_loader_services.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <stdexcept>
 
 namespace accounttest {
@@ -61,6 +73,65 @@ class AccountSwitchTest : public AccountPageTest, public ::testing::WithParamInt
 
     BaseNavigator *plansTab() const { return home->pageView()->navigator(PageLabel::plans); }
 
+    // The home frame shown with the signed-in account's figures, at its plans.
+    PlansPage *showHome()
+    {
+        store.notifier(userInfoProvider).updateUserInfo(run(api().fetchUserInfo()).data);
+        SubscribeInfo subscription;
+        subscription.plan.id = 1;
+        subscription.plan.name = QStringLiteral("Demo plan");
+        subscription.transferEnable = 1073741824;
+        store.notifier(subscribeInfoProvider).updateSubscribeInfo(subscription);
+        PlansPage *plans = openOnThePlans();
+        EXPECT_NE(plans, nullptr);
+        return plans;
+    }
+
+    // The home frame in the window, showing the plans page once its cards are there.
+    PlansPage *openOnThePlans()
+    {
+        home = new HomePage(store, window.get());
+        home->resize(window->size());
+        home->show();
+        QApplication::setActiveWindow(window.get());
+        auto *plans = shown<PlansPage>(PageLabel::plans);
+        const bool loaded = plans && waitUntil([&] {
+            return !plans->isLoading() && !plans->cards(PlansPage::Filter::all).isEmpty();
+        });
+        return loaded ? plans : nullptr;
+    }
+
+    // The first plan card's Buy: the plan's detail.
+    PlanDetailPage *openPlanDetail(PlansPage *plans)
+    {
+        PlanCard *card = nullptr;
+        for (PlanCard *candidate : plans->cards(PlansPage::Filter::all)) {
+            if (!card && candidate->buyButton()->isEnabled())
+                card = candidate;
+        }
+        EXPECT_NE(card, nullptr);
+        if (!card)
+            return nullptr;
+        card->buyButton()->click();
+        PlanDetailPage *detail = nullptr;
+        EXPECT_TRUE(
+            waitUntil([&] { return (detail = qobject_cast<PlanDetailPage *>(plansTab()->topPage())); }));
+        return detail;
+    }
+
+    // Buy now on the plan's detail: the payment page of its default period, loaded.
+    PaymentPage *openPayment(PlanDetailPage *detail)
+    {
+        EXPECT_TRUE(waitUntil([&] { return detail->buyButton()->isEnabled(); }));
+        detail->buyButton()->click();
+        PaymentPage *payment = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            payment = qobject_cast<PaymentPage *>(plansTab()->topPage());
+            return payment && !payment->isLoading() && !payment->awaitsOrderDetail();
+        }));
+        return payment;
+    }
+
     QPointer<HomePage> home;
     store::Subscription keep;
     PageBuilder savedPlans = Navigation::pageBuilder(PageLabel::plans);
@@ -85,36 +156,14 @@ TEST_P(AccountSwitchTest, TheNextAccountStartsEveryTabAtItsRootAndTheKeyboardOnI
 {
     const Dialect dialect = GetParam();
     signIn(dialect, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config); });
-    store.notifier(userInfoProvider).updateUserInfo(run(api().fetchUserInfo()).data);
-    SubscribeInfo subscription;
-    subscription.plan.id = 1;
-    subscription.plan.name = QStringLiteral("Demo plan");
-    subscription.transferEnable = 1073741824;
-    store.notifier(subscribeInfoProvider).updateSubscribeInfo(subscription);
-    home = new HomePage(store, window.get());
-    home->resize(window->size());
-    home->show();
-    QApplication::setActiveWindow(window.get());
-
-    auto *plans = shown<PlansPage>(PageLabel::plans);
+    PlansPage *plans = showHome();
     ASSERT_NE(plans, nullptr);
-    ASSERT_TRUE(
-        waitUntil([&] { return !plans->isLoading() && !plans->cards(PlansPage::Filter::all).isEmpty(); }));
-    PlanCard *card = nullptr;
-    for (PlanCard *candidate : plans->cards(PlansPage::Filter::all)) {
-        if (!card && candidate->buyButton()->isEnabled())
-            card = candidate;
-    }
-    ASSERT_NE(card, nullptr);
-    card->buyButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PlanDetailPage *>(plansTab()->topPage()); }));
-    QPointer<PlanDetailPage> detail = qobject_cast<PlanDetailPage *>(plansTab()->topPage());
+    QPointer<PlanDetailPage> detail = openPlanDetail(plans);
+    ASSERT_FALSE(detail.isNull());
     QPointer<PaymentPage> payment;
     if (dialect == Dialect::ppanel) {
-        ASSERT_TRUE(waitUntil([&] { return detail->buyButton()->isEnabled(); }));
-        detail->buyButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return qobject_cast<PaymentPage *>(plansTab()->topPage()); }));
-        payment = qobject_cast<PaymentPage *>(plansTab()->topPage());
+        payment = openPayment(detail);
+        ASSERT_FALSE(payment.isNull());
         ASSERT_TRUE(waitUntil([&] { return payment->orderDetail().has_value(); }));
     }
 
@@ -155,6 +204,233 @@ TEST_P(AccountSwitchTest, TheNextAccountStartsEveryTabAtItsRootAndTheKeyboardOnI
     EXPECT_TRUE(focused == first || first->isAncestorOf(focused)) << focused->metaObject()->className();
     pressKey(focused, Qt::Key_Space);
     EXPECT_EQ(topRoute(), nullptr) << "Space asked to log out";
+}
+
+// A desktop without a browser: every payment link opens in the program's own payment page.
+class NoBrowser : public PaymentLinkOpener
+{
+  public:
+    bool canOpen(const QUrl &) override { return false; }
+    bool open(const QUrl &) override { return false; }
+};
+
+// The account that leaves (signing out, or found expired by a refresh) takes along what it opened over the
+// window, the pages it was paying on, its checkout dialog, the orders sheet, and whatever waited on them acts
+// on nothing: nothing of it shows over the window afterwards, its hold on new orders and its lasting messages
+// go with it.
+TEST_P(AccountSwitchTest, NothingTheAccountOpenedStaysOverTheWindowOnceItLeaves)
+{
+    const Dialect dialect = GetParam();
+    const bool legacy = dialect == Dialect::legacy;
+    enum class Open { inAppPayment, checkoutDialog, ordersSheet };
+    const struct
+    {
+        const char *name;
+        Open open;
+        // Signed out from the account centre; otherwise a refresh finds the session expired.
+        bool signOut;
+    } cases[] = {
+        {"the in-app payment page, signed out", Open::inAppPayment, true},
+        {"the in-app payment page, expired", Open::inAppPayment, false},
+        {"the checkout dialog, expired", Open::checkoutDialog, false},
+        {"the orders sheet, expired", Open::ordersSheet, false},
+    };
+    NoBrowser noBrowser;
+    PaymentLinkOpener *savedOpener = setPaymentLinkOpener(&noBrowser);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(dialect);
+        // The legacy account's unpaid order would refuse a new one, and its balance would pay it whole.
+        for (const Order &order : run(api().fetchOrders()).data) {
+            if (order.status == OrderStatus::waitingPayment)
+                run(api().cancelOrder(order.tradeNo));
+        }
+        panel.editAccount(Dialect::legacy, FakePanel::legacyDemoEmail,
+                          [](testpanel::FakeAccount &account) { account.balance = 0; });
+        StatusManager messages;
+        PlansPage *plans = showHome();
+        ASSERT_NE(plans, nullptr);
+        // What runs on what is open, until it ends.
+        std::optional<QCoro::Task<>> waiting;
+        if (c.open == Open::ordersSheet) {
+            waiting.emplace(showOrders(plans, store));
+            ASSERT_TRUE(waitUntil([&] { return topRoute() && topRoute()->findChild<OrdersPage *>(); }));
+        } else {
+            PlanDetailPage *detail = openPlanDetail(plans);
+            ASSERT_NE(detail, nullptr);
+            PaymentPage *payment = openPayment(detail);
+            ASSERT_NE(payment, nullptr);
+            // A link (legacy Card, PPanel EPay), or a QR code (Alipay).
+            payment->selectMethod(c.open == Open::checkoutDialog ? 1 : legacy ? 2 : 4);
+            ASSERT_TRUE(payment->selectedMethod().has_value());
+            waiting.emplace(payment->submitPayment());
+            if (c.open == Open::inAppPayment)
+                ASSERT_TRUE(waitUntil([&] { return qobject_cast<PaymentWebPage *>(plansTab()->topPage()); }));
+            else
+                ASSERT_TRUE(waitUntil([&] {
+                    return topRoute() && qobject_cast<PaymentCheckoutDialog *>(topRoute()->content());
+                }));
+        }
+        UnsettledOrderHold::account().hold(QStringLiteral("outcome unknown"));
+        showNotifier(QStringLiteral("outcome unknown"), MessageAction{QStringLiteral("Orders"), [] {}},
+                     StatusManager::untilDismissed);
+
+        if (c.signOut) {
+            auto *profile = shown<ProfileFragment>(PageLabel::profile);
+            ASSERT_NE(profile, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return profile->view() == ProfileFragment::View::content; }));
+            click(profile->logoutRow());
+            ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+            click(topRoute()->findChild<QAbstractButton *>(QStringLiteral("logoutConfirm")));
+            ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("login page")); }));
+        } else {
+            run(navigateToLoginAfterSessionExpired());
+            ASSERT_TRUE(events.contains(QStringLiteral("login page")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return waiting->isReady(); }));
+        ASSERT_TRUE(waitUntil([&] { return !topRoute(); }));
+        EXPECT_EQ(plansTab()->depth(), 0);
+        EXPECT_FALSE(UnsettledOrderHold::account().isHeld());
+        // (A short notice of the payment may still be on its way out.)
+        EXPECT_TRUE(
+            std::none_of(messages.shown().cbegin(), messages.shown().cend(), [](const CommonMessage &shown) {
+                return shown.duration == StatusManager::untilDismissed;
+            }));
+        EXPECT_EQ(messages.waitingCount(), 0);
+
+        delete home.data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        events.clear();
+    }
+    setPaymentLinkOpener(savedOpener);
+}
+
+// A page change puts the keyboard on a control of the page shown now; a press that fails leaves it where
+// the user was. PPanel, whose account pays its orders from the balance.
+class FocusAfterAPageChange : public AccountSwitchTest
+{
+  protected:
+    // Home, with a control of its own.
+    void SetUp() override
+    {
+        AccountSwitchTest::SetUp();
+        Navigation::setPageBuilder(PageLabel::dashboard, [](QWidget *parent) -> QWidget * {
+            auto *page = new QWidget(parent);
+            new QPushButton(QStringLiteral("Quick connect"), page);
+            return page;
+        });
+    }
+    void TearDown() override
+    {
+        AccountSwitchTest::TearDown();
+        Navigation::setPageBuilder(PageLabel::dashboard, savedDashboard);
+    }
+
+    PageBuilder savedDashboard = Navigation::pageBuilder(PageLabel::dashboard);
+
+    // Whether the keyboard is on a named control (not a frame, not a scroll area) inside `page`.
+    static testing::AssertionResult onAControlOf(const QWidget *page)
+    {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused)
+            return testing::AssertionFailure() << "no widget has the focus";
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focused);
+        const QString what =
+            QString::fromLatin1(focused->metaObject()->className()) + u' ' + focused->objectName();
+        if (!page || !page->isAncestorOf(focused))
+            return testing::AssertionFailure() << what.toStdString() << " lies outside the page";
+        if (qobject_cast<QAbstractScrollArea *>(focused) || face->role() == QAccessible::Client ||
+            face->text(QAccessible::Name).trimmed().isEmpty())
+            return testing::AssertionFailure() << what.toStdString() << " is no named control";
+        return testing::AssertionSuccess();
+    }
+
+    static void pressSpace(QWidget *button)
+    {
+        button->setFocus(Qt::TabFocusReason);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(button, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(button, &up);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ppanel, FocusAfterAPageChange, ::testing::Values(Dialect::ppanel),
+                         [](const auto &) { return "ppanel"; });
+
+TEST_P(FocusAfterAPageChange, TheKeyboardGoesToTheNewPageOrStaysWhereTheUserWas)
+{
+    signIn(Dialect::ppanel, [this](Json &config) { testpanel::addAccountSupportSwitches(panel, config, 1); });
+    store.notifier(userInfoProvider).updateUserInfo(run(api().fetchUserInfo()).data);
+    PlansPage *plans = openOnThePlans();
+    ASSERT_NE(plans, nullptr);
+    plans->cards(PlansPage::Filter::all).front()->buyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<PlanDetailPage *>(plansTab()->topPage()); }));
+    auto *detail = qobject_cast<PlanDetailPage *>(plansTab()->topPage());
+    ASSERT_TRUE(waitUntil([&] { return detail->buyButton()->isEnabled(); }));
+    QPointer<PaymentPage> payment;
+    // The order is made as the account's plan is held: renewed, else bought.
+    std::string ordering;
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        std::function<bool()> done;
+        std::function<testing::AssertionResult()> focus;
+    };
+    const Step steps[] = {
+        {"after Buy now", [&] { pressSpace(detail->buyButton()); },
+         [&] {
+             payment = qobject_cast<PaymentPage *>(plansTab()->topPage());
+             return payment && !payment->isLoading() && payment->orderDetail().has_value() &&
+                    !payment->paymentMethods().isEmpty();
+         },
+         [&] { return onAControlOf(payment); }},
+        {"after a failing Pay",
+         [&] {
+             payment->selectMethod(-1);
+             ordering =
+                 payment->args().renewsHeldPlan ? "/v1/public/order/renewal" : "/v1/public/order/purchase";
+             panel.failNext("POST", ordering, 1,
+                            Reply::envelope(Json(), 500, "Payment refused").withDelay(800ms));
+             pressSpace(payment->payButton());
+             // While it works it keeps the keyboard and says it is busy.
+             ASSERT_TRUE(waitUntil([&] { return payment->payButton()->isBusy(); }));
+             EXPECT_TRUE(QAccessible::queryAccessibleInterface(payment->payButton())->state().busy);
+             EXPECT_TRUE(payment->payButton()->hasFocus());
+         },
+         [&] { return panel.requestCount("POST", ordering) == 1 && !payment->payButton()->isBusy(); },
+         [&]() -> testing::AssertionResult {
+             if (payment->payButton()->hasFocus())
+                 return testing::AssertionSuccess();
+             return testing::AssertionFailure() << "the focus left Pay";
+         }},
+        {"after the payment went through", [&] { pressSpace(payment->payButton()); },
+         [&] {
+             return plansTab()->depth() == 0 &&
+                    home->pageView()->currentIndex() == home->pageView()->indexOf(PageLabel::dashboard);
+         },
+         [&] { return onAControlOf(home->pageView()->page(PageLabel::dashboard)); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(waitUntil(step.done));
+        EXPECT_TRUE(step.focus());
+    }
+
+    // A refused gift card leaves the keyboard on Redeem.
+    auto *profile = shown<ProfileFragment>(PageLabel::profile);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return profile->view() == ProfileFragment::View::content && profile->giftCard(); }));
+    ProfileGiftCardRedeem *gift = profile->giftCard();
+    gift->setExpanded(true);
+    gift->codeField()->setText(QStringLiteral("NO-SUCH-CARD"));
+    pressSpace(gift->redeemButton());
+    ASSERT_TRUE(waitUntil([&] { return !gift->isRedeeming(); }));
+    EXPECT_TRUE(gift->redeemButton()->hasFocus());
 }
 
 } // namespace

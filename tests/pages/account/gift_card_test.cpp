@@ -35,7 +35,9 @@ TEST_F(GiftCardTest, TheExchangeSwitchPicksTheRouteAndItsBody)
         card.codeField()->setText(QStringLiteral("  GIFT-100 "));
         card.redeemGiftCard();
         EXPECT_TRUE(card.isRedeeming());
-        EXPECT_FALSE(card.redeemButton()->isEnabled());
+        // Busy, not disabled: the keyboard stays on it.
+        EXPECT_TRUE(card.redeemButton()->isBusy());
+        EXPECT_TRUE(card.redeemButton()->isEnabled());
         ASSERT_TRUE(waitUntil([&] { return !card.isRedeeming(); }));
         const auto sent = panel.requestsTo("POST", c.path);
         ASSERT_EQ(sent.size(), 1u);

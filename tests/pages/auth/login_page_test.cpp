@@ -6,8 +6,11 @@
 #include "pages/auth/login_toolbar.h"
 #include "providers/current_page_label.h"
 #include "providers/panel_refresh_signal.h"
+#include "widgets/accessible_alert.h"
+#include "widgets/icon_button.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -130,8 +133,14 @@ TEST_F(LoginPageTest, FailuresShowInTheBannerAndKeepTheForm)
         {"panel unreachable", false, {}, demo, QString::fromLatin1(FakePanel::legacyDemoPassword),
          QStringLiteral("Cannot connect to API, all hosts are unavailable"), 0},
     };
+    // What a screen reader is told as it appears.
+    QStringList announced;
+    watchAlerts([&announced](QWidget *widget) {
+        announced.append(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name));
+    });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        announced.clear();
         panel.clearRequests();
         remoteConfigSource().setCurrent(std::nullopt);
         api().updateBaseUrl(std::nullopt);
@@ -158,12 +167,73 @@ TEST_F(LoginPageTest, FailuresShowInTheBannerAndKeepTheForm)
         EXPECT_FALSE(expected.isEmpty());
         EXPECT_TRUE(page->errorBanner()->isVisible());
         EXPECT_EQ(page->errorBanner()->message(), expected);
+        EXPECT_EQ(announced, QStringList{expected});
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(page->errorBanner())->role(),
+                  QAccessible::AlertMessage);
         EXPECT_TRUE(routes->routes.isEmpty());
         EXPECT_EQ(page->emailField()->text(), c.email);
         EXPECT_EQ(page->passwordField()->text(), c.password);
         EXPECT_EQ(page->buttonForm(), QStringLiteral("action"));
         EXPECT_EQ(secure(SecureKeys::password), std::nullopt);
     }
+    watchAlerts(nullptr);
+}
+
+// Every control the keyboard reaches on the sign-in page has a name in the window's language; the sign-in
+// button is named by its painted label, also while it signs in, when it is busy rather than disabled.
+TEST_F(LoginPageTest, EveryControlOfTheSignInPageIsNamed)
+{
+    LocaleManager language(store, [] { return QList<AppLocale>{AppLocale{"en", {}, "US"}}; });
+    useReadyDialect(Dialect::legacy);
+    auto page = openPage();
+    const auto unnamed = [&page] {
+        QStringList found;
+        for (QWidget *widget : page->findChildren<QWidget *>()) {
+            if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy())
+                continue;
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+            if (face->text(QAccessible::Name).trimmed().isEmpty())
+                found.append(QString::fromLatin1(widget->metaObject()->className()) + u' ' +
+                             widget->objectName());
+        }
+        return found;
+    };
+    const auto nameOf = [](QWidget *widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(unnamed(), QStringList());
+    EXPECT_EQ(nameOf(page->loginButton()), QStringLiteral("Login"));
+    EXPECT_EQ(nameOf(page->passwordField()->toggle()), QStringLiteral("Show password"));
+    EXPECT_EQ(nameOf(page->toolbar()->languageButton()), QStringLiteral("Language"));
+    EXPECT_EQ(nameOf(page->toolbar()->themeButton()), QStringLiteral("Theme mode"));
+
+    page->toolbar()->chooseLanguage(QStringLiteral("zh_CN"));
+    EXPECT_EQ(unnamed(), QStringList());
+    EXPECT_EQ(nameOf(page->loginButton()), QStringLiteral("登录"));
+    EXPECT_EQ(nameOf(page->passwordField()->toggle()), QStringLiteral("显示密码"));
+    page->toolbar()->chooseLanguage(QStringLiteral("system"));
+
+    // Signing in: the button keeps the focus and its name, and says it is busy; refused, the focus is
+    // still there.
+    QApplication::setActiveWindow(page.get());
+    panel.failNext("POST", "/api/v1/passport/auth/login", 1,
+                   Reply::json(400, Json{{"message", "Incorrect email or password"}}).withDelay(1500ms));
+    fill(*page, QString::fromLatin1(FakePanel::legacyDemoEmail), QStringLiteral("not-the-password"));
+    page->loginButton()->setFocus(Qt::TabFocusReason);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(page->loginButton(), &space);
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(page->loginButton(), &spaceUp);
+    ASSERT_TRUE(waitUntil([&] { return page->isSigningIn(); }));
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(page->loginButton());
+    EXPECT_TRUE(button->state().busy);
+    EXPECT_FALSE(button->state().disabled);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Login"));
+    EXPECT_TRUE(page->loginButton()->hasFocus());
+    ASSERT_TRUE(waitUntil([&] { return !page->isSigningIn(); }));
+    EXPECT_TRUE(page->errorMessage().has_value());
+    EXPECT_FALSE(button->state().busy);
+    EXPECT_TRUE(page->loginButton()->hasFocus());
 }
 
 TEST_F(LoginPageTest, RepeatedPressesSendOneRequest)

@@ -11,6 +11,7 @@
 #include "providers/notice.h"
 #include "state.h"
 #include "support_ui/focus_walk.h"
+#include "widgets/base_navigator.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
@@ -19,9 +20,12 @@
 #include "widgets/widget_fixture.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -51,6 +55,18 @@ bool waitUntil(const std::function<bool()> &done, qint64 boundMs = 10000)
     while (!done() && timer.elapsed() < boundMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// A key pressed where the focus is, as the keyboard sends it.
+void pressKey(Qt::Key key)
+{
+    QWidget *target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target, &up);
 }
 
 // The panel client signed in to the legacy demo account of a fake panel with the rich content, a
@@ -134,6 +150,65 @@ TEST_F(ContentPagesTest, ANoticeCardDatesItselfBesideACalendar)
     }
 }
 
+// The notice cards by keys alone: Tab reaches every card's header and "Click to view details" line, each
+// ringed; Enter and Space open and close the card, and the keyboard stays on the card's header as the
+// cards are made again. The bus reads a header as a button named by the title, described by the date,
+// expandable and expanded or not, and pressed through its action.
+TEST_F(ContentPagesTest, TheKeysAloneOpenAndCloseANotice)
+{
+    NoticePage page(store, SheetType::page);
+    page.resize(400, 700);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+    QCoreApplication::processEvents();
+    const auto rows = [&](const char *name) {
+        return page.findChildren<QWidget *>(QString::fromLatin1(name));
+    };
+    ASSERT_EQ(rows("noticeCardHeader").size(), 3);
+    QWidget *list = page.findChild<QScrollArea *>(QStringLiteral("noticeList"))->widget();
+    std::vector<focuswalk::Stop> stops = focuswalk::walk(&page, rows("noticeCardHeader").first());
+    std::erase_if(stops, [&](const focuswalk::Stop &stop) { return !list->isAncestorOf(stop.widget); });
+    EXPECT_EQ(stops.size(), 6u) << focuswalk::path(stops);
+    EXPECT_TRUE(focuswalk::hiddenStops(stops).empty()) << focuswalk::path(stops);
+    EXPECT_TRUE(focuswalk::outOfReadingOrder(stops, list).empty()) << focuswalk::path(stops);
+
+    // The keyboard's place is the header of the card it works on (the first, wherever the walk ended).
+    const auto focusedHeader = [&]() -> QWidget * {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && focus->objectName() == QLatin1String("noticeCardHeader") ? focus : nullptr;
+    };
+    rows("noticeCardHeader").first()->setFocus(Qt::TabFocusReason);
+    pressKey(Qt::Key_Return);
+    EXPECT_TRUE(page.isExpanded(0));
+    ASSERT_NE(focusedHeader(), nullptr);
+    EXPECT_EQ(focusedHeader()->parentWidget()->property("noticeIndex"), 0);
+    QAccessibleInterface *header = QAccessible::queryAccessibleInterface(focusedHeader());
+    EXPECT_EQ(header->role(), QAccessible::Button);
+    EXPECT_EQ(header->text(QAccessible::Name), "Service upgrade this weekend");
+    EXPECT_EQ(header->text(QAccessible::Description),
+              focusedHeader()->findChild<QLabel *>(QStringLiteral("noticeCardDate"))->text());
+    EXPECT_TRUE(header->state().expandable);
+    EXPECT_TRUE(header->state().expanded);
+    pressKey(Qt::Key_Space);
+    EXPECT_FALSE(page.isExpanded(0));
+    ASSERT_NE(focusedHeader(), nullptr);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(focusedHeader())->state().collapsed);
+
+    // The details line opens its card too; the bus can press a header.
+    ASSERT_TRUE(waitUntil([&] { return rows("noticeCardDetails").first()->isVisible(); }));
+    pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("noticeCardDetails"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name),
+              "Click to view details");
+    pressKey(Qt::Key_Return);
+    EXPECT_TRUE(page.isExpanded(0));
+    ASSERT_NE(focusedHeader(), nullptr);
+    QAccessible::queryAccessibleInterface(rows("noticeCardHeader").at(2))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(page.isExpanded(2));
+}
+
 TEST_F(ContentPagesTest, NoticePageShowsTheFailureAndKeepsItsCards)
 {
     NoticePage page(store, SheetType::page);
@@ -171,6 +246,14 @@ TEST_F(NoticeBarTest, ShowsTheNewestClientNoticeAsOneLineAndTimesItsCycle)
         << bar.noticeText().toStdString();
     EXPECT_FALSE(bar.noticeText().contains(QLatin1Char('\n')));
     EXPECT_EQ(bar.height(), ScrollingNoticeBar::barHeight + 8);
+    // Assistive technology reads the whole line and opens the notices as a tap does.
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&bar);
+    EXPECT_EQ(face->role(), QAccessible::StaticText);
+    EXPECT_EQ(face->text(QAccessible::Name), bar.noticeText());
+    int taps = 0;
+    QObject::connect(&bar, &ScrollingNoticeBar::tapped, [&taps] { ++taps; });
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(taps, 1);
 
     QFont font = style::Theme::current().font(style::TextRole::bodySmall);
     font.setWeight(QFont::Medium);
@@ -1172,6 +1255,43 @@ TEST_F(ContentPagesTest, KnowledgeCentreListsCategoriesAndOpensArticles)
     KnowledgeDetailPage missing(store, 999);
     ASSERT_TRUE(waitUntil([&] { return !missing.isLoading(); }));
     EXPECT_TRUE(missing.error());
+}
+
+// An article opened by keys alone: Tab goes from article row to article row, Enter opens the one it is
+// on. The bus reads a row as a button named by the article's title and described by its age.
+TEST_F(ContentPagesTest, TheKeysAloneOpenAnArticle)
+{
+    BaseNavigator window;
+    auto *page = new KnowledgeCenterPage(store);
+    page->setNow([] { return QDateTime::fromSecsSinceEpoch(1733011200); });
+    window.setRoot(page);
+    window.resize(450, 700);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+    QCoreApplication::processEvents();
+    const QList<QWidget *> articles = page->findChildren<QWidget *>(QStringLiteral("knowledgeArticleRow"));
+    ASSERT_EQ(articles.size(), 3);
+    std::vector<focuswalk::Stop> stops = focuswalk::walk(&window, articles.first());
+    std::erase_if(stops, [&](const focuswalk::Stop &stop) { return !articles.contains(stop.widget.data()); });
+    EXPECT_EQ(stops.size(), 3u) << focuswalk::path(stops);
+    EXPECT_TRUE(focuswalk::hiddenStops(stops).empty()) << focuswalk::path(stops);
+
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(articles.at(1));
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->text(QAccessible::Name), "Supported clients");
+    EXPECT_EQ(row->text(QAccessible::Description), "3 days ago");
+
+    articles.first()->setFocus(Qt::TabFocusReason);
+    pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), articles.at(1));
+    pressKey(Qt::Key_Return);
+    KnowledgeDetailPage *article = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        article = window.findChild<KnowledgeDetailPage *>();
+        return article && !article->isLoading();
+    }));
+    ASSERT_TRUE(article->detail());
+    EXPECT_EQ(article->detail()->title, "Supported clients");
 }
 
 // The folder mark on a category's tinted band and the articles' update times beside their clock are

@@ -428,7 +428,7 @@ TEST_F(SheetTest, ScaffoldHeaderFollowsTheForm)
         SCOPED_TRACE(int(c.type) * 10 + int(c.withActions));
         QList<QWidget *> actions;
         if (c.withActions)
-            actions.append(new IconButton(Icons::settings));
+            actions.append(new IconButton(Icons::settings, &AppLocalizations::settings));
         AdaptiveSheetScaffold frame(c.type, new QLabel(QStringLiteral("body")), QStringLiteral("Title"),
                                     actions);
         frame.resize(400, 500);
@@ -528,7 +528,7 @@ TEST_F(SheetTest, TheWayBackFollowsThePlaceAndTheActions)
         }
         QList<QWidget *> actions;
         if (content == Content::frameWithActions)
-            actions.append(new IconButton(Icons::settings));
+            actions.append(new IconButton(Icons::settings, &AppLocalizations::settings));
         return new AdaptiveSheetScaffold(SheetType::sideSheet, pageContent(), QStringLiteral("Sheet"),
                                          actions);
     };
@@ -592,7 +592,7 @@ TEST_F(SheetTest, TheWayBackFollowsThePlaceAndTheActions)
     advance(400ms);
     ASSERT_TRUE(frame);
     EXPECT_EQ(wayShown(frame), "close");
-    frame->setActions({new IconButton(Icons::add)});
+    frame->setActions({new IconButton(Icons::add, &AppLocalizations::add)});
     EXPECT_EQ(wayShown(frame), "back");
     frame->setActions({});
     EXPECT_EQ(wayShown(frame), "close");

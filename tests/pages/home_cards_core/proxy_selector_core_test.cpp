@@ -10,6 +10,7 @@
 #include "pages/home/proxy_selector_sheet.h"
 #include "pages/proxies/proxies_tab_view.h"
 #include "pages/proxies/proxy_group_view.h"
+#include "pages/proxies/proxy_tab_bar.h"
 #include "providers/config.h"
 #include "providers/core_action.h"
 #include "providers/core_container.h"
@@ -30,11 +31,14 @@
 
 #include "pages/running_core_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPointer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace core_test;
@@ -73,6 +77,25 @@ class ProxySelectorCore : public runningcore::RunningCoreFixture
     QPointer<ProxySelector> selector;
 };
 
+// A key pressed and released where the focus is, as the keyboard sends it.
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target, &up);
+}
+
+// Tab until `stop` holds the focus; false when the Tab chain comes round without reaching it.
+bool tabTo(QWidget *stop)
+{
+    for (int presses = 0; presses < 12 && !stop->hasFocus(); ++presses)
+        pressKey(Qt::Key_Tab);
+    return stop->hasFocus();
+}
+
 TEST_F(ProxySelectorCore, ChoosingAProxyInTheSheetReachesTheCore)
 {
     ASSERT_EQ(selector->inputs().groupName, QStringLiteral("Proxy"));
@@ -106,6 +129,52 @@ TEST_F(ProxySelectorCore, ChoosingAProxyInTheSheetReachesTheCore)
     EXPECT_EQ(choice, QStringLiteral("up2")) << logs.all().toStdString();
 }
 
+// The whole road by keys alone: Enter on the start page's node selector opens the sheet, Tab reaches
+// the group tabs, whose arrows switch the group, and the group's cards, whose arrows and Enter pick a
+// node that the core then uses.
+TEST_F(ProxySelectorCore, TheKeysAloneSwitchTheGroupAndPickANode)
+{
+    navigator->activateWindow();
+    QApplication::setActiveWindow(navigator.get());
+    selector->card()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return selector->card()->hasFocus(); }));
+    pressKey(Qt::Key_Return);
+    ProxySelectorSheetBody *body = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        auto *route = qobject_cast<BottomSheetRoute *>(ModalRoute::topmost(anchor));
+        body = route ? qobject_cast<ProxySelectorSheetBody *>(route->content()) : nullptr;
+        return body && body->tabView() && body->tabView()->hasTabs();
+    }));
+    ProxiesTabView *tabs = body->tabView();
+    ASSERT_EQ(tabs->tabBar()->tabs(), (QList<QString>{"Proxy", "Auto"}));
+
+    ASSERT_TRUE(tabTo(tabs->tabBar())) << QApplication::focusWidget()->metaObject()->className();
+    pressKey(Qt::Key_Right);
+    EXPECT_TRUE(spinUntil([&] { return store->read(currentProfileProvider)->currentGroupName == "Auto"; }));
+    pressKey(Qt::Key_Left);
+    EXPECT_TRUE(spinUntil([&] { return store->read(currentProfileProvider)->currentGroupName == "Proxy"; }));
+
+    ProxyGroupView *page = tabs->pageOf(QStringLiteral("Proxy"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->isVisible() && page->currentProxies().size() == 3; }));
+    ASSERT_TRUE(tabTo(page));
+    pressKey(Qt::Key_End);
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(page);
+    ASSERT_NE(grid->focusChild(), nullptr);
+    EXPECT_TRUE(grid->focusChild()->text(QAccessible::Name).startsWith("up2"));
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(store->read(currentProfileProvider)->selectedMap.value(QStringLiteral("Proxy")), "up2");
+    EXPECT_TRUE(ModalRoute::topmost(anchor));
+    EXPECT_TRUE(page->hasFocus());
+
+    std::optional<QString> choice;
+    for (int attempt = 0; attempt < 15 && choice != QStringLiteral("up2"); ++attempt) {
+        spinUntil([] { return false; }, 300);
+        choice = coreChoice(QStringLiteral("Proxy"));
+    }
+    EXPECT_EQ(choice, QStringLiteral("up2")) << logs.all().toStdString();
+}
+
 TEST_F(ProxySelectorCore, LatencyTestFromTheSheetMeasuresTheGroup)
 {
     input::click(selector->card());
@@ -121,6 +190,33 @@ TEST_F(ProxySelectorCore, LatencyTestFromTheSheetMeasuresTheGroup)
     ASSERT_TRUE(spinUntil([&] { return body->messageBar()->type() == 1; }, 15000))
         << logs.all().toStdString();
     EXPECT_EQ(body->messageBar()->text(), appLocalizations().nodeTestCompleted());
+    EXPECT_TRUE(body->latencyAction()->isEnabled());
+}
+
+// With the core gone the sheet says the test could not run, and no node reads as timed out: each keeps
+// what it last read.
+TEST_F(ProxySelectorCore, ALatencyTestWithTheCoreGoneSaysItCouldNotRun)
+{
+    ASSERT_EQ(::kill(pid_t(service->corePid()), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] { return !service->isCompleted(); }));
+    // What the core measured before it went is filed first, so the readings below are the last ones.
+    store->read(proxiesActionProvider).storePendingDelays();
+    store->notifier(delayDataSourceProvider).setValue(DelayMap{{testUrl, {{QStringLiteral("up"), 77}}}});
+
+    input::click(selector->card());
+    ProxySelectorSheetBody *body = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        auto *route = qobject_cast<BottomSheetRoute *>(ModalRoute::topmost(anchor));
+        body = route ? qobject_cast<ProxySelectorSheetBody *>(route->content()) : nullptr;
+        return body && body->tabView();
+    }));
+    body->latencyAction()->click();
+    ASSERT_TRUE(spinUntil([&] { return body->messageBar()->type() == 2; }, 15000))
+        << logs.all().toStdString();
+    EXPECT_EQ(body->messageBar()->text(), appLocalizations().nodeTestNotRun());
+    const auto readings = store->read(delayDataSourceProvider).value(testUrl);
+    EXPECT_EQ(readings.value(QStringLiteral("up")), 77);
+    EXPECT_FALSE(readings.contains(QStringLiteral("up2")));
     EXPECT_TRUE(body->latencyAction()->isEnabled());
 }
 

@@ -2,6 +2,7 @@
 
 #include "pages/home/connect_button.h"
 
+#include <QAccessible>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,12 @@ TEST_F(ConnectButtonTest, VisibleStates)
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(button.get(), &enter);
         EXPECT_EQ(taps, (c.enabled ? std::vector<bool>{c.running, c.running} : std::vector<bool>{}));
+        // To assistive technology a toggle, pressed while the proxy runs (the taps only ask for the change),
+        // and described by the hint when it may not connect.
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button.get());
+        EXPECT_TRUE(face->state().checkable);
+        EXPECT_EQ(bool(face->state().checked), c.running);
+        EXPECT_EQ(face->text(QAccessible::Description), button->hint().value_or(QString()));
     }
 }
 

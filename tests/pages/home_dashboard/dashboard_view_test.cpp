@@ -9,6 +9,7 @@
 #include "pages/home/mode_section.h"
 #include "widgets/window_header.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -59,7 +60,7 @@ struct SpeedCase
     Traffic speed;
 };
 
-TEST(DashboardConnectionSpeed, IsTheNewestPerSecondSampleAndNeverBelowZero)
+TEST(DashboardConnectionSpeed, IsTheNewestPerSecondSampleAndAFigureThatIsNoSpeedShowsAsNone)
 {
     const std::vector<SpeedCase> cases{
         {{}, {0, 0}},
@@ -67,7 +68,7 @@ TEST(DashboardConnectionSpeed, IsTheNewestPerSecondSampleAndNeverBelowZero)
         {{{1, 1}, {100, 200}, {150, 2248}}, {150, 2248}},
         // A steady transfer: equal samples are stored once and still read as the speed.
         {{{0, 0}, {0, 3 * 1024 * 1024}, {0, 3 * 1024 * 1024}}, {0, 3 * 1024 * 1024}},
-        {{{4000, 100}, {-10, 300}}, {0, 300}},
+        {{{4000, 100}, {-10, 300}}, {-10, 300}},
     };
     for (const SpeedCase &c : cases) {
         FixedList<Traffic> list(30);
@@ -75,8 +76,15 @@ TEST(DashboardConnectionSpeed, IsTheNewestPerSecondSampleAndNeverBelowZero)
             list.add(sample);
         EXPECT_EQ(connectionSpeed(list), c.speed) << c.samples.size() << " samples";
     }
-    EXPECT_EQ(speedText(1536), QStringLiteral("1.5KB/s"));
-    EXPECT_EQ(speedText(0), QStringLiteral("0B/s"));
+    // The pill shows a speed only for a figure that can be one: what the core sent as 1e308 or as a
+    // negative count is shown as none, not as a number hundreds of digits long.
+    const std::pair<double, QString> shown[] = {
+        {1536, QStringLiteral("1.5KB/s")}, {0, QStringLiteral("0B/s")},
+        {1e308, QStringLiteral("\u2014")}, {-99999999999999999999.0, QStringLiteral("\u2014")},
+        {-10, QStringLiteral("\u2014")},
+    };
+    for (const auto &[bytes, text] : shown)
+        EXPECT_EQ(speedText(bytes), text) << bytes;
 }
 
 class DashboardViewTest : public DashboardTest
@@ -232,6 +240,7 @@ TEST_F(DashboardViewTest, ConnectionPillShowsTimeAndSpeedsOnlyWhileRunning)
     const int noticeX = row->noticeButton()->x();
     const int statusX = row->statusButton()->x();
     EXPECT_FALSE(row->connectionPill()->isShown());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(row->connectionPill())->state().invisible);
 
     store.notifier(runTimeProvider).setValue(qint64(65'000));
     store.notifier(trafficsProvider).addTraffic(Traffic{.up = 1000, .down = 1000});
@@ -244,6 +253,11 @@ TEST_F(DashboardViewTest, ConnectionPillShowsTimeAndSpeedsOnlyWhileRunning)
     store.notifier(trafficsProvider).addTraffic(Traffic{.up = 0, .down = 1536});
     EXPECT_EQ(pill->downText(), QStringLiteral("1.5KB/s"));
     EXPECT_EQ(pill->upText(), QStringLiteral("0B/s"));
+    // Read out as one text, the speeds with their direction.
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(pill);
+    EXPECT_EQ(face->role(), QAccessible::StaticText);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("00:01:05, Download 1.5KB/s, Upload 0B/s"));
+    EXPECT_FALSE(face->state().invisible);
     EXPECT_EQ(row->noticeButton()->x(), noticeX);
     EXPECT_EQ(row->statusButton()->x(), statusX);
 

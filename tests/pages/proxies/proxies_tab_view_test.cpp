@@ -1,9 +1,14 @@
+#include "core/core_texts.h"
+#include "l10n/app_locale.h"
+#include "l10n/app_localizations.h"
 #include "pages/proxies/proxies_tab_view.h"
 #include "pages/proxies/proxy_tab_bar.h"
 #include "providers/proxies_delay.h"
 #include "proxies_view_fixture.h"
 #include "widgets/empty_state.h"
 
+#include <QAccessibleActionInterface>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStringList>
 
@@ -100,6 +105,27 @@ TEST_F(ProxiesTabViewTest, NoGroupsShowsTheEmptyState)
     EXPECT_TRUE(view->emptyState()->isVisible());
 }
 
+// A refresh that failed because the core's report was too large says so where the groups would be, in
+// the language shown, until a refresh without that failure.
+TEST_F(ProxiesTabViewTest, AReportTooLargeIsShownInPlaceOfTheGroups)
+{
+    useProfile({});
+    auto view = showView();
+    store.notifier(groupsFailureProvider).setValue(GroupsFailure::answerTooLarge);
+    pump();
+    ASSERT_TRUE(view->emptyState()->isVisible());
+    EXPECT_EQ(view->emptyState()->label(), QStringLiteral("The core's answer was too large"));
+    const std::optional<AppLocale> chinese = appLocaleForString(QStringLiteral("zh_CN"));
+    ASSERT_TRUE(chinese);
+    AppLocalizations::load(*chinese);
+    EXPECT_EQ(view->emptyState()->label(), QStringLiteral("核心的回复过大"));
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+
+    store.notifier(groupsFailureProvider).setValue(GroupsFailure::none);
+    pump();
+    EXPECT_EQ(view->emptyState()->label(), "No Proxies at the moment");
+}
+
 TEST_F(ProxiesTabViewTest, ColumnsFollowTheContentWidthAndLayout)
 {
     struct Case
@@ -172,6 +198,51 @@ TEST_F(ProxiesTabViewTest, TabsMoveOnlyWhenTheGroupNamesChange)
     setGroups(groupsNamed({"P", "Q"}));
     pump();
     EXPECT_EQ(view->currentIndex(), 0);
+}
+
+// The group tabs are one Tab stop and a tab list to the accessibility bus: the arrows, Home and End move
+// to another group as a click on its tab does, and the bus reads which tab is selected and can press one.
+TEST_F(ProxiesTabViewTest, TheGroupTabsAreATabListTheKeysMoveAlong)
+{
+    useProfile({}, QStringLiteral("B"));
+    setGroups(groupsNamed({"A", "B", "C"}));
+    auto view = showView();
+    ProxyTabBar *bar = view->tabBar();
+    QApplication::setActiveWindow(view.get());
+    bar->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bar->hasFocus());
+
+    struct Step
+    {
+        Qt::Key key;
+        const char *group;
+    };
+    for (const Step step : {Step{Qt::Key_Right, "C"}, Step{Qt::Key_Right, "C"}, Step{Qt::Key_Home, "A"},
+                            Step{Qt::Key_Left, "A"}, Step{Qt::Key_End, "C"}, Step{Qt::Key_Left, "B"}}) {
+        QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        pump();
+        EXPECT_EQ(current()->currentGroupName, step.group) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_EQ(view->pageAt(view->currentIndex())->groupName(), step.group);
+    }
+
+    QAccessibleInterface *tabs = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->role(), QAccessible::PageTabList);
+    EXPECT_EQ(tabs->text(QAccessible::Name), "Proxy group");
+    ASSERT_EQ(tabs->childCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface *tab = tabs->child(i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name), QString(QChar(u'A' + i)));
+        EXPECT_EQ(tab->state().selected, i == 1);
+        EXPECT_EQ(tab->state().focused, i == 1);
+    }
+    tabs->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    pump();
+    EXPECT_EQ(current()->currentGroupName, "A");
+    EXPECT_TRUE(tabs->child(0)->state().selected);
 }
 
 TEST_F(ProxiesTabViewTest, TheMoreButtonShowsOnlyWhileTheTabsOverflow)
@@ -349,31 +420,80 @@ TEST_F(DelayTestOperationTest, StartsEveryTestWithoutWaitingForAnyAndSkipsBuilti
     EXPECT_EQ(store.read(delayDataSourceProvider).value(url).value("n249"), 259);
 }
 
-// A run that finds no core within the time a command waits for one ends every test as failed: none is
-// sent, none stays marked, and the sort follows the results.
-TEST_F(DelayTestOperationTest, ARunThatFindsNoCoreEndsEveryTestAsFailed)
+// A run without a core tests nothing it could not hand over: a proxy that was not measured keeps what it
+// last read (or stays unread) instead of reading as a time-out, none stays marked, and the run fails with
+// NoCoreError, so whoever started it can say that the test could not run. What was measured before the
+// core went is kept.
+TEST_F(DelayTestOperationTest, WithoutACoreNoProxyIsTakenForTimedOut)
 {
-    useProfile({});
-    const QString url = QStringLiteral("https://group.test/204");
-    const Group group = groupOf("G", {"a", "b"});
-    setGroups({group});
-    answerDelays({{"a", 5}, {"b", 6}});
-    core->disconnectCore();
-    bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
-        auto testing = delayTest(store, group.all, url);
-        co_await std::move(testing);
-        done = true;
+    struct Case
+    {
+        const char *name;
+        // The core goes before the run, or once the run has handed every test over.
+        bool goneBefore;
+        std::map<std::string, int> read;
     };
-    auto running = run();
-    EXPECT_FALSE(done);
-    clock.advance(CoreService::connectTimeout);
-    ASSERT_TRUE(drive([&] { return done; }, 2s));
-    EXPECT_EQ(core->count("asyncTestDelay"), 0);
-    EXPECT_TRUE(store.read(delayTestingProvider).isEmpty());
-    EXPECT_EQ(store.read(delayDataSourceProvider).value(url).value("a"), -1);
-    EXPECT_EQ(store.read(delayDataSourceProvider).value(url).value("b"), -1);
-    EXPECT_EQ(store.read(sortNumProvider), 1);
+    const Case cases[] = {
+        {"no core when the run starts", true, {{"a", 30}, {"b", 40}}},
+        {"the core lost during the run", false, {{"a", 5}, {"b", 40}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useProfile({});
+        const QString url = QStringLiteral("https://group.test/204");
+        const Group group = groupOf("G", {"a", "b", "c"});
+        setGroups({group});
+        // Earlier readings of a and b; c was never read.
+        store.notifier(delayDataSourceProvider)
+            .setValue(DelayMap{{url, {{QStringLiteral("a"), 30}, {QStringLiteral("b"), 40}}}});
+        core->connectCore();
+        core->sent.clear();
+        // a answers; b and c are never answered.
+        core->answers["asyncTestDelay"] = [](const Json &request) {
+            const Json params = Json::parse(request["data"].get<std::string>());
+            if (params["proxy-name"] != "a")
+                return Json(Json::value_t::discarded);
+            return Json(Json{{"name", "a"}, {"url", params["test-url"]}, {"value", 5}}.dump());
+        };
+        if (c.goneBefore)
+            core->disconnectCore();
+
+        bool done = false;
+        bool noCore = false;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                auto testing = delayTest(store, group.all, url);
+                co_await std::move(testing);
+            } catch (const NoCoreError &) {
+                noCore = true;
+            }
+            done = true;
+        };
+        auto running = run();
+        if (!c.goneBefore) {
+            ASSERT_TRUE(drive(
+                [&] {
+                    return core->count("asyncTestDelay") == 3 &&
+                           store.read(delayDataSourceProvider).value(url).value("a") == 5;
+                },
+                1s));
+            core->disconnectCore();
+        }
+        // Long enough for a command to give up waiting for a core, and for a test to time out.
+        clock.advance(CoreService::connectTimeout);
+        ASSERT_TRUE(drive([&] { return done; }, CoreHandlerInterface::delayTestTimeout));
+        EXPECT_TRUE(noCore);
+        EXPECT_EQ(core->count("asyncTestDelay"), c.goneBefore ? 0 : 3);
+        // The marks end with the turn that ended the tests.
+        EXPECT_TRUE(settle([&] { return store.read(delayTestingProvider).isEmpty(); }));
+        const auto results = store.read(delayDataSourceProvider).value(url);
+        for (const char *name : {"a", "b", "c"}) {
+            const auto read = c.read.find(name);
+            const std::optional<int> expected =
+                read == c.read.end() ? std::nullopt : std::optional<int>(read->second);
+            EXPECT_EQ(results.value(QString::fromLatin1(name)), expected) << name;
+        }
+    }
 }
 
 TEST_F(DelayTestOperationTest, ACycleOfSelectionsIsNotTested)

@@ -341,6 +341,42 @@ TEST_F(CheckoutDialogTest, ThinkAgainOnAPaidOrderSucceedsElseOffersToCancel)
     EXPECT_EQ(successes, 1);
 }
 
+// The question over the checkout closes back onto the checkout with the keyboard where it was, whether the
+// question is answered by keys or by a click.
+TEST_F(CheckoutDialogTest, ReturningFromTheCancelQuestionGivesTheFocusBackToTheCheckout)
+{
+    navigator->activateWindow();
+    QApplication::setActiveWindow(navigator.get());
+    orderStatus = 0;
+    for (const bool byKeys : {true, false}) {
+        SCOPED_TRACE(byKeys ? "keys" : "click");
+        show(true);
+        QPointer<PaymentCheckoutDialog> shown = checkout();
+        QPushButton *thinkAgain = shown->thinkAgainButton();
+        ASSERT_TRUE(waitFor([&] { return shown->isAncestorOf(QApplication::focusWidget()); }));
+        thinkAgain->setFocus(Qt::TabFocusReason);
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(thinkAgain, &space);
+        QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(thinkAgain, &spaceUp);
+        ASSERT_TRUE(waitFor([&] { return dialogNamed(QStringLiteral("cancelOrderQuestion")); }));
+        auto *back = dialog()->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionCancel"));
+        ASSERT_NE(back, nullptr);
+        if (byKeys) {
+            ASSERT_TRUE(waitFor([&] { return dialog()->isAncestorOf(QApplication::focusWidget()); }));
+            back->setFocus(Qt::TabFocusReason);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(back, &enter);
+        } else {
+            back->click();
+        }
+        ASSERT_TRUE(waitFor([&] { return checkout() == shown; }));
+        EXPECT_EQ(QApplication::focusWidget(), thinkAgain);
+        ModalRoute::of(shown)->pop();
+        ASSERT_TRUE(waitFor([&] { return showing->isReady(); }));
+    }
+}
+
 TEST_F(CheckoutDialogTest, NeitherEscapeNorAClickOutsideCloseIt)
 {
     show(false);

@@ -1,7 +1,9 @@
 #include "api/session/session_fixture.h"
 #include "common/completer.h"
+#include "common/request.h"
 #include "l10n/app_localizations.h"
 #include "pages/shop/balance_recharge_page.h"
+#include "pages/shop/checkout_runner.h"
 #include "pages/shop/order_services.h"
 #include "pages/shop/orders_page.h"
 #include "pages/shop/shop_keys.h"
@@ -11,12 +13,16 @@
 #include "providers/currency_symbol.h"
 #include "providers/panel_refresh_signal.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "support/fake_panel_orders.h"
 #include "widgets/base_navigator.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/pull_to_refresh.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +71,8 @@ class OrderServicesFixture : public ::testing::Test
     {
         m_savedOrders = orderServices();
         m_savedShop = shopServices();
+        // No test inherits a hold on new orders from the one before it.
+        UnsettledOrderHold::account().release();
         OrderServices &services = orderServices();
         services.fetchOrders = [this]() -> QCoro::Task<OrderResponse> {
             ++fetches;
@@ -109,6 +117,7 @@ class OrderServicesFixture : public ::testing::Test
     void TearDown() override
     {
         navigator.reset();
+        UnsettledOrderHold::account().release();
         orderServices() = m_savedOrders;
         shopServices() = m_savedShop;
     }
@@ -408,6 +417,48 @@ TEST_F(OrdersPageTest, PayOpensThePaymentPageAndTheTradeNumberIsCopied)
     EXPECT_EQ(durations.last(), 1000ms);
 }
 
+// The keys run what the current card's parts run under the pointer, and only those it has: Space and
+// Enter pay and Delete cancels a waiting order; Ctrl+C copies any card's trade number.
+TEST_F(OrdersPageTest, TheKeysRunOnlyTheActionsTheCurrentCardHas)
+{
+    orders = {waiting("W"), withStatus("D", 3)};
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    QListView *list = page->listView();
+    QApplication::setActiveWindow(list->window());
+    list->setFocus(Qt::TabFocusReason);
+    struct Case
+    {
+        int row;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int payments;
+        QStringList cancelled;
+        QStringList copied;
+    };
+    const Case cases[] = {
+        {0, Qt::Key_Space, Qt::NoModifier, 1, {}, {}},
+        {0, Qt::Key_Return, Qt::NoModifier, 2, {}, {}},
+        {0, Qt::Key_Delete, Qt::NoModifier, 2, {"W"}, {}},
+        {0, Qt::Key_C, Qt::ControlModifier, 2, {"W"}, {"W"}},
+        {1, Qt::Key_Space, Qt::NoModifier, 2, {"W"}, {"W"}},
+        {1, Qt::Key_Return, Qt::NoModifier, 2, {"W"}, {"W"}},
+        {1, Qt::Key_Delete, Qt::NoModifier, 2, {"W"}, {"W"}},
+        {1, Qt::Key_C, Qt::ControlModifier, 2, {"W"}, {"W", "D"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString() + " on row " +
+                     std::to_string(c.row));
+        list->setCurrentIndex(page->model()->index(c.row));
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(list, &press);
+        EXPECT_EQ(payments.size(), c.payments);
+        EXPECT_EQ(cancelled, c.cancelled);
+        EXPECT_EQ(copied, c.copied);
+    }
+    cancelAnswer.complete(false);
+}
+
 // A wheel event on the list's viewport: a mouse notch (angle) or touchpad pixels with a phase.
 void wheelList(OrdersPage *page, QPoint angle, QPoint pixels = {}, Qt::ScrollPhase phase = Qt::NoScrollPhase)
 {
@@ -698,6 +749,75 @@ TEST_F(BalanceRechargeTest, AFailedOrderKeepsTheFormAndAnExpiredSessionSignsOut)
     EXPECT_EQ(loginRedirects, 1);
 }
 
+// A top-up whose order or checkout lost its answer may have been made or paid: the account makes no new
+// order, a top-up or any other, until its orders have been read.
+TEST_F(BalanceRechargeTest, ATopUpOfUnknownOutcomeHoldsNewOrdersUntilTheOrdersAreRead)
+{
+    const OrderServices real = orderServices();
+    const CheckoutServices savedCheckout = checkoutServices();
+    const OutcomeUnknownError lost(QStringLiteral("outcome unknown"), QStringLiteral("cut"));
+    const struct
+    {
+        const char *name;
+        // The top-up's order is lost; otherwise its checkout.
+        bool orderLost;
+    } cases[] = {{"the order", true}, {"the checkout", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusManager manager;
+        created.clear();
+        if (c.orderLost) {
+            orderServices().createRechargeOrder = [&](qint64 cents,
+                                                      qint64 methodId) -> QCoro::Task<PurchaseResult> {
+                created.append({cents, methodId});
+                if (created.size() == 1)
+                    throw lost;
+                co_return PurchaseResult{.checkout = std::nullopt,
+                                         .orderNo = QStringLiteral("T-%1").arg(cents)};
+            };
+        } else {
+            // The program's own checkout, whose submission loses its answer.
+            orderServices().runCheckout = [](std::optional<CheckoutResult> checkout, QWidget *context,
+                                             qint64 methodId, QString orderNo) -> QCoro::Task<bool> {
+                auto running =
+                    PaymentCheckoutRunner::run(context, std::move(orderNo), methodId, std::move(checkout));
+                co_return co_await std::move(running);
+            };
+            checkoutServices().showMessage = [this](const QString &text, std::chrono::milliseconds,
+                                                    MessageTone) { messages.append(text); };
+            checkoutServices().submitPayment = [&](QString, qint64) -> QCoro::Task<CheckoutResult> {
+                throw lost;
+                co_return CheckoutResult{};
+            };
+        }
+        // (The fake hands its methods over to the page that reads them.)
+        methods = {method(3, "Alipay")};
+        auto *page = host(new BalanceRechargePage(store));
+        ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+        page->amountField()->setText(QStringLiteral("20"));
+        page->selectMethod(3);
+        testsupport::run(page->submit());
+        ASSERT_EQ(created.size(), 1);
+        EXPECT_EQ(messages.last(), QStringLiteral("outcome unknown"));
+
+        testsupport::run(page->submit());
+        EXPECT_EQ(created.size(), 1);
+        ASSERT_FALSE(manager.shown().isEmpty());
+        EXPECT_EQ(manager.shown().last().text, QStringLiteral("outcome unknown"));
+        ASSERT_TRUE(manager.shown().last().actionState.has_value());
+        EXPECT_EQ(manager.shown().last().actionState->label, appLocalizations().orders());
+
+        auto *orders = new OrdersPage(store);
+        orders->show();
+        ASSERT_TRUE(runUntil([&] { return !orders->isLoading(); }, kOrdersWait));
+        delete orders;
+        testsupport::run(page->submit());
+        EXPECT_EQ(created.size(), 2);
+        orderServices() = real;
+        checkoutServices() = savedCheckout;
+    }
+}
+
 // ---- Against the fake panel ----
 
 class OrdersPanelTest : public sessiontest::SessionTest, public ::testing::WithParamInterface<Dialect>
@@ -774,6 +894,60 @@ TEST_P(OrdersPanelTest, EveryStatusAndARefusedCancel)
     ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     EXPECT_EQ(page->orders()[0].status, OrderStatus::canceled);
     EXPECT_EQ(pendingCount, 1);
+}
+
+// A waiting order by keys alone: Tab brings the keyboard to the list's first card, Ctrl+C copies its
+// trade number and Delete cancels it at the panel, once. To the bus each card is a list item named by its
+// title, status, period, amount and trade number, described by its times, with Pay, Cancel and Copy
+// on a waiting order (Copy alone on the others) and the keys that run them.
+TEST_P(OrdersPanelTest, TheKeysAloneCopyATradeNumberAndCancelAWaitingOrder)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    OrdersPage *page = openOrders();
+    QListView *list = page->listView();
+    QApplication::setActiveWindow(list->window());
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); }, kOrdersWait));
+    const Order first = page->orders()[0];
+    ASSERT_EQ(first.status, OrderStatus::waitingPayment);
+
+    QAccessibleInterface *cards = QAccessible::queryAccessibleInterface(list);
+    EXPECT_EQ(cards->role(), QAccessible::List);
+    EXPECT_EQ(cards->text(QAccessible::Name), "Orders");
+    ASSERT_EQ(cards->childCount(), page->orders().size());
+    QAccessibleInterface *card = cards->child(0);
+    EXPECT_EQ(card->role(), QAccessible::ListItem);
+    EXPECT_EQ(card->text(QAccessible::Name),
+              QStringList({orderTitle(first, !legacy), "Waiting payment", orderPeriodText(first),
+                           OrderCardDelegate::amountText(first), "Trade number: " + first.tradeNo})
+                  .join(", "));
+    EXPECT_TRUE(card->text(QAccessible::Description).startsWith(appLocalizations().createTime()));
+    EXPECT_TRUE(card->state().focused);
+    EXPECT_EQ(cards->focusChild(), card);
+    EXPECT_EQ(card->actionInterface()->actionNames(), (QStringList{"Pay", "Cancel", "Copy"}));
+    EXPECT_EQ(card->actionInterface()->keyBindingsForAction("Cancel"),
+              QStringList{QKeySequence(Qt::Key_Delete).toString()});
+    EXPECT_EQ(card->actionInterface()->keyBindingsForAction("Copy"),
+              QStringList{QKeySequence(QKeySequence::Copy).toString()});
+    ASSERT_NE(page->orders()[2].status, OrderStatus::waitingPayment);
+    EXPECT_EQ(cards->child(2)->actionInterface()->actionNames(), QStringList{"Copy"});
+
+    QGuiApplication::clipboard()->clear();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(list, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), first.tradeNo);
+    EXPECT_EQ(messages.last(), appLocalizations().copyTradeNo());
+
+    const std::string cancelPath =
+        legacy ? legacyPath("/user/order/cancel") : ppanelPath("public/order/close");
+    const std::size_t cancels = panel.requestCount("POST", cancelPath);
+    QKeyEvent remove(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(list, &remove);
+    ASSERT_TRUE(
+        runUntil([&] { return messages.last() == appLocalizations().orderCancelSuccess(); }, kOrdersWait));
+    EXPECT_EQ(panel.requestCount("POST", cancelPath), cancels + 1);
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    EXPECT_EQ(page->orders()[0].status, OrderStatus::canceled);
 }
 
 // A history longer than the panel's page shows whole, each order under the number the panel knows it by

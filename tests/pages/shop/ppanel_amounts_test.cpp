@@ -98,10 +98,11 @@ TEST_F(PpanelAmountsTest, PlansBilledByTheDayOrTheHourAreOfferedInTheirOwnUnit)
     {
         qint64 planId;
         QStringList periods;
+        // The price with its suffix, which carries one slash.
         QStringList prices;
     } cases[] = {
-        {4, {"1 / Days", "7 / Days", "30 / Days"}, {"¥1.00", "¥6.30", "¥24.00"}},
-        {5, {"1 / Hours", "24 / Hours"}, {"¥0.10", "¥1.80"}},
+        {4, {"1 / Days", "7 / Days", "30 / Days"}, {"¥1.00 / Day", "¥6.30 / 7 Days", "¥24.00 / 30 Days"}},
+        {5, {"1 / Hours", "24 / Hours"}, {"¥0.10 / Hour", "¥1.80 / 24 Hours"}},
     };
     PlansPage *plans = showPlans();
     for (const auto &c : cases) {
@@ -120,7 +121,7 @@ TEST_F(PpanelAmountsTest, PlansBilledByTheDayOrTheHourAreOfferedInTheirOwnUnit)
             card->selectOption(i);
             EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("planPrice"))->text() + u' ' +
                           card->findChild<QLabel *>(QStringLiteral("planSuffix"))->text(),
-                      c.prices.at(i) + QStringLiteral(" /") + c.periods.at(i));
+                      c.prices.at(i));
         }
         const std::optional<PlanPriceOption> last = card->selectedOption();
         ASSERT_TRUE(last.has_value());
@@ -163,6 +164,8 @@ TEST_F(PpanelAmountsTest, TheGiftBalanceIsTakenBeforeTheOrderAsTheOrderTakesIt)
         PlanDefaultChoice choice;
         QString type;
         std::string path;
+        // The period card's price: the gift balance is never taken off there.
+        QString card;
         QStringList rows;
         QString toPay;
         std::int64_t cents;
@@ -172,6 +175,7 @@ TEST_F(PpanelAmountsTest, TheGiftBalanceIsTakenBeforeTheOrderAsTheOrderTakesIt)
          {.preferResetPackage = true, .renewsHeldPlan = true},
          "reset_price",
          "/v1/public/order/reset",
+         "¥5.00",
          {"Original price:=¥5.00", "Balance deduction:=-¥3.00", "Amount to pay:=¥2.00"},
          "¥2.00",
          200},
@@ -180,6 +184,7 @@ TEST_F(PpanelAmountsTest, TheGiftBalanceIsTakenBeforeTheOrderAsTheOrderTakesIt)
          {.renewsHeldPlan = true},
          "ppanel_q_1",
          "/v1/public/order/renewal",
+         "¥10.00",
          {"Original price:=¥10.00", "Balance deduction:=-¥10.00", "Amount to pay:=¥0.00"},
          "¥0.00",
          0},
@@ -192,7 +197,7 @@ TEST_F(PpanelAmountsTest, TheGiftBalanceIsTakenBeforeTheOrderAsTheOrderTakesIt)
         holdPlan(c.gift, 90);
         PlanDetailPage *detail = openPlanDetail(c.choice);
         ASSERT_EQ(detail->selectedOption()->type, c.type);
-        EXPECT_EQ(cardTexts(detail, c.type), (QStringList{c.toPay, QString(), QString()}));
+        EXPECT_EQ(cardTexts(detail, c.type), (QStringList{c.card, QString(), QString()}));
         EXPECT_EQ(amountRows(detail->summary()), c.rows);
 
         detail->buyButton()->click();
@@ -208,8 +213,10 @@ TEST_F(PpanelAmountsTest, TheGiftBalanceIsTakenBeforeTheOrderAsTheOrderTakesIt)
     }
 }
 
-// The sale badge and the struck price of a period card tell what the plan's tier and the coupon take off,
-// never the gift balance: that lowers the amount to pay, but it is no sale.
+// A period card tells the plan's price after its tier discount and the coupon, the price before them struck
+// beside it and the badge of the tier's discount (or, where the tier takes nothing, the coupon's) alone,
+// never the gift balance: that lowers the amount to pay, which the summary sums, but it is no price of the
+// plan.
 TEST_F(PpanelAmountsTest, APeriodCardsSaleLeavesTheGiftBalanceOut)
 {
     holdPlan(300);
@@ -219,10 +226,11 @@ TEST_F(PpanelAmountsTest, APeriodCardsSaleLeavesTheGiftBalanceOut)
         QString type;
         QStringList texts;
     } cases[] = {
-        {std::nullopt, "ppanel_q_1", {"¥7.00", "", ""}},
-        {std::nullopt, "ppanel_q_3", {"¥24.00", "¥30.00", "-10% Sale"}},
-        {std::nullopt, "ppanel_q_12", {"¥93.00", "¥120.00", "-20% Sale"}},
-        {"SAVE5", "ppanel_q_1", {"¥2.00", "¥10.00", "-50% Sale"}},
+        {std::nullopt, "ppanel_q_1", {"¥10.00", "", ""}},
+        {std::nullopt, "ppanel_q_3", {"¥27.00", "¥30.00", "-10% Sale"}},
+        {std::nullopt, "ppanel_q_12", {"¥96.00", "¥120.00", "-20% Sale"}},
+        {"SAVE5", "ppanel_q_1", {"¥5.00", "¥10.00", "-50% Sale"}},
+        {"SAVE5", "ppanel_q_3", {"¥22.00", "¥30.00", "-10% Sale"}},
     };
     PlanDetailPage *detail = openPlanDetail({});
     for (const auto &c : cases) {

@@ -21,6 +21,7 @@
 #include "widgets/modal_route.h"
 
 #include <QDateTime>
+#include <QPushButton>
 #include <functional>
 
 namespace {
@@ -568,8 +569,9 @@ TEST_F(PpanelPaymentRoadsTest, AnOrderTheGiftPaysWholeIsMadeWithTheBalance)
     }
 }
 
-// An unpaid order of 0 made with a gateway's method cannot be completed: nothing reaches the checkout, and
-// the message that stays offers to cancel it, which gives the gift it holds back.
+// An unpaid order of 0 made with a gateway's method cannot be completed, here or on the panel's site: nothing
+// reaches the checkout, and the message that stays says it cannot be paid and offers to cancel it (then a new
+// order), which gives the gift it holds back.
 TEST_F(PpanelPaymentRoadsTest, AnUnpaidOrderOfNothingMadeWithACardCannotBeCompletedHere)
 {
     ASSERT_TRUE(panel.editAccount(Dialect::ppanel, FakePanel::ppanelDemoEmail,
@@ -582,8 +584,10 @@ TEST_F(PpanelPaymentRoadsTest, AnUnpaidOrderOfNothingMadeWithACardCannotBeComple
     };
     EXPECT_EQ(gift(), 2000 - 1060);
     StatusManager manager;
-    PaymentPage *page = showAtRoot(
-        new PaymentPage(store, {.tradeNo = orderNo, .planId = 1, .period = QStringLiteral("ppanel_q_1")}));
+    showAtRoot(new QWidget);
+    auto *page =
+        new PaymentPage(store, {.tradeNo = orderNo, .planId = 1, .period = QStringLiteral("ppanel_q_1")});
+    navigator->push(page);
     ASSERT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
     EXPECT_EQ(methodNames(page), QStringList{"Card"});
     panel.clearRequests();
@@ -594,10 +598,15 @@ TEST_F(PpanelPaymentRoadsTest, AnUnpaidOrderOfNothingMadeWithACardCannotBeComple
     ASSERT_FALSE(manager.shown().isEmpty());
     const CommonMessage said = manager.shown().last();
     EXPECT_EQ(said.text, shopFailureText(appLocalizations().paymentFailed(),
-                                         appLocalizations().paymentMethodNotSupportedForOrder()));
+                                         appLocalizations().orderOfNothingCannotBePaid()));
     ASSERT_TRUE(said.actionState.has_value());
     EXPECT_EQ(said.actionState->label, appLocalizations().cancel());
-    EXPECT_TRUE(testsupport::run(api().cancelOrder(orderNo)));
+    // Cancel leaves the page by its own question, and the order is closed.
+    manager.pressAction(said.id);
+    ASSERT_TRUE(runUntil([&] { return cancelOrderQuestion() != nullptr; }, kBound));
+    cancelOrderQuestion()->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionConfirm"))->click();
+    ASSERT_TRUE(runUntil([&] { return navigator->depth() == 0; }, kBound));
+    EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/close"), 1u);
     EXPECT_EQ(gift(), 2000);
 }
 

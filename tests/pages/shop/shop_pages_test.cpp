@@ -404,7 +404,7 @@ TEST_F(PlansPageTest, FailuresShowTheErrorViewOrReturnToSignIn)
     EXPECT_TRUE(page->isLoading());
 }
 
-TEST_F(PlansPageTest, BuyDisablesOnlyItsOwnCardUntilTheDetailArrives)
+TEST_F(PlansPageTest, BuyHoldsOnlyItsOwnCardUntilTheDetailArrives)
 {
     answerPlansWith({plan(1, R"({"month_price": 1000, "year_price": 10000})"), plan(2, R"({"month_price": 500})")});
     auto detail = std::make_shared<Completer<PlanDetail>>();
@@ -420,10 +420,17 @@ TEST_F(PlansPageTest, BuyDisablesOnlyItsOwnCardUntilTheDetailArrives)
     first->selectOption(1);
     first->buyButton()->click();
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(first->buyButton()->isEnabled());
+    // Busy, not disabled: it keeps the keyboard, and another press asks nothing more.
+    EXPECT_TRUE(first->buyButton()->isBusy());
+    EXPECT_TRUE(first->buyButton()->isEnabled());
+    asked = 0;
+    first->buyButton()->click();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(second->buyButton()->isBusy());
     EXPECT_TRUE(second->buyButton()->isEnabled());
     detail->complete(fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "One", "month_price": 1000,
         "year_price": 10000})")));
+    EXPECT_FALSE(first->buyButton()->isBusy());
     EXPECT_TRUE(first->buyButton()->isEnabled());
     // The detail page opens on the period chosen on the card.
     auto *opened = qobject_cast<PlanDetailPage *>(navigator->topPage());
@@ -904,12 +911,45 @@ TEST_F(PlanDetailPageTest, RefreshReportsFailuresAndKeepsItsSpacing)
                                      "Please wait 1 seconds before refreshing", "Refresh successful"}));
 }
 
+// On PPanel the refresh reads the gift balance afresh too: a refresh whose read of it failed says so.
+TEST_F(PlanDetailPageTest, ARefreshWhoseGiftBalanceReadFailedSaysItFailed)
+{
+    ppanel = true;
+    shopServices().hasSession = [] { return true; };
+    shopServices().refreshSubscription = [](store::Store &) -> QCoro::Task<> { co_return; };
+    bool failing = true;
+    shopServices().readGiftBalance = [&](store::Store &) -> QCoro::Task<qint64> {
+        if (failing)
+            throw std::runtime_error("Exception: balance down");
+        co_return 0;
+    };
+    const PlanDetail detail =
+        fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})"));
+    PlanDetailPage *page = host(new PlanDetailPage(store, detail, {}), 600);
+    ASSERT_TRUE(runUntil([&] { return !page->readsGiftBalance(); }, 5s));
+    QStringList messages;
+    QObject::connect(page, &PlanDetailPage::messageShown,
+                     [&](const QString &text) { messages.append(text); });
+    testsupport::run(page->refreshData());
+    EXPECT_EQ(page->lastMessageTone(), MessageTone::error);
+    // A failed refresh starts no spacing: the next one goes at once.
+    failing = false;
+    testsupport::run(page->refreshData());
+    EXPECT_EQ(messages, (QStringList{"Refresh failed: balance down", "Refresh successful"}));
+}
+
 // Every text of a price card reads on the card it is on: the selected card's texts, the struck old price
-// among them, take the primary container's content colour.
+// and the reset package's "Reset traffic" among them, take the primary container's content colour.
 TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
 {
     const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000,
-        "year_price": 10000, "unit_price": 1000})"));
+        "year_price": 10000, "unit_price": 1000, "reset_price": 500, "renew": 1})"));
+    // The plan held, nine tenths of its traffic used: the reset package is offered.
+    store.notifier(subscribeInfoProvider)
+        .setValue(SubscribeInfo{.expiredAt = QDateTime::currentSecsSinceEpoch() + 10 * 86400,
+                                .d = 90,
+                                .transferEnable = 100,
+                                .plan = {.id = 1}});
     shopServices().checkCoupon = [](QString, qint64) -> QCoro::Task<Json> {
         co_return Json{{"code", "TEN"}, {"name", "Ten"}, {"type", 2}, {"value", 10}};
     };
@@ -938,7 +978,8 @@ TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
                 testsupport::run(page->checkCoupon());
                 ASSERT_TRUE(page->checkedCoupon().has_value());
             }
-            for (const QString type : {QStringLiteral("month_price"), QStringLiteral("year_price")}) {
+            for (const QString type :
+                 {QStringLiteral("month_price"), QStringLiteral("year_price"), QStringLiteral("reset_price")}) {
                 page->selectOption(type);
                 int struck = 0;
                 for (QWidget *card : page->priceGrid()->findChildren<QWidget *>()) {
@@ -959,6 +1000,10 @@ TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
                         EXPECT_GE(contrastRatio(text.rgba(), fill.rgba()), style::textContrast::body)
                             << label->text().toStdString() << (selected ? " on the selected card" : "")
                             << (coupon ? " with the coupon" : "");
+                        if (selected)
+                            EXPECT_EQ(label->palette().color(QPalette::WindowText).rgb(),
+                                      colors.onPrimaryContainer.rgb())
+                                << label->text().toStdString();
                     }
                 }
                 EXPECT_GE(struck, 1);
@@ -1295,6 +1340,89 @@ TEST_F(ShopServicesFixture, PeriodCardsAndMethodTilesShowTheFocusTheKeyboardGive
                                                                 << checked.toStdString();
         for (const std::string &fault : findings.faults)
             ADD_FAILURE() << fault;
+    }
+}
+
+// The focus ring shows on a chosen period card and a chosen method tile as plainly as on the others: it
+// keeps clear of the chosen border (which stays as it was, in the primary colour) and stands out from the
+// fill between them, as painted, in light and in dark.
+TEST_F(ShopServicesFixture, TheFocusRingShowsOnAChosenCardBesideItsBorder)
+{
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        co_return OrderDetail{.tradeNo = QStringLiteral("T1"), .totalAmount = 1000, .status = 0};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        co_return QList<PaymentMethod>{PaymentMethod{.id = 1, .name = QStringLiteral("Bank")}};
+    };
+    const LookGuard restore;
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        style::ThemeData data;
+        data.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
+        style::Theme::current().setData(data);
+        const struct
+        {
+            const char *name;
+            std::function<QWidget *()> open;
+            QString tile;
+        } pages[] = {
+            {"period card",
+             [&] {
+                 const Json plan = Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})");
+                 return host(new PlanDetailPage(store, fromJson<PlanDetail>(plan), {}), 600);
+             },
+             QStringLiteral("priceCard_month_price")},
+            {"method tile",
+             [&] {
+                 auto *page = host(
+                     new PaymentPage(
+                         store, {.tradeNo = QStringLiteral("T1"), .listPrice = 1000, .finalPrice = 1000}),
+                     600);
+                 EXPECT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+                 page->selectMethod(1);
+                 return page;
+             },
+             QStringLiteral("paymentMethod_1")},
+        };
+        for (const auto &page : pages) {
+            SCOPED_TRACE(testing::Message()
+                         << page.name << (brightness == Brightness::dark ? ", dark" : ", light"));
+            QWidget *opened = page.open();
+            QWidget *tile = nullptr;
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    tile = opened->findChild<QWidget *>(page.tile);
+                    return tile && !tile->size().isEmpty();
+                },
+                kBound));
+            // As painted in the window, over what lies under the tile.
+            QWidget *window = tile->window();
+            const auto painted = [window, tile] {
+                return window->grab(QRect(tile->mapTo(window, QPoint(0, 0)), tile->size())).toImage();
+            };
+            const QImage plain = painted();
+            ASSERT_TRUE(shopkeys::tabTo(window, page.tile));
+            ASSERT_TRUE(showsKeyboardFocus(tile));
+            const QImage focused = painted();
+            // Across the left edge at mid height: the border, then the fill, then the ring.
+            const int y = tile->height() / 2;
+            int ring = -1;
+            for (int x = 0; x < tile->width() / 2 && ring < 0; ++x) {
+                if (focused.pixel(x, y) != plain.pixel(x, y))
+                    ring = x;
+            }
+            ASSERT_GE(ring, 0) << "no ring";
+            EXPECT_EQ(focused.pixel(0, y), plain.pixel(0, y)) << "the ring covers the chosen border";
+            EXPECT_EQ(QColor(plain.pixel(0, y)).rgb(),
+                      QColor(style::Theme::current().colors().primary).rgb());
+            // The ring's darkest (most changed) pixel against the fill it is drawn on.
+            QRgb strongest = focused.pixel(ring, y);
+            for (int x = ring; x < ring + 3; ++x) {
+                if (contrastRatio(focused.pixel(x, y), plain.pixel(x, y)) >
+                    contrastRatio(strongest, plain.pixel(ring, y)))
+                    strongest = focused.pixel(x, y);
+            }
+            EXPECT_GE(contrastRatio(strongest, plain.pixel(ring, y)), 3.0);
+        }
     }
 }
 
@@ -1677,7 +1805,7 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
         {"a legacy order from the orders", Dialect::legacy,
          [&] { return fromOrders(QStringLiteral("2026000000005"), 2); },
          {"Original price=¥10.00", "Handling amount=+¥0.55", "Amount to pay:=¥10.55"},
-         {"Alipay", "Card", "Bank transfer", "Balance", "WeChat Pay", "USDT"}, "Card"},
+         {"Alipay", "Card", "Bank transfer", "WeChat Pay", "USDT"}, "Card"},
         {"a legacy order the account balance paid", Dialect::legacy,
          [&] {
              // (The panel takes no new order beside a waiting one.)
@@ -1689,7 +1817,7 @@ TEST_F(ShopPanelFixture, APaymentAsksWhatThePanelChargesWithTheMethodItPaysBy)
              return fromOrders(orderNo, 2);
          },
          {"Original price=¥10.00", "Balance deduction=-¥10.00", "Amount to pay:=¥0.00"},
-         {"Alipay", "Card", "Bank transfer", "Balance", "WeChat Pay", "USDT"}, "Card"},
+         {"Alipay", "Card", "Bank transfer", "WeChat Pay", "USDT"}, "Card"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1883,3 +2011,199 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeIsNotMadeAgainUntilTheOrdersAreR
 }
 
 } // namespace
+
+// A request that makes or pays an order and whose reply the panel cut holds every page of the account, not
+// only the one that sent it: leaving it and buying the same plan again makes and pays no order, nor does a
+// payment page opened afresh, until the orders have been read (opened, or read by a payment page's
+// refresh). Then one press buys and pays.
+TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreRead)
+{
+    const struct
+    {
+        const char *name;
+        Dialect dialect;
+        // The request whose reply is cut.
+        std::string cut;
+        // The orders are read by the refresh of a payment page opened afresh, rather than opened.
+        bool readByRefresh = false;
+    } cases[] = {
+        {"PPanel checkout", Dialect::ppanel, "/v1/public/portal/order/checkout"},
+        {"PPanel purchase", Dialect::ppanel, "/v1/public/order/purchase", true},
+        {"legacy checkout", Dialect::legacy, "/api/v1/user/order/checkout"},
+        {"legacy order", Dialect::legacy, "/api/v1/user/order/save"},
+    };
+    const ShopServices saved = shopServices();
+    shopServices().showOrders = [this](QWidget *context) { showOrders(context, store); };
+    QStringList messages;
+    checkoutServices().showMessage = [&](const QString &text, std::chrono::milliseconds, MessageTone) {
+        messages.append(text);
+    };
+    checkoutServices().refreshPendingOrderCount = [] {};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool legacy = c.dialect == Dialect::legacy;
+        signIn(c.dialect);
+        // The demo account starts with an unpaid order, which would refuse a new one; the legacy balance pays
+        // each order whole when it is saved, so that every checkout pays at once.
+        for (const Order &order : testsupport::run(api().fetchOrders()).data) {
+            if (order.status == OrderStatus::waitingPayment)
+                testsupport::run(api().cancelOrder(order.tradeNo));
+        }
+        panel.editAccount(Dialect::legacy, sessiontest::FakePanel::legacyDemoEmail,
+                          [](testpanel::FakeAccount &account) { account.balance = 1000000; });
+        const std::string made = legacy ? "/api/v1/user/order/save" : "/v1/public/order/purchase";
+        const std::string checkout =
+            legacy ? "/api/v1/user/order/checkout" : "/v1/public/portal/order/checkout";
+        const std::string list = legacy ? "/api/v1/user/order/fetch" : "/v1/public/order/list";
+        const qint64 method = legacy ? 1 : -1;
+        StatusManager manager;
+        PlansPage *plans = showPlans();
+        panel.clearRequests();
+        messages.clear();
+        const auto openDetail = [&]() -> PlanDetailPage * {
+            testsupport::run(plans->openPlanDetail(1, std::nullopt, std::nullopt));
+            auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+            EXPECT_NE(detail, nullptr);
+            if (detail)
+                EXPECT_TRUE(runUntil(
+                    [&] { return detail->selectedOption() && detail->previewLoadingQuantities().isEmpty(); },
+                    kBound));
+            return detail;
+        };
+        // Buy now, then Pay on the payment page it opens (when it opens one).
+        const auto buyAndPay = [&](PlanDetailPage *detail) {
+            testsupport::run(detail->buyNow());
+            auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+            if (!payment)
+                return;
+            ASSERT_TRUE(
+                runUntil([&] { return !payment->isLoading() && !payment->awaitsOrderDetail(); }, kBound));
+            payment->selectMethod(method);
+            testsupport::run(payment->submitPayment());
+        };
+
+        panel.failNext("POST", c.cut, 1,
+                       testpanel::Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59));
+        PlanDetailPage *detail = openDetail();
+        ASSERT_NE(detail, nullptr);
+        buyAndPay(detail);
+        ASSERT_FALSE(manager.shown().isEmpty());
+        EXPECT_EQ(manager.shown().last().text,
+                  appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder")));
+        // Back to the plan (a waiting order asks first whether to cancel it), or from a plan page whose order
+        // was cut to the plans and into the plan again.
+        if (navigator->topPage() != detail) {
+            navigator->back();
+            ASSERT_TRUE(
+                runUntil([&] { return navigator->topPage() == detail || cancelOrderQuestion(); }, kBound));
+            if (cancelOrderQuestion())
+                cancelOrderQuestion()
+                    ->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionConfirm"))
+                    ->click();
+            ASSERT_TRUE(runUntil(
+                [&] { return navigator->topPage() == detail && !ModalRoute::topmost(navigator.get()); },
+                kBound));
+        } else {
+            navigator->back();
+            ASSERT_TRUE(runUntil([&] { return navigator->depth() == 0; }, kBound));
+            detail = openDetail();
+            ASSERT_NE(detail, nullptr);
+        }
+        const std::size_t madeOnce = panel.requestCount("POST", made);
+        const std::size_t paidOnce = panel.requestCount("POST", checkout);
+        EXPECT_FALSE(detail->buyButton()->isEnabled());
+        buyAndPay(detail);
+        if (!legacy) {
+            // A payment page opened afresh for a new order.
+            navigator->push(new PaymentPage(store, PaymentPageArgs{.planId = 1,
+                                                                   .period = QStringLiteral("ppanel_q_1"),
+                                                                   .ppanelQuantity = 1,
+                                                                   .listPrice = 1000,
+                                                                   .finalPrice = 1000}));
+            auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+            ASSERT_TRUE(
+                runUntil([&] { return !payment->isLoading() && !payment->awaitsOrderDetail(); }, kBound));
+            payment->selectMethod(method);
+            EXPECT_FALSE(payment->payButton()->isEnabled());
+            testsupport::run(payment->submitPayment());
+            EXPECT_EQ(panel.requestCount("GET", list), 0u);
+            if (c.readByRefresh) {
+                testsupport::run(payment->refreshData());
+                EXPECT_EQ(panel.requestCount("GET", list), 1u);
+                EXPECT_TRUE(payment->payButton()->isEnabled());
+            }
+        }
+        EXPECT_EQ(panel.requestCount("POST", made), madeOnce);
+        EXPECT_EQ(panel.requestCount("POST", checkout), paidOnce);
+
+        while (navigator->depth() > 0 && navigator->topPage() != detail)
+            navigator->pop();
+        if (!c.readByRefresh) {
+            EXPECT_EQ(panel.requestCount("GET", list), 0u);
+            // The orders, from the message's own way to them.
+            ASSERT_FALSE(manager.shown().isEmpty());
+            ASSERT_TRUE(manager.shown().last().actionState.has_value());
+            EXPECT_EQ(manager.shown().last().actionState->label, appLocalizations().orders());
+            manager.pressAction(manager.shown().last().id);
+        }
+        ASSERT_TRUE(runUntil([&] { return detail->buyButton()->isEnabled(); }, kBound));
+        EXPECT_EQ(panel.requestCount("GET", list), 1u);
+        // The orders show as a sheet or as a page, as the window's size has them.
+        if (ModalRoute *sheet = ModalRoute::topmost(navigator.get()))
+            sheet->pop();
+        else if (navigator->topPage() != detail)
+            navigator->pop();
+        ASSERT_TRUE(runUntil(
+            [&] { return navigator->topPage() == detail && !ModalRoute::topmost(navigator.get()); }, kBound));
+        messages.clear();
+        buyAndPay(detail);
+        EXPECT_EQ(messages, QStringList{appLocalizations().paymentSuccess()});
+        EXPECT_EQ(panel.requestCount("POST", made), madeOnce + 1);
+        EXPECT_EQ(panel.requestCount("POST", checkout), paidOnce + 1);
+        navigator.reset();
+    }
+    shopServices() = saved;
+}
+
+// An order paid from another client while its payment page was open is not checked out again on Pay: the
+// page reads it first and says it is paid, as its status check does.
+TEST_P(ShopPanelTest, AnOrderPaidElsewhereIsSaidPaidAndNotCheckedOutAgain)
+{
+    const bool legacy = GetParam() == Dialect::legacy;
+    signIn(GetParam());
+    for (const Order &order : testsupport::run(api().fetchOrders()).data) {
+        if (order.status == OrderStatus::waitingPayment)
+            testsupport::run(api().cancelOrder(order.tradeNo));
+    }
+    // The legacy balance pays the order whole when it is saved, so that any checkout pays it.
+    panel.editAccount(Dialect::legacy, sessiontest::FakePanel::legacyDemoEmail,
+                      [](testpanel::FakeAccount &account) { account.balance = 1000000; });
+    QStringList messages;
+    checkoutServices().showMessage = [&](const QString &text, std::chrono::milliseconds, MessageTone) {
+        messages.append(text);
+    };
+    checkoutServices().refreshPendingOrderCount = [] {};
+    const QString period = legacy ? QStringLiteral("month_price") : QStringLiteral("ppanel_q_1");
+    const qint64 method = legacy ? 1 : -1;
+    const QString orderNo =
+        legacy ? testsupport::run(api().createOrder(1, period, std::nullopt))
+               : testsupport::run(api().createPpanelPlanOrderWithPayment(std::nullopt, method, period, 1, 1))
+                     .orderNo;
+    auto *page = showAtRoot(
+        new PaymentPage(store, PaymentPageArgs{.tradeNo = orderNo, .planId = 1, .period = period}));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && !page->awaitsOrderDetail(); }, kBound));
+    ASSERT_EQ(page->orderDetail()->status, OrderStatus::waitingPayment);
+    page->selectMethod(method);
+    ASSERT_TRUE(page->payButton()->isEnabled());
+
+    ASSERT_TRUE(testsupport::run(api().submitPayment(orderNo, method)).isPaid());
+    const std::string checkout = legacy ? "/api/v1/user/order/checkout" : "/v1/public/portal/order/checkout";
+    panel.clearRequests();
+    testsupport::run(page->submitPayment());
+    EXPECT_EQ(panel.requestCount("POST", checkout), 0u);
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(OrderStatus::isPaid(page->orderDetail()->status));
+    EXPECT_EQ(messages.front(), page->orderDetail()->status == OrderStatus::completed
+                                    ? appLocalizations().orderCompleted()
+                                    : appLocalizations().orderPaidSuccess());
+}

@@ -7,8 +7,10 @@
 #include "pages/shop/checkout_runner.h"
 #include "pages/shop/payment_page.h"
 #include "pages/shop/plans_page.h"
+#include "providers/unsettled_order_hold.h"
 #include "support/run_task.h"
 #include "widgets/base_navigator.h"
+#include "widgets/modal_route.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -28,6 +30,8 @@ class ShopPanelFixture : public sessiontest::SessionTest
     {
         sessiontest::SessionTest::SetUp();
         m_savedCheckout = checkoutServices();
+        // No test inherits a hold on new orders from the one before it.
+        UnsettledOrderHold::account().release();
         // The legacy panel takes the account balance off an order when it is saved: with the demo's, every
         // order would be paid whole. A test that wants a balance sets one.
         panel.editAccount(sessiontest::Dialect::legacy, sessiontest::FakePanel::legacyDemoEmail,
@@ -36,6 +40,7 @@ class ShopPanelFixture : public sessiontest::SessionTest
     void TearDown() override
     {
         navigator.reset();
+        UnsettledOrderHold::account().release();
         checkoutServices() = m_savedCheckout;
         sessiontest::SessionTest::TearDown();
     }
@@ -55,6 +60,15 @@ class ShopPanelFixture : public sessiontest::SessionTest
         EXPECT_TRUE(testsupport::runUntil([&] { return !plans->isLoading(); }, kBound));
         EXPECT_FALSE(plans->errorText().has_value());
         return plans;
+    }
+    // The question whether to cancel a waiting order, when it is the dialog on top.
+    QWidget *cancelOrderQuestion() const
+    {
+        ModalRoute *route = ModalRoute::topmost(navigator.get());
+        return route && route->content() &&
+                       route->content()->objectName() == QStringLiteral("cancelOrderQuestion")
+                   ? route->content()
+                   : nullptr;
     }
     store::Store store;
     std::unique_ptr<BaseNavigator> navigator;

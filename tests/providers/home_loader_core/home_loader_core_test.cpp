@@ -30,6 +30,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +136,83 @@ TEST_P(HomeLoaderCoreTest, ASignInSetsTheCoreUpOnce)
     dbtest::waitUntil([] { return false; }, 2000);
     EXPECT_EQ(log.count(QStringLiteral("Invoke setupConfig")), 1) << log.all().toStdString();
     EXPECT_NE(writtenConfig().find("line-1"), std::string::npos);
+    container->dispose();
+}
+
+// The download's temporary copy lies in the temporary folder every copy of the program run by this user
+// shares; another copy may clear it while the core checks the download (its start-up takes what lies there
+// for what a crash left). The import stores the nodes the core accepted all the same, and applies them.
+TEST_P(HomeLoaderCoreTest, TheNodesAreStoredAndAppliedWhenTheCheckedCopyGoesMeanwhile)
+{
+    const std::unique_ptr<CoreContainer> container = CoreContainer::start(store, [] { return false; });
+    ProfileExtension::ServicesOverride checking{ProfileExtension::Services{
+        .validateConfig = [](QString path) -> QCoro::Task<QString> {
+            auto validating = coreController().validateConfig(path);
+            QString verdict = co_await std::move(validating);
+            QFile::remove(path);
+            co_return verdict;
+        },
+        .hasSubscriptionUserAgent = [] { return true; },
+        .ensureOssConfigLoaded = {},
+    }};
+    signInAndLoad(GetParam());
+
+    EXPECT_TRUE(QFileInfo::exists(paths.getProfilePath(QStringLiteral("999999"))));
+    EXPECT_NE(writtenConfig().find("line-1"), std::string::npos) << log.all().toStdString();
+    EXPECT_EQ(store.read(subscriptionStatusProvider),
+              (SubscriptionStatus{.isValid = true, .message = std::nullopt}));
+    ASSERT_TRUE(dbtest::waitUntil([&] { return !store.read(groupsProvider).isEmpty(); }));
+    EXPECT_TRUE(toasts.empty()) << toasts.front().toStdString();
+    container->dispose();
+}
+
+// A place of the program's that is not what it should be stops the import at the step that needs it, and
+// the start page says which step and what is wrong where, once.
+TEST_P(HomeLoaderCoreTest, AnImportThatCannotStoreOrApplyItsNodesSaysWhatIsWrongWhereOnce)
+{
+    const AppLocalizations &texts = appLocalizations();
+    const QString outside = m_tmp.path() + QStringLiteral("/elsewhere");
+    const QString home = QFileInfo(dataDir()).canonicalFilePath();
+    QDir().mkpath(outside);
+    struct Case
+    {
+        const char *name;
+        // Puts the fault in place; gives what takes it away again.
+        std::function<std::function<void()>()> arrange;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"a profiles folder that is a link elsewhere",
+         [&] {
+             QFile::link(outside, paths.profilesPath());
+             return std::function<void()>([&] { QFile::remove(paths.profilesPath()); });
+         },
+         texts.profileSaveFailed(texts.pathLinksOutside(home + QStringLiteral("/profiles"),
+                                                        QFileInfo(outside).canonicalFilePath()))},
+        {"a config.yaml that is a folder",
+         [&] {
+             QDir().mkpath(paths.configFilePath());
+             return std::function<void()>([&] { QDir(paths.configFilePath()).removeRecursively(); });
+         },
+         texts.profileApplyFailed(texts.pathIsFolder(home + QStringLiteral("/config.yaml")))},
+    };
+    const std::unique_ptr<CoreContainer> container = CoreContainer::start(store, [] { return false; });
+    side->signIn(GetParam());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::function<void()> restore = c.arrange();
+        toasts.clear();
+        signal(&PanelRefreshSignal::notifyLoginSuccess);
+
+        const SubscriptionStatus status = store.read(subscriptionStatusProvider);
+        EXPECT_EQ(status.message, texts.updateProfileFailed(c.problem)) << log.all().toStdString();
+        // Said on the start page; not again in a toast.
+        for (const QString &toast : toasts)
+            EXPECT_FALSE(toast.contains(c.problem)) << toast.toStdString();
+        // Nothing was written through the link.
+        EXPECT_TRUE(QDir(outside).isEmpty());
+        restore();
+    }
     container->dispose();
 }
 

@@ -33,7 +33,8 @@ namespace proxiestest {
 using namespace std::chrono_literals;
 
 // The core as the IPC server would present it: requests are recorded and answered from a table
-// (method -> reply data) on the next loop turn; a method without an entry gets no answer.
+// (method -> reply data) on the next loop turn; a method without an entry, or whose entry gives a
+// discarded value, gets no answer.
 class FakeCore : public IpcBridge
 {
   public:
@@ -52,10 +53,11 @@ class FakeCore : public IpcBridge
         const auto answer = answers.find(request["method"].get<std::string>());
         if (answer == answers.end())
             return std::nullopt;
-        const Json reply{{"method", request["method"]},
-                         {"data", answer->second(request)},
-                         {"id", request["id"]},
-                         {"code", 0}};
+        Json data = answer->second(request);
+        if (data.is_discarded())
+            return std::nullopt;
+        const Json reply{
+            {"method", request["method"]}, {"data", std::move(data)}, {"id", request["id"]}, {"code", 0}};
         QTimer::singleShot(0, &m_context, [this, reply] {
             frame(ipc_frame::data, QByteArray::fromStdString(reply.dump()));
         });

@@ -481,6 +481,41 @@ TEST_F(SetupActionTest, FullSetupWaitsForTheStartThenResetsTheLists)
     ASSERT_TRUE(spinUntil([&] { return sent("setupConfig") == 1; }, 3000)) << logs.all().toStdString();
 }
 
+// A set-up asked for while one of the same profile runs is not dropped: once the running one ends, the
+// profile is set up again because what the running one read has changed since (the profile was stored anew
+// after the running set-up read it).
+TEST_F(SetupActionTest, ASetUpAskedForWhileOneRunsFollowsItWhenTheProfileChangedMeanwhile)
+{
+    addCurrentProfile(1);
+    store.notifier(initProvider).setValue(true);
+    const FakeCorePeer::Responder answering = peer->responder;
+    bool changed = false;
+    peer->responder = [&, answering](const Json &request) -> std::optional<Json> {
+        if (request["method"] == "getConfig" && !changed) {
+            changed = true;
+            // The running set-up has read the profile; a newer one is stored, and a set-up asked for.
+            const Json first = answers["getConfig"];
+            answers["getConfig"] = Json{{"proxies", Json::array({Json{{"name", "b"}, {"type", "ss"}}})},
+                                        {"rule", Json::array({"MATCH,DIRECT"})}};
+            addCurrentProfile(1, 2000);
+            setup().fullSetup();
+            return std::optional<Json>(first);
+        }
+        return answering(request);
+    };
+    await(setup().applyProfile(true));
+    ASSERT_TRUE(changed);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return sent("setupConfig") == 2 && global.lastSetupState &&
+                   global.lastSetupState->profileLastUpdateDate == 2000;
+        },
+        3000))
+        << logs.all().toStdString();
+    EXPECT_NE(writtenConfig().find("name: \"b\""), std::string::npos) << writtenConfig();
+    EXPECT_TRUE(logs.contains(QStringLiteral("the new current profile is being set up already")));
+}
+
 TEST_F(SetupActionTest, GlobalModeSettlesTheGlobalGroupAndTellsTheCoreOnlyWhileRunning)
 {
     addCurrentProfile(1);

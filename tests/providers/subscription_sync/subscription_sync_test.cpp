@@ -250,8 +250,10 @@ TEST_F(SubscriptionSyncTest, FallbackFailuresAreReportedWithBothTexts)
     };
     const std::vector<Case> cases{
         {"saved URL refused", true, std::nullopt, appLocalizations().updateProfileFailed(first)},
+        // Said as the failure of the step that failed.
         {"apply fails", false, "apply broke",
-         appLocalizations().getSubscribeFailedWithLocalUpdateFailed(first, QStringLiteral("apply broke"))},
+         appLocalizations().getSubscribeFailedWithLocalUpdateFailed(
+             first, appLocalizations().profileApplyFailed(QStringLiteral("apply broke")))},
     };
     for (const Case &c : cases) {
         storeManagedProfile(saved);

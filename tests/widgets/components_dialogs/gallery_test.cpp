@@ -77,7 +77,7 @@ TEST_F(DialogGalleryTest, DialogsAndMenusDrawOnTheirSurfacesInBothThemes)
         PopupMenuItemData fetch{QStringLiteral("External fetch"), {}, std::nullopt, {}, {fromUrl, fromFile}};
         auto *box = new CommonPopupBox(
             [](CommonPopupBox::OpenAction open) {
-                auto *button = new IconButton(Icons::menu);
+                auto *button = new IconButton(Icons::menu, &AppLocalizations::more);
                 QObject::connect(button, &QAbstractButton::clicked, button, [open] { open({}); });
                 return static_cast<QWidget *>(button);
             },

@@ -82,7 +82,7 @@ class PopupTest : public WidgetTest
     {
         return new CommonPopupBox(
             [](CommonPopupBox::OpenAction open) {
-                auto *button = new IconButton(Icons::menu);
+                auto *button = new IconButton(Icons::menu, &AppLocalizations::more);
                 QObject::connect(button, &QAbstractButton::clicked, button, [open] { open({}); });
                 return static_cast<QWidget *>(button);
             },
@@ -274,7 +274,7 @@ TEST_F(PopupTest, KeyboardWalksTheEnabledEntriesAndEscapeGoesBackThenCloses)
 TEST_F(PopupTest, ClickOutsideClosesWithoutReachingWhatLiesBelow)
 {
     int belowClicks = 0;
-    auto *below = new IconButton(Icons::close, &window.widget);
+    auto *below = new IconButton(Icons::close, &AppLocalizations::close, &window.widget);
     below->setGeometry(10, 500, 40, 40);
     below->show();
     QObject::connect(below, &QAbstractButton::clicked, [&belowClicks] { ++belowClicks; });

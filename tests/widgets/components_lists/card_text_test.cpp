@@ -176,7 +176,8 @@ TEST_F(CardTest, InfoHeaderShrinksItsPaddingOnlyWithActions)
     EXPECT_EQ(bare.effectivePadding(), baseInfoEdgeInsets(1.0));
     EXPECT_EQ(bare.actionsBox(), nullptr);
 
-    InfoHeader withActions(Info{QStringLiteral("TUN"), Icons::settings}, {new IconButton(Icons::close)});
+    InfoHeader withActions(Info{QStringLiteral("TUN"), Icons::settings},
+                           {new IconButton(Icons::close, &AppLocalizations::close)});
     QMarginsF expected = baseInfoEdgeInsets(1.0);
     expected.setTop(expected.top() - style::mAp(8));
     expected.setBottom(expected.bottom() - style::mAp(8));
@@ -285,7 +286,7 @@ TEST_F(CardTest, CompactIconButtonsShrinkToTheirTheme)
 {
     auto *bar = new QWidget;
     auto *row = new QHBoxLayout(bar);
-    auto *add = new IconButton(Icons::menu);
+    auto *add = new IconButton(Icons::menu, &AppLocalizations::more);
     row->addWidget(add);
     CommonMinIconButtonTheme theme(bar);
     EXPECT_EQ(CommonMinIconButtonTheme::of(add), &theme);

@@ -618,6 +618,30 @@ TEST(DecodeBudget, DrawingsLoadedAtOnceStayWithinTheProgramsBudget)
     EXPECT_LE(mostHeld, DecodeBudget::programBytes);
 }
 
+// What a decode hands over is its own pixels until the view has it: a picture on its way to its view, or a
+// drawing rendered and not yet delivered, is counted, so the decodes let in behind it cannot pile up on top.
+TEST(DecodeBudget, APictureStaysInTheBudgetUntilItReachesItsView)
+{
+    const std::pair<const char *, QString> cases[] = {
+        {"picture", redPng(64, 64)},
+        {"drawing", inlineDrawing(64, 64, {redPng(16, 16)})},
+    };
+    for (const auto &[name, address] : cases) {
+        SCOPED_TRACE(name);
+        QObject context;
+        std::optional<qint64> heldOnArrival;
+        qint64 pictureBytes = 0;
+        ImageLoader::instance().load(address, {}, 0, &context, [&](const ImageLoader::Result &result) {
+            heldOnArrival = DecodeBudget::program().state().held;
+            pictureBytes = result.image.sizeInBytes();
+        });
+        ASSERT_TRUE(waitFor([&] { return heldOnArrival.has_value(); }));
+        EXPECT_GT(pictureBytes, 0);
+        EXPECT_GE(*heldOnArrival, pictureBytes);
+        EXPECT_TRUE(waitFor([&] { return DecodeBudget::program().state().held == 0; }));
+    }
+}
+
 TEST(ServerTextInLabels, ToolTipsShowTextAsWrittenAndLinesAreBounded)
 {
     const QString hostile = u"<img src=\"/etc/hostname\"><b>bold</b>"_s;

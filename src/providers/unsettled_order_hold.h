@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The signed-in account's hold on new orders. A request that makes or pays an order ended with its outcome
+// unknown: the panel may have made or paid that order, so no page of the account makes or pays a new one
+// until the account's orders have been read again (the orders list loaded anywhere). The hold belongs to
+// the account, not to the page that saw the failure: leaving that page keeps it, and the account's end
+// (sign-out, or the next sign-in) ends it.
+class UnsettledOrderHold : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // The hold of the account signed in now.
+    static UnsettledOrderHold &account();
+
+    bool isHeld() const { return m_held; }
+    // What the failure said, to say again while the hold lasts.
+    const QString &text() const { return m_text; }
+    void hold(QString text);
+    void release();
+
+  Q_SIGNALS:
+    // Held or released.
+    void changed();
+
+  private:
+    UnsettledOrderHold() = default;
+
+    bool m_held = false;
+    QString m_text;
+};
+
+// The user's orders were read from the panel again (the orders list loaded): the account's hold ends.
+void announceOrdersRead();
