@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMetaObject>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,13 +31,19 @@ class EmptyWindow : public QWidget
   protected:
     bool event(QEvent *event) override
     {
-        const bool handled = QWidget::event(event);
         if (!m_painted && event->type() == QEvent::Paint) {
             m_painted = true;
-            std::printf("first-frame %.6f main-entered %.6f\n", monotonicSeconds(), mainEntered);
-            std::fflush(stdout);
+            // Queued as the program's marker is: the window's own paint comes before its label's, and the
+            // frame is whole, label drawn and on the screen, only once the turn that paints it is over.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    std::printf("first-frame %.6f main-entered %.6f\n", monotonicSeconds(), mainEntered);
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
         }
-        return handled;
+        return QWidget::event(event);
     }
 
   private:
