@@ -3,10 +3,10 @@
 # each against the one-label window in the same language (its label written in it): measured in pairs
 # (program, one-label window, program, ...) so that the load of a shared machine falls on both alike: the
 # time from process start to the first painted frame, and the private memory (USS: Private_Clean +
-# Private_Dirty of /proc/<pid>/smaps_rollup, which does not swing with what other processes share) 6 s
-# after start. Medians of 11 pairs per language, under a virtual display when there is none; then where
-# the program's extra private memory lies, per mapping (its own executable, heap and anonymous maps, each
-# library and font file).
+# Private_Dirty of /proc/<pid>/smaps_rollup) 6 s after start, with a one-label window per language open
+# throughout so that the toolkit's own pages count as shared in every run. Medians of 11 pairs per
+# language, under a virtual display when there is none; then where the program's extra private memory
+# lies, per mapping (its own executable, heap and anonymous maps, each library and font file).
 #
 #   bench/shell_startup.sh            # builds morvane, its modules, tarvoCore and empty_window first
 #   PAIRS=21 bench/shell_startup.sh
@@ -84,13 +84,17 @@ def stop(proc):
         proc.kill()
         proc.wait()
 
-def run(binary, lang):
-    home = tempfile.mkdtemp(prefix="morvane-bench-")
+def environment(lang, home):
     env = dict(os.environ, LANG=lang + ".UTF-8", HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
                XDG_CACHE_HOME=home + "/.cache", MORVANE_INSTANCE_PATH=home + "/morvane.instance", MORVANE_FIRST_FRAME_STAMP="1")
     for name in ("XDG_CURRENT_DESKTOP", "LANGUAGE", "LC_ALL", "LC_MESSAGES"):
         env.pop(name, None)
     env.pop("MORVANE_HIDE_AFTER_MS", None)
+    return env
+
+def run(binary, lang):
+    home = tempfile.mkdtemp(prefix="morvane-bench-")
+    env = environment(lang, home)
     if os.environ["START"] == "later":
         # The run before: it writes the settings and the database and fills the caches, then ends cleanly.
         earlier = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
@@ -117,6 +121,17 @@ load_at_start = os.getloadavg()
 programs = (("morvane", os.environ["MORVANE_BIN"]), ("empty_window", os.environ["EMPTY_BIN"]))
 if os.environ["BEFORE_BIN"]:
     programs += (("before", os.environ["BEFORE_BIN"]),)
+# A page of a library or font file counts as private while one process alone maps it, so a run's USS
+# would swing with whatever else on the machine has the toolkit open at the time. A one-label window per
+# language stays open through all the runs: the toolkit's pages are shared in every run alike, and what
+# counts as private is what a program has of its own.
+holders = []
+for lang in langs:
+    home = tempfile.mkdtemp(prefix="morvane-bench-")
+    holder = subprocess.Popen([os.environ["EMPTY_BIN"]], env=environment(lang, home), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True, cwd=home)
+    first_frame(holder, time.monotonic())
+    holders.append(holder)
 runs = [(lang, label, binary) for lang in langs for label, binary in programs]
 results = {(lang, label): [] for lang, label, _ in runs}
 mappings = {(lang, label): [] for lang, label, _ in runs}
@@ -132,6 +147,9 @@ for i in range(pairs):
         mappings[(lang, label)].append(by_mapping)
         print(f"pair {i + 1:2} {lang:6} {label:13} first frame {first * 1000:7.1f} ms   USS {uss / 1024:6.1f} MB"
               f"   heavy libraries: {', '.join(heavy) or 'none'}", flush=True)
+
+for holder in holders:
+    stop(holder)
 
 def median(key, index):
     return statistics.median(r[index] for r in results[key])
