@@ -487,13 +487,15 @@ QCoro::Task<> PaymentPage::submitPayment()
     } catch (...) {
         failure = std::current_exception();
     }
+    const QString text = shopFailureText(l10n.paymentFailed(), failure);
+    // The order may have been made or paid: no new one goes before the orders have been looked at, also
+    // once this page has gone.
+    if (isOutcomeUnknown(failure))
+        UnsettledOrderHold::account().hold(text);
     if (!self)
         co_return;
     setSubmitting(false);
-    const QString text = shopFailureText(l10n.paymentFailed(), failure);
     if (isOutcomeUnknown(failure)) {
-        // The order may have been made or paid: no new one goes before the orders have been looked at.
-        UnsettledOrderHold::account().hold(text);
         showOrderOutcomeUnknown(text);
         co_return;
     }
