@@ -1,5 +1,6 @@
 #include "providers/unsettled_order_hold.h"
 
+#include "api/api_service.h"
 #include "api/panel_session.h"
 
 namespace {
@@ -18,8 +19,15 @@ UnsettledOrderHold &UnsettledOrderHold::account()
     return *hold;
 }
 
-void UnsettledOrderHold::hold(QString text)
+quint64 UnsettledOrderHold::signInNow()
 {
+    return apiService().signInNumber();
+}
+
+void UnsettledOrderHold::hold(QString text, quint64 sentUnder)
+{
+    if (sentUnder != signInNow())
+        return;
     // The account that saw the failure owns the hold: whoever signs in next starts without it.
     addHookOnce(panelSessionHooks().resetSessionMarkers, &releaseOnAccountChange);
     m_held = true;

@@ -19,7 +19,11 @@ class UnsettledOrderHold : public QObject
     bool isHeld() const { return m_held; }
     // What the failure said, to say again while the hold lasts.
     const QString &text() const { return m_text; }
-    void hold(QString text);
+    // The sign-in a request is sent under, taken as it is sent: what came of it is that sign-in's.
+    static quint64 signInNow();
+    // Holds new orders for the sign-in `sentUnder` (signInNow()), unless it has ended since: an answer
+    // lost by an account that has left holds nothing of whoever signed in after it.
+    void hold(QString text, quint64 sentUnder);
     void release();
 
   Q_SIGNALS:

@@ -406,6 +406,7 @@ QCoro::Task<> PaymentPage::submitPayment()
     // What Pay showed: the order is paid only at that amount.
     const std::optional<qint64> shown = finalPayAmount();
     setSubmitting(true);
+    const quint64 signIn = UnsettledOrderHold::signInNow();
     std::exception_ptr failure;
     try {
         // Once this page has created the order, paying again pays that order rather than a new one.
@@ -491,7 +492,7 @@ QCoro::Task<> PaymentPage::submitPayment()
     // The order may have been made or paid: no new one goes before the orders have been looked at, also
     // once this page has gone.
     if (isOutcomeUnknown(failure))
-        UnsettledOrderHold::account().hold(text);
+        UnsettledOrderHold::account().hold(text, signIn);
     if (!self)
         co_return;
     setSubmitting(false);

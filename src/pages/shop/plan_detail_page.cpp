@@ -783,6 +783,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
         .giftAmount = option.giftAmount,
         .giftBalance = shopServices().isPpanel() ? knownGiftBalance() : std::nullopt,
         .renewsHeldPlan = m_choice.renewsHeldPlan};
+    const quint64 signIn = UnsettledOrderHold::signInNow();
     try {
         if (!shopServices().isPpanel()) {
             auto creating = shopServices().createOrder(m_plan.id, option.type, args.couponCode);
@@ -794,7 +795,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
         // have been looked at, also once this page has gone.
         const bool outcomeUnknown = isOutcomeUnknown(std::current_exception());
         if (outcomeUnknown)
-            UnsettledOrderHold::account().hold(text);
+            UnsettledOrderHold::account().hold(text, signIn);
         if (!self)
             co_return;
         m_creating = false;

@@ -2167,8 +2167,9 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreR
 
 // The answer to a request that makes or pays an order is cut only once the page that sent it has gone (its
 // user went back meanwhile): the order may have been made all the same, so the account holds new orders
-// as if the page were still there.
-TEST_F(ShopPanelFixture, AnAnswerOfUnknownOutcomeHoldsTheAccountOnceItsPageHasGone)
+// as if the page were still there. Cut once its account has signed out and another sign-in has begun, it
+// holds nothing of the sign-in there is now.
+TEST_F(ShopPanelFixture, AnAnswerOfUnknownOutcomeHoldsTheAccountThatAskedOnceItsPageHasGone)
 {
     const struct
     {
@@ -2176,9 +2177,14 @@ TEST_F(ShopPanelFixture, AnAnswerOfUnknownOutcomeHoldsTheAccountOnceItsPageHasGo
         Dialect dialect;
         // The request whose answer is held, then cut.
         std::string cut;
+        // What comes before the answer: the account signs out and in again, else the page goes.
+        bool accountChanges;
     } cases[] = {
-        {"legacy order, from the plan", Dialect::legacy, "/api/v1/user/order/save"},
-        {"PPanel checkout, from the payment page", Dialect::ppanel, "/v1/public/portal/order/checkout"},
+        {"legacy order, from the plan", Dialect::legacy, "/api/v1/user/order/save", false},
+        {"PPanel checkout, from the payment page", Dialect::ppanel, "/v1/public/portal/order/checkout",
+         false},
+        {"legacy order, signed in again", Dialect::legacy, "/api/v1/user/order/save", true},
+        {"PPanel checkout, signed in again", Dialect::ppanel, "/v1/public/portal/order/checkout", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -2219,17 +2225,22 @@ TEST_F(ShopPanelFixture, AnAnswerOfUnknownOutcomeHoldsTheAccountOnceItsPageHasGo
             asking.emplace(payment->submitPayment());
         }
         ASSERT_TRUE(runUntil([&] { return panel.requestCount("POST", c.cut) == 1; }, kBound));
-        navigator->pop();
-        ASSERT_TRUE(runUntil(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return page.isNull();
-            },
-            kBound));
+        if (c.accountChanges) {
+            testsupport::run(clearLocalPanelSession());
+            signIn(c.dialect);
+        } else {
+            navigator->pop();
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return page.isNull();
+                },
+                kBound));
+        }
         hold->release();
         ASSERT_TRUE(runUntil([&] { return asking->isReady(); }, kBound));
 
-        EXPECT_TRUE(UnsettledOrderHold::account().isHeld());
+        EXPECT_EQ(UnsettledOrderHold::account().isHeld(), !c.accountChanges);
         navigator.reset();
     }
 }
