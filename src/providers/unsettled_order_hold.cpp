@@ -30,6 +30,7 @@ void UnsettledOrderHold::hold(QString text, quint64 sentUnder)
         return;
     // The account that saw the failure owns the hold: whoever signs in next starts without it.
     addHookOnce(panelSessionHooks().resetSessionMarkers, &releaseOnAccountChange);
+    ++m_holdsMade;
     m_held = true;
     m_text = std::move(text);
     Q_EMIT changed();
@@ -44,7 +45,9 @@ void UnsettledOrderHold::release()
     Q_EMIT changed();
 }
 
-void announceOrdersRead()
+void announceOrdersRead(quint64 askedAt)
 {
-    UnsettledOrderHold::account().release();
+    UnsettledOrderHold &hold = UnsettledOrderHold::account();
+    if (hold.holdsMade() == askedAt)
+        hold.release();
 }

@@ -25,6 +25,8 @@ class UnsettledOrderHold : public QObject
     // lost by an account that has left holds nothing of whoever signed in after it.
     void hold(QString text, quint64 sentUnder);
     void release();
+    // How many holds have been made, taken as the orders are asked for (see announceOrdersRead).
+    quint64 holdsMade() const { return m_holdsMade; }
 
   Q_SIGNALS:
     // Held or released.
@@ -35,7 +37,10 @@ class UnsettledOrderHold : public QObject
 
     bool m_held = false;
     QString m_text;
+    quint64 m_holdsMade = 0;
 };
 
-// The user's orders were read from the panel again (the orders list loaded): the account's hold ends.
-void announceOrdersRead();
+// The user's orders were read from the panel again (the orders list loaded), asked for when `askedAt`
+// holds had been made (holdsMade()): the account's hold ends, unless it was made after they were asked
+// for. Such a list may not show the order whose answer was lost.
+void announceOrdersRead(quint64 askedAt);

@@ -40,6 +40,7 @@ QCoro::Task<std::optional<QString>> readOrdersWhileHeld()
 {
     if (!UnsettledOrderHold::account().isHeld() || !orderServices().fetchOrders)
         co_return std::nullopt;
+    const quint64 asked = UnsettledOrderHold::account().holdsMade();
     try {
         auto fetching = orderServices().fetchOrders();
         co_await std::move(fetching);
@@ -47,7 +48,7 @@ QCoro::Task<std::optional<QString>> readOrdersWhileHeld()
         co_return shopFailureText(appLocalizations().failedGetOrderInfo(),
                                   shopFailureMessage(std::current_exception()));
     }
-    announceOrdersRead();
+    announceOrdersRead(asked);
     co_return std::nullopt;
 }
 

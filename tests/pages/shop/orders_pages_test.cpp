@@ -345,6 +345,30 @@ TEST_F(OrdersPageTest, TheLoadStartedLastWinsWhicheverEndsFirst)
     EXPECT_EQ(page->orders().front().tradeNo, QStringLiteral("LATEST"));
 }
 
+// The orders read end the hold on new orders only when they were asked for after the answer that was lost:
+// a list asked for before may not hold the order that answer was about.
+TEST_F(OrdersPageTest, OnlyOrdersAskedForAfterALostAnswerEndTheHoldItMade)
+{
+    QList<Completer<OrderResponse>> answers;
+    orderServices().fetchOrders = [&answers]() -> QCoro::Task<OrderResponse> {
+        answers.append(Completer<OrderResponse>());
+        OrderResponse response = co_await answers.last().future();
+        co_return response;
+    };
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_EQ(answers.size(), 1);
+    UnsettledOrderHold::account().hold(QStringLiteral("outcome unknown"), UnsettledOrderHold::signInNow());
+    answers[0].complete(OrderResponse{{waiting("BEFORE")}});
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    EXPECT_TRUE(UnsettledOrderHold::account().isHeld());
+
+    page->fetchOrders();
+    ASSERT_EQ(answers.size(), 2);
+    answers[1].complete(OrderResponse{{waiting("AFTER")}});
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    EXPECT_FALSE(UnsettledOrderHold::account().isHeld());
+}
+
 TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
 {
     const AppLocalizations &l = appLocalizations();
