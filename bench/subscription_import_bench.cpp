@@ -4,13 +4,14 @@
 // it), then the core's group report is read and the groups listed, the proxies page's slices watching
 // them. The subscription holds 20,000 or 100,000 `direct` nodes in three select groups: one of every
 // node, two of half of them each; the import runs without and with a chain proxy, which adds a chained
-// copy of every node (at 20,000 and 50,000 nodes: the core's report of 200,000 entries would not fit the
-// core link's 16 MB frame).
+// copy of every node, so the core reports twice the entries.
 //
 // Per size: "import_ms", from the downloaded text to the groups listed; "longest_wait_ms", the longest
 // the event loop was held between two turns meanwhile (what a click waits for); "rss_mb", the resident
-// memory once the import has come to rest, and "peak_rss_mb", the most the process ever held. Targets
-// at 100,000 nodes: the import within its 90 s limit, no wait over 100 ms, at most 400 MB at rest.
+// memory once the import has come to rest, and "peak_rss_mb", the most the process ever held;
+// "largest_message_mb", the largest message the core sent (its group report), against the core link's
+// frame limit. Targets at 100,000 nodes: the import within its 90 s limit, no wait over 100 ms, at most
+// 400 MB at rest, the report well within a frame.
 // A line "nodes=… import_ms=… longest_wait_ms=… rss_mb=…" is printed per size as well.
 
 #include "common/app_path.h"
@@ -19,6 +20,8 @@
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
+#include "core/ipc_server.h"
+#include "core/ipc_wire.h"
 #include "database/database.h"
 #include "database/profiles_store.h"
 #include "loop_watch.h"
@@ -113,6 +116,34 @@ Database::SanitizedFlag memoryFlag()
     };
 }
 
+// The program's own IPC server, noting the largest message the core sends through it.
+class MeasuredServer : public IpcBridge
+{
+  public:
+    void restartIpcServer(const QString &path, FrameSink frames, ErrorSink errors) override
+    {
+        server_.restartIpcServer(
+            path,
+            [this, frames = std::move(frames)](QByteArray frame) {
+                if (!frame.isEmpty() && frame.front() == ipc_frame::data)
+                    largest = std::max(largest, frame.size() - 1);
+                frames(std::move(frame));
+            },
+            std::move(errors));
+    }
+    std::optional<QString> sendIpcMessage(QByteArrayView message) override
+    {
+        return server_.sendIpcMessage(message);
+    }
+    QCoro::Task<std::optional<QString>> stopIpcServer() override { return server_.stopIpcServer(); }
+    void setPeerFilter(PeerFilter filter) override { server_.setPeerFilter(std::move(filter)); }
+
+    qsizetype largest = 0;
+
+  private:
+    IpcServer server_;
+};
+
 // The program as the import finds it after sign-in: its folders, database, profiles, state store and a
 // connected, initialised development core.
 struct Program
@@ -142,6 +173,7 @@ struct Program
     std::unique_ptr<ProfilesStoreLink> link;
     std::vector<store::Subscription> keep;
     CoreEventManager events;
+    std::shared_ptr<MeasuredServer> server = std::make_shared<MeasuredServer>();
     std::unique_ptr<CoreService> service;
     std::optional<CoreServiceOverride> useService;
     long groupLists = 0;
@@ -181,7 +213,7 @@ struct Program
         wireProfileActions(store);
 
         service = std::make_unique<CoreService>(CoreServiceOptions{
-            dir.filePath(QStringLiteral("tmp/core.sock")), testsupport::devCoreBinary(), nullptr, &events});
+            dir.filePath(QStringLiteral("tmp/core.sock")), testsupport::devCoreBinary(), server, &events});
         useService.emplace(*service);
         if (!testsupport::runUntil([this] { return service->serverReady().isCompleted(); },
                                    std::chrono::seconds(10)))
@@ -266,10 +298,15 @@ void subscriptionImport(benchmark::State &state)
     state.counters["rss_mb"] = rss;
     state.counters["peak_rss_mb"] = statusMb("VmHWM");
     state.counters["listed_members"] = double(members);
-    std::printf(
-        "nodes=%d chain_proxy=%d import_ms=%.0f longest_wait_ms=%.1f rss_mb=%.0f listed_members=%lld\n",
-        nodes, int(chained), importMs, longest, rss, static_cast<long long>(members));
+    const double largestMb = double(program.server->largest) / (1024.0 * 1024.0);
+    state.counters["largest_message_mb"] = largestMb;
+    state.counters["frame_limit_mb"] = double(ipc_wire::kMaxMessageSize) / (1024.0 * 1024.0);
+    std::printf("nodes=%d chain_proxy=%d import_ms=%.0f longest_wait_ms=%.1f rss_mb=%.0f listed_members=%lld "
+                "largest_message_mb=%.1f\n",
+                nodes, int(chained), importMs, longest, rss, static_cast<long long>(members), largestMb);
     std::fflush(stdout);
+    if (members == 0)
+        state.SkipWithError("the import listed no groups");
     program.stop();
 }
 BENCHMARK(subscriptionImport)
@@ -278,6 +315,7 @@ BENCHMARK(subscriptionImport)
     ->Args({100'000, 0})
     ->Args({20'000, 1})
     ->Args({50'000, 1})
+    ->Args({100'000, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

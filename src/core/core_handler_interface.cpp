@@ -13,7 +13,7 @@ QString textOf(const CoreAnswer<Json> &answer)
 CoreAnswer<QString> answerText(const CoreAnswer<Json> &answer)
 {
     if (!answer.value)
-        return {std::nullopt, answer.unreadable, answer.refusal};
+        return noValueAs<QString>(answer);
     return {QString::fromStdString(answer.value->get<std::string>()), false};
 }
 
@@ -63,7 +63,7 @@ QCoro::Task<CoreAnswer<Result<Json>>> CoreHandlerInterface::getConfig(QString pa
     auto reply = _invoke(ActionMethod::getConfig, path.toStdString(), ReplyKind::any);
     CoreAnswer<Json> answer = co_await reply;
     if (!answer.value)
-        co_return CoreAnswer<Result<Json>>{std::nullopt, answer.unreadable, std::move(answer.refusal)};
+        co_return noValueAs<Result<Json>>(answer);
     co_return CoreAnswer<Result<Json>>{Result<Json>::success(std::move(*answer.value)), false};
 }
 
@@ -71,6 +71,9 @@ QCoro::Task<ProxiesData> CoreHandlerInterface::getProxies()
 {
     auto reply = _invoke(ActionMethod::getProxies, nullptr, ReplyKind::object);
     CoreAnswer<Json> answer = co_await reply;
+    // Asking again would only build the same report: the step fails, and says why.
+    if (answer.tooLarge)
+        throw AnswerTooLargeError();
     if (!answer.value)
         co_return ProxiesData{};
     // A report of one entry per proxy is read, and its document freed, off the loop.
@@ -165,7 +168,7 @@ QCoro::Task<CoreAnswer<ListenerReport>> CoreHandlerInterface::startListener()
     auto reply = _invoke(ActionMethod::startListener, nullptr, ReplyKind::any);
     const CoreAnswer<Json> answer = co_await reply;
     if (!answer.value)
-        co_return CoreAnswer<ListenerReport>{std::nullopt, answer.unreadable, answer.refusal};
+        co_return noValueAs<ListenerReport>(answer);
     // A bare true or false is the contract's own answer: the listeners are up, or not, on the mixed port
     // of the configuration the core was given. A core that reports its ports says more.
     if (answer.value->is_boolean()) {

@@ -12,6 +12,7 @@
 #include "core/core_ipc_auth.h"
 #include "core/core_texts.h"
 #include "core/ipc_server.h"
+#include "core/ipc_wire.h"
 #include "models/core.h"
 
 #include <QDir>
@@ -226,13 +227,19 @@ QCoro::Task<> CoreService::initServer()
     }
     if (!alive.lock())
         co_return;
-    transport_.setDisconnectCallback([this] { onDisconnected(); });
+    transport_.setDisconnectCallback([this](QByteArrayView reason) {
+        onDisconnected(reason == QByteArrayView(ipc_frame::messageTooLarge));
+    });
     transport_.setDataHandler([this](QByteArray message) { onData(std::move(message)); });
     serverReady_.complete();
 }
 
-void CoreService::onDisconnected()
+void CoreService::onDisconnected(bool messageTooLarge)
 {
+    // The connection was closed over a reply too large to read: what waited for an answer on it fails
+    // now, and says why, rather than when the core is stopped.
+    if (messageTooLarge)
+        clearCompleter(CoreAnswer<Json>{.tooLarge = true});
     // Only a core launched here is known to have no successor coming; one this service did not start
     // may be followed by another that connects by itself.
     lost_ = !process_.isNull();
@@ -618,6 +625,10 @@ CoreAnswer<Json> CoreService::parasResult(ActionResult &result)
         QString text = ActionResultExt::dataText(result.data);
         log(QStringLiteral("Core ") + qName(result.method) + QStringLiteral(" error: ") + text,
             LogLevel::error);
+        // The core could not send its reply in one frame and said so instead.
+        if (result.data.is_string() &&
+            result.data.get_ref<const std::string &>() == ipc_wire::kOversizedReply)
+            return CoreAnswer<Json>{.tooLarge = true};
         return CoreAnswer<Json>{std::nullopt, false, std::move(text)};
     }
     return CoreAnswer<Json>{std::move(result.data), false};
@@ -662,13 +673,13 @@ void CoreService::dropPending(const QString &id)
     pending_.erase(it);
 }
 
-void CoreService::clearCompleter()
+void CoreService::clearCompleter(const CoreAnswer<Json> &answer)
 {
     const auto table = std::exchange(pending_, {});
     deadlines_.clear();
     for (const Pending &entry : table) {
         if (entry.answered)
-            entry.answered(CoreAnswer<Json>{});
+            entry.answered(answer);
     }
 }
 

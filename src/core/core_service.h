@@ -144,7 +144,7 @@ class CoreService : public QObject, public CoreHandlerInterface
 
     static QString socketPathFor(const QString &given, QString &error);
     QCoro::Task<> initServer();
-    void onDisconnected();
+    void onDisconnected(bool messageTooLarge);
     void handleInvokeCrashEvent();
     bool noCoreComing() const;
     void onData(QByteArray message);
@@ -169,7 +169,8 @@ class CoreService : public QObject, public CoreHandlerInterface
     void dropPending(const QString &id);
     // Ends a waiting request at once with `answer` (one that was not sent, or whose reply cannot be read).
     void release(const QString &id, CoreAnswer<Json> answer);
-    void clearCompleter();
+    // Ends every waiting request with `answer` (no value unless said otherwise).
+    void clearCompleter(const CoreAnswer<Json> &answer = {});
     void addDeadline(const QString &id, Pending &entry, std::chrono::milliseconds due);
     void armSweep();
     void onSweep();

@@ -56,6 +56,11 @@ QString coreNoAnswer(bool unreadable)
     return unreadable ? coreReplyUnreadable() : coreNoResponse();
 }
 
+QString coreAnswerTooLarge()
+{
+    return text("coreAnswerTooLarge", "The core's answer was too large");
+}
+
 QString coreRefused(const QString &reason)
 {
     return filled("coreRefused", "The core reported an error: {reason}", u"reason", reason);

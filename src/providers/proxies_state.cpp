@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "common/converter.h"
 #include "common/string_ext.h"
+#include "core/core_texts.h"
 #include "models/clash_config.h"
 #include "models/record_support.h"
 #include "providers/app_state.h"
@@ -196,6 +197,17 @@ std::string delayQueryText(const DelayQuery &query)
 }
 
 namespace ProxiesStateExt {
+
+std::optional<QString> failureText(GroupsFailure failure)
+{
+    switch (failure) {
+    case GroupsFailure::none:
+        return std::nullopt;
+    case GroupsFailure::answerTooLarge:
+        return core_texts::coreAnswerTooLarge();
+    }
+    return std::nullopt;
+}
 
 QList<Group> withoutNow(const QList<Group> &groups)
 {

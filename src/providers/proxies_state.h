@@ -29,6 +29,17 @@ class Groups : public store::AutoDisposeNotifierMixin<QList<Group>>
 };
 inline const store::NotifierProvider<Groups> groupsProvider{"groupsProvider", store::Lifetime::KeepAlive};
 
+// Why the last refresh left no groups, when that is something to tell the user rather than an empty
+// configuration: the core's report was too large to be sent. Written only by ProxiesAction::updateGroups.
+enum class GroupsFailure { none, answerTooLarge };
+class GroupsFailureState : public store::AutoDisposeNotifierMixin<GroupsFailure>
+{
+  public:
+    GroupsFailure build() { return GroupsFailure::none; }
+};
+inline const store::NotifierProvider<GroupsFailureState> groupsFailureProvider{"groupsFailureProvider",
+                                                                               store::Lifetime::KeepAlive};
+
 class Providers : public store::AutoDisposeNotifierMixin<QList<ExternalProvider>>
 {
   public:
@@ -170,6 +181,9 @@ template <> struct std::hash<DelayQuery>
 
 // The rules behind the derived slices below, as plain functions of their inputs.
 namespace ProxiesStateExt {
+
+// What the views show in place of the groups for `failure`, in the current language; none for none.
+std::optional<QString> failureText(GroupsFailure failure);
 
 // Every group and every member with `now` emptied: the core's live choices do not count as a change of
 // the shown groups.

@@ -193,9 +193,11 @@ TEST_F(ProxySelectorCore, LatencyTestFromTheSheetMeasuresTheGroup)
 // what it last read.
 TEST_F(ProxySelectorCore, ALatencyTestWithTheCoreGoneSaysItCouldNotRun)
 {
-    store->notifier(delayDataSourceProvider).setValue(DelayMap{{testUrl, {{QStringLiteral("up"), 77}}}});
     ASSERT_EQ(::kill(pid_t(service->corePid()), SIGKILL), 0);
     ASSERT_TRUE(spinUntil([&] { return !service->isCompleted(); }));
+    // What the core measured before it went is filed first, so the readings below are the last ones.
+    store->read(proxiesActionProvider).storePendingDelays();
+    store->notifier(delayDataSourceProvider).setValue(DelayMap{{testUrl, {{QStringLiteral("up"), 77}}}});
 
     input::click(selector->card());
     ProxySelectorSheetBody *body = nullptr;
