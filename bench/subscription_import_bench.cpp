@@ -34,6 +34,8 @@
 #include "providers/setup_state.h"
 #include "providers/subscription_profile_sync.h"
 #include "state.h"
+#include "support/built_program.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -55,13 +57,6 @@
 #include <vector>
 
 namespace {
-
-QString coreBinary()
-{
-    const QString fromEnvironment = qEnvironmentVariable("MORVANE_BIN_DIR");
-    const QString dir = fromEnvironment.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnvironment;
-    return QDir(dir).filePath(QStringLiteral("tarvoCore"));
-}
 
 QString nodeName(int i)
 {
@@ -107,17 +102,6 @@ void runEventsFor(int ms)
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
-
-bool runUntil(const std::function<bool()> &done, int boundMs)
-{
-    QDeadlineTimer deadline(boundMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
 }
 
 Database::SanitizedFlag memoryFlag()
@@ -196,7 +180,7 @@ struct Program
 
     bool start()
     {
-        if (!dir.isValid() || !QFileInfo(coreBinary()).isExecutable())
+        if (!dir.isValid() || !QFileInfo(testsupport::devCoreBinary()).isExecutable())
             return false;
         QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
         const QString assets = dir.filePath(QStringLiteral("assets"));
@@ -209,7 +193,7 @@ struct Program
         CoreController::setGeodataAssetDirectory(assets);
 
         profiles = std::make_unique<Profiles>(database);
-        if (!runUntil([this] { return profiles->isLoaded(); }, 10'000))
+        if (!testsupport::runUntil([this] { return profiles->isLoaded(); }, std::chrono::seconds(10)))
             return false;
         link = std::make_unique<ProfilesStoreLink>(store, *profiles);
         global.setContainer(&store);
@@ -228,10 +212,11 @@ struct Program
         store.notifier(profilesActionProvider).setHooks(std::move(hooks));
         wireProfileActions(store);
 
-        service = std::make_unique<CoreService>(
-            CoreServiceOptions{dir.filePath(QStringLiteral("tmp/core.sock")), coreBinary(), server, &events});
+        service = std::make_unique<CoreService>(CoreServiceOptions{
+            dir.filePath(QStringLiteral("tmp/core.sock")), testsupport::devCoreBinary(), server, &events});
         useService.emplace(*service);
-        if (!runUntil([this] { return service->serverReady().isCompleted(); }, 10'000))
+        if (!testsupport::runUntil([this] { return service->serverReady().isCompleted(); },
+                                   std::chrono::seconds(10)))
             return false;
         return QCoro::waitFor(coreController().preload()).isEmpty() &&
                QCoro::waitFor(coreController().init(0));

@@ -624,6 +624,7 @@ QCoro::Task<> OrdersPage::fetchOrders(bool silent)
 {
     QPointer<OrdersPage> self(this);
     const quint64 generation = ++m_loadGeneration;
+    const quint64 holdsAsked = UnsettledOrderHold::account().holdsMade();
     if (!silent) {
         m_loading = true;
         m_error.reset();
@@ -642,7 +643,7 @@ QCoro::Task<> OrdersPage::fetchOrders(bool silent)
         render();
         if (orderServices().setPendingOrderCount)
             orderServices().setPendingOrderCount(waiting);
-        announceOrdersRead();
+        announceOrdersRead(holdsAsked);
     } catch (...) {
         const QString text = shopFailureMessage(std::current_exception());
         if (!self || generation != m_loadGeneration)

@@ -783,6 +783,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
         .giftAmount = option.giftAmount,
         .giftBalance = shopServices().isPpanel() ? knownGiftBalance() : std::nullopt,
         .renewsHeldPlan = m_choice.renewsHeldPlan};
+    const quint64 signIn = UnsettledOrderHold::signInNow();
     try {
         if (!shopServices().isPpanel()) {
             auto creating = shopServices().createOrder(m_plan.id, option.type, args.couponCode);
@@ -790,14 +791,14 @@ QCoro::Task<> PlanDetailPage::buyNow()
         }
     } catch (...) {
         const QString text = shopFailureMessage(std::current_exception());
-        // The order may have been made although its answer was lost: the orders tell.
+        // The order may have been made although its answer was lost: no new one goes before the orders
+        // have been looked at, also once this page has gone.
         const bool outcomeUnknown = isOutcomeUnknown(std::current_exception());
+        if (outcomeUnknown)
+            UnsettledOrderHold::account().hold(text, signIn);
         if (!self)
             co_return;
         m_creating = false;
-        // The order may have been made: no new one goes before the orders have been looked at.
-        if (outcomeUnknown)
-            UnsettledOrderHold::account().hold(text);
         render();
         if (outcomeUnknown || messageIndicatesPendingOrder(text)) {
             // The panel words a waiting order in its own language; the program knows it and says it in the

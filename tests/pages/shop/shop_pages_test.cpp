@@ -2165,6 +2165,86 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreR
     shopServices() = saved;
 }
 
+// The answer to a request that makes or pays an order is cut only once the page that sent it has gone (its
+// user went back meanwhile): the order may have been made all the same, so the account holds new orders
+// as if the page were still there. Cut once its account has signed out and another sign-in has begun, it
+// holds nothing of the sign-in there is now.
+TEST_F(ShopPanelFixture, AnAnswerOfUnknownOutcomeHoldsTheAccountThatAskedOnceItsPageHasGone)
+{
+    const struct
+    {
+        const char *name;
+        Dialect dialect;
+        // The request whose answer is held, then cut.
+        std::string cut;
+        // What comes before the answer: the account signs out and in again, else the page goes.
+        bool accountChanges;
+    } cases[] = {
+        {"legacy order, from the plan", Dialect::legacy, "/api/v1/user/order/save", false},
+        {"PPanel checkout, from the payment page", Dialect::ppanel, "/v1/public/portal/order/checkout",
+         false},
+        {"legacy order, signed in again", Dialect::legacy, "/api/v1/user/order/save", true},
+        {"PPanel checkout, signed in again", Dialect::ppanel, "/v1/public/portal/order/checkout", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool legacy = c.dialect == Dialect::legacy;
+        signIn(c.dialect);
+        UnsettledOrderHold::account().release();
+        // The demo account starts with an unpaid order, which would refuse a new one.
+        for (const Order &order : testsupport::run(api().fetchOrders()).data) {
+            if (order.status == OrderStatus::waitingPayment)
+                testsupport::run(api().cancelOrder(order.tradeNo));
+        }
+        PlansPage *plans = showPlans();
+        testsupport::run(plans->openPlanDetail(1, std::nullopt, std::nullopt));
+        auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+        ASSERT_NE(detail, nullptr);
+        ASSERT_TRUE(
+            runUntil([&] { return detail->selectedOption() && detail->previewLoadingQuantities().isEmpty(); },
+                     kBound));
+        const auto hold = std::make_shared<testpanel::ReplyHold>();
+        panel.failNext(
+            "POST", c.cut, 1,
+            testpanel::Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59).heldBy(hold));
+        panel.clearRequests();
+
+        std::optional<QCoro::Task<>> asking;
+        QPointer<QWidget> page;
+        if (legacy) {
+            page = detail;
+            asking.emplace(detail->buyNow());
+        } else {
+            testsupport::run(detail->buyNow());
+            auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+            ASSERT_NE(payment, nullptr);
+            ASSERT_TRUE(
+                runUntil([&] { return !payment->isLoading() && !payment->awaitsOrderDetail(); }, kBound));
+            payment->selectMethod(-1);
+            page = payment;
+            asking.emplace(payment->submitPayment());
+        }
+        ASSERT_TRUE(runUntil([&] { return panel.requestCount("POST", c.cut) == 1; }, kBound));
+        if (c.accountChanges) {
+            testsupport::run(clearLocalPanelSession());
+            signIn(c.dialect);
+        } else {
+            navigator->pop();
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return page.isNull();
+                },
+                kBound));
+        }
+        hold->release();
+        ASSERT_TRUE(runUntil([&] { return asking->isReady(); }, kBound));
+
+        EXPECT_EQ(UnsettledOrderHold::account().isHeld(), !c.accountChanges);
+        navigator.reset();
+    }
+}
+
 // An order paid from another client while its payment page was open is not checked out again on Pay: the
 // page reads it first and says it is paid, as its status check does.
 TEST_P(ShopPanelTest, AnOrderPaidElsewhereIsSaidPaidAndNotCheckedOutAgain)
