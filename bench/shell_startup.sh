@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
-# Start-up figures of the program against an empty Qt Widgets window, measured in pairs (program, empty
-# window, program, empty window, ...) so that the load of a shared machine falls on both alike: the time
-# from process start to the first painted frame, and the private memory (USS: Private_Clean +
-# Private_Dirty of /proc/<pid>/smaps_rollup, which does not swing with what other processes share) 6 s
-# after start. Medians of 11 pairs, under a virtual display when there is none; then where the
-# program's extra private memory lies, per mapping (its own executable, heap and anonymous maps, each
-# library and font file).
+# Start-up figures of the program against a Qt Widgets window with one label, in English and in Chinese,
+# each against the one-label window in the same language (its label written in it): measured in pairs
+# (program, one-label window, program, ...) so that the load of a shared machine falls on both alike: the
+# time from process start to the first painted frame, and the private memory (USS: Private_Clean +
+# Private_Dirty of /proc/<pid>/smaps_rollup) 6 s after start, with a one-label window per language open
+# throughout so that the toolkit's own pages count as shared in every run. Medians of 11 pairs per
+# language, under a virtual display when there is none; then where the program's extra private memory
+# lies, per mapping (its own executable, heap and anonymous maps, each library and font file).
 #
 #   bench/shell_startup.sh            # builds morvane, its modules, tarvoCore and empty_window first
 #   PAIRS=21 bench/shell_startup.sh
+#   LANGS=zh_CN bench/shell_startup.sh
+#                                     # the languages, as LANG gives them (default "en_US zh_CN")
 #   BEFORE_BIN=/path/to/other/bin/morvane bench/shell_startup.sh
 #                                     # a before/after run: each round starts the other build's program
-#                                     # too (program, empty window, other build), under the same load
+#                                     # too (program, one-label window, other build), under the same load
 #   START=later bench/shell_startup.sh
 #                                     # an everyday start: each measured run starts in a home where the
-#                                     # program (or the empty window) already ran once, so the settings,
+#                                     # program (or the one-label window) already ran once, so the settings,
 #                                     # the database and the caches exist; by default each run is a first
 #                                     # start in a fresh home
 #
-# Goals: first frame at most 1.5 times the empty window's; USS at most the empty window's + 12 MB.
+# Goals, in each language: first frame at most 1.2 times the one-label window's; USS at most the
+# one-label window's + 12 MB.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${MORVANE_BUILD_DIR:-$root/build}"
@@ -29,15 +33,15 @@ if [ -z "${SKIP_BUILD:-}" ]; then
   "$root/scripts/build.sh" --target morvane tarvoCore empty_window >/dev/null
 fi
 export MORVANE_BIN="$build/bin/morvane" EMPTY_BIN="$build/bin/empty_window" PAIRS="${PAIRS:-11}" BEFORE_BIN="${BEFORE_BIN:-}"
-export START="${START:-first}"
+export START="${START:-first}" LANGS="${LANGS:-en_US zh_CN}"
 case "$START" in first|later) ;; *) echo "START is first or later" >&2; exit 2 ;; esac
 
 python3 - <<'PY'
-import os, re, signal, statistics, subprocess, tempfile, time
+import os, random, re, signal, statistics, subprocess, tempfile, time
 
 SAMPLE_AT = 6.0  # seconds after start: private memory
-FRAME_GOAL = 1.5  # first frame: at most this times the empty window's
-USS_GOAL_MB = 12  # private memory: at most the empty window's plus this
+FRAME_GOAL = 1.2  # first frame: at most this times the one-label window's
+USS_GOAL_MB = 12  # private memory: at most the one-label window's plus this
 
 def uss_kb(pid):
     total = 0
@@ -80,12 +84,17 @@ def stop(proc):
         proc.kill()
         proc.wait()
 
-def run(binary):
-    home = tempfile.mkdtemp(prefix="morvane-bench-")
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
+def environment(lang, home):
+    env = dict(os.environ, LANG=lang + ".UTF-8", HOME=home, XDG_DATA_HOME=home + "/.local/share", XDG_CONFIG_HOME=home + "/.config",
                XDG_CACHE_HOME=home + "/.cache", MORVANE_INSTANCE_PATH=home + "/morvane.instance", MORVANE_FIRST_FRAME_STAMP="1")
-    env.pop("XDG_CURRENT_DESKTOP", None)
+    for name in ("XDG_CURRENT_DESKTOP", "LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+        env.pop(name, None)
     env.pop("MORVANE_HIDE_AFTER_MS", None)
+    return env
+
+def run(binary, lang):
+    home = tempfile.mkdtemp(prefix="morvane-bench-")
+    env = environment(lang, home)
     if os.environ["START"] == "later":
         # The run before: it writes the settings and the database and fills the caches, then ends cleanly.
         earlier = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
@@ -107,56 +116,92 @@ def run(binary):
     return first, uss, heavy, mappings
 
 pairs = int(os.environ["PAIRS"])
+langs = os.environ["LANGS"].split()
 load_at_start = os.getloadavg()
 programs = (("morvane", os.environ["MORVANE_BIN"]), ("empty_window", os.environ["EMPTY_BIN"]))
 if os.environ["BEFORE_BIN"]:
     programs += (("before", os.environ["BEFORE_BIN"]),)
-results = {label: [] for label, _ in programs}
-mappings = {label: [] for label, _ in programs}
+# A page of a library or font file counts as private while one process alone maps it, so a run's USS
+# would swing with whatever else on the machine has the toolkit open at the time. A one-label window per
+# language stays open through all the runs: the toolkit's pages are shared in every run alike, and what
+# counts as private is what a program has of its own.
+holders = []
+for lang in langs:
+    home = tempfile.mkdtemp(prefix="morvane-bench-")
+    holder = subprocess.Popen([os.environ["EMPTY_BIN"]], env=environment(lang, home), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True, cwd=home)
+    first_frame(holder, time.monotonic())
+    holders.append(holder)
+runs = [(lang, label, binary) for lang in langs for label, binary in programs]
+results = {(lang, label): [] for lang, label, _ in runs}
+mappings = {(lang, label): [] for lang, label, _ in runs}
 for i in range(pairs):
-    # Each round starts one place further along: a start right after another program's exit runs
-    # slower, and with a fixed order that fell on the same program in every round.
-    for label, binary in programs[i % len(programs):] + programs[:i % len(programs)]:
-        first, uss, heavy, by_mapping = run(binary)
-        results[label].append((first, uss))
-        mappings[label].append(by_mapping)
-        print(f"pair {i + 1:2} {label:13} first frame {first * 1000:7.1f} ms   USS {uss / 1024:6.1f} MB"
+    # Each round in an order of its own (the same in every run of the script): a start right after
+    # another program's exit runs slower, and with a fixed order, or one that only turns, each start
+    # would follow the same one in every round.
+    order = list(runs)
+    random.Random(i).shuffle(order)
+    for lang, label, binary in order:
+        first, uss, heavy, by_mapping = run(binary, lang)
+        results[(lang, label)].append((first, uss))
+        mappings[(lang, label)].append(by_mapping)
+        print(f"pair {i + 1:2} {lang:6} {label:13} first frame {first * 1000:7.1f} ms   USS {uss / 1024:6.1f} MB"
               f"   heavy libraries: {', '.join(heavy) or 'none'}", flush=True)
 
-def median(label, index):
-    return statistics.median(r[index] for r in results[label])
+for holder in holders:
+    stop(holder)
 
-frame = {label: median(label, 0) * 1000 for label in results}
-uss = {label: median(label, 1) / 1024 for label in results}
+def median(key, index):
+    return statistics.median(r[index] for r in results[key])
+
+def spread(key, index, scale):
+    values = [r[index] * scale for r in results[key]]
+    return min(values), max(values)
+
+frame = {key: median(key, 0) * 1000 for key in results}
+uss = {key: median(key, 1) / 1024 for key in results}
 print()
 print("load average (1, 5, 15 min): at start " + ", ".join(f"{v:.1f}" for v in load_at_start) +
       "; at end " + ", ".join(f"{v:.1f}" for v in os.getloadavg()))
 print("start: " + ("everyday (a home where it ran once before)" if os.environ["START"] == "later"
                     else "first (a fresh home each run)"))
-print(f"median of {pairs} pairs  {'first frame':>12}  {'USS':>9}")
-for label in results:
-    print(f"{label:20}  {frame[label]:9.1f} ms  {uss[label]:6.1f} MB")
-ratio = frame["morvane"] / frame["empty_window"]
-extra = uss["morvane"] - uss["empty_window"]
-print(f"{'program / empty':20}  {ratio:11.2f}x  {extra:+6.1f} MB")
-if "before" in results:
-    print(f"{'before / empty':20}  {frame['before'] / frame['empty_window']:11.2f}x  "
-          f"{uss['before'] - uss['empty_window']:+6.1f} MB")
-# Where the program's extra private memory lies: the median per mapping over the pairs, against the
-# empty window's, largest differences first.
-def median_by_mapping(label):
-    names = set().union(*mappings[label])
-    return {name: statistics.median(m.get(name, 0) for m in mappings[label]) for name in names}
-theirs = median_by_mapping("empty_window")
-for label in [l for l in ("morvane", "before") if l in results]:
-    ours = median_by_mapping(label)
-    by_extra = sorted(((ours.get(n, 0) - theirs.get(n, 0), n) for n in set(ours) | set(theirs)), reverse=True)
+met = True
+for lang in langs:
     print()
-    print(f"private memory of {label} over the empty window's, by mapping (median kB):")
-    for kb, name in by_extra[:12]:
-        if kb > 0:
-            print(f"  {kb:+8.0f}  {os.path.basename(name) if name.startswith('/') else name}")
+    print(f"{lang}: median of {pairs} pairs  {'first frame':>12}  {'(min - max)':>17}  {'USS':>9}  {'(min - max)':>13}")
+    for label, _ in programs:
+        key = (lang, label)
+        low, high = spread(key, 0, 1000)
+        ulow, uhigh = spread(key, 1, 1 / 1024)
+        print(f"{label:26}  {frame[key]:9.1f} ms  ({low:6.1f} - {high:6.1f})  {uss[key]:6.1f} MB"
+              f"  ({ulow:5.1f} - {uhigh:5.1f})")
+    base = (lang, "empty_window")
+    for label in [l for l in ("morvane", "before") if (lang, l) in results]:
+        ratio = frame[(lang, label)] / frame[base]
+        extra = uss[(lang, label)] - uss[base]
+        print(f"{label + ' / one-label':26}  {ratio:11.2f}x  {'':17}  {extra:+6.1f} MB")
+        if label == "morvane":
+            lang_met = ratio <= FRAME_GOAL and extra <= USS_GOAL_MB
+            met = met and lang_met
+            print(f"  goals in {lang}: first frame <= {FRAME_GOAL}x the one-label window's "
+                  f"{'met' if ratio <= FRAME_GOAL else 'MISSED'}; USS <= the one-label window's + {USS_GOAL_MB} MB "
+                  f"{'met' if extra <= USS_GOAL_MB else 'MISSED'}")
+
+# Where the program's extra private memory lies: the median per mapping over the pairs, against the
+# one-label window's in the same language, largest differences first.
+def median_by_mapping(key):
+    names = set().union(*mappings[key])
+    return {name: statistics.median(m.get(name, 0) for m in mappings[key]) for name in names}
+for lang in langs:
+    theirs = median_by_mapping((lang, "empty_window"))
+    for label in [l for l in ("morvane", "before") if (lang, l) in results]:
+        ours = median_by_mapping((lang, label))
+        by_extra = sorted(((ours.get(n, 0) - theirs.get(n, 0), n) for n in set(ours) | set(theirs)), reverse=True)
+        print()
+        print(f"private memory of {label} in {lang} over the one-label window's, by mapping (median kB):")
+        for kb, name in by_extra[:12]:
+            if kb > 0:
+                print(f"  {kb:+8.0f}  {os.path.basename(name) if name.startswith('/') else name}")
 print()
-print(f"goals: first frame <= {FRAME_GOAL}x the empty window's {'met' if ratio <= FRAME_GOAL else 'MISSED'}; "
-      f"USS <= the empty window's + {USS_GOAL_MB} MB {'met' if extra <= USS_GOAL_MB else 'MISSED'}")
+print("goals " + ("met" if met else "MISSED") + " in " + ", ".join(langs))
 PY

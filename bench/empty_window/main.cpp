@@ -1,9 +1,15 @@
-// The smallest Qt Widgets program with a window: what the toolkit alone costs at start. Prints the
-// same markers as the program under MORVANE_FIRST_FRAME_STAMP and MORVANE_HIDE_AFTER_MS, so one
+// The smallest Qt Widgets program with a window and one line of text in it: what the toolkit alone costs
+// at start, the text's font included. The line is in the language the environment asks for (Chinese or
+// English), so a start in Chinese is held against a window that also has to find a face for Han letters.
+// Prints the same markers as the program under MORVANE_FIRST_FRAME_STAMP and MORVANE_HIDE_AFTER_MS, so one
 // script measures both.
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMetaObject>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
 #include <ctime>
@@ -25,18 +31,31 @@ class EmptyWindow : public QWidget
   protected:
     bool event(QEvent *event) override
     {
-        const bool handled = QWidget::event(event);
         if (!m_painted && event->type() == QEvent::Paint) {
             m_painted = true;
-            std::printf("first-frame %.6f main-entered %.6f\n", monotonicSeconds(), mainEntered);
-            std::fflush(stdout);
+            // Queued as the program's marker is: the window's own paint comes before its label's, and the
+            // frame is whole, label drawn and on the screen, only once the turn that paints it is over.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    std::printf("first-frame %.6f main-entered %.6f\n", monotonicSeconds(), mainEntered);
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
         }
-        return handled;
+        return QWidget::event(event);
     }
 
   private:
     bool m_painted = false;
 };
+
+QString labelText()
+{
+    if (QLocale::system().language() == QLocale::Chinese)
+        return QStringLiteral("只有一行字的窗口");
+    return QStringLiteral("A window with one line of text");
+}
 
 } // namespace
 
@@ -47,6 +66,8 @@ int main(int argc, char *argv[])
     EmptyWindow window;
     window.mainEntered = mainEntered;
     window.setWindowTitle(QStringLiteral("empty"));
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(new QLabel(labelText(), &window), 0, Qt::AlignCenter);
     window.resize(750, 600);
     window.show();
     bool ok = false;

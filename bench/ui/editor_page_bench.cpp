@@ -1,17 +1,21 @@
-// The editor page with a 5 MiB YAML document. Three figures, offscreen:
+// The editor page with a 5 MiB YAML document, and with a 10 MiB script pasted. Four figures, offscreen:
 //   - open: from making the page to its first painted frame; target under 500 ms;
 //   - keystroke: one typed character, the page's reaction to it (the Save button) and the repaint;
 //     target no keystroke over 16 ms (see the max_keystroke_ms counter);
 //   - keystroke while finding: the same with the find panel open on a query that matches on every line
-//     of the document, so the count and the marks follow each key; the same target.
+//     of the document, so the count and the marks follow each key; the same target;
+//   - paste: Ctrl+V of a 10 MiB script into a short one, from the key to the page at rest with the
+//     pasted text on screen; target no wait of the event loop over 100 ms (longest_wait_ms).
 
 #include "common/store/store.h"
 #include "pages/editor/code_editor.h"
 #include "pages/editor/editor_page.h"
 #include "ui/main/first_frame.h"
 #include "ui/main/frame_timing.h"
+#include "widgets/dialog_text_button.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <algorithm>
@@ -105,5 +109,76 @@ void BM_KeystrokeWhileFinding(benchmark::State &state)
     measureKeystrokes(state, QStringLiteral("cipher"));
 }
 BENCHMARK(BM_KeystrokeWhileFinding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// A script like the ones the editor edits: functions over the proxies of a configuration, repeated up to
+// the size.
+QString largeScript(qsizetype bytes)
+{
+    QString text;
+    text.reserve(bytes + 256);
+    for (int i = 0; text.size() < bytes; ++i) {
+        text +=
+            QStringLiteral("// rule %1\nfunction pick%1(config) {\n"
+                           "  const proxies = config.proxies.filter((p) => p.name.includes(\"node-%1\"));\n"
+                           "  if (proxies.length === 0) { return config; }\n"
+                           "  config['proxy-groups'].push({ name: 'group %1', type: 'select', proxies: "
+                           "proxies.map((p) => p.name) });\n"
+                           "  return config; /* %2 */\n}\n")
+                .arg(i)
+                .arg(i * 7919 % 100000);
+    }
+    return text;
+}
+
+void BM_Paste10MiBScript(benchmark::State &state)
+{
+    constexpr qsizetype pasteBytes = 10 * 1024 * 1024;
+    const QString pasted = largeScript(pasteBytes);
+    QApplication::clipboard()->setText(pasted);
+    store::Store store;
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        EditorPageProps p;
+        p.title = QStringLiteral("script");
+        p.content = QStringLiteral("const main = (config) => {\n  return config;\n};\n");
+        p.languages = {Language::javaScript};
+        auto page = std::make_unique<EditorPage>(store, p);
+        page->resize(600, 720);
+        page->show();
+        CodeEditor *editor = page->editor();
+        editor->setCursorPosition(1, 0);
+        editor->setFocus();
+        QApplication::processEvents();
+        const int before = editor->documentLength();
+        state.ResumeTiming();
+
+        uibench::LoopStall stall;
+        QElapsedTimer timer;
+        timer.start();
+        QCoreApplication::postEvent(editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier));
+        const bool pastedIn =
+            uibench::waitUntil([&] { return editor->documentLength() > before + pasteBytes / 2; });
+        // The iteration's time is the paste's; the waits count on through what it leaves for later turns
+        // (painting the pasted text, the page's own follow-up).
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        stall.stop();
+        worst = std::max(worst, stall.longestMs());
+        if (!pastedIn || !page->saveButton()->isEnabled()) {
+            state.SkipWithError("the paste did not reach the page");
+            return;
+        }
+        page.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_wait_ms"] = worst;
+}
+BENCHMARK(BM_Paste10MiBScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -478,6 +478,43 @@ QFont ThemeData::font(TextRole role) const
     return font;
 }
 
+namespace {
+
+// Whether the Latin face, at the weight it draws `cssWeight` in, has a letter for every character of
+// `text`: then a font that has it first draws the whole text in it.
+bool latinFaceWrites(const QString &text, int cssWeight)
+{
+    // As textWeight(int) asks for the Latin face, so its engine is there already.
+    QFont latin(QString::fromLatin1(fontFamily::latin));
+    latin.setWeight(QFont::Weight(cssWeight));
+    latin.setStyleStrategy(QFont::NoFontMerging);
+    // Without the face installed another one stands in for it, whose letters say nothing.
+    if (QFontInfo(latin).family() != latin.family())
+        return false;
+    const QFontMetricsF metrics(latin);
+    const QList<uint> characters = text.toUcs4();
+    return std::all_of(characters.cbegin(), characters.cend(),
+                       [&metrics](uint character) { return metrics.inFontUcs4(character); });
+}
+
+} // namespace
+
+QFont ThemeData::fontFor(TextRole role, const QString &text) const
+{
+    if (scriptFamilies.isEmpty() || !fontFamily.isEmpty() || !latinFaceWrites(text, textSpec(role).weight))
+        return font(role);
+    // Every weight the faces behind the Latin one may have a text set in keeps the Latin face's, so a text
+    // the Latin face writes whole draws the same in each: it takes the Latin face's own, the weight of the
+    // theme without those faces, and no letter of theirs is drawn to choose one.
+    ThemeData latinAlone = *this;
+    latinAlone.scriptFamilies.clear();
+    QFont chosen = latinAlone.font(role);
+    const QFont faces = baseFont();
+    chosen.setFamilies(faces.families());
+    chosen.setStyleStrategy(faces.styleStrategy());
+    return chosen;
+}
+
 qreal ThemeData::lineHeight(TextRole role) const
 {
     return textSpec(role).lineHeight * textScale;

@@ -262,6 +262,9 @@ struct ThemeData
     QFont baseFont() const;
     // The font of a type-scale role at this text scale (pixel sized).
     QFont font(TextRole role) const;
+    // The same font for drawing `text` alone, found without drawing letters of the faces behind the Latin
+    // one when the Latin face writes the whole text (a name or a number); it draws the text as font() does.
+    QFont fontFor(TextRole role, const QString &text) const;
     // Line height of a role at this text scale.
     qreal lineHeight(TextRole role) const;
 
@@ -281,6 +284,7 @@ class Theme : public QObject
     bool isDark() const { return data_.isDark(); }
     double textScale() const { return data_.textScale; }
     QFont font(TextRole role) const { return data_.font(role); }
+    QFont fontFor(TextRole role, const QString &text) const { return data_.fontFor(role, text); }
     qreal lineHeight(TextRole role) const { return data_.lineHeight(role); }
 
     // Replaces the theme; the text scale is clamped to its bounds. Announces changed() only when

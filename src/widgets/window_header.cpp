@@ -208,7 +208,8 @@ void WindowHeader::paintEvent(QPaintEvent *)
     const QString title = window() ? window()->windowTitle() : QString();
     if (title.isEmpty())
         return;
-    painter.setFont(theme.font(style::TextRole::titleSmall));
+    // The first text the window draws: the program's name, which the Latin face writes in every language.
+    painter.setFont(theme.fontFor(style::TextRole::titleSmall, title));
     painter.setPen(colors.onSurfaceVariant);
     const int right = m_pin->geometry().left() - style::spacing::s;
     const QRect textArea(style::spacing::l, 0, qMax(0, right - style::spacing::l), headerHeight);

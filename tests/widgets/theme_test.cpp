@@ -167,6 +167,48 @@ TEST_F(ThemeTest, LatinTextKeepsOneFaceInEveryLanguageAndCjkTextItsOwn)
     }
 }
 
+TEST_F(ThemeTest, AFontForOneTextDrawsItAsTheRolesFontDoes)
+{
+    const struct
+    {
+        const char *localeName;
+        QString text;
+        // Whether the Latin face writes all of it.
+        bool latinAlone;
+    } cases[] = {
+        {"zh_CN", QStringLiteral("Morvane"), true},
+        {"zh_CN", QStringLiteral("\u00A512.00 \u2014 caf\u00E9 25.4 MB"), true},
+        {"zh_CN", QStringLiteral("Morvane \u767B\u5F55"), false},
+        {"zh_TW", QStringLiteral("Morvane"), true},
+        {"ja", QStringLiteral("\u30D7\u30E9\u30F3"), false},
+        {"en_US", QStringLiteral("Morvane"), true},
+        {"en_US", QStringLiteral("\u767B\u5F55"), false},
+    };
+    for (const auto &c : cases) {
+        ThemeInputs inputs;
+        inputs.localeName = QString::fromLatin1(c.localeName);
+        const style::ThemeData data = themeDataFor(inputs);
+        for (const style::TextRole role :
+             {style::TextRole::titleSmall, style::TextRole::bodySmall, style::TextRole::labelLarge}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.localeName << ", " << c.text.toStdString() << ", role " << int(role));
+            const QFont font = data.font(role);
+            const QFont forText = data.fontFor(role, c.text);
+            EXPECT_EQ(forText.families(), font.families());
+            EXPECT_EQ(forText.styleStrategy(), font.styleStrategy());
+            EXPECT_EQ(forText.pixelSize(), font.pixelSize());
+            EXPECT_EQ(forText.letterSpacing(), font.letterSpacing());
+            // Unless the Latin face writes it all in a language with faces of its own, it is the role's
+            // font; when it does, the Latin face's weight stands, whatever the faces behind it want.
+            if (c.latinAlone && !data.scriptFamilies.isEmpty())
+                EXPECT_EQ(forText.weight(), style::textWeight(style::textSpec(role).weight));
+            else
+                EXPECT_EQ(forText, font);
+            EXPECT_EQ(drawnText(forText, c.text), drawnText(font, c.text));
+        }
+    }
+}
+
 TEST_F(ThemeTest, TheChineseFaceHasRealMediumAndBoldWeights)
 {
     // Without them Chinese text has no bold: a face of one weight cannot be made bolder.

@@ -7,11 +7,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <algorithm>
 #include <cstring>
@@ -222,6 +224,20 @@ CodeEditor::CodeEditor(const QByteArray &utf8, const QList<Language> &languages,
     SendScintilla(SCI_SETUNDOCOLLECTION, 1ul);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     setModified(false);
+    followDocumentLength();
+    connect(this, &QsciScintilla::textChanged, this, &CodeEditor::followDocumentLength);
+}
+
+void CodeEditor::followDocumentLength()
+{
+    // Styling runs from the start of the document, so showing the end of megabytes first styles all of
+    // them, a good part of a second that the window would not answer. In a document that long the
+    // component styles the text before the view a slice of some milliseconds each turn instead, and the
+    // view shows its letters in the plain colour until their slice is done.
+    const bool inSlices = documentLength() > sliceStylingBytes;
+    if (inSlices != (SendScintilla(SCI_GETIDLESTYLING) != SC_IDLESTYLING_NONE))
+        SendScintilla(SCI_SETIDLESTYLING,
+                      static_cast<unsigned long>(inSlices ? SC_IDLESTYLING_TOVISIBLE : SC_IDLESTYLING_NONE));
 }
 
 void CodeEditor::applyLexer(const QList<Language> &languages)
@@ -346,7 +362,47 @@ void CodeEditor::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
+    if (event->matches(QKeySequence::Paste)) {
+        paste();
+        event->accept();
+        return;
+    }
     editQuietly([&] { QsciScintilla::keyPressEvent(event); });
+}
+
+void CodeEditor::paste()
+{
+    editQuietly([this] { pasteClipboard(); });
+}
+
+// The component's paste converts the line ends of the text twice, a walk over it each time with a call for
+// every byte, which held the window a fifth of a second for a paste of megabytes. This does what it does
+// with one conversion, done only when the text holds a carriage return: the selection is replaced by the
+// text with the document's line ends, as one step of the undo history, and the caret ends after it.
+void CodeEditor::pasteClipboard()
+{
+    const QMimeData *source = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!source || !canInsertFromMimeData(source))
+        return;
+    bool rectangular = false;
+    QByteArray text = fromMimeData(source, rectangular);
+    // A column of text copied from a rectangular selection is laid in as a column; and only line feeds
+    // are converted to here.
+    if (rectangular || eolMode() != EolUnix || isReadOnly()) {
+        QsciScintilla::paste();
+        return;
+    }
+    if (text.contains('\r')) {
+        text.replace("\r\n", "\n");
+        text.replace('\r', '\n');
+    }
+    beginUndoAction();
+    SendScintilla(SCI_REPLACESEL, 0ul, "");
+    SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(text.size()), text.constData());
+    endUndoAction();
+    // Up and down go on from the column the paste ended in.
+    SendScintilla(SCI_CHOOSECARETX);
+    SendScintilla(SCI_SCROLLCARET);
 }
 
 void CodeEditor::inputMethodEvent(QInputMethodEvent *event)

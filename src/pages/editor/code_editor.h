@@ -56,6 +56,9 @@ class CodeEditor : public QsciScintilla
   public:
     static constexpr int foldMarginWidth = 20;
     static constexpr long braceSearchBytes = 256 * 1024;
+    // Past this length the text before the view is styled on later turns (styling runs at about 50 ms a
+    // mebibyte).
+    static constexpr int sliceStylingBytes = 1024 * 1024;
 
     // `utf8`: the opening text, in UTF-8.
     CodeEditor(const QByteArray &utf8, const QList<Language> &languages, QWidget *parent = nullptr);
@@ -73,6 +76,8 @@ class CodeEditor : public QsciScintilla
     void replaceAllText(const QString &text);
 
     bool isAllSelected() const;
+    // The clipboard's text in place of the selection, as one step of the undo history.
+    void paste() override;
     // Selects the bytes [start, end) and scrolls them into view.
     void selectRange(int start, int end);
 
@@ -95,6 +100,8 @@ class CodeEditor : public QsciScintilla
     // Paints text, gutter, caret and selection in the set of the current theme.
     void applyColors();
     template <typename Edit> void editQuietly(Edit &&edit);
+    void pasteClipboard();
+    void followDocumentLength();
     void matchBraces();
     long braceAt(long position) const;
     // The partner of the brace at `brace`, -1 when there is none, nothing when it is too far to look.

@@ -6,6 +6,7 @@
 #include "providers/theme_state.h"
 #include "support/http_fixture.h"
 #include "support/run_task.h"
+#include "support_ui/focus_look.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/icon_button.h"
 #include "widgets/outlined_text_field.h"
@@ -18,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <memory>
 #include <random>
@@ -574,6 +576,91 @@ TEST_F(EditorPageTest, TheEndOfALongDocumentIsStyledOnceScrolledTo)
     editor.viewport()->repaint();
     EXPECT_EQ(editor.styleAt(comment + 1), QsciLexerYAML::Comment);
     EXPECT_EQ(editor.styleAt(number + 1), QsciLexerYAML::Number);
+}
+
+TEST_F(EditorPageTest, APasteTakesTheSelectionsPlaceWithTheDocumentsLineEndsAsOneStep)
+{
+    const QString opening = QStringLiteral("key: value\nnext: 2\n");
+    enum class Way { ctrlV, shiftInsert, menu };
+    struct Case
+    {
+        Way way;
+        int from, to;
+        QString clip;
+        bool rectangular;
+        QString text;
+        int caret;
+    };
+    const Case cases[] = {
+        {Way::ctrlV, 5, 10, QStringLiteral("one\r\ntwo\rthree"), false,
+         QStringLiteral("key: one\ntwo\nthree\nnext: 2\n"), 18},
+        {Way::shiftInsert, 0, 0, QStringLiteral("\u00E9t\u00E9\n"), false,
+         QStringLiteral("\u00E9t\u00E9\nkey: value\nnext: 2\n"), 6},
+        {Way::menu, 0, 3, QStringLiteral("name"), false, QStringLiteral("name: value\nnext: 2\n"), 4},
+        {Way::menu, 11, 11, QStringLiteral("a\r\n\r\nb"), false,
+         QStringLiteral("key: value\na\n\nbnext: 2\n"), 15},
+        // A column copied from a rectangular selection goes in as a column, the caret staying at its top.
+        {Way::ctrlV, 0, 0, QStringLiteral("ab\ncd"), true, QStringLiteral("abkey: value\ncdnext: 2\n"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.way) << " " << c.clip.toStdString());
+        auto page = open(opening);
+        CodeEditor &editor = *page->editor();
+        auto *data = new QMimeData;
+        data->setText(c.clip);
+        if (c.rectangular)
+            data->setData(QStringLiteral("text/x-qscintilla-rectangular"), c.clip.toUtf8());
+        QApplication::clipboard()->setMimeData(data);
+        editor.selectRange(c.from, c.to);
+        int changes = 0;
+        QObject::connect(&editor, &QsciScintilla::textChanged, [&] { ++changes; });
+        switch (c.way) {
+        case Way::ctrlV:
+            press(editor, Qt::Key_V, QString(), Qt::ControlModifier);
+            break;
+        case Way::shiftInsert:
+            press(editor, Qt::Key_Insert, QString(), Qt::ShiftModifier);
+            break;
+        case Way::menu:
+            page->showContextMenu(QPoint(40, 120));
+            ASSERT_NE(page->contextMenu(), nullptr);
+            page->contextMenu()->trigger(QStringLiteral("Paste"));
+            break;
+        }
+        EXPECT_EQ(page->text(), c.text);
+        EXPECT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), c.caret);
+        EXPECT_FALSE(editor.hasSelectedText());
+        EXPECT_EQ(changes, 1);
+        EXPECT_TRUE(page->saveButton()->isEnabled());
+        press(editor, Qt::Key_Z, QString(), Qt::ControlModifier);
+        EXPECT_EQ(page->text(), opening);
+        EXPECT_FALSE(editor.isUndoAvailable());
+    }
+}
+
+TEST_F(EditorPageTest, AVeryLongDocumentIsStyledUpToTheViewOnLaterTurns)
+{
+    // More lines than one paint styles at most, and past the length styled in slices.
+    QString text;
+    for (int i = 0; i <= 0x10000 || text.size() <= CodeEditor::sliceStylingBytes; ++i)
+        text += QStringLiteral("key-%1: %1\n").arg(i);
+    text += QStringLiteral("# the end\nlast: 7\n");
+    auto page = open(QStringLiteral("first: 1\n"));
+    CodeEditor &editor = *page->editor();
+    QApplication::clipboard()->setText(text);
+    editor.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    press(editor, Qt::Key_V, QString(), Qt::ControlModifier);
+    const int lastLine = editor.lines() - 2;
+    editor.ensureLineVisible(lastLine);
+    editor.viewport()->repaint();
+    const int comment = int(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine - 1));
+    const int number = int(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine)) + 6;
+    // The paint has left most of the text before the view to later turns.
+    EXPECT_LT(editor.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), comment);
+    EXPECT_TRUE(focuslook::waitFor([&] {
+        return editor.styleAt(comment) == QsciLexerYAML::Comment &&
+               editor.styleAt(number) == QsciLexerYAML::Number;
+    }));
 }
 
 TEST_F(EditorPageTest, AFileImportIsOneUndoStepAndRefusesLargeOrNonUtf8Files)
