@@ -428,6 +428,8 @@ inline constexpr qreal labelOpacity = 0.62;
 namespace style::signal {
 inline constexpr QRgb good = 0xFF4CAF50;
 inline constexpr QRgb warning = 0xFFFF9800;
+// The warning orange deep enough for white text on it (4.5:1): the fill of a warning's band and button.
+inline constexpr QRgb warningFill = 0xFFC25100;
 inline constexpr QRgb bad = 0xFFF44336;
 inline constexpr QRgb info = 0xFF2196F3;
 // Traffic use near its limit: on the start page's subscription card, and the deeper orange of the account

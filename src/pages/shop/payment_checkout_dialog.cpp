@@ -430,6 +430,7 @@ QCoro::Task<std::optional<bool>> askShopWarning(QWidget *context, const QString 
                                                 QSize maxSize, const QString &name)
 {
     const QColor warning = QColor::fromRgba(style::signal::warning);
+    const QColor fill = QColor::fromRgba(style::signal::warningFill);
     auto *card = new QWidget;
     card->setObjectName(name);
     card->setWindowTitle(title);
@@ -440,7 +441,7 @@ QCoro::Task<std::optional<bool>> askShopWarning(QWidget *context, const QString 
     fitWrapped(titleLabel, maxSize.width() - 40 - 52 - 14);
     QVBoxLayout *body = nullptr;
     dialogCard(card,
-               new DialogBand(ThemeColor::fixed(warning.lighter(115)), ThemeColor::fixed(warning.darker(110)),
+               new DialogBand(ThemeColor::fixed(fill.lighter(110)), ThemeColor::fixed(fill.darker(110)),
                               BadgeIcon::warning, titleLabel),
                body);
     card->setFixedWidth(maxSize.width());
@@ -453,7 +454,7 @@ QCoro::Task<std::optional<bool>> askShopWarning(QWidget *context, const QString 
     buttons->setSpacing(12);
     QPushButton *no = outlinedButton(cancelLabel, &ColorScheme::onSurfaceVariant);
     no->setObjectName(name + QStringLiteral("Cancel"));
-    QPushButton *yes = filledButton(confirmLabel, ThemeColor::fixed(warning), ThemeColor::fixed(Qt::white));
+    QPushButton *yes = filledButton(confirmLabel, ThemeColor::fixed(fill), ThemeColor::fixed(Qt::white));
     yes->setObjectName(name + QStringLiteral("Confirm"));
     buttons->addWidget(no, 1);
     buttons->addWidget(yes, 1);

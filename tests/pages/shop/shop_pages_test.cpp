@@ -1426,6 +1426,55 @@ TEST_F(ShopServicesFixture, TheFocusRingShowsOnAChosenCardBesideItsBorder)
     }
 }
 
+// The white texts of the cancel question read on its orange: the title on every part of the band
+// (3:1, it is large), the confirm label on the button's fill (4.5:1), as painted.
+TEST_F(ShopServicesFixture, TheCancelQuestionsWhiteTextsReadOnItsOrange)
+{
+    QWidget *page = host(new QWidget, 600);
+    std::optional<std::optional<bool>> answer;
+    auto asking = [](QWidget *context, std::optional<std::optional<bool>> &answer) -> QCoro::Task<> {
+        answer = co_await askCancelOrder(context);
+    }(page, answer);
+    QWidget *question = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            ModalRoute *route = ModalRoute::topmost(navigator.get());
+            question = route ? route->content() : nullptr;
+            return question && question->objectName() == QStringLiteral("cancelOrderQuestion") &&
+                   !route->animation().isAnimating() && route->animation().value() == 1;
+        },
+        kBound));
+    // The least contrast between white and the colours painted where no text is: down the middle half of
+    // the region, `inset` in from either side (clear of rounded corners, badges and text).
+    const auto leastAgainstWhite = [](QWidget *region, int inset) {
+        QWidget *window = region->window();
+        const QImage image =
+            window->grab(QRect(region->mapTo(window, QPoint(0, 0)), region->size())).toImage();
+        double least = 21;
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+            for (const int x : {inset, image.width() - 1 - inset}) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) == 255)
+                    least = std::min(least, contrastRatio(pixel, qRgb(255, 255, 255)));
+            }
+        }
+        return least;
+    };
+    QWidget *title = nullptr;
+    for (QLabel *label : question->findChildren<QLabel *>()) {
+        if (label->text() == appLocalizations().cancelOrderConfirm())
+            title = label->parentWidget();
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(leastAgainstWhite(title, 10), 3.0);
+    auto *confirm = question->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionConfirm"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_GE(leastAgainstWhite(confirm, 14), 4.5);
+    confirm->click();
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }, kBound));
+    EXPECT_EQ(*answer, std::optional<bool>(true));
+}
+
 // The shop is paid in by the keyboard alone: Tab reaches a period card, Space chooses it; Enter on Buy
 // now opens the payment; Tab reaches a method tile, Enter chooses it, and Enter on Pay now pays.
 TEST_F(ShopPanelFixture, AKeyboardAloneBuysAPeriodAndPaysWithAMethod)
