@@ -2,8 +2,9 @@
 """Sums up the bus trees that `scripts/screenshots.sh --bus` saved: per screen, the controls (what the
 keyboard or a pointer can act on: objects that take the focus or have an action, and fields), how many of
 them have no name, how many have no role of their own (a filler, panel or unknown object that takes the
-focus or acts), and how many hold a choice without telling it (a check box, radio button, toggle button,
-switch or tab without a checkable, checked or selected state), each with the first few examples.
+focus or acts), and how many hold a choice without telling it (a toggle button, switch or tab without a
+checkable, checked or selected state; a check box or radio button tells it by its role), each with the first
+few examples.
 
     tools/bus_sweep.py DIR [--examples]"""
 import json
@@ -13,6 +14,9 @@ import sys
 PLAIN = {"filler", "panel", "unknown", "invalid", "redundant object", "layered pane"}
 CHOICES = {"check box", "radio button", "toggle button", "switch", "page tab", "check menu item",
            "radio menu item"}
+# Roles that are a choice by themselves: one without the checked state reads as not checked. The toolkit's
+# bridge sends no checkable state, so an unchecked one carries no state at all and is no fault.
+CHECKED_BY_ROLE = {"check box", "radio button", "check menu item", "radio menu item"}
 FIELDS = {"text", "password text", "entry", "editbar", "spin button", "combo box"}
 IGNORED_ACTIONS = {"SetFocus"}
 
@@ -35,7 +39,8 @@ def sweep(tree):
             found["unnamed"].append(label)
         if entry["role"] in PLAIN:
             found["wrong role"].append(label)
-        if entry["role"] in CHOICES and not {"checkable", "checked", "selectable", "selected"} & set(entry["states"]):
+        if (entry["role"] in CHOICES and entry["role"] not in CHECKED_BY_ROLE
+                and not {"checkable", "checked", "selectable", "selected"} & set(entry["states"])):
             found["missing state"].append(label)
     return found
 
