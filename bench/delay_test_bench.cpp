@@ -17,6 +17,7 @@
 #include "core/core_ipc_auth.h"
 #include "core/core_service.h"
 #include "core/ipc_bridge.h"
+#include "loop_watch.h"
 #include "providers/proxies_delay.h"
 #include "providers/proxies_state.h"
 
@@ -92,30 +93,6 @@ class AnsweringCore : public IpcBridge
     QTimer m_drain;
 };
 
-// The longest stretch between two turns of the event loop while it runs.
-class LoopWatch
-{
-  public:
-    LoopWatch()
-    {
-        m_tick.setInterval(0);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceLast.nsecsElapsed());
-            m_sinceLast.restart();
-        });
-        m_sinceLast.start();
-        m_tick.start();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-    // The stretch that is still open counts as well.
-    void close() { m_longest = std::max(m_longest, m_sinceLast.nsecsElapsed()); }
-
-  private:
-    QTimer m_tick;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
-};
-
 Group groupOfNodes(int count)
 {
     Group group;
@@ -126,6 +103,12 @@ Group groupOfNodes(int count)
     for (int i = 0; i < count; ++i)
         group.all.append(Proxy{.name = QStringLiteral("node-%1").arg(i), .type = QStringLiteral("Direct"), .now = std::nullopt});
     return group;
+}
+
+// Runs of 1,000, 10,000 and 100,000 tests, one each, timed by the run itself.
+void runSizes(benchmark::internal::Benchmark *run)
+{
+    run->Arg(1'000)->Arg(10'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 void delayTestOfOneGroup(benchmark::State &state)
@@ -167,13 +150,49 @@ void delayTestOfOneGroup(benchmark::State &state)
     state.counters["total_ms"] = total;
     CoreIpcAuth::clearSessionAuth();
 }
-BENCHMARK(delayTestOfOneGroup)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(delayTestOfOneGroup)->Apply(runSizes);
+
+// The marks of the running tests alone, as a run of 1,000 / 10,000 / 100,000 tests moves them: a slice of
+// marks started per turn, then per turn the marks that one read of the core's socket ends, each turn
+// announced once to a listening view. Counters: "longest_turn_ms", the most one turn spent on the marks,
+// and "total_ms" for the whole run.
+void delayMarksOfOneGroup(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const Group group = groupOfNodes(count);
+    const QString url = QStringLiteral("https://www.gstatic.com/generate_204");
+    double longest = 0;
+    double total = 0;
+    for (auto _ : state) {
+        store::Store store;
+        long heard = 0;
+        const store::Subscription view =
+            store.listen(delayTestingProvider, [&heard](const auto *, const auto &) { ++heard; });
+        DelayTesting &testing = store.notifier(delayTestingProvider);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 longestTurn = 0;
+        const auto turns = [&](auto mark) {
+            for (int begin = 0; begin < count; begin += kRepliesPerTurn) {
+                QElapsedTimer turn;
+                turn.start();
+                for (int i = begin; i < std::min(count, begin + kRepliesPerTurn); ++i)
+                    mark(group.all.at(i).name);
+                testing.announceNow();
+                longestTurn = std::max(longestTurn, turn.nsecsElapsed());
+            }
+        };
+        turns([&](const QString &name) { testing.start(url, name); });
+        turns([&](const QString &name) { testing.finish(url, name); });
+        total = double(clock.nsecsElapsed()) / 1e6;
+        longest = double(longestTurn) / 1e6;
+        state.SetIterationTime(total / 1e3);
+        state.counters["notifications"] = double(heard);
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["total_ms"] = total;
+}
+BENCHMARK(delayMarksOfOneGroup)->Apply(runSizes);
 
 } // namespace
 

@@ -180,7 +180,10 @@ constexpr std::array<GeoKind, 4> kGeoKinds{{
 } // namespace
 
 DevCore::DevCore(Options options, QObject *parent)
-    : QObject(parent), options_(std::move(options)), link_(new IpcLink(this)),
+    : QObject(parent), options_(std::move(options)),
+      link_(new IpcLink(options_.scenario && options_.scenario->frameLimit ? *options_.scenario->frameLimit
+                                                                           : ipc_wire::kMaxMessageSize,
+                        this)),
       listener_(new MixedListener(
           [this](const Destination &destination) {
               Decision decision = profile_.decide(destination);
@@ -314,10 +317,12 @@ void DevCore::sendReply(const std::string &method, const std::string &id, const 
     // No JSON value holds a number beyond a double, so it is written into the text: first, before the id.
     if (shape == ReplyShape::overflowNumber || shape == ReplyShape::longOverflowNumber)
         text.insert(1, R"("zz":1e999,)");
-    if (text.size() > ipc_wire::kMaxMessageSize) {
-        text =
-            Json{{"method", method}, {"data", "reply too large for the IPC frame"}, {"id", id}, {"code", -1}}
-                .dump();
+    // A reply the frame cannot carry would never arrive: the request fails at once instead, and says why.
+    if (text.size() > link_->frameLimit()) {
+        console(QStringLiteral("the reply to %1 (%2 bytes) is larger than the frame limit; sending an error")
+                    .arg(QString::fromStdString(method))
+                    .arg(text.size()));
+        text = Json{{"method", method}, {"data", ipc_wire::kOversizedReply}, {"id", id}, {"code", -1}}.dump();
     }
     link_->send(text);
 }

@@ -4,7 +4,8 @@
 
 namespace devcore {
 
-IpcLink::IpcLink(QObject *parent) : QObject(parent), socket_(new QLocalSocket(this))
+IpcLink::IpcLink(std::uint32_t frameLimit, QObject *parent)
+    : QObject(parent), frameLimit_(frameLimit), socket_(new QLocalSocket(this))
 {
     connect(socket_, &QLocalSocket::connected, this, &IpcLink::connected);
     connect(socket_, &QLocalSocket::readyRead, this, &IpcLink::onReadyRead);
@@ -29,7 +30,7 @@ void IpcLink::connectTo(const QString &path)
 
 bool IpcLink::send(std::string_view message)
 {
-    if (message.size() > ipc_wire::kMaxMessageSize || socket_->state() != QLocalSocket::ConnectedState)
+    if (message.size() > frameLimit_ || socket_->state() != QLocalSocket::ConnectedState)
         return false;
     const auto header = ipc_wire::encodeHeader(static_cast<std::uint32_t>(message.size()));
     socket_->write(header.data(), static_cast<qint64>(header.size()));

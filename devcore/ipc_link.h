@@ -17,10 +17,12 @@ class IpcLink : public QObject
     Q_OBJECT
 
   public:
-    explicit IpcLink(QObject *parent = nullptr);
+    // Messages over `frameLimit` bytes are neither sent nor read.
+    explicit IpcLink(std::uint32_t frameLimit = ipc_wire::kMaxMessageSize, QObject *parent = nullptr);
 
     void connectTo(const QString &path);
 
+    std::uint32_t frameLimit() const { return frameLimit_; }
     // Sends one framed message; false when it is too large for the frame or the link is down.
     bool send(std::string_view message);
     // Writes bytes as they are, no frame added (used to play a broken peer).
@@ -42,8 +44,9 @@ class IpcLink : public QObject
   private:
     void onReadyRead();
 
+    std::uint32_t frameLimit_;
     QLocalSocket *socket_;
-    ipc_wire::FrameReader reader_;
+    ipc_wire::FrameReader reader_{frameLimit_};
     bool closedReported_ = false;
 };
 

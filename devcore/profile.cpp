@@ -723,11 +723,19 @@ std::string Profile::currentMember(const ProxyGroup &group, std::string_view bal
 
 Json Profile::proxiesReport() const
 {
+    // One entry per proxy, its name unique by now: appended to the object's list rather than looked up
+    // first, which would cost the square of the number of proxies. Room is made first: growing the list
+    // copies every entry, its keys being const.
     Json proxies = Json::object();
+    auto &entries = static_cast<Json::object_t::Container &>(proxies.get_ref<Json::object_t &>());
+    entries.reserve(nodes_.size() + groups_.size() + 3);
+    const auto put = [&entries](const std::string &name, Json entry) {
+        entries.emplace_back(name, std::move(entry));
+    };
     Json all = Json::array();
     const auto builtin = [&](const char *name, const char *type) {
-        proxies[name] =
-            Json{{"name", name}, {"type", type}, {"udp", true}, {"alive", true}, {"history", Json::array()}};
+        put(name,
+            Json{{"name", name}, {"type", type}, {"udp", true}, {"alive", true}, {"history", Json::array()}});
         all.push_back(name);
     };
     builtin("DIRECT", "Direct");
@@ -738,11 +746,11 @@ Json Profile::proxiesReport() const
     if (compatibleUsed)
         builtin("COMPATIBLE", "Compatible");
     for (const auto &node : nodes_) {
-        proxies[node.name] = Json{{"name", node.name},
-                                  {"type", reportedNodeType(node.type)},
-                                  {"udp", node.udp},
-                                  {"alive", true},
-                                  {"history", Json::array()}};
+        put(node.name, Json{{"name", node.name},
+                            {"type", reportedNodeType(node.type)},
+                            {"udp", node.udp},
+                            {"alive", true},
+                            {"history", Json::array()}});
         all.push_back(node.name);
     }
     for (const auto &group : groups_) {
@@ -756,7 +764,7 @@ Json Profile::proxiesReport() const
         entry["udp"] = true;
         entry["alive"] = true;
         entry["history"] = Json::array();
-        proxies[group.name] = std::move(entry);
+        put(group.name, std::move(entry));
         all.push_back(group.name);
     }
     return Json{{"proxies", std::move(proxies)}, {"all", std::move(all)}};

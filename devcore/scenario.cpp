@@ -62,6 +62,8 @@ Scenario Scenario::fromJson(const Json &json)
     scenario.connectDelayMs = json.value("connectDelayMs", 0);
     scenario.noConnect = json.value("noConnect", false);
     scenario.ignoreSigterm = json.value("ignoreSigterm", false);
+    if (json.contains("frameLimit"))
+        scenario.frameLimit = json.at("frameLimit").get<std::uint32_t>();
     if (json.contains("onConnect"))
         for (const auto &message : json.at("onConnect"))
             scenario.onConnect.push_back(message);

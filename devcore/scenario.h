@@ -3,6 +3,7 @@
 #include "yaml_json.h"
 
 #include <QFile>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@ namespace devcore {
 //   "connectDelayMs": 0,                   // wait before connecting to the socket
 //   "noConnect": false,                    // never connect (the core just runs until terminated)
 //   "ignoreSigterm": false,                // keep running on SIGTERM (only SIGKILL ends it)
+//   "frameLimit": 4096,                    // the most bytes a message may hold (absent: the wire's limit)
 //   "onConnect": [ ... ],                  // messages pushed right after connecting: an object is sent as
 //                                          // JSON, a text is sent as it is (so it may be broken JSON)
 //   "methods": {
@@ -66,6 +68,7 @@ struct Scenario
     int connectDelayMs = 0;
     bool noConnect = false;
     bool ignoreSigterm = false;
+    std::optional<std::uint32_t> frameLimit;
     std::vector<Json> onConnect;
     std::map<std::string, MethodHook> methods;
 

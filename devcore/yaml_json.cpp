@@ -1,15 +1,18 @@
 #include "yaml_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 #include <yaml-cpp/yaml.h>
 
 namespace devcore {
 namespace {
 
 constexpr int kMaxDepth = 200;
-constexpr long kMaxNodes = 1'000'000;
 
 bool isDigit(char c)
 {
@@ -58,7 +61,7 @@ bool isFloat(std::string_view text)
 
 struct Converter
 {
-    long budget = kMaxNodes;
+    long budget;
 
     Json scalar(const YAML::Node &node)
     {
@@ -126,8 +129,8 @@ struct Converter
             return out;
         }
         case YAML::NodeType::Map: {
-            Json out = Json::object();
-            Json merged = Json::object();
+            Entries out;
+            Entries merged;
             for (const auto &entry : node) {
                 if (!entry.first.IsScalar())
                     throw YamlError(markText(entry.first) + "mapping keys must be scalars");
@@ -136,19 +139,77 @@ struct Converter
                     mergeInto(merged, entry.second, depth);
                     continue;
                 }
-                out[key] = convert(entry.second, depth + 1);
+                out.put(key, convert(entry.second, depth + 1));
             }
             // Explicit keys win over merged ones, wherever the merge key stood.
-            for (auto &[key, value] : merged.items())
-                if (!out.contains(key))
-                    out[key] = std::move(value);
-            return out;
+            for (auto &[key, value] : merged.list)
+                out.add(key, std::move(value));
+            return out.take();
         }
         }
         return nullptr;
     }
 
-    void mergeInto(Json &merged, const YAML::Node &source, int depth)
+    // The entries of one mapping in their order, each key once. A mapping of one key per proxy is built
+    // in time linear in its size: a large one finds its keys through an index, not a search of the keys
+    // before each new one.
+    struct Entries
+    {
+        static constexpr std::size_t kIndexedFrom = 16;
+
+        std::vector<std::pair<std::string, Json>> list;
+        std::unordered_map<std::string, std::size_t> at;
+
+        // A key given again takes the new value in its first place.
+        void put(const std::string &key, Json value)
+        {
+            if (Json *held = find(key))
+                *held = std::move(value);
+            else
+                append(key, std::move(value));
+        }
+        // A key given again keeps its value.
+        void add(const std::string &key, Json value)
+        {
+            if (!find(key))
+                append(key, std::move(value));
+        }
+        Json take()
+        {
+            Json object = Json::object();
+            // Room first: growing the object's list would copy every value, its keys being const.
+            auto &entries = static_cast<Json::object_t::Container &>(object.get_ref<Json::object_t &>());
+            entries.reserve(list.size());
+            for (auto &[key, value] : list)
+                entries.emplace_back(std::move(key), std::move(value));
+            return object;
+        }
+
+      private:
+        Json *find(const std::string &key)
+        {
+            if (list.size() < kIndexedFrom) {
+                for (auto &[own, value] : list)
+                    if (own == key)
+                        return &value;
+                return nullptr;
+            }
+            const auto found = at.find(key);
+            return found == at.end() ? nullptr : &list[found->second].second;
+        }
+        void append(const std::string &key, Json value)
+        {
+            list.emplace_back(key, std::move(value));
+            if (list.size() == kIndexedFrom) {
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    at.emplace(list[i].first, i);
+            } else if (list.size() > kIndexedFrom) {
+                at.emplace(key, list.size() - 1);
+            }
+        }
+    };
+
+    void mergeInto(Entries &merged, const YAML::Node &source, int depth)
     {
         if (source.IsSequence()) {
             for (const auto &item : source)
@@ -159,8 +220,7 @@ struct Converter
             throw YamlError(markText(source) + "a merge key needs a mapping or a list of mappings");
         Json part = convert(source, depth + 1);
         for (auto &[key, value] : part.items())
-            if (!merged.contains(key))
-                merged[key] = std::move(value);
+            merged.add(key, std::move(value));
     }
 
     static std::string markText(const YAML::Node &node)
@@ -174,7 +234,7 @@ struct Converter
 
 } // namespace
 
-Json parseYaml(std::string_view text)
+Json parseYaml(std::string_view text, long leastNodes)
 {
     YAML::Node root;
     try {
@@ -182,7 +242,10 @@ Json parseYaml(std::string_view text)
     } catch (const YAML::Exception &error) {
         throw YamlError(error.what());
     }
-    Converter converter;
+    // Without aliases every node takes at least a byte of the text, so the budget grows with the text: a
+    // profile of a hundred thousand proxies reads in full, and a short text that expands to far more
+    // than it holds (an alias bomb) is still refused.
+    Converter converter{std::max(leastNodes, long(text.size()))};
     try {
         return converter.convert(root, 0);
     } catch (const YAML::Exception &error) {

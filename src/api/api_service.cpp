@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +57,8 @@ using namespace std::chrono_literals;
 // token the panel refuses ends that sign-in here, for every request alike (the sign-in page, see
 // navigateToLoginAfterSessionExpired), before its caller sees the refusal. A sign-in that has ended
 // meanwhile (a sign-out, and perhaps another account signed in since) is not sent again, and its refusal
-// reaches the caller as a cancelled request: it says nothing of whoever is signed in now.
+// reaches the caller as a cancelled request: it says nothing of whoever is signed in now. So does the
+// refusal of a token that the start-up sign-in has replaced since.
 //
 // Failures that operations throw as shown texts are plain std::runtime_error objects (see
 // _handleError).
@@ -578,6 +580,9 @@ struct PanelCall
     Json extra = Json::object();
     // The sign-in whose token the request carries (ApiService::m_signIn); none when it carries none.
     std::optional<quint64> signIn{};
+    // The token its last send carried, shared by its retries and replays: within one sign-in the start-up
+    // sign-in may have replaced the token since, and a refusal of the one before is none of the one now.
+    std::shared_ptr<std::optional<QString>> sentToken = std::make_shared<std::optional<QString>>();
 };
 
 namespace {
@@ -701,6 +706,7 @@ HttpExchangeRequest ApiService::Transport::buildRequest(const PanelCall &call) c
         removeHeader(headers, "Authorization");
     else if (owner.m_authToken)
         setHeader(headers, "Authorization", owner.m_authToken->toUtf8());
+    *call.sentToken = carriesToken(call, request.url) ? owner.m_authToken : std::nullopt;
     setHeader(headers, "User-Agent", userAgentSource().browserUserAgent().toUtf8());
     request.headers = std::move(headers);
 
@@ -963,7 +969,7 @@ QCoro::Task<PanelResponse> ApiService::panelRequest(QByteArray method, QString p
         failure = std::current_exception();
     }
     if (call.signIn && refusesToken(reply, failure, _isPpanel())) {
-        if (*call.signIn != m_signIn)
+        if (*call.signIn != m_signIn || *call.sentToken != m_authToken)
             throw endedSignIn(call);
         // The caller is told of the refusal whatever came of the way to the sign-in page.
         try {

@@ -152,6 +152,8 @@ class ApiService : public QObject
 
     // The session token, exactly as the panel gave it; none when signed out.
     std::optional<QString> _getToken() const { return m_authToken; }
+    // Which sign-in is current: another number after every sign-out (see m_signIn).
+    quint64 signInNumber() const { return m_signIn; }
     // True when a remote configuration is loaded and declares the PPanel dialect.
     bool _isPpanel() const;
 

@@ -5,7 +5,8 @@
 // is built: building, copying and destroying a value recurse once per level, so a reply of a few hundred
 // kilobytes of brackets would otherwise exhaust the stack. Read such JSON only through these functions.
 // Whatever keeps a document from reading (its syntax, its depth, bytes that are not UTF-8, a number no
-// double holds such as 1e999) fails it the one way: discarded, or Json::parse_error.
+// double holds such as 1e999) fails it the one way: discarded, or Json::parse_error. Objects keep their
+// keys in the document's order and are built in time linear in their size, however many keys one holds.
 
 #include <QByteArray>
 #include <QString>
@@ -28,7 +29,9 @@ Json::parse_error tooDeep(std::string_view text);
 
 // The document; discarded when `text` is not one JSON document or nests too deep.
 Json parse(std::string_view text);
-// As above, the parser calling `callback` (see nlohmann::basic_json::parse).
+// As above, the parser calling `callback` (see nlohmann::basic_json::parse). It builds with the library's
+// own builder, whose objects cost the square of their keys: for documents the callback cuts down as they
+// are read.
 Json parse(std::string_view text, const Json::parser_callback_t &callback);
 // The document; fails with Json::parse_error when `text` is not one JSON document, nests too deep or holds
 // a number out of range (never with another of the parser's errors).

@@ -294,6 +294,13 @@ template <typename T> QList<T> readListTolerant(const Json &object, std::string_
 // The ISO 8601 text written for a date-time: milliseconds, and the offset unless it is local time.
 QString isoDateTimeText(const QDateTime &dateTime);
 
+namespace json_value {
+// Makes room for `added` more keys in an object. Growing an object copies every value in it, since its
+// entries (with a const key) cannot be moved; one new top-level key could copy a whole profile of
+// thousands of proxies and rules. This moves the values once instead.
+void reserveKeys(Json &object, std::size_t added);
+} // namespace json_value
+
 // The writing side: these let the value types of the records convert to Json implicitly.
 namespace nlohmann {
 template <> struct adl_serializer<QString>

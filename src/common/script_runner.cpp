@@ -5,12 +5,12 @@
 #include "common/clock.h"
 #include "common/completer.h"
 #include "common/json_parse.h"
+#include "common/json_read.h"
+#include "common/task.h"
 #include "l10n/app_localizations.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 #include <string>
 
 namespace {
@@ -160,19 +160,23 @@ QCoro::Task<Json> handleEvaluate(QString script, Json config)
     if (!config.is_object())
         throw ScriptError("TypeError: the configuration is not an object");
     const auto providers = config.find("proxy-providers");
-    if (providers == config.end() || providers->is_null())
+    if (providers == config.end() || providers->is_null()) {
+        // Room first: a new key in a full object would copy the whole profile, here on the loop.
+        json_value::reserveKeys(config, 1);
         config["proxy-providers"] = Json::object();
+    }
 
-    // Large profiles make encoding and decoding take noticeable time, so both run off the event loop.
-    auto encoding = QtConcurrent::run(
+    // Large profiles make encoding and decoding take noticeable time, so both run off the event loop, and
+    // the configuration comes back moved, not copied.
+    auto encoding = runInBackground(
         [script = std::move(script), config = std::move(config)] { return encodeRequest(script, config); });
-    Encoded encoded = co_await encoding;
+    Encoded encoded = co_await std::move(encoding);
     if (!encoded.error.empty())
         throw ScriptError(encoded.error);
 
     QByteArray reply = co_await runScriptHost(std::move(encoded.request));
-    auto decoding = QtConcurrent::run([reply = std::move(reply)] { return decodeReply(reply); });
-    Decoded decoded = co_await decoding;
+    auto decoding = runInBackground([reply = std::move(reply)] { return decodeReply(reply); });
+    Decoded decoded = co_await std::move(decoding);
     if (!decoded.error.empty())
         throw ScriptError(decoded.error);
     co_return std::move(decoded.value);

@@ -35,15 +35,7 @@ size_t qHash(const Action &action, size_t seed)
 
 template <> ActionResult fromJson<ActionResult>(const Json &json)
 {
-    if (!json.is_object())
-        json_detail::throwWrongKind(json, "object");
-    ActionResult result;
-    result.method = readRequired<ActionMethod>(json, "method");
-    if (const auto it = json.find("data"); it != json.end())
-        result.data = *it;
-    result.id = readOptional<QString>(json, "id");
-    result.code = readField<ResultType>(json, "code", ResultType::success);
-    return result;
+    return ActionResultExt::take(Json(json));
 }
 
 Json toJson(const ActionResult &result)
@@ -69,6 +61,20 @@ size_t qHash(const ActionResult &result, size_t seed)
 }
 
 namespace ActionResultExt {
+
+ActionResult take(Json &&json)
+{
+    if (!json.is_object())
+        json_detail::throwWrongKind(json, "object");
+    ActionResult result;
+    result.method = readRequired<ActionMethod>(json, "method");
+    result.id = readOptional<QString>(json, "id");
+    result.code = readField<ResultType>(json, "code", ResultType::success);
+    // Last, once nothing can fail: a message that does not read keeps its data for the error's report.
+    if (const auto it = json.find("data"); it != json.end())
+        result.data = std::move(*it);
+    return result;
+}
 
 Result<Json> toResult(const ActionResult &result)
 {

@@ -49,6 +49,9 @@ QString textForm(const ActionResult &result);
 size_t qHash(const ActionResult &result, size_t seed = 0);
 
 namespace ActionResultExt {
+// fromJson<ActionResult>, the data moved out of `json` rather than copied: a reply of megabytes is read
+// once. `json` is left as it was when this throws.
+ActionResult take(Json &&json);
 // Success carries the data; an error carries the data's text as its message.
 Result<Json> toResult(const ActionResult &result);
 // The data as log text: a JSON text as it is, anything else in its compact JSON form.

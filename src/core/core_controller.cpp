@@ -280,7 +280,7 @@ QCoro::Task<QString> CoreController::validateConfig(QString path)
     }
     auto reply = coreService().validateConfig(*owned.path);
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
@@ -292,7 +292,7 @@ QCoro::Task<QString> CoreController::updateConfig(UpdateParams params)
         service.setListeners({});
     auto reply = service.updateConfig(std::move(params));
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
@@ -301,18 +301,23 @@ QCoro::Task<Json> CoreController::getConfig(qint64 profileId)
     if (!owned.path)
         throw CoreError(owned.problem);
     auto reply = coreService().getConfig(*owned.path);
-    const CoreAnswer<Result<Json>> result = co_await reply;
+    CoreAnswer<Result<Json>> result = co_await reply;
     if (!result.value || !result.value->data)
-        throw CoreError(core_texts::coreNoAnswer(result.unreadable));
-    const Json &data = *result.value->data;
-    if (!data.is_object()) {
+        throw CoreError(noValueText(result));
+    Json config = std::move(*result.value->data);
+    if (!config.is_object()) {
         controllerLog(QStringLiteral("Failed to parse transport data: the reply to getConfig is not a map"), LogLevel::error);
         throw CoreError(core_texts::coreReplyUnreadable());
     }
-    Json config = data;
-    const auto rule = config.find("rule");
-    config["rules"] = rule == config.end() ? Json() : *rule;
-    config.erase("rule");
+    // The core names the rules "rule"; they go last, under "rules". Room is made first: adding a key to
+    // a full object would copy the whole profile.
+    json_value::reserveKeys(config, 1);
+    Json rules;
+    if (const auto rule = config.find("rule"); rule != config.end()) {
+        rules = std::move(*rule);
+        config.erase(rule);
+    }
+    config["rules"] = std::move(rules);
     co_return config;
 }
 
@@ -455,7 +460,7 @@ bool CoreController::holdsMixedPort(qint64 port) const
 std::optional<QString> CoreController::listenerFailure(const CoreAnswer<ListenerReport> &answer, qint64 mixedPort)
 {
     if (!answer.value)
-        return core_texts::coreNoAnswer(answer.unreadable);
+        return noValueText(answer);
     if (answer.value->holdsMixedPort(mixedPort))
         return std::nullopt;
     if (answer.value->listening) {
@@ -489,14 +494,14 @@ QCoro::Task<QString> CoreController::setupConfig(SetupParams params, std::functi
     if (preloadInvoke)
         preloadInvoke();
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 QCoro::Task<QString> CoreController::setupConfigRaw(SetupParams params)
 {
     auto reply = coreService().setupConfig(std::move(params));
     const CoreAnswer<QString> reason = co_await reply;
-    co_return reason.value.value_or(core_texts::coreNoAnswer(reason.unreadable));
+    co_return reason.value.value_or(noValueText(reason));
 }
 
 void CoreController::resetTraffic()

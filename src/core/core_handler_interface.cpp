@@ -1,6 +1,7 @@
 #include "core/core_handler_interface.h"
 
 #include "common/common_print.h"
+#include "common/task.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ QString textOf(const CoreAnswer<Json> &answer)
 CoreAnswer<QString> answerText(const CoreAnswer<Json> &answer)
 {
     if (!answer.value)
-        return {std::nullopt, answer.unreadable};
+        return noValueAs<QString>(answer);
     return {QString::fromStdString(answer.value->get<std::string>()), false};
 }
 
@@ -60,19 +61,25 @@ QCoro::Task<CoreAnswer<QString>> CoreHandlerInterface::updateConfig(UpdateParams
 QCoro::Task<CoreAnswer<Result<Json>>> CoreHandlerInterface::getConfig(QString path)
 {
     auto reply = _invoke(ActionMethod::getConfig, path.toStdString(), ReplyKind::any);
-    const CoreAnswer<Json> answer = co_await reply;
+    CoreAnswer<Json> answer = co_await reply;
     if (!answer.value)
-        co_return CoreAnswer<Result<Json>>{std::nullopt, answer.unreadable};
-    co_return CoreAnswer<Result<Json>>{Result<Json>::success(*answer.value), false};
+        co_return noValueAs<Result<Json>>(answer);
+    co_return CoreAnswer<Result<Json>>{Result<Json>::success(std::move(*answer.value)), false};
 }
 
 QCoro::Task<ProxiesData> CoreHandlerInterface::getProxies()
 {
     auto reply = _invoke(ActionMethod::getProxies, nullptr, ReplyKind::object);
-    const CoreAnswer<Json> answer = co_await reply;
+    CoreAnswer<Json> answer = co_await reply;
+    // Asking again would only build the same report: the step fails, and says why.
+    if (answer.tooLarge)
+        throw AnswerTooLargeError();
     if (!answer.value)
         co_return ProxiesData{};
-    co_return fromJson<ProxiesData>(*answer.value);
+    // A report of one entry per proxy is read, and its document freed, off the loop.
+    auto reading = runInBackground(
+        [report = std::move(*answer.value)]() mutable { return ProxiesDataExt::take(std::move(report)); });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::changeProxy(ChangeProxyParams params)
@@ -161,7 +168,7 @@ QCoro::Task<CoreAnswer<ListenerReport>> CoreHandlerInterface::startListener()
     auto reply = _invoke(ActionMethod::startListener, nullptr, ReplyKind::any);
     const CoreAnswer<Json> answer = co_await reply;
     if (!answer.value)
-        co_return CoreAnswer<ListenerReport>{std::nullopt, answer.unreadable};
+        co_return noValueAs<ListenerReport>(answer);
     // A bare true or false is the contract's own answer: the listeners are up, or not, on the mixed port
     // of the configuration the core was given. A core that reports its ports says more.
     if (answer.value->is_boolean()) {

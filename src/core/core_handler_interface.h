@@ -2,6 +2,7 @@
 
 #include "common/json_read.h"
 #include "core/core_params.h"
+#include "core/core_texts.h"
 #include "enums/enums.h"
 #include "models/common.h"
 
@@ -22,7 +23,28 @@ template <typename T> struct CoreAnswer
 {
     std::optional<T> value;
     bool unreadable = false;
+    // The core's own text when it answered with an error code, and so with no value.
+    std::optional<QString> refusal{};
+    // The reply was larger than a frame may be: the core said so instead of sending it, or the program
+    // closed the connection over it.
+    bool tooLarge = false;
 };
+
+// The same missing value as `answer`, for a command that turns the reply into another kind.
+template <typename T, typename U> CoreAnswer<T> noValueAs(const CoreAnswer<U> &answer)
+{
+    return CoreAnswer<T>{std::nullopt, answer.unreadable, answer.refusal, answer.tooLarge};
+}
+
+// Why a command has no value, as the user reads it: that its reply was too large, the core's own text
+// when it answered with an error, else that its reply could not be read, or that none came.
+template <typename T> QString noValueText(const CoreAnswer<T> &answer)
+{
+    if (answer.tooLarge)
+        return core_texts::coreAnswerTooLarge();
+    return answer.refusal ? core_texts::coreRefused(*answer.refusal)
+                          : core_texts::coreNoAnswer(answer.unreadable);
+}
 
 // The core's commands, one operation each. Every operation sends its argument and waits for the reply
 // through _invoke; a missing value (no core connected within 10 s, no reply in time, an error code, the
@@ -57,7 +79,8 @@ class CoreHandlerInterface
     QCoro::Task<CoreAnswer<QString>> updateConfig(UpdateParams params);
     // The parsed configuration of the file; nothing without an answer.
     QCoro::Task<CoreAnswer<Result<Json>>> getConfig(QString path);
-    // An empty report without an answer; throws JsonReadError for a report of the wrong shape.
+    // An empty report without an answer; throws JsonReadError for a report of the wrong shape, and
+    // AnswerTooLargeError when the report was too large to be sent.
     QCoro::Task<ProxiesData> getProxies();
     QCoro::Task<QString> changeProxy(ChangeProxyParams params);
     // JSON text {"up", "down"}, or "".

@@ -160,15 +160,20 @@ size_t qHash(const Delay &delay, size_t seed)
 
 template <> ProxiesData fromJson<ProxiesData>(const Json &json)
 {
+    return ProxiesDataExt::take(Json(json));
+}
+
+ProxiesData ProxiesDataExt::take(Json &&json)
+{
     if (!json.is_object())
         json_detail::throwWrongKind(json, "object");
     ProxiesData data;
-    if (const Json *proxies = json_detail::present(json, "proxies")) {
+    data.all = readList<QString>(json, "all");
+    if (const auto proxies = json.find("proxies"); proxies != json.end() && !proxies->is_null()) {
         if (!proxies->is_object())
             throw JsonReadError("proxies", "expected an object, got " + json_detail::kindName(*proxies));
-        data.proxies = *proxies;
+        data.proxies = std::move(*proxies);
     }
-    data.all = readList<QString>(json, "all");
     return data;
 }
 

@@ -120,6 +120,10 @@ struct ProxiesData
 
 // "proxies" (an object; missing or null is empty) and "all" (texts only; missing or null is empty).
 template <> ProxiesData fromJson<ProxiesData>(const Json &json);
+namespace ProxiesDataExt {
+// The same, the report's entries moved out of `json` rather than copied.
+ProxiesData take(Json &&json);
+} // namespace ProxiesDataExt
 Json toJson(const ProxiesData &data);
 QString textForm(const ProxiesData &data);
 size_t qHash(const ProxiesData &data, size_t seed = 0);

@@ -6,20 +6,19 @@
 #include "common/future_ext.h"
 #include "common/json_parse.h"
 #include "common/string_ext.h"
+#include "common/task.h"
 #include "common/utils.h"
 #include "core/core_event_manager.h"
 #include "core/core_ipc_auth.h"
 #include "core/core_texts.h"
 #include "core/ipc_server.h"
+#include "core/ipc_wire.h"
 #include "models/core.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QProcess>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <string>
-#include <variant>
 
 using namespace std::chrono_literals;
 
@@ -228,13 +227,19 @@ QCoro::Task<> CoreService::initServer()
     }
     if (!alive.lock())
         co_return;
-    transport_.setDisconnectCallback([this] { onDisconnected(); });
+    transport_.setDisconnectCallback([this](QByteArrayView reason) {
+        onDisconnected(reason == QByteArrayView(ipc_frame::messageTooLarge));
+    });
     transport_.setDataHandler([this](QByteArray message) { onData(std::move(message)); });
     serverReady_.complete();
 }
 
-void CoreService::onDisconnected()
+void CoreService::onDisconnected(bool messageTooLarge)
 {
+    // The connection was closed over a reply too large to read: what waited for an answer on it fails
+    // now, and says why, rather than when the core is stopped.
+    if (messageTooLarge)
+        clearCompleter(CoreAnswer<Json>{.tooLarge = true});
     // Only a core launched here is known to have no successor coming; one this service did not start
     // may be followed by another that connects by itself.
     lost_ = !process_.isNull();
@@ -555,9 +560,12 @@ QCoro::Task<CoreAnswer<Json>> CoreService::invoke(ActionMethod method, Json data
                                                   std::chrono::milliseconds timeout)
 {
     const std::weak_ptr<bool> alive = alive_;
-    Completer<CoreAnswer<Json>> signal;
+    // The answer travels boxed: a completer hands its waiter a copy of what it holds, and a reply of
+    // megabytes is moved out of the box here instead, never copied on the loop.
+    using Boxed = std::shared_ptr<CoreAnswer<Json>>;
+    Completer<Boxed> signal;
     const QString id = addPending(method, kind, timeout, [signal](CoreAnswer<Json> answer) mutable {
-        safeCompleter(signal, std::move(answer));
+        safeCompleter(signal, std::make_shared<CoreAnswer<Json>>(std::move(answer)));
     });
     const std::string text = requestText(method, std::move(data), id);
 
@@ -573,7 +581,8 @@ QCoro::Task<CoreAnswer<Json>> CoreService::invoke(ActionMethod method, Json data
     // A request that never left has no reply to wait for.
     if (!sent)
         release(id, CoreAnswer<Json>{});
-    co_return co_await signal;
+    const Boxed answer = co_await signal;
+    co_return std::move(*answer);
 }
 
 void CoreService::request(ActionMethod method, Json data, ReplyKind kind, std::chrono::milliseconds timeout,
@@ -610,24 +619,29 @@ QCoro::Task<bool> CoreService::sendMessage(QByteArray text)
     co_return transport_.send(text);
 }
 
-std::optional<Json> CoreService::parasResult(const ActionResult &result)
+CoreAnswer<Json> CoreService::parasResult(ActionResult &result)
 {
     if (result.code == ResultType::error) {
-        log(QStringLiteral("Core ") + qName(result.method) + QStringLiteral(" error: ") +
-                ActionResultExt::dataText(result.data),
+        QString text = ActionResultExt::dataText(result.data);
+        log(QStringLiteral("Core ") + qName(result.method) + QStringLiteral(" error: ") + text,
             LogLevel::error);
-        return std::nullopt;
+        // The core could not send its reply in one frame and said so instead.
+        if (result.data.is_string() &&
+            result.data.get_ref<const std::string &>() == ipc_wire::kOversizedReply)
+            return CoreAnswer<Json>{.tooLarge = true};
+        return CoreAnswer<Json>{std::nullopt, false, std::move(text)};
     }
-    return std::optional<Json>(std::in_place, result.data);
+    return CoreAnswer<Json>{std::move(result.data), false};
 }
 
-void CoreService::handleResult(const ActionResult &result)
+void CoreService::handleResult(ActionResult result)
 {
-    std::optional<Json> value = parasResult(result);
+    // Read first: an error code is logged whoever the message is for.
+    CoreAnswer<Json> answer = parasResult(result);
     if (!result.id)
         return;
     if (result.id->isEmpty()) {
-        events_->sendEvent(fromJson<CoreEvent>(result.data));
+        events_->sendEvent(fromJson<CoreEvent>(answer.value ? *answer.value : result.data));
         return;
     }
     const auto it = pending_.find(*result.id);
@@ -640,14 +654,14 @@ void CoreService::handleResult(const ActionResult &result)
     // Empty once the request timed out: its caller has had its answer.
     if (!answered)
         return;
-    if (value && !matches(kind, *value)) {
+    if (answer.value && !matches(kind, *answer.value)) {
         log(QStringLiteral("Failed to parse transport data: the reply to ") + qName(result.method) +
                 QStringLiteral(" is not ") + kindName(kind),
             LogLevel::error);
         answered(CoreAnswer<Json>{std::nullopt, true});
         return;
     }
-    answered(CoreAnswer<Json>{std::move(value), false});
+    answered(std::move(answer));
 }
 
 void CoreService::dropPending(const QString &id)
@@ -659,13 +673,13 @@ void CoreService::dropPending(const QString &id)
     pending_.erase(it);
 }
 
-void CoreService::clearCompleter()
+void CoreService::clearCompleter(const CoreAnswer<Json> &answer)
 {
     const auto table = std::exchange(pending_, {});
     deadlines_.clear();
     for (const Pending &entry : table) {
         if (entry.answered)
-            entry.answered(CoreAnswer<Json>{});
+            entry.answered(answer);
     }
 }
 
@@ -748,7 +762,7 @@ void CoreService::drainInbox()
             auto decoding = decodeInBackground(std::move(message));
             return;
         }
-        handleDecoded(decode(message));
+        handleReceived(decode(message));
         // A waiter resumed by this message may have ended the service.
         if (!alive.lock())
             return;
@@ -759,54 +773,58 @@ void CoreService::drainInbox()
 QCoro::Task<> CoreService::decodeInBackground(QByteArray message)
 {
     const std::weak_ptr<bool> alive = alive_;
-    auto future = QtConcurrent::run([message = std::move(message)] { return decode(message); });
-    const Decoded decoded = co_await future;
+    auto decoding = runInBackground([message = std::move(message)] { return decode(message); });
+    Received received = co_await std::move(decoding);
     if (!alive.lock())
         co_return;
     if (receiving_) {
-        handleDecoded(decoded);
+        handleReceived(std::move(received));
         if (!alive.lock())
             co_return;
     }
     drainInbox();
 }
 
-CoreService::Decoded CoreService::decode(const QByteArray &message)
+CoreService::Received CoreService::decode(const QByteArray &message)
 {
+    Json json;
     try {
-        return jsontext::parseOrThrow(message);
+        json = jsontext::parseOrThrow(message);
     } catch (const Json::parse_error &error) {
-        return Unreadable{std::size_t(error.byte), messageId(jsontext::view(message))};
+        const std::optional<std::string> id = messageId(jsontext::view(message));
+        return Received{std::nullopt, parseFailure(error),
+                        id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt};
     }
-}
-
-void CoreService::handleDecoded(const Decoded &decoded)
-{
-    if (const auto *json = std::get_if<Json>(&decoded)) {
-        handleParsed(*json);
-        return;
-    }
-    const auto &unreadable = std::get<Unreadable>(decoded);
-    log(QStringLiteral("Failed to parse transport data: invalid JSON at byte %1").arg(unreadable.byte),
-        LogLevel::error);
-    if (unreadable.id)
-        release(QString::fromStdString(*unreadable.id), CoreAnswer<Json>{std::nullopt, true});
-}
-
-void CoreService::handleParsed(const Json &json)
-{
     try {
         if (!json.is_object())
             throw std::runtime_error("the message is not a JSON object");
-        handleResult(fromJson<ActionResult>(json));
+        return Received{ActionResultExt::take(std::move(json)), QString(), std::nullopt};
     } catch (const std::exception &error) {
-        log(QStringLiteral("Failed to parse transport data: ") + parseFailure(error), LogLevel::error);
+        std::optional<QString> id;
         if (json.is_object()) {
-            const auto id = json.find("id");
-            if (id != json.end() && id->is_string())
-                release(QString::fromStdString(id->get<std::string>()), CoreAnswer<Json>{std::nullopt, true});
+            const auto named = json.find("id");
+            if (named != json.end() && named->is_string())
+                id = QString::fromStdString(named->get<std::string>());
+        }
+        return Received{std::nullopt, parseFailure(error), std::move(id)};
+    }
+}
+
+void CoreService::handleReceived(Received received)
+{
+    if (received.result) {
+        const std::optional<QString> id = received.result->id;
+        try {
+            handleResult(std::move(*received.result));
+            return;
+        } catch (const std::exception &error) {
+            received.failure = parseFailure(error);
+            received.id = id;
         }
     }
+    log(QStringLiteral("Failed to parse transport data: ") + received.failure, LogLevel::error);
+    if (received.id)
+        release(*received.id, CoreAnswer<Json>{std::nullopt, true});
 }
 
 void CoreService::release(const QString &id, CoreAnswer<Json> answer)

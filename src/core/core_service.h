@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 class CoreEventManager;
@@ -108,10 +107,11 @@ class CoreService : public QObject, public CoreHandlerInterface
     // Waits until the server is ready and a core is connected (at most connectTimeout), then sends. After
     // the launched core was lost, and until the next start, neither waits: no core is coming.
     QCoro::Task<bool> sendMessage(QByteArray text);
-    // Routes one incoming message to its waiting request or to the event hub.
-    void handleResult(const ActionResult &result);
-    // The value a message carries for its caller: nothing for an error code (logged), else the data.
-    static std::optional<Json> parasResult(const ActionResult &result);
+    // Routes one incoming message to its waiting request or to the event hub; its data moves on, uncopied.
+    void handleResult(ActionResult result);
+    // The answer a message carries for its caller: for an error code no value but the core's text (also
+    // logged), else the data, moved out of the message.
+    static CoreAnswer<Json> parasResult(ActionResult &result);
 
     IPCCoreTransport &transport() { return transport_; }
     const QString &corePath() const { return corePath_; }
@@ -144,22 +144,22 @@ class CoreService : public QObject, public CoreHandlerInterface
 
     static QString socketPathFor(const QString &given, QString &error);
     QCoro::Task<> initServer();
-    void onDisconnected();
+    void onDisconnected(bool messageTooLarge);
     void handleInvokeCrashEvent();
     bool noCoreComing() const;
     void onData(QByteArray message);
     void drainInbox();
     QCoro::Task<> decodeInBackground(QByteArray message);
-    // A message that is not JSON: where it broke, and the id it named before that, if any.
-    struct Unreadable
+    // One message read: the reply or event it carries, else why it cannot be read and the id it named, if
+    // any. A large message is read, and its document freed, on a worker: only the result reaches the loop.
+    struct Received
     {
-        std::size_t byte = 0;
-        std::optional<std::string> id;
+        std::optional<ActionResult> result;
+        QString failure;
+        std::optional<QString> id;
     };
-    using Decoded = std::variant<Json, Unreadable>;
-    static Decoded decode(const QByteArray &message);
-    void handleDecoded(const Decoded &decoded);
-    void handleParsed(const Json &json);
+    static Received decode(const QByteArray &message);
+    void handleReceived(Received received);
     static void logInvoke(ActionMethod method);
     // The id of a new entry in the pending table, due after `timeout`.
     QString addPending(ActionMethod method, ReplyKind kind, std::chrono::milliseconds timeout,
@@ -169,7 +169,8 @@ class CoreService : public QObject, public CoreHandlerInterface
     void dropPending(const QString &id);
     // Ends a waiting request at once with `answer` (one that was not sent, or whose reply cannot be read).
     void release(const QString &id, CoreAnswer<Json> answer);
-    void clearCompleter();
+    // Ends every waiting request with `answer` (no value unless said otherwise).
+    void clearCompleter(const CoreAnswer<Json> &answer = {});
     void addDeadline(const QString &id, Pending &entry, std::chrono::milliseconds due);
     void armSweep();
     void onSweep();

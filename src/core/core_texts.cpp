@@ -13,13 +13,18 @@ QString text(const char *key, const char *english)
     return found.isEmpty() || found == keyText ? QString::fromUtf8(english) : found;
 }
 
-// The catalogue's template for `key` (or `english`) with its {port} filled in.
+// The catalogue's template for `key` (or `english`) with its one parameter `name` filled in.
+QString filled(const char *key, const char *english, const char16_t *name, const QString &value)
+{
+    const std::optional<Message> message = Message::parse(text(key, english));
+    const std::optional<QString> rendered = message ? message->render({{name, value}}) : std::nullopt;
+    const QString placeholder = QLatin1Char('{') + QString::fromUtf16(name) + QLatin1Char('}');
+    return rendered.value_or(QString::fromUtf8(english).replace(placeholder, value));
+}
+
 QString withPort(const char *key, const char *english, qint64 port)
 {
-    const QString value = QString::number(port);
-    const std::optional<Message> message = Message::parse(text(key, english));
-    const std::optional<QString> rendered = message ? message->render({{u"port", value}}) : std::nullopt;
-    return rendered.value_or(QString::fromUtf8(english).replace(QStringLiteral("{port}"), value));
+    return filled(key, english, u"port", QString::number(port));
 }
 
 } // namespace
@@ -49,6 +54,16 @@ QString coreReplyUnreadable()
 QString coreNoAnswer(bool unreadable)
 {
     return unreadable ? coreReplyUnreadable() : coreNoResponse();
+}
+
+QString coreAnswerTooLarge()
+{
+    return text("coreAnswerTooLarge", "The core's answer was too large");
+}
+
+QString coreRefused(const QString &reason)
+{
+    return filled("coreRefused", "The core reported an error: {reason}", u"reason", reason);
 }
 
 QString corePortInUse(qint64 port)

@@ -15,6 +15,10 @@ QString coreNoResponse();
 QString coreReplyUnreadable();
 // coreReplyUnreadable() for a reply that came but could not be read, else coreNoResponse().
 QString coreNoAnswer(bool unreadable);
+// A command's reply was larger than the core link carries.
+QString coreAnswerTooLarge();
+// Such a command was answered with an error; `reason` is the core's own text.
+QString coreRefused(const QString &reason);
 // The proxy does not start: another program listens on the mixed port.
 QString corePortInUse(qint64 port);
 // The proxy does not start: the core does not hold the mixed port (for another reason, or it did not
@@ -33,6 +37,13 @@ class CoreError : public std::runtime_error
 
   private:
     QString text_;
+};
+
+// A command whose reply was larger than the core link carries; asking again gets the same.
+class AnswerTooLargeError : public CoreError
+{
+  public:
+    AnswerTooLargeError() : CoreError(core_texts::coreAnswerTooLarge()) {}
 };
 
 // A command that got no answer because no core was connected to give one: nothing was measured or done.

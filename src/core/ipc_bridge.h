@@ -14,7 +14,8 @@
 // A frame is one byte list: its first byte is the kind, the rest its payload.
 //   0 ready        the server listens on the socket path
 //   1 connected    the core has connected
-//   2 disconnected that connection has ended
+//   2 disconnected that connection has ended; the payload says why when the server ended it
+//                  (messageTooLarge: the core announced a message over the frame limit), else it is empty
 //   3 data         one complete message from the core (UTF-8 JSON)
 //   4 error        the server reports a failure (UTF-8 text)
 namespace ipc_frame {
@@ -23,6 +24,9 @@ inline constexpr char connected = 1;
 inline constexpr char disconnected = 2;
 inline constexpr char data = 3;
 inline constexpr char error = 4;
+
+// The payload of a disconnected frame when the server closed the connection over a message too large.
+inline constexpr char messageTooLarge[] = "message too large";
 
 inline QByteArray make(char kind, QByteArrayView payload = {})
 {
@@ -37,8 +41,9 @@ inline QByteArray make(char kind, QByteArrayView payload = {})
 class IpcBridge
 {
   public:
-    // Frames, in the order the server produces them, one at a time on the event loop.
-    using FrameSink = std::function<void(const QByteArray &frame)>;
+    // Frames, in the order the server produces them, one at a time on the event loop; each is the sink's
+    // to keep.
+    using FrameSink = std::function<void(QByteArray frame)>;
     // Failures of the frame stream itself (as opposed to error frames).
     using ErrorSink = std::function<void(const QString &error)>;
     // Whether a connecting process is the core that was started (by its pid); such a process is accepted

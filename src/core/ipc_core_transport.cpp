@@ -36,9 +36,9 @@ QCoro::Task<> IPCCoreTransport::init()
         subscribed_ = true;
         bridge_->restartIpcServer(
             socketPath_,
-            [this, alive](const QByteArray &frame) {
+            [this, alive](QByteArray frame) {
                 if (const auto token = alive.lock(); token && *token && subscribed_)
-                    handleFrame(frame);
+                    handleFrame(std::move(frame));
             },
             [this, alive](const QString &error) {
                 if (const auto token = alive.lock(); token && *token && subscribed_)
@@ -88,7 +88,7 @@ void IPCCoreTransport::disconnected()
     connected_ = Completer<>();
 }
 
-void IPCCoreTransport::setDisconnectCallback(std::function<void()> callback)
+void IPCCoreTransport::setDisconnectCallback(DisconnectCallback callback)
 {
     onDisconnect_ = std::move(callback);
 }
@@ -142,12 +142,12 @@ void IPCCoreTransport::releaseWaiters(bool connected)
     }
 }
 
-void IPCCoreTransport::handleFrame(QByteArrayView frame)
+void IPCCoreTransport::handleFrame(QByteArray frame)
 {
     if (frame.isEmpty())
         return;
     const auto kind = static_cast<unsigned char>(frame.front());
-    const QByteArrayView payload = frame.sliced(1);
+    const QByteArrayView payload = QByteArrayView(frame).sliced(1);
     switch (kind) {
     case ipc_frame::ready:
         transportLog(QStringLiteral("IPC Ready"));
@@ -167,16 +167,19 @@ void IPCCoreTransport::handleFrame(QByteArrayView frame)
         connected_ = Completer<>();
         if (onDisconnect_) {
             const auto callback = onDisconnect_;
-            callback();
+            callback(payload);
         }
         break;
     case ipc_frame::data:
         if (dataClosed_)
             break;
+        // Handed on without a copy (a report may be tens of megabytes): dropping the kind byte in front
+        // moves only where the array begins.
+        frame.remove(0, 1);
         if (dataHandler_)
-            dataHandler_(payload.toByteArray());
+            dataHandler_(std::move(frame));
         else
-            unclaimed_.push_back(payload.toByteArray());
+            unclaimed_.push_back(std::move(frame));
         break;
     case ipc_frame::error:
         transportLog(QStringLiteral("IPC error: ") + QString::fromUtf8(payload), LogLevel::error);

@@ -49,8 +49,10 @@ class IPCCoreTransport
 
     // Opens a new connected signal: from now on, waiters wait for the next core.
     void disconnected();
-    // Called on every disconnected frame, after the connected signal was replaced.
-    void setDisconnectCallback(std::function<void()> callback);
+    // Called on every disconnected frame, after the connected signal was replaced, with the frame's
+    // payload: why the server ended the connection (ipc_frame::messageTooLarge), empty when the core went.
+    using DisconnectCallback = std::function<void(QByteArrayView reason)>;
+    void setDisconnectCallback(DisconnectCallback callback);
 
     // Stops the server (waiting at most `stopTimeout` for it), resets both signals and ends the data
     // messages. The transport is not used again afterwards.
@@ -69,7 +71,7 @@ class IPCCoreTransport
     void abandonWaits() { releaseWaiters(false); }
 
     // One frame from the server, as the server delivers them (exposed for tests that play the server).
-    void handleFrame(QByteArrayView frame);
+    void handleFrame(QByteArray frame);
 
   private:
     struct ConnectionWaiter
@@ -84,7 +86,7 @@ class IPCCoreTransport
     std::shared_ptr<IpcBridge> bridge_;
     Completer<> ready_;
     Completer<> connected_;
-    std::function<void()> onDisconnect_;
+    DisconnectCallback onDisconnect_;
     DataHandler dataHandler_;
     std::deque<QByteArray> unclaimed_;
     std::vector<std::shared_ptr<ConnectionWaiter>> waiters_;

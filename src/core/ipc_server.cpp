@@ -50,7 +50,7 @@ bool clearSocketPath(const QString &path)
 
 } // namespace
 
-IpcServer::IpcServer(QObject *parent) : QObject(parent) {}
+IpcServer::IpcServer(std::uint32_t frameLimit, QObject *parent) : QObject(parent), frameLimit_(frameLimit) {}
 
 IpcServer::~IpcServer()
 {
@@ -98,7 +98,7 @@ std::optional<QString> IpcServer::sendIpcMessage(QByteArrayView message)
 {
     if (!client_ || client_->state() != QLocalSocket::ConnectedState)
         return QStringLiteral("no core is connected");
-    if (static_cast<std::uint64_t>(message.size()) > ipc_wire::kMaxMessageSize)
+    if (static_cast<std::uint64_t>(message.size()) > frameLimit_)
         return QStringLiteral("message of %1 bytes exceeds the frame limit").arg(message.size());
     const auto header = ipc_wire::encodeHeader(static_cast<std::uint32_t>(message.size()));
     QByteArray frame;
@@ -171,7 +171,7 @@ void IpcServer::accept(QLocalSocket *socket, qint64 pid)
 {
     client_ = socket;
     clientPid_ = pid;
-    reader_ = ipc_wire::FrameReader();
+    reader_ = ipc_wire::FrameReader(frameLimit_);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] { dropClient(socket); });
     emitFrame(ipc_frame::connected);
@@ -203,21 +203,21 @@ void IpcServer::onReadyRead(QLocalSocket *socket)
     if (reader_.failed()) {
         emitFrame(ipc_frame::error, QByteArray("the core announced a message larger than the frame limit; "
                                                "the connection is closed"));
-        dropClient(socket);
+        dropClient(socket, ipc_frame::messageTooLarge);
     }
 }
 
-void IpcServer::dropClient(QLocalSocket *socket)
+void IpcServer::dropClient(QLocalSocket *socket, QByteArrayView reason)
 {
     if (!socket || socket != client_)
         return;
     client_ = nullptr;
     clientPid_ = 0;
-    reader_ = ipc_wire::FrameReader();
+    reader_ = ipc_wire::FrameReader(frameLimit_);
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
-    emitFrame(ipc_frame::disconnected);
+    emitFrame(ipc_frame::disconnected, reason);
 }
 
 void IpcServer::emitFrame(char kind, QByteArrayView payload)

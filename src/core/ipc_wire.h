@@ -4,8 +4,17 @@
 // Both ends include this header, so it depends on the standard library alone.
 //
 // Each message is a 4-byte big-endian unsigned length followed by exactly that many bytes of UTF-8 JSON.
-// A length above kMaxMessageSize is a protocol violation: the reader closes the connection instead of
-// buffering, so a broken or hostile peer cannot make the other side allocate without bound.
+// A length above the reader's limit (kMaxMessageSize unless the reader was given a lower one) is a
+// protocol violation: the reader closes the connection instead of buffering, so a broken or hostile peer
+// cannot make the other side allocate without bound. A length that large is also what a peer out of step
+// with the framing looks like (JSON text read as a header is a length of gigabytes). Bytes are buffered
+// only as they arrive, never for a length merely announced.
+//
+// The limit holds the core's largest report with room: the group report of 100,000 nodes, each chained
+// through a landing proxy, is about 30 MB when every entry is as short as it gets; four times that leaves
+// room for longer names and fuller entries. A reply that would not fit in a frame is not sent: its sender
+// answers the request with an error reply whose data is kOversizedReply instead, so the request fails at
+// once and the connection goes on.
 
 #include <array>
 #include <cstddef>
@@ -17,7 +26,10 @@
 namespace ipc_wire {
 
 inline constexpr std::size_t kHeaderSize = 4;
-inline constexpr std::uint32_t kMaxMessageSize = 16u * 1024u * 1024u;
+inline constexpr std::uint32_t kMaxMessageSize = 128u * 1024u * 1024u;
+
+// The data of the error reply sent in place of a reply larger than the frame limit.
+inline constexpr std::string_view kOversizedReply = "the reply is larger than the frame limit";
 
 inline std::array<char, kHeaderSize> encodeHeader(std::uint32_t length)
 {
@@ -32,8 +44,8 @@ inline std::uint32_t decodeHeader(const char *header)
            std::uint32_t(b[3]);
 }
 
-// Header and payload in one buffer, ready for a single write. The caller keeps payloads within
-// kMaxMessageSize; the receiving side would drop the connection otherwise.
+// Header and payload in one buffer, ready for a single write. The caller keeps payloads within the
+// frame limit; the receiving side would drop the connection otherwise.
 inline std::string encodeFrame(std::string_view payload)
 {
     std::string out;
@@ -48,6 +60,8 @@ inline std::string encodeFrame(std::string_view payload)
 class FrameReader
 {
   public:
+    explicit FrameReader(std::uint32_t limit = kMaxMessageSize) : limit_(limit) {}
+
     void feed(const char *data, std::size_t size) { buffer_.append(data, size); }
     void feed(std::string_view data) { buffer_.append(data.data(), data.size()); }
 
@@ -60,7 +74,7 @@ class FrameReader
         if (failed_ || buffer_.size() - offset_ < kHeaderSize)
             return std::nullopt;
         const std::uint32_t length = decodeHeader(buffer_.data() + offset_);
-        if (length > kMaxMessageSize) {
+        if (length > limit_) {
             failed_ = true;
             buffer_.clear();
             offset_ = 0;
@@ -68,6 +82,16 @@ class FrameReader
         }
         if (buffer_.size() - offset_ - kHeaderSize < length)
             return std::nullopt;
+        const std::size_t after = buffer_.size() - kHeaderSize - length;
+        if (offset_ == 0 && length > kInPlaceLength && after < length) {
+            // A long message at the front is handed over in the buffer it arrived in, not copied: what
+            // follows it, less than the message itself, moves to a buffer of its own.
+            std::string message = std::move(buffer_);
+            buffer_.assign(message, kHeaderSize + length);
+            message.resize(kHeaderSize + length);
+            message.erase(0, kHeaderSize);
+            return message;
+        }
         std::string message = buffer_.substr(offset_ + kHeaderSize, length);
         offset_ += kHeaderSize + length;
         // Compact lazily so a burst of small messages is not quadratic.
@@ -84,6 +108,9 @@ class FrameReader
     std::size_t buffered() const { return buffer_.size() - offset_; }
 
   private:
+    static constexpr std::size_t kInPlaceLength = 64 * 1024;
+
+    std::uint32_t limit_;
     std::string buffer_;
     std::size_t offset_ = 0;
     bool failed_ = false;

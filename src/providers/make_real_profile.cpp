@@ -392,19 +392,6 @@ size_t qHash(const MakeRealProfileState &state, size_t seed)
 
 namespace json_value {
 
-void reserveKeys(Json &object, std::size_t added)
-{
-    auto &entries = object.get_ref<Json::object_t &>();
-    if (entries.capacity() >= entries.size() + added)
-        return;
-    // The values are moved by hand into a larger vector; the keys are short.
-    Json::object_t roomy;
-    roomy.reserve(entries.size() + added);
-    for (auto &entry : entries)
-        roomy.emplace_back(entry.first, std::move(entry.second));
-    entries.swap(roomy);
-}
-
 bool sameContent(const Json &a, const Json &b)
 {
     if (a.is_object() && b.is_object()) {

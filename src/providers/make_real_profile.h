@@ -64,10 +64,6 @@ Json makeRealProfile(MakeRealProfileState state);
 QCoro::Task<Json> makeRealProfileTask(MakeRealProfileState state);
 
 namespace json_value {
-// Makes room for `added` more keys in an object. Growing an object copies every value in it, since its
-// entries (with a const key) cannot be moved; one new top-level key could copy a whole profile of
-// thousands of proxies and rules. This moves the values once instead.
-void reserveKeys(Json &object, std::size_t added);
 // Deep equality with objects compared by their entries whatever the order (numbers by value).
 bool sameContent(const Json &a, const Json &b);
 // Agrees with sameContent.

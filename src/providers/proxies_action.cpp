@@ -34,6 +34,12 @@ QString proxiesErrorText(std::exception_ptr error)
     }
 }
 
+void logGroupsError(std::exception_ptr error)
+{
+    commonPrint().log(QStringLiteral("updateGroups error: ") + proxiesErrorText(std::move(error)),
+                      LogLevel::warning);
+}
+
 // What one attempt of a refresh sends, read from the store when the attempt starts.
 struct GroupsRequest
 {
@@ -103,22 +109,26 @@ QCoro::Task<> ProxiesAction::updateGroups()
     // account or profile came before.
     const auto hasProfile = [this] { return m_ref.read(currentProfileIdProvider).has_value(); };
     QList<Group> groups;
+    GroupsFailure failure = GroupsFailure::none;
     if (hasProfile()) {
         try {
             auto fetching = retry(attempt, [](const QList<Group> &list) { return list.isEmpty(); });
             groups = co_await std::move(fetching);
+        } catch (const AnswerTooLargeError &) {
+            logGroupsError(std::current_exception());
+            failure = GroupsFailure::answerTooLarge;
         } catch (...) {
-            commonPrint().log(QStringLiteral("updateGroups error: ") +
-                                  proxiesErrorText(std::current_exception()),
-                              LogLevel::warning);
-            groups.clear();
+            logGroupsError(std::current_exception());
         }
     }
     if (alive.expired())
         co_return;
     // A refresh that began before the last profile went ends after it: its groups are gone as well.
-    if (!hasProfile())
+    if (!hasProfile()) {
         groups.clear();
+        failure = GroupsFailure::none;
+    }
+    m_ref.store().notifier(groupsFailureProvider).setValue(failure);
     m_ref.store().notifier(groupsProvider).setValue(std::move(groups));
 }
 

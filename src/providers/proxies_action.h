@@ -28,8 +28,9 @@ class ProxiesAction
     void setSyncCoreTestUrl(std::function<QCoro::Task<>()> sync) { m_syncCoreTestUrl = std::move(sync); }
 
     // Fetches and builds the group list (up to three attempts while the core reports no groups) and
-    // stores it; any failure is logged and leaves an empty list. Without a current profile the list is
-    // empty and the core is not asked. Never throws.
+    // stores it; any failure is logged and leaves an empty list, and one the user is to be told of (a
+    // report too large to be sent) is stored in groupsFailureProvider until the next refresh. Without a
+    // current profile the list is empty and the core is not asked. Never throws.
     QCoro::Task<> updateGroups();
     // updateGroups after `duration` (600 ms when not given) of quiet; a burst gives one refresh.
     void updateGroupsDebounce(std::optional<std::chrono::milliseconds> duration = std::nullopt);

@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "common/converter.h"
 #include "common/string_ext.h"
+#include "core/core_texts.h"
 #include "models/clash_config.h"
 #include "models/record_support.h"
 #include "providers/app_state.h"
@@ -97,35 +98,61 @@ void DelayDataSource::setDelays(const QList<Delay> &delays)
         setValue(std::move(*next));
 }
 
+qsizetype DelayTestingMarks::Names::bucketOf(const QString &name)
+{
+    return qsizetype(qHash(name, 0) % size_t(kBuckets));
+}
+
+bool DelayTestingMarks::Names::contains(const QString &name) const
+{
+    return buckets.at(bucketOf(name)).contains(name);
+}
+
 bool DelayTestingMarks::contains(const QString &url, const QString &proxyName) const
 {
     const auto perUrl = m_marks.constFind(url);
     return perUrl != m_marks.constEnd() && perUrl->contains(proxyName);
 }
 
+bool DelayTestingMarks::insert(const QString &url, const QString &proxyName)
+{
+    if (contains(url, proxyName))
+        return false;
+    Names &names = m_marks[url];
+    names.buckets[Names::bucketOf(proxyName)].insert(proxyName);
+    ++names.count;
+    return true;
+}
+
+bool DelayTestingMarks::remove(const QString &url, const QString &proxyName)
+{
+    if (!contains(url, proxyName))
+        return false;
+    const auto perUrl = m_marks.find(url);
+    if (--perUrl->count == 0)
+        m_marks.erase(perUrl);
+    else
+        perUrl->buckets[Names::bucketOf(proxyName)].remove(proxyName);
+    return true;
+}
+
 void DelayTesting::start(const QString &url, const QString &proxyName)
 {
-    QSet<QString> &names = m_marks[url];
-    if (names.contains(proxyName))
-        return;
-    names.insert(proxyName);
-    announceLater();
+    if (m_marks.insert(url, proxyName))
+        announceLater();
 }
 
 void DelayTesting::finish(const QString &url, const QString &proxyName)
 {
-    const auto perUrl = m_marks.find(url);
-    if (perUrl == m_marks.end() || !perUrl->remove(proxyName))
-        return;
-    if (perUrl->isEmpty())
-        m_marks.erase(perUrl);
-    announceLater();
+    if (m_marks.remove(url, proxyName))
+        announceLater();
 }
 
 void DelayTesting::announceNow()
 {
-    // An equal value (marks started and ended within the turn, or told already) notifies nobody.
-    setValue(DelayTestingMarks(m_marks));
+    // An equal value (marks started and ended within the turn, or told already) notifies nobody. The
+    // value shares the working set's buckets until the next change copies the one it touches.
+    setValue(m_marks);
 }
 
 void DelayTesting::announceLater()
@@ -170,6 +197,17 @@ std::string delayQueryText(const DelayQuery &query)
 }
 
 namespace ProxiesStateExt {
+
+std::optional<QString> failureText(GroupsFailure failure)
+{
+    switch (failure) {
+    case GroupsFailure::none:
+        return std::nullopt;
+    case GroupsFailure::answerTooLarge:
+        return core_texts::coreAnswerTooLarge();
+    }
+    return std::nullopt;
+}
 
 QList<Group> withoutNow(const QList<Group> &groups)
 {

@@ -29,6 +29,17 @@ class Groups : public store::AutoDisposeNotifierMixin<QList<Group>>
 };
 inline const store::NotifierProvider<Groups> groupsProvider{"groupsProvider", store::Lifetime::KeepAlive};
 
+// Why the last refresh left no groups, when that is something to tell the user rather than an empty
+// configuration: the core's report was too large to be sent. Written only by ProxiesAction::updateGroups.
+enum class GroupsFailure { none, answerTooLarge };
+class GroupsFailureState : public store::AutoDisposeNotifierMixin<GroupsFailure>
+{
+  public:
+    GroupsFailure build() { return GroupsFailure::none; }
+};
+inline const store::NotifierProvider<GroupsFailureState> groupsFailureProvider{"groupsFailureProvider",
+                                                                               store::Lifetime::KeepAlive};
+
 class Providers : public store::AutoDisposeNotifierMixin<QList<ExternalProvider>>
 {
   public:
@@ -65,20 +76,39 @@ inline const store::NotifierProvider<DelayDataSource> delayDataSourceProvider{"d
                                                                               store::Lifetime::KeepAlive};
 
 // The delay tests under way: test URL -> proxy names. A value like any other in the store: a copy keeps
-// what was announced when it was read.
+// what was announced when it was read. The names of a URL lie in buckets by hash that copies share, and a
+// change copies only the bucket it touches: marking a slice of tests among a hundred thousand copies a few
+// dozen names per mark, not every mark, and comparing two values compares only the buckets they do not
+// share.
 class DelayTestingMarks
 {
   public:
-    DelayTestingMarks() = default;
-    explicit DelayTestingMarks(QHash<QString, QSet<QString>> marks) : m_marks(std::move(marks)) {}
-
     bool contains(const QString &url, const QString &proxyName) const;
     bool isEmpty() const { return m_marks.isEmpty(); }
+    // Whether the mark was not there before.
+    bool insert(const QString &url, const QString &proxyName);
+    // Whether the mark was there.
+    bool remove(const QString &url, const QString &proxyName);
 
     bool operator==(const DelayTestingMarks &) const = default;
 
   private:
-    QHash<QString, QSet<QString>> m_marks;
+    struct Names
+    {
+        // Enough that a bucket holds a few dozen names at a hundred thousand tests; an empty bucket
+        // holds no memory.
+        static constexpr qsizetype kBuckets = 4096;
+
+        QList<QSet<QString>> buckets = QList<QSet<QString>>(kBuckets);
+        qsizetype count = 0;
+
+        static qsizetype bucketOf(const QString &name);
+        bool contains(const QString &name) const;
+
+        bool operator==(const Names &) const = default;
+    };
+
+    QHash<QString, Names> m_marks;
 };
 
 // A view marks a proxy before it asks the core; ProxiesAction ends the mark when the result for that URL
@@ -100,7 +130,7 @@ class DelayTesting : public store::AutoDisposeNotifierMixin<DelayTestingMarks>
   private:
     void announceLater();
 
-    QHash<QString, QSet<QString>> m_marks;
+    DelayTestingMarks m_marks;
     QObject m_announcer;
     bool m_announcing = false;
 };
@@ -151,6 +181,9 @@ template <> struct std::hash<DelayQuery>
 
 // The rules behind the derived slices below, as plain functions of their inputs.
 namespace ProxiesStateExt {
+
+// What the views show in place of the groups for `failure`, in the current language; none for none.
+std::optional<QString> failureText(GroupsFailure failure);
 
 // Every group and every member with `now` emptied: the core's live choices do not count as a change of
 // the shown groups.

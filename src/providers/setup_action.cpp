@@ -6,6 +6,7 @@
 #include "common/exception_text.h"
 #include "common/script_runner.h"
 #include "common/secure_preferences.h"
+#include "common/task.h"
 #include "core/core_controller.h"
 #include "core/core_texts.h"
 #include "database/profiles_store.h"
@@ -384,7 +385,11 @@ QCoro::Task<nlohmann::ordered_json> SetupAction::getProfile(ClashConfig patch, S
         auto storedReading = setupServices().landingProxy();
         stored = co_await std::move(storedReading);
     }
-    real.rawConfig = withLandingProxy(std::move(raw), stored);
+    // The chain proxy takes a copy of every proxy of the profile: a worker's job for thousands of them.
+    auto chaining = runInBackground([raw = std::move(raw), stored = std::move(stored)]() mutable {
+        return withLandingProxy(std::move(raw), stored);
+    });
+    real.rawConfig = co_await std::move(chaining);
 
     auto merging = makeRealProfileTask(std::move(real));
     co_return co_await std::move(merging);

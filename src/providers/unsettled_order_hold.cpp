@@ -1,5 +1,6 @@
 #include "providers/unsettled_order_hold.h"
 
+#include "api/api_service.h"
 #include "api/panel_session.h"
 
 namespace {
@@ -18,10 +19,18 @@ UnsettledOrderHold &UnsettledOrderHold::account()
     return *hold;
 }
 
-void UnsettledOrderHold::hold(QString text)
+quint64 UnsettledOrderHold::signInNow()
 {
+    return apiService().signInNumber();
+}
+
+void UnsettledOrderHold::hold(QString text, quint64 sentUnder)
+{
+    if (sentUnder != signInNow())
+        return;
     // The account that saw the failure owns the hold: whoever signs in next starts without it.
     addHookOnce(panelSessionHooks().resetSessionMarkers, &releaseOnAccountChange);
+    ++m_holdsMade;
     m_held = true;
     m_text = std::move(text);
     Q_EMIT changed();
@@ -36,7 +45,9 @@ void UnsettledOrderHold::release()
     Q_EMIT changed();
 }
 
-void announceOrdersRead()
+void announceOrdersRead(quint64 askedAt)
 {
-    UnsettledOrderHold::account().release();
+    UnsettledOrderHold &hold = UnsettledOrderHold::account();
+    if (hold.holdsMade() == askedAt)
+        hold.release();
 }

@@ -1,12 +1,15 @@
 #include "widgets/accessible_control.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QPointer>
+#include <QRegion>
 #include <QTextDocumentFragment>
 #include <QWidget>
 #include <bit>
 #include <functional>
-#include <vector>
+#include <map>
 
 namespace {
 
@@ -64,6 +67,14 @@ AccessibleControl *controlOf(QObject *object)
     return dynamic_cast<AccessibleControl *>(object);
 }
 
+// Where a control's items can be seen, in its coordinates: a scroll area shows them through its viewport.
+QRegion shownRegion(const QWidget *widget)
+{
+    if (const auto *area = qobject_cast<const QAbstractScrollArea *>(widget))
+        return area->viewport()->visibleRegion().translated(area->viewport()->pos());
+    return widget->visibleRegion();
+}
+
 // One painted item of a control. It asks the control afresh each time, so it never holds a stale answer;
 // it only remembers the name it last reported, to tell the bus when that changes.
 class ItemInterface : public QAccessibleInterface, public QAccessibleActionInterface
@@ -95,12 +106,11 @@ class ItemInterface : public QAccessibleInterface, public QAccessibleActionInter
     {
         if (!isValid())
             return {};
-        const AccessibleItem item = control()->accessibleItem(index_);
         switch (kind) {
         case QAccessible::Name:
-            return item.text;
+            return item().text;
         case QAccessible::Description:
-            return item.detail;
+            return item().detail;
         default:
             return {};
         }
@@ -111,14 +121,11 @@ class ItemInterface : public QAccessibleInterface, public QAccessibleActionInter
     {
         if (!isValid())
             return {};
-        const QRect local = control()->accessibleItem(index_).rect;
+        const QRect local = item().rect;
         return {widget_->mapToGlobal(local.topLeft()), local.size()};
     }
 
-    QAccessible::Role role() const override
-    {
-        return isValid() ? control()->accessibleItem(index_).role : QAccessible::NoRole;
-    }
+    QAccessible::Role role() const override { return isValid() ? item().role : QAccessible::NoRole; }
 
     QAccessible::State state() const override
     {
@@ -128,14 +135,14 @@ class ItemInterface : public QAccessibleInterface, public QAccessibleActionInter
             return s;
         }
         const AccessibleControl *c = control();
-        const AccessibleItem item = c->accessibleItem(index_);
+        const AccessibleItem item = this->item();
         addStates(s, item.state);
         s.disabled = !widget_->isEnabled();
         s.focusable = widget_->focusPolicy() != Qt::NoFocus;
         s.focused = widget_->hasFocus() && c->accessibleCurrentItem() == index_;
         if (!widget_->isVisible())
             s.invisible = true;
-        else if (!widget_->visibleRegion().intersects(item.rect))
+        else if (!shownRegion(widget_).intersects(item.rect))
             s.offscreen = true;
         return s;
     }
@@ -147,18 +154,21 @@ class ItemInterface : public QAccessibleInterface, public QAccessibleActionInter
         return nullptr;
     }
 
-    QStringList actionNames() const override
-    {
-        return isValid() ? control()->accessibleItem(index_).actions : QStringList();
-    }
+    QStringList actionNames() const override { return isValid() ? item().actions : QStringList(); }
     void doAction(const QString &action) override
     {
         if (isValid() && actionNames().contains(action))
             control()->doAccessibleItemAction(index_, action);
     }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    QStringList keyBindingsForAction(const QString &action) const override
+    {
+        return isValid() ? item().keys.value(action) : QStringList();
+    }
 
-    // The name now, when it differs from the one last reported.
+    const QWidget *widget() const { return widget_.data(); }
+    int index() const { return index_; }
+
+    // Whether the name differs from the one last reported; it is the one reported from now on.
     bool takeRename()
     {
         const QString name = text(QAccessible::Name);
@@ -170,6 +180,7 @@ class ItemInterface : public QAccessibleInterface, public QAccessibleActionInter
 
   private:
     AccessibleControl *control() const { return widget_ ? controlOf(widget_.data()) : nullptr; }
+    AccessibleItem item() const { return control()->accessibleItem(index_); }
 
     QPointer<QWidget> widget_;
     int index_;
@@ -182,8 +193,8 @@ class ControlInterface : public QAccessibleWidget
     explicit ControlInterface(QWidget *widget) : QAccessibleWidget(widget) {}
     ~ControlInterface() override
     {
-        for (QAccessible::Id id : items_)
-            dropItem(id);
+        for (const auto &made : items_)
+            dropItem(made.second);
     }
 
     QAccessible::Role role() const override
@@ -253,11 +264,11 @@ class ControlInterface : public QAccessibleWidget
             QAccessibleWidget::doAction(action);
     }
 
-    int childCount() const override { return QAccessibleWidget::childCount() + itemCount(); }
+    int childCount() const override { return widgetCount() + itemCount(); }
 
     QAccessibleInterface *child(int index) const override
     {
-        const int widgets = QAccessibleWidget::childCount();
+        const int widgets = widgetCount();
         if (index < widgets)
             return QAccessibleWidget::child(index);
         return item(index - widgets);
@@ -265,35 +276,28 @@ class ControlInterface : public QAccessibleWidget
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface *>(child));
-        for (size_t i = 0; i < items_.size(); ++i) {
-            if (items_[i] == id && int(i) < itemCount())
-                return QAccessibleWidget::childCount() + int(i);
-        }
-        return QAccessibleWidget::indexOfChild(child);
+        if (const auto *item = dynamic_cast<const ItemInterface *>(child))
+            return item->widget() == widget() && item->isValid() ? widgetCount() + item->index() : -1;
+        return itemsAlone() ? -1 : QAccessibleWidget::indexOfChild(child);
     }
 
     QAccessibleInterface *childAt(int x, int y) const override
     {
-        if (const AccessibleControl *c = control()) {
-            const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
-            for (int i = 0; i < c->accessibleItemCount(); ++i) {
-                if (c->accessibleItem(i).rect.contains(local))
-                    return item(i);
-            }
+        if (const AccessibleControl *c = control(); c && itemCount() > 0) {
+            if (QAccessibleInterface *hit = item(c->accessibleItemAt(widget()->mapFromGlobal(QPoint(x, y)))))
+                return hit;
         }
-        return QAccessibleWidget::childAt(x, y);
+        return itemsAlone() ? nullptr : QAccessibleWidget::childAt(x, y);
     }
 
     QAccessibleInterface *focusChild() const override
     {
         const AccessibleControl *c = control();
         if (c && widget()->hasFocus()) {
-            const int current = c->accessibleCurrentItem();
-            if (current >= 0 && current < c->accessibleItemCount())
-                return item(current);
+            if (QAccessibleInterface *current = item(c->accessibleCurrentItem()))
+                return current;
         }
-        return QAccessibleWidget::focusChild();
+        return itemsAlone() ? nullptr : QAccessibleWidget::focusChild();
     }
 
     // The interface of item `index`, made on first use; null out of range.
@@ -301,41 +305,33 @@ class ControlInterface : public QAccessibleWidget
     {
         if (index < 0 || index >= itemCount())
             return nullptr;
-        if (size_t(index) >= items_.size())
-            items_.resize(size_t(index) + 1, 0);
-        QAccessible::Id &id = items_[size_t(index)];
-        if (!id)
+        QAccessible::Id &id = items_[index];
+        if (!id || !QAccessible::accessibleInterface(id))
             id = QAccessible::registerAccessibleInterface(new ItemInterface(widget(), index));
         return QAccessible::accessibleInterface(id);
     }
 
-    // Follows a change of the items: those beyond the count go, the bus hears of new ones and of new
-    // names.
+    // Follows a change of the items: those made beyond the count go, and with `announce` the bus hears of
+    // them and of the new names of the others made. The items never asked for cost nothing.
     void syncItems(bool announce)
     {
         const int count = itemCount();
-        while (items_.size() > size_t(count)) {
-            const QAccessible::Id id = items_.back();
-            items_.pop_back();
-            QAccessibleInterface *face = id && announce ? QAccessible::accessibleInterface(id) : nullptr;
-            if (face) {
-                QAccessibleEvent gone(face, QAccessible::ObjectDestroyed);
-                tell(gone);
+        for (auto it = items_.begin(); it != items_.end();) {
+            auto *face = static_cast<ItemInterface *>(QAccessible::accessibleInterface(it->second));
+            if (it->first >= count) {
+                if (face && announce) {
+                    QAccessibleEvent gone(face, QAccessible::ObjectDestroyed);
+                    tell(gone);
+                }
+                dropItem(it->second);
+                it = items_.erase(it);
+                continue;
             }
-            dropItem(id);
-        }
-        if (!announce)
-            return;
-        for (int i = 0; i < count; ++i) {
-            const bool known = size_t(i) < items_.size() && items_[size_t(i)];
-            auto *face = static_cast<ItemInterface *>(item(i));
-            if (!known) {
-                QAccessibleEvent made(face, QAccessible::ObjectCreated);
-                tell(made);
-            } else if (face->takeRename()) {
+            if (face && announce && face->takeRename()) {
                 QAccessibleEvent renamed(face, QAccessible::NameChanged);
                 tell(renamed);
             }
+            ++it;
         }
     }
 
@@ -346,6 +342,8 @@ class ControlInterface : public QAccessibleWidget
             QAccessible::deleteAccessibleInterface(id);
     }
 
+    bool itemsAlone() const { return qobject_cast<const QAbstractScrollArea *>(widget()); }
+    int widgetCount() const { return itemsAlone() ? 0 : QAccessibleWidget::childCount(); }
     int itemCount() const
     {
         const AccessibleControl *c = control();
@@ -356,7 +354,8 @@ class ControlInterface : public QAccessibleWidget
     // the interface then answers as a plain widget.
     AccessibleControl *control() const { return controlOf(widget()); }
 
-    mutable std::vector<QAccessible::Id> items_;
+    // The items made so far, by index.
+    mutable std::map<int, QAccessible::Id> items_;
 };
 
 QAccessibleInterface *controlInterface(const QString &, QObject *object)
@@ -373,6 +372,18 @@ ControlInterface *interfaceOf(QWidget *widget)
 }
 
 } // namespace
+
+AccessibleItem AccessibleItem::pageTab(const QString &text, const QRect &rect, bool selected)
+{
+    AccessibleItem item;
+    item.role = QAccessible::PageTab;
+    item.text = text;
+    item.rect = rect;
+    item.state.selectable = true;
+    item.state.selected = selected;
+    item.actions = {QAccessibleActionInterface::pressAction()};
+    return item;
+}
 
 void observeAccessibleChanges(std::function<void(QAccessibleEvent *)> observer)
 {
@@ -396,6 +407,20 @@ AccessibleControl::AccessibleControl()
 QWidget *AccessibleControl::asWidget()
 {
     return dynamic_cast<QWidget *>(this);
+}
+
+int AccessibleControl::accessibleItemAt(const QPoint &position) const
+{
+    for (int i = 0, count = accessibleItemCount(); i < count; ++i) {
+        if (accessibleItem(i).rect.contains(position))
+            return i;
+    }
+    return -1;
+}
+
+bool AccessibleControl::accessibleChangesHeard()
+{
+    return heard();
 }
 
 QString AccessibleControl::enclosingText(const QWidget *widget)
@@ -504,6 +529,19 @@ void AccessibleControl::accessibleFocusEntered()
                 c->accessibleCurrentItemChanged();
         },
         Qt::QueuedConnection);
+}
+
+void AccessibleControl::accessibleItemNameChanged(int index)
+{
+    if (!heard())
+        return;
+    if (ControlInterface *face = interfaceOf(asWidget())) {
+        if (auto *item = static_cast<ItemInterface *>(face->item(index))) {
+            item->takeRename();
+            QAccessibleEvent event(item, QAccessible::NameChanged);
+            tell(event);
+        }
+    }
 }
 
 void AccessibleControl::accessibleItemStateChanged(int index, QAccessible::State changed)

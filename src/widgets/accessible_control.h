@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAccessible>
+#include <QHash>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,7 @@
 class QWidget;
 
 // One painted part of a control that assistive technology sees as an object of its own: a rail's
-// destination, a bar's tab, a list's row.
+// destination, a bar's tab, a list's row, a grid's card.
 struct AccessibleItem
 {
     QAccessible::Role role = QAccessible::ListItem;
@@ -19,9 +21,16 @@ struct AccessibleItem
     QRect rect{};
     // What it holds beyond what the control gives every item (disabled with it, focusable with it, and
     // focused while it is the control's current item and the control holds the focus): selectable and
-    // selected, checkable and checked.
+    // selected, checkable and checked, busy.
     QAccessible::State state{};
+    // By the bus's names (QAccessibleActionInterface::pressAction(), …) or a label of the program's.
     QStringList actions{};
+    // The keys that run an action on the control's current item, by the action's name; none for an
+    // action that only the pointer or the bus runs.
+    QHash<QString, QStringList> keys{};
+
+    // A tab of a bar or rail: selectable, selected while its page shows, pressed to show it.
+    static AccessibleItem pageTab(const QString &text, const QRect &rect, bool selected);
 };
 
 // What a control that paints its own text and state tells assistive technology. The toolkit only knows
@@ -30,6 +39,12 @@ struct AccessibleItem
 // interface the accessibility bus reads. The widget's own accessibleName and accessibleDescription, when
 // set, win over what the control answers; without a name of either kind the tooltip names it. A tooltip
 // that is shown as markup reaches the bus as plain text.
+//
+// A control that paints many items in one widget (a group of thousands of nodes costs no widget per
+// node) still shows the bus one object per item. The object of an item is made only when the bus asks
+// for that item, and nothing the bus asks walks the items: a control with a long list answers the item at
+// a point from its own layout. A scroll area that paints its items is seen as those items alone: its
+// viewport and bars are how it shows them, not what it holds.
 class AccessibleControl
 {
   public:
@@ -52,13 +67,16 @@ class AccessibleControl
     virtual void doAccessibleAction(const QString &action) { Q_UNUSED(action); }
 
     // The painted items of a control that draws several in one widget; the bus sees them after the
-    // control's child widgets.
+    // control's child widgets. An item is asked for only when the bus reads it.
     virtual int accessibleItemCount() const { return 0; }
     virtual AccessibleItem accessibleItem(int index) const
     {
         Q_UNUSED(index);
         return {};
     }
+    // The item drawn at `position`, in the control's coordinates; -1 for none. By default the items are
+    // tried one by one: a long list answers from its own layout.
+    virtual int accessibleItemAt(const QPoint &position) const;
     // The item the keyboard acts on, -1 for none: it holds the focus while the control does.
     virtual int accessibleCurrentItem() const { return -1; }
     virtual void doAccessibleItemAction(int index, const QString &action)
@@ -76,19 +94,27 @@ class AccessibleControl
     static QString contentText(const QWidget *widget);
 
   protected:
+    // Whether a change told now reaches anyone (assistive technology, or an observer): a control that
+    // works out what to tell asks first, so that nobody listening costs nothing.
+    static bool accessibleChangesHeard();
+
     // Tells the bus that what this control answers has changed: its name, its value or its state (only
     // while assistive technology listens, or an observer does).
     void accessibleNameChanged();
     void accessibleDescriptionChanged();
     void accessibleValueChanged();
     void accessibleStateChanged(QAccessible::State changed);
-    // The items came, went or were renamed (a new list of destinations, a change of language).
+    // The items came, went or were renamed (a new list of destinations, a change of language): the bus
+    // hears which of the items it has read are gone and which have a new name; it reads the others when
+    // it asks for them.
     void accessibleItemsChanged();
     // The keyboard moved to another item: the bus follows the focus to it while the control holds it.
     void accessibleCurrentItemChanged();
     // The control took the focus: called from its focus-in, the bus then hears of its current item.
     void accessibleFocusEntered();
-    // The state of an item changed (the selected destination, a checked row).
+    // What an item answers changed: its name (a card's measured delay), or its state (the selected
+    // destination, a checked row).
+    void accessibleItemNameChanged(int index);
     void accessibleItemStateChanged(int index, QAccessible::State changed);
 
   private:

@@ -76,3 +76,11 @@ void CommonMinIconButtonTheme::apply()
                              std::max(least, d.iconSize + 2 * d.verticalPadding));
     }
 }
+
+CompactFilledButton makeCompactFilledButton(const QString &label, DialogTextButton::Look look,
+                                            const QString &objectName)
+{
+    auto *button = new DialogTextButton(label, look);
+    button->setObjectName(objectName);
+    return {new CommonMinFilledButtonTheme(button), button};
+}

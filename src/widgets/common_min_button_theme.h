@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/dialog_text_button.h"
+
 #include <QWidget>
 
 // Compact button themes for the tool bars of list pages and the status overlay. A theme wraps its child
@@ -55,3 +57,14 @@ class CommonMinIconButtonTheme : public QWidget
 
     QWidget *child_;
 };
+
+// A tool bar's compact filled button ("Add" in the tonal look, "Select all" filled), the one look every
+// such button has: a dialog text button of the label role inside the compact filled-button theme (a pill
+// at least 56 × 32 with 8 of padding left and right). The host is what goes into the bar.
+struct CompactFilledButton
+{
+    CommonMinFilledButtonTheme *host = nullptr;
+    DialogTextButton *button = nullptr;
+};
+CompactFilledButton makeCompactFilledButton(const QString &label, DialogTextButton::Look look,
+                                            const QString &objectName);

@@ -314,7 +314,13 @@ NullStatus::NullStatus(std::function<QString()> label, QWidget *illustration, QW
     : NullStatus(label(), illustration, parent)
 {
     labelSource_ = std::move(label);
-    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { setLabel(labelSource_()); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { refreshLabel(); });
+}
+
+void NullStatus::refreshLabel()
+{
+    if (labelSource_)
+        setLabel(labelSource_());
 }
 
 void NullStatus::setLabel(const QString &label)
@@ -411,9 +417,14 @@ std::function<QString()> nullTipOf(QString (MessageAccessors::*item)() const)
 
 } // namespace
 
-NullStatus *proxiesNullStatus(QWidget *parent)
+NullStatus *proxiesNullStatus(QWidget *parent, std::function<std::optional<QString>()> failure)
 {
-    return new NullStatus(nullTipOf(&MessageAccessors::proxies), new ProxyEmptyIllustration, parent);
+    std::function<QString()> label = nullTipOf(&MessageAccessors::proxies);
+    if (failure)
+        label = [failure = std::move(failure), empty = std::move(label)] {
+            return failure().value_or(empty());
+        };
+    return new NullStatus(std::move(label), new ProxyEmptyIllustration, parent);
 }
 
 NullStatus *scriptsNullStatus(QWidget *parent)

@@ -183,6 +183,8 @@ class NullStatus : public QWidget, public AccessibleControl
 
     QString label() const { return label_; }
     void setLabel(const QString &label);
+    // Asks the message of the label source again (when what it reads has changed).
+    void refreshLabel();
     QWidget *illustration() const { return illustration_; }
     // Where the message is drawn.
     QRectF labelRect() const;
@@ -209,7 +211,9 @@ class NullStatus : public QWidget, public AccessibleControl
 };
 
 // The empty states of the program's lists, with their localised messages.
-NullStatus *proxiesNullStatus(QWidget *parent = nullptr);
+// `failure`, when given, is asked for why the list is empty; its text then stands in for "No proxies".
+NullStatus *proxiesNullStatus(QWidget *parent = nullptr,
+                              std::function<std::optional<QString>()> failure = {});
 NullStatus *scriptsNullStatus(QWidget *parent = nullptr);
 NullStatus *logsNullStatus(QWidget *parent = nullptr);
 // Padded 16 left and right, 12 above and 24 below, as the added-rules view shows it.

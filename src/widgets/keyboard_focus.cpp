@@ -254,15 +254,39 @@ bool isActivationKey(const QKeyEvent *event)
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
-void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius)
+namespace {
+
+// The 2 px ring in `color`, its middle `inset` inside `bounds`.
+void paintRing(QPainter &painter, const QRectF &bounds, qreal radius, qreal inset, const QColor &color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(style::Theme::current().colors().secondary, 2));
+    painter.setPen(QPen(color, 2));
     painter.setBrush(Qt::NoBrush);
-    const qreal inner = std::max<qreal>(0, radius - 1);
-    painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), inner, inner);
+    const qreal inner = std::max<qreal>(0, radius - inset);
+    painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), inner, inner);
     painter.restore();
+}
+
+} // namespace
+
+void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius)
+{
+    paintRing(painter, bounds, radius, 1, style::Theme::current().colors().secondary);
+}
+
+void paintChosenFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, qreal outline,
+                          const QColor &fill)
+{
+    const ColorScheme &colors = style::Theme::current().colors();
+    QColor ring = colors.secondary;
+    if (contrastRatio(ring.rgb(), fill.rgb()) < 3.0) {
+        for (const QColor &other : {colors.onSurface, colors.onInverseSurface}) {
+            if (contrastRatio(other.rgb(), fill.rgb()) > contrastRatio(ring.rgb(), fill.rgb()))
+                ring = other;
+        }
+    }
+    paintRing(painter, bounds, radius, outline + 2 + 1, ring);
 }
 
 void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content)

@@ -87,6 +87,14 @@ bool isActivationKey(const QKeyEvent *event);
 // just inside its outline, a rectangle with corners of `radius` (a circle when that is half its side).
 void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius);
 
+// The ring of a chosen card, whose border (`outline` wide, in the primary colour) and fill (`fill`, as
+// painted) mark the choice: laid over that border in the secondary colour, the ring only turned it a
+// shade of another dark colour. It goes inside the border with a gap of 2, so both show, in the secondary
+// colour where that stands out from the fill by 3:1, else in the text colour of the surface or its
+// inverse, whichever stands out more.
+void paintChosenFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, qreal outline,
+                          const QColor &fill);
+
 // The whole focus look of a button: its content colour laid over it at the focus state's strength, and
 // the ring.
 void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content);

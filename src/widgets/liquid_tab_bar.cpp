@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/animation_clock.h"
 #include "widgets/card_paint.h"
+#include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
 
 #include <QAccessible>
@@ -321,7 +322,7 @@ void IosTabBarItem::paintEvent(QPaintEvent *)
     };
 
     QFont font = painter.font();
-    style::setTextPixelSize(font, std::max(1, qRound(tabBar::labelSize * theme.textScale())));
+    style::setTextPixelSize(font, tabBar::labelSize * theme.textScale());
     style::setTextWeight(font, m_selected ? tabBar::labelWeightSelected : tabBar::labelWeight);
     font.setLetterSpacing(QFont::AbsoluteSpacing, tabBar::labelLetterSpacing);
 
@@ -334,8 +335,8 @@ void IosTabBarItem::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(mix(labelResting, colors.primary));
     const QRectF label = labelRect();
-    const QString text = painter.fontMetrics().elidedText(m_entry.label, Qt::ElideRight, int(label.width()));
-    painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+    const QString text = SizedFontMetrics(font).elidedText(m_entry.label, Qt::ElideRight, label.width());
+    drawSizedText(painter, label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
 
     if (focusShown()) {
         painter.setPen(QPen(colors.primary, 1));

@@ -2,6 +2,7 @@
 
 #include "widgets/list_item.h"
 #include "widgets/list_item_controls.h"
+#include "widgets/list_section.h"
 #include "widgets/style_tokens.h"
 
 #include <QEvent>
@@ -95,9 +96,7 @@ CornerRadii inputRowRadii(bool isFirst, bool isLast, bool isDecorator)
 
 void paintCardRowDivider(QPainter &painter, const QRectF &row)
 {
-    const QRectF line(row.left() + cardRowDividerIndent, row.bottom() - 1,
-                      std::max<qreal>(0, row.width() - 2 * cardRowDividerIndent), 1);
-    painter.fillRect(line, style::Theme::current().colors().outlineVariant);
+    paintRowDivider(painter, row, cardRowDividerIndent);
 }
 
 // ---- CardListRow ----

@@ -192,7 +192,8 @@ void ReorderableListView::paintEvent(QPaintEvent *event)
 
 // ---- the page ----
 
-ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerReset)
+ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerReset,
+                                   ListEditorBarSpacing spacing)
 {
     while (QLayoutItem *item = row->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
@@ -201,19 +202,19 @@ ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerR
         }
         delete item;
     }
-    const auto iconButton = [row](IconName glyph, const QString &name, IconButton::Label label) {
+    const bool editor = spacing == ListEditorBarSpacing::editor;
+    const auto iconButton = [row, editor](IconName glyph, const QString &name, IconButton::Label label) {
         auto *button = new IconButton(materialIcon(glyph), std::move(label));
         button->setObjectName(name);
         button->setFilledTonal(true);
         row->addWidget(new CommonMinIconButtonTheme(button));
-        row->addSpacing(2);
+        row->addSpacing(editor ? 2 : 4);
         return button;
     };
     const auto textButton = [row](const QString &label, DialogTextButton::Look look, const QString &name) {
-        auto *button = new DialogTextButton(label, look);
-        button->setObjectName(name);
-        row->addWidget(new CommonMinFilledButtonTheme(button));
-        return button;
+        const CompactFilledButton made = makeCompactFilledButton(label, look, name);
+        row->addWidget(made.host);
+        return made.button;
     };
     ListEditorBar bar;
     if (selecting) {
@@ -226,7 +227,8 @@ ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerR
             bar.reset = iconButton(Icons::replay, QStringLiteral("resetButton"), &AppLocalizations::reset);
         bar.add = textButton(appLocalizations().add(), DialogTextButton::Look::tonal, QStringLiteral("addButton"));
     }
-    row->addSpacing(8);
+    if (editor)
+        row->addSpacing(8);
     return bar;
 }
 

@@ -194,10 +194,16 @@ struct ListEditorBar
     DialogTextButton *add = nullptr;
 };
 
+// How a bar's buttons are spaced. The list and map editors leave 2 after an icon button and 8 after the
+// last; a bar that stands for a page's app-bar actions (the added rules) spaces them as the app bar spaces
+// its own, 4 apart, and leaves the gap after the last to the app bar.
+enum class ListEditorBarSpacing { editor, appBar };
+
 // Fills the bar's `row` anew: while `selecting`, a delete icon button (filled tonal) and a filled
 // "Select all"; otherwise, with `offerReset`, a reset icon button (filled tonal), and a tonal "Add". What
 // the row held goes out of sight at once (the new buttons take its place before it is gone).
-ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerReset = false);
+ListEditorBar rebuildListEditorBar(QHBoxLayout *row, bool selecting, bool offerReset = false,
+                                   ListEditorBarSpacing spacing = ListEditorBarSpacing::editor);
 
 // The entries of a list and of a map, numbered from 1 in order.
 QList<InputEntry> listEntries(const QStringList &values);

@@ -190,8 +190,13 @@ bool ListDivider::eventFilter(QObject *watched, QEvent *event)
 void ListDivider::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QColor color = color_.isValid() ? color_ : style::Theme::current().colors().outlineVariant;
-    painter.fillRect(QRectF(indent_, 0, std::max<qreal>(0, width() - 2 * indent_), 1), color);
+    paintRowDivider(painter, QRectF(rect()), indent_, color_);
+}
+
+void paintRowDivider(QPainter &painter, const QRectF &row, qreal indent, const QColor &color)
+{
+    const QRectF line(row.left() + indent, row.bottom() - 1, std::max<qreal>(0, row.width() - 2 * indent), 1);
+    painter.fillRect(line, color.isValid() ? color : style::Theme::current().colors().outlineVariant);
 }
 
 // ---- section builders ----

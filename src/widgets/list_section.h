@@ -80,6 +80,11 @@ class ListDivider : public QWidget
     QColor color_;
 };
 
+// The line between two rows, as ListDivider draws it: one pixel of `color` (invalid: the theme's outline
+// variant) along the bottom edge of `row`, indented `indent` on both sides. Rows that paint themselves (a
+// list delegate, a card row) draw their divider with it.
+void paintRowDivider(QPainter &painter, const QRectF &row, qreal indent = 0, const QColor &color = {});
+
 // The rows with a divider between every two; each divider goes with the row under it.
 QList<QWidget *> withDividers(const QList<QWidget *> &rows);
 

@@ -768,10 +768,15 @@ void DialogRoute::paintBarrier(QPainter &painter)
     if (value >= 1 && !below.isNull()) {
         const qreal ratio = devicePixelRatioF();
         const QSize device = size() * ratio;
-        if (restingBarrier_.size() != device || restingBarrier_.devicePixelRatio() != ratio ||
-            restingBackdropKey_ != below.cacheKey()) {
+        // A new backdrop is drawn into the pixmap there is: only a new size takes a new one. Dropping a
+        // window-sized pixmap and allocating the next each time the page below changes costs the loop
+        // more than drawing into it.
+        const bool resized = restingBarrier_.size() != device || restingBarrier_.devicePixelRatio() != ratio;
+        if (resized) {
             restingBarrier_ = QPixmap(device);
             restingBarrier_.setDevicePixelRatio(ratio);
+        }
+        if (resized || restingBackdropKey_ != below.cacheKey()) {
             restingBarrier_.fill(Qt::transparent);
             QPainter layer(&restingBarrier_);
             layer.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -804,7 +804,7 @@ void OutlinedLineEdit::applyTheme()
 {
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &colors = theme.colors();
-    setFont(theme.font(style::TextRole::bodyLarge));
+    setFont(theme.font(borderless_.value_or(style::TextRole::bodyLarge)));
     QPalette shades = palette();
     shades.setColor(QPalette::Base, Qt::transparent);
     shades.setColor(QPalette::Text, colors.onSurface);
@@ -812,6 +812,13 @@ void OutlinedLineEdit::applyTheme()
     shades.setColor(QPalette::Highlight, style::withOpacity(colors.primary, 0.4));
     shades.setColor(QPalette::HighlightedText, colors.onSurface);
     setPalette(shades);
+    if (borderless_) {
+        setTextMargins(0, 0, 0, 0);
+        setFixedHeight(int(std::ceil(QFontMetricsF(font()).height())) + 8);
+        updateGeometry();
+        update();
+        return;
+    }
     const int top = label_ ? field_outline::labelInset() : 0;
     const int prefix =
         prefix_.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(prefix_) + kSuffixGap / 2));
@@ -831,6 +838,12 @@ void OutlinedLineEdit::setLabelText(std::optional<QString> label)
 void OutlinedLineEdit::setPrefixText(const QString &prefix)
 {
     prefix_ = prefix;
+    applyTheme();
+}
+
+void OutlinedLineEdit::setBorderless(style::TextRole role)
+{
+    borderless_ = role;
     applyTheme();
 }
 
@@ -858,7 +871,8 @@ void OutlinedLineEdit::paintEvent(QPaintEvent *event)
         QPainter painter(this);
         const int top = label_ ? field_outline::labelInset() : 0;
         const QRectF box(0, top, width(), height() - top);
-        field_outline::paint(painter, box, {hasFocus(), hovered_, failing_, isEnabled()}, label_);
+        if (!borderless_)
+            field_outline::paint(painter, box, {hasFocus(), hovered_, failing_, isEnabled()}, label_);
         if (!prefix_.isEmpty()) {
             painter.setFont(font());
             painter.setPen(style::Theme::current().colors().onSurfaceVariant);

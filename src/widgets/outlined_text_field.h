@@ -231,6 +231,9 @@ class OutlinedLineEdit : public QLineEdit
     void setFailing(bool failing);
     // A text leading the input inside the box (a currency symbol).
     void setPrefixText(const QString &prefix);
+    // No outline in any state, the text in `role` and as high as that line needs: a title typed in place,
+    // in an app bar. Still one line.
+    void setBorderless(style::TextRole role);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -247,6 +250,8 @@ class OutlinedLineEdit : public QLineEdit
 
     std::optional<QString> label_;
     QString prefix_;
+    // Borderless: the role of its text.
+    std::optional<style::TextRole> borderless_;
     bool hovered_ = false;
     bool failing_ = false;
 };

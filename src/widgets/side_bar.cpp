@@ -5,7 +5,6 @@
 #include "widgets/elided_text.h"
 #include "widgets/icon_button.h"
 
-#include <QAccessibleActionInterface>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -112,14 +111,7 @@ QString NavigationRail::accessibleText() const
 
 AccessibleItem NavigationRail::accessibleItem(int index) const
 {
-    AccessibleItem item;
-    item.role = QAccessible::PageTab;
-    item.text = items_.value(index).label;
-    item.rect = itemRect(index);
-    item.state.selectable = true;
-    item.state.selected = items_.value(index).selected;
-    item.actions = {QAccessibleActionInterface::pressAction()};
-    return item;
+    return AccessibleItem::pageTab(items_.value(index).label, itemRect(index), items_.value(index).selected);
 }
 
 void NavigationRail::doAccessibleItemAction(int index, const QString &)

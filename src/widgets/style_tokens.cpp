@@ -5,13 +5,13 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QGlyphRun>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
-#include <QRawFont>
-#include <QTextLayout>
+#include <QPainter>
+#include <QScreen>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -192,64 +192,57 @@ QStringList scriptFontFamilies(const QString &localeName)
 
 QFont::Weight textWeight(int cssWeight)
 {
-    // The face Qt picks for the Latin family alone, for each quarter of a hundred of the CSS scale
-    // (QFont::Weight follows it in Qt 6), found when first asked for: fine enough that a weight this
-    // gave, or textWeight(int, const QFont &) chose, gives that weight back.
+    // The face Qt picks for the Latin family alone, for each weight of the CSS scale (QFont::Weight
+    // follows it in Qt 6), found when first asked for. Every weight is looked up as it is: a weight
+    // between two of the Latin face's own draws the nearer one, and the weight rule below asks for such
+    // weights to reach a CJK face the Latin face's own weight does not.
     static QMutex lock;
-    static std::array<std::optional<QFont::Weight>, 33> drawn;
-    const size_t step = size_t(std::clamp((cssWeight - 100 + 12) / 25, 0, 32));
+    static std::array<std::optional<QFont::Weight>, 1001> drawn;
+    const size_t weight = size_t(std::clamp(cssWeight, 1, 1000));
     const QMutexLocker locked(&lock);
-    if (!drawn[step]) {
+    if (!drawn[weight]) {
         QFont font(QString::fromLatin1(fontFamily::latin));
-        font.setWeight(QFont::Weight(100 + 25 * int(step)));
+        font.setWeight(QFont::Weight(weight));
         font.setStyleStrategy(QFont::NoFontMerging);
-        drawn[step] = QFont::Weight(QFontInfo(font).weight());
+        drawn[weight] = QFont::Weight(QFontInfo(font).weight());
     }
-    return *drawn[step];
+    return *drawn[weight];
 }
 
 namespace {
 
-constexpr char16_t uprightHan = u'\u4e28'; // a Han letter of one upright stroke
-constexpr char16_t uprightLatin = u'l';
+// A line of the program's own words in English and in Chinese, for the mean thickness of what a face draws.
+constexpr char16_t latinSample[] = u"Linux proxy 100 GB";
+constexpr char16_t hanSample[] = u"订阅流量设备面板代理";
 
-// How `font` draws `letter`, a letter of one upright stroke: the face that writes it (the one the font
-// falls back to when its first family lacks it), and how thick its stroke is, the ink across a row of the
-// letter as the face renders it, in pixels, at the middle row of those it covers. Rendered by the face
-// alone, without a painter, so that nothing is kept for it.
-struct DrawnLetter
+// How thick the strokes are on average as a painter draws `text` in `font` (the Han letters in the face the
+// font falls back to when its first family lacks them): twice the ink over the length of the ink's edges,
+// in pixels, which does not depend on how many strokes a letter has.
+qreal meanStroke(const QFont &font, const QString &text)
 {
-    QString face;
-    qreal stroke = 0;
-};
-
-DrawnLetter drawnLetter(const QFont &font, QChar letter)
-{
-    QTextLayout layout(QString(letter), font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (runs.isEmpty() || runs.first().glyphIndexes().isEmpty())
-        return {};
-    const QRawFont face = runs.first().rawFont();
-    DrawnLetter drawn{face.familyName() + u'/' + face.styleName()};
-    const QImage glyph = face.alphaMapForGlyph(runs.first().glyphIndexes().first(), QRawFont::PixelAntialiasing)
-                             .convertToFormat(QImage::Format_Alpha8);
-    std::vector<qreal> rows;
-    for (int y = 0; y < glyph.height(); ++y) {
-        const uchar *line = glyph.constScanLine(y);
-        qreal ink = 0;
-        for (int x = 0; x < glyph.width(); ++x)
-            ink += line[x] / 255.0;
-        if (ink > 0.3)
-            rows.push_back(ink);
+    const QFontMetricsF metrics(font);
+    QImage image(int(std::ceil(metrics.horizontalAdvance(text))) + 8, int(std::ceil(metrics.height())) + 8,
+                 QImage::Format_Alpha8);
+    image.fill(0);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(4, 4 + metrics.ascent()), text);
     }
-    if (!rows.empty()) {
-        std::nth_element(rows.begin(), rows.begin() + std::ptrdiff_t(rows.size() / 2), rows.end());
-        drawn.stroke = rows[rows.size() / 2];
+    qreal ink = 0;
+    qreal edge = 0;
+    const auto at = [&image](int x, int y) {
+        return x >= image.width() || y >= image.height() ? 0.0 : image.constScanLine(y)[x] / 255.0;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const qreal here = at(x, y);
+            ink += here;
+            edge += std::hypot(at(x + 1, y) - here, at(x, y + 1) - here);
+        }
     }
-    return drawn;
+    return edge > 0 ? 2 * ink / edge : 0;
 }
 
 // The weights of the faces of the family behind the Latin one in `font`, from the lightest.
@@ -273,50 +266,65 @@ QList<int> familyWeights(const QFont &font)
 QFont::Weight textWeight(int cssWeight, const QFont &font)
 {
     const QFont::Weight latin = textWeight(cssWeight);
-    const int pixelSize = font.pixelSize();
+    const qreal pixelSize = textPixelSize(font);
     if (pixelSize <= 0 || font.families().size() < 2)
         return latin;
     static QMutex lock;
     static QHash<QString, QFont::Weight> chosen;
     const QMutexLocker locked(&lock);
     const QString key = font.families().join(u'\n') + u'\n' + QString::number(int(font.styleStrategy())) +
-                        u'\n' + QString::number(int(latin)) + u'\n' + QString::number(pixelSize);
+                        u'\n' + QString::number(int(latin)) + u'\n' + QString::number(pixelSize, 'f', 2);
     if (const auto found = chosen.constFind(key); found != chosen.cend())
         return *found;
 
     QFont probe = font;
-    const auto letterAt = [&probe](int weight, QChar letter) {
+    const auto drawnAt = [&probe](int weight, const QString &text) {
         probe.setWeight(QFont::Weight(weight));
-        return drawnLetter(probe, letter);
+        return meanStroke(probe, text);
     };
-    const qreal latinStroke = letterAt(latin, uprightLatin).stroke;
-    const auto ratioOf = [latinStroke](const DrawnLetter &han) {
-        return latinStroke > 0 && han.stroke > 0 ? han.stroke / latinStroke : 0.0;
+    const qreal latinStroke = drawnAt(latin, QString::fromUtf16(latinSample));
+    const QString han = QString::fromUtf16(hanSample);
+    // Each face of the family behind the Latin one is asked for at its own weight, or, where that weight
+    // draws another Latin face, at the nearest weight towards the Latin one that keeps it; a face whose
+    // weight lies nearer another face there is out of reach.
+    std::vector<int> asked;
+    for (const int own : familyWeights(font)) {
+        int weight = own;
+        if (textWeight(own) != latin) {
+            // The Latin face changes once between the two: the weight next to that change.
+            int far = own;
+            int near = latin;
+            while (std::abs(near - far) > 1) {
+                const int middle = (far + near) / 2;
+                (textWeight(middle) == latin ? near : far) = middle;
+            }
+            weight = near;
+        }
+        if (std::find(asked.cbegin(), asked.cend(), weight) == asked.cend())
+            asked.push_back(weight);
+    }
+    std::sort(asked.begin(), asked.end());
+    // From the Latin weight itself, towards lighter faces while the Han strokes are thicker than the Latin
+    // ones (heavier ones while thinner), one face after the other, until the strokes cross over: strokes
+    // thicken with the weight, so every face beyond is farther. Faces are opened only as far as that.
+    const auto measure = [&](int weight) {
+        const qreal stroke = drawnAt(weight, han);
+        return stroke > 0 && latinStroke > 0 ? stroke / latinStroke : 0.0;
     };
-    // From the Han face the Latin weight itself reaches, towards lighter faces while its strokes are
-    // thicker than the Latin ones (heavier ones while thinner), one face of the family behind the Latin
-    // one after the other, at the face's own weight where that keeps the Latin face; until the strokes
-    // cross over, beyond which every face is farther.
     int weight = latin;
-    const DrawnLetter own = letterAt(latin, uprightHan);
-    const qreal ratio = ratioOf(own);
-    // Faces a weight apart draw strokes about a tenth or more thicker or thinner: within that, no other
-    // face is opened to find a nearer one.
-    if (ratio > 0 && std::abs(std::log(ratio)) >= 0.11) {
+    const qreal ratio = measure(latin);
+    // Faces a weight apart draw strokes about a tenth or more thicker: a face less than a tenth thinner than
+    // the Latin one is kept without opening the heavier one (each opened face stays in memory, and at the
+    // sizes of titles, where this happens, it would only be found farther).
+    if (ratio > 0 && (ratio > 1 || std::log(ratio) <= -0.1)) {
         qreal miss = std::abs(std::log(ratio));
         const bool lighter = ratio > 1;
-        QList<int> weights = familyWeights(font);
         if (lighter)
-            std::reverse(weights.begin(), weights.end());
-        QString face = own.face;
-        for (const int next : std::as_const(weights)) {
-            if ((lighter ? next >= int(latin) : next <= int(latin)) || textWeight(next) != latin)
+            std::reverse(asked.begin(), asked.end());
+        for (const int next : asked) {
+            if (lighter ? next >= int(latin) : next <= int(latin))
                 continue;
-            const DrawnLetter han = letterAt(next, uprightHan);
-            if (han.face == face)
-                continue;
-            face = han.face;
-            const qreal nextRatio = ratioOf(han);
+            const qreal nextRatio = measure(next);
             if (nextRatio <= 0)
                 break;
             if (std::abs(std::log(nextRatio)) < miss) {
@@ -339,10 +347,37 @@ void setTextWeight(QFont &font, int cssWeight)
         font.setWeight(textWeight(cssWeight, font));
 }
 
-void setTextPixelSize(QFont &font, int pixelSize)
+namespace {
+
+// The resolution a font's point size is turned into pixels at when nothing else is said: the primary
+// screen's, as the toolkit takes it for fonts and metrics made without a device.
+qreal screenDpi()
 {
-    font.setPixelSize(pixelSize);
+    if (QCoreApplication::testAttribute(Qt::AA_Use96Dpi))
+        return 96;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return qRound(screen->logicalDotsPerInchY());
+    return 96;
+}
+
+} // namespace
+
+void setTextPixelSize(QFont &font, qreal pixelSize)
+{
+    pixelSize = std::max<qreal>(1, pixelSize);
+    const qreal whole = std::round(pixelSize);
+    if (std::abs(pixelSize - whole) < 0.005)
+        font.setPixelSize(int(whole));
+    else
+        font.setPointSizeF(pixelSize * 72.0 / screenDpi());
     setTextWeight(font, font.weight());
+}
+
+qreal textPixelSize(const QFont &font)
+{
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return font.pointSizeF() > 0 ? font.pointSizeF() * screenDpi() / 72.0 : -1;
 }
 
 namespace {

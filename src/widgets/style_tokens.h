@@ -71,27 +71,36 @@ inline constexpr char korean[] = "Noto Sans CJK KR";
 // "ja", "ko_KR"): the CJK face of that language; none for other languages.
 QStringList scriptFontFamilies(const QString &localeName);
 
-// The weight every text is set in when `cssWeight` (100 … 900) is asked for: the one the Latin face
-// draws for it. Each face of a text takes the weight nearest to the one asked for among its own, and the
-// CJK faces have weights the Latin face lacks (medium above all): asked for medium, a label would draw
+// The weight every text is set in when `cssWeight` (1 … 1000) is asked for: the one the Latin face draws
+// for it. Each face of a text takes the weight nearest to the one asked for among its own, and the CJK
+// faces have weights the Latin face lacks (medium above all): asked for medium, a label would draw
 // regular in English and medium in Chinese. Asked for the Latin face's own weight, which the CJK faces
 // have too, a control weighs the same in every language. Every weight a text is given goes through here.
 QFont::Weight textWeight(int cssWeight);
 
 // The weight a text of `cssWeight` is set in with `font`'s families, size and strategy, where a CJK face
-// behind the Latin one writes the Han letters. The CJK faces draw thicker strokes than the Latin one at the
-// small sizes of labels, so a label looked bold in Chinese beside its regular English. Among the weights
-// that keep the Latin face textWeight() gives, this is the one whose CJK face draws strokes nearest the
-// Latin face's at that size (measured once for each kind of font and size).
+// behind the Latin one writes the Han letters. A Han letter has many strokes, most of them across, and
+// at the sizes of labels and body text the CJK face of the Latin face's own weight draws a line of them
+// with strokes a fifth or more thicker on average than the Latin face draws its words: Chinese looked
+// heavier than the English beside it. Among the weights that keep the Latin face textWeight() gives,
+// each reaching one face of the CJK family (a weight between two faces' own takes the nearer), this is
+// the one whose CJK face draws a line of Han letters with strokes as thick on average as the Latin face
+// draws a line of words (measured once for each kind of font and size).
 QFont::Weight textWeight(int cssWeight, const QFont &font);
 
-// Sets `font` in the weight a text of `cssWeight` is drawn in at its pixel size, in the language in force:
+// Sets `font` in the weight a text of `cssWeight` is drawn in at its size, in the language in force:
 // the way every weight given to a font after the theme made it goes.
 void setTextWeight(QFont &font, int cssWeight);
 
-// Sets `font`'s pixel size, and the weight its letters are drawn in at that size (setTextWeight with the
-// weight it has): the way a font the theme made takes another size.
-void setTextPixelSize(QFont &font, int pixelSize);
+// Sets `font`'s size in logical pixels, and the weight its letters are drawn in at that size
+// (setTextWeight with the weight it has): the way a font the theme made takes another size. A size
+// between whole pixels (10.5, 13 × 0.95) is drawn as it is, not rounded: it is set as the point size that
+// makes it at the screen's resolution.
+void setTextPixelSize(QFont &font, qreal pixelSize);
+
+// The size in logical pixels `font` is drawn at: its pixel size, or its point size at the screen's
+// resolution.
+qreal textPixelSize(const QFont &font);
 
 // The desktop's font as the program found it, before the theme made its faces the application's font.
 QFont desktopFont();

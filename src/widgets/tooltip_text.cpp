@@ -37,9 +37,36 @@ void TooltipText::setColor(std::optional<QColor> color)
     update();
 }
 
+void TooltipText::setSizeAdjust(qreal pixels)
+{
+    if (sizeAdjust_ == pixels)
+        return;
+    sizeAdjust_ = pixels;
+    updateGeometry();
+    update();
+}
+
+QFont TooltipText::font() const
+{
+    const style::Theme &theme = style::Theme::current();
+    QFont font = theme.font(role_);
+    if (sizeAdjust_ != 0)
+        style::setTextPixelSize(font, (style::textSpec(role_).size + sizeAdjust_) * theme.textScale());
+    return font;
+}
+
+qreal TooltipText::lineHeight() const
+{
+    const qreal size = style::textSpec(role_).size;
+    return textLineHeight(role_) * (size + sizeAdjust_) / size;
+}
+
 qreal TooltipText::naturalWidth() const
 {
-    return Measure(style::Theme::current().data()).computeTextSize(text_, role_, maxLines_).width();
+    const Measure measure(style::Theme::current().data());
+    if (sizeAdjust_ == 0)
+        return measure.computeTextSize(text_, role_, maxLines_).width();
+    return measure.computeTextSize(text_, font(), maxLines_).width();
 }
 
 bool TooltipText::offersTooltip(qreal width) const
@@ -58,8 +85,8 @@ QPoint TooltipText::tooltipAnchor() const
 
 QSize TooltipText::sizeHint() const
 {
-    const TextBlock block = layoutTextBlock(text_, role_, 1e6, maxLines_, false);
-    const qreal height = std::max(block.height(), textLineHeight(role_));
+    const TextBlock block = layoutTextBlock(text_, font(), lineHeight(), 1e6, maxLines_, false);
+    const qreal height = std::max(block.height(), lineHeight());
     return {int(std::ceil(naturalWidth())), int(std::ceil(height))};
 }
 
@@ -71,7 +98,7 @@ QSize TooltipText::minimumSizeHint() const
 void TooltipText::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const TextBlock block = layoutTextBlock(text_, role_, width(), maxLines_, maxLines_ != 1);
+    const TextBlock block = layoutTextBlock(text_, font(), lineHeight(), width(), maxLines_, maxLines_ != 1);
     const qreal top = (height() - block.height()) / 2.0;
     paintTextBlock(painter, block, QRectF(0, top, width(), block.height()),
                    color_.value_or(palette().color(QPalette::WindowText)), Qt::AlignLeft);

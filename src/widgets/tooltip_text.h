@@ -28,6 +28,11 @@ class TooltipText : public QWidget, public AccessibleControl
     int maxLines() const { return maxLines_; }
     // None: the widget's palette text colour (a card's content colour reaches its texts this way).
     void setColor(std::optional<QColor> color);
+    // The role's size raised by `pixels` (before the text scale), its line height with it.
+    void setSizeAdjust(qreal pixels);
+    // The font the text is drawn in, and its line height.
+    QFont font() const;
+    qreal lineHeight() const;
 
     // The width of the text on unbounded lines, at most maxLines of them.
     qreal naturalWidth() const;
@@ -60,6 +65,7 @@ class TooltipText : public QWidget, public AccessibleControl
     style::TextRole role_;
     int maxLines_;
     std::optional<QColor> color_;
+    qreal sizeAdjust_ = 0;
     Timer longPress_;
     bool watching_ = false;
     bool tooltipShown_ = false;

@@ -91,7 +91,7 @@ TEST_F(TransportTest, RepeatedReadyAndConnectedFramesAreLoggedAndChangeNothing)
 TEST_F(TransportTest, ADisconnectStrandsHoldersOfTheOldSignalButNotWaiters)
 {
     int disconnects = 0;
-    transport.setDisconnectCallback([&] { ++disconnects; });
+    transport.setDisconnectCallback([&](QByteArrayView) { ++disconnects; });
     const Completer<> old = transport.completer();
     auto waiting = transport.waitConnected(10s);
 

@@ -136,6 +136,8 @@ TEST_F(IpcServerTest, AnOversizedFrameEndsTheConnection)
     core.socket.flush();
     ASSERT_TRUE(spinUntil([&] { return count(ipc_frame::disconnected) == 1; }));
     EXPECT_TRUE(ofKind(ipc_frame::error)[0].contains("larger than the frame limit"));
+    // The end of the connection says why, so what waited for a reply on it can say so too.
+    EXPECT_EQ(ofKind(ipc_frame::disconnected)[0], QByteArray(ipc_frame::messageTooLarge));
     EXPECT_EQ(count(ipc_frame::data), 0);
 }
 

@@ -80,6 +80,18 @@ TEST(YamlJson, RefusesAnAliasBomb)
                 ", *a" + std::to_string(i - 1) + ", *a" + std::to_string(i - 1) + ", *a" +
                 std::to_string(i - 1) + ", *a" + std::to_string(i - 1) + "]\n";
     EXPECT_THROW(parseYaml(bomb), devcore::YamlError);
+
+    // Past the least budget, a document written out in full is no bomb (a profile of a hundred thousand
+    // proxies holds millions of nodes); one that expands to more than its text holds is.
+    const long least = 100;
+    std::string written = "[";
+    for (int i = 0; i < 150; ++i)
+        written += "0,";
+    written.back() = ']';
+    EXPECT_EQ(parseYaml(written, least).size(), 150u);
+    EXPECT_THROW(
+        parseYaml("a: &a [x, x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a]\n", least),
+        devcore::YamlError);
 }
 
 TEST(YamlJson, EmptyDocumentIsNull)

@@ -81,6 +81,7 @@ const std::vector<std::pair<const char *, QStringList>> &templateKeys()
         {"captchaLoadFailedWithStatus", {"statusCode"}},
         {"corePortInUse", {"port"}},
         {"corePortNotOpened", {"port"}},
+        {"coreRefused", {"reason"}},
         {"daysAgo", {"days"}},
         {"deleteMultipTip", {"label"}},
         {"deleteTip", {"label"}},

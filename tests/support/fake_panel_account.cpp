@@ -81,7 +81,7 @@ void serveAccountInvitations(FakePanel &panel, int initialCodes, int commissionR
                                  {"created_at", accountSeededAt + std::int64_t(i) * 3600},
                                  {"updated_at", accountSeededAt + std::int64_t(i) * 3600}});
         return Reply::json(Json{
-            {"data", Json{{"codes", codes}, {"stat", Json::array({3, 1500, user->commissionBalance, 10})}}}});
+            {"data", Json{{"codes", codes}, {"stat", Json::array({4, 2400, user->commissionBalance, 10})}}}});
     });
     panel.route("GET", "/api/v1/user/invite/save", [owner, state](const RecordedRequest &request) {
         if (!accountCaller(*owner, Dialect::legacy, request))

@@ -14,7 +14,7 @@ namespace testpanel {
 void addAccountSupportSwitches(const FakePanel &panel, Json &config, int exchange = 1);
 
 // Legacy invitation codes kept by the panel: `initialCodes` at the start, one more per "save" request up to
-// ten (then a refusal), the statistics [3, 1500, the commission balance, 10], and `commissionRows` rows of
+// ten (then a refusal), the statistics [4, 2400, the commission balance, 10], and `commissionRows` rows of
 // commission log (both dialects).
 void serveAccountInvitations(FakePanel &panel, int initialCodes, int commissionRows);
 

@@ -425,7 +425,7 @@ void FakePanel::installContentRoutes(bool legacy, bool ppanel)
                                                                      {"pv", 17},
                                                                      {"created_at", seededAt},
                                                                      {"updated_at", seededAt}}})},
-                                         {"stat", Json::array({3, 1500, 678, 10})}}}});
+                                         {"stat", Json::array({4, 2400, 678, 10})}}}});
               }));
         route("GET", "/api/v1/user/invite/save", guarded([](const RecordedRequest &) {
                   return Reply::json(Json{{"data", true}});

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QFontInfo>
 #include <QImage>
 #include <QList>
 #include <QPaintDevice>
@@ -12,12 +13,15 @@
 #include <QPixmap>
 #include <QString>
 #include <QTextItem>
+#include <QTransform>
 #include <QWidget>
+#include <cmath>
 #include <limits>
 #include <optional>
 
 // What a widget paints by itself (its children aside, unless `flags` draw them): each text with the colour
-// and the font it is drawn in, and the colours of its filled shapes and of its one-coloured pictures (icons).
+// and the font it is drawn in and the size its letters come out at, and the colours of its filled shapes and
+// of its one-coloured pictures (icons).
 class PaintLog : public QPaintDevice
 {
   public:
@@ -26,6 +30,9 @@ class PaintLog : public QPaintDevice
         QString text;
         QColor color;
         QFont font;
+        // The height of an em as drawn, in the device's pixels: the size the font's faces are made at
+        // (whole pixels) times the painter's vertical scale.
+        qreal pixelSize = 0;
     };
 
     PaintLog() : m_engine(*this) {}
@@ -88,11 +95,15 @@ class PaintLog : public QPaintDevice
                 m_pen = state.pen();
             if (state.state() & DirtyBrush)
                 m_brush = state.brush();
+            if (state.state() & DirtyTransform)
+                m_transform = state.transform();
         }
 
         void drawTextItem(const QPointF &, const QTextItem &item) override
         {
-            m_log.texts.append({item.text(), m_pen.color(), item.font()});
+            const qreal scale = std::hypot(m_transform.m12(), m_transform.m22());
+            m_log.texts.append(
+                {item.text(), m_pen.color(), item.font(), QFontInfo(item.font()).pixelSize() * scale});
         }
         void drawRects(const QRectF *, int) override { fill(); }
         void drawRects(const QRect *, int) override { fill(); }
@@ -148,6 +159,7 @@ class PaintLog : public QPaintDevice
         PaintLog &m_log;
         QPen m_pen;
         QBrush m_brush;
+        QTransform m_transform;
     };
 
     mutable Engine m_engine;

@@ -1,5 +1,6 @@
 #include "pages/home/feature_tiles.h"
 #include "pages/home/more_page.h"
+#include "pages/proxies/proxy_tab_bar.h"
 #include "pages/shop/plans_filter_bar.h"
 #include "pages/shop/plans_page.h"
 #include "pages/shop/shop_view_kit.h"
@@ -371,6 +372,20 @@ TEST_F(BusTest, ArrowsMoveThePaintedFocusAndTheBusFollowsItThroughItemsOfTheirOw
          Qt::Key_Right,
          QStringLiteral("Periodic"),
          QStringLiteral("Periodic")},
+        {"the group tabs",
+         [](QWidget *window) {
+             auto *bar = new ProxyTabBar(window);
+             bar->setTabs({QStringLiteral("Auto"), QStringLiteral("Proxy"), QStringLiteral("Media")}, 0);
+             bar->resize(360, bar->sizeHint().height());
+             return bar;
+         },
+         QAccessible::PageTabList,
+         QAccessible::PageTab,
+         {QStringLiteral("Auto"), QStringLiteral("Proxy"), QStringLiteral("Media")},
+         QStringLiteral("Auto"),
+         Qt::Key_Right,
+         QStringLiteral("Proxy"),
+         QStringLiteral("Proxy")},
         {"an options list",
          [](QWidget *window) {
              auto *list = new OptionsList(
@@ -461,13 +476,14 @@ TEST_F(BusTest, ItemsFollowTheirControlAndAnOptionsListIsNamedByItsDialog)
                          {1});
     EXPECT_EQ(faceOf(dialog.list())->text(QAccessible::Name), QStringLiteral("Language"));
 
-    // A rail given fewer destinations drops the items it no longer has, and says so.
+    // A rail given fewer destinations drops the items it no longer has, and says so; the bus hears the new
+    // names of the items it has read.
     NavigationRail rail;
     rail.setItems(destinations(0));
     QAccessibleInterface *face = faceOf(&rail);
     ASSERT_EQ(face->childCount(), 4);
-    QAccessibleInterface *last = face->child(3);
-    ASSERT_NE(last, nullptr);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(face->child(i), nullptr);
     heard().clear();
     QList<SideBarItem> fewer = destinations(0);
     fewer.removeLast();

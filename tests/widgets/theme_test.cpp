@@ -276,9 +276,9 @@ TEST_F(ThemeTest, ThemeAnnouncesOnlyRealChangesAndClampsTheScale)
 }
 
 // One weight per control in every language: the Chinese letters of a text are drawn with strokes as
-// thick as its Latin ones, at every size a role asks for (where the Chinese face of the Latin face's own
-// weight draws a fifth thicker at a label's size), and for a size or weight given after the font was made,
-// bold included.
+// thick on average as its Latin ones, as near as the Chinese faces allow, at every size a role asks for
+// (where the Chinese face of the Latin face's own weight draws a fifth thicker at a label's size), and for
+// a size or weight given after the font was made, bold included.
 TEST_F(ThemeTest, LatinAndChineseLettersOfATextDrawInOneWeight)
 {
     const style::ThemeData saved = style::Theme::current().data();
@@ -312,7 +312,8 @@ TEST_F(ThemeTest, LatinAndChineseLettersOfATextDrawInOneWeight)
             SCOPED_TRACE(testing::Message() << "role " << role << ", " << change.name << ", " << font.pixelSize()
                                             << " px");
             EXPECT_TRUE(drawsChineseAsHeavyAsLatin(font))
-                << drawnStroke(font, QStringLiteral("\u5341")) << " against " << drawnStroke(font, QStringLiteral("l"));
+                << "Chinese strokes " << chineseToLatinStroke(font) << " of the Latin ones, the nearest face "
+                << nearestChineseToLatinStroke(font);
         }
     }
     style::Theme::current().setData(saved);

@@ -75,21 +75,21 @@ QString failureText(const std::exception_ptr &error)
     return exceptionMessage(error).remove(QStringLiteral("Exception: "));
 }
 
-// A tile of a figure: icon, one-line label and the value in the tile's colour.
+// A tile of a figure: icon, one-line label and the value in the tile's colour. Half a 400 px page holds
+// the longest English label ("Pending Commission") whole beside the icon; a longer one ends in "…".
 QWidget *statTile(IconName icon, const QString &label, const QString &value, std::function<QColor()> color,
                   QLabel **valueLabel, QWidget *parent)
 {
     auto *tile = new QWidget(parent);
+    tile->setObjectName(QStringLiteral("statTile"));
     auto *row = new QHBoxLayout(tile);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(8);
-    row->addWidget(new IconView(icon, 22, color, tile), 0, Qt::AlignTop);
+    row->setContentsMargins(4, 10, 4, 10);
+    row->setSpacing(6);
+    row->addWidget(new IconView(icon, 20, color, tile), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    // A label too long for the tile wraps rather than being cut.
-    auto *name = new QLabel(label, tile);
-    name->setTextFormat(Qt::PlainText);
-    name->setWordWrap(true);
+    auto *name = new ElidedLabel(label, tile);
+    name->setObjectName(QStringLiteral("statLabel"));
     name->setFont(style::Theme::current().font(style::TextRole::labelMedium));
     setAccountLabelColor(name, inviteColors().onSurfaceVariant);
     texts->addWidget(name);
@@ -130,12 +130,16 @@ class TabButton : public QAbstractButton
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor ink = isChecked() ? c.primary : c.onSurfaceVariant;
-        const QFont font = accountFont(style::TextRole::labelLarge, isChecked() ? 700 : 500);
+        // The chosen tab is marked by its colour and the line under it; both in the label role's weight,
+        // so a label that fits the tab fits it chosen too.
+        const QFont font = accountFont(style::TextRole::labelLarge, 500);
         const QFontMetricsF fm(font);
-        // A label too long for one line takes two, as far as the tab's height allows, before it is cut.
+        // The label takes the tab's width beside the icon; one too long for a line takes two, as far as the
+        // tab's height allows, before it is cut.
         const qreal lineHeight = fm.height();
         const int lines = std::max(1, std::min(2, int((height() - 6) / lineHeight)));
-        const TextBlock block = layoutTextBlock(text(), font, lineHeight, std::max(1, width() - 40), lines);
+        const TextBlock block =
+            layoutTextBlock(text(), font, lineHeight, std::max(1, width() - 24 - 4), lines);
         const qreal contentWidth = 18 + 6 + block.width;
         const qreal left = (width() - contentWidth) / 2;
         paintIcon(painter, m_icon, QRectF(left, (height() - 18) / 2.0, 18, 18), ink);
@@ -250,7 +254,7 @@ InviteCodePage::InviteCodePage(store::Store &store, QWidget *parent) : QWidget(p
     tabColumn->setContentsMargins(0, 4, 0, 8);
     tabColumn->setSpacing(0);
     auto *tabBar = new QHBoxLayout;
-    tabBar->setContentsMargins(8, 0, 8, 0);
+    tabBar->setContentsMargins(4, 0, 4, 0);
     auto *codesTab = new TabButton(Icons::code, tabCard);
     setTranslatedText(codesTab, &MessageAccessors::inviteCodeList);
     codesTab->setChecked(true);
@@ -506,10 +510,11 @@ void InviteCodePage::rebuildContent()
         auto *card = new AccountCard(m_content);
         card->setObjectName(QStringLiteral("accountCard"));
         auto *cardColumn = new QVBoxLayout(card);
-        cardColumn->setContentsMargins(14, 12, 14, 14);
+        cardColumn->setContentsMargins(12, 12, 12, 14);
         cardColumn->setSpacing(10);
         cardColumn->addWidget(heading(l.accountInfo(), card));
         auto *tiles = new QHBoxLayout;
+        tiles->setSpacing(0);
         tiles->addWidget(statTile(
                              Icons::account_balance_wallet, l.balance(), formatMoney(m_user->balance),
                              [] { return inviteColors().primary; }, nullptr, card),
@@ -540,11 +545,12 @@ void InviteCodePage::rebuildContent()
     auto *stats = new AccountCard(m_content);
     stats->setObjectName(QStringLiteral("statisticsCard"));
     auto *statsColumn = new QVBoxLayout(stats);
-    statsColumn->setContentsMargins(14, 12, 14, 12);
+    statsColumn->setContentsMargins(12, 12, 12, 12);
     statsColumn->setSpacing(4);
     statsColumn->addWidget(heading(l.inviteStatistics(), stats));
     QLabel *value = nullptr;
     auto *first = new QHBoxLayout;
+    first->setSpacing(0);
     first->addWidget(statTile(
                          Icons::people, l.inviteCount(), QString::number(data.inviteCount()),
                          [] { return inviteColors().primary; }, &value, stats),
@@ -558,6 +564,7 @@ void InviteCodePage::rebuildContent()
     m_statLabels.append(value);
     statsColumn->addLayout(first);
     auto *second = new QHBoxLayout;
+    second->setSpacing(0);
     second->addWidget(statTile(
                           Icons::account_balance_wallet, l.totalCommission(), formatMoney(data.totalCommission()),
                           [] {

@@ -369,8 +369,11 @@ void ProfileUserCard::rebuild()
     headerRow->addLayout(identity, 1);
     auto *expiry = new QVBoxLayout;
     expiry->setSpacing(6);
+    // In the header's own text colour, as its other texts: faded, a label this small no longer read on a
+    // strong fill.
     auto *expiryLabel = accountLabel(l.expirationTime(), style::TextRole::labelSmall, header);
-    setAccountLabelColor(expiryLabel, style::withOpacity(ink, 0.75));
+    expiryLabel->setObjectName(QStringLiteral("expiryLabel"));
+    setAccountLabelColor(expiryLabel, ink);
     expiry->addWidget(expiryLabel, 0, Qt::AlignRight);
     auto *expiryChip = new ChipLabel(m_figures.expiryText, accent, error ? c.onError : c.onPrimary, header);
     expiryChip->setObjectName(QStringLiteral("expiryChip"));

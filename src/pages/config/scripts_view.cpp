@@ -16,6 +16,7 @@
 #include "providers/setup_state.h"
 #include "state.h"
 #include "widgets/card.h"
+#include "widgets/common_min_button_theme.h"
 #include "widgets/empty_state.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
@@ -215,29 +216,27 @@ void ScriptsView::rebuildActions()
             auto deleting = self->handleDelScript(id);
             Q_UNUSED(deleting);
         });
-        auto *edit = new AccountButton(AccountButton::Look::filled, l.edit());
-        setTranslatedText(edit, &MessageAccessors::edit);
-        edit->setCompact(true);
-        edit->setObjectName(QStringLiteral("scriptsEdit"));
-        connect(edit, &QAbstractButton::clicked, this, [self, id = *id] {
+        const CompactFilledButton edit =
+            makeCompactFilledButton(l.edit(), DialogTextButton::Look::filled, QStringLiteral("scriptsEdit"));
+        setTranslatedText(edit.button, &MessageAccessors::edit);
+        connect(edit.button, &QAbstractButton::clicked, this, [self, id = *id] {
             if (!self)
                 return;
             auto opening = self->handleToEditor(id);
             Q_UNUSED(opening);
         });
-        actions = {remove, edit};
+        actions = {remove, edit.host};
     } else {
-        auto *add = new AccountButton(AccountButton::Look::tonal, l.add());
-        setTranslatedText(add, &MessageAccessors::add);
-        add->setCompact(true);
-        add->setObjectName(QStringLiteral("scriptsAdd"));
-        connect(add, &QAbstractButton::clicked, this, [self] {
+        const CompactFilledButton add =
+            makeCompactFilledButton(l.add(), DialogTextButton::Look::tonal, QStringLiteral("scriptsAdd"));
+        setTranslatedText(add.button, &MessageAccessors::add);
+        connect(add.button, &QAbstractButton::clicked, this, [self] {
             if (!self)
                 return;
             auto opening = self->handleToEditor(std::nullopt);
             Q_UNUSED(opening);
         });
-        actions = {add};
+        actions = {add.host};
     }
     m_frame->setActions(actions);
 }

@@ -165,14 +165,13 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
     auto *back = new IconButton(Icons::arrow_back, &AppLocalizations::back, bar);
     back->setObjectName(QStringLiteral("editorBack"));
     connect(back, &QAbstractButton::clicked, this, [this] { requestSheetBack(this); });
-    m_title = new QLineEdit(m_props.title, bar);
+    // The one-line field of every form, without its outline: a pasted line break becomes a space.
+    m_title = new OutlinedLineEdit(bar);
+    m_title->setBorderless(style::TextRole::titleLarge);
+    m_title->setText(m_props.title);
     m_title->setObjectName(QStringLiteral("editorTitle"));
     applyWithLanguage(m_title, [this] { setFieldPlaceholder(m_title, appLocalizations().unnamed()); });
-    m_title->setFrame(false);
     m_title->setReadOnly(!m_props.titleEditable);
-    applyWithTheme(m_title,
-                   [this] { m_title->setFont(style::Theme::current().font(style::TextRole::titleLarge)); });
-    m_title->setStyleSheet(QStringLiteral("background: transparent;"));
     m_save = new DialogTextButton(l.save(), bar);
     m_save->setObjectName(QStringLiteral("editorSave"));
     setTranslatedText(m_save, &MessageAccessors::save);

@@ -23,7 +23,7 @@ class EditorFind;
 class FindPanel;
 class IconButton;
 class QKeyEvent;
-class QLineEdit;
+class OutlinedLineEdit;
 
 // The selection menu of the editor: a row of text buttons over the text. Closes itself once an item
 // runs, and, after it first stands, as soon as nothing is selected.
@@ -76,7 +76,7 @@ class EditorPage : public QWidget
     CodeEditor *editor() const { return m_editor; }
     EditorFind *find() const { return m_find; }
     FindPanel *findPanel() const { return m_findPanel; }
-    QLineEdit *titleField() const { return m_title; }
+    OutlinedLineEdit *titleField() const { return m_title; }
     DialogTextButton *saveButton() const { return m_save; }
     IconButton *moreButton() const { return m_more; }
     EditorContextMenu *contextMenu() const { return m_contextMenu; }
@@ -118,7 +118,7 @@ class EditorPage : public QWidget
     CodeEditor *m_editor = nullptr;
     EditorFind *m_find = nullptr;
     FindPanel *m_findPanel = nullptr;
-    QLineEdit *m_title = nullptr;
+    OutlinedLineEdit *m_title = nullptr;
     DialogTextButton *m_save = nullptr;
     IconButton *m_more = nullptr;
     QPointer<EditorContextMenu> m_contextMenu;

@@ -1,5 +1,6 @@
 #include "pages/home/feature_tiles.h"
 
+#include "common/color_ext.h"
 #include "common/constant.h"
 #include "l10n/app_localizations.h"
 #include "pages/home/user_subscription_card_kit.h"
@@ -176,7 +177,15 @@ void IntranetIpTile::showAddress(const std::optional<QString> &address)
         shown->setText(text);
         return;
     }
-    m_box->setChild(new TooltipText(text, style::TextRole::bodyMedium, 1), QStringLiteral("ip"));
+    // The medium body style made lighter and a size larger: on-surface at 80 %, 15 px.
+    auto *shown = new TooltipText(text, style::TextRole::bodyMedium, 1);
+    shown->setSizeAdjust(1);
+    const auto tint = [shown] {
+        shown->setColor(ColorExtension::opacity80(style::Theme::current().colors().onSurface));
+    };
+    tint();
+    connect(&style::Theme::current(), &style::Theme::changed, shown, tint);
+    m_box->setChild(shown, QStringLiteral("ip"));
 }
 
 QString IntranetIpTile::stateKey() const

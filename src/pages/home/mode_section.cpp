@@ -8,6 +8,7 @@
 #include "providers/shell_state.h"
 #include "widgets/icon.h"
 #include "widgets/ink.h"
+#include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
 
 #include <QGraphicsOpacityEffect>
@@ -41,7 +42,7 @@ qreal modeEaseOutCubic(qreal t)
 QFont segmentFont(qreal scale)
 {
     QFont font = style::Theme::current().font(style::TextRole::labelLarge);
-    style::setTextPixelSize(font, std::max(1, qRound(modeSegmentFontSize(scale))));
+    style::setTextPixelSize(font, modeSegmentFontSize(scale));
     style::setTextWeight(font, QFont::DemiBold);
     return font;
 }
@@ -92,7 +93,7 @@ QColor ModeToggleSegment::contentColor() const
 
 QSize ModeToggleSegment::sizeHint() const
 {
-    const QFontMetricsF metrics(segmentFont(m_scale));
+    const SizedFontMetrics metrics(segmentFont(m_scale));
     const qreal width = 2 * segmentPadding + segmentIcon + iconGap + metrics.horizontalAdvance(text());
     return {qCeil(width), OutboundModeToggleStrip::stripHeight - 2 * int(trackPadding)};
 }
@@ -120,7 +121,7 @@ void ModeToggleSegment::paintEvent(QPaintEvent *)
 
     const QColor color = contentColor();
     const QFont font = segmentFont(m_scale);
-    const QFontMetricsF metrics(font);
+    const SizedFontMetrics metrics(font);
     const qreal room = std::max<qreal>(0, area.width() - 2 * segmentPadding);
     // The label gives way before the icon does.
     const qreal labelRoom = std::max<qreal>(0, room - segmentIcon - iconGap);
@@ -133,11 +134,11 @@ void ModeToggleSegment::paintEvent(QPaintEvent *)
     paintIcon(painter, m_icon, QRectF(x, y - shownIcon / 2, shownIcon, shownIcon), color);
     if (labelWidth > 0) {
         x += shownIcon + iconGap;
-        const qreal lineHeight = font.pixelSize() * 1.15;
+        const qreal lineHeight = style::textPixelSize(font) * 1.15;
         painter.setFont(font);
         painter.setPen(color);
-        painter.drawText(QRectF(x, y - lineHeight / 2, labelWidth + 1, lineHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                         shown);
+        drawSizedText(painter, QRectF(x, y - lineHeight / 2, labelWidth + 1, lineHeight),
+                      Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
 }
 

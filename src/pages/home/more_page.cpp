@@ -10,13 +10,14 @@
 #include "pages/home/user_subscription_card_kit.h"
 #include "pages/support/support_kit.h"
 #include "state.h"
+#include "widgets/elided_label.h"
 #include "widgets/icon.h"
-#include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
 #include "widgets/liquid_tab_bar.h"
 #include "widgets/network_image.h"
-#include "widgets/elided_label.h"
+#include "widgets/pull_to_refresh.h"
 #include "widgets/scaffold.h"
+#include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
 
 #include <QHBoxLayout>
@@ -70,7 +71,7 @@ QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = style::Theme::current().font(style::TextRole::bodyMedium);
-    style::setTextPixelSize(font, int(std::lround(pixelSize)));
+    style::setTextPixelSize(font, pixelSize);
     style::setTextWeight(font, weight);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -210,13 +211,15 @@ void MoreLinkTile::paintEvent(QPaintEvent *)
 
     // The label: centred, two lines at most, the second elided.
     QFont font = theme.font(style::TextRole::bodySmall);
-    style::setTextPixelSize(font, int(std::lround(style::more::tileLabelSize)));
+    style::setTextPixelSize(font, style::more::tileLabelSize);
     style::setTextWeight(font, QFont::Medium);
     painter.setFont(font);
     painter.setPen(colors.onSurface);
     const qreal lineHeight = style::more::tileLabelSize * style::more::tileLabelLineHeight;
     const qreal textWidth = width() - 2.0 * style::more::tilePaddingX;
     const qreal top = box.bottom() + style::more::tileLabelGap;
+    const SizedFontMetrics metrics(font);
+    // Broken into lines as the faces are made, at the width the label has at the size it is drawn.
     QTextLayout layout(m_link.text, font);
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -227,17 +230,16 @@ void MoreLinkTile::paintEvent(QPaintEvent *)
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(textWidth);
+        line.setLineWidth(textWidth / metrics.scale());
         lines.append(m_link.text.mid(line.textStart(), i == 0 ? line.textLength() : -1));
     }
     layout.endLayout();
-    const QFontMetricsF metrics(font);
     for (int i = 0; i < lines.size(); ++i) {
         QString text = lines.at(i).trimmed();
         if (i == 1)
             text = metrics.elidedText(text, Qt::ElideRight, textWidth);
-        painter.drawText(QRectF(style::more::tilePaddingX, top + i * lineHeight, textWidth, lineHeight),
-                         Qt::AlignHCenter | Qt::AlignVCenter, text);
+        drawSizedText(painter, QRectF(style::more::tilePaddingX, top + i * lineHeight, textWidth, lineHeight),
+                      Qt::AlignHCenter | Qt::AlignVCenter, text);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "pages/home/user_subscription_card_parts.h"
 #include "providers/proxies_state.h"
 #include "widgets/emoji_text.h"
+#include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
 
 #include <QAccessibleActionInterface>
@@ -265,7 +266,7 @@ void ProxySelectorCard::paintEvent(QPaintEvent *)
         const QColor color = proxyDelayColor(*delay);
         const QFont pillFont = homeCardFont(m.pillPx, 600);
         const QString label = QString::number(*delay) + QStringLiteral("ms");
-        const qreal textWidth = QFontMetricsF(pillFont).horizontalAdvance(label);
+        const qreal textWidth = SizedFontMetrics(pillFont).horizontalAdvance(label);
         const QRectF pill(right - kPillMargin - textWidth - 2 * kPillPadX, (height() - m.pillHeight) / 2.0,
                           textWidth + 2 * kPillPadX, m.pillHeight);
         painter.setPen(QPen(style::withOpacity(color, 0.30), 0.5));
@@ -273,7 +274,7 @@ void ProxySelectorCard::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(pill, kPillRadius, kPillRadius);
         painter.setFont(pillFont);
         painter.setPen(color);
-        painter.drawText(pill, Qt::AlignCenter, label);
+        drawSizedText(painter, pill, Qt::AlignCenter, label);
         right = pill.left();
     }
 

@@ -12,6 +12,7 @@
 #include "providers/proxies_state.h"
 #include "providers/subscription_profile_sync.h"
 #include "widgets/sheet_bottom.h"
+#include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
 
 #include <QFontMetricsF>
@@ -283,7 +284,7 @@ QSize ProxySheetHeaderAction::sizeHint() const
 {
     const int icon = m_narrow ? 18 : 19;
     const int pad = m_narrow ? 8 : 9;
-    const QFontMetricsF fm(homeCardFont(m_narrow ? 9.5 : 10.5, 600));
+    const SizedFontMetrics fm(homeCardFont(m_narrow ? 9.5 : 10.5, 600));
     const qreal label = 2 * fm.height() * 1.15;
     // The same column for every label: a longer one takes its second line, and past that an ellipsis.
     return {m_narrow ? 54 : 58, int(std::ceil(icon + 2 * pad + 3 + label))};
@@ -318,7 +319,7 @@ void ProxySheetHeaderAction::paintEvent(QPaintEvent *)
     const QFont font = homeCardFont(m_narrow ? 9.5 : 10.5, 600);
     painter.setFont(font);
     painter.setPen(fg);
-    const QFontMetricsF fm(font);
+    const SizedFontMetrics fm(font);
     // At most two lines, the second cut with an ellipsis.
     const QRectF labelRect(0, diameter + 3, width(), height() - diameter - 3);
     QString first = text();
@@ -334,11 +335,11 @@ void ProxySheetHeaderAction::paintEvent(QPaintEvent *)
         second = fm.elidedText(text().mid(cut).trimmed(), Qt::ElideRight, width());
     }
     const qreal line = fm.height() * 1.15;
-    painter.drawText(QRectF(labelRect.left(), labelRect.top(), width(), line),
-                     Qt::AlignHCenter | Qt::AlignVCenter, first);
+    drawSizedText(painter, QRectF(labelRect.left(), labelRect.top(), width(), line),
+                  Qt::AlignHCenter | Qt::AlignVCenter, first);
     if (!second.isEmpty())
-        painter.drawText(QRectF(labelRect.left(), labelRect.top() + line, width(), line),
-                         Qt::AlignHCenter | Qt::AlignVCenter, second);
+        drawSizedText(painter, QRectF(labelRect.left(), labelRect.top() + line, width(), line),
+                      Qt::AlignHCenter | Qt::AlignVCenter, second);
 }
 
 void ProxySheetHeaderAction::keyPressEvent(QKeyEvent *event)

@@ -1,5 +1,6 @@
 #include "pages/home/user_subscription_card_parts.h"
 
+#include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
 
 #include <QFontMetricsF>
@@ -56,7 +57,7 @@ QFont homeCardFont(qreal px, int weight)
 {
     const style::ThemeData &theme = style::Theme::current().data();
     QFont font = theme.baseFont();
-    style::setTextPixelSize(font, std::max(1, int(std::lround(px * theme.textScale))));
+    style::setTextPixelSize(font, px * theme.textScale);
     style::setTextWeight(font, weight);
     return font;
 }
@@ -117,7 +118,7 @@ qreal SubscriptionActionButton::pressScale() const
 QSize SubscriptionActionButton::sizeHint() const
 {
     const ButtonMetrics m = metricsFor(m_compact);
-    const QFontMetricsF fm(buttonFont(m));
+    const SizedFontMetrics fm(buttonFont(m));
     const int width = int(std::ceil(2 * m.padX + m.icon + kIconGap + fm.horizontalAdvance(text())));
     const int height =
         std::max(m.minHeight, int(std::ceil(2 * m.padY + std::max<qreal>(m.icon, fm.height()))));
@@ -180,7 +181,7 @@ void SubscriptionActionButton::paintEvent(QPaintEvent *)
     }
 
     const QFont font = buttonFont(m);
-    const QFontMetricsF fm(font);
+    const SizedFontMetrics fm(font);
     const qreal textWidth = fm.horizontalAdvance(text());
     const qreal available = width() - 2 * m.padX - m.icon - kIconGap;
     const QString shown = fm.elidedText(text(), Qt::ElideRight, std::max<qreal>(0, available));
@@ -195,8 +196,8 @@ void SubscriptionActionButton::paintEvent(QPaintEvent *)
     }
     painter.setFont(font);
     painter.setPen(fg);
-    painter.drawText(QRectF(iconRect.right() + kIconGap, 0, std::max<qreal>(0, available), height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, shown);
+    drawSizedText(painter, QRectF(iconRect.right() + kIconGap, 0, std::max<qreal>(0, available), height()),
+                  Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
 void SubscriptionActionButton::mousePressEvent(QMouseEvent *event)
@@ -346,8 +347,8 @@ void SubscriptionInfoTile::setContent(const QString &label, const QString &value
 
 QSize SubscriptionInfoTile::sizeHint() const
 {
-    const QFontMetricsF label(homeCardFont(kTileLabelPx));
-    const QFontMetricsF value(homeCardFont(kTileValuePx, 700));
+    const SizedFontMetrics label(homeCardFont(kTileLabelPx));
+    const SizedFontMetrics value(homeCardFont(kTileValuePx, 700));
     const qreal height =
         2 * kTilePadY + std::max<qreal>(kTileIcon, label.height()) + 2 + value.height() * kTileValueLine;
     return {120, int(std::ceil(height))};
@@ -370,7 +371,7 @@ void SubscriptionInfoTile::paintEvent(QPaintEvent *)
 
     const QRectF inner = QRectF(rect()).adjusted(kTilePadX, kTilePadY, -kTilePadX, -kTilePadY);
     const QFont labelFont = homeCardFont(kTileLabelPx);
-    const QFontMetricsF lm(labelFont);
+    const SizedFontMetrics lm(labelFont);
     const qreal labelRowHeight = std::max<qreal>(kTileIcon, lm.height());
     const QString label = lm.elidedText(m_label, Qt::ElideRight, inner.width() - kTileIcon - kTileIconGap);
     const qreal labelWidth = lm.horizontalAdvance(label);
@@ -382,15 +383,17 @@ void SubscriptionInfoTile::paintEvent(QPaintEvent *)
                       muted);
     painter.setFont(labelFont);
     painter.setPen(muted);
-    painter.drawText(QRectF(rowLeft + kTileIcon + kTileIconGap, inner.top(), labelWidth + 1, labelRowHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter, label);
+    drawSizedText(painter,
+                  QRectF(rowLeft + kTileIcon + kTileIconGap, inner.top(), labelWidth + 1, labelRowHeight),
+                  Qt::AlignLeft | Qt::AlignVCenter, label);
 
     const QFont valueFont = homeCardFont(kTileValuePx, 700);
-    const QFontMetricsF vm(valueFont);
+    const SizedFontMetrics vm(valueFont);
     painter.setFont(valueFont);
     painter.setPen(m_valueColor.isValid() ? m_valueColor : c.onSurface);
     const QString value = vm.elidedText(m_value, Qt::ElideRight, inner.width());
-    painter.drawText(
+    drawSizedText(
+        painter,
         QRectF(inner.left(), inner.top() + labelRowHeight + 2, inner.width(), vm.height() * kTileValueLine),
         (m_alignEnd ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, value);
 }

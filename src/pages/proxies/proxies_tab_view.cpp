@@ -161,7 +161,8 @@ ProxiesTabView::ProxiesTabView(store::Store &store, QWidget *parent) : QWidget(p
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_body);
 
-    m_empty = proxiesNullStatus(m_body);
+    m_empty = proxiesNullStatus(
+        m_body, [this] { return ProxiesStateExt::failureText(m_store.read(groupsFailureProvider)); });
     m_body->addWidget(m_empty);
 
     m_content = new QWidget(m_body);
@@ -186,6 +187,8 @@ ProxiesTabView::ProxiesTabView(store::Store &store, QWidget *parent) : QWidget(p
     connect(m_tabBar, &ProxyTabBar::currentChanged, this, [this](int index) { onTabIndex(index); });
     connect(more, &QAbstractButton::clicked, this, [this] { showMoreMenu(); });
 
+    m_watch.push_back(
+        m_store.watch(groupsFailureProvider, [this](GroupsFailure) { m_empty->refreshLabel(); }));
     m_watch.push_back(m_store.watch(isMobileViewProvider, [more](bool mobile) { more->setMobile(mobile); }));
     m_watch.push_back(m_store.listen(
         proxiesTabControllerStateProvider,

@@ -225,10 +225,10 @@ void ProxyGroupView::rebuildProxies()
                                              : std::min<qsizetype>(m_current, m_proxies.size() - 1);
     }
     followCurrentLook(false);
-    accessibleItemsReset();
     updateScrollRange();
     viewport()->update();
-    accessibleItemFocused(int(m_current));
+    accessibleItemsChanged();
+    accessibleCurrentItemChanged();
 }
 
 void ProxyGroupView::updateRowHeight()
@@ -546,7 +546,7 @@ void ProxyGroupView::focusInEvent(QFocusEvent *event)
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
         ensureVisible(m_current);
     viewport()->update(cellRect(m_current));
-    accessibleFocusArrived();
+    accessibleFocusEntered();
 }
 
 void ProxyGroupView::focusOutEvent(QFocusEvent *event)
@@ -565,7 +565,7 @@ void ProxyGroupView::setCurrent(qsizetype index, bool reveal)
     if (reveal)
         ensureVisible(index);
     viewport()->update(cellRect(index));
-    accessibleItemFocused(int(index));
+    accessibleCurrentItemChanged();
 }
 
 void ProxyGroupView::ensureVisible(qsizetype index)
@@ -588,7 +588,7 @@ void ProxyGroupView::pickCurrent()
 
 void ProxyGroupView::followCurrentLook(bool announce)
 {
-    if (!QAccessible::isActive() || m_current < 0 || m_current >= m_proxies.size()) {
+    if (!accessibleChangesHeard() || m_current < 0 || m_current >= m_proxies.size()) {
         m_currentLook.reset();
         return;
     }
@@ -604,22 +604,21 @@ void ProxyGroupView::followCurrentLook(bool announce)
     m_currentLook = look;
 }
 
-QString ProxyGroupView::accessibleItemText(int item) const
+AccessibleItem ProxyGroupView::accessibleItem(int index) const
 {
-    return proxyCardAccessibleName(lookNow(item));
-}
-
-void ProxyGroupView::addAccessibleItemState(int item, QAccessible::State &state) const
-{
-    const ProxyCardLook look = lookNow(item);
-    state.selectable = true;
-    state.selected = look.selected;
-    state.busy = look.chip.kind == DelayChipKind::testing;
-}
-
-QRect ProxyGroupView::accessibleItemRect(int item) const
-{
-    return cellRect(item).translated(viewport()->geometry().topLeft());
+    AccessibleItem item;
+    const ProxyCardLook look = lookNow(index);
+    item.role = QAccessible::ListItem;
+    item.text = proxyCardAccessibleName(look);
+    item.rect = cellRect(index).translated(viewport()->geometry().topLeft());
+    item.state.selectable = true;
+    item.state.selected = look.selected;
+    item.state.busy = look.chip.kind == DelayChipKind::testing;
+    item.actions = {QAccessibleActionInterface::pressAction()};
+    // The chip's own tap: a test of this entry.
+    if (look.chip.tappable())
+        item.actions << appLocalizations().latencyTest();
+    return item;
 }
 
 int ProxyGroupView::accessibleItemAt(const QPoint &position) const
@@ -627,18 +626,9 @@ int ProxyGroupView::accessibleItemAt(const QPoint &position) const
     return int(indexAt(position - viewport()->geometry().topLeft()));
 }
 
-QStringList ProxyGroupView::accessibleItemActions(int item) const
+void ProxyGroupView::doAccessibleItemAction(int index, const QString &action)
 {
-    QStringList actions{QAccessibleActionInterface::pressAction()};
-    // The chip's own tap: a test of this entry.
-    if (lookNow(item).chip.tappable())
-        actions << appLocalizations().latencyTest();
-    return actions;
-}
-
-void ProxyGroupView::doAccessibleItemAction(int item, const QString &action)
-{
-    const Proxy proxy = m_proxies.at(item);
+    const Proxy proxy = m_proxies.at(index);
     if (action == QAccessibleActionInterface::pressAction())
         selectProxyInGroup(m_store, m_group.name, m_group.type, proxy);
     else

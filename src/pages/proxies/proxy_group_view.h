@@ -4,7 +4,7 @@
 #include "enums/enums.h"
 #include "models/group.h"
 #include "pages/proxies/proxy_card.h"
-#include "widgets/accessible_items.h"
+#include "widgets/accessible_control.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -51,7 +51,7 @@ QHash<QString, int> &proxiesPageScrollMemory();
 // group of thousands scrolls like a small one. The grid is one Tab stop holding a current card, which
 // starts on the group's selected entry: the arrows, Home, End and the page keys move it, Space and Enter
 // tap it. To the accessibility bus it is a list of the cards.
-class ProxyGroupView : public QAbstractScrollArea, public AccessibleItems
+class ProxyGroupView : public QAbstractScrollArea, public AccessibleControl
 {
     Q_OBJECT
 
@@ -88,14 +88,10 @@ class ProxyGroupView : public QAbstractScrollArea, public AccessibleItems
     QAccessible::Role accessibleRole() const override { return QAccessible::List; }
     QString accessibleText() const override { return m_group.name; }
     int accessibleItemCount() const override { return int(m_proxies.size()); }
-    QAccessible::Role accessibleItemRole() const override { return QAccessible::ListItem; }
-    QString accessibleItemText(int item) const override;
-    void addAccessibleItemState(int item, QAccessible::State &state) const override;
-    QRect accessibleItemRect(int item) const override;
+    AccessibleItem accessibleItem(int index) const override;
     int accessibleItemAt(const QPoint &position) const override;
     int accessibleCurrentItem() const override { return int(m_current); }
-    QStringList accessibleItemActions(int item) const override;
-    void doAccessibleItemAction(int item, const QString &action) override;
+    void doAccessibleItemAction(int index, const QString &action) override;
 
   protected:
     void paintEvent(QPaintEvent *event) override;

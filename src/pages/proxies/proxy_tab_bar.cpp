@@ -4,7 +4,6 @@
 #include "widgets/emoji_text.h"
 #include "widgets/style_tokens.h"
 
-#include <QAccessibleActionInterface>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -56,10 +55,10 @@ void ProxyTabBar::setTabs(const QList<QString> &names, int currentIndex)
     m_previous = m_current;
     m_slide.setValue(1);
     m_offset = 0;
-    accessibleItemsReset();
     relayout();
     ensureVisible(m_current);
     update();
+    accessibleItemsChanged();
 }
 
 void ProxyTabBar::setCurrentIndex(int index, bool animated)
@@ -78,7 +77,7 @@ void ProxyTabBar::setCurrentIndex(int index, bool animated)
     selection.selected = true;
     accessibleItemStateChanged(m_previous, selection);
     accessibleItemStateChanged(index, selection);
-    accessibleItemFocused(index);
+    accessibleCurrentItemChanged();
     Q_EMIT currentChanged(index);
 }
 
@@ -279,7 +278,7 @@ void ProxyTabBar::focusInEvent(QFocusEvent *event)
 {
     KeyboardFocusShown::focusInEvent(event);
     ensureVisible(m_current);
-    accessibleFocusArrived();
+    accessibleFocusEntered();
 }
 
 QString ProxyTabBar::accessibleText() const
@@ -287,18 +286,12 @@ QString ProxyTabBar::accessibleText() const
     return appLocalizations().proxyGroup();
 }
 
-void ProxyTabBar::addAccessibleItemState(int item, QAccessible::State &state) const
+AccessibleItem ProxyTabBar::accessibleItem(int index) const
 {
-    state.selectable = true;
-    state.selected = item == m_current;
+    return AccessibleItem::pageTab(m_names.value(index), tabRect(index).toAlignedRect(), index == m_current);
 }
 
-QStringList ProxyTabBar::accessibleItemActions(int) const
+void ProxyTabBar::doAccessibleItemAction(int index, const QString &)
 {
-    return {QAccessibleActionInterface::pressAction()};
-}
-
-void ProxyTabBar::doAccessibleItemAction(int item, const QString &)
-{
-    setCurrentIndex(item, true);
+    setCurrentIndex(index, true);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/accessible_items.h"
+#include "widgets/accessible_control.h"
 #include "widgets/animation_clock.h"
 #include "widgets/keyboard_focus.h"
 
@@ -12,7 +12,7 @@
 // The scrollable row of group tabs above the group pages: tabs aligned to the start, no divider, no hover
 // or press overlay, an indicator under the current tab that slides to a new one. It is one Tab stop, a
 // tab list to the accessibility bus: the arrows, Home and End move to another tab as a click on it does.
-class ProxyTabBar : public KeyboardFocusShown<QWidget>, public AccessibleItems
+class ProxyTabBar : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -42,13 +42,9 @@ class ProxyTabBar : public KeyboardFocusShown<QWidget>, public AccessibleItems
     QAccessible::Role accessibleRole() const override { return QAccessible::PageTabList; }
     QString accessibleText() const override;
     int accessibleItemCount() const override { return count(); }
-    QAccessible::Role accessibleItemRole() const override { return QAccessible::PageTab; }
-    QString accessibleItemText(int item) const override { return m_names.value(item); }
-    void addAccessibleItemState(int item, QAccessible::State &state) const override;
-    QRect accessibleItemRect(int item) const override { return tabRect(item).toAlignedRect(); }
+    AccessibleItem accessibleItem(int index) const override;
     int accessibleCurrentItem() const override { return m_current; }
-    QStringList accessibleItemActions(int item) const override;
-    void doAccessibleItemAction(int item, const QString &action) override;
+    void doAccessibleItemAction(int index, const QString &action) override;
 
   Q_SIGNALS:
     void tabClicked(int index);

@@ -399,6 +399,7 @@ QCoro::Task<> BalanceRechargePage::submit()
     m_submitting = true;
     renderSubmitBar();
     bool paid = false;
+    const quint64 signIn = UnsettledOrderHold::signInNow();
     try {
         auto creating = orderServices().createRechargeOrder(*cents, method.id);
         PurchaseResult order = co_await std::move(creating);
@@ -410,7 +411,7 @@ QCoro::Task<> BalanceRechargePage::submit()
         const QString text = shopFailureMessage(std::current_exception()).remove(QStringLiteral("Exception: "));
         // The order may have been made although its answer was lost: the orders tell.
         if (isOutcomeUnknown(std::current_exception()))
-            UnsettledOrderHold::account().hold(text);
+            UnsettledOrderHold::account().hold(text, signIn);
         if (!self)
             co_return;
         m_submitting = false;

@@ -179,6 +179,7 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
     QPointer<QWidget> page(context);
     if (!page)
         co_return false;
+    const quint64 signIn = UnsettledOrderHold::signInNow();
     std::exception_ptr failure;
     try {
         if (!checkout) {
@@ -237,7 +238,7 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
     const QString text = shopFailureText(appLocalizations().paymentFailed(), failure);
     // The order may have been paid although the answer was lost: no new one goes before the orders are read.
     if (isOutcomeUnknown(failure))
-        UnsettledOrderHold::account().hold(text);
+        UnsettledOrderHold::account().hold(text, signIn);
     if (page)
         showCheckoutMessage(text);
     co_return false;

@@ -10,7 +10,7 @@
 #include "providers/currency_symbol.h"
 #include "providers/status_manager.h"
 #include "providers/unsettled_order_hold.h"
-#include "widgets/accessible_items.h"
+#include "widgets/accessible_control.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/scaffold.h"
@@ -114,7 +114,7 @@ int actionWidth(const QString &label)
 // Enter and Space pay a waiting order, Delete cancels it and Ctrl+C copies the card's trade number, as
 // its Pay and Cancel buttons and its copy mark do under the pointer. The accessibility bus sees each card
 // as a list item with those actions and keys.
-class OrderListView : public QListView, public AccessibleItems
+class OrderListView : public QListView, public AccessibleControl
 {
   public:
     using QListView::QListView;
@@ -126,18 +126,27 @@ class OrderListView : public QListView, public AccessibleItems
     QAccessible::Role accessibleRole() const override { return QAccessible::List; }
     QString accessibleText() const override { return appLocalizations().orders(); }
     int accessibleItemCount() const override { return orders() ? orders()->rowCount() : 0; }
-    QAccessible::Role accessibleItemRole() const override { return QAccessible::ListItem; }
-    QString accessibleItemText(int item) const override
+    AccessibleItem accessibleItem(int index) const override
     {
-        return OrderCardDelegate::accessibleName(orders()->orderAt(item), orders()->isPpanel());
-    }
-    QString accessibleItemDetail(int item) const override
-    {
-        return OrderCardDelegate::accessibleDetail(orders()->orderAt(item));
-    }
-    QRect accessibleItemRect(int item) const override
-    {
-        return visualRect(model()->index(item, 0)).translated(viewport()->geometry().topLeft());
+        const AppLocalizations &l = appLocalizations();
+        const Order &order = orders()->orderAt(index);
+        AccessibleItem item;
+        item.role = QAccessible::ListItem;
+        item.text = OrderCardDelegate::accessibleName(order, orders()->isPpanel());
+        item.detail = OrderCardDelegate::accessibleDetail(order);
+        item.rect = visualRect(model()->index(index, 0)).translated(viewport()->geometry().topLeft());
+        if (order.status == OrderStatus::waitingPayment) {
+            item.actions << l.pay();
+            item.keys.insert(
+                l.pay(), {QKeySequence(Qt::Key_Return).toString(), QKeySequence(Qt::Key_Space).toString()});
+            if (!orders()->isCancelling(order.tradeNo)) {
+                item.actions << l.cancel();
+                item.keys.insert(l.cancel(), {QKeySequence(Qt::Key_Delete).toString()});
+            }
+        }
+        item.actions << l.copy();
+        item.keys.insert(l.copy(), {QKeySequence(QKeySequence::Copy).toString()});
+        return item;
     }
     int accessibleItemAt(const QPoint &position) const override
     {
@@ -145,45 +154,21 @@ class OrderListView : public QListView, public AccessibleItems
     }
     int accessibleCurrentItem() const override { return currentIndex().row(); }
 
-    QStringList accessibleItemActions(int item) const override
-    {
-        const AppLocalizations &l = appLocalizations();
-        const Order &order = orders()->orderAt(item);
-        QStringList actions;
-        if (order.status == OrderStatus::waitingPayment) {
-            actions << l.pay();
-            if (!orders()->isCancelling(order.tradeNo))
-                actions << l.cancel();
-        }
-        actions << l.copy();
-        return actions;
-    }
-    QStringList accessibleItemKeys(int, const QString &action) const override
+    void doAccessibleItemAction(int index, const QString &action) override
     {
         const AppLocalizations &l = appLocalizations();
         if (action == l.pay())
-            return {QKeySequence(Qt::Key_Return).toString(), QKeySequence(Qt::Key_Space).toString()};
-        if (action == l.cancel())
-            return {QKeySequence(Qt::Key_Delete).toString()};
-        if (action == l.copy())
-            return {QKeySequence(QKeySequence::Copy).toString()};
-        return {};
-    }
-    void doAccessibleItemAction(int item, const QString &action) override
-    {
-        const AppLocalizations &l = appLocalizations();
-        if (action == l.pay())
-            run(item, OrderCardDelegate::Part::pay);
+            run(index, OrderCardDelegate::Part::pay);
         else if (action == l.cancel())
-            run(item, OrderCardDelegate::Part::cancel);
+            run(index, OrderCardDelegate::Part::cancel);
         else if (action == l.copy())
-            run(item, OrderCardDelegate::Part::tradeNo);
+            run(index, OrderCardDelegate::Part::tradeNo);
     }
 
     void reset() override
     {
         QListView::reset();
-        accessibleItemsReset();
+        accessibleItemsChanged();
     }
 
   protected:
@@ -208,7 +193,7 @@ class OrderListView : public QListView, public AccessibleItems
     void focusInEvent(QFocusEvent *event) override
     {
         QListView::focusInEvent(event);
-        accessibleFocusArrived();
+        accessibleFocusEntered();
     }
 
   private:
@@ -639,6 +624,7 @@ QCoro::Task<> OrdersPage::fetchOrders(bool silent)
 {
     QPointer<OrdersPage> self(this);
     const quint64 generation = ++m_loadGeneration;
+    const quint64 holdsAsked = UnsettledOrderHold::account().holdsMade();
     if (!silent) {
         m_loading = true;
         m_error.reset();
@@ -657,7 +643,7 @@ QCoro::Task<> OrdersPage::fetchOrders(bool silent)
         render();
         if (orderServices().setPendingOrderCount)
             orderServices().setPendingOrderCount(waiting);
-        announceOrdersRead();
+        announceOrdersRead(holdsAsked);
     } catch (...) {
         const QString text = shopFailureMessage(std::current_exception());
         if (!self || generation != m_loadGeneration)

@@ -40,6 +40,7 @@ QCoro::Task<std::optional<QString>> readOrdersWhileHeld()
 {
     if (!UnsettledOrderHold::account().isHeld() || !orderServices().fetchOrders)
         co_return std::nullopt;
+    const quint64 asked = UnsettledOrderHold::account().holdsMade();
     try {
         auto fetching = orderServices().fetchOrders();
         co_await std::move(fetching);
@@ -47,7 +48,7 @@ QCoro::Task<std::optional<QString>> readOrdersWhileHeld()
         co_return shopFailureText(appLocalizations().failedGetOrderInfo(),
                                   shopFailureMessage(std::current_exception()));
     }
-    announceOrdersRead();
+    announceOrdersRead(asked);
     co_return std::nullopt;
 }
 
@@ -406,6 +407,7 @@ QCoro::Task<> PaymentPage::submitPayment()
     // What Pay showed: the order is paid only at that amount.
     const std::optional<qint64> shown = finalPayAmount();
     setSubmitting(true);
+    const quint64 signIn = UnsettledOrderHold::signInNow();
     std::exception_ptr failure;
     try {
         // Once this page has created the order, paying again pays that order rather than a new one.
@@ -487,13 +489,15 @@ QCoro::Task<> PaymentPage::submitPayment()
     } catch (...) {
         failure = std::current_exception();
     }
+    const QString text = shopFailureText(l10n.paymentFailed(), failure);
+    // The order may have been made or paid: no new one goes before the orders have been looked at, also
+    // once this page has gone.
+    if (isOutcomeUnknown(failure))
+        UnsettledOrderHold::account().hold(text, signIn);
     if (!self)
         co_return;
     setSubmitting(false);
-    const QString text = shopFailureText(l10n.paymentFailed(), failure);
     if (isOutcomeUnknown(failure)) {
-        // The order may have been made or paid: no new one goes before the orders have been looked at.
-        UnsettledOrderHold::account().hold(text);
         showOrderOutcomeUnknown(text);
         co_return;
     }

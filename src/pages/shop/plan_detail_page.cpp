@@ -374,9 +374,9 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
     const ThemeColor fill = selected ? ThemeColor(&ColorScheme::primaryContainer)
                             : reset  ? ThemeColor(&ColorScheme::secondary, 0.06)
                                      : ThemeColor(&ColorScheme::surfaceContainerHighest, 0.5);
-    paintShopFrame(card, fill,
+    card->setFrame(fill,
                    selected ? ThemeColor(&ColorScheme::primary) : ThemeColor(&ColorScheme::outline, 0.3),
-                   selected ? 1.5 : 1, 12);
+                   selected ? 1.5 : 1, selected);
     const QString type = option.type;
     if (!loading)
         card->setAction([this, type] { selectOption(type); });
@@ -406,14 +406,15 @@ QWidget *PlanDetailPage::priceCard(const PlanDetailOption &option, bool selected
         tag->setContentsMargins(4, 0, 4, 0);
         column->addWidget(tag, 0, Qt::AlignLeft);
     }
+    // The subtitle in the card's content colour, as its title is.
+    const auto quiet = selected ? &ColorScheme::onPrimaryContainer : &ColorScheme::onSurfaceVariant;
     if (reset)
         column->addWidget(shopLabel(loading ? l10n.checkingEligibility() : l10n.resetTraffic(),
-                                    style::TextRole::labelSmall, &ColorScheme::onSurfaceVariant));
+                                    style::TextRole::labelSmall, quiet));
     if (option.isPreLoading) {
         column->addWidget(new HomeCardSpinner(14, 1.5), 0, Qt::AlignCenter);
     } else if (loading) {
-        column->addWidget(
-            shopLabel(l10n.verifying(), style::TextRole::labelSmall, {&ColorScheme::onSurfaceVariant, 0.6}));
+        column->addWidget(shopLabel(l10n.verifying(), style::TextRole::labelSmall, {quiet, 0.6}));
     } else {
         auto *priceRow = new QHBoxLayout;
         QLabel *price = shopLabel(formatShopPrice(figures.price), style::TextRole::titleMedium, accent, 700);
@@ -782,6 +783,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
         .giftAmount = option.giftAmount,
         .giftBalance = shopServices().isPpanel() ? knownGiftBalance() : std::nullopt,
         .renewsHeldPlan = m_choice.renewsHeldPlan};
+    const quint64 signIn = UnsettledOrderHold::signInNow();
     try {
         if (!shopServices().isPpanel()) {
             auto creating = shopServices().createOrder(m_plan.id, option.type, args.couponCode);
@@ -789,14 +791,14 @@ QCoro::Task<> PlanDetailPage::buyNow()
         }
     } catch (...) {
         const QString text = shopFailureMessage(std::current_exception());
-        // The order may have been made although its answer was lost: the orders tell.
+        // The order may have been made although its answer was lost: no new one goes before the orders
+        // have been looked at, also once this page has gone.
         const bool outcomeUnknown = isOutcomeUnknown(std::current_exception());
+        if (outcomeUnknown)
+            UnsettledOrderHold::account().hold(text, signIn);
         if (!self)
             co_return;
         m_creating = false;
-        // The order may have been made: no new one goes before the orders have been looked at.
-        if (outcomeUnknown)
-            UnsettledOrderHold::account().hold(text);
         render();
         if (outcomeUnknown || messageIndicatesPendingOrder(text)) {
             // The panel words a waiting order in its own language; the program knows it and says it in the

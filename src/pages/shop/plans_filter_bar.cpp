@@ -3,7 +3,6 @@
 #include "widgets/style_tokens.h"
 #include "widgets/style_tokens_refresh.h"
 
-#include <QAccessibleActionInterface>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -61,14 +60,8 @@ int PlansFilterBar::shownIndex() const
 
 AccessibleItem PlansFilterBar::accessibleItem(int index) const
 {
-    AccessibleItem item;
-    item.role = QAccessible::PageTab;
-    item.text = m_labels.value(index);
-    item.rect = tabRect(index).toAlignedRect();
-    item.state.selectable = true;
-    item.state.selected = index == shownIndex();
-    item.actions = {QAccessibleActionInterface::pressAction()};
-    return item;
+    return AccessibleItem::pageTab(m_labels.value(index), tabRect(index).toAlignedRect(),
+                                   index == shownIndex());
 }
 
 void PlansFilterBar::doAccessibleItemAction(int index, const QString &)

@@ -441,13 +441,26 @@ void ShopTapTile::setAction(std::function<void()> action)
     setFocusPolicy(m_action ? Qt::StrongFocus : Qt::NoFocus);
 }
 
+void ShopTapTile::setFrame(ThemeColor fill, ThemeColor border, qreal borderWidth, bool chosen)
+{
+    m_chosenBorder = chosen ? borderWidth : 0;
+    m_chosenFill = chosen ? std::optional<ThemeColor>(fill) : std::nullopt;
+    paintShopFrame(this, std::move(fill), std::move(border), borderWidth, m_radius);
+    update();
+}
+
 void ShopTapTile::paintEvent(QPaintEvent *)
 {
     // The frame is the style sheet's, drawn before this; the ring goes inside it.
     if (!focusShown())
         return;
     QPainter painter(this);
-    paintFocusRing(painter, QRectF(rect()), m_radius);
+    if (m_chosenFill)
+        paintChosenFocusRing(
+            painter, QRectF(rect()), m_radius, m_chosenBorder,
+            style::textContrast::composite((*m_chosenFill)(), style::Theme::current().colors().surface));
+    else
+        paintFocusRing(painter, QRectF(rect()), m_radius);
 }
 
 namespace {
@@ -561,11 +574,10 @@ void fillPaymentMethodTiles(QWidget *column, const QList<PaymentMethod> &methods
         tile->setAccessibleName(method.name);
         tile->setChosen(selected);
         tile->setCursor(refused ? Qt::ForbiddenCursor : Qt::PointingHandCursor);
-        paintShopFrame(tile,
-                       selected ? ThemeColor(&ColorScheme::primaryContainer, 0.5)
+        tile->setFrame(selected ? ThemeColor(&ColorScheme::primaryContainer, 0.5)
                                 : ThemeColor::fixed(Qt::transparent),
                        selected ? ThemeColor(&ColorScheme::primary) : ThemeColor(&ColorScheme::outline, 0.35),
-                       selected ? look.selectedBorder : 1, look.tileRadius);
+                       selected ? look.selectedBorder : 1, selected);
         if (!refused)
             tile->setAction([onSelect, id = method.id] { onSelect(id); });
         auto *row = new QHBoxLayout(tile);

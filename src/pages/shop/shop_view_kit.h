@@ -179,12 +179,18 @@ class ShopTapTile : public ChoiceButton<KeyboardFocusShown<QAbstractButton>>
   public:
     explicit ShopTapTile(int radius, QWidget *parent = nullptr);
     void setAction(std::function<void()> action);
+    // The tile's frame (paintShopFrame, of the tile's radius). The border and fill of a `chosen` tile mark
+    // the choice: its focus ring keeps clear of the border and stands out from the fill.
+    void setFrame(ThemeColor fill, ThemeColor border, qreal borderWidth, bool chosen);
 
   protected:
     void paintEvent(QPaintEvent *event) override;
 
   private:
     int m_radius;
+    // A chosen tile's border width and fill, for its ring.
+    qreal m_chosenBorder = 0;
+    std::optional<ThemeColor> m_chosenFill;
     std::function<void()> m_action;
 };
 

@@ -39,6 +39,9 @@ constexpr int bandHeight = 36;
 constexpr qreal bandOpacity = 0.5;
 // How much deeper than the error container's tone the bands are in a light scheme.
 constexpr double lightBandDeepening = 10;
+// The least hue distance between two bands, and the least chroma low and medium show their hue with.
+constexpr double bandHueGap = 60;
+constexpr double bandLeastChroma = 36;
 constexpr int subjectRowHeight = 48;
 constexpr int messageBlockHeight = 48;
 
@@ -138,6 +141,31 @@ Hct familyOf(const QColor &container, const QColor &main)
     return family;
 }
 
+// How far apart two hues are, in degrees (0 … 180).
+double hueDistance(double a, double b)
+{
+    const double d = std::fmod(std::abs(a - b), 360.0);
+    return d > 180 ? 360 - d : d;
+}
+
+// `hue`, or where it lies nearer `taken` than the bands' least hue gap, the hue that gap away from `taken`
+// on its own side.
+double awayFrom(double hue, double taken)
+{
+    if (hueDistance(hue, taken) >= bandHueGap)
+        return hue;
+    const double side = std::fmod(hue - taken + 540.0, 360.0) - 180 >= 0 ? 1 : -1;
+    return std::fmod(taken + side * bandHueGap + 360.0, 360.0);
+}
+
+// The hue farthest from both `a` and `b`: the middle of the longer way round between them.
+double farthestHue(double a, double b)
+{
+    const double up = std::fmod(b - a + 360.0, 360.0);
+    const double middle = up >= 180 ? a + up / 2 : a - (360 - up) / 2;
+    return std::fmod(middle + 360.0, 360.0);
+}
+
 } // namespace
 
 std::pair<QColor, QColor> TicketCardDelegate::priorityColors(qint64 level, const ColorScheme &colors)
@@ -148,18 +176,44 @@ std::pair<QColor, QColor> TicketCardDelegate::priorityColors(qint64 level, const
     else if (level == 1)
         text = colors.onSecondaryContainer;
     // The three bands at one tone, so none is louder than another: the error container's, a step deeper
-    // in a light scheme, where the pale container tone leaves a hue too little chroma for the families to
-    // be told apart at half strength. High takes all the chroma its family reaches there; low (the primary
-    // family) no more than high; medium (the secondary family, the quieter one) at most half of low's.
+    // in a light scheme, where the pale container tone leaves a hue too little chroma to be seen at half
+    // strength. High takes the error family's hue and all the chroma it reaches there; low (the primary
+    // family) and medium (the secondary family) no more than high, and enough to show their hue. A seed
+    // may give the secondary family the primary's hue, or the primary the error's: a family too near a
+    // band already chosen gives way to a hue of its own, so that the three are always told apart.
     const double tone =
         Hct::fromArgb(colors.errorContainer.rgb()).tone - (colors.isDark() ? 0 : lightBandDeepening);
     const Hct error = familyOf(colors.errorContainer, colors.error);
     const QRgb high = Hct::solve(error.hue, error.chroma, tone);
+    const double highChroma = Hct::fromArgb(high).chroma;
+    // As painted, at half strength over the card: no hue there more colourful than high's.
+    const auto shownChroma = [&colors](QRgb band) {
+        return Hct::fromArgb(
+                   style::blend(colors.surfaceContainerLow, QColor::fromRgb(band), bandOpacity).rgb())
+            .chroma;
+    };
+    const double highShown = shownChroma(high);
     const Hct primary = familyOf(colors.primaryContainer, colors.primary);
-    const QRgb low = Hct::solve(primary.hue, std::min(primary.chroma, Hct::fromArgb(high).chroma), tone);
+    const double chroma = std::min(std::max(primary.chroma, bandLeastChroma), highChroma);
+    const auto bandOf = [&](double hue) {
+        if (shownChroma(Hct::solve(hue, chroma, tone)) <= highShown)
+            return Hct::solve(hue, chroma, tone);
+        double quiet = 0;
+        double loud = chroma;
+        for (int i = 0; i < 16; ++i) {
+            const double middle = (quiet + loud) / 2;
+            (shownChroma(Hct::solve(hue, middle, tone)) <= highShown ? quiet : loud) = middle;
+        }
+        return Hct::solve(hue, quiet, tone);
+    };
+    const double lowHue = awayFrom(primary.hue, error.hue);
+    const QRgb low = bandOf(lowHue);
     const Hct secondary = familyOf(colors.secondaryContainer, colors.secondary);
-    const QRgb medium =
-        Hct::solve(secondary.hue, std::min(secondary.chroma, Hct::fromArgb(low).chroma / 2), tone);
+    const double mediumHue = hueDistance(secondary.hue, lowHue) >= bandHueGap &&
+                                     hueDistance(secondary.hue, error.hue) >= bandHueGap
+                                 ? secondary.hue
+                                 : farthestHue(lowHue, error.hue);
+    const QRgb medium = bandOf(mediumHue);
     const QColor band = QColor::fromRgb(level == 2 ? high : level == 1 ? medium : low);
     // A strong container turns to a middle tone at half strength, where its own "on" colour may no longer
     // read: the surface's text colour or its inverse, the one that reads best, is taken then.

@@ -155,7 +155,8 @@ void AddedRulesView::refreshBar()
 {
     const bool selecting = isSelecting();
     delegate_->setEditing(selecting);
-    const ListEditorBar bar = rebuildListEditorBar(static_cast<QHBoxLayout *>(actions_->layout()), selecting);
+    const ListEditorBar bar = rebuildListEditorBar(static_cast<QHBoxLayout *>(actions_->layout()), selecting,
+                                                   false, ListEditorBarSpacing::appBar);
     delete_ = bar.remove;
     selectAll_ = bar.selectAll;
     add_ = bar.add;

@@ -10,6 +10,7 @@
 #include "state.h"
 #include "widgets/card.h"
 #include "widgets/common_dropdown.h"
+#include "widgets/common_min_button_theme.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
@@ -326,12 +327,12 @@ LandingProxyView::LandingProxyView(LandingProxyServices services, QWidget *paren
 {
     setObjectName(QStringLiteral("landingProxyView"));
     const AppLocalizations &text = appLocalizations();
-    auto *add = new AccountButton(AccountButton::Look::tonal, text.add());
-    add->setCompact(true);
-    add->setObjectName(QStringLiteral("addButton"));
-    add->hide();
-    m_add = add;
-    connect(add, &QAbstractButton::clicked, this, [this] {
+    const CompactFilledButton add =
+        makeCompactFilledButton(text.add(), DialogTextButton::Look::tonal, QStringLiteral("addButton"));
+    add.host->hide();
+    m_addAction = add.host;
+    m_add = add.button;
+    connect(m_add, &QAbstractButton::clicked, this, [this] {
         auto adding = handleAdd();
         Q_UNUSED(adding);
     });
@@ -462,7 +463,7 @@ void LandingProxyView::rebuild()
         }
         delete entry;
     }
-    m_add->setVisible(!m_loading);
+    m_addAction->setVisible(!m_loading);
     if (m_loading) {
         m_stack->setCurrentWidget(m_busy);
     } else if (m_failed) {
@@ -566,7 +567,7 @@ QWidget *buildLandingProxyView(SheetType type, LandingProxyServices services)
 {
     auto *view = new LandingProxyView(std::move(services));
     auto *frame = new AdaptiveSheetScaffold(type, view, [] { return appLocalizations().landingProxy(); },
-                                            {view->addButton()});
+                                            {view->addAction()});
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return frame;
 }

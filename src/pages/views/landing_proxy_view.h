@@ -99,7 +99,8 @@ class LandingProxyView : public QWidget
     bool isLoading() const { return m_loading; }
     // The stored value could not be read; it stays stored until a new list is saved.
     bool hasFailed() const { return m_failed; }
-    // The app bar's Add action; hidden while loading.
+    // The app bar's Add action (what goes into the bar, and its button); hidden while loading.
+    QWidget *addAction() const { return m_addAction; }
     QAbstractButton *addButton() const { return m_add; }
     std::vector<LandingProxyCard *> cards() const;
     // The widget the body shows now: the spinner, the failure, the empty state or the list.
@@ -120,6 +121,7 @@ class LandingProxyView : public QWidget
     LandingProxyStore m_store;
     bool m_loading = true;
     bool m_failed = false;
+    QWidget *m_addAction = nullptr;
     QAbstractButton *m_add = nullptr;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_busy = nullptr;

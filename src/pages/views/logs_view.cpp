@@ -12,6 +12,7 @@
 #include "widgets/empty_state.h"
 #include "widgets/fade_box.h"
 #include "widgets/icon.h"
+#include "widgets/list_section.h"
 #include "widgets/modal_route.h"
 #include "widgets/picker.h"
 #include "widgets/scroll_to_end_box.h"
@@ -265,6 +266,9 @@ void LogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->setPen(style::withOpacity(colors.onSurface, 0.8));
     painter->drawText(QRectF(chip.right() + 8, chip.top(), rect.right() - rowPaddingX - chip.right() - 8, chipHeight),
                       Qt::AlignRight | Qt::AlignVCenter, log.dateTime);
+    // Rows are parted by a line along the bottom of every row but the oldest, at the list's foot.
+    if (index.row() + 1 < model->rowCount())
+        paintRowDivider(*painter, QRectF(rect));
     painter->restore();
 }
 

@@ -186,6 +186,45 @@ TEST_F(SessionEndTest, PpanelRefusalEnvelopeIsRecognised)
     EXPECT_EQ(run(ppanelHttp()._send("GET", QStringLiteral("public/user/info"))).statusCode, 200);
 }
 
+// At start the saved token may be one the panel no longer takes, while the start-up sign-in replaces it with
+// a fresh one: the refusal of a request sent with the old token, coming after that, is no refusal of the
+// token in use, and signs nobody out.
+TEST_F(SessionEndTest, ARefusalOfATokenReplacedSinceSignsNobodyOut)
+{
+    const struct
+    {
+        const char *name;
+        Dialect dialect;
+        QString path;
+        std::string recorded;
+    } cases[] = {
+        {"legacy", Dialect::legacy, QStringLiteral("/user/info"), legacyPath("/user/info")},
+        {"PPanel", Dialect::ppanel, QStringLiteral("public/user/info"), ppanelPath("public/user/info")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool legacy = c.dialect == Dialect::legacy;
+        loginPageShown = 0;
+        steps.clear();
+        useDialect(c.dialect);
+        run(api().saveToken(QStringLiteral("saved-long-ago")));
+        const auto hold = std::make_shared<testpanel::ReplyHold>();
+        panel.failNext("GET", c.recorded, 1, FakePanel::notLoggedIn(c.dialect).heldBy(hold));
+        panel.clearRequests();
+        auto asking = api().panelRequest("GET", c.path, Json::object(), Json::object(),
+                                         legacy ? PanelRequestOptions{} : ppanelHttp()._jsonOpts());
+        ASSERT_TRUE(testsupport::runUntil([&] { return panel.requestCount("GET", c.recorded) == 1; }, 20s));
+        signIn(c.dialect);
+        hold->release();
+        failureOf(std::move(asking));
+
+        EXPECT_EQ(api()._getToken(), qs(legacy ? FakePanel::legacyDemoToken : FakePanel::ppanelDemoToken));
+        EXPECT_EQ(loginPageShown, 0);
+        EXPECT_TRUE(steps.isEmpty());
+        run(api().clearSavedToken());
+    }
+}
+
 TEST_F(SessionEndTest, HiddenWindowKeepsItsSession)
 {
     signIn(Dialect::legacy);

@@ -23,6 +23,7 @@
 // The loopback servers live with the core link's end-to-end tests; this program builds them as well.
 #include "core/e2e/loopback_http.cpp"
 #include "support/built_program.h"
+#include "support/core_report.h"
 #include "support/free_port.h"
 
 #include <QCoreApplication>
@@ -411,6 +412,35 @@ TEST_F(CoreActionsE2E, ARestartAfterACrashBringsBackTheCoreAndTheProxyThatRan)
     settle();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "start " + std::to_string(mixedPort));
+}
+
+// The core's group report does not fit in a frame: the refresh fails at once, is not tried again, and
+// leaves the reason where the groups would be; the next refresh lists the groups and clears it.
+TEST_F(CoreActionsE2E, AGroupReportTooLargeForTheLinkLeavesItsReasonInPlaceOfTheGroups)
+{
+    constexpr int limit = 4096;
+    const Json report = testsupport::directNodesReport(100);
+    ASSERT_GT(int(report.dump().size()), limit);
+    writeFile(path(QStringLiteral("scenario.json")),
+              QByteArray::fromStdString(Json{{"record", path(QStringLiteral("record.jsonl")).toStdString()},
+                                             {"frameLimit", limit},
+                                             {"methods", {{"getProxies", {{"data", report}, {"times", 1}}}}}}
+                                            .dump()));
+    connectAndInit();
+
+    auto refreshing = proxiesAction().updateGroups();
+    ASSERT_TRUE(spinUntil([&] { return refreshing.isReady(); })) << logs.all().toStdString();
+    await(std::move(refreshing));
+    EXPECT_EQ(store->read(groupsFailureProvider), GroupsFailure::answerTooLarge);
+    EXPECT_EQ(ProxiesStateExt::failureText(store->read(groupsFailureProvider)),
+              core_texts::coreAnswerTooLarge());
+    EXPECT_TRUE(store->read(groupsProvider).isEmpty());
+    EXPECT_EQ(requests("getProxies").size(), 1u);
+
+    await(proxiesAction().updateGroups());
+    EXPECT_EQ(store->read(groupsFailureProvider), GroupsFailure::none);
+    EXPECT_FALSE(store->read(groupsProvider).isEmpty()) << logs.all().toStdString();
+    EXPECT_TRUE(service->isCompleted());
 }
 
 // The new core of a restart is lost in the restart's last step: its reply to getProxies announces a frame

@@ -4,9 +4,11 @@
 #include "core/core_event_manager.h"
 #include "core/core_ipc_auth.h"
 #include "core/core_texts.h"
+#include "core/ipc_server.h"
 #include "core/test_await.h"
 #include "loopback_http.h"
 #include "support/built_program.h"
+#include "support/core_report.h"
 #include "support/free_port.h"
 
 #include <QCoreApplication>
@@ -72,8 +74,10 @@ class CoreLinkE2E : public ::testing::Test
         CoreController::setGeodataAssetDirectory(QStringLiteral(":/assets/data"));
     }
 
-    // Builds the service (on a fake clock when asked) with the scenario, and waits for its server.
-    void build(const Json &scenario = Json::object(), bool fakeTime = false)
+    // Builds the service (on a fake clock when asked) with the scenario and the IPC server given (none:
+    // the program's own), and waits for its server.
+    void build(const Json &scenario = Json::object(), bool fakeTime = false,
+               std::shared_ptr<IpcBridge> bridge = nullptr)
     {
         Json hooks = scenario;
         hooks["record"] = path(QStringLiteral("record.jsonl")).toStdString();
@@ -81,8 +85,8 @@ class CoreLinkE2E : public ::testing::Test
         qputenv("MORVANE_CORE_SCENARIO", path(QStringLiteral("scenario.json")).toLocal8Bit());
         if (fakeTime)
             useClock.emplace(clock);
-        service =
-            std::make_unique<CoreService>(CoreServiceOptions{socketPath(), testsupport::devCoreBinary(), nullptr, &events});
+        service = std::make_unique<CoreService>(
+            CoreServiceOptions{socketPath(), testsupport::devCoreBinary(), std::move(bridge), &events});
         useService.emplace(*service);
         ASSERT_TRUE(spinUntil([&] { return service->serverReady().isCompleted(); }));
     }
@@ -228,6 +232,8 @@ enum class Ending {
     atOnce,       // the default arrives without waiting
     afterTimeout, // the default arrives when the 180 s run out
     onCrash,      // the connection ends; the crash event comes and shutting the core down releases it
+    overSize,     // the program ends the connection over the reply's size: the request fails at once,
+                  // then the crash event comes
 };
 
 struct HookCase
@@ -269,8 +275,9 @@ TEST_P(CoreMisbehaves, TheCommandEndsWithItsDefault)
         ASSERT_TRUE(isInit.isReady());
         break;
     case Ending::onCrash:
+    case Ending::overSize:
         ASSERT_TRUE(spinUntil([&] { return crashEvents() == 1; })) << logs.all().toStdString();
-        EXPECT_FALSE(isInit.isReady());
+        EXPECT_EQ(isInit.isReady(), c.ending == Ending::overSize);
         EXPECT_TRUE(await(controller.shutdown(false)));
         ASSERT_TRUE(isInit.isReady());
         EXPECT_TRUE(spinUntil([pid] { return processGone(pid); }));
@@ -314,10 +321,66 @@ INSTANTIATE_TEST_SUITE_P(
                  "Failed to parse transport data: invalid JSON"},
         HookCase{"invalidUtf8", Json{{"action", "invalidUtf8"}}, Ending::afterTimeout,
                  "Transport data stream error: "},
-        HookCase{"oversized", Json{{"action", "oversized"}}, Ending::onCrash, "larger than the frame limit"},
+        HookCase{"oversized", Json{{"action", "oversized"}}, Ending::overSize, "larger than the frame limit"},
         HookCase{"drop", Json{{"action", "drop"}}, Ending::onCrash, "IPC Disconnected"},
         HookCase{"crash", Json{{"action", "crash"}}, Ending::onCrash, "IPC Disconnected"}),
     [](const ::testing::TestParamInfo<HookCase> &info) { return std::string(info.param.name); });
+
+// A group report larger than a frame fails the request at once and says so, whether the core holds it back
+// (it answers with an error instead, and the link goes on: the next request is answered) or the program
+// refuses it (it ends the connection over it). The clock stands still: nothing waits for a time-out.
+TEST_F(CoreLinkE2E, AReplyLargerThanTheFrameFailsItsRequestAtOnceAndSaysSo)
+{
+    constexpr std::uint32_t limit = 4096;
+    const Json report = testsupport::directNodesReport(100);
+    ASSERT_GT(report.dump().size(), limit);
+    struct Case
+    {
+        const char *name;
+        bool coreLimited; // else the program's server has the low limit
+    };
+    for (const Case c : {Case{"the core holds it back", true}, Case{"the program refuses it", false}}) {
+        SCOPED_TRACE(c.name);
+        Json scenario{{"methods", {{"getProxies", {{"data", report}, {"times", 1}}}}}};
+        if (c.coreLimited)
+            scenario["frameLimit"] = limit;
+        build(scenario, true, c.coreLimited ? nullptr : std::make_shared<IpcServer>(limit));
+        launch();
+        // Taken now: a core whose link was closed exits by itself.
+        const qint64 pid = service->corePid();
+        received.clear();
+        logs.clear();
+
+        auto listing = controller.getProxiesGroups(QString(), {}, {}, ProxiesSortType::none);
+        ASSERT_TRUE(spinUntil([&] { return listing.isReady(); })) << logs.all().toStdString();
+        try {
+            await(std::move(listing));
+            ADD_FAILURE() << "the groups were listed";
+        } catch (const AnswerTooLargeError &error) {
+            EXPECT_EQ(error.text(), core_texts::coreAnswerTooLarge());
+        }
+        EXPECT_EQ(service->pendingCount(), 0);
+        if (c.coreLimited) {
+            EXPECT_TRUE(logs.contains(
+                QStringLiteral("Core getProxies error: the reply is larger than the frame limit")))
+                << logs.all().toStdString();
+            EXPECT_TRUE(service->isCompleted());
+            const QList<Group> groups =
+                await(controller.getProxiesGroups(QString(), {}, {}, ProxiesSortType::none));
+            EXPECT_TRUE(GroupsExt::getGroup(groups, QStringLiteral("GLOBAL")).has_value()) << groups.size();
+            EXPECT_EQ(crashEvents(), 0);
+        } else {
+            EXPECT_TRUE(logs.contains(QStringLiteral("larger than the frame limit")))
+                << logs.all().toStdString();
+            EXPECT_TRUE(spinUntil([&] { return crashEvents() == 1; }));
+        }
+        await(service->destroy());
+        EXPECT_TRUE(spinUntil([pid] { return processGone(pid); }));
+        useService.reset();
+        service.reset();
+        useClock.reset();
+    }
+}
 
 TEST_F(CoreLinkE2E, ALateReplyIsDroppedAfterTheCallerGotItsDefault)
 {

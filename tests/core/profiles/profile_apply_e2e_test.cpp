@@ -11,6 +11,7 @@
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
+#include "core/core_texts.h"
 #include "database/db_fixture.h"
 #include "database/profiles_dao.h"
 #include "database/profiles_store.h"
@@ -391,6 +392,34 @@ TEST_F(ProfileApplyE2E, AFailedDownloadOrValidationKeepsTheStoredFileAndTellsWhy
         EXPECT_EQ(read(profilePath(102)), good) << c.path;
     }
     EXPECT_TRUE(QDir(paths.privateTempDirPath()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(ProfileApplyE2E, AProfileTheCoreRefusesFailsTheApplyWithTheCoresReason)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"empty", "", QStringLiteral("configuration file is empty")},
+        {"a list", "- DIRECT\n", QStringLiteral("configuration must be a mapping")},
+    };
+    write(profilePath(501), QByteArray::fromStdString(subscriptionYaml()));
+    dbtest::run(db().restore(
+        {Profile{.id = 501, .label = QStringLiteral("refused"), .lastUpdateDate = QDateTime::currentDateTime()}}, {},
+        {}, {}, {}));
+    ASSERT_TRUE(dbtest::waitUntil([&] { return store.read(profileProvider(501)).has_value(); }));
+    store.notifier(currentProfileIdProvider).setValue(501);
+    for (const Case &c : cases) {
+        write(profilePath(501), c.file);
+        toasts.clear();
+        const QString expected = core_texts::coreRefused(c.reason);
+        EXPECT_EQ(QString::fromStdString(failureOf(setup().setupCurrentProfile())), expected) << c.name;
+        dbtest::run(setup().applyProfile(true));
+        EXPECT_EQ(toasts, std::vector<QString>{expected}) << c.name;
+    }
 }
 
 TEST_F(ProfileApplyE2E, AScriptProfileIsRewrittenByMain)

@@ -271,7 +271,8 @@ TEST_P(AccountSwitchTest, NothingTheAccountOpenedStaysOverTheWindowOnceItLeaves)
                     return topRoute() && qobject_cast<PaymentCheckoutDialog *>(topRoute()->content());
                 }));
         }
-        UnsettledOrderHold::account().hold(QStringLiteral("outcome unknown"));
+        UnsettledOrderHold::account().hold(QStringLiteral("outcome unknown"),
+                                           UnsettledOrderHold::signInNow());
         showNotifier(QStringLiteral("outcome unknown"), MessageAction{QStringLiteral("Orders"), [] {}},
                      StatusManager::untilDismissed);
 

@@ -2,6 +2,8 @@
 #include "common/clock.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/invite_code_page.h"
+#include "support_ui/paint_log.h"
+#include "widgets/elided_label.h"
 #include "widgets/paged_view.h"
 
 #include <QClipboard>
@@ -45,13 +47,41 @@ TEST_F(InvitePageTest, BothDialectsShowStatisticsCodesAndBalances)
         ASSERT_TRUE(page->withdrawButton() && page->transferButton());
         EXPECT_TRUE(page->withdrawButton()->isEnabled());
         if (dialect == Dialect::legacy) {
-            EXPECT_EQ(page->statisticsTexts(), (QStringList{"3", "10%", "¥15.00", "¥6.78"}));
+            EXPECT_EQ(page->statisticsTexts(), (QStringList{"4", "10%", "¥24.00", "¥6.78"}));
             EXPECT_EQ(page->codeTexts(), QStringList{QStringLiteral("MORV1")});
         } else {
             EXPECT_EQ(page->statisticsTexts(), (QStringList{"4", "10%", "¥24.00", "¥6.78"}));
             EXPECT_EQ(page->codeTexts(), QStringList{QStringLiteral("DEMO2")});
         }
         run(api().clearSavedToken());
+    }
+}
+
+// On a page 400 wide the figures' labels and the tabs keep to one line in English, as in Chinese: every
+// label of the account and statistics cards shows whole, and "Commission Records" is drawn as one line.
+TEST_F(InvitePageTest, LabelsKeepToOneLineOnANarrowPage)
+{
+    signIn(Dialect::legacy);
+    std::unique_ptr<InviteCodePage> page(open());
+    ASSERT_EQ(page->view(), InviteCodePage::View::content);
+    page->resize(400, 720);
+    QApplication::processEvents();
+    const QList<ElidedLabel *> labels = page->findChildren<ElidedLabel *>(QStringLiteral("statLabel"));
+    ASSERT_EQ(labels.size(), 6);
+    for (const ElidedLabel *label : labels) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(label->text()),
+                  label->contentsRect().width());
+    }
+    for (const bool chosen : {false, true}) {
+        page->setCurrentTab(chosen ? 1 : 0);
+        QApplication::processEvents();
+        auto *tab = page->findChild<QWidget *>(QStringLiteral("commissionTab"));
+        ASSERT_TRUE(tab);
+        PaintLog log;
+        log.record(tab);
+        ASSERT_EQ(log.texts.size(), 1) << (chosen ? "chosen" : "not chosen");
+        EXPECT_EQ(log.texts.first().text, QStringLiteral("Commission Records"));
     }
 }
 

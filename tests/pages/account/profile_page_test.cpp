@@ -12,6 +12,7 @@
 #include "providers/ticket_unread_state.h"
 #include "support_ui/focus_look.h"
 #include "support_ui/focus_walk.h"
+#include "support_ui/paint_log.h"
 #include "widgets/animation_clock.h"
 #include "widgets/elided_label.h"
 #include "widgets/screen_placeholder.h"
@@ -330,6 +331,38 @@ TEST_F(ProfilePageTest, TheUserCardReadsTheSubscription)
     useConfig(Dialect::legacy, [](Json &config) { config["Store"] = 0; });
     page->userCard()->setRecords(demoUser(), none);
     EXPECT_EQ(page->userCard()->storeButton(), nullptr);
+}
+
+// The header's small "Expiration time" reads on the header's fill (4.5:1), the primary or the error
+// container, in light and in dark.
+TEST_F(ProfilePageTest, TheExpiryLabelReadsOnTheHeader)
+{
+    const style::ThemeData saved = style::Theme::current().data();
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        style::ThemeData theme = saved;
+        theme.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
+        style::Theme::current().setData(theme);
+        for (const qint64 days : {30, 3}) {
+            SCOPED_TRACE(testing::Message()
+                         << days << " days left" << (brightness == Brightness::dark ? ", dark" : ""));
+            hold(demoUser(), demoSubscription(days));
+            std::unique_ptr<ProfileFragment> page(open());
+            const QList<QWidget *> headers =
+                page->userCard()->findChildren<QWidget *>(QStringLiteral("userHeader"));
+            ASSERT_FALSE(headers.isEmpty());
+            PaintLog log;
+            log.record(headers.last(), QWidget::DrawChildren);
+            const auto label =
+                std::find_if(log.texts.cbegin(), log.texts.cend(), [](const PaintLog::Text &text) {
+                    return text.text == QStringLiteral("Expiration time");
+                });
+            ASSERT_NE(label, log.texts.cend());
+            const QColor fill = days < 5 ? theme.colors.errorContainer : theme.colors.primaryContainer;
+            EXPECT_GE(contrastRatio(style::textContrast::composite(label->color, fill).rgb(), fill.rgb()),
+                      style::textContrast::body);
+        }
+    }
+    style::Theme::current().setData(saved);
 }
 
 TEST_F(ProfilePageTest, BadgesFollowTheTicketAndOrderCounters)

@@ -11,8 +11,10 @@
 #include "widgets/outlined_text_field.h"
 #include "widgets/popup_menu.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -434,6 +436,29 @@ TEST_F(EditorPageTest, SaveIsEnabledOnlyWhileTextOrTitleDiffer)
     page->titleField()->setText(QStringLiteral("tidy"));
     EXPECT_FALSE(page->saveButton()->isEnabled());
     EXPECT_EQ(page->titleField()->placeholderText(), QStringLiteral("Unnamed"));
+}
+
+// The title is one line, as every field's text is: lines pasted into it are joined with a space, and so
+// they are saved (a script's name never lands on two lines of the scripts list).
+TEST_F(EditorPageTest, APastedTitleIsSavedOnOneLine)
+{
+    for (const QString pasted : {QStringLiteral("walk\nscript"), QStringLiteral("walk\r\nscript"),
+                                 QStringLiteral("walk\u2029script")}) {
+        SCOPED_TRACE(pasted.toStdString());
+        EditorPageProps props;
+        props.content = QStringLiteral("a");
+        QStringList saved;
+        props.onSave = [&saved](QWidget *, QString title, QString) { saved.append(title); };
+        EditorPage page(store, props);
+        layOut(page, {600, 700});
+        QGuiApplication::clipboard()->setText(pasted);
+        page.titleField()->setFocus();
+        page.titleField()->paste();
+        EXPECT_EQ(page.title(), QStringLiteral("walk script"));
+        ASSERT_TRUE(page.saveButton()->isEnabled());
+        page.saveButton()->click();
+        EXPECT_EQ(saved, QStringList{QStringLiteral("walk script")});
+    }
 }
 
 TEST_F(EditorPageTest, TypedKeysReportEachChangeOnceAndSaveFollowsThem)

@@ -72,6 +72,14 @@ class ProxySelectorCore : public runningcore::RunningCoreFixture
         RunningCoreFixture::TearDown();
     }
 
+    // The node sheet's body once the sheet is on top and its tab view is made; null before.
+    ProxySelectorSheetBody *sheetBody() const
+    {
+        auto *route = qobject_cast<BottomSheetRoute *>(ModalRoute::topmost(anchor));
+        auto *body = route ? qobject_cast<ProxySelectorSheetBody *>(route->content()) : nullptr;
+        return body && body->tabView() ? body : nullptr;
+    }
+
     std::unique_ptr<BaseNavigator> navigator;
     QPointer<QWidget> anchor;
     QPointer<ProxySelector> selector;
@@ -103,11 +111,7 @@ TEST_F(ProxySelectorCore, ChoosingAProxyInTheSheetReachesTheCore)
 
     input::click(selector->card());
     ProxySelectorSheetBody *body = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        auto *route = qobject_cast<BottomSheetRoute *>(ModalRoute::topmost(anchor));
-        body = route ? qobject_cast<ProxySelectorSheetBody *>(route->content()) : nullptr;
-        return body && body->tabView();
-    }));
+    ASSERT_TRUE(spinUntil([&] { return (body = sheetBody()); }));
     ProxyGroupView *page = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         page = body->tabView()->pageOf(QStringLiteral("Proxy"));
@@ -140,11 +144,7 @@ TEST_F(ProxySelectorCore, TheKeysAloneSwitchTheGroupAndPickANode)
     ASSERT_TRUE(spinUntil([&] { return selector->card()->hasFocus(); }));
     pressKey(Qt::Key_Return);
     ProxySelectorSheetBody *body = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        auto *route = qobject_cast<BottomSheetRoute *>(ModalRoute::topmost(anchor));
-        body = route ? qobject_cast<ProxySelectorSheetBody *>(route->content()) : nullptr;
-        return body && body->tabView() && body->tabView()->hasTabs();
-    }));
+    ASSERT_TRUE(spinUntil([&] { return (body = sheetBody()) && body->tabView()->hasTabs(); }));
     ProxiesTabView *tabs = body->tabView();
     ASSERT_EQ(tabs->tabBar()->tabs(), (QList<QString>{"Proxy", "Auto"}));
 
@@ -179,11 +179,7 @@ TEST_F(ProxySelectorCore, LatencyTestFromTheSheetMeasuresTheGroup)
 {
     input::click(selector->card());
     ProxySelectorSheetBody *body = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        auto *route = qobject_cast<BottomSheetRoute *>(ModalRoute::topmost(anchor));
-        body = route ? qobject_cast<ProxySelectorSheetBody *>(route->content()) : nullptr;
-        return body && body->tabView();
-    }));
+    ASSERT_TRUE(spinUntil([&] { return (body = sheetBody()); }));
     body->latencyAction()->click();
     // While it runs a second press is ignored.
     EXPECT_FALSE(body->latencyAction()->isEnabled());
@@ -197,17 +193,15 @@ TEST_F(ProxySelectorCore, LatencyTestFromTheSheetMeasuresTheGroup)
 // what it last read.
 TEST_F(ProxySelectorCore, ALatencyTestWithTheCoreGoneSaysItCouldNotRun)
 {
-    store->notifier(delayDataSourceProvider).setValue(DelayMap{{testUrl, {{QStringLiteral("up"), 77}}}});
     ASSERT_EQ(::kill(pid_t(service->corePid()), SIGKILL), 0);
     ASSERT_TRUE(spinUntil([&] { return !service->isCompleted(); }));
+    // What the core measured before it went is filed first, so the readings below are the last ones.
+    store->read(proxiesActionProvider).storePendingDelays();
+    store->notifier(delayDataSourceProvider).setValue(DelayMap{{testUrl, {{QStringLiteral("up"), 77}}}});
 
     input::click(selector->card());
     ProxySelectorSheetBody *body = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        auto *route = qobject_cast<BottomSheetRoute *>(ModalRoute::topmost(anchor));
-        body = route ? qobject_cast<ProxySelectorSheetBody *>(route->content()) : nullptr;
-        return body && body->tabView();
-    }));
+    ASSERT_TRUE(spinUntil([&] { return (body = sheetBody()); }));
     body->latencyAction()->click();
     ASSERT_TRUE(spinUntil([&] { return body->messageBar()->type() == 2; }, 15000))
         << logs.all().toStdString();

@@ -3,6 +3,7 @@
 #include "pages/home_cards/home_cards_fixture.h"
 #include "providers/app_state.h"
 #include "providers/config.h"
+#include "support_ui/paint_log.h"
 #include "widgets/grid.h"
 #include "widgets/list_item.h"
 #include "widgets/list_item_controls.h"
@@ -208,6 +209,30 @@ TEST_F(FeaturePanelTest, IntranetIpShowsASpinnerNoNetworkOrTheAddress)
     EXPECT_EQ(tile.text(), QStringLiteral("无网络"));
     AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
     EXPECT_EQ(tile.text(), QStringLiteral("No network"));
+}
+
+// The address is the medium body style made lighter (on-surface at 80 %) and a size larger (15 px), in
+// either theme.
+TEST_F(FeaturePanelTest, IntranetIpIsTheLightMediumBodyStyleOneSizeUp)
+{
+    IntranetIpTile tile(store);
+    tile.resize(200, 90);
+    store.notifier(localIpProvider).setValue(QStringLiteral("192.168.1.23"));
+    advance(400ms);
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        style::ThemeData theme;
+        theme.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
+        style::Theme::current().setData(theme);
+        PaintLog log;
+        log.record(&tile, QWidget::DrawChildren);
+        const auto address =
+            std::find_if(log.texts.cbegin(), log.texts.cend(), [](const PaintLog::Text &text) {
+                return text.text == QStringLiteral("192.168.1.23");
+            });
+        ASSERT_NE(address, log.texts.cend());
+        EXPECT_NEAR(address->pixelSize, 15, 0.01);
+        EXPECT_EQ(address->color.rgba(), style::withOpacity(theme.colors.onSurface, 204 / 255.0).rgba());
+    }
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "core/core_texts.h"
+#include "l10n/app_locale.h"
+#include "l10n/app_localizations.h"
 #include "pages/proxies/proxies_tab_view.h"
 #include "pages/proxies/proxy_tab_bar.h"
 #include "providers/proxies_delay.h"
@@ -101,6 +103,27 @@ TEST_F(ProxiesTabViewTest, NoGroupsShowsTheEmptyState)
     });
     pump();
     EXPECT_TRUE(view->emptyState()->isVisible());
+}
+
+// A refresh that failed because the core's report was too large says so where the groups would be, in
+// the language shown, until a refresh without that failure.
+TEST_F(ProxiesTabViewTest, AReportTooLargeIsShownInPlaceOfTheGroups)
+{
+    useProfile({});
+    auto view = showView();
+    store.notifier(groupsFailureProvider).setValue(GroupsFailure::answerTooLarge);
+    pump();
+    ASSERT_TRUE(view->emptyState()->isVisible());
+    EXPECT_EQ(view->emptyState()->label(), QStringLiteral("The core's answer was too large"));
+    const std::optional<AppLocale> chinese = appLocaleForString(QStringLiteral("zh_CN"));
+    ASSERT_TRUE(chinese);
+    AppLocalizations::load(*chinese);
+    EXPECT_EQ(view->emptyState()->label(), QStringLiteral("核心的回复过大"));
+    AppLocalizations::load(AppLocale{QStringLiteral("en"), {}, {}});
+
+    store.notifier(groupsFailureProvider).setValue(GroupsFailure::none);
+    pump();
+    EXPECT_EQ(view->emptyState()->label(), "No Proxies at the moment");
 }
 
 TEST_F(ProxiesTabViewTest, ColumnsFollowTheContentWidthAndLayout)

@@ -1,9 +1,11 @@
 #include "providers/proxies_delay.h"
 #include "proxies_view_fixture.h"
+#include "widgets/accessible_control.h"
 
 #include <QAccessibleActionInterface>
 #include <QKeyEvent>
 #include <QPainter>
+#include <algorithm>
 
 using namespace proxiestest;
 
@@ -370,6 +372,57 @@ TEST_F(ProxyCardTest, TheBusSeesEveryCardWithItsDelayMarksAndActions)
     grid->child(0)->actionInterface()->doAction("Latency test");
     ASSERT_TRUE(drive([&] { return page->lookAt(0).chip.text == "90 ms"; }, 1s));
     EXPECT_EQ(grid->child(0)->text(QAccessible::Name), "a, 90 ms, Selected");
+}
+
+// The bus follows the keyboard from card to card and hears of a change of the card it is on: a new
+// measured delay renames it, a tap selects it.
+TEST_F(ProxyCardTest, TheBusFollowsTheCurrentCardAndHearsItChange)
+{
+    core->answer("changeProxy", "");
+    useProfile({{"P", "b"}});
+    const Group group = groupOf("P", {"a", "b", "c"});
+    setGroups({group});
+    auto page = showPage(group, 3);
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(page.get());
+    struct Heard
+    {
+        QAccessible::Event type;
+        QString name;
+        bool selection;
+    };
+    std::vector<Heard> heard;
+    observeAccessibleChanges([&](QAccessibleEvent *event) {
+        QAccessibleInterface *face = event->accessibleInterface();
+        const bool selection = event->type() == QAccessible::StateChanged &&
+                               static_cast<QAccessibleStateChangeEvent *>(event)->changedStates().selected;
+        heard.push_back({event->type(), face ? face->text(QAccessible::Name) : QString(), selection});
+    });
+    const auto told = [&](QAccessible::Event type, const QString &name) {
+        return std::any_of(heard.cbegin(), heard.cend(),
+                           [&](const Heard &h) { return h.type == type && h.name == name; });
+    };
+
+    // (The shown page may have taken the focus with its window already.)
+    page->clearFocus();
+    tabInto(*page);
+    const QString b = grid->child(1)->text(QAccessible::Name);
+    EXPECT_TRUE(settle([&] { return told(QAccessible::Focus, b); }));
+    key(page.get(), Qt::Key_Right);
+    EXPECT_TRUE(told(QAccessible::Focus, QStringLiteral("c")));
+
+    store.notifier(delayDataSourceProvider).setDelay(Delay{"c", store.read(effectiveTestUrlProvider), 120});
+    EXPECT_TRUE(settle([&] { return told(QAccessible::NameChanged, QStringLiteral("c, 120 ms")); }));
+
+    key(page.get(), Qt::Key_Space);
+    const QString picked = grid->child(2)->text(QAccessible::Name);
+    ASSERT_TRUE(grid->child(2)->state().selected);
+    EXPECT_TRUE(settle([&] {
+        return told(QAccessible::Selection, picked) &&
+               std::any_of(heard.cbegin(), heard.cend(),
+                           [&](const Heard &h) { return h.selection && h.name == picked; });
+    }));
+    EXPECT_TRUE(told(QAccessible::NameChanged, picked));
+    observeAccessibleChanges({});
 }
 
 TEST_F(ProxyCardTest, AnEntryNamingAGroupShowsAndTestsThatGroupsSelectedNode)

@@ -122,6 +122,16 @@ class OrderServicesFixture : public ::testing::Test
         shopServices() = m_savedShop;
     }
 
+    // Each orders read waits for the test to answer it: the reads asked for, in turn, in `answers`.
+    void answerReadsByHand()
+    {
+        orderServices().fetchOrders = [this]() -> QCoro::Task<OrderResponse> {
+            answers.append(Completer<OrderResponse>());
+            OrderResponse response = co_await answers.last().future();
+            co_return response;
+        };
+    }
+
     template <class Page> Page *host(Page *page, int width = 450)
     {
         navigator = std::make_unique<BaseNavigator>();
@@ -143,6 +153,7 @@ class OrderServicesFixture : public ::testing::Test
     }
 
     QList<Order> orders;
+    QList<Completer<OrderResponse>> answers;
     Completer<bool> cancelAnswer;
     int fetches = 0;
     QStringList cancelled;
@@ -314,12 +325,7 @@ TEST_F(OrdersPageTest, AFailedVisibleLoadShowsTheErrorAndAFailedSilentOneKeepsTh
 
 TEST_F(OrdersPageTest, TheLoadStartedLastWinsWhicheverEndsFirst)
 {
-    QList<Completer<OrderResponse>> answers;
-    orderServices().fetchOrders = [&answers]() -> QCoro::Task<OrderResponse> {
-        answers.append(Completer<OrderResponse>());
-        OrderResponse response = co_await answers.last().future();
-        co_return response;
-    };
+    answerReadsByHand();
     OrdersPage *page = host(new OrdersPage(store));
     ASSERT_EQ(answers.size(), 1);
     page->handleRefresh();
@@ -343,6 +349,25 @@ TEST_F(OrdersPageTest, TheLoadStartedLastWinsWhicheverEndsFirst)
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->errorText().has_value());
     EXPECT_EQ(page->orders().front().tradeNo, QStringLiteral("LATEST"));
+}
+
+// The orders read end the hold on new orders only when they were asked for after the answer that was lost:
+// a list asked for before may not hold the order that answer was about.
+TEST_F(OrdersPageTest, OnlyOrdersAskedForAfterALostAnswerEndTheHoldItMade)
+{
+    answerReadsByHand();
+    OrdersPage *page = host(new OrdersPage(store));
+    ASSERT_EQ(answers.size(), 1);
+    UnsettledOrderHold::account().hold(QStringLiteral("outcome unknown"), UnsettledOrderHold::signInNow());
+    answers[0].complete(OrderResponse{{waiting("BEFORE")}});
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    EXPECT_TRUE(UnsettledOrderHold::account().isHeld());
+
+    page->fetchOrders();
+    ASSERT_EQ(answers.size(), 2);
+    answers[1].complete(OrderResponse{{waiting("AFTER")}});
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    EXPECT_FALSE(UnsettledOrderHold::account().isHeld());
 }
 
 TEST_F(OrdersPageTest, CancelRunsOncePerOrderAndReportsTheAnswer)
@@ -480,12 +505,7 @@ void mouseList(OrdersPage *page, QEvent::Type type, QPoint point)
 
 TEST_F(OrdersPageTest, PullingTheListDownRunsOneVisibleLoadWhicheverInputPulls)
 {
-    QList<Completer<OrderResponse>> answers;
-    orderServices().fetchOrders = [&answers]() -> QCoro::Task<OrderResponse> {
-        answers.append(Completer<OrderResponse>());
-        OrderResponse response = co_await answers.last().future();
-        co_return response;
-    };
+    answerReadsByHand();
     QList<Order> many;
     for (int i = 0; i < 40; ++i)
         many.append(waiting(QByteArray::number(i).constData()));

@@ -940,11 +940,17 @@ TEST_F(PlanDetailPageTest, ARefreshWhoseGiftBalanceReadFailedSaysItFailed)
 }
 
 // Every text of a price card reads on the card it is on: the selected card's texts, the struck old price
-// among them, take the primary container's content colour.
+// and the reset package's "Reset traffic" among them, take the primary container's content colour.
 TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
 {
     const PlanDetail detail = fromJson<PlanDetail>(Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000,
-        "year_price": 10000, "unit_price": 1000})"));
+        "year_price": 10000, "unit_price": 1000, "reset_price": 500, "renew": 1})"));
+    // The plan held, nine tenths of its traffic used: the reset package is offered.
+    store.notifier(subscribeInfoProvider)
+        .setValue(SubscribeInfo{.expiredAt = QDateTime::currentSecsSinceEpoch() + 10 * 86400,
+                                .d = 90,
+                                .transferEnable = 100,
+                                .plan = {.id = 1}});
     shopServices().checkCoupon = [](QString, qint64) -> QCoro::Task<Json> {
         co_return Json{{"code", "TEN"}, {"name", "Ten"}, {"type", 2}, {"value", 10}};
     };
@@ -973,7 +979,8 @@ TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
                 testsupport::run(page->checkCoupon());
                 ASSERT_TRUE(page->checkedCoupon().has_value());
             }
-            for (const QString type : {QStringLiteral("month_price"), QStringLiteral("year_price")}) {
+            for (const QString type :
+                 {QStringLiteral("month_price"), QStringLiteral("year_price"), QStringLiteral("reset_price")}) {
                 page->selectOption(type);
                 int struck = 0;
                 for (QWidget *card : page->priceGrid()->findChildren<QWidget *>()) {
@@ -994,6 +1001,10 @@ TEST_F(PlanDetailPageTest, EveryPriceCardTextReadsOnItsCard)
                         EXPECT_GE(contrastRatio(text.rgba(), fill.rgba()), style::textContrast::body)
                             << label->text().toStdString() << (selected ? " on the selected card" : "")
                             << (coupon ? " with the coupon" : "");
+                        if (selected)
+                            EXPECT_EQ(label->palette().color(QPalette::WindowText).rgb(),
+                                      colors.onPrimaryContainer.rgb())
+                                << label->text().toStdString();
                     }
                 }
                 EXPECT_GE(struck, 1);
@@ -1330,6 +1341,89 @@ TEST_F(ShopServicesFixture, PeriodCardsAndMethodTilesShowTheFocusTheKeyboardGive
                                                                 << checked.toStdString();
         for (const std::string &fault : findings.faults)
             ADD_FAILURE() << fault;
+    }
+}
+
+// The focus ring shows on a chosen period card and a chosen method tile as plainly as on the others: it
+// keeps clear of the chosen border (which stays as it was, in the primary colour) and stands out from the
+// fill between them, as painted, in light and in dark.
+TEST_F(ShopServicesFixture, TheFocusRingShowsOnAChosenCardBesideItsBorder)
+{
+    shopServices().fetchOrderDetail = [](QString) -> QCoro::Task<OrderDetail> {
+        co_return OrderDetail{.tradeNo = QStringLiteral("T1"), .totalAmount = 1000, .status = 0};
+    };
+    shopServices().fetchPaymentMethods = []() -> QCoro::Task<QList<PaymentMethod>> {
+        co_return QList<PaymentMethod>{PaymentMethod{.id = 1, .name = QStringLiteral("Bank")}};
+    };
+    const LookGuard restore;
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        style::ThemeData data;
+        data.colors = colorSchemeFromSeed(fallbackSeedColor, SchemeVariant::content, brightness);
+        style::Theme::current().setData(data);
+        const struct
+        {
+            const char *name;
+            std::function<QWidget *()> open;
+            QString tile;
+        } pages[] = {
+            {"period card",
+             [&] {
+                 const Json plan = Json::parse(R"({"id": 1, "name": "Demo", "month_price": 1000})");
+                 return host(new PlanDetailPage(store, fromJson<PlanDetail>(plan), {}), 600);
+             },
+             QStringLiteral("priceCard_month_price")},
+            {"method tile",
+             [&] {
+                 auto *page = host(
+                     new PaymentPage(
+                         store, {.tradeNo = QStringLiteral("T1"), .listPrice = 1000, .finalPrice = 1000}),
+                     600);
+                 EXPECT_TRUE(runUntil([&] { return !page->isLoading() && page->orderDetail(); }, kBound));
+                 page->selectMethod(1);
+                 return page;
+             },
+             QStringLiteral("paymentMethod_1")},
+        };
+        for (const auto &page : pages) {
+            SCOPED_TRACE(testing::Message()
+                         << page.name << (brightness == Brightness::dark ? ", dark" : ", light"));
+            QWidget *opened = page.open();
+            QWidget *tile = nullptr;
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    tile = opened->findChild<QWidget *>(page.tile);
+                    return tile && !tile->size().isEmpty();
+                },
+                kBound));
+            // As painted in the window, over what lies under the tile.
+            QWidget *window = tile->window();
+            const auto painted = [window, tile] {
+                return window->grab(QRect(tile->mapTo(window, QPoint(0, 0)), tile->size())).toImage();
+            };
+            const QImage plain = painted();
+            ASSERT_TRUE(shopkeys::tabTo(window, page.tile));
+            ASSERT_TRUE(showsKeyboardFocus(tile));
+            const QImage focused = painted();
+            // Across the left edge at mid height: the border, then the fill, then the ring.
+            const int y = tile->height() / 2;
+            int ring = -1;
+            for (int x = 0; x < tile->width() / 2 && ring < 0; ++x) {
+                if (focused.pixel(x, y) != plain.pixel(x, y))
+                    ring = x;
+            }
+            ASSERT_GE(ring, 0) << "no ring";
+            EXPECT_EQ(focused.pixel(0, y), plain.pixel(0, y)) << "the ring covers the chosen border";
+            EXPECT_EQ(QColor(plain.pixel(0, y)).rgb(),
+                      QColor(style::Theme::current().colors().primary).rgb());
+            // The ring's darkest (most changed) pixel against the fill it is drawn on.
+            QRgb strongest = focused.pixel(ring, y);
+            for (int x = ring; x < ring + 3; ++x) {
+                if (contrastRatio(focused.pixel(x, y), plain.pixel(x, y)) >
+                    contrastRatio(strongest, plain.pixel(ring, y)))
+                    strongest = focused.pixel(x, y);
+            }
+            EXPECT_GE(contrastRatio(strongest, plain.pixel(ring, y)), 3.0);
+        }
     }
 }
 
@@ -2070,6 +2164,86 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreR
         navigator.reset();
     }
     shopServices() = saved;
+}
+
+// The answer to a request that makes or pays an order is cut only once the page that sent it has gone (its
+// user went back meanwhile): the order may have been made all the same, so the account holds new orders
+// as if the page were still there. Cut once its account has signed out and another sign-in has begun, it
+// holds nothing of the sign-in there is now.
+TEST_F(ShopPanelFixture, AnAnswerOfUnknownOutcomeHoldsTheAccountThatAskedOnceItsPageHasGone)
+{
+    const struct
+    {
+        const char *name;
+        Dialect dialect;
+        // The request whose answer is held, then cut.
+        std::string cut;
+        // What comes before the answer: the account signs out and in again, else the page goes.
+        bool accountChanges;
+    } cases[] = {
+        {"legacy order, from the plan", Dialect::legacy, "/api/v1/user/order/save", false},
+        {"PPanel checkout, from the payment page", Dialect::ppanel, "/v1/public/portal/order/checkout",
+         false},
+        {"legacy order, signed in again", Dialect::legacy, "/api/v1/user/order/save", true},
+        {"PPanel checkout, signed in again", Dialect::ppanel, "/v1/public/portal/order/checkout", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool legacy = c.dialect == Dialect::legacy;
+        signIn(c.dialect);
+        UnsettledOrderHold::account().release();
+        // The demo account starts with an unpaid order, which would refuse a new one.
+        for (const Order &order : testsupport::run(api().fetchOrders()).data) {
+            if (order.status == OrderStatus::waitingPayment)
+                testsupport::run(api().cancelOrder(order.tradeNo));
+        }
+        PlansPage *plans = showPlans();
+        testsupport::run(plans->openPlanDetail(1, std::nullopt, std::nullopt));
+        auto *detail = qobject_cast<PlanDetailPage *>(navigator->topPage());
+        ASSERT_NE(detail, nullptr);
+        ASSERT_TRUE(
+            runUntil([&] { return detail->selectedOption() && detail->previewLoadingQuantities().isEmpty(); },
+                     kBound));
+        const auto hold = std::make_shared<testpanel::ReplyHold>();
+        panel.failNext(
+            "POST", c.cut, 1,
+            testpanel::Reply::generatedBody(12, testpanel::BodyFraming::contentLength, 59).heldBy(hold));
+        panel.clearRequests();
+
+        std::optional<QCoro::Task<>> asking;
+        QPointer<QWidget> page;
+        if (legacy) {
+            page = detail;
+            asking.emplace(detail->buyNow());
+        } else {
+            testsupport::run(detail->buyNow());
+            auto *payment = qobject_cast<PaymentPage *>(navigator->topPage());
+            ASSERT_NE(payment, nullptr);
+            ASSERT_TRUE(
+                runUntil([&] { return !payment->isLoading() && !payment->awaitsOrderDetail(); }, kBound));
+            payment->selectMethod(-1);
+            page = payment;
+            asking.emplace(payment->submitPayment());
+        }
+        ASSERT_TRUE(runUntil([&] { return panel.requestCount("POST", c.cut) == 1; }, kBound));
+        if (c.accountChanges) {
+            testsupport::run(clearLocalPanelSession());
+            signIn(c.dialect);
+        } else {
+            navigator->pop();
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return page.isNull();
+                },
+                kBound));
+        }
+        hold->release();
+        ASSERT_TRUE(runUntil([&] { return asking->isReady(); }, kBound));
+
+        EXPECT_EQ(UnsettledOrderHold::account().isHeld(), !c.accountChanges);
+        navigator.reset();
+    }
 }
 
 // An order paid from another client while its payment page was open is not checked out again on Pay: the

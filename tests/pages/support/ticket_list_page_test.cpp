@@ -482,31 +482,35 @@ double labDistance(QRgb a, QRgb b)
     return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
 }
 
-// The three levels are equally strong: one tone, and neither medium nor low more colourful than high, also
-// in a scheme that gives the primary container its seed's own strong tone. Yet each band, as painted,
-// looks plainly unlike the other two, in light and in dark.
+// The three levels are told apart at any seed, in light and in dark, as painted: each band at least 12
+// (CIELAB) from the other two, where 2 is the least a person sees side by side, even with a seed whose
+// secondary colours share the primary's hue or one without a hue of its own; and none louder than high:
+// neither medium nor low more colourful than high (the chroma of the colour science the scheme is made
+// in, which weighs every hue alike), all three at one tone.
 TEST(TicketPriorityBand, TheThreeLevelsAreEquallyStrongAndToldApart)
 {
-    for (const SchemeVariant variant : {SchemeVariant::content, SchemeVariant::fidelity,
-                                        SchemeVariant::tonalSpot, SchemeVariant::vibrant}) {
-        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-            SCOPED_TRACE(testing::Message() << "variant " << int(variant)
-                                            << (brightness == Brightness::dark ? ", dark" : ", light"));
-            const ColorScheme scheme = colorSchemeFromSeed(fallbackSeedColor, variant, brightness);
-            const QRgb painted[3] = {paintedBand(scheme, 0).first.rgb(), paintedBand(scheme, 1).first.rgb(),
-                                     paintedBand(scheme, 2).first.rgb()};
-            const Hct high = Hct::fromArgb(painted[2]);
-            for (const int level : {0, 1}) {
-                SCOPED_TRACE(level);
-                EXPECT_NEAR(Hct::fromArgb(painted[level]).tone, high.tone, 4);
-                const QColor band = TicketCardDelegate::priorityColors(level, scheme).first;
-                EXPECT_LE(Hct::fromArgb(band.rgb()).chroma,
-                          Hct::fromArgb(TicketCardDelegate::priorityColors(2, scheme).first.rgb()).chroma +
-                              1);
+    for (const QRgb seed : {fallbackSeedColor, QRgb(0xFF795548), QRgb(0xFF665390), QRgb(0xFF4CAF50),
+                            QRgb(0xFFFF0000), QRgb(0xFF808080), QRgb(0xFFFFC107)}) {
+        for (const SchemeVariant variant : {SchemeVariant::content, SchemeVariant::fidelity,
+                                            SchemeVariant::tonalSpot, SchemeVariant::vibrant}) {
+            for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+                SCOPED_TRACE(testing::Message()
+                             << "seed " << std::hex << seed << std::dec << ", variant " << int(variant)
+                             << (brightness == Brightness::dark ? ", dark" : ", light"));
+                const ColorScheme scheme = colorSchemeFromSeed(seed, variant, brightness);
+                const QRgb painted[3] = {paintedBand(scheme, 0).first.rgb(),
+                                         paintedBand(scheme, 1).first.rgb(),
+                                         paintedBand(scheme, 2).first.rgb()};
+                const Hct high = Hct::fromArgb(painted[2]);
+                for (const int level : {0, 1}) {
+                    SCOPED_TRACE(level);
+                    EXPECT_NEAR(Hct::fromArgb(painted[level]).tone, high.tone, 4);
+                    EXPECT_LE(Hct::fromArgb(painted[level]).chroma, high.chroma + 1);
+                }
+                EXPECT_GE(labDistance(painted[0], painted[1]), 12) << "low and medium";
+                EXPECT_GE(labDistance(painted[0], painted[2]), 12) << "low and high";
+                EXPECT_GE(labDistance(painted[1], painted[2]), 12) << "medium and high";
             }
-            EXPECT_GE(labDistance(painted[0], painted[1]), 5) << "low and medium";
-            EXPECT_GE(labDistance(painted[0], painted[2]), 5) << "low and high";
-            EXPECT_GE(labDistance(painted[1], painted[2]), 5) << "medium and high";
         }
     }
 }

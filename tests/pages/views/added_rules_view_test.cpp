@@ -3,9 +3,13 @@
 #include "database/db_fixture.h"
 #include "database/rules_dao.h"
 #include "database/rules_store.h"
+#include "pages/config/scripts_view.h"
 #include "pages/views/added_rules_view.h"
+#include "pages/views/landing_proxy_view.h"
 #include "pages/views/rule_dialog.h"
 #include "pages/views/rule_item.h"
+#include "providers/setup_state.h"
+#include "support_ui/paint_log.h"
 #include "support_ui/painted_controls.h"
 #include "views_fixture.h"
 #include "widgets/card.h"
@@ -17,6 +21,7 @@
 #include "widgets/options_dialog.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/pop_scope.h"
+#include "widgets/sheet_scaffold.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -382,4 +387,72 @@ TEST_F(AddedRulesViewTest, AFlaggedRowExplainsItselfAsATip)
     input::click(view->listView()->viewport(), parts.info.center().toPoint());
     EXPECT_EQ(info.count(), 1);
     EXPECT_EQ(pressed.count(), 0);
+}
+
+// The bar stands for the view's app-bar actions and is spaced as they are: 4 between the delete button and
+// "Select all", and 8 from the last button to the bar's end (the app bar's own gap), none of its own.
+TEST_F(AddedRulesViewTest, TheBarsButtonsAreSpacedAsAppBarActions)
+{
+    open({rule(10, RuleAction::DOMAIN, QStringLiteral("a.com"), QStringLiteral("DIRECT"))});
+    const auto left = [this](QWidget *w) { return w->mapTo(view.get(), QPoint(0, 0)).x(); };
+    const auto right = [this](QWidget *w) { return w->mapTo(view.get(), QPoint(w->width(), 0)).x(); };
+    ASSERT_TRUE(laidOutHigh(view->addButton(), 32));
+    EXPECT_EQ(view->width() - right(view->addButton()), 8);
+    view->handleSelected(10);
+    ASSERT_TRUE(laidOutHigh(view->selectAllButton(), 32));
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] { return left(view->selectAllButton()) - right(view->deleteButton()) == 4; },
+        std::chrono::seconds(10)))
+        << left(view->selectAllButton()) - right(view->deleteButton());
+    EXPECT_EQ(view->width() - right(view->selectAllButton()), 8);
+}
+
+// "Add" has one look wherever a list page shows it (added rules, a list editor, the scripts and the chain
+// proxies): the compact tonal filled button, at least 56 wide and 32 high, its label in the label role
+// (14 px, medium, which the Latin face draws regular), on the secondary container.
+TEST_F(AddedRulesViewTest, EveryAddButtonHasTheOneCompactTonalLook)
+{
+    open();
+    const SetupStateDatabaseOverride useDatabase(database);
+    const LandingProxyServices chain{
+        .load = []() -> QCoro::Task<LandingProxyLoad> { co_return LandingProxyLoad{}; },
+        .save = [](LandingProxyStore) -> QCoro::Task<bool> { co_return true; },
+        .restartCore = []() -> QCoro::Task<> { co_return; },
+        .edit = [](QWidget *, std::optional<LandingProxyData>)
+            -> QCoro::Task<std::optional<LandingProxyData>> { co_return std::nullopt; },
+        .confirmDelete = [](QWidget *, QString) -> QCoro::Task<bool> { co_return false; },
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<QWidget *()> page;
+        QString button;
+    };
+    const Case cases[] = {
+        {"added rules", [this] { return view.release(); }, QStringLiteral("addButton")},
+        {"list editor",
+         [] { return makeListInputPage(QStringLiteral("Domain"), {QStringLiteral("a.com")}, 512); },
+         QStringLiteral("addButton")},
+        {"scripts", [this] { return new ScriptsView(store, SheetType::page); }, QStringLiteral("scriptsAdd")},
+        {"chain proxies", [chain] { return buildLandingProxyView(SheetType::page, chain); },
+         QStringLiteral("addButton")},
+    };
+    const ColorScheme &colors = style::Theme::current().colors();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> page(c.page());
+        layOut(*page, {420, 720});
+        auto *add = page->findChild<QAbstractButton *>(c.button);
+        ASSERT_TRUE(add);
+        ASSERT_TRUE(testsupport::runUntil([&] { return add->isVisible(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(laidOutHigh(add, 32));
+        EXPECT_GE(add->width(), 56);
+        EXPECT_EQ(containerColourOf(add).rgb(), colors.secondaryContainer.rgb());
+        PaintLog log;
+        log.record(add);
+        ASSERT_EQ(log.texts.size(), 1);
+        EXPECT_EQ(log.texts.first().text, QStringLiteral("Add"));
+        EXPECT_NEAR(log.texts.first().pixelSize, 14, 0.01);
+        EXPECT_EQ(log.texts.first().font.weight(), style::textWeight(500));
+    }
 }

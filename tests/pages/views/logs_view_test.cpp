@@ -77,6 +77,29 @@ TEST_F(LogsViewTest, AnEmptyStoreShowsTheEmptyState)
     EXPECT_FALSE(view.isShowingEmpty());
 }
 
+// Rows are parted as in every other list: a one-pixel line of the outline variant along the bottom of
+// each row, none under the last.
+TEST_F(LogsViewTest, RowsArePartedByOnePixelLines)
+{
+    LogsView view(store);
+    layOut(view);
+    for (const char *payload : {"first", "second", "third"})
+        add(LogLevel::info, QString::fromLatin1(payload));
+    settle();
+    const QListView *list = view.listView();
+    const QImage painted = list->viewport()->grab().toImage();
+    const QRgb line = style::Theme::current().colors().outlineVariant.rgb();
+    const int x = list->viewport()->width() / 2;
+    const int rows = view.model()->rowCount();
+    ASSERT_EQ(rows, 3);
+    for (int row = 0; row < rows; ++row) {
+        const QRect rect = list->visualRect(view.model()->index(row));
+        SCOPED_TRACE(row);
+        EXPECT_EQ(painted.pixel(x, rect.bottom()) == line, row + 1 < rows);
+        EXPECT_NE(painted.pixel(x, rect.bottom() - 1), line);
+    }
+}
+
 TEST_F(LogsViewTest, TenUpdatesWithinTheWindowGiveOneRefreshWithTheTenth)
 {
     LogsView view(store);

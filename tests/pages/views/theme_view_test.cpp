@@ -1,5 +1,8 @@
 #include "common/json_read.h"
 #include "models/plan.h"
+#include "pages/auth/auth_page_kit.h"
+#include "pages/auth/login_toolbar.h"
+#include "pages/home/more_page.h"
 #include "pages/shop/plan_detail_page.h"
 #include "pages/shop/plans_filter_bar.h"
 #include "pages/views/about_view.h"
@@ -13,6 +16,8 @@
 #include "widgets/card.h"
 #include "widgets/color_scheme_box.h"
 #include "widgets/disabled_mask.h"
+#include "widgets/icon.h"
+#include "widgets/liquid_tab_bar.h"
 #include "widgets/list_item.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/options_dialog.h"
@@ -351,9 +356,10 @@ TEST_F(ThemeViewTest, ModesPureBlackAndTextScale)
     EXPECT_EQ(view.textScaleLabel()->text(), QStringLiteral("80%"));
 }
 
-// The faces of Chinese letters have weights the Latin face lacks: each text a control paints is set in a
-// weight both have, so Chinese letters weigh what Latin ones do in the same control (a label of the medium
-// role draws regular in both, a semi-bold one bold in both).
+// The faces of Chinese letters have weights the Latin face lacks, and at the sizes of labels and body text
+// the one of the Latin face's own weight draws a line of Chinese heavier than the Latin words beside it:
+// each text a control paints is set in the weight whose Chinese face comes nearest the Latin strokes, the
+// weight a control asks for (medium, semi-bold, bold, regular beside bold) going through the one rule.
 TEST_F(ThemeViewTest, ControlsPaintChineseLettersInTheWeightOfLatinOnes)
 {
     const style::ThemeData saved = style::Theme::current().data();
@@ -385,6 +391,33 @@ TEST_F(ThemeViewTest, ControlsPaintChineseLettersInTheWeightOfLatinOnes)
          {400, 48}},
         // The about card: its description in Chinese beside "Linux", the version and the update row.
         {"about view", [this] { return new AboutView(store); }, {420, 720}},
+        // The sign-in page's language menu: the chosen language bold, the others regular, the link medium.
+        {"sign-in menu",
+         [] {
+             using Kind = AuthMenuEntry::Kind;
+             return new AuthToolbarMenu(
+                 {{Kind::item, QStringLiteral("zh_CN"), QStringLiteral("\u7b80\u4f53\u4e2d\u6587"),
+                   std::nullopt, true},
+                  {Kind::item, QStringLiteral("zh_TW"), QStringLiteral("\u7e41\u9ad4\u4e2d\u6587")},
+                  {Kind::link, QStringLiteral("help"), QStringLiteral("\u8054\u7cfb\u5ba2\u670d")}},
+                 true);
+         },
+         {300, 160}},
+        // A tab bar label in medium, 10.5 px.
+        {"tab bar item",
+         [] {
+             auto *item = new IosTabBarItem;
+             item->setEntry({materialIcon(Icons::bolt), QStringLiteral("\u4eea\u8868\u76d8 Home")});
+             return item;
+         },
+         {90, 56}},
+        // A link of the More page in medium, 11.5 px.
+        {"More link",
+         [] {
+             return new MoreLinkTile(MoreLink{QStringLiteral("\u5e2e\u52a9\u4e2d\u5fc3 FAQ"), QString(),
+                                              QStringLiteral("https://help.example")});
+         },
+         {110, 110}},
         // The plan's header: "流量" beside "100 GB".
         {"plan detail",
          [this] {
@@ -407,9 +440,9 @@ TEST_F(ThemeViewTest, ControlsPaintChineseLettersInTheWeightOfLatinOnes)
                 continue;
             ++chinese;
             EXPECT_TRUE(drawsChineseAsHeavyAsLatin(text.font))
-                << text.text.toStdString() << " at " << text.font.pixelSize() << " px, weight " << text.font.weight()
-                << ": " << drawnStroke(text.font, QStringLiteral("\u5341")) << " against "
-                << drawnStroke(text.font, QStringLiteral("l"));
+                << text.text.toStdString() << " at " << style::textPixelSize(text.font) << " px, weight "
+                << text.font.weight() << ": Chinese strokes " << chineseToLatinStroke(text.font)
+                << " of the Latin ones, the nearest face " << nearestChineseToLatinStroke(text.font);
         }
         EXPECT_GT(chinese, 0);
     }
