@@ -187,10 +187,29 @@ class ItemInterface : public QAccessibleInterface, public QAccessibleActionInter
     QString lastName_;
 };
 
-class ControlInterface : public QAccessibleWidget
+class ControlInterface : public QAccessibleWidget, public QAccessibleValueInterface
 {
   public:
     explicit ControlInterface(QWidget *widget) : QAccessibleWidget(widget) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface) {
+            const AccessibleControl *c = control();
+            return c && c->accessibleRange() ? static_cast<QAccessibleValueInterface *>(this) : nullptr;
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return range().current; }
+    void setCurrentValue(const QVariant &value) override
+    {
+        if (AccessibleControl *c = control(); c && c->accessibleRange() && value.canConvert<double>())
+            c->setAccessibleCurrent(value.toDouble());
+    }
+    QVariant maximumValue() const override { return range().maximum; }
+    QVariant minimumValue() const override { return range().minimum; }
+    QVariant minimumStepSize() const override { return range().step; }
     ~ControlInterface() override
     {
         for (const auto &made : items_)
@@ -353,6 +372,11 @@ class ControlInterface : public QAccessibleWidget
     // Asked afresh each time: while the widget is being destroyed its control part is gone already, and
     // the interface then answers as a plain widget.
     AccessibleControl *control() const { return controlOf(widget()); }
+    AccessibleRange range() const
+    {
+        const AccessibleControl *c = control();
+        return c ? c->accessibleRange().value_or(AccessibleRange{}) : AccessibleRange{};
+    }
 
     // The items made so far, by index.
     mutable std::map<int, QAccessible::Id> items_;
@@ -483,7 +507,9 @@ void AccessibleControl::accessibleDescriptionChanged()
 void AccessibleControl::accessibleValueChanged()
 {
     if (QWidget *w = asWidget(); w && heard()) {
-        QAccessibleValueChangeEvent event(w, accessibleValue());
+        // A figure within bounds is told as the figure, which the bus reads through its value.
+        const std::optional<AccessibleRange> range = accessibleRange();
+        QAccessibleValueChangeEvent event(w, range ? QVariant(range->current) : QVariant(accessibleValue()));
         tell(event);
     }
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -31,6 +32,16 @@ struct AccessibleItem
 
     // A tab of a bar or rail: selectable, selected while its page shows, pressed to show it.
     static AccessibleItem pageTab(const QString &text, const QRect &rect, bool selected);
+};
+
+// The figure a control sets within bounds (a slider): what the bus reads as its current, least and greatest
+// value and the step one key press moves it by.
+struct AccessibleRange
+{
+    double current = 0;
+    double minimum = 0;
+    double maximum = 0;
+    double step = 0;
 };
 
 // What a control that paints its own text and state tells assistive technology. The toolkit only knows
@@ -59,6 +70,9 @@ class AccessibleControl
     virtual QString accessibleDetail() const { return {}; }
     // The current value of a control that holds one (a chosen option, a figure).
     virtual QString accessibleValue() const { return {}; }
+    // The figure of a control that sets one within bounds; the bus may set it too.
+    virtual std::optional<AccessibleRange> accessibleRange() const { return std::nullopt; }
+    virtual void setAccessibleCurrent(double value) { Q_UNUSED(value); }
     // States beyond what the widget itself says (focusable, focused, disabled, invisible): checkable and
     // checked, selected, expanded, busy, modal.
     virtual void addAccessibleState(QAccessible::State &state) const { Q_UNUSED(state); }

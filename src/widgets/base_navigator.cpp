@@ -13,9 +13,9 @@
 
 BaseNavigator::BaseNavigator(QWidget *parent) : QWidget(parent)
 {
-    // A click lets Escape reach it (a pushed page takes the focus itself); Tab stops only at the
-    // controls of its pages.
-    setFocusPolicy(Qt::ClickFocus);
+    // No stop of its own, nor a place a click leaves the keyboard: Escape and the back key reach it from
+    // the control of its pages that holds the focus (a pushed page takes the focus itself).
+    setFocusPolicy(Qt::NoFocus);
 }
 
 BaseNavigator::~BaseNavigator()

@@ -34,7 +34,7 @@ void paintColorizeBadge(QPainter &p, const QRectF &rect, const QColor &color)
 
 ColorSchemeBox::ColorSchemeBox(QRgb seed, bool isAccent, SchemeVariant variant, Brightness brightness,
                                bool isSelected, QWidget *parent)
-    : QWidget(parent), m_seed(seed), m_scheme(colorSchemeFromSeed(seed, variant, brightness)),
+    : KeyboardFocusShown(parent), m_seed(seed), m_scheme(colorSchemeFromSeed(seed, variant, brightness)),
       m_accent(isAccent), m_selected(isSelected)
 {
     setCursor(Qt::PointingHandCursor);
@@ -114,6 +114,13 @@ void ColorSchemeBox::paintEvent(QPaintEvent *)
     }
     if (m_accent)
         paintColorizeBadge(p, QRectF(width() - 24, height() - 24, 20, 20), m_scheme.primary);
+    if (focusShown()) {
+        // A chosen tile's border marks the choice: the ring goes inside it.
+        if (m_selected)
+            paintChosenFocusRing(p, card, radius, style::size::outlineWidth, fill);
+        else
+            paintFocusRing(p, card, radius);
+    }
 }
 
 void ColorSchemeBox::mousePressEvent(QMouseEvent *event)

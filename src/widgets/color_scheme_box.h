@@ -2,6 +2,7 @@
 
 #include "common/color_scheme.h"
 #include "widgets/accessible_control.h"
+#include "widgets/keyboard_focus.h"
 
 #include <QRgb>
 #include <QWidget>
@@ -11,9 +12,9 @@
 // scheme's primary (left half), secondary (top right) and tertiary (bottom right) on a card drawn in
 // that scheme's own colours, a check badge in the centre while selected and, for the desktop's accent
 // colour (no fixed colour), a colorize badge in the bottom-right corner. Space and Enter press it as a
-// click does. Assistive technology reads a radio button named by the colour's code (the desktop's accent
+// click does; the keyboard's focus rings it. Assistive technology reads a radio button named by the colour's code (the desktop's accent
 // colour by the word for the system's), checked while selected.
-class ColorSchemeBox : public QWidget, public AccessibleControl
+class ColorSchemeBox : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 

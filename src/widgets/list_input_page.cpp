@@ -275,6 +275,8 @@ CollectionInputPage::CollectionInputPage(InputPageOptions options, QWidget *pare
     delegate->setCheckBoxes(!options_.readOnly);
     view_ = new ReorderableListView(delegate);
     view_->setObjectName(QStringLiteral("inputList"));
+    // The list is what the page edits: it goes by the page's title.
+    view_->setAccessibleName(options_.title);
     view_->setModel(model_);
     view_->setReorderable(!options_.readOnly);
     CommonScrollBar::installOverlay(view_);

@@ -1,6 +1,10 @@
 #include "widgets/palette.h"
 
+#include "common/color_ext.h"
+#include "l10n/app_localizations.h"
+
 #include <QColor>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,7 +61,7 @@ QPointF PaletteGeometry::hueToVector(QPointF center, double hue, double radius)
     return center + QPointF(radius * std::cos(a), radius * std::sin(a));
 }
 
-Palette::Palette(QRgb color, QWidget *parent) : QWidget(parent), m_color(color)
+Palette::Palette(QRgb color, QWidget *parent) : KeyboardFocusShown(parent), m_color(color)
 {
     setObjectName(QStringLiteral("palette"));
     setCursor(Qt::PointingHandCursor);
@@ -120,7 +124,49 @@ void Palette::handleChange()
                                            float(qAlpha(m_color) / 255.0));
     m_color = qRgba(picked.red(), picked.green(), picked.blue(), qAlpha(m_color));
     update();
+    accessibleValueChanged();
     Q_EMIT colorChanged(m_color);
+}
+
+QString Palette::accessibleText() const
+{
+    return appLocalizations().palette();
+}
+
+QString Palette::accessibleValue() const
+{
+    return ColorExtension::hex(QColor::fromRgba(m_color));
+}
+
+void Palette::keyPressEvent(QKeyEvent *event)
+{
+    const auto step = [](double value, double by) { return std::clamp(value + by, 0.0, 1.0); };
+    switch (event->key()) {
+    case Qt::Key_Left:
+        m_saturation = step(m_saturation, -keyStep);
+        break;
+    case Qt::Key_Right:
+        m_saturation = step(m_saturation, keyStep);
+        break;
+    case Qt::Key_Up:
+        m_value = step(m_value, keyStep);
+        break;
+    case Qt::Key_Down:
+        m_value = step(m_value, -keyStep);
+        break;
+    case Qt::Key_PageUp:
+        m_hue = std::fmod(m_hue - hueKeyStep + 360, 360);
+        break;
+    case Qt::Key_PageDown:
+        m_hue = std::fmod(m_hue + hueKeyStep, 360);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    showKeyboardFocus();
+    handleChange();
 }
 
 void Palette::paintEvent(QPaintEvent *)
@@ -161,6 +207,11 @@ void Palette::paintEvent(QPaintEvent *)
     };
     thumb(g.squareThumb(m_saturation, m_value), 12);
     thumb(g.trackThumb(m_hue), 14);
+
+    if (focusShown()) {
+        const double outer = g.innerRadius + PaletteGeometry::trackWidth;
+        paintFocusRing(p, QRectF(g.center.x() - outer, g.center.y() - outer, 2 * outer, 2 * outer), outer);
+    }
 }
 
 void Palette::mousePressEvent(QMouseEvent *event)

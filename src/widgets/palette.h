@@ -1,5 +1,8 @@
 #pragma once
 
+#include "widgets/accessible_control.h"
+#include "widgets/keyboard_focus.h"
+
 #include <QPointF>
 #include <QRgb>
 #include <QSizeF>
@@ -41,8 +44,10 @@ struct PaletteGeometry
 // keeps to the part it started on: one that starts on the square moves only saturation and value
 // (pinned to the square's edge when it leaves it), one that starts on the ring moves only the hue
 // (following the angle anywhere), one that starts elsewhere changes nothing. Every change writes the
-// colour with the alpha it was given.
-class Palette : public QWidget
+// colour with the alpha it was given. The keyboard moves the square's thumb with the arrows (saturation
+// across, value up and down) and turns the ring with Page Up and Page Down; assistive technology reads a
+// colour chooser named "Palette" whose value is the colour's hexadecimal code.
+class Palette : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -63,11 +68,21 @@ class Palette : public QWidget
 
     QSize sizeHint() const override { return {250, 250}; }
 
+    // One arrow press moves saturation or value by this much; one page key turns the hue by this many
+    // degrees.
+    static constexpr double keyStep = 0.05;
+    static constexpr double hueKeyStep = 15;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::ColorChooser; }
+    QString accessibleText() const override;
+    QString accessibleValue() const override;
+
   Q_SIGNALS:
     void colorChanged(QRgb color);
 
   protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

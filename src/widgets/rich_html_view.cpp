@@ -2,6 +2,7 @@
 
 #include "widgets/keyboard_focus.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -247,8 +248,9 @@ void RichHtmlView::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT anchorClicked(QUrl(link));
 }
 
-RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
-    : QTextBrowser(parent), m_flavor(flavor), m_linkHandler([](const QUrl &url) { openContentLink(url); })
+RichHtmlView::RichHtmlView(Flavor flavor, std::function<QString()> name, QWidget *parent)
+    : QTextBrowser(parent), m_flavor(flavor), m_linkHandler([](const QUrl &url) { openContentLink(url); }),
+      m_name(std::move(name))
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -274,6 +276,7 @@ RichHtmlView::RichHtmlView(Flavor flavor, QWidget *parent)
     installImageObject();
     m_workTimer.setInterval(0);
     connect(&m_workTimer, &QTimer::timeout, this, &RichHtmlView::doPendingWork);
+    applyWithLanguage(this, [this] { syncAccessibleName(); });
     // A content still being prepared is prepared again in the new look, or it would arrive in the old one.
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
         if (m_building || !m_rawHtml.isEmpty())
@@ -300,8 +303,15 @@ QString RichHtmlView::prepare(Flavor flavor, const QString &text)
     return flavor == Flavor::notice ? resolveNoticeHtml(text) : resolveRichHtmlData(text);
 }
 
+void RichHtmlView::syncAccessibleName()
+{
+    if (m_name)
+        setAccessibleName(m_name().simplified());
+}
+
 void RichHtmlView::setContent(const QString &text)
 {
+    syncAccessibleName();
     ++m_generation;
     m_loadsInFlight.clear();
     m_text = text;
@@ -568,6 +578,7 @@ void RichHtmlView::stopBuilding()
 
 void RichHtmlView::setPreparedHtml(const QString &html)
 {
+    syncAccessibleName();
     // Whatever is still being prepared or appended is older than this.
     ++m_generation;
     m_loadsInFlight.clear();

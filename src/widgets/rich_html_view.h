@@ -27,7 +27,7 @@ class RichHtmlImageObject;
 // and sanitised off the UI thread (see common/html_content.h); the widget never follows a link itself
 // and loads nothing local: images come from the network through ImageLoader, everything else is refused.
 //
-//     auto *body = new RichHtmlView(RichHtmlView::Flavor::document, parent);
+//     auto *body = new RichHtmlView(RichHtmlView::Flavor::document, [this] { return title(); }, parent);
 //     body->setLinkHandler([](const QUrl &url) { openContentLink(url); });   // the default
 //     body->setContent(article.body);                                         // contentReady() follows
 //
@@ -52,7 +52,9 @@ class RichHtmlView : public QTextBrowser
     static constexpr int loadingBoxHeight = RichHtmlDocumentBuilder::loadingBoxHeight;
     static constexpr const auto &imageScheme = RichHtmlDocumentBuilder::imageScheme;
 
-    explicit RichHtmlView(Flavor flavor, QWidget *parent = nullptr);
+    // `name` gives the title of what the view shows (an article's, a notice's, a plan's): what
+    // assistive technology reads the document as, read again as the content and the language change.
+    explicit RichHtmlView(Flavor flavor, std::function<QString()> name = {}, QWidget *parent = nullptr);
     ~RichHtmlView() override;
 
     // Prepares `text` on a worker and shows it; a later call wins over an earlier one still preparing.
@@ -128,6 +130,8 @@ class RichHtmlView : public QTextBrowser
     void scrollContentsBy(int dx, int dy) override;
 
   private:
+    // Names the view on the accessibility bus by the title of what it shows.
+    void syncAccessibleName();
     using BuiltDocument = RichHtmlDocumentBuilder::Built;
     using Slice = RichHtmlDocumentBuilder::Slice;
     friend class RichHtmlImageObject;
@@ -229,6 +233,7 @@ class RichHtmlView : public QTextBrowser
     bool m_preparing = false;
     bool m_firstPartShown = false;
     std::function<void(const QUrl &)> m_linkHandler;
+    std::function<QString()> m_name;
     quint64 m_generation = 0;
     bool m_autoHeight = true;
     bool m_hasLinks = false;

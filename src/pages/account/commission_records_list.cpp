@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/account/account_kit.h"
 #include "providers/currency_symbol.h"
+#include "widgets/theme_follow.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -96,6 +97,7 @@ QVariant CommissionRecordsModel::data(const QModelIndex &index, int role) const
 CommissionRecordsList::CommissionRecordsList(QWidget *parent) : QListView(parent)
 {
     setObjectName(QStringLiteral("commissionList"));
+    applyWithLanguage(this, [this] { setAccessibleName(appLocalizations().commissionRecords()); });
     m_model = new CommissionRecordsModel(this);
     setModel(m_model);
     setItemDelegate(new CommissionDelegate(this));

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/account/account_kit.h"
 #include "pages/account/commission_records_list.h"
+#include "widgets/theme_follow.h"
 
 #include <QCursor>
 #include <QHelpEvent>
@@ -112,6 +113,7 @@ class InviteCodeDelegate : public QStyledItemDelegate
 InviteCodesList::InviteCodesList(QWidget *parent) : QListView(parent)
 {
     setObjectName(QStringLiteral("inviteCodesList"));
+    applyWithLanguage(this, [this] { setAccessibleName(appLocalizations().inviteCodeList()); });
     m_model = new InviteCodesModel(this);
     setModel(m_model);
     setItemDelegate(new InviteCodeDelegate(this));

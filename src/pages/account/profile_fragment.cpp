@@ -248,9 +248,8 @@ ProfileFragment::ProfileFragment(store::Store &store, QWidget *parent) : QWidget
     new PullToRefresh(m_contentView, [this] { return fetchData(true); });
     // A click anywhere on the content lets the keyboard scroll it; Tab stops only at its controls.
     m_contentView->setFocusPolicy(Qt::ClickFocus);
+    // The content takes no focus of its own: a click on it gives the keyboard to the scroll area around it.
     auto *content = new QWidget;
-    content->setFocusPolicy(Qt::ClickFocus);
-    content->setFocusProxy(m_contentView);
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 24);

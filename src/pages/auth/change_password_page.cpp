@@ -182,6 +182,8 @@ void ChangePasswordPage::applyTexts()
     const style::Theme &theme = style::Theme::current();
     const ColorScheme &colors = theme.colors();
     const AppLocalizations &l = appLocalizations();
+    // The sheet it is shown in goes by this title on the accessibility bus.
+    setWindowTitle(l.changePassword());
     m_barTitle->setText(l.changePassword());
     m_barTitle->setFont(theme.font(style::TextRole::titleLarge));
     tintChangeLabel(m_barTitle, colors.onSurface);

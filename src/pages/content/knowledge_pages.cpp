@@ -347,7 +347,8 @@ KnowledgeDetailPage::KnowledgeDetailPage(store::Store &store, qint64 articleId, 
             QStringLiteral("color: %1;").arg(style::withOpacity(c.onSurface, 0.7).name(QColor::HexArgb)));
     });
     column->addLayout(meta);
-    m_body = new RichHtmlView(RichHtmlView::Flavor::document, m_article);
+    m_body = new RichHtmlView(
+        RichHtmlView::Flavor::document, [this] { return m_detail ? m_detail->title : QString(); }, m_article);
     m_body->setObjectName(QStringLiteral("articleBody"));
     column->addWidget(m_body);
     column->addStretch(1);

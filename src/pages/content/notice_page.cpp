@@ -283,7 +283,7 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
         auto *inner = new QVBoxLayout(box);
         inner->setContentsMargins(14, 12, 14, 14);
         if (!notice.content.isEmpty()) {
-            auto *body = new RichHtmlView(RichHtmlView::Flavor::notice, box);
+            auto *body = new RichHtmlView(RichHtmlView::Flavor::notice, [titleText] { return titleText; }, box);
             body->setObjectName(QStringLiteral("noticeCardContent"));
             body->setContent(notice.content);
             inner->addWidget(body);

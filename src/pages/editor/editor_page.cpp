@@ -192,6 +192,14 @@ EditorPage::EditorPage(store::Store &store, EditorPageProps props, QWidget *pare
 
     m_editor = new CodeEditor(m_initialUtf8, m_props.languages, this);
     m_editor->setObjectName(QStringLiteral("codeEditor"));
+    // The page (the sheet it is shown in, to assistive technology) and its text go by the title.
+    const auto nameByTitle = [this] {
+        const QString name = m_title->text().trimmed().isEmpty() ? appLocalizations().unnamed() : m_title->text();
+        setWindowTitle(name);
+        m_editor->setAccessibleName(name);
+    };
+    connect(m_title, &QLineEdit::textChanged, this, nameByTitle);
+    applyWithLanguage(this, nameByTitle);
     m_find = new EditorFind(*m_editor, this);
     m_findPanel = new FindPanel(*m_find, m_mobile, this);
 

@@ -5,6 +5,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -80,6 +81,11 @@ FindPanel::FindPanel(EditorFind &find, bool mobile, QWidget *parent)
     options.submitOnEnter = false;
     m_input = new OutlinedTextField(options, m_find.query(), this);
     m_input->setObjectName(QStringLiteral("findInput"));
+    // It shows no label or hint of its own: the bus reads it as the search it is.
+    applyWithLanguage(m_input, [input = m_input] {
+        input->setAccessibleName(appLocalizations().search());
+        input->editor()->setAccessibleName(appLocalizations().search());
+    });
     m_input->setMaximumWidth(maxInputWidth);
     m_case = new FindToggle(QStringLiteral("Aa"), m_input);
     m_case->setObjectName(QStringLiteral("findCase"));

@@ -5,15 +5,18 @@
 #include "l10n/app_localizations.h"
 #include "providers/config.h"
 #include "state.h"
+#include "widgets/accessible_control.h"
 #include "widgets/card.h"
 #include "widgets/dialog.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/effect.h"
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,11 +110,12 @@ class TintedIcon : public QWidget
 };
 
 // One option of the line picker: a radio of 20, 12 of gap and the line's label; a click chooses it.
-class OperatorRow : public QWidget
+// Assistive technology reads a radio button named by the label, checked while it is the line in use.
+class OperatorRow : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
   public:
     OperatorRow(const QString &label, bool checked, std::function<void()> onChosen, QWidget *parent = nullptr)
-        : QWidget(parent), m_checked(checked), m_onChosen(std::move(onChosen))
+        : KeyboardFocusShown(parent), m_checked(checked), m_onChosen(std::move(onChosen))
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -131,7 +135,23 @@ class OperatorRow : public QWidget
 
     bool isChecked() const { return m_checked; }
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::RadioButton; }
+    void addAccessibleState(QAccessible::State &state) const override
+    {
+        state.checkable = true;
+        state.checked = m_checked;
+    }
+    QStringList accessibleActions() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAccessibleAction(const QString &) override { m_onChosen(); }
+
   protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!focusShown())
+            return;
+        QPainter p(this);
+        paintFocusLook(p, QRectF(rect()), style::radius::medium, style::Theme::current().colors().onSurface);
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_radio && event->type() == QEvent::Paint) {

@@ -462,8 +462,9 @@ HomePage::HomePage(store::Store &store, QWidget *parent) : QWidget(parent), m_st
     addHookOnce(panelSessionHooks().leaveAccountPages, &returnHomePagesToRoots);
     // What the account opens over the window goes with it.
     ModalRoute::markScope(this);
-    // A click lets the back key reach the frame; Tab stops only at the controls inside it.
-    setFocusPolicy(Qt::ClickFocus);
+    // The back key reaches the frame from whichever control inside it holds the focus; the frame takes none
+    // itself, so neither Tab nor a click leaves the keyboard on a blank filler.
+    setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_frame = new SideBarContainer(this);

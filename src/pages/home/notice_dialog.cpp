@@ -96,7 +96,7 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
             QStringLiteral("color: %1;").arg(style::Theme::current().colors().outlineVariant.name()));
     });
     column->addWidget(divider);
-    m_body = new RichHtmlView(RichHtmlView::Flavor::notice, this);
+    m_body = new RichHtmlView(RichHtmlView::Flavor::notice, [this] { return m_title->text(); }, this);
     m_body->setObjectName(QStringLiteral("noticeDialogBody"));
     m_body->setAutoHeight(false);
     m_body->setContentPadding(QMargins(24, 8, 24, 24 + closeClearance));

@@ -9,6 +9,7 @@
 #include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -171,6 +172,7 @@ void ProxySelectorCard::recompute()
         m_delayWatch = m_store.watch(getDelayProvider(query), [this](const std::optional<int> &delay) {
             if (delay != m_delay) {
                 m_delay = delay;
+                accessibleDescriptionChanged();
                 update();
             }
         });
@@ -183,6 +185,17 @@ std::optional<int> ProxySelectorCard::shownDelay() const
     if (!(m_inputs.hasProxies && m_inputs.enabled && m_selected) || !m_delay || *m_delay <= 0)
         return std::nullopt;
     return m_delay;
+}
+
+QString ProxySelectorCard::accessibleDetail() const
+{
+    const std::optional<int> delay = shownDelay();
+    return delay ? QString::number(*delay) + QStringLiteral("ms") : QString();
+}
+
+QStringList ProxySelectorCard::accessibleActions() const
+{
+    return {QAccessibleActionInterface::pressAction()};
 }
 
 QSize ProxySelectorCard::sizeHint() const

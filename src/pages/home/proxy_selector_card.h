@@ -2,6 +2,7 @@
 
 #include "common/store/subscription.h"
 #include "models/group.h"
+#include "widgets/accessible_control.h"
 #include "widgets/keyboard_focus.h"
 
 #include <QColor>
@@ -38,8 +39,9 @@ struct ProxySelectorCardInputs
 // The "Node selection" card: a globe badge, the caption and the chosen proxy, its last delay as a
 // coloured pill and a chevron, tinted with the primary colour while enabled. A click (or Enter/Space)
 // calls onTap when enabled, else onDisabledTap. Watches only the chosen group's selection, that group
-// and the selected proxy's delay.
-class ProxySelectorCard : public KeyboardFocusShown<QWidget>
+// and the selected proxy's delay. Assistive technology reads a button named by the caption and the
+// chosen proxy, with the delay as its description.
+class ProxySelectorCard : public KeyboardFocusShown<QWidget>, public AccessibleControl
 {
     Q_OBJECT
 
@@ -59,6 +61,11 @@ class ProxySelectorCard : public KeyboardFocusShown<QWidget>
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    QString accessibleDetail() const override;
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &) override { activate(); }
 
   protected:
     void paintEvent(QPaintEvent *event) override;

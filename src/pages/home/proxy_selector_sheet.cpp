@@ -469,6 +469,8 @@ ProxySelectorSheetBody::ProxySelectorSheetBody(ProxySelectorSheetContext context
     row->addWidget(new TitleBadge(narrow ? 18 : 20, header), 0, Qt::AlignTop);
     row->addSpacing(narrow ? 8 : 10);
     auto *title = new QLabel(appLocalizations().nodeSelection(), header);
+    // The sheet goes by its title on the accessibility bus.
+    setWindowTitle(title->text());
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     // Top-aligned in the full height of the row, so a title that wraps beside the actions keeps both lines.

@@ -200,7 +200,7 @@ PlanCard::PlanCard(const Plan &plan, QList<PlanPriceOption> options, std::option
         column->addSpacing(style::shop::cardGap);
         QWidget *preview = nullptr;
         if (content->isHtml) {
-            preview = planDescriptionView(content->html);
+            preview = planDescriptionView(content->html, plan.name);
         } else {
             preview = new QWidget;
             auto *lines = new QVBoxLayout(preview);

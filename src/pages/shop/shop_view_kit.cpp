@@ -316,11 +316,11 @@ void ShopBusyButton::sync()
     setHeld(m_busy);
 }
 
-QWidget *planDescriptionView(const QString &html, QWidget *parent)
+QWidget *planDescriptionView(const QString &html, const QString &planName, QWidget *parent)
 {
     // Sanitised and rendered off the UI thread; links go through the shared allow-list, and one that is
     // not opened says so.
-    auto *view = new RichHtmlView(RichHtmlView::Flavor::document, parent);
+    auto *view = new RichHtmlView(RichHtmlView::Flavor::document, [planName] { return planName; }, parent);
     view->setObjectName(QStringLiteral("planDescription"));
     view->setLinkHandler(openContentLinkOrSay);
     view->setTabStopOnlyForLinks(true);

@@ -122,8 +122,9 @@ class ShopBusyButton : public ShopButton
 };
 
 // The view of a plan description given as markup: sanitised and rendered as a rich document that runs
-// no script and loads nothing local; links open only through the shared allow-list.
-QWidget *planDescriptionView(const QString &html, QWidget *parent = nullptr);
+// no script and loads nothing local; links open only through the shared allow-list. Assistive technology
+// reads it as the description of `planName`.
+QWidget *planDescriptionView(const QString &html, const QString &planName, QWidget *parent = nullptr);
 
 // The picture of a resolved payment-method icon URL inside an `edge` square, fetched through the shared
 // bounded image cache.

@@ -429,6 +429,7 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
     auto *list = new TicketListView;
     m_list = list;
     m_list->setObjectName(QStringLiteral("ticketList"));
+    applyWithLanguage(m_list, [list = m_list] { list->setAccessibleName(appLocalizations().myTickets()); });
     new PullToRefresh(m_list, [this] { return fetchTickets(); });
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);

@@ -5,6 +5,7 @@
 #include "pages/views/update_dialog.h"
 #include "providers/config.h"
 #include "state.h"
+#include "widgets/accessible_control.h"
 #include "widgets/card.h"
 #include "widgets/icon.h"
 #include "widgets/list_section.h"
@@ -183,8 +184,9 @@ class VersionBadge : public QWidget
     }
 };
 
-// One row of a feature card: a round badge with the icon, the title, and a forward arrow.
-class FeatureRow : public QWidget
+// One row of a feature card: a round badge with the icon, the title, and a forward arrow. The card
+// around it is named by the title it paints.
+class FeatureRow : public QWidget, public AccessibleControl
 {
   public:
     FeatureRow(IconName icon, std::function<QString()> title, QWidget *parent = nullptr)
@@ -194,6 +196,9 @@ class FeatureRow : public QWidget
         setMinimumHeight(64);
         connect(&localeNotifier(), &LocaleNotifier::changed, this, qOverload<>(&QWidget::update));
     }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString accessibleText() const override { return m_title(); }
 
   protected:
     void paintEvent(QPaintEvent *) override

@@ -373,6 +373,7 @@ LogsView::Parts makeLogsParts()
     auto *empty = logsNullStatus();
     auto *list = new LogsListView;
     list->setObjectName(QStringLiteral("logsList"));
+    applyWithLanguage(list, [list] { list->setAccessibleName(appLocalizations().logs()); });
     list->setFrameShape(QFrame::NoFrame);
     list->setUniformItemSizes(true);
     list->setMouseTracking(true);

@@ -598,6 +598,10 @@ ThemeView::Parts ThemeView::makeParts(store::Store &store)
     line->setSpacing(style::spacing::xxxl);
     const TextScale stored = store.read(themeSettingProvider).textScale;
     parts.slider = new ValueSlider(style::minTextScale, style::maxTextScale, stored.scale);
+    // Read as the row it sets, at the percentage shown beside it.
+    parts.slider->setValueText(&ThemeRules::textScalePercent);
+    applyWithLanguage(parts.slider,
+                      [slider = parts.slider] { slider->setAccessibleName(appLocalizations().textScale()); });
     parts.percent = new QLabel(ThemeRules::textScalePercent(stored.scale));
     parts.percent->setObjectName(QStringLiteral("textScalePercent"));
     parts.percent->setTextFormat(Qt::PlainText);

@@ -4,13 +4,14 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 ViewButton::ViewButton(Kind kind, const QString &text, std::optional<IconName> icon, QWidget *parent)
-    : QAbstractButton(parent), m_kind(kind), m_icon(icon)
+    : KeyboardFocusShown(parent), m_kind(kind), m_icon(icon)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -75,6 +76,8 @@ void ViewButton::paintEvent(QPaintEvent *)
     p.setBrush(fill);
     const qreal r = box.height() / 2;
     p.drawRoundedRect(box, r, r);
+    if (focusShown())
+        paintFocusLook(p, box, r, content);
     if (isRound()) {
         if (m_icon) {
             const qreal side = m_compact ? 18 : 20;
@@ -111,21 +114,90 @@ void ViewButton::leaveEvent(QEvent *event)
 }
 
 ValueSlider::ValueSlider(double minimum, double maximum, double value, QWidget *parent)
-    : QWidget(parent), m_minimum(minimum), m_maximum(maximum), m_value(std::clamp(value, minimum, maximum))
+    : KeyboardFocusShown(parent), m_minimum(minimum), m_maximum(maximum),
+      m_value(std::clamp(value, minimum, maximum))
 {
     setObjectName(QStringLiteral("valueSlider"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setMinimumHeight(44);
     connect(&style::Theme::current(), &style::Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
 void ValueSlider::setValue(double value)
 {
+    place(value);
+}
+
+bool ValueSlider::place(double value)
+{
     const double next = std::clamp(value, m_minimum, m_maximum);
     if (next == m_value)
-        return;
+        return false;
     m_value = next;
     update();
+    accessibleValueChanged();
+    return true;
+}
+
+void ValueSlider::moveTo(double value)
+{
+    if (place(value))
+        Q_EMIT moved(m_value);
+}
+
+void ValueSlider::setValueText(std::function<QString(double)> text)
+{
+    m_valueText = std::move(text);
+    accessibleValueChanged();
+}
+
+QString ValueSlider::accessibleValue() const
+{
+    return m_valueText ? m_valueText(m_value) : QString::number(m_value);
+}
+
+std::optional<AccessibleRange> ValueSlider::accessibleRange() const
+{
+    return AccessibleRange{m_value, m_minimum, m_maximum, (m_maximum - m_minimum) / keySteps};
+}
+
+void ValueSlider::keyPressEvent(QKeyEvent *event)
+{
+    const double step = (m_maximum - m_minimum) / keySteps;
+    const double page = (m_maximum - m_minimum) / pageSteps;
+    std::optional<double> next;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        next = m_value - step;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        next = m_value + step;
+        break;
+    case Qt::Key_PageDown:
+        next = m_value - page;
+        break;
+    case Qt::Key_PageUp:
+        next = m_value + page;
+        break;
+    case Qt::Key_Home:
+        next = m_minimum;
+        break;
+    case Qt::Key_End:
+        next = m_maximum;
+        break;
+    default:
+        break;
+    }
+    if (!next || !isEnabled()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    showKeyboardFocus();
+    moveTo(*next);
 }
 
 double ValueSlider::valueAt(double x) const
@@ -163,6 +235,8 @@ void ValueSlider::paintEvent(QPaintEvent *)
     }
     p.setBrush(active);
     p.drawRoundedRect(QRectF(handleX - 2, height() / 2.0 - 22, 4, 44), 2, 2);
+    if (focusShown())
+        paintFocusRing(p, QRectF(rect()), style::radius::medium);
 }
 
 void ValueSlider::mousePressEvent(QMouseEvent *event)
@@ -172,6 +246,7 @@ void ValueSlider::mousePressEvent(QMouseEvent *event)
     m_dragging = true;
     m_value = valueAt(event->position().x());
     update();
+    accessibleValueChanged();
     Q_EMIT moved(m_value);
 }
 
@@ -181,6 +256,7 @@ void ValueSlider::mouseMoveEvent(QMouseEvent *event)
         return;
     m_value = valueAt(event->position().x());
     update();
+    accessibleValueChanged();
     Q_EMIT moved(m_value);
 }
 

@@ -591,7 +591,8 @@ TEST_F(ContentPagesTest, ALinkOfAnotherSchemeIsIgnoredSilentlyExceptInAPlanDescr
     } cases[] = {
         {"notice", [] { return new RichHtmlView(RichHtmlView::Flavor::notice); }, false},
         {"article", [] { return new RichHtmlView(RichHtmlView::Flavor::document); }, false},
-        {"plan description", [] { return planDescriptionView(QStringLiteral("<p>Plan</p>")); }, true},
+        {"plan description",
+         [] { return planDescriptionView(QStringLiteral("<p>Plan</p>"), QStringLiteral("Pro")); }, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -675,7 +675,7 @@ TEST(PlanDescriptionTest, HostileMarkupShowsOnlyItsText)
         "<p onclick=\"steal()\">Fast <b>lines</b> &amp; more</p><script>alert('x')</script>"
         "<img src=\"file:///etc/passwd\"><style>p{}</style><ul><li>One</li><li>Two</li></ul>"
         "<iframe src=\"https://evil.test\">frame</iframe><a href=\"javascript:run()\">link</a>");
-    std::unique_ptr<QWidget> view(planDescriptionView(hostile));
+    std::unique_ptr<QWidget> view(planDescriptionView(hostile, QStringLiteral("Pro")));
     auto *rich = qobject_cast<RichHtmlView *>(view.get());
     ASSERT_NE(rich, nullptr);
     QElapsedTimer timer;
@@ -709,7 +709,8 @@ TEST(PlanDescriptionTest, TabStopsAtADescriptionOnlyForItsLinks)
         auto *column = new QVBoxLayout(&window);
         auto *before = new QLineEdit(&window);
         column->addWidget(before);
-        auto *rich = qobject_cast<RichHtmlView *>(planDescriptionView(QString::fromUtf8(c.text)));
+        auto *rich =
+            qobject_cast<RichHtmlView *>(planDescriptionView(QString::fromUtf8(c.text), QStringLiteral("Pro")));
         ASSERT_NE(rich, nullptr);
         column->addWidget(rich);
         auto *after = new QLineEdit(&window);

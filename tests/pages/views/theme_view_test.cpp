@@ -11,6 +11,7 @@
 #include "pages/views/update_dialog.h"
 #include "pages/views/view_controls.h"
 #include "support_ui/drawn_weight.h"
+#include "support_ui/focus_look.h"
 #include "support_ui/paint_log.h"
 #include "views_fixture.h"
 #include "widgets/card.h"
@@ -23,6 +24,8 @@
 #include "widgets/options_dialog.h"
 #include "widgets/palette.h"
 
+#include <QAccessibleValueInterface>
+#include <QKeyEvent>
 #include <QLabel>
 #include <algorithm>
 #include <cmath>
@@ -354,6 +357,52 @@ TEST_F(ThemeViewTest, ModesPureBlackAndTextScale)
     input::release(view.textScaleSlider(), QPoint(0, 20));
     EXPECT_DOUBLE_EQ(theme().textScale.scale, 0.8);
     EXPECT_EQ(view.textScaleLabel()->text(), QStringLiteral("80%"));
+}
+
+// The keyboard reaches the colour tiles and the text scale, and shows where its focus is on each (a click
+// shows none); the bus reads the slider as one, named by its row, with the percentage beside it, and the
+// keys move it as a drag does, within its bounds.
+TEST_F(ThemeViewTest, TheKeyboardReachesTheTilesAndTheTextScaleSlider)
+{
+    view.textScaleRow()->tap();
+    ASSERT_TRUE(view.textScaleSlider()->isEnabled());
+    EXPECT_TRUE(focuslook::onlyTheKeyboardShowsTheFocus(&view));
+
+    ValueSlider *slider = view.textScaleSlider();
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Slider);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Text Scaling"));
+    EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("100%"));
+    QAccessibleValueInterface *figure = face->valueInterface();
+    ASSERT_NE(figure, nullptr);
+    EXPECT_DOUBLE_EQ(figure->minimumValue().toDouble(), style::minTextScale);
+    EXPECT_DOUBLE_EQ(figure->maximumValue().toDouble(), style::maxTextScale);
+
+    const auto key = [slider](Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &press);
+    };
+    const double step = (style::maxTextScale - style::minTextScale) / ValueSlider::keySteps;
+    key(Qt::Key_Right);
+    EXPECT_NEAR(theme().textScale.scale, 1 + step, 1e-9);
+    key(Qt::Key_Down);
+    EXPECT_NEAR(theme().textScale.scale, 1, 1e-9);
+    key(Qt::Key_End);
+    key(Qt::Key_PageUp);
+    EXPECT_DOUBLE_EQ(theme().textScale.scale, style::maxTextScale);
+    EXPECT_EQ(face->text(QAccessible::Value), view.textScaleLabel()->text());
+    key(Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(theme().textScale.scale, style::minTextScale);
+    figure->setCurrentValue(1.2);
+    EXPECT_DOUBLE_EQ(theme().textScale.scale, 1.2);
+    EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("120%"));
+
+    // Off, the keys leave the scale as it is.
+    view.textScaleRow()->tap();
+    ASSERT_FALSE(slider->isEnabled());
+    key(Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(theme().textScale.scale, 1.2);
 }
 
 // The faces of Chinese letters have weights the Latin face lacks, and at the sizes of labels and body text
