@@ -38,7 +38,6 @@ class GroupMoreButton : public KeyboardFocusShown<QAbstractButton>
   public:
     explicit GroupMoreButton(QWidget *parent) : KeyboardFocusShown(parent)
     {
-        applyWithLanguage(this, [this] { setAccessibleName(appLocalizations().more()); });
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         applyWithLanguage(this, [this] { setAccessibleName(appLocalizations().more()); });
