@@ -25,6 +25,7 @@
 #include "database/database.h"
 #include "database/profiles_store.h"
 #include "loop_watch.h"
+#include "proc_status.h"
 #include "providers/config.h"
 #include "providers/derived_state.h"
 #include "providers/profile_extension.h"
@@ -86,15 +87,7 @@ QByteArray subscriptionText(int nodes)
 // A figure of /proc/self/status in megabytes ("VmRSS", "VmHWM").
 double statusMb(const char *key)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
+    return double(benchsupport::statusKb(key)) / 1024.0;
 }
 
 void runEventsFor(int ms)

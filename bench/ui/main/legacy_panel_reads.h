@@ -7,6 +7,7 @@
 #include "common/json_read.h"
 #include "l10n/app_localizations.h"
 #include "models/remote_config.h"
+#include "proc_status.h"
 #include "support/fake_panel.h"
 #include "ui/main/frame_timing.h"
 
@@ -18,19 +19,7 @@
 
 namespace uibench {
 
-// A field of /proc/self/status, in kB.
-inline long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray name = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
+using benchsupport::statusKb;
 
 // Starts the resident peak again from the memory in use now.
 inline void resetPeak()
