@@ -70,9 +70,8 @@ void AccountButton::setIcon(std::optional<IconName> icon)
 
 void AccountButton::setBusy(bool busy)
 {
-    if (m_busy == busy)
+    if (isWorking() == busy)
         return;
-    m_busy = busy;
     setWorking(busy);
     m_spinner->setVisible(busy);
     update();
@@ -226,13 +225,13 @@ void AccountButton::paintEvent(QPaintEvent *)
     const TextBlock block = m_wrapping ? labelBlock(width()) : TextBlock{};
     const bool wrapped = block.lines.size() > 1;
     const int iconSize = this->iconSize();
-    const bool lead = m_icon || m_busy;
+    const bool lead = m_icon || isWorking();
     const qreal contentWidth = leadWidth() + (wrapped ? block.width : fm.horizontalAdvance(text()));
     const int pad = padding();
     qreal x = std::max<qreal>(pad, (width() - contentWidth) / 2.0);
     if (lead) {
         const QRectF iconRect(x, (height() - iconSize) / 2.0, iconSize, iconSize);
-        if (m_busy) {
+        if (isWorking()) {
             m_spinner->setColor(content);
             m_spinner->move(int(iconRect.center().x() - kSpinner / 2.0),
                             int(iconRect.center().y() - kSpinner / 2.0));

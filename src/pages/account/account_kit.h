@@ -61,7 +61,7 @@ class AccountButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
     void setLook(Look look);
     void setIcon(std::optional<IconName> icon);
     void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return isWorking(); }
     void setCompact(bool compact);
     // A label too long for the button's width wraps onto further lines, and the button grows to hold
     // them, instead of ending in "…".
@@ -88,12 +88,11 @@ class AccountButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
     int padding() const { return m_compact ? 12 : 20; }
     int oneLineHeight() const { return m_compact ? 32 : 44; }
     // The room before the label: the icon (or the spinner standing in for it) and its gap.
-    int leadWidth() const { return (m_icon || m_busy) ? iconSize() + 8 : 0; }
+    int leadWidth() const { return (m_icon || isWorking()) ? iconSize() + 8 : 0; }
     TextBlock labelBlock(int width) const;
 
     Look m_look;
     std::optional<IconName> m_icon;
-    bool m_busy = false;
     bool m_compact = false;
     bool m_wrapping = false;
     std::function<QColor()> m_outline;

@@ -112,7 +112,6 @@ AuthSubmitButton::AuthSubmitButton(Look look, QWidget *parent) : BusyButton(pare
 
 void AuthSubmitButton::setBusy(bool busy)
 {
-    m_busy = busy;
     setWorking(busy);
     m_spinner->setVisible(busy);
     update();
@@ -139,7 +138,7 @@ void AuthSubmitButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor content = theme.colors().onPrimary;
     QColor fill = theme.colors().primary;
-    if (m_busy)
+    if (isWorking())
         fill = style::withOpacity(fill, 0.7);
     else if (isDown())
         fill = style::blend(fill, content, style::stateLayer::pressed);
@@ -148,12 +147,12 @@ void AuthSubmitButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
-    if (focusShown() && !m_busy) {
+    if (focusShown() && !isWorking()) {
         painter.setPen(QPen(style::withOpacity(content, 0.8), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 9, 9);
     }
-    if (m_busy)
+    if (isWorking())
         return;
     const QFont font = labelFont();
     painter.setFont(font);

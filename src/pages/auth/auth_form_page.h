@@ -54,7 +54,7 @@ class AuthSubmitButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
     AuthSubmitButton(Look look, QWidget *parent = nullptr);
 
     void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return isWorking(); }
     QSize sizeHint() const override;
 
   protected:
@@ -67,7 +67,6 @@ class AuthSubmitButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
     QFont labelFont() const;
 
     Look m_look;
-    bool m_busy = false;
     AuthSpinner *m_spinner = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -40,12 +41,10 @@ class BannerDetailButton : public KeyboardFocusShown<QAbstractButton>
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
-        const auto applyTexts = [this] {
+        applyWithLanguage(this, [this] {
             setToolTip(appLocalizations().cannotConnectApiHost());
             setAccessibleName(toolTip());
-        };
-        applyTexts();
-        connect(&localeNotifier(), &LocaleNotifier::changed, this, applyTexts);
+        });
     }
     QSize sizeHint() const override { return {26, 26}; }
 

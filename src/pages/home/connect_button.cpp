@@ -258,6 +258,8 @@ CircularConnectButton::CircularConnectButton(store::Store &store, std::function<
             m_controller.forward(0);
     });
     connect(&m_look, &Animation::valueChanged, this, [this] { update(); });
+    // A toggle to assistive technology, checked while the proxy runs (see refresh).
+    setCheckable(true);
     connect(this, &QAbstractButton::clicked, this, &CircularConnectButton::onClicked);
     connect(&style::Theme::current(), &style::Theme::changed, this, &CircularConnectButton::refresh);
     connect(&localeNotifier(), &LocaleNotifier::changed, this, &CircularConnectButton::refresh);
@@ -338,9 +340,7 @@ void CircularConnectButton::refresh()
 
     setEnabled(m_inputs.enabled());
     setAccessibleName(m_inputs.running ? appLocalizations().disconnecting() : appLocalizations().openConnect());
-    // A toggle to assistive technology: pressed while the proxy runs; the hint under a button that may
-    // not connect says why.
-    setCheckable(true);
+    // Pressed while the proxy runs; the hint under a button that may not connect says why.
     setChecked(m_inputs.running);
     setAccessibleDescription(hint().value_or(QString()));
     syncAnimation();

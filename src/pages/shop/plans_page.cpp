@@ -291,7 +291,6 @@ void PlanCard::syncPrice()
     const int chosen = std::clamp(m_selected, 0, int(m_options.size()) - 1);
     for (int i = 0; i < m_chips.size(); ++i) {
         const bool selected = i == chosen;
-        m_chips.at(i)->setProperty("selected", selected);
         m_chips.at(i)->setChosen(selected);
         Animation *look = m_chipLooks.at(i);
         if (selected && look->value() < 1)

@@ -27,6 +27,9 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <array>
+#include <optional>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -166,15 +169,9 @@ double farthestHue(double a, double b)
     return std::fmod(middle + 360.0, 360.0);
 }
 
-} // namespace
-
-std::pair<QColor, QColor> TicketCardDelegate::priorityColors(qint64 level, const ColorScheme &colors)
+// The bands of a scheme, low, medium and high.
+std::array<QRgb, 3> computePriorityBands(const ColorScheme &colors)
 {
-    QColor text = colors.onPrimaryContainer;
-    if (level == 2)
-        text = colors.onErrorContainer;
-    else if (level == 1)
-        text = colors.onSecondaryContainer;
     // The three bands at one tone, so none is louder than another: the error container's, a step deeper
     // in a light scheme, where the pale container tone leaves a hue too little chroma to be seen at half
     // strength. High takes the error family's hue and all the chroma it reaches there; low (the primary
@@ -196,8 +193,8 @@ std::pair<QColor, QColor> TicketCardDelegate::priorityColors(qint64 level, const
     const Hct primary = familyOf(colors.primaryContainer, colors.primary);
     const double chroma = std::min(std::max(primary.chroma, bandLeastChroma), highChroma);
     const auto bandOf = [&](double hue) {
-        if (shownChroma(Hct::solve(hue, chroma, tone)) <= highShown)
-            return Hct::solve(hue, chroma, tone);
+        if (const QRgb full = Hct::solve(hue, chroma, tone); shownChroma(full) <= highShown)
+            return full;
         double quiet = 0;
         double loud = chroma;
         for (int i = 0; i < 16; ++i) {
@@ -214,7 +211,30 @@ std::pair<QColor, QColor> TicketCardDelegate::priorityColors(qint64 level, const
                                  ? secondary.hue
                                  : farthestHue(lowHue, error.hue);
     const QRgb medium = bandOf(mediumHue);
-    const QColor band = QColor::fromRgb(level == 2 ? high : level == 1 ? medium : low);
+    return {low, medium, high};
+}
+
+// computePriorityBands of the scheme the cards are painted in, kept from the card before: they take dozens
+// of colour solves, and every card asks for them each time it is painted.
+std::array<QRgb, 3> priorityBands(const ColorScheme &colors)
+{
+    static std::optional<std::pair<ColorScheme, std::array<QRgb, 3>>> last;
+    if (!last || last->first != colors)
+        last.emplace(colors, computePriorityBands(colors));
+    return last->second;
+}
+
+} // namespace
+
+std::pair<QColor, QColor> TicketCardDelegate::priorityColors(qint64 level, const ColorScheme &colors)
+{
+    QColor text = colors.onPrimaryContainer;
+    if (level == 2)
+        text = colors.onErrorContainer;
+    else if (level == 1)
+        text = colors.onSecondaryContainer;
+    const std::array<QRgb, 3> bands = priorityBands(colors);
+    const QColor band = QColor::fromRgb(bands[level == 2 ? 2 : level == 1 ? 1 : 0]);
     // A strong container turns to a middle tone at half strength, where its own "on" colour may no longer
     // read: the surface's text colour or its inverse, the one that reads best, is taken then.
     const QColor shown = style::blend(colors.surfaceContainerLow, band, bandOpacity);
