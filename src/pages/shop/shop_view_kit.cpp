@@ -323,7 +323,6 @@ QWidget *planDescriptionView(const QString &html, const QString &planName, QWidg
     auto *view = new RichHtmlView(RichHtmlView::Flavor::document, [planName] { return planName; }, parent);
     view->setObjectName(QStringLiteral("planDescription"));
     view->setLinkHandler(openContentLinkOrSay);
-    view->setTabStopOnlyForLinks(true);
     view->setContent(html);
     return view;
 }

@@ -514,7 +514,7 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
 }
 
 // A long notice without a link is read from the keyboard too: Tab reaches its body, which shows it holds
-// the focus and scrolls with Page Down and the arrows.
+// the focus and follows its caret down with Page Down and the arrows.
 TEST(NoticeDialogTest, ALongNoticeWithoutALinkScrollsFromTheKeyboard)
 {
     QString text;
@@ -536,13 +536,22 @@ TEST(NoticeDialogTest, ALongNoticeWithoutALinkScrollsFromTheKeyboard)
     EXPECT_TRUE(at->showsFocus);
 
     body->setFocus(Qt::TabFocusReason);
+    const auto press = [body](int key, int times) {
+        for (int i = 0; i < times; ++i) {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(body, &event);
+        }
+    };
+    const auto caretShown = [body] { return body->viewport()->rect().contains(body->cursorRect()); };
     int before = bar->value();
-    for (const int key : {Qt::Key_PageDown, Qt::Key_Down}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(body, &press);
-        EXPECT_GT(bar->value(), before) << key;
-        before = bar->value();
-    }
+    press(Qt::Key_PageDown, 1);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_TRUE(caretShown());
+    // A screenful of lines down, the caret past the bottom: the text follows it.
+    before = bar->value();
+    press(Qt::Key_Down, body->viewport()->height() / body->fontMetrics().height() + 2);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_TRUE(caretShown());
 }
 
 // The close button keeps its disc over whatever of the body scrolls under it: a picture there does not
