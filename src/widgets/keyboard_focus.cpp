@@ -270,26 +270,36 @@ void paintRing(QPainter &painter, const QRectF &bounds, qreal radius, qreal inse
 
 } // namespace
 
-void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius)
+QColor focusRingColor(const QColor &fill)
 {
-    paintRing(painter, bounds, radius, 1, style::Theme::current().colors().secondary);
+    const ColorScheme &colors = style::Theme::current().colors();
+    QColor ring = colors.secondary;
+    // A translucent fill is seen over the surface.
+    const QColor shown = !fill.isValid() ? colors.surface
+                         : fill.alpha() < 255 ? style::blend(colors.surface, QColor(fill.rgb()), fill.alphaF())
+                                              : fill;
+    if (contrastRatio(ring.rgb(), shown.rgb()) < 3.0) {
+        for (const QColor &other : {colors.onSurface, colors.onInverseSurface}) {
+            if (contrastRatio(other.rgb(), shown.rgb()) > contrastRatio(ring.rgb(), shown.rgb()))
+                ring = other;
+        }
+    }
+    return ring;
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &fill)
+{
+    paintRing(painter, bounds, radius, 1, focusRingColor(fill));
 }
 
 void paintChosenFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, qreal outline,
                           const QColor &fill)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
-    QColor ring = colors.secondary;
-    if (contrastRatio(ring.rgb(), fill.rgb()) < 3.0) {
-        for (const QColor &other : {colors.onSurface, colors.onInverseSurface}) {
-            if (contrastRatio(other.rgb(), fill.rgb()) > contrastRatio(ring.rgb(), fill.rgb()))
-                ring = other;
-        }
-    }
-    paintRing(painter, bounds, radius, outline + 2 + 1, ring);
+    paintRing(painter, bounds, radius, outline + 2 + 1, focusRingColor(fill));
 }
 
-void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content)
+void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content,
+                    const QColor &fill)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -297,5 +307,5 @@ void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const
     painter.setBrush(style::withOpacity(content, style::stateLayer::focus));
     painter.drawRoundedRect(bounds, radius, radius);
     painter.restore();
-    paintFocusRing(painter, bounds, radius);
+    paintFocusRing(painter, bounds, radius, fill);
 }

@@ -83,18 +83,25 @@ void chainTabStopsAt(QWidget *holder, const QList<QWidget *> &stops);
 // Whether `event` is a key that presses a focused control: Space, Enter or Return.
 bool isActivationKey(const QKeyEvent *event);
 
-// The ring a control shows while the keyboard has put the focus on it: 2 px in the secondary colour
-// just inside its outline, a rectangle with corners of `radius` (a circle when that is half its side).
-void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius);
+// The colour of the focus ring where it lies on `fill`: the secondary colour where that stands out from the
+// fill by 3:1, else the text colour of the surface or its inverse, whichever stands out more (the secondary
+// colour is lost on a filled button of the primary colour, whose tone it shares). Without a fill the ring
+// lies on the surface, where the secondary colour stands out.
+QColor focusRingColor(const QColor &fill = QColor());
+
+// The ring a control shows while the keyboard has put the focus on it: 2 px just inside its outline, a
+// rectangle with corners of `radius` (a circle when that is half its side), in focusRingColor(fill) for
+// the fill the control paints under it.
+void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &fill = QColor());
 
 // The ring of a chosen card, whose border (`outline` wide, in the primary colour) and fill (`fill`, as
 // painted) mark the choice: laid over that border in the secondary colour, the ring only turned it a
-// shade of another dark colour. It goes inside the border with a gap of 2, so both show, in the secondary
-// colour where that stands out from the fill by 3:1, else in the text colour of the surface or its
-// inverse, whichever stands out more.
+// shade of another dark colour. It goes inside the border with a gap of 2, so both show, in
+// focusRingColor(fill).
 void paintChosenFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, qreal outline,
                           const QColor &fill);
 
 // The whole focus look of a button: its content colour laid over it at the focus state's strength, and
-// the ring.
-void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content);
+// the ring, for the button's `fill` (none for a text or outlined button).
+void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content,
+                    const QColor &fill = QColor());

@@ -151,8 +151,8 @@ TEST_F(ContentPagesTest, ANoticeCardDatesItselfBesideACalendar)
 }
 
 // The notice cards by keys alone: Tab reaches every card's header and "Click to view details" line, each
-// ringed; Enter and Space open and close the card, and the keyboard stays on the card's header as the
-// cards are made again. The bus reads a header as a button named by the title, described by the date,
+// ringed and named by its notice; Enter and Space open and close the card, and the keyboard stays on the
+// card's header as the cards are made again. The bus reads a header as a button named by the title, described by the date,
 // expandable and expanded or not, and pressed through its action.
 TEST_F(ContentPagesTest, TheKeysAloneOpenAndCloseANotice)
 {
@@ -198,8 +198,14 @@ TEST_F(ContentPagesTest, TheKeysAloneOpenAndCloseANotice)
     ASSERT_TRUE(waitUntil([&] { return rows("noticeCardDetails").first()->isVisible(); }));
     pressKey(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("noticeCardDetails"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name),
-              "Click to view details");
+    // Each details line is named by its notice.
+    for (QWidget *details : rows("noticeCardDetails")) {
+        const QString title =
+            QAccessible::queryAccessibleInterface(details->parentWidget()->findChild<QWidget *>("noticeCardHeader"))
+                ->text(QAccessible::Name);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(details)->text(QAccessible::Name),
+                  "Click to view details: " + title);
+    }
     pressKey(Qt::Key_Return);
     EXPECT_TRUE(page.isExpanded(0));
     ASSERT_NE(focusedHeader(), nullptr);
