@@ -237,7 +237,6 @@ void CardListView::rememberPlace()
     const auto *focused = dynamic_cast<CardActionButton *>(QApplication::focusWidget());
     if (focused && m_pool.contains(focused))
         place.button = focused->id;
-    place.focused = hasFocus() || place.button >= 0;
     m_place = place;
 }
 
@@ -259,18 +258,53 @@ void CardListView::restorePlace()
     if (found.isValid())
         selectionModel()->setCurrentIndex(found, QItemSelectionModel::NoUpdate);
     placeButtons();
-    if (place.button >= 0) {
-        for (CardActionButton *button : m_pool) {
-            if (!button->isHidden() && button->id == place.button) {
-                if (!button->hasFocus())
-                    button->setFocus(Qt::OtherFocusReason);
-                return;
-            }
+    if (place.button >= 0)
+        refocus(place.button);
+}
+
+void CardListView::refocus(int button)
+{
+    for (CardActionButton *candidate : m_pool) {
+        if (!candidate->isHidden() && candidate->id == button) {
+            if (!candidate->hasFocus())
+                candidate->setFocus(Qt::OtherFocusReason);
+            return;
         }
-        // The card lost that button (an order cancelled has no Cancel): the keyboard is back on the card.
-        if (place.focused)
-            setFocus(Qt::OtherFocusReason);
     }
+    // The card lost that button (an order cancelled has no Cancel): the keyboard is back on the card.
+    if (!hasFocus())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void CardListView::hideEvent(QHideEvent *event)
+{
+    QListView::hideEvent(event);
+    // (The focus leaves a hidden widget only once its hiding is over.)
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || (focus != this && !viewport()->isAncestorOf(focus)))
+        return;
+    const auto *button = dynamic_cast<CardActionButton *>(focus);
+    m_hiddenWith = button && m_pool.contains(button) ? button->id : -1;
+    QMetaObject::invokeMethod(
+        this, [this] { m_focusWhileHidden = m_hiddenWith ? QApplication::focusWidget() : nullptr; },
+        Qt::QueuedConnection);
+}
+
+void CardListView::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    if (!m_hiddenWith)
+        return;
+    const int button = *std::exchange(m_hiddenWith, std::nullopt);
+    QWidget *focus = QApplication::focusWidget();
+    // Somebody moved the keyboard meanwhile: it stays where they put it.
+    if (focus && focus != m_focusWhileHidden.data())
+        return;
+    placeButtons();
+    if (button >= 0)
+        refocus(button);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void CardListView::reset()

@@ -38,7 +38,8 @@ enum : int {
 //   card real buttons lie over the painted ones, in their place and look, and Tab goes on from the list to
 //   them, in reading order, before it leaves the list; the pointer presses the painted ones of every card;
 // - when the list is read again, the keyboard stays on the card it was on (by CardListRole::key), and on
-//   the same button of it while the card still has that button;
+//   the same button of it while the card still has that button, also when the list was out of sight
+//   meanwhile (a spinner in its place while it was read) and nothing else took the keyboard then;
 // - the accessibility bus sees each card as a list item named by its text, pressed by its tap and by the
 //   labels of its buttons, with the keys that do the same.
 class CardListView : public QListView, public AccessibleControl
@@ -70,6 +71,8 @@ class CardListView : public QListView, public AccessibleControl
     explicit CardListView(QWidget *parent = nullptr);
     ~CardListView() override;
 
+    // Room above the first card and below the last, inside the list's frame.
+    void setRoom(int top, int bottom) { setViewportMargins(0, top, 0, bottom); }
     // The card's painted shape inside its row (the ring follows it) and its corners.
     void setCardShape(std::function<QRect(const QRect &row)> card, qreal radius);
     // The buttons the card at `index` paints when its row lies at `row` (viewport coordinates).
@@ -110,6 +113,8 @@ class CardListView : public QListView, public AccessibleControl
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
   private:
     QList<CardButton> buttonsOf(const QModelIndex &index) const;
@@ -117,6 +122,8 @@ class CardListView : public QListView, public AccessibleControl
     // Before the model is read again: the card and button the keyboard is on.
     void rememberPlace();
     void restorePlace();
+    // The keyboard back on the remembered button of the current card, else on the list.
+    void refocus(int button);
 
     std::function<QRect(const QRect &)> m_card;
     qreal m_radius = 0;
@@ -129,7 +136,10 @@ class CardListView : public QListView, public AccessibleControl
         QVariant key;
         // The button that held the focus (-1: the list itself, or nothing of it).
         int button = -1;
-        bool focused = false;
     };
     std::optional<Place> m_place;
+    // The button the keyboard was on (-1: the list) when the list went out of sight with the focus, and
+    // where the focus went then: it comes back if it is still there when the list shows again.
+    std::optional<int> m_hiddenWith;
+    QPointer<QWidget> m_focusWhileHidden;
 };

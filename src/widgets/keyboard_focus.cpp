@@ -249,6 +249,32 @@ void chainTabStopsAt(QWidget *holder, const QList<QWidget *> &stops)
     holder->setFocusPolicy(policy);
 }
 
+FocusPlace focusPlaceIn(const QWidget *scope)
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (!scope || !focus || !scope->isAncestorOf(focus) || focus->objectName().isEmpty())
+        return {};
+    const QList<QWidget *> named = scope->findChildren<QWidget *>(focus->objectName());
+    return {focus->objectName(), int(named.indexOf(const_cast<QWidget *>(focus)))};
+}
+
+QWidget *widgetAtFocusPlace(const QWidget *scope, const FocusPlace &place)
+{
+    if (!scope || !place.isValid())
+        return nullptr;
+    const QList<QWidget *> named = scope->findChildren<QWidget *>(place.name);
+    return place.nth < named.size() ? named.at(place.nth) : nullptr;
+}
+
+bool restoreFocusPlace(const QWidget *scope, const FocusPlace &place)
+{
+    QWidget *widget = widgetAtFocusPlace(scope, place);
+    if (!widget || !widget->isVisibleTo(scope->window()) || !widget->isEnabled())
+        return false;
+    widget->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 bool isActivationKey(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;

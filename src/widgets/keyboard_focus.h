@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QList>
+#include <QString>
 #include <initializer_list>
 
 class QAbstractButton;
@@ -79,6 +80,23 @@ void chainTabStops(std::initializer_list<QWidget *> stops);
 // made inside a form after the rest of its window (last in the window's chain, as the toolkit puts
 // them) keep the form's reading order.
 void chainTabStopsAt(QWidget *holder, const QList<QWidget *> &stops);
+
+// Where the keyboard is inside a view that is made again (a list of cards read anew, a grid of swatches
+// after a choice): the focused widget's object name and how many widgets of that name come before it in
+// the view. The same place in the new view is the widget of that name and count there, so the keyboard
+// is not sent to the top of the window when the old view goes.
+struct FocusPlace
+{
+    QString name;
+    int nth = -1;
+    bool isValid() const { return nth >= 0; }
+};
+// The place of the focus inside `scope`; invalid when the focus is elsewhere or on a widget without a name.
+FocusPlace focusPlaceIn(const QWidget *scope);
+// The widget at `place` inside `scope`, or null.
+QWidget *widgetAtFocusPlace(const QWidget *scope, const FocusPlace &place);
+// Gives the focus back to the widget at `place` inside `scope`; false when there is none.
+bool restoreFocusPlace(const QWidget *scope, const FocusPlace &place);
 
 // Whether `event` is a key that presses a focused control: Space, Enter or Return.
 bool isActivationKey(const QKeyEvent *event);

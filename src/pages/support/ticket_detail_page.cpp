@@ -12,6 +12,7 @@
 #include "widgets/pull_to_refresh.h"
 #include "widgets/reading_text_view.h"
 #include "widgets/icon_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/network_image.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/sheet_scaffold.h"
@@ -403,9 +404,22 @@ bool TicketDetailPage::buildMessages()
     m_building = nullptr;
     m_shownTicket = std::move(m_buildTicket);
     m_buildTicket.reset();
+    // A new message while one is read leaves the keyboard on the same message, at the same place in it.
+    const FocusPlace place = focusPlaceIn(m_scroll->widget());
+    const auto *reading = qobject_cast<const ReadingTextView *>(widgetAtFocusPlace(m_scroll->widget(), place));
+    const int caret = reading ? reading->textCursor().position() : -1;
     QWidget *previous = m_scroll->takeWidget();
     m_scroll->setWidget(conversation);
     conversation->setAutoFillBackground(false);
+    // Read in order: the messages come before the reply bar (they were made after it).
+    chainTabStopsAt(m_scroll, conversation->findChildren<QWidget *>(QStringLiteral("messageText")));
+    if (restoreFocusPlace(conversation, place) && caret >= 0) {
+        if (auto *text = qobject_cast<ReadingTextView *>(QApplication::focusWidget())) {
+            QTextCursor at = text->textCursor();
+            at.setPosition(std::min(caret, text->readingLength()));
+            text->setTextCursor(at);
+        }
+    }
     if (previous)
         previous->deleteLater();
     m_conversation = conversation;

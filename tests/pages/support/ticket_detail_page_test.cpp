@@ -97,6 +97,33 @@ TEST_F(TicketDetailTest, AnOpenTicketPollsEvery8SecondsScrollsToNewRepliesAndSto
     EXPECT_TRUE(page->closeButton()->isHidden());
 }
 
+// A reply that arrives while a message is read by the keys makes the conversation anew: the keyboard stays
+// on that message, its caret where it was, and is not sent elsewhere by the old one going.
+TEST_F(TicketDetailTest, ANewReplyLeavesTheKeyboardOnTheMessageBeingRead)
+{
+    signIn(Dialect::legacy);
+    openPage(31);
+    const auto messageViews = [this] {
+        return page->messageList()->widget()->findChildren<ReadingTextView *>(QStringLiteral("messageText"));
+    };
+    ASSERT_TRUE(waitUntil([&] { return !page->isBuilding() && messageViews().size() == 3; }));
+    ReadingTextView *read = messageViews().at(1);
+    read->setFocus(Qt::TabFocusReason);
+    input::key(Qt::Key_End);
+    const int caret = read->textCursor().position();
+    ASSERT_GT(caret, 0);
+
+    Json grown = Json::parse(R"({"id": 31, "subject": "S", "status": 0, "reply_status": 1, "message": [
+        {"id": 1, "message": "a", "is_me": true}, {"id": 2, "message": "b"}, {"id": 3, "message": "c"},
+        {"id": 4, "message": "New answer"}]})");
+    grown["message"][1]["message"] = read->toPlainText().toStdString();
+    panel.route("GET", "/api/v1/user/ticket/fetch", Reply::json(Json{{"data", grown}}));
+    advance(8'100ms);
+    ASSERT_TRUE(waitUntil([&] { return !page->isBuilding() && messageViews().size() == 4; }));
+    EXPECT_EQ(QApplication::focusWidget(), messageViews().at(1));
+    EXPECT_EQ(messageViews().at(1)->textCursor().position(), caret);
+}
+
 TEST_F(TicketDetailTest, TimesAtOrBelowZeroAreUnknown)
 {
     EXPECT_EQ(TicketDetailPage::formatDateTime(0), QStringLiteral("Unknown time"));
