@@ -27,6 +27,12 @@ bool keyboardFocusActive(const QWidget *widget);
 // Whether `widget` holds the focus and shows it: the one rule every control's focus look follows.
 bool showsKeyboardFocus(const QWidget *widget);
 
+// The control the focus was last given to (by the keyboard, the pointer or the program), which may have
+// handed it on since without anyone moving it: turning busy, disabled or hidden hands the focus to the
+// next control as Tab would. A page opened from that control (a Buy button busy while the plan loads)
+// gives the focus back to it, not to the neighbour that held it meanwhile. Null when it is gone.
+QWidget *userFocusWidget();
+
 // Keys used on `widget` (arrows moving within it) make the keyboard the focus mover of its window.
 void noteKeyboardFocus(QWidget *widget);
 

@@ -399,6 +399,39 @@ TEST_F(NavigatorTest, OnlyThePageInFrontTakesTheKeyboard)
     }
 }
 
+// Back gives the focus to the control the page was opened from, also when that control handed it on
+// while the page was being made (a Buy button busy with the plan's request gave it to its neighbour): not
+// to the neighbour.
+TEST_F(NavigatorTest, BackReturnsTheFocusToTheControlThatOpenedThePage)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto *stack = new BaseNavigator(&window);
+    stack->resize(window.size());
+    auto *root = new QWidget;
+    auto *buy = new QPushButton(QStringLiteral("Buy"), root);
+    buy->setGeometry(20, 20, 200, 40);
+    auto *refresh = new QPushButton(QStringLiteral("Refresh"), root);
+    refresh->setGeometry(20, 70, 200, 40);
+    stack->setRoot(root);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    buy->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(buy->hasFocus());
+    // Busy while the page loads: the toolkit hands the focus on.
+    buy->setEnabled(false);
+    ASSERT_FALSE(buy->hasFocus());
+    buy->setEnabled(true);
+
+    auto *page = new QWidget;
+    (new QPushButton(QStringLiteral("Back"), page))->setGeometry(20, 20, 200, 40);
+    auto pushing = stack->push(page);
+    Q_UNUSED(pushing);
+    ASSERT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
+    ASSERT_TRUE(stack->pop());
+    EXPECT_TRUE(buy->hasFocus());
+}
+
 TEST(SafeSetStateTest, UpdatesOnlyWhileTheViewExists)
 {
     int applied = 0;
