@@ -15,10 +15,10 @@
 
 // A real button over a painted one: the card's delegate draws its look, this draws the focus ring on it
 // and is what the keyboard, the pointer and the bus press.
-class CardActionButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
+class CardPartButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
 {
   public:
-    explicit CardActionButton(QWidget *parent) : BusyButton(parent)
+    explicit CardPartButton(QWidget *parent) : BusyButton(parent)
     {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
@@ -34,6 +34,13 @@ class CardActionButton : public BusyButton<KeyboardFocusShown<QAbstractButton>>
             accessibleNameChanged();
         }
         setToolTip(button.iconOnly ? button.label : QString());
+        setCheckable(button.checked.has_value());
+        if (button.checked && isChecked() != *button.checked) {
+            setChecked(*button.checked);
+            QAccessible::State changed;
+            changed.checked = true;
+            accessibleStateChanged(changed);
+        }
         setGeometry(button.rect);
         setWorking(button.busy);
         setVisible(true);
@@ -87,7 +94,7 @@ void CardListView::refreshCardButtons()
 QList<QAbstractButton *> CardListView::cardButtons() const
 {
     QList<QAbstractButton *> shown;
-    for (CardActionButton *button : m_pool) {
+    for (CardPartButton *button : m_pool) {
         if (!button->isHidden())
             shown << button;
     }
@@ -110,7 +117,7 @@ void CardListView::placeButtons()
     const QList<CardButton> wanted = buttonsOf(current);
     // The button that holds the focus stays the one of its part, wherever that now lies; when the card
     // has that part no more, the keyboard goes back to the list.
-    auto *focused = dynamic_cast<CardActionButton *>(QApplication::focusWidget());
+    auto *focused = dynamic_cast<CardPartButton *>(QApplication::focusWidget());
     if (!m_pool.contains(focused))
         focused = nullptr;
     if (focused && std::none_of(wanted.begin(), wanted.end(),
@@ -118,17 +125,17 @@ void CardListView::placeButtons()
         setFocus(Qt::OtherFocusReason);
         focused = nullptr;
     }
-    QList<CardActionButton *> free = m_pool;
+    QList<CardPartButton *> free = m_pool;
     free.removeOne(focused);
-    QList<CardActionButton *> used;
+    QList<CardPartButton *> used;
     for (const CardButton &button : wanted) {
-        CardActionButton *taken = nullptr;
+        CardPartButton *taken = nullptr;
         if (focused && button.id == focused->id) {
             taken = std::exchange(focused, nullptr);
         } else if (!free.isEmpty()) {
             taken = free.takeFirst();
         } else {
-            taken = new CardActionButton(viewport());
+            taken = new CardPartButton(viewport());
             connect(taken, &QAbstractButton::clicked, this, [this, taken] {
                 if (m_buttonsOn.isValid())
                     Q_EMIT cardButtonPressed(m_buttonsOn, taken->id);
@@ -139,12 +146,12 @@ void CardListView::placeButtons()
         taken->show(button);
         used << taken;
     }
-    for (CardActionButton *button : free)
+    for (CardPartButton *button : free)
         button->hide();
     m_buttonsOn = current;
     // Tab goes on from the list to the card's buttons in reading order, then out of the list.
     QWidget *previous = this;
-    for (CardActionButton *button : used) {
+    for (CardPartButton *button : used) {
         QWidget::setTabOrder(previous, button);
         previous = button;
     }
@@ -154,7 +161,7 @@ bool CardListView::eventFilter(QObject *watched, QEvent *event)
 {
     // A button the keyboard goes to brings its card into sight.
     if (event->type() == QEvent::FocusIn && m_buttonsOn.isValid() &&
-        m_pool.contains(static_cast<CardActionButton *>(watched)))
+        m_pool.contains(static_cast<CardPartButton *>(watched)))
         scrollTo(m_buttonsOn);
     return QListView::eventFilter(watched, event);
 }
@@ -234,7 +241,7 @@ void CardListView::rememberPlace()
     const QModelIndex current = currentIndex();
     Place place;
     place.key = current.isValid() ? current.data(CardListRole::key) : QVariant();
-    const auto *focused = dynamic_cast<CardActionButton *>(QApplication::focusWidget());
+    const auto *focused = dynamic_cast<CardPartButton *>(QApplication::focusWidget());
     if (focused && m_pool.contains(focused))
         place.button = focused->id;
     m_place = place;
@@ -264,7 +271,7 @@ void CardListView::restorePlace()
 
 void CardListView::refocus(int button)
 {
-    for (CardActionButton *candidate : m_pool) {
+    for (CardPartButton *candidate : m_pool) {
         if (!candidate->isHidden() && candidate->id == button) {
             if (!candidate->hasFocus())
                 candidate->setFocus(Qt::OtherFocusReason);
@@ -283,7 +290,7 @@ void CardListView::hideEvent(QHideEvent *event)
     QWidget *focus = QApplication::focusWidget();
     if (!focus || (focus != this && !viewport()->isAncestorOf(focus)))
         return;
-    const auto *button = dynamic_cast<CardActionButton *>(focus);
+    const auto *button = dynamic_cast<CardPartButton *>(focus);
     m_hiddenWith = button && m_pool.contains(button) ? button->id : -1;
     QMetaObject::invokeMethod(
         this, [this] { m_focusWhileHidden = m_hiddenWith ? QApplication::focusWidget() : nullptr; },
@@ -346,11 +353,11 @@ void CardListView::paintEvent(QPaintEvent *event)
     QListView::paintEvent(event);
     // The current card is ringed while the keyboard is on the list.
     const QModelIndex current = currentIndex();
-    if (!current.isValid() || !showsKeyboardFocus(this))
+    if (!m_card || !current.isValid() || !showsKeyboardFocus(this))
         return;
     const QRect row = visualRect(current);
     QPainter painter(viewport());
-    paintFocusRing(painter, QRectF(m_card ? m_card(row) : row), m_radius);
+    paintFocusRing(painter, QRectF(m_card(row)), m_radius);
 }
 
 void CardListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)

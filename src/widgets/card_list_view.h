@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-class CardActionButton;
+class CardPartButton;
 class QAbstractButton;
 
 // The roles a card list reads from its model beyond the texts it shows:
@@ -66,6 +66,8 @@ class CardListView : public QListView, public AccessibleControl
         bool busy = false;
         // The keys that do the same on the current card, for the bus.
         QStringList keys;
+        // A check box's state (none for a push button).
+        std::optional<bool> checked;
     };
 
     explicit CardListView(QWidget *parent = nullptr);
@@ -73,7 +75,8 @@ class CardListView : public QListView, public AccessibleControl
 
     // Room above the first card and below the last, inside the list's frame.
     void setRoom(int top, int bottom) { setViewportMargins(0, top, 0, bottom); }
-    // The card's painted shape inside its row (the ring follows it) and its corners.
+    // The card's painted shape inside its row (the ring follows it) and its corners. A list whose rows
+    // paint their own focus look sets none.
     void setCardShape(std::function<QRect(const QRect &row)> card, qreal radius);
     // The buttons the card at `index` paints when its row lies at `row` (viewport coordinates).
     void setCardButtons(std::function<QList<CardButton>(const QModelIndex &index, const QRect &row)> buttons);
@@ -128,7 +131,7 @@ class CardListView : public QListView, public AccessibleControl
     std::function<QRect(const QRect &)> m_card;
     qreal m_radius = 0;
     std::function<QList<CardButton>(const QModelIndex &, const QRect &)> m_buttons;
-    QList<CardActionButton *> m_pool;
+    QList<CardPartButton *> m_pool;
     // The card the real buttons lie on.
     QPersistentModelIndex m_buttonsOn;
     struct Place
