@@ -1,33 +1,20 @@
 // A panel document read from the keyboard: a caret the arrows move line by line, the page following it,
 // and the accessibility bus reading the line the caret is on (a table a row at a time).
+#include "support_ui/focus_look.h"
 #include "widgets/rich_html_view.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <functional>
 #include <gtest/gtest.h>
 #include <utility>
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > 10000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void press(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -101,7 +88,7 @@ TEST(ReadingText, TheArrowsMoveACaretThatTheBusReadsLineByLineFromTheTop)
         html += QStringLiteral("<p>Step %1 of the guide.</p>").arg(i);
     html += QStringLiteral("<p>Write to support.</p>");
     ArticlePage article(html);
-    ASSERT_TRUE(waitUntil([&] { return article.view->isComplete(); }));
+    ASSERT_TRUE(focuslook::waitFor([&] { return article.view->isComplete(); }));
 
     // A read-only text, named by its title, whose caret is at its top: reading all reads from there.
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(article.view);
@@ -148,7 +135,7 @@ TEST(ReadingText, ALongParagraphIsReadByTheLinesItIsDrawnIn)
 {
     const QString words = QStringLiteral("words that wrap ").repeated(40).trimmed();
     ArticlePage article(QStringLiteral("<p>%1</p><p>After.</p>").arg(words));
-    ASSERT_TRUE(waitUntil([&] { return article.view->isComplete(); }));
+    ASSERT_TRUE(focuslook::waitFor([&] { return article.view->isComplete(); }));
     article.view->setFocus(Qt::TabFocusReason);
 
     // Each line is what the view draws on it; read one after the other they give the paragraph back.
@@ -172,7 +159,7 @@ TEST(ReadingText, ATableIsReadARowAtATime)
                                        "<tr><td>Basic</td><td>10</td><td>100 GB</td></tr>"
                                        "<tr><td>Pro</td><td>20</td><td>1 TB</td></tr></table>"
                                        "<p>Pick one.</p>"));
-    ASSERT_TRUE(waitUntil([&] { return article.view->isComplete(); }));
+    ASSERT_TRUE(focuslook::waitFor([&] { return article.view->isComplete(); }));
     article.view->setFocus(Qt::TabFocusReason);
 
     QStringList lines{article.line()};
