@@ -113,6 +113,73 @@ void pendingOrderCountChanged()
         refresh();
 }
 
+// ---- Closing an order ----
+
+OrderCloseSteps checkoutCloseSteps()
+{
+    return OrderCloseSteps{.readStatus = checkoutServices().checkOrderStatus, .close = checkoutServices().cancelOrder};
+}
+
+bool OrderCloseOutcome::closed() const
+{
+    return status == OrderStatus::canceled;
+}
+
+bool OrderCloseOutcome::paid() const
+{
+    return status && OrderStatus::isPaid(*status);
+}
+
+QCoro::Task<std::optional<qint64>> readOrderStatus(OrderCloseSteps steps, QString orderNo)
+{
+    try {
+        auto reading = steps.readStatus(std::move(orderNo));
+        co_return co_await std::move(reading);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<OrderCloseOutcome> closeWaitingOrder(OrderCloseSteps steps, QString orderNo, bool readFirst)
+{
+    OrderCloseOutcome outcome;
+    if (readFirst) {
+        // An order that could not be read is still offered its close: what the panel holds after it is
+        // read again.
+        auto reading = readOrderStatus(steps, orderNo);
+        outcome.status = co_await std::move(reading);
+        if (outcome.status && *outcome.status != OrderStatus::waitingPayment)
+            co_return outcome;
+        outcome.status.reset();
+    }
+    auto closing = steps.close(orderNo);
+    outcome.answeredClosed = co_await std::move(closing);
+    outcome.sent = true;
+    if (!outcome.answeredClosed)
+        co_return outcome;
+    try {
+        auto reading = steps.readStatus(orderNo);
+        outcome.status = co_await std::move(reading);
+    } catch (...) {
+        outcome.readFailure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+QString orderCloseMessage(const OrderCloseOutcome &outcome, const QString &closedText)
+{
+    const AppLocalizations &l10n = appLocalizations();
+    if (outcome.closed())
+        return closedText;
+    if (outcome.paid())
+        return l10n.orderPaidNotCanceled();
+    if (outcome.readFailure)
+        return shopFailureText(l10n.checkOrderStatusFailed(), outcome.readFailure);
+    if (!outcome.status || *outcome.status == OrderStatus::waitingPayment)
+        return l10n.orderCancelFailed();
+    return l10n.orderStatusUpdated();
+}
+
 QCoro::Task<> PaymentCheckoutRunner::showCheckoutDialog(QWidget *context, QString orderNo, bool isQrCode,
                                                         std::optional<QString> qrCode, CheckoutCallbacks callbacks)
 {
@@ -179,7 +246,7 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
     QPointer<QWidget> page(context);
     if (!page)
         co_return false;
-    const quint64 signIn = UnsettledOrderHold::signInNow();
+    const UnsettledOrderHold::Ticket signIn = UnsettledOrderHold::ticketNow();
     std::exception_ptr failure;
     try {
         if (!checkout) {
@@ -202,22 +269,24 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
             *paid = true;
             pendingOrderCountChanged();
         };
-        callbacks.cancelOrder = [page, tradeNo]() -> QCoro::Task<bool> {
-            const AppLocalizations &l10n = appLocalizations();
+        // Asked after the dialog read the order waiting. Paid meanwhile, it counts as paid.
+        callbacks.cancelOrder = [page, tradeNo, paid]() -> QCoro::Task<bool> {
             std::exception_ptr cancelFailure;
             try {
-                auto cancelling = checkoutServices().cancelOrder(tradeNo);
-                const bool cancelled = co_await std::move(cancelling);
-                if (cancelled)
+                auto cancelling = closeWaitingOrder(checkoutCloseSteps(), tradeNo, false);
+                const OrderCloseOutcome outcome = co_await std::move(cancelling);
+                if (outcome.paid())
+                    *paid = true;
+                if (outcome.closed() || outcome.paid())
                     pendingOrderCountChanged();
                 if (page)
-                    showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed());
-                co_return cancelled;
+                    showCheckoutMessage(orderCloseMessage(outcome, appLocalizations().orderCanceled()));
+                co_return outcome.closed();
             } catch (...) {
                 cancelFailure = std::current_exception();
             }
             if (page)
-                showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), cancelFailure));
+                showCheckoutMessage(shopFailureText(appLocalizations().cancelOrderFailed(), cancelFailure));
             co_return false;
         };
         if (checkout->isQrCode()) {

@@ -7,6 +7,7 @@
 #include "pages/shop/payment_page.h"
 #include "pages/shop/shop_services.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "providers/ticket_unread_state.h"
 #include "remote_config/config_service.h"
 #include "widgets/base_navigator.h"
@@ -42,6 +43,10 @@ OrderServices defaultOrderServices()
     services.cancelOrder = [](QString tradeNo) -> QCoro::Task<bool> {
         auto cancelling = apiService().cancelOrder(std::move(tradeNo));
         co_return co_await std::move(cancelling);
+    };
+    services.checkOrderStatus = [](QString tradeNo) -> QCoro::Task<qint64> {
+        auto checking = apiService().checkOrderStatus(std::move(tradeNo));
+        co_return co_await std::move(checking);
     };
     services.setPendingOrderCount = [](qint64 count) {
         TicketUnreadState::instance().setPendingOrderCount(int(std::min<qint64>(count, INT_MAX)));
@@ -90,4 +95,13 @@ OrderServices &orderServices()
 {
     static OrderServices services = defaultOrderServices();
     return services;
+}
+
+QCoro::Task<OrderResponse> readAccountOrders()
+{
+    const UnsettledOrderHold::Ticket asked = UnsettledOrderHold::ticketNow();
+    auto fetching = orderServices().fetchOrders();
+    OrderResponse orders = co_await std::move(fetching);
+    UnsettledOrderHold::account().ordersRead(asked);
+    co_return orders;
 }

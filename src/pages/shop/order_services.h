@@ -22,8 +22,10 @@ class Store;
 struct OrderServices
 {
     std::function<QCoro::Task<OrderResponse>()> fetchOrders;
-    // True when the panel closed the order.
+    // True when the panel answered that it closed the order.
     std::function<QCoro::Task<bool>(QString tradeNo)> cancelOrder;
+    // The order's status as the panel reports it.
+    std::function<QCoro::Task<qint64>(QString tradeNo)> checkOrderStatus;
     // The app-wide count of orders waiting for payment (the account centre's badge).
     std::function<void(qint64 count)> setPendingOrderCount;
     // Opens the payment page of a waiting order.
@@ -44,3 +46,7 @@ struct OrderServices
         runCheckout;
 };
 OrderServices &orderServices();
+
+// The account's orders as the panel holds them now (orderServices().fetchOrders). Asked for after an answer
+// about an order was lost, their reading ends the account's hold on new orders (UnsettledOrderHold).
+QCoro::Task<OrderResponse> readAccountOrders();
