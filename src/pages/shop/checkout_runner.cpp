@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 #include "models/shop_pricing.h"
+#include "pages/shop/order_services.h"
 #include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/payment_web_page.h"
 #include "pages/shop/shop_services.h"
@@ -111,73 +112,6 @@ void pendingOrderCountChanged()
 {
     if (const auto refresh = checkoutServices().refreshPendingOrderCount)
         refresh();
-}
-
-// ---- Closing an order ----
-
-OrderCloseSteps checkoutCloseSteps()
-{
-    return OrderCloseSteps{.readStatus = checkoutServices().checkOrderStatus, .close = checkoutServices().cancelOrder};
-}
-
-bool OrderCloseOutcome::closed() const
-{
-    return status == OrderStatus::canceled;
-}
-
-bool OrderCloseOutcome::paid() const
-{
-    return status && OrderStatus::isPaid(*status);
-}
-
-QCoro::Task<std::optional<qint64>> readOrderStatus(OrderCloseSteps steps, QString orderNo)
-{
-    try {
-        auto reading = steps.readStatus(std::move(orderNo));
-        co_return co_await std::move(reading);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
-
-QCoro::Task<OrderCloseOutcome> closeWaitingOrder(OrderCloseSteps steps, QString orderNo, bool readFirst)
-{
-    OrderCloseOutcome outcome;
-    if (readFirst) {
-        // An order that could not be read is still offered its close: what the panel holds after it is
-        // read again.
-        auto reading = readOrderStatus(steps, orderNo);
-        outcome.status = co_await std::move(reading);
-        if (outcome.status && *outcome.status != OrderStatus::waitingPayment)
-            co_return outcome;
-        outcome.status.reset();
-    }
-    auto closing = steps.close(orderNo);
-    outcome.answeredClosed = co_await std::move(closing);
-    outcome.sent = true;
-    if (!outcome.answeredClosed)
-        co_return outcome;
-    try {
-        auto reading = steps.readStatus(orderNo);
-        outcome.status = co_await std::move(reading);
-    } catch (...) {
-        outcome.readFailure = std::current_exception();
-    }
-    co_return outcome;
-}
-
-QString orderCloseMessage(const OrderCloseOutcome &outcome, const QString &closedText)
-{
-    const AppLocalizations &l10n = appLocalizations();
-    if (outcome.closed())
-        return closedText;
-    if (outcome.paid())
-        return l10n.orderPaidNotCanceled();
-    if (outcome.readFailure)
-        return shopFailureText(l10n.checkOrderStatusFailed(), outcome.readFailure);
-    if (!outcome.status || *outcome.status == OrderStatus::waitingPayment)
-        return l10n.orderCancelFailed();
-    return l10n.orderStatusUpdated();
 }
 
 QCoro::Task<> PaymentCheckoutRunner::showCheckoutDialog(QWidget *context, QString orderNo, bool isQrCode,
