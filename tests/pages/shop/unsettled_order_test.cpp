@@ -104,6 +104,8 @@ TEST_F(UnsettledOrderTest, BackAfterALostCheckoutSaysTheOrderIsPaidAndClosesNoth
     EXPECT_TRUE(manager.shown().last().text.endsWith(
         appLocalizations().lookup(QStringLiteral("requestOutcomeUnknownOrder"))));
     messages.clear();
+    const QString orderNo = payment->effectiveOrderNo();
+    panel.clearRequests();
 
     navigator->back();
     ASSERT_TRUE(runUntil([&] { return cancelOrderQuestion() || !messages.isEmpty(); }, kBound));
@@ -111,10 +113,10 @@ TEST_F(UnsettledOrderTest, BackAfterALostCheckoutSaysTheOrderIsPaidAndClosesNoth
         question->findChild<QPushButton *>(QStringLiteral("cancelOrderQuestionConfirm"))->click();
         ASSERT_TRUE(runUntil([&] { return !messages.isEmpty(); }, kBound));
     }
-    qInfo().noquote() << requestLine(panel).join(QStringLiteral(", ")) << "->" << messages.join(u'|');
+    EXPECT_EQ(requestLine(panel).value(0), QStringLiteral("GET public/order/detail"));
     EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/close"), 0u);
     EXPECT_EQ(messages, QStringList{appLocalizations().orderPaidSuccess()});
-    EXPECT_TRUE(OrderStatus::isPaid(testsupport::run(api().checkOrderStatus(payment->effectiveOrderNo()))));
+    EXPECT_TRUE(OrderStatus::isPaid(testsupport::run(api().checkOrderStatus(orderNo))));
 }
 
 // A checkout whose answer was lost holds new orders of its account: not of another account signed in after
@@ -131,9 +133,10 @@ TEST_F(UnsettledOrderTest, TheHoldStaysWithItsAccountAcrossASignInAgainAndAResta
     payWithTheAnswerLost();
     navigator.reset();
     ASSERT_TRUE(UnsettledOrderHold::account().isHeld());
-    const Json onDisk = preferencesFile();
-    EXPECT_TRUE(onDisk.contains(UnsettledOrderHold::storeKey(email)->toStdString()));
-    EXPECT_EQ(onDisk.dump().find(testpanel::FakePanel::ppanelDemoEmail), std::string::npos);
+    // Written as it is made, on the preferences' own thread.
+    const std::string key = UnsettledOrderHold::storeKey(email)->toStdString();
+    EXPECT_TRUE(runUntil([&] { return preferencesFile().contains(key); }, kBound));
+    EXPECT_EQ(preferencesFile().dump().find(testpanel::FakePanel::ppanelDemoEmail), std::string::npos);
 
     const testpanel::FakeAccount other{
         .dialect = Dialect::ppanel, .email = "other@morvane.test", .token = "other-token", .userId = 7};
@@ -191,7 +194,6 @@ TEST_F(UnsettledOrderTest, TheHoldStaysWithItsAccountAcrossASignInAgainAndAResta
     ASSERT_TRUE(runUntil([&] { return !payment->isLoading() && !payment->awaitsOrderDetail(); }, kBound));
     payment->selectMethod(-1);
     testsupport::run(payment->submitPayment());
-    qInfo().noquote() << requestLine(panel).join(QStringLiteral(", ")) << "->" << messages.join(u'|');
     EXPECT_EQ(messages, QStringList{appLocalizations().paymentSuccess()});
     EXPECT_EQ(panel.requestCount("POST", "/v1/public/order/purchase"), 1u);
     EXPECT_EQ(panel.requestCount("POST", "/v1/public/portal/order/checkout"), 1u);
