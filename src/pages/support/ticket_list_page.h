@@ -4,6 +4,7 @@
 #include "common/color_scheme.h"
 #include "common/throttler.h"
 #include "models/ticket.h"
+#include "widgets/card_list_view.h"
 #include "widgets/sheet.h"
 
 #include <QAbstractListModel>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <optional>
 
-class CardListView;
 class QStackedLayout;
 class SupportButton;
 class IconButton;

@@ -3,7 +3,6 @@
 #include "pages/support/ticket_create_dialog.h"
 #include "pages/support/ticket_detail_page.h"
 #include "pages/support/ticket_list_page.h"
-#include "widgets/card_list_view.h"
 #include "support_fixture.h"
 #include "support_ui/paint_log.h"
 #include "widgets/common_dropdown.h"
