@@ -530,8 +530,12 @@ QCoro::Task<CoreAnswer<Json>> CoreService::_invoke(ActionMethod method, Json dat
 
 void CoreService::logInvoke(ActionMethod method)
 {
+    // The traffic figures are asked for every few seconds while the proxy runs: their lines say nothing
+    // a reader of the log needs, and are kept for debug printing.
+    const bool poll = method == ActionMethod::getTraffic || method == ActionMethod::getTotalTraffic;
     // The argument is not logged: it may hold the session secret, paths or the user's choices.
-    log(QStringLiteral("Invoke ") + qName(method) + QLatin1Char(' ') + logDateTime());
+    log(QStringLiteral("Invoke ") + qName(method) + QLatin1Char(' ') + logDateTime(),
+        poll ? LogLevel::debug : LogLevel::info);
 }
 
 QString CoreService::addPending(ActionMethod method, ReplyKind kind, std::chrono::milliseconds timeout,

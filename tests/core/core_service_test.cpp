@@ -328,6 +328,25 @@ TEST_F(CoreServiceTest, TheInvokeLineNamesTheCommandButNeverItsArgument)
     EXPECT_FALSE(logs.contains(QStringLiteral("someone")));
 }
 
+// The traffic polls come every two seconds while the proxy runs; their lines are debug lines, which a
+// release build keeps off standard error.
+TEST_F(CoreServiceTest, TrafficPollsAreDebugLines)
+{
+    peer->responder = [](const Json &) { return Json(std::string("{}")); };
+    const bool before = commonPrint().printsDebugLines();
+    commonPrint().setPrintsDebugLines(false);
+    await(service.getTraffic(true));
+    await(service.getTotalTraffic(true));
+    await(service.changeProxy(ChangeProxyParams{QStringLiteral("g"), QStringLiteral("p")}));
+    EXPECT_FALSE(logs.contains(QStringLiteral("Invoke getTraffic"))) << logs.all().toStdString();
+    EXPECT_FALSE(logs.contains(QStringLiteral("Invoke getTotalTraffic")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Invoke changeProxy ")));
+    commonPrint().setPrintsDebugLines(true);
+    await(service.getTraffic(true));
+    commonPrint().setPrintsDebugLines(before);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Invoke getTraffic ")));
+}
+
 TEST_F(CoreServiceTest, ARequestThatCannotBeSentIsReleasedAtOnce)
 {
     peer->refuseSends = true;
