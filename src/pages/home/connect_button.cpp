@@ -306,7 +306,8 @@ CircularConnectButton::CircularConnectButton(store::Store &store, std::function<
     m_ink = new Ink(this);
 
     // Each loop of the aura runs 0 → 1 and starts over with the period it was started with. A step
-    // repaints the aura's square only, at most auraFramesPerSecond times a second.
+    // repaints the aura's square only, at most auraFramesPerSecond times a second (pulseFramesPerSecond
+    // in the running form).
     m_controller.setFramesPerSecond(auraFramesPerSecond);
     connect(&m_controller, &Animation::valueChanged, this, &CircularConnectButton::onAuraStep);
     connect(&m_controller, &Animation::finished, this, [this] {
@@ -449,6 +450,7 @@ void CircularConnectButton::syncAnimation()
         return;
     m_lastAnimating = animating;
     m_lastPulsing = pulsing;
+    m_controller.setFramesPerSecond(pulsing ? pulseFramesPerSecond : auraFramesPerSecond);
     if (!animating) {
         m_controller.stop();
         m_controller.setValue(0);

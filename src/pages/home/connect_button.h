@@ -170,8 +170,10 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
     // How many times the aura's layers were drawn afresh.
     int auraRenders() const { return m_auraRenders; }
 
-    // Steps of the aura per second: its motion is slow, so more would only cost repaints.
+    // Steps of the aura per second: its motion is slow, so more would only cost repaints. The running
+    // form, whose every step draws its ripples and arcs afresh, moves at the rate of film.
     static constexpr int auraFramesPerSecond = 30;
+    static constexpr int pulseFramesPerSecond = 24;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
