@@ -3,6 +3,9 @@
 #include "pages/home/connect_button.h"
 
 #include <QAccessible>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -60,6 +63,51 @@ TEST(ConnectAura, RipplesGrowFromTheirStartAndFadeAtBothEnds)
     EXPECT_DOUBLE_EQ(auraGlow(still, 0.25), 0.2);
     const ConnectAura moving{.glow = QColor(), .animating = true, .baseLevel = 0.2, .pulseLevel = 0.1};
     EXPECT_DOUBLE_EQ(auraGlow(moving, 0.25), 0.3);
+}
+
+// The running form is drawn as bundles of hairlines, at a fraction of the cost of its wide strokes: at
+// every scale and phase it must look like the strokes it stands for.
+TEST(ConnectAura, TheRunningFormAsHairlinesLooksLikeItsStrokes)
+{
+    const ConnectAura aura{.glow = QColor(0xFF1976D2),
+                           .pulsing = true,
+                           .animating = true,
+                           .outerRadius = 110,
+                           .innerRadius = 92,
+                           .rippleStrength = 0.48};
+    for (const qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        for (const qreal t : {0.05, 0.3, 0.55, 0.8}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", t " << t);
+            const auto draw = [&](PulseStroke stroke) {
+                QImage image(QSize(228, 228) * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                // Off the pixel grid, as the page places it.
+                paintPulse(painter, QPointF(114.3, 114.6), aura, t, stroke);
+                return image;
+            };
+            const QImage pens = draw(PulseStroke::pens);
+            const QImage hairlines = draw(PulseStroke::hairlines);
+            qint64 inked = 0, penInk = 0, hairlineInk = 0, difference = 0;
+            for (int y = 0; y < pens.height(); ++y) {
+                const auto *a = reinterpret_cast<const QRgb *>(pens.constScanLine(y));
+                const auto *b = reinterpret_cast<const QRgb *>(hairlines.constScanLine(y));
+                for (int x = 0; x < pens.width(); ++x) {
+                    if (qAlpha(a[x]) == 0 && qAlpha(b[x]) == 0)
+                        continue;
+                    ++inked;
+                    penInk += qAlpha(a[x]);
+                    hairlineInk += qAlpha(b[x]);
+                    difference += std::abs(qAlpha(a[x]) - qAlpha(b[x]));
+                }
+            }
+            ASSERT_GT(inked, 0);
+            // As much ink, in the same places: a pixel differs by a few 256ths on average.
+            EXPECT_NEAR(double(hairlineInk) / double(penInk), 1.0, 0.06);
+            EXPECT_LT(double(difference) / double(inked), 7.0);
+        }
+    }
 }
 
 struct StateCase
