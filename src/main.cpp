@@ -19,18 +19,19 @@
 #include "pages/error/running_copy_notice.h"
 #include "providers/app.h"
 #include "state.h"
+#include "widgets/accessible_control.h"
 #include "widgets/style_tokens.h"
 #include "widgets/system_appearance.h"
 #include "widgets/theme_manager.h"
 #include "widgets/window_container.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFontDatabase>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroTask>
 #include <QPixmapCache>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <ctime>
 #include <cxxabi.h>
@@ -275,6 +276,9 @@ int main(int argc, char *argv[])
     // main thread's.
     mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
+    // What the accessibility bus reads of every widget comes from one factory: in place before the first
+    // widget is made, which may already ask for its interface and keep it.
+    installAccessibleControls();
     startupTrace("main: QApplication");
     QApplication::setApplicationName(PackageInfo::appName());
     QApplication::setApplicationDisplayName(QStringLiteral("Morvane"));

@@ -398,8 +398,9 @@ void CircularConnectButton::refresh()
     }
 
     setEnabled(m_inputs.enabled());
-    setAccessibleName(m_inputs.running ? appLocalizations().disconnecting() : appLocalizations().openConnect());
-    // Pressed while the proxy runs; the hint under a button that may not connect says why.
+    // A toggle keeps one name, whatever it shows: checked while the proxy runs. The hint under a button
+    // that may not connect says why.
+    setAccessibleName(appLocalizations().openConnect());
     setChecked(m_inputs.running);
     setAccessibleDescription(hint().value_or(QString()));
     syncAnimation();

@@ -161,16 +161,16 @@ TEST_F(ConnectButtonTest, VisibleStates)
         EXPECT_EQ(button->label(), c.label);
         EXPECT_DOUBLE_EQ(connectDiskOpacity(button->inputs()), c.opacity);
         EXPECT_EQ(button->hint().has_value(), c.hint);
-        EXPECT_EQ(button->accessibleName(), c.running ? disconnect : quick);
         taps.clear();
         input::click(button.get(), button->diskRect().center().toPoint());
         // Keyboard activation goes the same way.
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(button.get(), &enter);
         EXPECT_EQ(taps, (c.enabled ? std::vector<bool>{c.running, c.running} : std::vector<bool>{}));
-        // To assistive technology a toggle, pressed while the proxy runs (the taps only ask for the change),
-        // and described by the hint when it may not connect.
+        // To assistive technology a toggle of one name, whatever the disk shows, pressed while the proxy
+        // runs (the taps only ask for the change), and described by the hint when it may not connect.
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button.get());
+        EXPECT_EQ(face->text(QAccessible::Name), quick);
         EXPECT_TRUE(face->state().checkable);
         EXPECT_EQ(bool(face->state().checked), c.running);
         EXPECT_EQ(face->text(QAccessible::Description), button->hint().value_or(QString()));
