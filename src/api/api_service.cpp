@@ -770,9 +770,12 @@ QCoro::Task<PanelResponse> ApiService::Transport::send(PanelCall &call)
     } catch (...) {
         failure = std::current_exception();
     }
+    const PanelChange change = call.options.change;
+    // An order answered with more than can be read was received all the same, and may have been made.
+    if (change == PanelChange::order && classify(failure) == FailureClass::tooLarge)
+        throw outcomeUnknown(call, QStringLiteral("reply over the size limit"));
     if (classify(failure) != FailureClass::retryable)
         std::rethrow_exception(failure);
-    const PanelChange change = call.options.change;
     if (change != PanelChange::none) {
         if (const std::optional<QString> cause = failureAfterSending(failure))
             throw outcomeUnknown(call, *cause);

@@ -224,8 +224,9 @@ class ApiService : public QObject
     // leaves nothing behind. Include models/user_info.h and models/subscribe_info.h to call them.
 
     // Fails with `notLoggedInCannotGetUserInfo` without a token. Legacy failures are mapped by
-    // _handleError (fallback `getUserInfoFailed`); PPanel failures pass unmapped.
-    QCoro::Task<UserInfoResponse> fetchUserInfo();
+    // _handleError (fallback `getUserInfoFailed`); PPanel failures pass unmapped. A forced call waits (at
+    // most 30 s) for the request in flight, then sends its own, which later unforced callers join.
+    QCoro::Task<UserInfoResponse> fetchUserInfo(bool force = false);
     QCoro::Task<UserInfoResponse> _performFetchUserInfo();
     // Fails with `notLoggedInCannotGetSubscribe` without a token. A forced call waits (at most 30 s) for
     // the request in flight, then sends its own, which later unforced callers join.
