@@ -150,6 +150,13 @@ QCoro::Task<> Application::initApp()
     }
     startupTrace("attach: window shown");
 
+    // The rest (the question about unreadable settings, the core's start and set-up) follows once the
+    // first frame stands: none of it shows in that frame.
+    auto framed = firstFrame();
+    co_await std::move(framed);
+    if (!*alive)
+        co_return;
+
     auto checkingPreferences = handleFailedPreference();
     co_await std::move(checkingPreferences);
     if (!*alive)
