@@ -311,6 +311,7 @@ int main(int argc, char *argv[])
     // waits for the settings on disk, and the buttons' icons are traced from their font there too.
     auto fonts = QtConcurrent::run([] {
         QFontDatabase::families();
+        style::prepareTextWeights();
         prepareIcons(WindowHeader::icons());
     });
     Q_UNUSED(fonts);
