@@ -76,8 +76,12 @@ QCoro::Task<> Application::attach()
         co_await std::move(ensuring);
         co_return;
     }
+    auto alive = m_alive;
     auto initialising = initApp();
     co_await std::move(initialising);
+    // The frame may have gone meanwhile (an exit before its first frame).
+    if (!*alive)
+        co_return;
     state.isAttached = true;
     store::Store *store = &m_store;
     commonPrint().attach([store](const Log &log) { store->read(logsActionProvider).addLog(log); });
