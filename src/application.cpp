@@ -60,6 +60,7 @@
 #include "providers/store_action.h"
 #include "providers/system_action.h"
 #include "providers/theme_state.h"
+#include "providers/unsettled_order_hold.h"
 #include "proxy/proxy_manager_state.h"
 #include "remote_config/config_service.h"
 #include "shutdown.h"
@@ -591,6 +592,10 @@ void Application::wireActions()
     }
     // A sign-in prepares the subscription session (host, site data) before the pages ask for it.
     installAccountStateSessionHooks();
+    // The hold on new orders follows the account from the start (no order can be asked for before the first
+    // frame): it notes every order request before it leaves, and finds what an earlier run left unanswered
+    // for the account signed in, and for any other account at its sign-in.
+    afterFirstFrame([] { UnsettledOrderHold::account(); });
     // The sign-in page's headset opens the customer-service chat.
     installSupportHooks(*store);
     if (!panelSessionHooks().prepareSubscribeSession)

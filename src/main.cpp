@@ -19,6 +19,7 @@
 #include "pages/error/running_copy_notice.h"
 #include "providers/app.h"
 #include "state.h"
+#include "widgets/accessible_control.h"
 #include "widgets/style_tokens.h"
 #include "widgets/system_appearance.h"
 #include "widgets/theme_manager.h"
@@ -26,12 +27,12 @@
 #include "widgets/window_header.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFontDatabase>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroTask>
 #include <QPixmapCache>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <ctime>
 #include <cxxabi.h>
@@ -276,6 +277,9 @@ int main(int argc, char *argv[])
     // main thread's.
     mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
+    // What the accessibility bus reads of every widget comes from one factory: in place before the first
+    // widget is made, which may already ask for its interface and keep it.
+    installAccessibleControls();
     startupTrace("main: QApplication");
     // The desktop's look is read over the session bus, whose connection (or, without a bus, the failed
     // try to launch one) takes some milliseconds on a worker; the toolkit's accessibility bridge waits for

@@ -963,6 +963,11 @@ QCoro::Task<PanelResponse> ApiService::panelRequest(QByteArray method, QString p
                    std::move(body),   std::move(options), m_transport->baseUrl};
     if (m_authToken && carriesToken(call, QUrl(joinUrl(call.baseUrl, call.path))))
         call.signIn = m_signIn;
+    std::function<void(bool outcomeKnown)> noted;
+    if (call.options.change == PanelChange::order && m_orderRequestNote) {
+        auto noting = m_orderRequestNote();
+        noted = co_await std::move(noting);
+    }
     std::optional<PanelResponse> reply;
     std::exception_ptr failure;
     try {
@@ -971,6 +976,8 @@ QCoro::Task<PanelResponse> ApiService::panelRequest(QByteArray method, QString p
     } catch (...) {
         failure = std::current_exception();
     }
+    if (noted)
+        noted(!isOutcomeUnknown(failure));
     if (call.signIn && refusesToken(reply, failure, _isPpanel())) {
         if (*call.signIn != m_signIn || *call.sentToken != m_authToken)
             throw endedSignIn(call);

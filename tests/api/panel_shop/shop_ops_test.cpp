@@ -483,11 +483,11 @@ TEST_F(ShopTest, PpanelOrderPeriodsNameTheirPlansUnit)
             texts.append(orderPeriodText(order));
         return texts;
     };
-    EXPECT_EQ(periods(), (QStringList{"1Monthly", "3Monthly", "2Yearly", "1Monthly"}));
+    EXPECT_EQ(periods(), (QStringList{"Monthly", "3 Months", "2 Years", "Monthly"}));
     // The list is not fetched for the orders.
     EXPECT_EQ(panel.requestCount("GET", ppanelPath("public/subscribe/list")), 0u);
     run(api().fetchPlans());
-    EXPECT_EQ(periods(), (QStringList{"1Yearly", "3Monthly", "2Yearly", "1Monthly"}));
+    EXPECT_EQ(periods(), (QStringList{"Yearly", "3 Months", "2 Years", "Monthly"}));
 }
 
 TEST_F(ShopTest, RequestsThatMustNotBeSent)
