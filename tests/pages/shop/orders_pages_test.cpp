@@ -37,6 +37,7 @@
 #include <QStyleOptionViewItem>
 #include <QWheelEvent>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -496,11 +497,38 @@ TEST_F(OrdersPageTest, TheKeysRunOnlyTheActionsTheCurrentCardHas)
         EXPECT_EQ(ModalRoute::topmost(navigator.get()), nullptr) << "no question";
     }
 
-    // Delete on the waiting order asks; Return to the list cancels nothing, Continue cancels it.
+    // The waiting card's own buttons, pressed by the keys, do what their painted parts do under the pointer.
     list->setCurrentIndex(page->model()->index(0));
-    for (const bool confirm : {false, true}) {
-        SCOPED_TRACE(confirm ? "confirmed" : "declined");
-        press(Qt::Key_Delete);
+    const auto cardButton = [list](const QString &name) -> QAbstractButton * {
+        for (QAbstractButton *button : qobject_cast<CardListView *>(list)->cardButtons()) {
+            if (QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name) == name)
+                return button;
+        }
+        return nullptr;
+    };
+    const auto pressButton = [&](const QString &name, Qt::Key key) {
+        QAbstractButton *button = cardButton(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(button, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(button, &up);
+    };
+    pressButton(QStringLiteral("Copy"), Qt::Key_Space);
+    EXPECT_EQ(copied, (QStringList{"W", "D", "W"}));
+    pressButton(QStringLiteral("Pay"), Qt::Key_Return);
+    EXPECT_EQ(payments.size(), 3);
+    EXPECT_EQ(ModalRoute::topmost(navigator.get()), nullptr) << "no question";
+
+    // Delete on the waiting order, or its Cancel button, asks; Return to the list cancels nothing,
+    // Continue cancels it.
+    for (const auto &[byButton, confirm] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(byButton ? "Cancel button, " : "Delete, ") + (confirm ? "confirmed" : "declined"));
+        if (byButton)
+            pressButton(QStringLiteral("Cancel"), Qt::Key_Space);
+        else
+            press(Qt::Key_Delete);
         ModalRoute *question = nullptr;
         ASSERT_TRUE(runUntil([&] { return (question = ModalRoute::topmost(navigator.get())) != nullptr; },
                              kOrdersWait));

@@ -389,13 +389,18 @@ TEST_F(AddedRulesViewTest, AFlaggedRowExplainsItselfAsATip)
     EXPECT_EQ(info.count(), 1);
     EXPECT_EQ(pressed.count(), 0);
 
-    // The keyboard reaches it too: on the current row, a button of its own over the painted one.
+    // The keyboard reaches it too: on the current row, a button of its own over the painted one, the next
+    // Tab stop after the list, pressed by Space.
+    QApplication::setActiveWindow(view->listView()->window());
+    view->listView()->setFocus(Qt::TabFocusReason);
     view->listView()->setCurrentIndex(first);
     const QList<QAbstractButton *> buttons = view->listView()->cardButtons();
     ASSERT_FALSE(buttons.isEmpty());
     EXPECT_EQ(buttons.first()->geometry(), parts.info.toAlignedRect());
     EXPECT_EQ(buttons.first()->toolTip(), QStringLiteral("Why it is invalid"));
-    buttons.first()->click();
+    input::key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), buttons.first());
+    input::key(Qt::Key_Space);
     EXPECT_EQ(info.count(), 2);
     EXPECT_EQ(pressed.count(), 0);
 }

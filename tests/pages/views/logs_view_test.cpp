@@ -248,8 +248,8 @@ TEST_F(LogsViewTest, LevelKeywordsAndTheQueryNarrowTheList)
     EXPECT_EQ(payloads(view.shownLogs()), QStringList{QStringLiteral("dial failed")});
 }
 
-// A line by the keys: Enter shows it whole as a tap does, and its level chip is a button of its own after
-// the list, over the painted chip, adding its level to the keywords.
+// A line by the keys: Enter shows it whole as a tap does, and its level chip is a button of its own, the
+// next Tab stop after the list, over the painted chip: Space on it adds its level to the keywords.
 TEST_F(LogsViewTest, TheKeysOpenALineAndItsChipFiltersByItsLevel)
 {
     add(LogLevel::info, QStringLiteral("connected"));
@@ -259,6 +259,7 @@ TEST_F(LogsViewTest, TheKeysOpenALineAndItsChipFiltersByItsLevel)
     settle();
     auto *list = qobject_cast<CardListView *>(view.listView());
     ASSERT_NE(list, nullptr);
+    QApplication::setActiveWindow(&view);
     list->setFocus(Qt::TabFocusReason);
     list->setCurrentIndex(list->model()->index(0, 0));
     ASSERT_EQ(list->currentIndex().data().toString(), QStringLiteral("dial failed"));
@@ -270,13 +271,16 @@ TEST_F(LogsViewTest, TheKeysOpenALineAndItsChipFiltersByItsLevel)
     detail->pop();
     advance(400ms);
     ASSERT_EQ(ModalRoute::topmost(&view), nullptr);
+    EXPECT_TRUE(list->hasFocus()) << "the keyboard is back on the line";
 
     ASSERT_EQ(list->cardButtons().size(), 1);
     QAbstractButton *chip = list->cardButtons().first();
     EXPECT_EQ(chip->geometry(),
               LogRowDelegate::chipRect(list->visualRect(list->currentIndex()), QStringLiteral("error")).toAlignedRect());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), QStringLiteral("Filter by error"));
-    chip->click();
+    input::key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), chip);
+    input::key(Qt::Key_Space);
     advance(50ms);
     EXPECT_EQ(view.keywords(), QStringList{QStringLiteral("error")});
 }

@@ -416,8 +416,7 @@ TEST_F(ThemeViewTest, ChoosingAColourByTheKeysKeepsTheKeyboardOnItsTile)
         SCOPED_TRACE(QKeySequence(key).toString().toStdString());
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(selectedTile(), 2);
+        EXPECT_TRUE(focuslook::waitFor([&] { return selectedTile() == 2; }));
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_EQ(QApplication::focusWidget(), item().tiles().at(2));
         EXPECT_EQ(QApplication::focusWidget()->objectName(), name);
