@@ -400,9 +400,10 @@ void LoginPage::buildForm()
     links->addWidget(m_forgotLink);
     m_formLayout->addLayout(links);
 
-    // Tab moves in reading order.
+    // Tab moves in reading order. The page starts on the e-mail field.
     chainTabStops({m_email->editor(), m_password->field()->editor(), m_password->toggle(), m_loginButton,
                    m_registerLink, m_forgotLink});
+    setStartControl(this, [this] { return m_email->editor(); });
 
     const auto start = [this] {
         auto signingIn = login();
@@ -481,6 +482,8 @@ void LoginPage::applyTexts()
     }
 
     m_frame->setSurface(colors.surface);
+    // The page's title as assistive technology names the page, in either layout.
+    setWindowTitle(l.login());
     if (QLabel *title = m_frame->desktopTitle()) {
         QFont font = theme.font(style::TextRole::headlineLarge);
         style::setTextWeight(font, QFont::Bold);
