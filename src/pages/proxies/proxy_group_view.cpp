@@ -595,8 +595,11 @@ void ProxyGroupView::followCurrentLook(bool announce)
     const ProxyCardLook look = lookNow(m_current);
     if (announce && m_currentLook && *m_currentLook != look) {
         if (m_currentLook->selected != look.selected) {
+            // Told as checked too: the desktop's reader says a new selection of the entry it is on only
+            // when Space made it, a check whatever key did.
             QAccessible::State selection;
             selection.selected = true;
+            selection.checked = true;
             accessibleItemStateChanged(int(m_current), selection);
         }
         accessibleItemNameChanged(int(m_current));
@@ -613,6 +616,8 @@ AccessibleItem ProxyGroupView::accessibleItem(int index) const
     item.rect = cellRect(index).translated(viewport()->geometry().topLeft());
     item.state.selectable = true;
     item.state.selected = look.selected;
+    item.state.checkable = true;
+    item.state.checked = look.selected;
     item.state.busy = look.chip.kind == DelayChipKind::testing;
     item.actions = {QAccessibleActionInterface::pressAction()};
     // The chip's own tap: a test of this entry.

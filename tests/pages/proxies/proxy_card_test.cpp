@@ -375,7 +375,8 @@ TEST_F(ProxyCardTest, TheBusSeesEveryCardWithItsDelayMarksAndActions)
 }
 
 // The bus follows the keyboard from card to card and hears of a change of the card it is on: a new
-// measured delay renames it, a tap selects it.
+// measured delay renames it, Enter selects it, and the selection is told as a check as well (which the
+// desktop's reader says of the entry it is on whatever key made it).
 TEST_F(ProxyCardTest, TheBusFollowsTheCurrentCardAndHearsItChange)
 {
     core->answer("changeProxy", "");
@@ -389,13 +390,16 @@ TEST_F(ProxyCardTest, TheBusFollowsTheCurrentCardAndHearsItChange)
         QAccessible::Event type;
         QString name;
         bool selection;
+        bool check;
     };
     std::vector<Heard> heard;
     observeAccessibleChanges([&](QAccessibleEvent *event) {
         QAccessibleInterface *face = event->accessibleInterface();
-        const bool selection = event->type() == QAccessible::StateChanged &&
-                               static_cast<QAccessibleStateChangeEvent *>(event)->changedStates().selected;
-        heard.push_back({event->type(), face ? face->text(QAccessible::Name) : QString(), selection});
+        const bool changed = event->type() == QAccessible::StateChanged;
+        const QAccessible::State states =
+            changed ? static_cast<QAccessibleStateChangeEvent *>(event)->changedStates() : QAccessible::State();
+        heard.push_back({event->type(), face ? face->text(QAccessible::Name) : QString(), bool(states.selected),
+                         bool(states.checked)});
     });
     const auto told = [&](QAccessible::Event type, const QString &name) {
         return std::any_of(heard.cbegin(), heard.cend(),
@@ -413,13 +417,14 @@ TEST_F(ProxyCardTest, TheBusFollowsTheCurrentCardAndHearsItChange)
     store.notifier(delayDataSourceProvider).setDelay(Delay{"c", store.read(effectiveTestUrlProvider), 120});
     EXPECT_TRUE(settle([&] { return told(QAccessible::NameChanged, QStringLiteral("c, 120 ms")); }));
 
-    key(page.get(), Qt::Key_Space);
+    key(page.get(), Qt::Key_Return);
     const QString picked = grid->child(2)->text(QAccessible::Name);
     ASSERT_TRUE(grid->child(2)->state().selected);
+    EXPECT_TRUE(grid->child(2)->state().checked);
     EXPECT_TRUE(settle([&] {
         return told(QAccessible::Selection, picked) &&
                std::any_of(heard.cbegin(), heard.cend(),
-                           [&](const Heard &h) { return h.selection && h.name == picked; });
+                           [&](const Heard &h) { return h.selection && h.check && h.name == picked; });
     }));
     EXPECT_TRUE(told(QAccessible::NameChanged, picked));
     observeAccessibleChanges({});
