@@ -18,6 +18,7 @@
 #include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
+#include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -657,6 +658,10 @@ QCoro::Task<> LoginPage::prefillSavedCredentials()
         const QString email = trimmedOrEmpty(co_await std::move(readEmail));
         auto readPassword = securePreferences().getString(QStringLiteral("password"));
         const QString password = trimmedOrEmpty(co_await std::move(readPassword));
+        // Filled once the page has taken the keyboard (the turn after it was built and shown): a field
+        // filled before would tell a screen reader of its edit ahead of the focus, and the reader, taking
+        // the edit for the focus, would not say where the keyboard is.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (self) {
             // Never over what the user has typed meanwhile, and a saved password only beside its own
             // address.
