@@ -321,7 +321,11 @@ class Session:
             return False
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)],
                                env=self.env, capture_output=True, text=True).stdout.split()
-        if found:
+        if found and found[0] != self.window:
+            # A window made anew (the web engine's first page replaces it) has the keyboard, as a window
+            # manager would give it; without one the keys would go to whatever lies under the pointer.
+            if self.window:
+                self.xdotool("windowfocus", found[0])
             self.window = found[0]
         return bool(found)
 
