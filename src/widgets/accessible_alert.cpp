@@ -43,6 +43,19 @@ QWidget *speakMessage(QWidget *message, const QString &text)
     return voice;
 }
 
+SpokenNote::SpokenNote(QWidget *parent) : AnnouncedMessage(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    resize(0, 0);
+}
+
+void SpokenNote::say(const QString &text)
+{
+    m_text = text;
+    textChanged();
+}
+
 void watchAlerts(std::function<void(QWidget *)> watcher)
 {
     alertWatcher() = std::move(watcher);

@@ -72,3 +72,19 @@ template <class Base> class AnnouncedMessage : public Base, public AccessibleCon
     QPointer<QWidget> m_voice;
     QPointer<QWidget> m_before;
 };
+
+// A note read out about the control it lies in, for a change the desktop's reader says nothing of by
+// itself (an entry of a list chosen by Enter: it speaks a new selection only when Space made it). It
+// shows nothing and takes no click.
+class SpokenNote : public AnnouncedMessage<QWidget>
+{
+  public:
+    explicit SpokenNote(QWidget *parent);
+
+    // Reads `text` out now (also when it is the text read last).
+    void say(const QString &text);
+    QString accessibleText() const override { return m_text; }
+
+  private:
+    QString m_text;
+};

@@ -6,6 +6,7 @@
 #include "providers/config.h"
 #include "providers/derived_state.h"
 #include "providers/proxies_state.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/card_paint.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/keyboard_focus.h"
@@ -595,12 +596,17 @@ void ProxyGroupView::followCurrentLook(bool announce)
     const ProxyCardLook look = lookNow(m_current);
     if (announce && m_currentLook && *m_currentLook != look) {
         if (m_currentLook->selected != look.selected) {
-            // Told as checked too: the desktop's reader says a new selection of the entry it is on only
-            // when Space made it, a check whatever key did.
             QAccessible::State selection;
             selection.selected = true;
-            selection.checked = true;
             accessibleItemStateChanged(int(m_current), selection);
+            // The desktop's reader says a new selection of the entry it is on only when Space made it,
+            // and no new name of a list's entry: the entry the keyboard is on, chosen, is read out.
+            if (look.selected && hasFocus()) {
+                if (!m_note)
+                    m_note = new SpokenNote(this);
+                m_note->show();
+                m_note->say(proxyCardAccessibleName(look));
+            }
         }
         accessibleItemNameChanged(int(m_current));
     }
@@ -616,8 +622,6 @@ AccessibleItem ProxyGroupView::accessibleItem(int index) const
     item.rect = cellRect(index).translated(viewport()->geometry().topLeft());
     item.state.selectable = true;
     item.state.selected = look.selected;
-    item.state.checkable = true;
-    item.state.checked = look.selected;
     item.state.busy = look.chip.kind == DelayChipKind::testing;
     item.actions = {QAccessibleActionInterface::pressAction()};
     // The chip's own tap: a test of this entry.

@@ -1,5 +1,6 @@
 #include "providers/proxies_delay.h"
 #include "proxies_view_fixture.h"
+#include "widgets/accessible_alert.h"
 #include "widgets/accessible_control.h"
 
 #include <QAccessibleActionInterface>
@@ -375,8 +376,8 @@ TEST_F(ProxyCardTest, TheBusSeesEveryCardWithItsDelayMarksAndActions)
 }
 
 // The bus follows the keyboard from card to card and hears of a change of the card it is on: a new
-// measured delay renames it, Enter selects it, and the selection is told as a check as well (which the
-// desktop's reader says of the entry it is on whatever key made it).
+// measured delay renames it, Enter selects it, and the card chosen is read out (the desktop's reader says
+// a selection only when Space made it).
 TEST_F(ProxyCardTest, TheBusFollowsTheCurrentCardAndHearsItChange)
 {
     core->answer("changeProxy", "");
@@ -390,16 +391,13 @@ TEST_F(ProxyCardTest, TheBusFollowsTheCurrentCardAndHearsItChange)
         QAccessible::Event type;
         QString name;
         bool selection;
-        bool check;
     };
     std::vector<Heard> heard;
     observeAccessibleChanges([&](QAccessibleEvent *event) {
         QAccessibleInterface *face = event->accessibleInterface();
-        const bool changed = event->type() == QAccessible::StateChanged;
-        const QAccessible::State states =
-            changed ? static_cast<QAccessibleStateChangeEvent *>(event)->changedStates() : QAccessible::State();
-        heard.push_back({event->type(), face ? face->text(QAccessible::Name) : QString(), bool(states.selected),
-                         bool(states.checked)});
+        const bool selection = event->type() == QAccessible::StateChanged &&
+                               static_cast<QAccessibleStateChangeEvent *>(event)->changedStates().selected;
+        heard.push_back({event->type(), face ? face->text(QAccessible::Name) : QString(), selection});
     });
     const auto told = [&](QAccessible::Event type, const QString &name) {
         return std::any_of(heard.cbegin(), heard.cend(),
@@ -417,16 +415,21 @@ TEST_F(ProxyCardTest, TheBusFollowsTheCurrentCardAndHearsItChange)
     store.notifier(delayDataSourceProvider).setDelay(Delay{"c", store.read(effectiveTestUrlProvider), 120});
     EXPECT_TRUE(settle([&] { return told(QAccessible::NameChanged, QStringLiteral("c, 120 ms")); }));
 
+    QStringList read;
+    watchAlerts([&read](QWidget *widget) {
+        read.append(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name));
+    });
     key(page.get(), Qt::Key_Return);
     const QString picked = grid->child(2)->text(QAccessible::Name);
     ASSERT_TRUE(grid->child(2)->state().selected);
-    EXPECT_TRUE(grid->child(2)->state().checked);
     EXPECT_TRUE(settle([&] {
         return told(QAccessible::Selection, picked) &&
                std::any_of(heard.cbegin(), heard.cend(),
-                           [&](const Heard &h) { return h.selection && h.check && h.name == picked; });
+                           [&](const Heard &h) { return h.selection && h.name == picked; });
     }));
     EXPECT_TRUE(told(QAccessible::NameChanged, picked));
+    EXPECT_EQ(read, QStringList{picked});
+    watchAlerts(nullptr);
     observeAccessibleChanges({});
 }
 
