@@ -720,9 +720,9 @@ DialogRoute::DialogRoute(QWidget *context, QWidget *dialog, DialogOptions option
 QString DialogRoute::accessibleDetail() const
 {
     QString text = contentText(content());
-    const QString shownTitle = title();
-    if (!shownTitle.isEmpty() && text.startsWith(shownTitle)) {
-        text.remove(0, shownTitle.size());
+    const QString named = title();
+    if (!named.isEmpty() && text.startsWith(named)) {
+        text.remove(0, named.size());
         if (text.startsWith(QStringLiteral(", ")))
             text.remove(0, 2);
     }
