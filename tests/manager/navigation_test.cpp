@@ -271,6 +271,25 @@ class NavigatorTest : public ShellFixture
     bool finished = false;
 };
 
+// A navigator filling a window of its own, shown and active, for where the keyboard goes in it.
+struct NavigatorWindow
+{
+    NavigatorWindow()
+    {
+        window.resize(600, 400);
+        stack->resize(window.size());
+    }
+    void show(QWidget *root)
+    {
+        stack->setRoot(root);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+
+    QWidget window;
+    BaseNavigator *stack = new BaseNavigator(&window);
+};
+
 TEST_F(NavigatorTest, PushedPageCompletesWithThePopResult)
 {
     navigator.resize(600, 400);
@@ -319,15 +338,11 @@ TEST_F(NavigatorTest, PushFindsTheNearestNavigator)
 // pushed, and after its title changed.
 TEST_F(NavigatorTest, APushedPageIsNamedByItsTitleAndTakesTheKeyboard)
 {
-    QWidget window;
-    window.resize(600, 400);
-    auto *stack = new BaseNavigator(&window);
-    stack->resize(window.size());
+    NavigatorWindow shown;
+    BaseNavigator *stack = shown.stack;
     auto *root = new QWidget;
     auto *opener = new QPushButton(QStringLiteral("Buy"), root);
-    stack->setRoot(root);
-    window.show();
-    QApplication::setActiveWindow(&window);
+    shown.show(root);
     opener->setFocus(Qt::TabFocusReason);
 
     auto *body = new QWidget;
@@ -372,10 +387,9 @@ TEST_F(NavigatorTest, OnlyThePageInFrontTakesTheKeyboard)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QWidget window;
-        window.resize(600, 400);
-        auto *stack = new BaseNavigator(&window);
-        stack->resize(window.size());
+        NavigatorWindow shown;
+        QWidget &window = shown.window;
+        BaseNavigator *stack = shown.stack;
         stack->setMobileLayout(c.narrow);
         // Each level a page of two buttons.
         QList<QPointer<QWidget>> pages;
@@ -390,9 +404,7 @@ TEST_F(NavigatorTest, OnlyThePageInFrontTakesTheKeyboard)
             pages.append(page);
             return page;
         };
-        stack->setRoot(level());
-        window.show();
-        QApplication::setActiveWindow(&window);
+        shown.show(level());
         buttons.at(1)->setFocus(Qt::TabFocusReason);
         for (int i = 1; i <= c.depth; ++i) {
             QWidget *below = buttons.at(2 * i - 1);
@@ -443,18 +455,14 @@ TEST_F(NavigatorTest, OnlyThePageInFrontTakesTheKeyboard)
 // to the neighbour.
 TEST_F(NavigatorTest, BackReturnsTheFocusToTheControlThatOpenedThePage)
 {
-    QWidget window;
-    window.resize(600, 400);
-    auto *stack = new BaseNavigator(&window);
-    stack->resize(window.size());
+    NavigatorWindow shown;
+    BaseNavigator *stack = shown.stack;
     auto *root = new QWidget;
     auto *buy = new QPushButton(QStringLiteral("Buy"), root);
     buy->setGeometry(20, 20, 200, 40);
     auto *refresh = new QPushButton(QStringLiteral("Refresh"), root);
     refresh->setGeometry(20, 70, 200, 40);
-    stack->setRoot(root);
-    window.show();
-    QApplication::setActiveWindow(&window);
+    shown.show(root);
     buy->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(buy->hasFocus());
     // Busy while the page loads: the toolkit hands the focus on.
