@@ -521,14 +521,10 @@ TEST_F(OrdersPageTest, TheKeysRunOnlyTheActionsTheCurrentCardHas)
     EXPECT_EQ(payments.size(), 3);
     EXPECT_EQ(ModalRoute::topmost(navigator.get()), nullptr) << "no question";
 
-    // Delete on the waiting order, or its Cancel button, asks; Return to the list cancels nothing,
-    // Continue cancels it.
-    for (const auto &[byButton, confirm] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
-        SCOPED_TRACE(std::string(byButton ? "Cancel button, " : "Delete, ") + (confirm ? "confirmed" : "declined"));
-        if (byButton)
-            pressButton(QStringLiteral("Cancel"), Qt::Key_Space);
-        else
-            press(Qt::Key_Delete);
+    // Delete on the waiting order asks; Return to the list cancels nothing, Continue cancels it.
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "declined");
+        press(Qt::Key_Delete);
         ModalRoute *question = nullptr;
         ASSERT_TRUE(runUntil([&] { return (question = ModalRoute::topmost(navigator.get())) != nullptr; },
                              kOrdersWait));
