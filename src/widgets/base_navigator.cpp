@@ -79,7 +79,11 @@ QCoro::Task<QVariant> BaseNavigator::pushSelfAnimated(SelfAnimatedPage *page)
 
 QCoro::Task<QVariant> BaseNavigator::pushRoute(QWidget *page, RouteKind kind)
 {
+    // The control the page was opened from, even when it handed the focus on while the page was being
+    // made (a button busy with the request that brought the page): the focus goes back to it.
     QWidget *focused = QApplication::focusWidget();
+    if (QWidget *opener = userFocusWidget(); opener && opener != focused && isAncestorOf(opener))
+        focused = opener;
     m_routes.append(
         Route{page, kind, Completer<QVariant>(), focused && isAncestorOf(focused) ? focused : nullptr});
     Route &route = m_routes.last();

@@ -34,7 +34,8 @@ class SelfAnimatedPage : public QWidget
 // action, Escape or the mouse's back button); a tap outside never closes it. A page pushed takes the
 // keyboard on its first control, and assistive technology hears it named by its title. Once a page has come in, what it covers is hidden: nothing under it
 // takes the focus, a key or a click. Popping it shows the page below again, with the focus back on the
-// control that held it there, else on that page's first control.
+// control it was opened from (the one that held the focus there, or had handed it on while the page was
+// made: userFocusWidget()), else on that page's first control.
 class BaseNavigator : public QWidget
 {
     Q_OBJECT

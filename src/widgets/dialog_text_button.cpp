@@ -92,7 +92,7 @@ void DialogTextButton::paintEvent(QPaintEvent *)
         painter.fillPath(shape, container);
     if (isEnabled()) {
         if (focusShown())
-            paintFocusLook(painter, bounds, radius, content);
+            paintFocusLook(painter, bounds, radius, content, container);
         ink_->paint(painter, shape, content);
     }
     painter.setPen(content);

@@ -17,6 +17,7 @@
 namespace {
 
 bool keyboardMovedFocus(const QWidget *widget, const QFocusEvent *event);
+bool handedOn(const QWidget *widget, const QFocusEvent *event);
 bool movesWithinList(const QWidget *widget, const QKeyEvent *event);
 
 // Enter and Return press `button`, which takes the key, as Space does (a held key presses it once). True
@@ -46,6 +47,9 @@ class FocusWatch : public QObject
     QPointer<QWidget> left;
     QPointer<QWidget> leftWindow;
     bool someLeft = false;
+    // The widget given the focus last, unless the toolkit handed it on from one that went (see
+    // userFocusWidget()).
+    QPointer<QWidget> given;
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -62,6 +66,8 @@ class FocusWatch : public QObject
         case QEvent::FocusIn:
             if (keyboardMovedFocus(widget, static_cast<QFocusEvent *>(event)))
                 setKeyboardFocus(widget->window(), true);
+            if (!handedOn(widget, static_cast<QFocusEvent *>(event)))
+                given = widget;
             left = nullptr;
             leftWindow = nullptr;
             someLeft = false;
@@ -152,13 +158,20 @@ bool isKeyboardFocusReason(Qt::FocusReason reason)
 // no keyboard move.
 bool keyboardMovedFocus(const QWidget *widget, const QFocusEvent *event)
 {
+    return isKeyboardFocusReason(event->reason()) && !handedOn(widget, event);
+}
+
+// Whether the focus arriving at `widget` was handed on by the toolkit from a widget of its window that
+// was hidden, disabled or deleted while it held it.
+bool handedOn(const QWidget *widget, const QFocusEvent *event)
+{
     if (!isKeyboardFocusReason(event->reason()))
         return false;
     // Focus from nothing, or from another window (one that has gone included), came with the key.
     if (!focusWatch || !focusWatch->someLeft || focusWatch->leftWindow != widget->window())
-        return true;
+        return false;
     const QWidget *left = focusWatch->left.data();
-    return left && left->isVisible() && left->isEnabled();
+    return !left || !left->isVisible() || !left->isEnabled();
 }
 
 // Whether `event` moves the current row of the list `widget` holding the focus: the keyboard's use of
@@ -183,6 +196,11 @@ bool movesWithinList(const QWidget *widget, const QKeyEvent *event)
 }
 
 } // namespace
+
+QWidget *userFocusWidget()
+{
+    return focusWatch ? focusWatch->given.data() : nullptr;
+}
 
 bool keyboardFocusActive(const QWidget *widget)
 {
@@ -332,6 +350,44 @@ void chainTabStopsAt(QWidget *holder, const QList<QWidget *> &stops)
     holder->setFocusPolicy(policy);
 }
 
+namespace {
+
+// The widgets of `name` inside `scope` that show with it, in the order they were made (the old ones of a
+// view made again are hidden while they wait to be deleted).
+QList<QWidget *> shownNamed(const QWidget *scope, const QString &name)
+{
+    QList<QWidget *> named = scope->findChildren<QWidget *>(name);
+    named.removeIf([scope](const QWidget *widget) { return !widget->isVisibleTo(scope); });
+    return named;
+}
+
+} // namespace
+
+FocusPlace focusPlaceIn(const QWidget *scope)
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (!scope || !focus || !scope->isAncestorOf(focus) || focus->objectName().isEmpty())
+        return {};
+    return {focus->objectName(), int(shownNamed(scope, focus->objectName()).indexOf(const_cast<QWidget *>(focus)))};
+}
+
+QWidget *widgetAtFocusPlace(const QWidget *scope, const FocusPlace &place)
+{
+    if (!scope || !place.isValid())
+        return nullptr;
+    const QList<QWidget *> named = shownNamed(scope, place.name);
+    return place.nth < named.size() ? named.at(place.nth) : nullptr;
+}
+
+bool restoreFocusPlace(const QWidget *scope, const FocusPlace &place)
+{
+    QWidget *widget = widgetAtFocusPlace(scope, place);
+    if (!widget || !widget->isEnabled())
+        return false;
+    widget->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 bool isActivationKey(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -353,26 +409,36 @@ void paintRing(QPainter &painter, const QRectF &bounds, qreal radius, qreal inse
 
 } // namespace
 
-void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius)
+QColor focusRingColor(const QColor &fill)
 {
-    paintRing(painter, bounds, radius, 1, style::Theme::current().colors().secondary);
+    const ColorScheme &colors = style::Theme::current().colors();
+    QColor ring = colors.secondary;
+    // A translucent fill is seen over the surface.
+    const QColor shown = !fill.isValid() ? colors.surface
+                         : fill.alpha() < 255 ? style::blend(colors.surface, QColor(fill.rgb()), fill.alphaF())
+                                              : fill;
+    if (contrastRatio(ring.rgb(), shown.rgb()) < 3.0) {
+        for (const QColor &other : {colors.onSurface, colors.onInverseSurface}) {
+            if (contrastRatio(other.rgb(), shown.rgb()) > contrastRatio(ring.rgb(), shown.rgb()))
+                ring = other;
+        }
+    }
+    return ring;
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &fill)
+{
+    paintRing(painter, bounds, radius, 1, focusRingColor(fill));
 }
 
 void paintChosenFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, qreal outline,
                           const QColor &fill)
 {
-    const ColorScheme &colors = style::Theme::current().colors();
-    QColor ring = colors.secondary;
-    if (contrastRatio(ring.rgb(), fill.rgb()) < 3.0) {
-        for (const QColor &other : {colors.onSurface, colors.onInverseSurface}) {
-            if (contrastRatio(other.rgb(), fill.rgb()) > contrastRatio(ring.rgb(), fill.rgb()))
-                ring = other;
-        }
-    }
-    paintRing(painter, bounds, radius, outline + 2 + 1, ring);
+    paintRing(painter, bounds, radius, outline + 2 + 1, focusRingColor(fill));
 }
 
-void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content)
+void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content,
+                    const QColor &fill)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -380,5 +446,5 @@ void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const
     painter.setBrush(style::withOpacity(content, style::stateLayer::focus));
     painter.drawRoundedRect(bounds, radius, radius);
     painter.restore();
-    paintFocusRing(painter, bounds, radius);
+    paintFocusRing(painter, bounds, radius, fill);
 }

@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QList>
+#include <QString>
 #include <functional>
 #include <initializer_list>
 
@@ -26,6 +27,12 @@ bool keyboardFocusActive(const QWidget *widget);
 
 // Whether `widget` holds the focus and shows it: the one rule every control's focus look follows.
 bool showsKeyboardFocus(const QWidget *widget);
+
+// The control the focus was last given to (by the keyboard, the pointer or the program), which may have
+// handed it on since without anyone moving it: turning busy, disabled or hidden hands the focus to the
+// next control as Tab would. A page opened from that control (a Buy button busy while the plan loads)
+// gives the focus back to it, not to the neighbour that held it meanwhile. Null when it is gone.
+QWidget *userFocusWidget();
 
 // Keys used on `widget` (arrows moving within it) make the keyboard the focus mover of its window.
 void noteKeyboardFocus(QWidget *widget);
@@ -92,21 +99,45 @@ void chainTabStops(std::initializer_list<QWidget *> stops);
 // them) keep the form's reading order.
 void chainTabStopsAt(QWidget *holder, const QList<QWidget *> &stops);
 
+// Where the keyboard is inside a view that is made again (a list of cards read anew, a grid of swatches
+// after a choice): the focused widget's object name and how many widgets of that name come before it in
+// the view. The same place in the new view is the widget of that name and count there, so the keyboard
+// is not sent to the top of the window when the old view goes.
+struct FocusPlace
+{
+    QString name;
+    int nth = -1;
+    bool isValid() const { return nth >= 0; }
+};
+// The place of the focus inside `scope`; invalid when the focus is elsewhere or on a widget without a name.
+FocusPlace focusPlaceIn(const QWidget *scope);
+// The widget at `place` inside `scope`, or null.
+QWidget *widgetAtFocusPlace(const QWidget *scope, const FocusPlace &place);
+// Gives the focus back to the widget at `place` inside `scope`; false when there is none.
+bool restoreFocusPlace(const QWidget *scope, const FocusPlace &place);
+
 // Whether `event` is a key that presses a focused control: Space, Enter or Return.
 bool isActivationKey(const QKeyEvent *event);
 
-// The ring a control shows while the keyboard has put the focus on it: 2 px in the secondary colour
-// just inside its outline, a rectangle with corners of `radius` (a circle when that is half its side).
-void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius);
+// The colour of the focus ring where it lies on `fill`: the secondary colour where that stands out from the
+// fill by 3:1, else the text colour of the surface or its inverse, whichever stands out more (the secondary
+// colour is lost on a filled button of the primary colour, whose tone it shares). Without a fill the ring
+// lies on the surface, where the secondary colour stands out.
+QColor focusRingColor(const QColor &fill = QColor());
+
+// The ring a control shows while the keyboard has put the focus on it: 2 px just inside its outline, a
+// rectangle with corners of `radius` (a circle when that is half its side), in focusRingColor(fill) for
+// the fill the control paints under it.
+void paintFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &fill = QColor());
 
 // The ring of a chosen card, whose border (`outline` wide, in the primary colour) and fill (`fill`, as
 // painted) mark the choice: laid over that border in the secondary colour, the ring only turned it a
-// shade of another dark colour. It goes inside the border with a gap of 2, so both show, in the secondary
-// colour where that stands out from the fill by 3:1, else in the text colour of the surface or its
-// inverse, whichever stands out more.
+// shade of another dark colour. It goes inside the border with a gap of 2, so both show, in
+// focusRingColor(fill).
 void paintChosenFocusRing(QPainter &painter, const QRectF &bounds, qreal radius, qreal outline,
                           const QColor &fill);
 
 // The whole focus look of a button: its content colour laid over it at the focus state's strength, and
-// the ring.
-void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content);
+// the ring, for the button's `fill` (none for a text or outlined button).
+void paintFocusLook(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &content,
+                    const QColor &fill = QColor());

@@ -1,13 +1,16 @@
 #include "widgets/list_item_view.h"
 
 #include "enums/enums.h"
+#include "l10n/app_localizations.h"
 #include "widgets/card_paint.h"
 #include "widgets/keyboard_focus.h"
 #include "widgets/list_decoration_item.h"
 #include "widgets/list_item_controls.h"
 #include "widgets/style_tokens.h"
 
+#include <QAccessibleActionInterface>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -209,6 +212,24 @@ void ListItemViewDelegate::repaint(const QStyleOptionViewItem &option) const
         view->viewport()->update(option.rect);
 }
 
+QList<CardListView::CardButton> ListItemViewDelegate::rowButtons(const QRect &rect, const QModelIndex &index) const
+{
+    if (!checkBoxes_)
+        return {};
+    const QRect box = rowLayout(rect, index).trailing.toAlignedRect();
+    return {{.id = 0,
+             .label = appLocalizations().select(),
+             .rect = box,
+             .radius = box.height() / 2.0,
+             .checked = index.data(ListItemRole::selected).toBool()}};
+}
+
+void ListItemViewDelegate::pressRowButton(const QModelIndex &index, int id)
+{
+    if (id == 0 && index.isValid())
+        Q_EMIT selectToggled(index);
+}
+
 void ListItemViewDelegate::activate(const QModelIndex &index)
 {
     if (!index.isValid())
@@ -222,7 +243,7 @@ void ListItemViewDelegate::activate(const QModelIndex &index)
 // ---- the view ----
 
 ListItemView::ListItemView(ListItemViewDelegate *delegate, QWidget *parent)
-    : QListView(parent), delegate_(delegate)
+    : CardListView(parent), delegate_(delegate)
 {
     delegate_->setParent(this);
     setItemDelegate(delegate_);
@@ -240,6 +261,9 @@ ListItemView::ListItemView(ListItemViewDelegate *delegate, QWidget *parent)
     setAutoFillBackground(false);
     // One step of the wheel moves about two rows.
     verticalScrollBar()->setSingleStep(48);
+    connect(this, &CardListView::cardActivated, delegate_, &ListItemViewDelegate::activate);
+    setCardButtons([this](const QModelIndex &index, const QRect &row) { return delegate_->rowButtons(row, index); });
+    connect(this, &CardListView::cardButtonPressed, delegate_, &ListItemViewDelegate::pressRowButton);
     connect(&style::Theme::current(), &style::Theme::changed, this, [this] {
         // Row heights follow the text scale.
         scheduleDelayedItemsLayout();
@@ -247,12 +271,29 @@ ListItemView::ListItemView(ListItemViewDelegate *delegate, QWidget *parent)
     });
 }
 
-void ListItemView::keyPressEvent(QKeyEvent *event)
+AccessibleItem ListItemView::accessibleItem(int index) const
 {
-    if (isActivationKey(event) && currentIndex().isValid() && !event->isAutoRepeat()) {
-        delegate_->activate(currentIndex());
-        event->accept();
-        return;
+    AccessibleItem item = CardListView::accessibleItem(index);
+    const QModelIndex at = model()->index(index, 0, rootIndex());
+    if (item.detail.isEmpty())
+        item.detail = at.data(ListItemRole::subtitle).toString();
+    // Every row takes a tap.
+    if (!item.actions.contains(QAccessibleActionInterface::pressAction())) {
+        item.actions.prepend(QAccessibleActionInterface::pressAction());
+        item.keys.insert(QAccessibleActionInterface::pressAction(),
+                         {QKeySequence(Qt::Key_Return).toString(), QKeySequence(Qt::Key_Space).toString()});
     }
-    QListView::keyPressEvent(event);
+    if (delegate_->hasCheckBoxes()) {
+        item.state.selectable = true;
+        item.state.selected = at.data(ListItemRole::selected).toBool();
+    }
+    return item;
+}
+
+void ListItemView::doAccessibleItemAction(int index, const QString &action)
+{
+    if (action == QAccessibleActionInterface::pressAction())
+        delegate_->activate(model()->index(index, 0, rootIndex()));
+    else
+        CardListView::doAccessibleItemAction(index, action);
 }

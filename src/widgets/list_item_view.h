@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/card_list_view.h"
 #include "widgets/list_item_tile.h"
 
 #include <QAbstractItemDelegate>
@@ -61,6 +62,10 @@ class ListItemViewDelegate : public QAbstractItemDelegate
 
     // What a click (or Enter/Space) on the row does: selects while editing, else reports the press.
     void activate(const QModelIndex &index);
+    // The buttons the row paints (its check box; a kind of row adds its own), for the keyboard and the
+    // bus to press as the pointer does, and what pressing one does.
+    virtual QList<CardListView::CardButton> rowButtons(const QRect &rect, const QModelIndex &index) const;
+    virtual void pressRowButton(const QModelIndex &index, int id);
     // Forgets a press that became something else (a drag), so its release taps nothing.
     void cancelPress() { pressedIndex_ = QPersistentModelIndex(); }
 
@@ -88,8 +93,11 @@ class ListItemViewDelegate : public QAbstractItemDelegate
 };
 
 // The list view the delegate runs in: rows as wide as the view, all of one height (so only the rows
-// in view are measured and painted), smooth scrolling, hover and keyboard focus per row.
-class ListItemView : public QListView
+// in view are measured and painted), smooth scrolling, hover and keyboard focus per row. A list of cards
+// to the keyboard and the bus: Enter and Space tap the current row, its check box (and the buttons a kind
+// of row paints) are real buttons of their own after the list in the Tab order; the bus reads each row
+// by its title and subtitle.
+class ListItemView : public CardListView
 {
     Q_OBJECT
 
@@ -99,8 +107,8 @@ class ListItemView : public QListView
 
     ListItemViewDelegate *rowDelegate() const { return delegate_; }
 
-  protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    AccessibleItem accessibleItem(int index) const override;
+    void doAccessibleItemAction(int index, const QString &action) override;
 
   private:
     ListItemViewDelegate *delegate_;

@@ -133,7 +133,7 @@ QString RichHtmlView::linkAt(const QPoint &pos) const
 
 void RichHtmlView::mouseMoveEvent(QMouseEvent *event)
 {
-    QTextBrowser::mouseMoveEvent(event);
+    ReadingTextView::mouseMoveEvent(event);
     // Over a button's padding the pointer says it is a link, as over its text; elsewhere the browser's
     // own choice stands.
     if (event->buttons() == Qt::NoButton && anchorAt(event->position().toPoint()).isEmpty() &&
@@ -141,122 +141,23 @@ void RichHtmlView::mouseMoveEvent(QMouseEvent *event)
         viewport()->setCursor(Qt::PointingHandCursor);
 }
 
-void RichHtmlView::setHasLinks(bool hasLinks)
-{
-    m_hasLinks = hasLinks;
-    updateFocusPolicy();
-}
-
-void RichHtmlView::setTabStopOnlyForLinks(bool on)
-{
-    m_stopOnlyForLinks = on;
-    updateFocusPolicy();
-}
-
-void RichHtmlView::updateFocusPolicy()
-{
-    setFocusPolicy(m_hasLinks || !m_stopOnlyForLinks ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
-void RichHtmlView::findLinks(int from, int, int added)
-{
-    if (m_hasLinks)
-        return;
-    const QTextDocument *shown = document();
-    for (QTextBlock block = shown->findBlock(from); block.isValid() && block.position() < from + added;
-         block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            if (!it.fragment().charFormat().anchorHref().isEmpty()) {
-                setHasLinks(true);
-                return;
-            }
-        }
-    }
-}
-
-void RichHtmlView::focusInEvent(QFocusEvent *event)
-{
-    QTextBrowser::focusInEvent(event);
-    viewport()->update();
-    // Tab lands on the first link (Backtab on the last), marked as the browser marks a link it moves to.
-    const bool tab = event->reason() == Qt::TabFocusReason;
-    if (m_hasLinks && (tab || event->reason() == Qt::BacktabFocusReason) && !textCursor().hasSelection()) {
-        QTextCursor from(document());
-        from.movePosition(tab ? QTextCursor::Start : QTextCursor::End);
-        setTextCursor(from);
-        QTextBrowser::focusNextPrevChild(tab);
-    }
-}
-
-void RichHtmlView::focusOutEvent(QFocusEvent *event)
-{
-    QTextBrowser::focusOutEvent(event);
-    viewport()->update();
-}
-
-void RichHtmlView::scrollContentsBy(int dx, int dy)
-{
-    QTextBrowser::scrollContentsBy(dx, dy);
-    // The focus ring stays at the edges: what scrolled by carries a piece of it along.
-    if (showsKeyboardFocus(this))
-        viewport()->update();
-}
-
-void RichHtmlView::keyPressEvent(QKeyEvent *event)
-{
-    // A view as high as its text scrolls with its page; one of its own height scrolls itself.
-    const QAbstractScrollArea *page = m_autoHeight ? scrollingPage() : nullptr;
-    QScrollBar *bar = m_autoHeight ? (page ? page->verticalScrollBar() : nullptr) : verticalScrollBar();
-    struct ScrollKey
-    {
-        int key;
-        Qt::KeyboardModifiers modifiers;
-        QAbstractSlider::SliderAction action;
-    };
-    static constexpr ScrollKey scrollKeys[] = {
-        {Qt::Key_Up, Qt::NoModifier, QAbstractSlider::SliderSingleStepSub},
-        {Qt::Key_Down, Qt::NoModifier, QAbstractSlider::SliderSingleStepAdd},
-        {Qt::Key_PageUp, Qt::NoModifier, QAbstractSlider::SliderPageStepSub},
-        {Qt::Key_PageDown, Qt::NoModifier, QAbstractSlider::SliderPageStepAdd},
-        {Qt::Key_Space, Qt::NoModifier, QAbstractSlider::SliderPageStepAdd},
-        {Qt::Key_Space, Qt::ShiftModifier, QAbstractSlider::SliderPageStepSub},
-        {Qt::Key_Home, Qt::NoModifier, QAbstractSlider::SliderToMinimum},
-        {Qt::Key_End, Qt::NoModifier, QAbstractSlider::SliderToMaximum},
-    };
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    std::optional<QAbstractSlider::SliderAction> action;
-    for (const ScrollKey &scroll : scrollKeys) {
-        if (bar && scroll.key == event->key() && scroll.modifiers == modifiers)
-            action = scroll.action;
-    }
-    if (!action) {
-        QTextBrowser::keyPressEvent(event);
-        return;
-    }
-    bar->triggerAction(*action);
-    noteKeyboardFocus(this);
-    event->accept();
-}
-
 void RichHtmlView::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     const bool inButton = event->button() == Qt::LeftButton && anchorAt(pos).isEmpty() && !textCursor().hasSelection();
     const QString link = inButton ? linkAt(pos) : QString();
-    QTextBrowser::mouseReleaseEvent(event);
+    ReadingTextView::mouseReleaseEvent(event);
     if (!link.isEmpty())
         Q_EMIT anchorClicked(QUrl(link));
 }
 
 RichHtmlView::RichHtmlView(Flavor flavor, std::function<QString()> name, QWidget *parent)
-    : QTextBrowser(parent), m_flavor(flavor), m_linkHandler([](const QUrl &url) { openContentLink(url); }),
+    : ReadingTextView(parent), m_flavor(flavor), m_linkHandler([](const QUrl &url) { openContentLink(url); }),
       m_name(std::move(name))
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
-    setTextInteractionFlags(Qt::TextBrowserInteraction);
-    updateFocusPolicy();
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     document()->setDocumentMargin(0);
@@ -292,7 +193,6 @@ RichHtmlView::~RichHtmlView()
 
 void RichHtmlView::watchDocumentLayout()
 {
-    connect(document(), &QTextDocument::contentsChange, this, &RichHtmlView::findLinks, Qt::UniqueConnection);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &RichHtmlView::fitHeight, Qt::UniqueConnection);
     document()->documentLayout()->installEventFilter(this);
@@ -434,8 +334,8 @@ void RichHtmlView::installDocument(BuiltDocument built)
     m_nextSlice = 0;
     m_laidOutWidth = contentWidth();
     stopRelayout();
-    setHasLinks(false);
     setDocument(shown);
+    resetCaret();
     watchDocumentLayout();
     installImageObject();
     verticalScrollBar()->setValue(0);
@@ -466,6 +366,9 @@ bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
             m_nextSlice = 0;
         }
     };
+    // The first slice goes into an empty document and takes the caret to its end: it is put back at the
+    // top, where reading starts.
+    const bool caretAtTop = textCursor().position() == 0 && !textCursor().hasSelection();
     for (dropUsedParts(); !m_parts.empty(); dropUsedParts()) {
         QElapsedTimer took;
         took.start();
@@ -498,6 +401,8 @@ bool RichHtmlView::appendSlices(const std::function<bool()> &enough)
             break;
     }
     dropUsedParts();
+    if (caretAtTop)
+        resetCaret();
     return !m_parts.empty();
 }
 
@@ -591,6 +496,7 @@ void RichHtmlView::setPreparedHtml(const QString &html)
     m_rawHtml = QStringList{std::move(built.rawHtml)};
     m_refreshQueue.clear();
     applyHtml();
+    resetCaret();
     for (int i = 0; i < int(m_images.size()); ++i)
         queueImageLoad(i);
     Q_EMIT contentReady();
@@ -610,12 +516,19 @@ void RichHtmlView::applyHtml()
     const bool wasAppending = dropPendingSlices();
     const style::Theme &theme = style::Theme::current();
     const int scroll = verticalScrollBar()->value();
+    // The same text in a new look: the caret stays where the reader left it.
+    const int caret = textCursor().position();
     m_laidOutWidth = contentWidth();
     stopRelayout();
-    setHasLinks(false);
     Builder::setUpDocument(*document(), theme.font(style::TextRole::bodyMedium),
                            styleSheetFor(m_flavor, theme.colors()), m_padding, m_rawHtml.join(QString()),
                            pictureMarginOf(m_flavor));
+    resetCaret();
+    if (caret > 0) {
+        QTextCursor at = textCursor();
+        at.setPosition(std::min(caret, readingLength()));
+        setTextCursor(at);
+    }
     installImageObject();
     indexImages();
     verticalScrollBar()->setValue(scroll);
@@ -669,7 +582,7 @@ void RichHtmlView::fitHeight()
 
 void RichHtmlView::moveEvent(QMoveEvent *event)
 {
-    QTextBrowser::moveEvent(event);
+    ReadingTextView::moveEvent(event);
     if (!m_moved) {
         m_moved = true;
         m_posBeforeMove = event->oldPos();
@@ -686,7 +599,7 @@ void RichHtmlView::resizeEvent(QResizeEvent *event)
         relayoutAtNewWidth(m_moved ? m_posBeforeMove : pos());
         return;
     }
-    QTextBrowser::resizeEvent(event);
+    ReadingTextView::resizeEvent(event);
     if (contentWidth() != m_laidOutWidth && !m_images.empty()) {
         m_laidOutWidth = contentWidth();
         fitImagesToWidth([this](int i) { queueImageRefresh(i); });
@@ -709,23 +622,15 @@ void RichHtmlView::fitImagesToWidth(const std::function<void(int)> &resizeBox)
 QSize RichHtmlView::sizeHint() const
 {
     if (!m_autoHeight)
-        return QTextBrowser::sizeHint();
+        return ReadingTextView::sizeHint();
     if (m_relayout.active)
-        return {QTextBrowser::sizeHint().width(), height()};
-    return {QTextBrowser::sizeHint().width(), int(std::ceil(document()->size().height())) + 2 * frameWidth()};
+        return {ReadingTextView::sizeHint().width(), height()};
+    return {ReadingTextView::sizeHint().width(), int(std::ceil(document()->size().height())) + 2 * frameWidth()};
 }
 
 QSize RichHtmlView::minimumSizeHint() const
 {
-    return m_autoHeight ? QSize(0, sizeHint().height()) : QTextBrowser::minimumSizeHint();
-}
-
-QAbstractScrollArea *RichHtmlView::scrollingPage() const
-{
-    for (QWidget *above = parentWidget(); above; above = above->parentWidget())
-        if (auto *area = qobject_cast<QAbstractScrollArea *>(above); area && area->viewport()->isAncestorOf(this))
-            return area;
-    return nullptr;
+    return m_autoHeight ? QSize(0, sizeHint().height()) : ReadingTextView::minimumSizeHint();
 }
 
 void RichHtmlView::rememberTopLine(int pageTop)
@@ -869,12 +774,7 @@ void RichHtmlView::paintEvent(QPaintEvent *event)
     // Drawing the page's part of the view would lay the document out down to it in one pass.
     if (m_relayout.active && !m_relayout.placed)
         return;
-    QTextBrowser::paintEvent(event);
-    // A link the keyboard is on is marked in the text; otherwise the view shows it holds the focus.
-    if (showsKeyboardFocus(this) && !textCursor().hasSelection()) {
-        QPainter painter(viewport());
-        paintFocusRing(painter, QRectF(viewport()->rect()), style::radius::small);
-    }
+    ReadingTextView::paintEvent(event);
 }
 
 bool RichHtmlView::eventFilter(QObject *watched, QEvent *event)
@@ -883,5 +783,5 @@ bool RichHtmlView::eventFilter(QObject *watched, QEvent *event)
     // pass) are left out: the view steps it within its pass budget.
     if (m_relayout.active && event->type() == QEvent::Timer && watched == document()->documentLayout())
         return true;
-    return QTextBrowser::eventFilter(watched, event);
+    return ReadingTextView::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/html_content.h"
+#include "widgets/reading_text_view.h"
 #include "widgets/rich_html_document_builder.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -10,7 +11,6 @@
 #include <QMargins>
 #include <QPointer>
 #include <QSet>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <deque>
@@ -41,7 +41,7 @@ class RichHtmlImageObject;
 // copy the link.
 std::function<void(const QUrl &)> &unopenedContentLinkHandler();
 
-class RichHtmlView : public QTextBrowser
+class RichHtmlView : public ReadingTextView
 {
     Q_OBJECT
 
@@ -76,12 +76,8 @@ class RichHtmlView : public QTextBrowser
     // (a one-cell box whose only text is one link), that link wherever the box is pressed.
     QString linkAt(const QPoint &pos) const;
 
+    // With autoHeight the view is as high as its text and the page it sits in follows its caret.
     void setAutoHeight(bool on);
-    // A view is a Tab stop, and the keys that scroll (arrows, Page Up and Down, Home, End, Space) scroll
-    // it, or the page it sits in when it is as high as its text. A short text beside other controls (a
-    // plan's description in its card) may be passed over unless it holds a link, the one thing there the
-    // keyboard can use; a click still gives it the focus, to copy from it.
-    void setTabStopOnlyForLinks(bool on);
     // Room around the document inside the view (it scrolls with the text).
     void setContentPadding(const QMargins &padding);
 
@@ -124,10 +120,7 @@ class RichHtmlView : public QTextBrowser
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void scrollContentsBy(int dx, int dy) override;
+    bool growsWithText() const override { return m_autoHeight; }
 
   private:
     // Names the view on the accessibility bus by the title of what it shows.
@@ -143,9 +136,6 @@ class RichHtmlView : public QTextBrowser
     // The images of a built part join the list.
     void appendImages(std::vector<RichHtmlDocumentBuilder::Image> images);
     void installDocument(BuiltDocument built);
-    void setHasLinks(bool hasLinks);
-    void updateFocusPolicy();
-    void findLinks(int from, int removed, int added);
     void takeParts(int begin, int end);
     void partsFinished();
     // Appends slices until `enough` says so (at least one); false once the last one is in.
@@ -186,8 +176,6 @@ class RichHtmlView : public QTextBrowser
     // Lays out as much more as fits in a pass; false once the whole document is laid out.
     bool continueRelayout();
     void stopRelayout();
-    // The scrolling page the view sits in, if any.
-    QAbstractScrollArea *scrollingPage() const;
     // Remembers the line at the page's top, `pageTop` pixels below the view's top.
     void rememberTopLine(int pageTop);
     // Scrolls the page so that the remembered line is back at its top.
@@ -236,8 +224,6 @@ class RichHtmlView : public QTextBrowser
     std::function<QString()> m_name;
     quint64 m_generation = 0;
     bool m_autoHeight = true;
-    bool m_hasLinks = false;
-    bool m_stopOnlyForLinks = false;
     int m_laidOutWidth = -1;
     QMargins m_padding;
     // Where the view was before the moves of the current pass (a resize comes after its move).

@@ -329,6 +329,12 @@ void NavigationRail::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down:
         focusIndex_ = std::min(int(items_.size()) - 1, focusIndex_ + 1);
         break;
+    case Qt::Key_Home:
+        focusIndex_ = 0;
+        break;
+    case Qt::Key_End:
+        focusIndex_ = int(items_.size()) - 1;
+        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:

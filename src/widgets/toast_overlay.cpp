@@ -251,14 +251,15 @@ void ToastCard::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         // On a coloured card the action is in the card's text colour on a faint pill of it.
         const QColor actionText = toned ? ink : colors.onSecondaryContainer;
-        painter.setBrush(toned ? style::withOpacity(ink, 0.18) : colors.secondaryContainer);
+        const QColor pill = toned ? style::blend(fill, ink, 0.18) : colors.secondaryContainer;
+        painter.setBrush(pill);
         painter.drawRoundedRect(button, button.height() / 2, button.height() / 2);
         if (m_actionDown) {
             painter.setBrush(style::withOpacity(actionText, style::stateLayer::pressed));
             painter.drawRoundedRect(button, button.height() / 2, button.height() / 2);
         }
         if (showsKeyboardFocus(m_action))
-            paintFocusRing(painter, button, button.height() / 2);
+            paintFocusRing(painter, button, button.height() / 2, pill);
         painter.setPen(actionText);
         painter.drawText(button, Qt::AlignCenter | Qt::TextSingleLine, *m_actionLabel);
     }

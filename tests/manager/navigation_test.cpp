@@ -271,6 +271,25 @@ class NavigatorTest : public ShellFixture
     bool finished = false;
 };
 
+// A navigator filling a window of its own, shown and active, for where the keyboard goes in it.
+struct NavigatorWindow
+{
+    NavigatorWindow()
+    {
+        window.resize(600, 400);
+        stack->resize(window.size());
+    }
+    void show(QWidget *root)
+    {
+        stack->setRoot(root);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+
+    QWidget window;
+    BaseNavigator *stack = new BaseNavigator(&window);
+};
+
 TEST_F(NavigatorTest, PushedPageCompletesWithThePopResult)
 {
     navigator.resize(600, 400);
@@ -319,15 +338,11 @@ TEST_F(NavigatorTest, PushFindsTheNearestNavigator)
 // pushed, and after its title changed.
 TEST_F(NavigatorTest, APushedPageIsNamedByItsTitleAndTakesTheKeyboard)
 {
-    QWidget window;
-    window.resize(600, 400);
-    auto *stack = new BaseNavigator(&window);
-    stack->resize(window.size());
+    NavigatorWindow shown;
+    BaseNavigator *stack = shown.stack;
     auto *root = new QWidget;
     auto *opener = new QPushButton(QStringLiteral("Buy"), root);
-    stack->setRoot(root);
-    window.show();
-    QApplication::setActiveWindow(&window);
+    shown.show(root);
     opener->setFocus(Qt::TabFocusReason);
 
     auto *body = new QWidget;
@@ -372,10 +387,9 @@ TEST_F(NavigatorTest, OnlyThePageInFrontTakesTheKeyboard)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QWidget window;
-        window.resize(600, 400);
-        auto *stack = new BaseNavigator(&window);
-        stack->resize(window.size());
+        NavigatorWindow shown;
+        QWidget &window = shown.window;
+        BaseNavigator *stack = shown.stack;
         stack->setMobileLayout(c.narrow);
         // Each level a page of two buttons.
         QList<QPointer<QWidget>> pages;
@@ -390,9 +404,7 @@ TEST_F(NavigatorTest, OnlyThePageInFrontTakesTheKeyboard)
             pages.append(page);
             return page;
         };
-        stack->setRoot(level());
-        window.show();
-        QApplication::setActiveWindow(&window);
+        shown.show(level());
         buttons.at(1)->setFocus(Qt::TabFocusReason);
         for (int i = 1; i <= c.depth; ++i) {
             QWidget *below = buttons.at(2 * i - 1);
@@ -436,6 +448,35 @@ TEST_F(NavigatorTest, OnlyThePageInFrontTakesTheKeyboard)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(before->hasFocus() && before->isVisible());
     }
+}
+
+// Back gives the focus to the control the page was opened from, also when that control handed it on
+// while the page was being made (a Buy button busy with the plan's request gave it to its neighbour): not
+// to the neighbour.
+TEST_F(NavigatorTest, BackReturnsTheFocusToTheControlThatOpenedThePage)
+{
+    NavigatorWindow shown;
+    BaseNavigator *stack = shown.stack;
+    auto *root = new QWidget;
+    auto *buy = new QPushButton(QStringLiteral("Buy"), root);
+    buy->setGeometry(20, 20, 200, 40);
+    auto *refresh = new QPushButton(QStringLiteral("Refresh"), root);
+    refresh->setGeometry(20, 70, 200, 40);
+    shown.show(root);
+    buy->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(buy->hasFocus());
+    // Busy while the page loads: the toolkit hands the focus on.
+    buy->setEnabled(false);
+    ASSERT_FALSE(buy->hasFocus());
+    buy->setEnabled(true);
+
+    auto *page = new QWidget;
+    (new QPushButton(QStringLiteral("Back"), page))->setGeometry(20, 20, 200, 40);
+    auto pushing = stack->push(page);
+    Q_UNUSED(pushing);
+    ASSERT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
+    ASSERT_TRUE(stack->pop());
+    EXPECT_TRUE(buy->hasFocus());
 }
 
 TEST(SafeSetStateTest, UpdatesOnlyWhileTheViewExists)

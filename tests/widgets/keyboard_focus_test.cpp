@@ -9,6 +9,7 @@
 #include "widgets/list_item_view.h"
 #include "widgets/modal_route.h"
 #include "widgets/side_bar.h"
+#include "widgets/style_tokens.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -325,6 +326,52 @@ TEST_F(KeyboardFocusTest, TheArrowsMarkTheCurrentRowOfAClickedList)
     QApplication::sendEvent(view, &down);
     ASSERT_EQ(view->currentIndex().row(), 1);
     EXPECT_NE(painted(), plain);
+}
+
+// The ring stands out from what it lies on by 3:1 in every scheme: the page's surface, and the fill of a
+// filled control, where the secondary colour the ring is drawn in shares the primary's tone (a filled
+// button was ringed in a colour of its own fill); as a filled button paints it, too.
+TEST_F(KeyboardFocusTest, TheRingStandsOutFromTheFillItLiesOn)
+{
+    for (const QRgb seed : {fallbackSeedColor, QRgb(0xFF795548), QRgb(0xFF4CAF50), QRgb(0xFFFF0000)}) {
+        for (const SchemeVariant variant : {SchemeVariant::tonalSpot, SchemeVariant::content, SchemeVariant::vibrant}) {
+            for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+                SCOPED_TRACE(testing::Message() << "seed " << std::hex << seed << std::dec << ", variant "
+                                                << int(variant) << (brightness == Brightness::dark ? ", dark" : ", light"));
+                style::ThemeData data;
+                data.colors = colorSchemeFromSeed(seed, variant, brightness);
+                style::Theme::current().setData(data);
+                const ColorScheme &c = data.colors;
+                const std::pair<const char *, QColor> fills[] = {
+                    {"surface", QColor()},
+                    {"primary", c.primary},
+                    {"secondary container", c.secondaryContainer},
+                    {"primary container", c.primaryContainer},
+                    {"error", c.error},
+                    {"tinted primary", style::blend(c.primary, c.onPrimary, 0.18)},
+                };
+                for (const auto &[name, fill] : fills) {
+                    const QColor under = fill.isValid() ? fill : c.surface;
+                    EXPECT_GE(contrastRatio(focusRingColor(fill).rgb(), under.rgb()), 3.0) << name;
+                }
+
+                QWidget window;
+                window.resize(300, 120);
+                auto *button = new ViewButton(ViewButton::Kind::filled, QStringLiteral("Save"), {}, &window);
+                button->resize(160, 40);
+                QWidget *start = showWithAClickedStart(window);
+                ASSERT_TRUE(waitFor([start] { return start->hasFocus(); }, clock));
+                pressTab(start);
+                ASSERT_TRUE(button->hasFocus());
+                const QImage drawn = button->grab().toImage();
+                const qreal ratio = drawn.devicePixelRatio();
+                const QColor ring = drawn.pixelColor(QPoint(1, button->height() / 2) * ratio);
+                const QColor inside = drawn.pixelColor(QPoint(8, button->height() / 2) * ratio);
+                EXPECT_GE(contrastRatio(ring.rgb(), inside.rgb()), 3.0);
+            }
+        }
+    }
+    style::Theme::current().setData(style::ThemeData{});
 }
 
 } // namespace

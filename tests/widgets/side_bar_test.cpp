@@ -2,6 +2,8 @@
 #include "widgets/icon_button.h"
 #include "widgets/side_bar.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -58,6 +60,33 @@ TEST_F(SideBarTest, RailPaintsTheSelectionAndReportsChoices)
     Recorder<> settings(&bar, &SideBar::settingsRequested);
     input::click(bar.settingsButton());
     EXPECT_EQ(settings.count(), 1);
+}
+
+// The destinations by the keys: Up and Down one at a time, Home and End to the first and the last, Enter
+// to go there.
+TEST_F(SideBarTest, TheArrowsHomeAndEndMoveAlongTheDestinations)
+{
+    SideBar bar;
+    bar.setItems(items(0));
+    bar.resize(bar.sizeHint().width(), 600);
+    bar.show();
+    NavigationRail *rail = bar.rail();
+    rail->setFocus(Qt::TabFocusReason);
+    Recorder<int> activated(&bar, &SideBar::itemActivated);
+    const struct
+    {
+        Qt::Key key;
+        int current;
+    } steps[] = {{Qt::Key_End, 3}, {Qt::Key_Up, 2}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1}, {Qt::Key_End, 3}};
+    for (const auto &step : steps) {
+        QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+        QApplication::sendEvent(rail, &press);
+        EXPECT_EQ(rail->accessibleCurrentItem(), step.current) << QKeySequence(step.key).toString().toStdString();
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(rail, &enter);
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(std::get<0>(activated.last()), 3);
 }
 
 TEST_F(SideBarTest, DestinationsAreCentredAndScrollWhenShort)

@@ -62,6 +62,21 @@ inline void type(QWidget *widget, const QString &text)
         QApplication::sendEvent(widget, &up);
     }
 }
+// A key pressed and let go where the focus is, as the keyboard sends it; false when nothing holds the
+// focus.
+inline bool key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = QApplication::focusWidget();
+    if (!target)
+        return false;
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target, &up);
+    QApplication::processEvents();
+    return true;
+}
 } // namespace input
 
 // Widget tests run offscreen on a fake clock: animations, deferred reports and long presses move

@@ -28,9 +28,17 @@ QVariant InviteCodesModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_codes.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_codes.at(index.row()).code;
-    return {};
+    const InviteCode &code = m_codes.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+    case CardListRole::key:
+        return code.code;
+    case Qt::AccessibleDescriptionRole:
+        return commissionTimeText(code.createdAt);
+    default:
+        return {};
+    }
 }
 
 namespace {
@@ -110,7 +118,7 @@ class InviteCodeDelegate : public QStyledItemDelegate
 
 } // namespace
 
-InviteCodesList::InviteCodesList(QWidget *parent) : QListView(parent)
+InviteCodesList::InviteCodesList(QWidget *parent) : CardListView(parent)
 {
     setObjectName(QStringLiteral("inviteCodesList"));
     applyWithLanguage(this, [this] { setAccessibleName(appLocalizations().inviteCodeList()); });
@@ -120,9 +128,24 @@ InviteCodesList::InviteCodesList(QWidget *parent) : QListView(parent)
     setUniformItemSizes(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    setCardShape([](const QRect &row) { return row.adjusted(0, 0, 0, -rowGap); }, style::radius::large);
+    setCardButtons([](const QModelIndex &, const QRect &row) {
+        const QRect card = row.adjusted(0, 0, 0, -rowGap);
+        const AppLocalizations &l = appLocalizations();
+        return QList<CardButton>{
+            {.id = int(Part::qr), .label = l.qrcode(), .iconOnly = true, .rect = partRect(card, Part::qr),
+             .radius = buttonSide / 2.0},
+            {.id = int(Part::copy), .label = l.copy(), .iconOnly = true, .rect = partRect(card, Part::copy),
+             .radius = buttonSide / 2.0}};
+    });
+    connect(this, &CardListView::cardButtonPressed, this, [this](const QModelIndex &index, int part) {
+        const QString code = m_model->codes().at(index.row()).code;
+        if (Part(part) == Part::qr)
+            Q_EMIT qrRequested(code);
+        else
+            Q_EMIT copyRequested(code);
+    });
 }
 
 QRect InviteCodesList::partRect(const QRect &row, Part part)
@@ -147,7 +170,7 @@ InviteCodesList::Part InviteCodesList::partAt(const QModelIndex &index, const QP
 
 void InviteCodesList::mouseReleaseEvent(QMouseEvent *event)
 {
-    QListView::mouseReleaseEvent(event);
+    CardListView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint pos = event->position().toPoint();
@@ -164,7 +187,7 @@ void InviteCodesList::mouseReleaseEvent(QMouseEvent *event)
 
 void InviteCodesList::mouseMoveEvent(QMouseEvent *event)
 {
-    QListView::mouseMoveEvent(event);
+    CardListView::mouseMoveEvent(event);
     const QPoint pos = event->position().toPoint();
     const bool onButton = partAt(indexAt(pos), pos) != Part::none;
     viewport()->setCursor(onButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -190,5 +213,5 @@ bool InviteCodesList::viewportEvent(QEvent *event)
     }
     if (event->type() == QEvent::Leave)
         viewport()->update();
-    return QListView::viewportEvent(event);
+    return CardListView::viewportEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invite.h"
+#include "widgets/card_list_view.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -27,8 +28,9 @@ class InviteCodesModel : public QAbstractListModel
 };
 
 // The codes tab's list: each row a card with the code, its time and two round buttons (QR code,
-// copy), painted by a delegate, so ten thousand codes cost no more than the rows on screen.
-class InviteCodesList : public QListView
+// copy), painted by a delegate, so ten thousand codes cost no more than the rows on screen. The buttons
+// of the current card are real ones, the Tab stops after the list.
+class InviteCodesList : public CardListView
 {
     Q_OBJECT
 

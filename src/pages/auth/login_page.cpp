@@ -278,7 +278,7 @@ class RetryButton : public KeyboardFocusShown<QAbstractButton>
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
         if (focusShown() && isEnabled())
-            paintFocusLook(painter, QRectF(rect()), 12, onPrimary());
+            paintFocusLook(painter, QRectF(rect()), 12, onPrimary(), fill);
         if (!loading)
             paintIcon(painter, Icons::refresh, QRectF(10, 10, 20, 20), onPrimary());
     }

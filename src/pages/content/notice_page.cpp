@@ -263,7 +263,10 @@ QWidget *NoticePage::buildCard(int index, const Notice &notice)
     if (!expanded && !notice.content.isEmpty()) {
         auto *details = new ClickRow([this, index] { toggleExpanded(index); }, card);
         details->setObjectName(QStringLiteral("noticeCardDetails"));
-        details->setAccessibleName(appLocalizations().clickToViewDetails());
+        // Named by its notice: a list of cards is a list of these.
+        applyWithLanguage(details, [details, titleText] {
+            details->setAccessibleName(appLocalizations().clickToViewDetailsOf(titleText));
+        });
         details->setExpanded(false);
         auto *line = new QHBoxLayout(details);
         line->setContentsMargins(14, 10, 14, 12);

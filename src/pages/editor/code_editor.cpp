@@ -3,6 +3,7 @@
 #include "common/num_ext.h"
 #include "l10n/app_localizations.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -172,6 +173,8 @@ CodeEditor::CodeEditor(const QByteArray &utf8, const QList<Language> &languages,
     : QsciScintilla(parent)
 {
     installPlainAccessibility();
+    // Tab belongs to the code (it indents): how to move on is said with the editor's name.
+    applyWithLanguage(this, [this] { setAccessibleDescription(appLocalizations().editorLeaveKeys()); });
     setUtf8(true);
     setFrameShape(QFrame::NoFrame);
     setEolMode(QsciScintilla::EolUnix);
@@ -354,6 +357,16 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent *event)
 
 void CodeEditor::keyPressEvent(QKeyEvent *event)
 {
+    // Tab indents the code; Ctrl+Tab and Ctrl+Shift+Tab move on to the next and previous control, as in
+    // the desktop's other code editors and text areas.
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    if (control && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        // (The component keeps Tab and Backtab for itself: the window's chain is asked directly.)
+        QWidget::focusNextPrevChild(!back);
+        event->accept();
+        return;
+    }
     // Escape belongs to the page around the editor (it ends the search, else leaves the sheet) unless a
     // list or a tip of the editor's own is open for it to close; the page opens the search.
     const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&

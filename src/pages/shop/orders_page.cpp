@@ -4,20 +4,20 @@
 #include "common/date_time_ext.h"
 #include "l10n/app_localizations.h"
 #include "pages/shop/order_services.h"
+#include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "pages/support/support_kit.h"
 #include "providers/currency_symbol.h"
 #include "providers/status_manager.h"
 #include "providers/unsettled_order_hold.h"
-#include "widgets/accessible_control.h"
-#include "widgets/keyboard_focus.h"
+#include "widgets/card_list_view.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/scaffold.h"
 #include "widgets/sheet.h"
 #include "widgets/style_tokens.h"
+#include "widgets/theme_follow.h"
 
-#include <QAccessibleActionInterface>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -110,103 +110,34 @@ int actionWidth(const QString &label)
     return 14 + tokens::actionIconSize + 6 + metrics.horizontalAdvance(label) + 16;
 }
 
-// The list with room above and below its cards. It is one Tab stop whose current card the arrows move:
-// Enter and Space pay a waiting order, Delete cancels it and Ctrl+C copies the card's trade number, as
-// its Pay and Cancel buttons and its copy mark do under the pointer. The accessibility bus sees each card
-// as a list item with those actions and keys.
-class OrderListView : public QListView, public AccessibleControl
+// The list with room above and below its cards: one Tab stop whose current card the arrows move, its
+// trade number's copy, Cancel and Pay real buttons of their own after it. Enter and Space pay a waiting
+// order, Delete asks whether to cancel it and Ctrl+C copies the card's trade number, as those buttons
+// do; the bus hears each card's actions with these keys.
+class OrderListView : public CardListView
 {
   public:
-    using QListView::QListView;
-    void setRoom(int top, int bottom) { setViewportMargins(0, top, 0, bottom); }
+    using CardListView::CardListView;
 
-    // Runs a part of a card, as a press on it does.
+    // Runs a part of a card, as a press on it does; Delete asks first.
     std::function<void(int row, OrderCardDelegate::Part part)> onPart;
-
-    QAccessible::Role accessibleRole() const override { return QAccessible::List; }
-    QString accessibleText() const override { return appLocalizations().orders(); }
-    int accessibleItemCount() const override { return orders() ? orders()->rowCount() : 0; }
-    AccessibleItem accessibleItem(int index) const override
-    {
-        const AppLocalizations &l = appLocalizations();
-        const Order &order = orders()->orderAt(index);
-        AccessibleItem item;
-        item.role = QAccessible::ListItem;
-        item.text = OrderCardDelegate::accessibleName(order, orders()->isPpanel());
-        item.detail = OrderCardDelegate::accessibleDetail(order);
-        item.rect = visualRect(model()->index(index, 0)).translated(viewport()->geometry().topLeft());
-        if (order.status == OrderStatus::waitingPayment) {
-            item.actions << l.pay();
-            item.keys.insert(
-                l.pay(), {QKeySequence(Qt::Key_Return).toString(), QKeySequence(Qt::Key_Space).toString()});
-            if (!orders()->isCancelling(order.tradeNo)) {
-                item.actions << l.cancel();
-                item.keys.insert(l.cancel(), {QKeySequence(Qt::Key_Delete).toString()});
-            }
-        }
-        item.actions << l.copy();
-        item.keys.insert(l.copy(), {QKeySequence(QKeySequence::Copy).toString()});
-        return item;
-    }
-    int accessibleItemAt(const QPoint &position) const override
-    {
-        return indexAt(position - viewport()->geometry().topLeft()).row();
-    }
-    int accessibleCurrentItem() const override { return currentIndex().row(); }
-
-    void doAccessibleItemAction(int index, const QString &action) override
-    {
-        const AppLocalizations &l = appLocalizations();
-        if (action == l.pay())
-            run(index, OrderCardDelegate::Part::pay);
-        else if (action == l.cancel())
-            run(index, OrderCardDelegate::Part::cancel);
-        else if (action == l.copy())
-            run(index, OrderCardDelegate::Part::tradeNo);
-    }
-
-    void reset() override
-    {
-        QListView::reset();
-        accessibleItemsChanged();
-    }
+    std::function<void(int row)> onDelete;
 
   protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         const int row = currentIndex().row();
-        OrderCardDelegate::Part part = OrderCardDelegate::Part::none;
-        if (event == QKeySequence::Copy)
-            part = OrderCardDelegate::Part::tradeNo;
-        else if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier)
-            part = OrderCardDelegate::Part::cancel;
-        // (Enter pays through the list's activation.)
-        else if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier)
-            part = OrderCardDelegate::Part::pay;
-        if (part == OrderCardDelegate::Part::none || row < 0)
-            return QListView::keyPressEvent(event);
+        const bool copy = event == QKeySequence::Copy;
+        const bool remove = event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier;
+        if ((!copy && !remove) || row < 0)
+            return CardListView::keyPressEvent(event);
         event->accept();
-        if (!event->isAutoRepeat())
-            run(row, part);
-    }
-
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QListView::focusInEvent(event);
-        accessibleFocusEntered();
-    }
-
-  private:
-    const OrderListModel *orders() const { return qobject_cast<const OrderListModel *>(model()); }
-
-    // Cancel and Pay belong to a waiting order only.
-    void run(int row, OrderCardDelegate::Part part)
-    {
-        if (part != OrderCardDelegate::Part::tradeNo &&
-            orders()->orderAt(row).status != OrderStatus::waitingPayment)
+        if (event->isAutoRepeat())
             return;
-        if (onPart)
-            onPart(row, part);
+        if (copy && onPart)
+            onPart(row, OrderCardDelegate::Part::tradeNo);
+        else if (remove && onDelete)
+            onDelete(row);
     }
 };
 
@@ -230,6 +161,8 @@ QVariant OrderListModel::data(const QModelIndex &index, int role) const
         return OrderCardDelegate::accessibleName(order, m_ppanel);
     if (role == Qt::AccessibleDescriptionRole)
         return OrderCardDelegate::accessibleDetail(order);
+    if (role == CardListRole::key)
+        return order.tradeNo;
     return {};
 }
 
@@ -372,13 +305,6 @@ void OrderCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setPen(Qt::NoPen);
     painter->setBrush(colors.surfaceContainerLow);
     painter->drawPath(shape);
-    // The current card is outlined only while the keyboard moves the focus: a press or a pull shows none.
-    if ((option.state & QStyle::State_HasFocus) && keyboardFocusActive(option.widget)) {
-        painter->setPen(QPen(colors.primary, 1.5));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPath(shape);
-        painter->setPen(Qt::NoPen);
-    }
     painter->setClipPath(shape);
 
     // The band: status icon, title and chip.
@@ -528,14 +454,12 @@ OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), 
     m_delegate = new OrderCardDelegate(this);
     auto *list = new OrderListView;
     list->setObjectName(QStringLiteral("ordersList"));
+    applyWithLanguage(list, [list] { list->setAccessibleName(appLocalizations().orders()); });
     list->setFrameShape(QFrame::NoFrame);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Laid out in one pass: card heights are plain arithmetic, so even ten thousand orders take about a
     // millisecond, while a batched layout would grow the scroll range under the user's thumb for many turns.
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setFocusPolicy(Qt::StrongFocus);
-    list->setMouseTracking(true);
     list->setModel(m_model);
     list->setItemDelegate(m_delegate);
     list->setRoom(tokens::listMargin, tokens::listBottomMargin - tokens::cardGap);
@@ -554,8 +478,15 @@ OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), 
     connect(m_delegate, &OrderCardDelegate::partPressed, this,
             [this](int row, OrderCardDelegate::Part part) { act(row, part); });
     list->onPart = [this](int row, OrderCardDelegate::Part part) { act(row, part); };
-    // Enter on a waiting order pays it, as a press on its Pay button would.
-    connect(list, &QListView::activated, this, [this](const QModelIndex &index) {
+    list->onDelete = [this](int row) { askToCancel(row); };
+    list->setCardShape(&OrderCardDelegate::cardRect, tokens::cardRadius);
+    list->setCardButtons([this](const QModelIndex &index, const QRect &row) {
+        return cardButtons(m_model->orderAt(index.row()), row);
+    });
+    connect(list, &CardListView::cardButtonPressed, this,
+            [this](const QModelIndex &index, int part) { act(index.row(), OrderCardDelegate::Part(part)); });
+    // Enter and Space on a waiting order pay it, as a press on its Pay button would.
+    connect(list, &CardListView::cardActivated, this, [this](const QModelIndex &index) {
         if (index.isValid() && m_model->orderAt(index.row()).status == OrderStatus::waitingPayment)
             payOrder(m_model->orderAt(index.row()));
     });
@@ -575,6 +506,52 @@ OrdersPage::OrdersPage(store::Store &store, QWidget *parent) : QWidget(parent), 
 }
 
 OrdersPage::~OrdersPage() = default;
+
+QList<CardListView::CardButton> OrdersPage::cardButtons(const Order &order, const QRect &row) const
+{
+    using Part = OrderCardDelegate::Part;
+    const AppLocalizations &l = appLocalizations();
+    QList<CardListView::CardButton> buttons{
+        {.id = int(Part::tradeNo),
+         .label = l.copy(),
+         .rect = OrderCardDelegate::partRect(row, order, Part::tradeNo),
+         .radius = 6,
+         .keys = {QKeySequence(QKeySequence::Copy).toString()}}};
+    if (order.status == OrderStatus::waitingPayment) {
+        buttons.append({.id = int(Part::cancel),
+                        .label = l.cancel(),
+                        .rect = OrderCardDelegate::partRect(row, order, Part::cancel),
+                        .radius = tokens::actionRadius,
+                        .busy = m_model->isCancelling(order.tradeNo),
+                        .keys = {QKeySequence(Qt::Key_Delete).toString()}});
+        buttons.append({.id = int(Part::pay),
+                        .label = l.pay(),
+                        .rect = OrderCardDelegate::partRect(row, order, Part::pay),
+                        .radius = tokens::actionRadius,
+                        .fill = style::Theme::current().colors().primary,
+                        .keys = {QKeySequence(Qt::Key_Return).toString(), QKeySequence(Qt::Key_Space).toString()}});
+    }
+    return buttons;
+}
+
+QCoro::Task<> OrdersPage::askToCancel(int row)
+{
+    if (row < 0 || row >= m_model->rowCount() || m_model->orderAt(row).status != OrderStatus::waitingPayment)
+        co_return;
+    // A key pressed by mistake on a card cancels nothing: the question comes first, as on the payment page.
+    QPointer<OrdersPage> self(this);
+    const QString tradeNo = m_model->orderAt(row).tradeNo;
+    auto asking = askCancelOrder(this);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (!self || answer != true)
+        co_return;
+    for (int at = 0; at < m_model->rowCount(); ++at) {
+        if (m_model->orderAt(at).tradeNo == tradeNo) {
+            act(at, OrderCardDelegate::Part::cancel);
+            break;
+        }
+    }
+}
 
 void OrdersPage::act(int row, OrderCardDelegate::Part part)
 {

@@ -2,6 +2,7 @@
 
 #include "common/store/store.h"
 #include "models/order.h"
+#include "widgets/card_list_view.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -117,6 +118,10 @@ class OrdersPage : public QWidget
     void render();
     // Runs what a press on `part` of row `row`'s card runs.
     void act(int row, OrderCardDelegate::Part part);
+    // The copy, Cancel and Pay buttons the card of `order` paints in its row `row`.
+    QList<CardListView::CardButton> cardButtons(const Order &order, const QRect &row) const;
+    // Delete on a card: the cancel question first.
+    QCoro::Task<> askToCancel(int row);
 
     store::Store &m_store;
     OrderListModel *m_model = nullptr;

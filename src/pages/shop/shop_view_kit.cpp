@@ -212,9 +212,10 @@ void ShopButton::setHeld(bool held)
     style()->polish(this);
 }
 
-void ShopButton::setFocusLook(ThemeColor content, int radius)
+void ShopButton::setFocusLook(ThemeColor content, int radius, ThemeColor fill)
 {
     m_content = std::move(content);
+    m_fill = std::move(fill);
     m_radius = radius;
     update();
 }
@@ -229,7 +230,7 @@ void ShopButton::paintEvent(QPaintEvent *)
     painter.drawControl(QStyle::CE_PushButton, option);
     if (focusShown() && isEnabled()) {
         const QColor content = m_content().isValid() ? m_content() : palette().color(QPalette::ButtonText);
-        paintFocusLook(painter, QRectF(rect()), m_radius, content);
+        paintFocusLook(painter, QRectF(rect()), m_radius, content, m_fill());
     }
 }
 
@@ -260,7 +261,7 @@ void ShopBusyButton::setReady(bool ready)
 void ShopBusyButton::setFilled(ThemeColor fill, ThemeColor content, int radius,
                                std::optional<int> labelPixels)
 {
-    setFocusLook(content, radius);
+    setFocusLook(content, radius, fill);
     const QString size = labelPixels ? QStringLiteral("font-size: %1px; ").arg(*labelPixels) : QString();
     applyWithTheme(
         this,
@@ -323,7 +324,6 @@ QWidget *planDescriptionView(const QString &html, const QString &planName, QWidg
     auto *view = new RichHtmlView(RichHtmlView::Flavor::document, [planName] { return planName; }, parent);
     view->setObjectName(QStringLiteral("planDescription"));
     view->setLinkHandler(openContentLinkOrSay);
-    view->setTabStopOnlyForLinks(true);
     view->setContent(html);
     return view;
 }

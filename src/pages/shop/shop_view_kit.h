@@ -69,7 +69,8 @@ class ShopButton : public ChoiceButton<BusyButton<KeyboardFocusShown<QPushButton
   public:
     explicit ShopButton(const QString &text, QWidget *parent = nullptr);
     // The colour of the button's content and the corner radius of its outline, for the focus look.
-    void setFocusLook(ThemeColor content, int radius);
+    // The focus look's content colour and corners, for a button filled with `fill` (none when it is not).
+    void setFocusLook(ThemeColor content, int radius, ThemeColor fill = {});
     // Held while the work it started runs: it keeps the focus, shows the disabled look of its style sheet
     // (a rule for [busy="true"] beside the one for :disabled) and a press does nothing.
     void setHeld(bool held);
@@ -80,6 +81,7 @@ class ShopButton : public ChoiceButton<BusyButton<KeyboardFocusShown<QPushButton
 
   private:
     ThemeColor m_content;
+    ThemeColor m_fill;
     int m_radius = 12;
 };
 

@@ -122,7 +122,7 @@ void SupportButton::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(box, radius, radius);
     }
     if (focusShown())
-        paintFocusLook(painter, box, radius, foreground());
+        paintFocusLook(painter, box, radius, foreground(), background());
     const bool leading = m_icon.has_value() || isWorking();
     int x = leading ? 16 : 24;
     const QRectF iconRect(x, (height() - 18) / 2.0, 18, 18);

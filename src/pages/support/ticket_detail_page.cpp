@@ -10,7 +10,9 @@
 #include "pages/support/support_kit.h"
 #include "widgets/elided_label.h"
 #include "widgets/pull_to_refresh.h"
+#include "widgets/reading_text_view.h"
 #include "widgets/icon_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/network_image.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/sheet_scaffold.h"
@@ -56,72 +58,53 @@ QLabel *plainLabel(const QString &text, style::TextRole role, const QColor &colo
     return label;
 }
 
-// A message's text at the fixed width it is given. A wrapped label lays its whole text out each time a
-// layout asks its size or its height for a width, and again to go back to the width it had: a message of
-// thousands of characters was laid out three times in the pass that showed it. This one is measured once,
-// as the label lays it out (the same document settings at the same width), when it is made; the label
-// itself lays the text out when it is first painted, and only once its size is settled. Font changes
-// measure it again (the text of a message never changes: a new conversation makes new labels).
-class MessageText : public QLabel
+// A message's text at the fixed width it is given, read like any document: Tab reaches it and the arrows
+// move a caret through its lines, the conversation following it. It is as high as its text at that width,
+// measured once when it is made (the text of a message never changes: a new conversation makes new views)
+// and again when the font changes.
+class MessageText : public ReadingTextView
 {
   public:
     MessageText(const QString &text, const QFont &font, int width, QWidget *parent)
-        : QLabel(parent), m_source(text)
+        : ReadingTextView(parent), m_source(text)
     {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        document()->setDocumentMargin(0);
         setFont(font);
         setFixedWidth(width);
-        m_height = measure();
+        measure();
     }
-    QSize sizeHint() const override { return {maximumWidth(), m_height}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    // Any width a layout offers ends at the fixed one.
-    int heightForWidth(int) const override { return m_height; }
+    // The text as shown (with the breaks a run wider than the view needs).
+    QString text() const { return toPlainText(); }
 
   protected:
+    bool growsWithText() const override { return true; }
     void changeEvent(QEvent *event) override
     {
-        QLabel::changeEvent(event);
+        ReadingTextView::changeEvent(event);
         // (Joining the list polishes it again, with the same font: nothing to measure then.)
-        if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && font() != m_font) {
-            m_height = measure();
-            updateGeometry();
-        }
+        if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && font() != m_font)
+            measure();
     }
 
   private:
-    int textWidth() const
-    {
-        const QMargins margins = contentsMargins();
-        return qMax(maximumWidth() - margins.left() - margins.right() - 2 * margin(), 0);
-    }
-
-    // Sets the text, with the breaks a run wider than the label needs at this font, and measures it.
-    int measure()
+    void measure()
     {
         m_font = font();
-        setText(wrappableText(m_source, m_source.size(), QFontMetricsF(m_font), textWidth()));
-        QTextDocument document;
-        document.setUndoRedoEnabled(false);
-        document.setDefaultFont(font());
-        QTextOption option = document.defaultTextOption();
-        option.setAlignment(alignment());
-        option.setWrapMode(QTextOption::WordWrap);
-        document.setDefaultTextOption(option);
-        // (The label's own document has no margin either.)
-        document.setDocumentMargin(0);
-        document.setTextWidth(textWidth());
-        // Laid out once, when its size is first asked: every setting is in place before the text.
-        document.setPlainText(text());
-        const QMargins margins = contentsMargins();
-        return qCeil(document.size().height()) + margins.top() + margins.bottom() + 2 * margin();
+        document()->setDefaultFont(m_font);
+        setPlainText(wrappableText(m_source, m_source.size(), QFontMetricsF(m_font), width()));
+        resetCaret();
+        document()->setTextWidth(width());
+        setFixedHeight(qCeil(document()->size().height()));
     }
 
     // The text as given, without the breaks made for a width.
     QString m_source;
     QFont m_font;
-    int m_height = 0;
 };
 
 // A rounded, filled box around its layout.
@@ -421,9 +404,22 @@ bool TicketDetailPage::buildMessages()
     m_building = nullptr;
     m_shownTicket = std::move(m_buildTicket);
     m_buildTicket.reset();
+    // A new message while one is read leaves the keyboard on the same message, at the same place in it.
+    const FocusPlace place = focusPlaceIn(m_scroll->widget());
+    const auto *reading = qobject_cast<const ReadingTextView *>(widgetAtFocusPlace(m_scroll->widget(), place));
+    const int caret = reading ? reading->textCursor().position() : -1;
     QWidget *previous = m_scroll->takeWidget();
     m_scroll->setWidget(conversation);
     conversation->setAutoFillBackground(false);
+    // Read in order: the messages come before the reply bar (they were made after it).
+    chainTabStopsAt(m_scroll, conversation->findChildren<QWidget *>(QStringLiteral("messageText")));
+    if (restoreFocusPlace(conversation, place) && caret >= 0) {
+        if (auto *text = qobject_cast<ReadingTextView *>(QApplication::focusWidget())) {
+            QTextCursor at = text->textCursor();
+            at.setPosition(std::min(caret, text->readingLength()));
+            text->setTextCursor(at);
+        }
+    }
     if (previous)
         previous->deleteLater();
     m_conversation = conversation;
@@ -481,11 +477,19 @@ void TicketDetailPage::addMessage(QVBoxLayout *column, const TicketMessage &mess
             natural = qMax(natural, width);
         }
         auto *text = new MessageText(shown, font, qMin(natural + 2, widest), bubble);
-        QPalette palette = text->palette();
-        palette.setColor(QPalette::WindowText, message.isMe ? colors.onPrimaryContainer : colors.onSurface);
-        text->setPalette(palette);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        applyWithTheme(text, [text, isMe = message.isMe] {
+            const ColorScheme &scheme = style::Theme::current().colors();
+            QPalette palette = text->palette();
+            palette.setColor(QPalette::Text, isMe ? scheme.onPrimaryContainer : scheme.onSurface);
+            text->setPalette(palette);
+        }, "caret");
         text->setObjectName(QStringLiteral("messageText"));
+        // Who wrote it and when, as the bubble's side and the time under it show.
+        applyWithLanguage(text, [text, isMe = message.isMe, time = message.createdAt] {
+            const AppLocalizations &l = appLocalizations();
+            const QString when = formatDateTime(time);
+            text->setAccessibleName(isMe ? l.ticketMessageOwn(when) : l.ticketMessageStaff(when));
+        });
         inside->addWidget(text);
         if (message.message.size() > maxShownMessageChars) {
             QLabel *shortened =

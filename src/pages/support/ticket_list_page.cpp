@@ -10,6 +10,7 @@
 #include "pages/support/ticket_detail_page.h"
 #include "providers/ticket_unread_state.h"
 #include "state.h"
+#include "widgets/card_list_view.h"
 #include "widgets/elided_label.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/icon_button.h"
@@ -64,14 +65,6 @@ QList<qint64> unreadIdsOf(const QList<Ticket> &tickets)
     return ids;
 }
 
-// The list with room around its cards (the margins are the view's own business otherwise).
-class TicketListView : public QListView
-{
-  public:
-    using QListView::QListView;
-    void setRoom(int top, int bottom) { setViewportMargins(0, top, 0, bottom); }
-};
-
 } // namespace
 
 // ---- TicketListModel ----
@@ -85,9 +78,36 @@ QVariant TicketListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_tickets.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_tickets[index.row()].subject;
-    return {};
+    const Ticket &ticket = m_tickets[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return ticket.subject;
+    case Qt::AccessibleTextRole: {
+        // What the card shows beside its subject: the dot of an unread reply, and a status chip in
+        // place of the close button.
+        QStringList parts{oneLineText(ticket.subject)};
+        if (m_unread.contains(ticket.id))
+            parts << appLocalizations().ticketNewReply();
+        if (!ticket.isOpen())
+            parts << ticketStatusText(ticket.status);
+        return parts.join(QStringLiteral(", "));
+    }
+    case Qt::AccessibleDescriptionRole: {
+        QStringList parts{priorityLabel(ticket.level), formatTicketDateTime(ticket.createdAt)};
+        if (ticket.messageCount() > 0) {
+            const TicketMessage &last = ticket.messages->constLast();
+            parts << (last.isImage ? appLocalizations().ticketPicture()
+                                   : oneLineText(last.message.left(4 * oneLineChars).simplified()));
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    case CardListRole::key:
+        return ticket.id;
+    case CardListRole::tappable:
+        return true;
+    default:
+        return {};
+    }
 }
 
 void TicketListModel::setTickets(QList<Ticket> tickets)
@@ -446,7 +466,7 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
     setObjectName(QStringLiteral("ticketListPage"));
     m_model = new TicketListModel(this);
     m_delegate = new TicketCardDelegate(this);
-    auto *list = new TicketListView;
+    auto *list = new CardListView;
     m_list = list;
     m_list->setObjectName(QStringLiteral("ticketList"));
     applyWithLanguage(m_list, [list = m_list] { list->setAccessibleName(appLocalizations().myTickets()); });
@@ -456,9 +476,29 @@ TicketListPage::TicketListPage(store::Store &store, QWidget *parent) : QWidget(p
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setMouseTracking(true);
     m_list->setContentsMargins(0, 0, 0, 0);
+    // Enter and Space open the current ticket, as a tap on its card does; its Close ticket button is a
+    // control of its own, the next Tab stop.
+    list->setCardShape(&TicketCardDelegate::cardRect, style::radius::medium);
+    list->setCardButtons([this](const QModelIndex &index, const QRect &row) {
+        QList<CardListView::CardButton> buttons;
+        const Ticket &ticket = m_model->ticketAt(index.row());
+        if (const QRect close = TicketCardDelegate::closeButtonRect(row, ticket); !close.isEmpty())
+            buttons.append({.id = 0,
+                            .label = appLocalizations().closeTicket(),
+                            .rect = close,
+                            .radius = close.height() / 2.0,
+                            .busy = m_model->isClosing()});
+        return buttons;
+    });
+    connect(list, &CardListView::cardActivated, this, [this](const QModelIndex &index) {
+        auto opening = openTicket(m_model->ticketAt(index.row()));
+        Q_UNUSED(opening);
+    });
+    connect(list, &CardListView::cardButtonPressed, this, [this](const QModelIndex &index, int) {
+        auto closing = closeTicket(m_model->ticketAt(index.row()));
+        Q_UNUSED(closing);
+    });
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     // Room under the last card for the floating button.

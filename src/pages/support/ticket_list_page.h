@@ -4,6 +4,7 @@
 #include "common/color_scheme.h"
 #include "common/throttler.h"
 #include "models/ticket.h"
+#include "widgets/card_list_view.h"
 #include "widgets/sheet.h"
 
 #include <QAbstractListModel>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <optional>
 
-class QListView;
 class QStackedLayout;
 class SupportButton;
 class IconButton;
@@ -127,7 +127,7 @@ class TicketListPage : public QWidget
     bool isCreating() const { return m_creating; }
     bool isClosing() const { return m_closing; }
     const std::optional<QString> &errorText() const { return m_error; }
-    QListView *listView() const { return m_list; }
+    CardListView *listView() const { return m_list; }
     SupportButton *createButton() const { return m_fab; }
     TicketListModel *model() const { return m_model; }
 
@@ -142,7 +142,7 @@ class TicketListPage : public QWidget
     store::Store &m_store;
     TicketListModel *m_model = nullptr;
     TicketCardDelegate *m_delegate = nullptr;
-    QListView *m_list = nullptr;
+    CardListView *m_list = nullptr;
     QStackedLayout *m_stack = nullptr;
     QWidget *m_stateBox = nullptr;
     SupportButton *m_fab = nullptr;

@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/views/view_controls.h"
 #include "state.h"
+#include "widgets/card_list_view.h"
 #include "widgets/common_scroll_bar.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/empty_state.h"
@@ -181,6 +182,11 @@ QVariant LogListModel::data(const QModelIndex &index, int role) const
         return maskedPayload(index.row());
     if (role == logRole)
         return qName(logAt(index.row()).logLevel);
+    if (role == Qt::AccessibleDescriptionRole)
+        return qName(logAt(index.row()).logLevel) + QStringLiteral(", ") + logAt(index.row()).dateTime;
+    // A tap on a line shows it whole.
+    if (role == CardListRole::tappable)
+        return true;
     return {};
 }
 
@@ -360,10 +366,23 @@ struct LogsView::Parts
 
 namespace {
 
-// The rows' view, with room kept free under its rows.
-class LogsListView : public QListView
+// The rows' view, with room kept free under its rows. Enter and Space show the current line whole, as a
+// tap does; its level chip, which filters by its level, is a button of its own after the list.
+class LogsListView : public CardListView
 {
   public:
+    LogsListView()
+    {
+        setCardShape([](const QRect &row) { return row; }, 0);
+        setCardButtons([](const QModelIndex &index, const QRect &row) {
+            const QString level = index.data(LogListModel::logRole).toString();
+            const QRect chip = LogRowDelegate::chipRect(row, level).toAlignedRect();
+            return QList<CardButton>{{.id = 0,
+                                      .label = appLocalizations().filterByLevel(level),
+                                      .rect = chip,
+                                      .radius = 8}};
+        });
+    }
     void reserveBottom(int height) { setViewportMargins(0, 0, 0, height); }
 };
 
@@ -447,6 +466,16 @@ LogsView::LogsView(store::Store &store, Parts parts, QWidget *parent)
                  }));
 
     m_list->viewport()->installEventFilter(this);
+    if (auto *cards = qobject_cast<CardListView *>(m_list)) {
+        connect(cards, &CardListView::cardActivated, this, [this](const QModelIndex &index) {
+            if (index.isValid())
+                showLogDetail(m_model->logAt(index.row()));
+        });
+        connect(cards, &CardListView::cardButtonPressed, this, [this](const QModelIndex &index, int) {
+            if (index.isValid())
+                addKeyword(qName(m_model->logAt(index.row()).logLevel));
+        });
+    }
     connect(m_follow, &ScrollToEndBox::cancelToEnd, this, [this] { cancelFollow(); });
     connect(&style::Theme::current(), &style::Theme::changed, m_list, [this] {
         m_list->doItemsLayout();

@@ -217,6 +217,31 @@ void RuleItemDelegate::paintContent(QPainter &painter, const ListTileLayout &lay
     }
 }
 
+namespace {
+constexpr int infoButton = 1;
+} // namespace
+
+QList<CardListView::CardButton> RuleItemDelegate::rowButtons(const QRect &rect, const QModelIndex &index) const
+{
+    QList<CardListView::CardButton> buttons;
+    if (const QRect info = partsOf(rect, index).info.toAlignedRect(); !info.isEmpty())
+        buttons.append({.id = infoButton,
+                        .label = appLocalizations().ruleInvalidInfo(),
+                        .iconOnly = true,
+                        .rect = info,
+                        .radius = info.height() / 2.0});
+    buttons.append(ListItemViewDelegate::rowButtons(rect, index));
+    return buttons;
+}
+
+void RuleItemDelegate::pressRowButton(const QModelIndex &index, int id)
+{
+    if (id == infoButton)
+        Q_EMIT infoRequested(index);
+    else
+        ListItemViewDelegate::pressRowButton(index, id);
+}
+
 bool RuleItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
                                    const QStyleOptionViewItem &option, const QModelIndex &index)
 {

@@ -76,6 +76,9 @@ class RuleItemDelegate : public ListItemViewDelegate
 
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // The check box and, on an invalid rule, its info button.
+    QList<CardListView::CardButton> rowButtons(const QRect &rect, const QModelIndex &index) const override;
+    void pressRowButton(const QModelIndex &index, int id) override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 

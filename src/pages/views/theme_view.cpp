@@ -16,6 +16,7 @@
 #include "widgets/disabled_mask.h"
 #include "widgets/effect.h"
 #include "widgets/icon.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/list_item.h"
 #include "widgets/modal_route.h"
 #include "widgets/options_dialog.h"
@@ -454,6 +455,8 @@ void PrimaryColorItem::rebuildHeader()
 
 void PrimaryColorItem::rebuild()
 {
+    // The keyboard stays on the tile it was on (the one just chosen), in the tiles made anew.
+    const FocusPlace place = focusPlaceIn(m_grid);
     const ThemeProps current = props();
     // A colour marked for deletion that is gone (reset elsewhere) leaves delete mode.
     if (m_deleteMark && !current.primaryColors.contains(*m_deleteMark))
@@ -519,6 +522,7 @@ void PrimaryColorItem::rebuild()
         cells << tile;
     }
     m_grid->setCells(cells);
+    restoreFocusPlace(m_grid, place);
 }
 
 void PrimaryColorItem::resizeEvent(QResizeEvent *event)

@@ -77,7 +77,7 @@ void ViewButton::paintEvent(QPaintEvent *)
     const qreal r = box.height() / 2;
     p.drawRoundedRect(box, r, r);
     if (focusShown())
-        paintFocusLook(p, box, r, content);
+        paintFocusLook(p, box, r, content, fill);
     if (isRound()) {
         if (m_icon) {
             const qreal side = m_compact ? 18 : 20;

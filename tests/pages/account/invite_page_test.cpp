@@ -6,6 +6,9 @@
 #include "widgets/elided_label.h"
 #include "widgets/paged_view.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -239,6 +242,53 @@ TEST_F(InvitePageTest, TenThousandCodesAreOneListAndItsLastRowStillAnswers)
     EXPECT_EQ(qr->code(), QStringLiteral("MORV10000"));
     topRoute()->pop();
     ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr; }));
+}
+
+// A code's QR and copy by the keys alone: the list is a Tab stop whose arrows move the current card, the
+// card's QR code and Copy buttons the next Tab stops, real buttons over the painted ones, named as their
+// tooltips say; Enter shows the QR code, Space copies, and the keyboard comes back to the button.
+TEST_F(InvitePageTest, TheKeysAloneShowACodesQrCodeAndCopyIt)
+{
+    signIn(Dialect::legacy);
+    testpanel::serveAccountInvitations(panel, 3, 0);
+    std::unique_ptr<InviteCodePage> page(open());
+    InviteCodesList *list = page->codesList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->model()->rowCount(), 2);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    list->setFocus(Qt::TabFocusReason);
+    pressKey(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    const QString code = list->currentIndex().data().toString();
+
+    QAccessibleInterface *card = QAccessible::queryAccessibleInterface(list)->focusChild();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->text(QAccessible::Name), code);
+    EXPECT_EQ(card->actionInterface()->actionNames(), (QStringList{"QR code", "Copy"}));
+
+    const QRect row = list->visualRect(list->currentIndex()).adjusted(0, 0, 0, -InviteCodesList::rowGap);
+    pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget *qr = QApplication::focusWidget();
+    ASSERT_TRUE(list->cardButtons().contains(qobject_cast<QAbstractButton *>(qr)));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(qr)->text(QAccessible::Name), QStringLiteral("QR code"));
+    EXPECT_EQ(qr->toolTip(), QStringLiteral("QR code"));
+    EXPECT_EQ(qr->geometry(), InviteCodesList::partRect(row, InviteCodesList::Part::qr));
+    pressKey(qr, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return topRoute() != nullptr; }));
+    auto *dialog = topRoute()->findChild<InviteQrDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->code(), code);
+    topRoute()->pop();
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == nullptr && qr->hasFocus(); }));
+
+    pressKey(qr, Qt::Key_Tab);
+    QWidget *copy = QApplication::focusWidget();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(copy)->text(QAccessible::Name), QStringLiteral("Copy"));
+    EXPECT_EQ(copy->geometry(), InviteCodesList::partRect(row, InviteCodesList::Part::copy));
+    QGuiApplication::clipboard()->clear();
+    pressKey(copy, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().contains(code); }));
 }
 
 TEST_F(InvitePageTest, CopyingTakesTheConfiguredLinkOrTheBareCode)

@@ -151,8 +151,8 @@ TEST_F(ContentPagesTest, ANoticeCardDatesItselfBesideACalendar)
 }
 
 // The notice cards by keys alone: Tab reaches every card's header and "Click to view details" line, each
-// ringed; Enter and Space open and close the card, and the keyboard stays on the card's header as the
-// cards are made again. The bus reads a header as a button named by the title, described by the date,
+// ringed and named by its notice; Enter and Space open and close the card, and the keyboard stays on the
+// card's header as the cards are made again. The bus reads a header as a button named by the title, described by the date,
 // expandable and expanded or not, and pressed through its action.
 TEST_F(ContentPagesTest, TheKeysAloneOpenAndCloseANotice)
 {
@@ -198,8 +198,14 @@ TEST_F(ContentPagesTest, TheKeysAloneOpenAndCloseANotice)
     ASSERT_TRUE(waitUntil([&] { return rows("noticeCardDetails").first()->isVisible(); }));
     pressKey(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("noticeCardDetails"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name),
-              "Click to view details");
+    // Each details line is named by its notice.
+    for (QWidget *details : rows("noticeCardDetails")) {
+        const QString title =
+            QAccessible::queryAccessibleInterface(details->parentWidget()->findChild<QWidget *>("noticeCardHeader"))
+                ->text(QAccessible::Name);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(details)->text(QAccessible::Name),
+                  "Click to view details: " + title);
+    }
     pressKey(Qt::Key_Return);
     EXPECT_TRUE(page.isExpanded(0));
     ASSERT_NE(focusedHeader(), nullptr);
@@ -514,7 +520,7 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
 }
 
 // A long notice without a link is read from the keyboard too: Tab reaches its body, which shows it holds
-// the focus and scrolls with Page Down and the arrows.
+// the focus and follows its caret down with Page Down and the arrows.
 TEST(NoticeDialogTest, ALongNoticeWithoutALinkScrollsFromTheKeyboard)
 {
     QString text;
@@ -536,13 +542,22 @@ TEST(NoticeDialogTest, ALongNoticeWithoutALinkScrollsFromTheKeyboard)
     EXPECT_TRUE(at->showsFocus);
 
     body->setFocus(Qt::TabFocusReason);
+    const auto press = [body](int key, int times) {
+        for (int i = 0; i < times; ++i) {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(body, &event);
+        }
+    };
+    const auto caretShown = [body] { return body->viewport()->rect().contains(body->cursorRect()); };
     int before = bar->value();
-    for (const int key : {Qt::Key_PageDown, Qt::Key_Down}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(body, &press);
-        EXPECT_GT(bar->value(), before) << key;
-        before = bar->value();
-    }
+    press(Qt::Key_PageDown, 1);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_TRUE(caretShown());
+    // A screenful of lines down, the caret past the bottom: the text follows it.
+    before = bar->value();
+    press(Qt::Key_Down, body->viewport()->height() / body->fontMetrics().height() + 2);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_TRUE(caretShown());
 }
 
 // The close button keeps its disc over whatever of the body scrolls under it: a picture there does not

@@ -9,9 +9,11 @@
 #include "support_ui/focus_look.h"
 #include "widgets/dialog_text_button.h"
 #include "widgets/icon_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/popup_menu.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QFontInfo>
@@ -821,6 +823,37 @@ TEST_F(EditorPageTest, EscapeInTheTextLeavesThePageUnlessTheEditorHasAListOpen)
             EXPECT_FALSE(editor.isListActive());
         page->setParent(nullptr);
     }
+}
+
+// Tab indents the code; Ctrl+Tab leaves the text for the next control and Ctrl+Shift+Tab for the one
+// before, as the editor's description tells the screen reader, leaving the text as it was.
+TEST_F(EditorPageTest, CtrlTabAndCtrlShiftTabLeaveTheCode)
+{
+    auto page = open(QStringLiteral("alpha: 1\n"));
+    QApplication::setActiveWindow(page.get());
+    CodeEditor &editor = *page->editor();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&editor)->text(QAccessible::Description),
+              QStringLiteral("Ctrl+Tab moves on to the next control, Ctrl+Shift+Tab back to the previous one"));
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Ctrl+Tab" : "Ctrl+Shift+Tab");
+        editor.setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(editor.hasFocus());
+        QWidget *expected = forward ? editor.nextInFocusChain() : editor.previousInFocusChain();
+        while (expected && !isTabStop(expected))
+            expected = forward ? expected->nextInFocusChain() : expected->previousInFocusChain();
+        if (forward)
+            press(editor, Qt::Key_Tab, QString(), Qt::ControlModifier);
+        else
+            press(editor, Qt::Key_Backtab, QString(), Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_FALSE(editor.hasFocus());
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+    }
+    EXPECT_EQ(editor.text(), QStringLiteral("alpha: 1\n"));
+    // A plain Tab stays in the code.
+    editor.setFocus(Qt::TabFocusReason);
+    press(editor, Qt::Key_Tab, QStringLiteral("\t"));
+    EXPECT_TRUE(editor.hasFocus());
+    EXPECT_NE(editor.text(), QStringLiteral("alpha: 1\n"));
 }
 
 TEST_F(EditorPageTest, EscapeAndCtrlFInTheFindBarKeepThePageAndItsEdits)

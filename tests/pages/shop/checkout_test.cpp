@@ -489,8 +489,9 @@ TEST_F(CheckoutDialogTest, TheQrHintNeverBreaksInsideTheButtonItNames)
 }
 
 // A focused button of the payment dialogs shows, in dark, the focus look of the program's other buttons
-// (the focus layer and the ring inside its rounded outline) and nothing else: not the style's square block
-// inside the outline. Enter and Return press it.
+// (the focus layer and the ring inside its rounded outline, in a colour that stands out from a filled
+// button's fill) and nothing else: not the style's square block inside the outline. Enter and Return press
+// it.
 TEST_F(CheckoutDialogTest, FocusedButtonsOfThePaymentDialogsShowTheProgramsFocusLook)
 {
     const style::ThemeData saved = style::Theme::current().data();
@@ -503,6 +504,7 @@ TEST_F(CheckoutDialogTest, FocusedButtonsOfThePaymentDialogsShowTheProgramsFocus
         const char *name;
         QColor content;
         qreal radius;
+        QColor fill = QColor();
     };
     struct Dialog
     {
@@ -517,11 +519,12 @@ TEST_F(CheckoutDialogTest, FocusedButtonsOfThePaymentDialogsShowTheProgramsFocus
              show(true);
              return std::move(*showing);
          },
-         {{"checkoutThinkAgain", colors.primary, 12}, {"checkoutConfirm", colors.onPrimary, 12}}},
+         {{"checkoutThinkAgain", colors.primary, 12}, {"checkoutConfirm", colors.onPrimary, 12, colors.primary}}},
         {"cancel question", [&] { return asked(askCancelOrder(navigator.get())); },
-         {{"cancelOrderQuestionCancel", colors.onSurfaceVariant, 12}, {"cancelOrderQuestionConfirm", Qt::white, 12}}},
+         {{"cancelOrderQuestionCancel", colors.onSurfaceVariant, 12},
+          {"cancelOrderQuestionConfirm", Qt::white, 12, QColor::fromRgba(style::signal::warningFill)}}},
         {"leave question", [&] { return asked(askPaymentLeave(navigator.get())); },
-         {{"paymentLeavePaid", colors.onPrimary, 12},
+         {{"paymentLeavePaid", colors.onPrimary, 12, colors.primary},
           {"paymentLeaveGiveUp", colors.error, 12},
           {"paymentLeaveContinue", colors.primary, 20}}},
     };
@@ -540,7 +543,7 @@ TEST_F(CheckoutDialogTest, FocusedButtonsOfThePaymentDialogsShowTheProgramsFocus
             QImage expected = button->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             {
                 QPainter painter(&expected);
-                paintFocusLook(painter, QRectF(button->rect()), b.radius, b.content);
+                paintFocusLook(painter, QRectF(button->rect()), b.radius, b.content, b.fill);
             }
             button->setFocus(Qt::TabFocusReason);
             ASSERT_TRUE(button->hasFocus());

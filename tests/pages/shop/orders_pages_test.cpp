@@ -16,9 +16,12 @@
 #include "providers/unsettled_order_hold.h"
 #include "support/fake_panel_orders.h"
 #include "widgets/base_navigator.h"
+#include "widgets/card_list_view.h"
 #include "widgets/keyboard_focus.h"
+#include "widgets/modal_route.h"
 #include "widgets/pull_to_refresh.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -34,6 +37,7 @@
 #include <QStyleOptionViewItem>
 #include <QWheelEvent>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -450,7 +454,8 @@ TEST_F(OrdersPageTest, PayOpensThePaymentPageAndTheTradeNumberIsCopied)
 }
 
 // The keys run what the current card's parts run under the pointer, and only those it has: Space and
-// Enter pay and Delete cancels a waiting order; Ctrl+C copies any card's trade number.
+// Enter pay a waiting order and Delete asks whether to cancel it (the answer decides); Ctrl+C copies any
+// card's trade number.
 TEST_F(OrdersPageTest, TheKeysRunOnlyTheActionsTheCurrentCardHas)
 {
     orders = {waiting("W"), withStatus("D", 3)};
@@ -471,22 +476,67 @@ TEST_F(OrdersPageTest, TheKeysRunOnlyTheActionsTheCurrentCardHas)
     const Case cases[] = {
         {0, Qt::Key_Space, Qt::NoModifier, 1, {}, {}},
         {0, Qt::Key_Return, Qt::NoModifier, 2, {}, {}},
-        {0, Qt::Key_Delete, Qt::NoModifier, 2, {"W"}, {}},
-        {0, Qt::Key_C, Qt::ControlModifier, 2, {"W"}, {"W"}},
-        {1, Qt::Key_Space, Qt::NoModifier, 2, {"W"}, {"W"}},
-        {1, Qt::Key_Return, Qt::NoModifier, 2, {"W"}, {"W"}},
-        {1, Qt::Key_Delete, Qt::NoModifier, 2, {"W"}, {"W"}},
-        {1, Qt::Key_C, Qt::ControlModifier, 2, {"W"}, {"W", "D"}},
+        {0, Qt::Key_C, Qt::ControlModifier, 2, {}, {"W"}},
+        {1, Qt::Key_Space, Qt::NoModifier, 2, {}, {"W"}},
+        {1, Qt::Key_Return, Qt::NoModifier, 2, {}, {"W"}},
+        {1, Qt::Key_Delete, Qt::NoModifier, 2, {}, {"W"}},
+        {1, Qt::Key_C, Qt::ControlModifier, 2, {}, {"W", "D"}},
+    };
+    const auto press = [list](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(list, &event);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString() + " on row " +
                      std::to_string(c.row));
         list->setCurrentIndex(page->model()->index(c.row));
-        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
-        QApplication::sendEvent(list, &press);
+        press(c.key, c.modifiers);
         EXPECT_EQ(payments.size(), c.payments);
         EXPECT_EQ(cancelled, c.cancelled);
         EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(ModalRoute::topmost(navigator.get()), nullptr) << "no question";
+    }
+
+    // The waiting card's own buttons, pressed by the keys, do what their painted parts do under the pointer.
+    list->setCurrentIndex(page->model()->index(0));
+    const auto cardButton = [list](const QString &name) -> QAbstractButton * {
+        for (QAbstractButton *button : qobject_cast<CardListView *>(list)->cardButtons()) {
+            if (QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name) == name)
+                return button;
+        }
+        return nullptr;
+    };
+    const auto pressButton = [&](const QString &name, Qt::Key key) {
+        QAbstractButton *button = cardButton(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(button, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(button, &up);
+    };
+    pressButton(QStringLiteral("Copy"), Qt::Key_Space);
+    EXPECT_EQ(copied, (QStringList{"W", "D", "W"}));
+    pressButton(QStringLiteral("Pay"), Qt::Key_Return);
+    EXPECT_EQ(payments.size(), 3);
+    EXPECT_EQ(ModalRoute::topmost(navigator.get()), nullptr) << "no question";
+
+    // Delete on the waiting order asks; Return to the list cancels nothing, Continue cancels it.
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "declined");
+        press(Qt::Key_Delete);
+        ModalRoute *question = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (question = ModalRoute::topmost(navigator.get())) != nullptr; },
+                             kOrdersWait));
+        EXPECT_TRUE(cancelled.isEmpty());
+        auto *answer = question->findChild<QAbstractButton *>(confirm ? "cancelOrderQuestionConfirm"
+                                                                      : "cancelOrderQuestionCancel");
+        ASSERT_NE(answer, nullptr);
+        answer->click();
+        ASSERT_TRUE(runUntil([&] { return ModalRoute::topmost(navigator.get()) == nullptr; }, kOrdersWait));
+        if (confirm)
+            EXPECT_TRUE(runUntil([&] { return !cancelled.isEmpty(); }, kOrdersWait));
+        EXPECT_EQ(cancelled, confirm ? QStringList{"W"} : QStringList{});
     }
     cancelAnswer.complete(false);
 }
@@ -923,10 +973,12 @@ TEST_P(OrdersPanelTest, EveryStatusAndARefusedCancel)
     EXPECT_EQ(pendingCount, 1);
 }
 
-// A waiting order by keys alone: Tab brings the keyboard to the list's first card, Ctrl+C copies its
-// trade number and Delete cancels it at the panel, once. To the bus each card is a list item named by its
-// title, status, period, amount and trade number, described by its times, with Pay, Cancel and Copy
-// on a waiting order (Copy alone on the others) and the keys that run them.
+// A waiting order by keys alone: Tab brings the keyboard to the list's first card, then to the card's own
+// Copy, Cancel and Pay buttons over the painted ones; Ctrl+C copies its trade number and Delete asks
+// first, then cancels it at the panel, once, and the keyboard is back on the same card. To the bus each
+// card is a list item named by its title, status, period, amount and trade number, described by its
+// times, with Copy, Cancel and Pay on a waiting order (Copy alone on the others) and the keys that run
+// them.
 TEST_P(OrdersPanelTest, TheKeysAloneCopyATradeNumberAndCancelAWaitingOrder)
 {
     const bool legacy = GetParam() == Dialect::legacy;
@@ -951,13 +1003,38 @@ TEST_P(OrdersPanelTest, TheKeysAloneCopyATradeNumberAndCancelAWaitingOrder)
     EXPECT_TRUE(card->text(QAccessible::Description).startsWith(appLocalizations().createTime()));
     EXPECT_TRUE(card->state().focused);
     EXPECT_EQ(cards->focusChild(), card);
-    EXPECT_EQ(card->actionInterface()->actionNames(), (QStringList{"Pay", "Cancel", "Copy"}));
+    EXPECT_EQ(card->actionInterface()->actionNames(), (QStringList{"Copy", "Cancel", "Pay"}));
     EXPECT_EQ(card->actionInterface()->keyBindingsForAction("Cancel"),
               QStringList{QKeySequence(Qt::Key_Delete).toString()});
     EXPECT_EQ(card->actionInterface()->keyBindingsForAction("Copy"),
               QStringList{QKeySequence(QKeySequence::Copy).toString()});
     ASSERT_NE(page->orders()[2].status, OrderStatus::waitingPayment);
     EXPECT_EQ(cards->child(2)->actionInterface()->actionNames(), QStringList{"Copy"});
+
+    // The card's buttons, in reading order, each a Tab stop lying over its painted part.
+    const auto key = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(QApplication::focusWidget(), &up);
+    };
+    const QRect row = list->visualRect(list->currentIndex());
+    using Part = OrderCardDelegate::Part;
+    for (const auto &[name, part] :
+         {std::pair{"Copy", Part::tradeNo}, std::pair{"Cancel", Part::cancel}, std::pair{"Pay", Part::pay}}) {
+        SCOPED_TRACE(name);
+        key(Qt::Key_Tab);
+        QWidget *button = QApplication::focusWidget();
+        ASSERT_NE(qobject_cast<QAbstractButton *>(button), nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Button);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), name);
+        EXPECT_EQ(button->geometry(), OrderCardDelegate::partRect(row, first, part));
+        EXPECT_TRUE(showsKeyboardFocus(button));
+    }
+    key(Qt::Key_Backtab);
+    key(Qt::Key_Backtab);
+    key(Qt::Key_Backtab);
+    ASSERT_TRUE(list->hasFocus());
 
     QGuiApplication::clipboard()->clear();
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
@@ -968,13 +1045,25 @@ TEST_P(OrdersPanelTest, TheKeysAloneCopyATradeNumberAndCancelAWaitingOrder)
     const std::string cancelPath =
         legacy ? legacyPath("/user/order/cancel") : ppanelPath("public/order/close");
     const std::size_t cancels = panel.requestCount("POST", cancelPath);
-    QKeyEvent remove(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    QApplication::sendEvent(list, &remove);
+    key(Qt::Key_Delete);
+    ModalRoute *question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = ModalRoute::topmost(navigator.get())) != nullptr; }, kOrdersWait));
+    EXPECT_EQ(question->content()->objectName(), QStringLiteral("cancelOrderQuestion"));
+    EXPECT_EQ(panel.requestCount("POST", cancelPath), cancels) << "nothing is cancelled before the answer";
+    // Its Continue, by the keys.
+    QWidget *confirm = question->findChild<QWidget *>(QStringLiteral("cancelOrderQuestionConfirm"));
+    for (int i = 0; i < 5 && QApplication::focusWidget() != confirm; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), confirm);
+    key(Qt::Key_Return);
     ASSERT_TRUE(
         runUntil([&] { return messages.last() == appLocalizations().orderCancelSuccess(); }, kOrdersWait));
     EXPECT_EQ(panel.requestCount("POST", cancelPath), cancels + 1);
-    ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
+    ASSERT_TRUE(runUntil([&] { return !page->isLoading() && list->isVisible(); }, kOrdersWait));
     EXPECT_EQ(page->orders()[0].status, OrderStatus::canceled);
+    // The keyboard is back on the card it cancelled, not on another order.
+    EXPECT_TRUE(runUntil([&] { return list->hasFocus(); }, kOrdersWait));
+    EXPECT_EQ(list->currentIndex().data(CardListRole::key), first.tradeNo);
 }
 
 // A history longer than the panel's page shows whole, each order under the number the panel knows it by

@@ -690,15 +690,15 @@ TEST(PlanDescriptionTest, HostileMarkupShowsOnlyItsText)
     EXPECT_FALSE(rich->toHtml().contains(QStringLiteral("onclick")));
 }
 
-// A description is a Tab stop only while it holds a link, and Tab lands on that link, marked; a text
-// without one is passed over (it would take the keys and show nothing).
-TEST(PlanDescriptionTest, TabStopsAtADescriptionOnlyForItsLinks)
+// A description is read like any document: Tab lands on its caret at its top (the arrows read it from
+// there), the next Tab on its link, marked, if it has one, and the next leaves it.
+TEST(PlanDescriptionTest, TabReachesADescriptionsTextThenItsLinks)
 {
     struct Case
     {
         const char *name;
         const char *text;
-        bool stop;
+        bool link;
     };
     const Case cases[] = {
         {"plain text", "<p>Fast <b>lines</b></p>", false},
@@ -723,12 +723,21 @@ TEST(PlanDescriptionTest, TabStopsAtADescriptionOnlyForItsLinks)
                timer.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         before->setFocus(Qt::MouseFocusReason);
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(before, &tab);
-        EXPECT_EQ(rich->hasFocus(), c.stop);
-        EXPECT_EQ(after->hasFocus(), !c.stop);
-        if (c.stop)
+        const auto tab = [] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+        };
+        tab();
+        ASSERT_TRUE(rich->hasFocus());
+        EXPECT_EQ(rich->textCursor().position(), 0);
+        EXPECT_FALSE(rich->textCursor().hasSelection());
+        tab();
+        if (c.link) {
+            ASSERT_TRUE(rich->hasFocus());
             EXPECT_EQ(rich->textCursor().selectedText(), QStringLiteral("terms"));
+            tab();
+        }
+        EXPECT_TRUE(after->hasFocus());
     }
 }
 

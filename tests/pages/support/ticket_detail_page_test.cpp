@@ -7,6 +7,7 @@
 #include "widgets/modal_route.h"
 #include "widgets/network_image.h"
 #include "widgets/outlined_text_field.h"
+#include "widgets/reading_text_view.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 
 namespace supporttest {
 namespace {
@@ -93,6 +95,33 @@ TEST_F(TicketDetailTest, AnOpenTicketPollsEvery8SecondsScrollsToNewRepliesAndSto
     EXPECT_FALSE(page->isPolling());
     EXPECT_TRUE(page->replyBar()->isHidden());
     EXPECT_TRUE(page->closeButton()->isHidden());
+}
+
+// A reply that arrives while a message is read by the keys makes the conversation anew: the keyboard stays
+// on that message, its caret where it was, and is not sent elsewhere by the old one going.
+TEST_F(TicketDetailTest, ANewReplyLeavesTheKeyboardOnTheMessageBeingRead)
+{
+    signIn(Dialect::legacy);
+    openPage(31);
+    const auto messageViews = [this] {
+        return page->messageList()->widget()->findChildren<ReadingTextView *>(QStringLiteral("messageText"));
+    };
+    ASSERT_TRUE(waitUntil([&] { return !page->isBuilding() && messageViews().size() == 3; }));
+    ReadingTextView *read = messageViews().at(1);
+    read->setFocus(Qt::TabFocusReason);
+    input::key(Qt::Key_End);
+    const int caret = read->textCursor().position();
+    ASSERT_GT(caret, 0);
+
+    Json grown = Json::parse(R"({"id": 31, "subject": "S", "status": 0, "reply_status": 1, "message": [
+        {"id": 1, "message": "a", "is_me": true}, {"id": 2, "message": "b"}, {"id": 3, "message": "c"},
+        {"id": 4, "message": "New answer"}]})");
+    grown["message"][1]["message"] = read->toPlainText().toStdString();
+    panel.route("GET", "/api/v1/user/ticket/fetch", Reply::json(Json{{"data", grown}}));
+    advance(8'100ms);
+    ASSERT_TRUE(waitUntil([&] { return !page->isBuilding() && messageViews().size() == 4; }));
+    EXPECT_EQ(QApplication::focusWidget(), messageViews().at(1));
+    EXPECT_EQ(messageViews().at(1)->textCursor().position(), caret);
 }
 
 TEST_F(TicketDetailTest, TimesAtOrBelowZeroAreUnknown)
@@ -264,7 +293,7 @@ TEST_F(TicketDetailTest, LongMessagesAreBuiltOverSeveralPassesAndShownWholeInOrd
         // What the list shows at every turn of the event loop, from the page's start.
         auto shownTexts = [this] {
             QWidget *list = page ? page->messageList()->widget() : nullptr;
-            return list ? list->findChildren<QLabel *>(QStringLiteral("messageText")).size() : qsizetype(0);
+            return list ? list->findChildren<ReadingTextView *>(QStringLiteral("messageText")).size() : qsizetype(0);
         };
         int turnsWithTicketAndPartList = 0;
         QList<qsizetype> shownCounts;
@@ -287,26 +316,26 @@ TEST_F(TicketDetailTest, LongMessagesAreBuiltOverSeveralPassesAndShownWholeInOrd
         for (const qsizetype shown : shownCounts)
             EXPECT_TRUE(shown == 0 || shown == texts.size()) << shown;
 
-        // Every message in order, on its side, as high as a label lays its text out at its width.
-        QList<QLabel *> labels = page->messageList()->widget()->findChildren<QLabel *>(QStringLiteral("messageText"));
-        ASSERT_EQ(labels.size(), texts.size());
-        std::sort(labels.begin(), labels.end(),
-                  [](QLabel *a, QLabel *b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+        // Every message in order, on its side, as high as its text is laid out at its width.
+        QList<ReadingTextView *> views =
+            page->messageList()->widget()->findChildren<ReadingTextView *>(QStringLiteral("messageText"));
+        ASSERT_EQ(views.size(), texts.size());
+        std::sort(views.begin(), views.end(), [](QWidget *a, QWidget *b) {
+            return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+        });
         for (int i = 0; i < texts.size(); ++i) {
             SCOPED_TRACE(i);
-            QString shown = labels[i]->text();
+            QString shown = views[i]->toPlainText();
             shown.remove(QChar(0x200B));
             EXPECT_EQ(shown, texts[i]);
-            EXPECT_EQ(labels[i]->parentWidget()->objectName(),
+            EXPECT_EQ(views[i]->parentWidget()->objectName(),
                       i % 2 == 0 ? QStringLiteral("ownBubble") : QStringLiteral("staffBubble"));
-            QLabel reference;
-            reference.setTextFormat(Qt::PlainText);
-            reference.setWordWrap(true);
-            reference.setFont(labels[i]->font());
-            reference.setText(labels[i]->text());
-            reference.setTextInteractionFlags(Qt::TextSelectableByMouse);
-            reference.setFixedWidth(labels[i]->width());
-            EXPECT_EQ(labels[i]->height(), reference.heightForWidth(labels[i]->width()));
+            QTextDocument reference;
+            reference.setDocumentMargin(0);
+            reference.setDefaultFont(views[i]->font());
+            reference.setTextWidth(views[i]->viewport()->width());
+            reference.setPlainText(views[i]->toPlainText());
+            EXPECT_EQ(views[i]->height(), qCeil(reference.size().height()));
         }
         const QScrollBar *bar = page->messageList()->verticalScrollBar();
         EXPECT_GT(bar->maximum(), 0);
@@ -331,24 +360,24 @@ TEST_F(TicketDetailTest, AHugeMessageIsShownCutWithANoteAndNoLineIsWiderThanItsL
                 Reply::json(Json{
                     {"data", Json{{"id", 42}, {"subject", "Huge"}, {"status", 0}, {"message", messages}}}}));
     openPage(42);
-    QList<QLabel *> labels;
+    QList<ReadingTextView *> labels;
     ASSERT_TRUE(waitUntil([&] {
-        labels = page->findChildren<QLabel *>(QStringLiteral("messageText"));
+        labels = page->findChildren<ReadingTextView *>(QStringLiteral("messageText"));
         return labels.size() == qsizetype(texts.size());
     }));
 
-    for (QLabel *label : labels) {
-        SCOPED_TRACE(label->text().left(20).toStdString());
-        // Laid out as the label lays its text out.
+    for (ReadingTextView *label : labels) {
+        SCOPED_TRACE(label->toPlainText().left(20).toStdString());
+        // Laid out as the view lays its text out.
         QTextDocument document;
         document.setDocumentMargin(0);
         document.setDefaultFont(label->font());
         QTextOption option = document.defaultTextOption();
         option.setWrapMode(QTextOption::WordWrap);
         document.setDefaultTextOption(option);
-        const int width = label->contentsRect().width();
+        const int width = label->viewport()->width();
         document.setTextWidth(width);
-        document.setPlainText(label->text());
+        document.setPlainText(label->toPlainText());
         document.size();
         qreal widest = 0;
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next())

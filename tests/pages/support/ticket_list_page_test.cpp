@@ -7,10 +7,14 @@
 #include "support_ui/paint_log.h"
 #include "widgets/common_dropdown.h"
 #include "widgets/dialog_text_button.h"
+#include "widgets/keyboard_focus.h"
 #include "widgets/modal_route.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/style_tokens.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QListView>
 #include <QMap>
@@ -344,6 +348,88 @@ TEST_F(TicketListTest, OpeningATicketTakesItsDotAwayUntilThePanelStillReportsThe
     advance(400ms);
     ASSERT_TRUE(waitUntil([&] { return listFetches() == before + 1 && !page->isRefreshing(); }));
     EXPECT_TRUE(page->unreadIds().contains(31));
+}
+
+// A ticket by the keys alone: the list is a Tab stop whose current card is ringed and read as a list item
+// named by its subject, opened by Enter (no "Toggle" left to the bus); in the ticket Tab reaches each
+// message, named by who wrote it and when, then the reply field and Send; back in the list the keyboard is
+// on the same card, whose Close ticket button is the next Tab stop, over the painted one; once the ticket
+// is closed the keyboard is back on its card, which has no button any more.
+TEST_F(TicketListTest, TheKeysAloneOpenATicketReplyToItAndCloseIt)
+{
+    signIn(Dialect::legacy);
+    openPage();
+    CardListView *list = page->listView();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    const Ticket ticket = page->tickets().first();
+    ASSERT_EQ(ticket.id, 31);
+    EXPECT_TRUE(showsKeyboardFocus(list));
+    EXPECT_NE(list->viewport()->grab().toImage(), [&] {
+        list->clearFocus();
+        const QImage plain = list->viewport()->grab().toImage();
+        list->setFocus(Qt::TabFocusReason);
+        return plain;
+    }()) << "the current card is ringed";
+
+    QAccessibleInterface *card = QAccessible::queryAccessibleInterface(list)->focusChild();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::ListItem);
+    EXPECT_TRUE(card->text(QAccessible::Name).startsWith(ticket.subject)) << card->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(card->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), QStringLiteral("Close ticket")}));
+
+    // Open it, read it, reply.
+    input::key(Qt::Key_Return);
+    ModalRoute *route = nullptr;
+    TicketDetailPage *detail = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        route = ModalRoute::topmost(window.get());
+        detail = route ? route->findChild<TicketDetailPage *>() : nullptr;
+        return detail && detail->ticket() && !detail->isBuilding();
+    }));
+    QStringList named;
+    QWidget *at = QApplication::focusWidget();
+    for (int i = 0; i < 30 && at != detail->replyField()->editor(); ++i) {
+        if (at && at->objectName() == QLatin1String("messageText"))
+            named << QAccessible::queryAccessibleInterface(at)->text(QAccessible::Name);
+        input::key(Qt::Key_Tab);
+        at = QApplication::focusWidget();
+    }
+    QStringList writers;
+    for (const TicketMessage &message : *detail->ticket()->messages) {
+        if (!message.isImage)
+            writers << (message.isMe ? "You, " : "Support, ") + TicketDetailPage::formatDateTime(message.createdAt);
+    }
+    EXPECT_EQ(writers.size(), 3);
+    EXPECT_EQ(named, writers);
+    input::type(QApplication::focusWidget(), QStringLiteral("It works now"));
+    const std::size_t before = requests("POST", "/api/v1/user/ticket/reply");
+    input::key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), detail->sendButton());
+    input::key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return requests("POST", "/api/v1/user/ticket/reply") == before + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !detail->isSending(); }));
+
+    // Back in the list, on the same card; its Close ticket button next, where the painted one is.
+    route->pop();
+    advance(400ms);
+    ASSERT_TRUE(waitUntil([&] { return !page->isRefreshing() && list->hasFocus(); }));
+    EXPECT_EQ(list->currentIndex().data(CardListRole::key), 31);
+    input::key(Qt::Key_Tab);
+    auto *close = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(list->cardButtons().contains(close));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name), QStringLiteral("Close ticket"));
+    EXPECT_EQ(close->geometry(), TicketCardDelegate::closeButtonRect(list->visualRect(list->currentIndex()), ticket));
+    advance(2s);
+    confirmations = 0;
+    input::key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !snacks.isEmpty() && snacks.last() == QStringLiteral("Ticket closed"); }));
+    EXPECT_EQ(confirmations, 1) << "closing asks first";
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().data(CardListRole::key), 31);
+    EXPECT_TRUE(list->cardButtons().isEmpty());
 }
 
 TEST_F(TicketListTest, CardsKeepTheirMarginsAndTheListNeverScrollsSideways)

@@ -23,6 +23,7 @@
 #include "widgets/pop_scope.h"
 #include "widgets/sheet_scaffold.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -386,6 +387,21 @@ TEST_F(AddedRulesViewTest, AFlaggedRowExplainsItselfAsATip)
     Recorder<QModelIndex> pressed(view->rowDelegate(), &ListItemViewDelegate::pressed);
     input::click(view->listView()->viewport(), parts.info.center().toPoint());
     EXPECT_EQ(info.count(), 1);
+    EXPECT_EQ(pressed.count(), 0);
+
+    // The keyboard reaches it too: on the current row, a button of its own over the painted one, the next
+    // Tab stop after the list, pressed by Space.
+    QApplication::setActiveWindow(view->listView()->window());
+    view->listView()->setFocus(Qt::TabFocusReason);
+    view->listView()->setCurrentIndex(first);
+    const QList<QAbstractButton *> buttons = view->listView()->cardButtons();
+    ASSERT_FALSE(buttons.isEmpty());
+    EXPECT_EQ(buttons.first()->geometry(), parts.info.toAlignedRect());
+    EXPECT_EQ(buttons.first()->toolTip(), QStringLiteral("Why it is invalid"));
+    input::key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), buttons.first());
+    input::key(Qt::Key_Space);
+    EXPECT_EQ(info.count(), 2);
     EXPECT_EQ(pressed.count(), 0);
 }
 

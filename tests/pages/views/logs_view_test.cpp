@@ -1,8 +1,12 @@
 #include "views_fixture.h"
 
 #include "pages/views/logs_view.h"
+#include "widgets/card_list_view.h"
 #include "widgets/empty_state.h"
+#include "widgets/modal_route.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QFile>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -242,6 +246,43 @@ TEST_F(LogsViewTest, LevelKeywordsAndTheQueryNarrowTheList)
     EXPECT_EQ(view.keywords(), QStringList{QStringLiteral("error")});
     EXPECT_EQ(view.logsState().keywords, QList<QString>{QStringLiteral("error")});
     EXPECT_EQ(payloads(view.shownLogs()), QStringList{QStringLiteral("dial failed")});
+}
+
+// A line by the keys: Enter shows it whole as a tap does, and its level chip is a button of its own, the
+// next Tab stop after the list, over the painted chip: Space on it adds its level to the keywords.
+TEST_F(LogsViewTest, TheKeysOpenALineAndItsChipFiltersByItsLevel)
+{
+    add(LogLevel::info, QStringLiteral("connected"));
+    add(LogLevel::error, QStringLiteral("dial failed"));
+    LogsView view(store);
+    layOut(view);
+    settle();
+    auto *list = qobject_cast<CardListView *>(view.listView());
+    ASSERT_NE(list, nullptr);
+    QApplication::setActiveWindow(&view);
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    ASSERT_EQ(list->currentIndex().data().toString(), QStringLiteral("dial failed"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    advance(400ms);
+    ModalRoute *detail = ModalRoute::topmost(&view);
+    ASSERT_NE(detail, nullptr);
+    detail->pop();
+    advance(400ms);
+    ASSERT_EQ(ModalRoute::topmost(&view), nullptr);
+    EXPECT_TRUE(list->hasFocus()) << "the keyboard is back on the line";
+
+    ASSERT_EQ(list->cardButtons().size(), 1);
+    QAbstractButton *chip = list->cardButtons().first();
+    EXPECT_EQ(chip->geometry(),
+              LogRowDelegate::chipRect(list->visualRect(list->currentIndex()), QStringLiteral("error")).toAlignedRect());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), QStringLiteral("Filter by error"));
+    input::key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), chip);
+    input::key(Qt::Key_Space);
+    advance(50ms);
+    EXPECT_EQ(view.keywords(), QStringList{QStringLiteral("error")});
 }
 
 TEST_F(LogsViewTest, AScrollByTheUserStopsFollowingAndTheButtonResumesIt)

@@ -405,6 +405,24 @@ TEST_F(ThemeViewTest, TheKeyboardReachesTheTilesAndTheTextScaleSlider)
     EXPECT_DOUBLE_EQ(theme().textScale.scale, 1.2);
 }
 
+// A colour chosen by the keys leaves the keyboard on its tile, drawn anew chosen, not at the top of the
+// page.
+TEST_F(ThemeViewTest, ChoosingAColourByTheKeysKeepsTheKeyboardOnItsTile)
+{
+    QApplication::setActiveWindow(&view);
+    item().tiles().at(2)->setFocus(Qt::TabFocusReason);
+    const QString name = item().tiles().at(2)->objectName();
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+        EXPECT_TRUE(focuslook::waitFor([&] { return selectedTile() == 2; }));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), item().tiles().at(2));
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), name);
+    }
+}
+
 // The faces of Chinese letters have weights the Latin face lacks, and at the sizes of labels and body text
 // the one of the Latin face's own weight draws a line of Chinese heavier than the Latin words beside it:
 // each text a control paints is set in the weight whose Chinese face comes nearest the Latin strokes, the

@@ -7,6 +7,9 @@
 #include "widgets/list_section.h"
 #include "widgets/widget_fixture.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -250,6 +253,40 @@ TEST_F(ListViewTest, TapsPressOrSelectRows)
     QApplication::sendEvent(view.get(), &enter);
     ASSERT_EQ(pressed.count(), 2);
     EXPECT_EQ(std::get<0>(pressed.last()).row(), 3);
+}
+
+// A row's check box is a control of its own on the keyboard's row: the next Tab stop after the list, a
+// check box to the bus checked as the row is selected, lying over the painted box; Space on it selects
+// the row. The bus reads the row by its title, with a press and the check box's "Select" to run.
+TEST_F(ListViewTest, TheCurrentRowsCheckBoxIsATabStopOfItsOwn)
+{
+    Recorder<QModelIndex> toggled(delegate, &ListItemViewDelegate::selectToggled);
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(model.index(7, 0));
+    ASSERT_EQ(view->cardButtons().size(), 1);
+    QAbstractButton *box = view->cardButtons().first();
+    EXPECT_EQ(box->geometry(), delegate->rowLayout(view->visualRect(model.index(7, 0)), model.index(7, 0))
+                                   .trailing.toAlignedRect());
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(box);
+    EXPECT_EQ(face->role(), QAccessible::CheckBox);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Select"));
+    EXPECT_TRUE(face->state().checked) << "row 7 is selected";
+
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(view.get())->focusChild();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("DOMAIN-SUFFIX,host7.example,Proxy"));
+    EXPECT_EQ(row->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), QStringLiteral("Select")}));
+
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &tab);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(box, &space);
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(box, &spaceUp);
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_EQ(std::get<0>(toggled.last()).row(), 7);
 }
 
 TEST_F(ListRowsTest, PaintedRowsLookLikeTheirWidgets)
