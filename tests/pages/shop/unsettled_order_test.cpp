@@ -288,8 +288,9 @@ TEST_F(UnsettledOrderTest, TheOrdersListCancelsOnlyWhatThePanelHoldsWaiting)
         auto *orders = showAtRoot(new OrdersPage(store));
         ASSERT_TRUE(runUntil([&] { return !orders->isLoading(); }, kBound));
         ASSERT_EQ(orders->orders().size(), 1);
-        if (c.paidElsewhere)
+        if (c.paidElsewhere) {
             ASSERT_TRUE(testsupport::run(api().submitPayment(orderNo, -1)).isPaid());
+        }
         panel.clearRequests();
         messages.clear();
         testsupport::run(orders->cancelOrder(orders->orders().front()));
