@@ -429,24 +429,7 @@ void CircularConnectButton::onAuraStep()
     if (auraFrame(m_controller.value()) == m_shownAura)
         return;
     ++m_auraRepaints;
-    for (const QRect &rect : auraStepRegion())
-        AnimationClock::instance().repaint(this, rect);
-}
-
-QRegion CircularConnectButton::auraStepRegion() const
-{
-    const QRegion square(auraRect());
-    if (connectDiskOpacity(m_inputs) < 1)
-        return square;
-    // The largest square inside the disk, a pixel in from every edge for the antialiased rim.
-    const QRectF disk = diskRect();
-    const qreal half = disk.width() / 2 / M_SQRT2 - 1;
-    if (half <= 1)
-        return square;
-    const QPointF c = disk.center();
-    const QRect inner(QPoint(qCeil(c.x() - half), qCeil(c.y() - half)),
-                      QPoint(qFloor(c.x() + half) - 1, qFloor(c.y() + half) - 1));
-    return square.subtracted(inner);
+    AnimationClock::instance().repaint(this, auraRect());
 }
 
 QRect CircularConnectButton::auraRect() const
@@ -824,8 +807,8 @@ void CircularConnectButton::paintEvent(QPaintEvent *event)
     const qreal t = m_controller.value();
     paintAuraLayers(painter, content, scale, t);
     painter.restore();
-    // Only a paint of all that a step changes leaves this frame on screen.
-    if (auraStepRegion().subtracted(event->region()).isEmpty())
+    // Only a paint of the whole square leaves this frame on screen.
+    if (QRegion(auraRect()).subtracted(event->region()).isEmpty())
         m_shownAura = auraFrame(t);
     else
         m_shownAura.reset();

@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
-#include <QRegion>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -162,11 +161,8 @@ class CircularConnectButton : public KeyboardFocusShown<QAbstractButton>
     qreal contentScale() const;
     // The disk's circle in widget coordinates.
     QRectF diskRect() const;
-    // The square the aura is painted in, in widget coordinates.
+    // The square the aura is painted in, in widget coordinates: all that a step of the aura repaints.
     QRect auraRect() const;
-    // All that a step of the aura repaints: the square, less the middle of the disk while the disk is
-    // opaque (it hides every change of the aura there).
-    QRegion auraStepRegion() const;
     // How many times the aura has asked for a repaint, and how many times the disk was drawn afresh
     // rather than taken from its cache.
     int auraRepaints() const { return m_auraRepaints; }

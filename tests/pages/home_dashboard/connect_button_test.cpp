@@ -4,8 +4,6 @@
 
 #include <QAccessible>
 #include <QImage>
-#include <QLineF>
-#include <QRegion>
 #include <QPainter>
 #include <cstdlib>
 #include <memory>
@@ -289,40 +287,6 @@ TEST_F(ConnectButtonTest, AStepOfTheAuraRepaintsItsSquareOnlyAndReusesTheDisk)
     advance(500ms);
     render(*button);
     EXPECT_EQ(button->diskRenders(), settled);
-}
-
-TEST_F(ConnectButtonTest, AStepOfTheAuraLeavesOutOnlyTheMiddleOfTheOpaqueDisk)
-{
-    makeReady();
-    const auto button = makeButton();
-    advance(500ms);
-    for (const bool running : {false, true}) {
-        SCOPED_TRACE(running ? "running" : "stopped");
-        setRunning(running);
-        advance(500ms);
-        // What a step leaves out lies inside the disk, and its pixels stay as the aura moves.
-        const QRegion left = QRegion(button->auraRect()).subtracted(button->auraStepRegion());
-        ASSERT_FALSE(left.isEmpty());
-        const QRectF disk = button->diskRect();
-        for (const QRect &rect : left) {
-            for (const QPointF corner : {QPointF(rect.topLeft()), rect.topRight() + QPointF(1, 0),
-                                         rect.bottomLeft() + QPointF(0, 1), rect.bottomRight() + QPointF(1, 1)})
-                EXPECT_LT(QLineF(corner, disk.center()).length(), disk.width() / 2 - 1);
-        }
-        const QImage first = render(*button);
-        for (int step = 0; step < 12; ++step) {
-            advance(170ms);
-            const QImage now = render(*button);
-            const qreal ratio = now.devicePixelRatio();
-            for (const QRect &rect : left) {
-                const QRect pixels = QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toRect();
-                ASSERT_EQ(now.copy(pixels), first.copy(pixels)) << "at step " << step;
-            }
-        }
-    }
-    // A disk dimmed while the core starts lets the aura through: the whole square is repainted.
-    store.notifier(coreStatusProvider).setValue(CoreStatus::connecting);
-    EXPECT_EQ(button->auraStepRegion(), QRegion(button->auraRect()));
 }
 
 TEST_F(ConnectButtonTest, NoAnimationWhileConnectingIsNotAllowed)
