@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -143,7 +144,8 @@ void ScrollingNoticeBar::measureAndStart()
     if (m_text.isEmpty())
         return;
     // Measured with the font it is painted in, text scale included, so one cycle is exactly seamless.
-    m_cycleWidth = QFontMetricsF(marqueeFont()).horizontalAdvance(m_text) + marqueeGap;
+    m_font = marqueeFont();
+    m_cycleWidth = QFontMetricsF(m_font).horizontalAdvance(m_text) + marqueeGap;
     delete m_marquee;
     m_marquee = new Animation(marqueeCycleDuration(m_cycleWidth), this);
     m_marquee->setFramesPerSecond(marqueeFramesPerSecond);
@@ -166,7 +168,7 @@ void ScrollingNoticeBar::onMarqueeStep()
     if (offset == m_shownOffset)
         return;
     ++m_marqueeRepaints;
-    AnimationClock::instance().repaint(this, marqueeRect());
+    AnimationClock::instance().repaint(this, marqueeStepRect());
 }
 
 void ScrollingNoticeBar::syncPlayback()
@@ -228,9 +230,42 @@ QRect ScrollingNoticeBar::marqueeRect() const
         .toAlignedRect();
 }
 
+QRect ScrollingNoticeBar::marqueeStepRect() const
+{
+    const QRect area = marqueeRect();
+    if (m_strip.isNull() || m_stripKey.height != area.height())
+        return area;
+    const auto [top, bottom] = m_inkRows;
+    if (top >= bottom)
+        return {};
+    return QRect(area.left(), area.top() + top, area.width(), bottom - top);
+}
+
+std::pair<int, int> ScrollingNoticeBar::inkRows(const QPixmap &strip)
+{
+    const QImage image = strip.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto inked = [&image](int y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        return std::any_of(line, line + image.width(), [](QRgb pixel) { return qAlpha(pixel) != 0; });
+    };
+    int top = 0;
+    while (top < image.height() && !inked(top))
+        ++top;
+    int bottom = image.height();
+    while (bottom > top && !inked(bottom - 1))
+        --bottom;
+    if (top >= bottom)
+        return {0, 0};
+    // Device rows to the logical rows that hold them.
+    const qreal ratio = strip.devicePixelRatio();
+    return {int(std::floor(top / ratio)), int(std::ceil(bottom / ratio))};
+}
+
 const QPixmap &ScrollingNoticeBar::textStrip(int height, qreal ratio, const QColor &color)
 {
-    StripKey key{m_text, marqueeFont(), color, height, ratio};
+    if (m_font == QFont())
+        m_font = marqueeFont();
+    StripKey key{m_text, m_font, color, height, ratio};
     if (key == m_stripKey && !m_strip.isNull())
         return m_strip;
     ++m_textRenders;
@@ -249,6 +284,7 @@ const QPixmap &ScrollingNoticeBar::textStrip(int height, qreal ratio, const QCol
     }
     m_strip = strip;
     m_stripKey = std::move(key);
+    m_inkRows = inkRows(m_strip);
     return m_strip;
 }
 
@@ -307,8 +343,8 @@ void ScrollingNoticeBar::paintEvent(QPaintEvent *event)
         return;
     const QPixmap &line = textStrip(area.height(), ratio, c.onSurfaceVariant);
     const int offset = int(std::lround(progress() * m_cycleWidth * ratio));
-    // Only a paint of the whole marquee leaves this offset on screen.
-    m_shownOffset = QRegion(area).subtracted(event->region()).isEmpty() ? offset : -1;
+    // Only a paint of all the rows a step changes leaves this offset on screen.
+    m_shownOffset = QRegion(marqueeStepRect()).subtracted(event->region()).isEmpty() ? offset : -1;
     const qreal shift = -offset / ratio;
     // Left of the fade the mask is opaque: there the line is drawn straight onto the bar, which gives
     // the pixels the layer would. Only the fading end goes through the layer.

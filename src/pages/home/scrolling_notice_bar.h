@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <chrono>
+#include <utility>
 
 namespace store {
 class Store;
@@ -45,8 +46,11 @@ class ScrollingNoticeBar : public QWidget, public AccessibleControl
     bool isPlaying() const;
     // How far the marquee has moved in its cycle, 0..1.
     qreal progress() const;
-    // The rectangle the text scrolls in: all that a step of the marquee repaints.
+    // The rectangle the text scrolls in.
     QRect marqueeRect() const;
+    // All that a step of the marquee repaints: the rows of the marquee the laid-out line has ink in (the
+    // whole marquee until the line is laid out). Above and below them a step changes no pixel.
+    QRect marqueeStepRect() const;
     // How many times the marquee asked for a repaint, and how many times the line was laid out afresh.
     int marqueeRepaints() const { return m_marqueeRepaints; }
     int textRenders() const { return m_textRenders; }
@@ -75,6 +79,8 @@ class ScrollingNoticeBar : public QWidget, public AccessibleControl
     void onMarqueeStep();
     // The line as drawn, redrawn only when one of its inputs changes.
     const QPixmap &textStrip(int height, qreal ratio, const QColor &color);
+    // The rows of a laid-out line that hold ink, in its logical pixels.
+    static std::pair<int, int> inkRows(const QPixmap &strip);
 
     store::Store &m_store;
     QString m_text;
@@ -100,6 +106,10 @@ class ScrollingNoticeBar : public QWidget, public AccessibleControl
         bool operator==(const StripKey &) const = default;
     };
     StripKey m_stripKey;
+    // The font the line is laid out in, taken from the theme when the line is measured.
+    QFont m_font;
+    // The rows of the laid-out line that hold ink (top, bottom exclusive); empty before it is laid out.
+    std::pair<int, int> m_inkRows{0, 0};
     // The strip with its megaphone and chevron, redrawn only when its size or colours change.
     struct BackgroundKey
     {

@@ -328,11 +328,32 @@ TEST_F(NoticeBarTest, AStepMovesTheLaidOutLineAndRepaintsOnlyTheMarquee)
     EXPECT_GT(steps, 0);
     EXPECT_LE(steps, 30);
     ASSERT_FALSE(painted.rects.isEmpty());
+    // Only the rows of the marquee that the line has ink in, not the strip's empty rows around it.
+    const QRect step = bar.marqueeStepRect();
+    EXPECT_TRUE(bar.marqueeRect().contains(step));
+    EXPECT_LT(step.height(), bar.marqueeRect().height());
     for (const QRect &rect : painted.rects)
-        EXPECT_TRUE(bar.marqueeRect().contains(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x"
-                                                      << rect.height();
+        EXPECT_TRUE(step.contains(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x"
+                                         << rect.height();
     // Laid out once, however many frames were drawn.
     EXPECT_EQ(bar.textRenders(), 1);
+
+    // Nothing outside those rows changes as the line moves: the bar drawn at two offsets differs only there.
+    const QImage shown = bar.grab().toImage();
+    for (int i = 0; i < 200; ++i)
+        clock.advance(AnimationClock::frameInterval);
+    QCoreApplication::processEvents();
+    const QImage moved = bar.grab().toImage();
+    ASSERT_EQ(shown.size(), moved.size());
+    QRect changed;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != moved.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(changed.isEmpty());
+    const qreal ratio = shown.devicePixelRatio();
+    const QRect stepPixels = QRectF(QPointF(step.topLeft()) * ratio, QSizeF(step.size()) * ratio).toRect();
+    EXPECT_TRUE(stepPixels.contains(changed)) << changed.y() << "+" << changed.height();
 }
 
 TEST_F(NoticeBarTest, HiddenWithoutAClientNotice)
