@@ -432,7 +432,9 @@ TEST_F(ContentPagesTest, RichHtmlViewLoadsImagesWithinTheLimitsAndNothingLocal)
         return {};
     };
     const int width = view.viewport()->width();
-    const QSize picture = (QSizeF(view.images()[0].image.size()) / view.devicePixelRatioF()).toSize();
+    // The picture's own size, made narrower to the column (the box's sides as the layout truncates them).
+    const QSizeF onPage = QSizeF(view.images()[0].natural).scaled(width, 1e9, Qt::KeepAspectRatio);
+    const QSize picture(int(onPage.width()), int(onPage.height()));
     EXPECT_TRUE(waitUntil([&] {
         return boxOf(2).size() == QSize(width, 92) && boxOf(3).size() == QSize(width, 72) &&
                boxOf(0).size() == picture;
