@@ -11,6 +11,7 @@
 #include "providers/notice.h"
 #include "state.h"
 #include "support_ui/focus_walk.h"
+#include "support_ui/window_fit.h"
 #include "widgets/base_navigator.h"
 #include "widgets/disabled_mask.h"
 #include "widgets/icon.h"
@@ -544,6 +545,24 @@ TEST(NoticeDialogTest, ALongNoticeWithoutALinkScrollsFromTheKeyboard)
         QApplication::sendEvent(body, &press);
         EXPECT_GT(bar->value(), before) << key;
         before = bar->value();
+    }
+}
+
+// A title longer than the dialog is wide wraps, a word longer than a line included, inside the dialog.
+TEST(NoticeDialogTest, ALongTitleWrapsInsideTheDialog)
+{
+    for (const QString &title :
+         {QStringLiteral("Scheduled maintenance of every region ").repeated(7).trimmed(),
+          QStringLiteral("scheduled-maintenance-of-every-region-").repeated(7)}) {
+        SCOPED_TRACE(title.toStdString());
+        QWidget window;
+        window.resize(400, 700);
+        auto *dialog = new NoticeDialog(title, QStringLiteral("<p>Back soon.</p>"), &window);
+        dialog->setGeometry(40, 40, 320, 560);
+        window.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(whatDoesNotFit(dialog), QStringList());
+        EXPECT_LE(dialog->minimumSizeHint().width(), 320);
     }
 }
 
