@@ -260,6 +260,39 @@ TEST_F(ProxiesTabViewTest, TheMoreButtonShowsOnlyWhileTheTabsOverflow)
     EXPECT_GT(view->tabBar()->maxScrollExtent(), 0);
 }
 
+// A group's tab is never wider than the bar: a long name ends in "…", and the chosen tab is brought into
+// view whole, its start in sight and its end clear of the more button.
+TEST_F(ProxiesTabViewTest, AChosenTabIsBroughtIntoViewWhole)
+{
+    const std::string longName = [] {
+        std::string name;
+        for (int i = 0; i < 7; ++i)
+            name += "Premium Unlimited ";
+        return name + "Select";
+    }();
+    useProfile({}, QStringLiteral("A"));
+    setGroups(groupsNamed({"A", longName.c_str(), "B", "Another group", "The last group"}));
+    auto view = showView({380, 600});
+    ProxyTabBar *bar = view->tabBar();
+    ASSERT_TRUE(view->isOverflowing());
+    const int clear = view->moreButton()->geometry().left();
+    // (The last tab ends in the row's end padding, narrower than the button, and stays partly under it.)
+    for (const int index : {1, 3, 0, 1}) {
+        SCOPED_TRACE(index);
+        bar->setCurrentIndex(index, false);
+        const QRectF tab = bar->tabRect(index);
+        EXPECT_GE(tab.left(), 0);
+        EXPECT_LE(tab.right(), clear);
+    }
+    PaintLog drawn;
+    drawn.record(bar);
+    const auto label = std::find_if(drawn.texts.cbegin(), drawn.texts.cend(), [](const PaintLog::Text &text) {
+        return text.text.startsWith(QStringLiteral("Premium"));
+    });
+    ASSERT_NE(label, drawn.texts.cend());
+    EXPECT_TRUE(label->text.endsWith(QStringLiteral("…"))) << label->text.toStdString();
+}
+
 TEST_F(ProxiesTabViewTest, ScrollToSelectedLandsOnTheSelectedRow)
 {
     QStringList nodes;
