@@ -3,6 +3,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
+#include "widgets/list_section.h"
 #include "widgets/modal_route.h"
 #include "widgets/rich_html_view.h"
 #include "widgets/style_tokens.h"
@@ -88,14 +89,7 @@ NoticeDialog::NoticeDialog(const QString &title, const QString &content, QWidget
     });
     row->addWidget(m_title, 1);
     column->addWidget(header);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    applyWithTheme(divider, [divider] {
-        divider->setStyleSheet(
-            QStringLiteral("color: %1;").arg(style::Theme::current().colors().outlineVariant.name()));
-    });
-    column->addWidget(divider);
+    column->addWidget(new ListDivider(0, {}, this));
     m_body = new RichHtmlView(RichHtmlView::Flavor::notice, [this] { return m_title->text(); }, this);
     m_body->setObjectName(QStringLiteral("noticeDialogBody"));
     m_body->setAutoHeight(false);

@@ -11,6 +11,7 @@
 #include "providers/proxies_delay.h"
 #include "providers/proxies_state.h"
 #include "providers/subscription_profile_sync.h"
+#include "widgets/list_section.h"
 #include "widgets/sheet_bottom.h"
 #include "widgets/sized_text.h"
 #include "widgets/style_tokens.h"
@@ -568,5 +569,5 @@ void ProxySelectorSheetBody::paintEvent(QPaintEvent *)
     shape.closeSubpath();
     painter.fillPath(shape, c.surface);
     if (QWidget *divider = findChild<QWidget *>(QStringLiteral("sheetDivider")))
-        painter.fillRect(divider->geometry(), style::withOpacity(c.outlineVariant, 0.6));
+        paintDividerLine(painter, QRectF(divider->geometry()), style::withOpacity(c.outlineVariant, 0.6));
 }
