@@ -11,6 +11,7 @@
 #include "providers/proxies_delay.h"
 #include "providers/proxies_state.h"
 #include "providers/subscription_profile_sync.h"
+#include "widgets/elided_text.h"
 #include "widgets/list_section.h"
 #include "widgets/sheet_bottom.h"
 #include "widgets/sized_text.h"
@@ -333,14 +334,11 @@ void ProxySheetHeaderAction::paintEvent(QPaintEvent *)
     QString first = text();
     QString second;
     if (fm.horizontalAdvance(text()) > width()) {
-        int cut = int(text().size());
-        while (cut > 0 && (text().at(cut - 1) != QLatin1Char(' ') ||
-                           fm.horizontalAdvance(text().left(cut).trimmed()) > width()))
-            --cut;
+        qsizetype cut = lineEndAtSpace(text(), width(), [&fm](const QString &part) { return fm.horizontalAdvance(part); });
         if (cut == 0) {
             // Still too wide at the least size: the word alone, cut.
             first = fm.elidedText(firstWord, Qt::ElideRight, width());
-            cut = int(text().indexOf(firstWord) + firstWord.size());
+            cut = text().indexOf(firstWord) + firstWord.size();
         } else {
             first = text().left(cut).trimmed();
         }
