@@ -5,8 +5,11 @@
 #include "pages/proxies/proxy_tab_bar.h"
 #include "providers/proxies_delay.h"
 #include "proxies_view_fixture.h"
+#include "support_ui/window_fit.h"
+#include "widgets/card.h"
 #include "widgets/empty_state.h"
 
+#include <QAbstractButton>
 #include <QAccessibleActionInterface>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -284,6 +287,19 @@ TEST_F(ProxiesTabViewTest, AChosenTabIsBroughtIntoViewWhole)
         EXPECT_GE(tab.left(), 0);
         EXPECT_LE(tab.right(), clear);
     }
+    // The group menu gives the long name a card as wide as the menu, wrapped whole inside it.
+    qobject_cast<QAbstractButton *>(view->moreButton())->click();
+    QWidget *card = nullptr;
+    ASSERT_TRUE(settle([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (SettingTextCard *shown : top->findChildren<SettingTextCard *>())
+                if (shown->isVisible() && shown->label()->text().startsWith(QStringLiteral("Premium")))
+                    card = shown;
+        return card != nullptr && card->width() > 0;
+    }));
+    EXPECT_EQ(whatDoesNotFit(card->window()), QStringList());
+    EXPECT_GE(card->height(), card->heightForWidth(card->width()));
+
     PaintLog drawn;
     drawn.record(bar);
     const auto label = std::find_if(drawn.texts.cbegin(), drawn.texts.cend(), [](const PaintLog::Text &text) {
