@@ -27,15 +27,23 @@ QList<SideBarItem> items(int selected)
     return list;
 }
 
-using SideBarTest = WidgetTest;
+class SideBarTest : public WidgetTest
+{
+  protected:
+    // The bar with four destinations, the first chosen, shown at its width and 600 high.
+    void showWithItems(SideBar &bar)
+    {
+        bar.setItems(items(0));
+        bar.resize(bar.sizeHint().width(), 600);
+        bar.show();
+        advance(300ms);
+    }
+};
 
 TEST_F(SideBarTest, RailPaintsTheSelectionAndReportsChoices)
 {
     SideBar bar;
-    bar.setItems(items(0));
-    bar.resize(bar.sizeHint().width(), 600);
-    bar.show();
-    advance(300ms);
+    showWithItems(bar);
 
     const ColorScheme &colors = style::Theme::current().colors();
     const QImage image = render(bar);
@@ -66,10 +74,7 @@ TEST_F(SideBarTest, RailPaintsTheSelectionAndReportsChoices)
 TEST_F(SideBarTest, TheHeadIsTheAppIconOnItsTile)
 {
     SideBar bar;
-    bar.setItems(items(0));
-    bar.resize(bar.sizeHint().width(), 600);
-    bar.show();
-    advance(300ms);
+    showWithItems(bar);
     AppIcon *icon = bar.appIcon();
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->size(), QSize(50, 50));

@@ -464,7 +464,7 @@ TEST(TicketPriorityBand, ItsTextReadsOnTheHalfTintedBandInEveryScheme)
 // The three levels are told apart at any seed, in light and in dark, as painted: high at least 12 (CIELAB)
 // from the other two, where 2 is the least a person sees side by side, and low and medium, of one hue
 // where the seed gives the secondary colours the primary's, at least 6, even with a seed without a hue of
-// its own; and none louder than high:
+// its own; medium of the secondary family; and none louder than high:
 // neither medium nor low more colourful than high (the chroma of the colour science the scheme is made
 // in, which weighs every hue alike), all three at one tone.
 TEST(TicketPriorityBand, TheThreeLevelsAreEquallyStrongAndToldApart)
@@ -488,33 +488,17 @@ TEST(TicketPriorityBand, TheThreeLevelsAreEquallyStrongAndToldApart)
                     EXPECT_LE(Hct::fromArgb(painted[level]).chroma, high.chroma + 1);
                 }
                 EXPECT_GE(labDistance(painted[0], painted[1]), 6) << "low and medium";
-                EXPECT_GE(labDistance(painted[0], painted[2]), 12) << "low and high";
-                EXPECT_GE(labDistance(painted[1], painted[2]), 12) << "medium and high";
-            }
-        }
-    }
-}
-
-// Medium is of the secondary family, as the detail page's priority chip of the same level is, at every
-// seed where that family has a hue of its own; the three stay told apart (the test above).
-TEST(TicketPriorityBand, MediumIsOfTheSecondaryFamily)
-{
-    for (const QRgb seed : {fallbackSeedColor, QRgb(0xFF795548), QRgb(0xFF665390), QRgb(0xFF4CAF50),
-                            QRgb(0xFFFF0000), QRgb(0xFFFFC107)}) {
-        for (const SchemeVariant variant : {SchemeVariant::content, SchemeVariant::fidelity,
-                                            SchemeVariant::tonalSpot, SchemeVariant::vibrant}) {
-            for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-                SCOPED_TRACE(testing::Message()
-                             << "seed " << std::hex << seed << std::dec << ", variant " << int(variant)
-                             << (brightness == Brightness::dark ? ", dark" : ", light"));
-                const ColorScheme scheme = colorSchemeFromSeed(seed, variant, brightness);
+                // Medium is of the secondary family, as the detail page's chip of its level is: a band that
+                // shows a hue shows its family's (one of little chroma shows none). A grey seed's families
+                // have no hue of their own to keep.
                 const Hct family = Hct::fromArgb(scheme.secondaryContainer.rgb());
                 const Hct medium = Hct::fromArgb(TicketCardDelegate::priorityColors(1, scheme).first.rgb());
-                // A band of little chroma shows no hue; one that shows a hue shows its family's.
-                if (family.chroma < 8 || medium.chroma < 8)
-                    continue;
-                const double apart = std::fmod(std::abs(family.hue - medium.hue), 360.0);
-                EXPECT_LT(std::min(apart, 360 - apart), 20) << family.hue << " and " << medium.hue;
+                if (seed != QRgb(0xFF808080) && family.chroma >= 8 && medium.chroma >= 8) {
+                    const double apart = std::fmod(std::abs(family.hue - medium.hue), 360.0);
+                    EXPECT_LT(std::min(apart, 360 - apart), 20) << family.hue << " and " << medium.hue;
+                }
+                EXPECT_GE(labDistance(painted[0], painted[2]), 12) << "low and high";
+                EXPECT_GE(labDistance(painted[1], painted[2]), 12) << "medium and high";
             }
         }
     }

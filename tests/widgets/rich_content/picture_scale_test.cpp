@@ -1,11 +1,11 @@
 // Pictures keep their size on the page at every scale and are decoded at that size times the device pixel
 // ratio. The tests named "AtEveryScale" also run under a scale factor of 2 (tests/CMakeLists.txt).
+#include "support/run_task.h"
 #include "widgets/network_image.h"
 #include "widgets/rich_html_view.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -21,16 +21,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace picturescale {
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
+// Bounded: a picture that never arrives fails the test instead of holding it.
+bool waitFor(const std::function<bool()> &done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return testsupport::runUntil(done, std::chrono::seconds(20));
 }
 
 QString pngOf(int width, int height)
