@@ -616,13 +616,16 @@ bool refusesToken(const std::optional<PanelResponse> &reply, const std::exceptio
     return words && isSessionInvalidApiError(*words);
 }
 
-// Ends a request of a sign-in that has ended: nothing of it reaches the account signed in now.
+// Ends what `what` names of a sign-in that has ended: nothing of it reaches the account signed in now.
+TransportError endedSignIn(const QString &what)
+{
+    commonPrint().log(QStringLiteral("Dropped, its sign-in has ended: ") + what, LogLevel::info);
+    return TransportError(TransportErrorKind::cancel, std::nullopt, appLocalizations().hostProbeCancelled());
+}
+
 TransportError endedSignIn(const PanelCall &call)
 {
-    commonPrint().log(QStringLiteral("Dropped, its sign-in has ended: ") + QString::fromLatin1(call.method) +
-                          u' ' + call.path,
-                      LogLevel::info);
-    return TransportError(TransportErrorKind::cancel, std::nullopt, appLocalizations().hostProbeCancelled());
+    return endedSignIn(QString::fromLatin1(call.method) + u' ' + call.path);
 }
 
 // Ends a request that must not be repeated once sent, after which the panel may have done what it was
@@ -971,6 +974,9 @@ QCoro::Task<PanelResponse> ApiService::panelRequest(QByteArray method, QString p
     if (call.signIn && refusesToken(reply, failure, _isPpanel())) {
         if (*call.signIn != m_signIn || *call.sentToken != m_authToken)
             throw endedSignIn(call);
+        commonPrint().log(QStringLiteral("The panel ended the session: ") + QString::fromLatin1(call.method) + u' ' +
+                              call.path,
+                          LogLevel::warning);
         // The caller is told of the refusal whatever came of the way to the sign-in page.
         try {
             auto leaving = navigateToLoginAfterSessionExpired();
@@ -980,10 +986,22 @@ QCoro::Task<PanelResponse> ApiService::panelRequest(QByteArray method, QString p
                                   QString::fromUtf8(error.what()),
                               LogLevel::warning);
         }
+        // In the window's language, whatever the panel's words for it (the legacy servers' are Chinese).
+        panelreply::fail(appLocalizations().loginStatusExpired());
     }
+    // What is read for a sign-in that has ended meanwhile is none of the account signed in now. (An order or
+    // a change that was made is another matter: the caller learns of it.)
+    if (call.signIn && *call.signIn != m_signIn && call.options.change == PanelChange::none)
+        throw endedSignIn(call);
     if (failure)
         std::rethrow_exception(failure);
     co_return std::move(*reply);
+}
+
+void ApiService::requireSignIn(quint64 startedUnder, const char *operation) const
+{
+    if (startedUnder != m_signIn)
+        throw endedSignIn(QString::fromLatin1(operation));
 }
 
 QCoro::Task<nlohmann::ordered_json>

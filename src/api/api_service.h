@@ -154,6 +154,13 @@ class ApiService : public QObject
     std::optional<QString> _getToken() const { return m_authToken; }
     // Which sign-in is current: another number after every sign-out (see m_signIn).
     quint64 signInNumber() const { return m_signIn; }
+    // An operation of several requests belongs to the sign-in it started under (`startedUnder`): once that
+    // has ended it stops here, failing as a request of an ended sign-in does, rather than sending its next
+    // request with the token of whoever signed in after it.
+    void requireSignIn(quint64 startedUnder, const char *operation) const;
+    // The e-mail the signed-in account signed in with (trimmed); none while signed out, or when a token
+    // restored at start came without one. What the program keeps per account is keyed by it.
+    const std::optional<QString> &accountEmail() const { return m_accountEmail; }
     // True when a remote configuration is loaded and declares the PPanel dialect.
     bool _isPpanel() const;
 
@@ -180,7 +187,10 @@ class ApiService : public QObject
 
     QCoro::Task<nlohmann::ordered_json> login(QString email, QString password,
                                               std::optional<QString> cfToken = std::nullopt);
-    QCoro::Task<> saveToken(QString token);
+    // Stores the token of a sign-in; `accountEmail` names the account it belongs to (the sign-in of the
+    // start-up refresh names the same account again).
+    QCoro::Task<> saveToken(QString token, std::optional<QString> accountEmail = std::nullopt);
+    // The token of the last sign-in, with the e-mail saved beside it as its account.
     QCoro::Task<> loadSavedToken();
     // Ends the sign-in: the token and the PPanel caches are forgotten, and no request of it is sent again
     // or joined by a request of the next one.
@@ -385,6 +395,8 @@ class ApiService : public QObject
     // The PPanel caches and the notices cache must be forgotten: the base URL changed, or the saved token
     // was cleared. PpanelHttp and the notices cache listen.
     void panelCachesCleared();
+    // The signed-in account changed: a sign-in, a sign-out, or the token restored at start.
+    void accountChanged();
 
   private:
     friend class ApiServiceTestAccess;
@@ -404,6 +416,7 @@ class ApiService : public QObject
     // expired session), which every change of account goes through. The start-up re-sign-in that
     // replaces the token of the account signed in goes on with the same one.
     quint64 m_signIn = 0;
+    std::optional<QString> m_accountEmail;
     struct Transport;
     std::unique_ptr<Transport> m_transport;
 

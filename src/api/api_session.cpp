@@ -115,7 +115,7 @@ QCoro::Task<nlohmann::ordered_json> ApiService::login(QString email, QString pas
         const std::optional<QString> token = PpanelHttp::_loginToken(data);
         if (!token)
             fail(appLocalizations().loginFailedRetry());
-        auto saving = saveToken(*token);
+        auto saving = saveToken(*token, email);
         co_await std::move(saving);
         if (m_session->startupSignInRunning)
             m_session->startupTokenStored = true;
@@ -131,9 +131,13 @@ QCoro::Task<nlohmann::ordered_json> ApiService::login(QString email, QString pas
     std::rethrow_exception(loginFailure(failure));
 }
 
-QCoro::Task<> ApiService::saveToken(QString token)
+QCoro::Task<> ApiService::saveToken(QString token, std::optional<QString> accountEmail)
 {
     m_authToken = token;
+    if (accountEmail && accountEmail->trimmed() != m_accountEmail) {
+        m_accountEmail = accountEmail->trimmed();
+        Q_EMIT accountChanged();
+    }
     try {
         auto writing = securePreferences().setString(secureKey(SecureKeys::authToken), token);
         co_await std::move(writing);
@@ -146,8 +150,14 @@ QCoro::Task<> ApiService::loadSavedToken()
     try {
         auto reading = securePreferences().getString(secureKey(SecureKeys::authToken));
         const std::optional<QString> saved = co_await std::move(reading);
-        if (saved && !saved->isEmpty())
+        if (saved && !saved->isEmpty()) {
             m_authToken = *saved;
+            // The sign-in page saves the e-mail of every sign-in beside its token.
+            auto readingEmail = securePreferences().getString(secureKey(SecureKeys::email));
+            const QString email = (co_await std::move(readingEmail)).value_or(QString()).trimmed();
+            m_accountEmail = email.isEmpty() ? std::nullopt : std::optional<QString>(email);
+            Q_EMIT accountChanged();
+        }
     } catch (...) {
     }
 }
@@ -158,8 +168,10 @@ QCoro::Task<> ApiService::clearSavedToken()
         _clearPpanelCaches();
         m_authToken.reset();
         ++m_signIn;
+        m_accountEmail.reset();
         // The requests in flight belong to the sign-in that ended: the next one makes its own.
         m_accountData.reset();
+        Q_EMIT accountChanged();
         auto removing = securePreferences().remove(secureKey(SecureKeys::authToken));
         co_await std::move(removing);
     } catch (...) {

@@ -236,8 +236,10 @@ QString ApiService::_resolveV2SubscribeApiPath()
 
 QCoro::Task<SubscribeResponse> ApiService::_fetchPpanelSubscribeInfo()
 {
+    const quint64 signIn = m_signIn;
     auto loading = _loadPpanelSiteDataIfNeeded();
     std::optional<Json> siteData = co_await std::move(loading);
+    requireSignIn(signIn, "the subscription");
     auto fetching = ppanelHttp().fetchSubscribeInfo(std::move(siteData));
     co_return co_await std::move(fetching);
 }
@@ -294,9 +296,11 @@ QCoro::Task<> ApiService::prepareSubscribeSession()
 
 QCoro::Task<SubscribeResponse> ApiService::fetchSubscribeInfoResolvingUrl(bool force, bool sessionPrepared)
 {
+    const quint64 signIn = m_signIn;
     if (!sessionPrepared) {
         auto preparing = prepareSubscribeSession();
         co_await std::move(preparing);
+        requireSignIn(signIn, "the subscription");
     }
     auto fetching = fetchSubscribeInfo(force);
     SubscribeResponse response = co_await std::move(fetching);
@@ -306,6 +310,7 @@ QCoro::Task<SubscribeResponse> ApiService::fetchSubscribeInfoResolvingUrl(bool f
     // The panel may not have the URL ready right after a purchase or a sign-in: ask again a few times.
     for (const std::chrono::milliseconds pause : urlRetryDelays) {
         co_await appClock().delay(pause);
+        requireSignIn(signIn, "the subscription");
         if (ConfigService::ossDeclaresPpanel(currentRemoteConfig())) {
             try {
                 auto loading = ppanelHttp().loadSiteConfigForWithdraw();
@@ -313,6 +318,7 @@ QCoro::Task<SubscribeResponse> ApiService::fetchSubscribeInfoResolvingUrl(bool f
                 configService().cachePpanelSiteData(data);
             } catch (...) {
             }
+            requireSignIn(signIn, "the subscription");
         }
         auto again = fetchSubscribeInfo(true);
         response = co_await std::move(again);

@@ -1,5 +1,6 @@
 #include "api/panel_pages.h"
 
+#include "api/api_service.h"
 #include "common/common_print.h"
 
 #include <exception>
@@ -47,8 +48,11 @@ QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(PageA
     std::unordered_set<std::string> seen;
     qint64 received = 0;
     const auto members = std::make_shared<const Members>(std::move(rowMembers));
+    // The pages of one list are one account's: none is asked for with the token of another.
+    const quint64 signIn = apiService().signInNumber();
     for (int page = 1; page <= maxPages && all.rows.size() < maxRows && all.replyBytes < maxListBytes;
          ++page) {
+        apiService().requireSignIn(signIn, "a list");
         std::optional<Page> read;
         try {
             auto fetching = fetchPage(PageAsk{page, maxRows - all.rows.size(), members});
@@ -79,6 +83,7 @@ QCoro::Task<Page> readPages(std::function<QCoro::Task<std::optional<Page>>(PageA
         if (!broughtNew || !read->total || received >= *read->total)
             break;
     }
+    apiService().requireSignIn(signIn, "a list");
     co_return all;
 }
 

@@ -53,17 +53,10 @@ PanelRequestOptions PpanelHttp::_jsonOpts() const
 QCoro::Task<PanelResponse> PpanelHttp::_send(QByteArray method, QString path, nlohmann::ordered_json query,
                                              nlohmann::ordered_json body, PanelRequestOptions options)
 {
-    const bool signedIn = m_api._getToken().has_value();
+    // A refusal of the session (40002 to 40005) fails in the panel client itself, as the legacy refusals do.
     auto sending = m_api.panelRequest(std::move(method), std::move(path), std::move(query), std::move(body),
                                       std::move(options));
-    PanelResponse reply = co_await std::move(sending);
-    if (signedIn && PpanelAdapters::endsSession(reply.body)) {
-        commonPrint().log(QStringLiteral("PPanel ended the session: ") +
-                              PpanelAdapters::failureMessage(reply.body).value_or(QString()),
-                          LogLevel::warning);
-        fail(appLocalizations().loginStatusExpired());
-    }
-    co_return reply;
+    co_return co_await std::move(sending);
 }
 
 void PpanelHttp::clearCaches()

@@ -69,6 +69,7 @@ QCoro::Task<Json> PpanelHttp::_fetchUserRawMap()
 
 QCoro::Task<SubscribeResponse> PpanelHttp::fetchSubscribeInfo(std::optional<Json> siteData)
 {
+    const quint64 signIn = m_api.signInNumber();
     if (!siteData) {
         try {
             auto loading = loadSiteConfigForWithdraw();
@@ -76,6 +77,7 @@ QCoro::Task<SubscribeResponse> PpanelHttp::fetchSubscribeInfo(std::optional<Json
         } catch (...) {
             // Without the site data the URL comes from the row alone.
         }
+        m_api.requireSignIn(signIn, "the subscription");
     }
 
     auto sending =
@@ -94,12 +96,15 @@ QCoro::Task<SubscribeResponse> PpanelHttp::fetchSubscribeInfo(std::optional<Json
     if (urlBlank && (!siteData || siteData->empty())) {
         // The row had no URL and there was nothing to build one from: the site configuration may have
         // been unreachable a moment ago.
+        std::optional<Json> fresh;
         try {
             auto loading = loadSiteConfigForWithdraw();
-            const std::optional<Json> fresh(std::in_place, co_await std::move(loading));
-            co_return PpanelSubscription::userSubscribeListToSubscribeResponse(reply.body, apiBase, fresh);
+            fresh.emplace(co_await std::move(loading));
         } catch (...) {
         }
+        m_api.requireSignIn(signIn, "the subscription");
+        if (fresh)
+            co_return PpanelSubscription::userSubscribeListToSubscribeResponse(reply.body, apiBase, fresh);
     }
     co_return SubscribeResponse(result);
 }

@@ -125,8 +125,12 @@ QCoro::Task<OrderResponse> PpanelHttp::fetchOrders()
             if (const std::optional<QString> message = refusalMessage(reply.body))
                 fail(*message);
             if (reply.statusCode == 200 && !reply.body.is_null()) {
-                const std::optional<qint64> total =
-                    AccountJson::jsonInt(valueAt(valueAt(reply.body, "data"), "total"));
+                const Json &data = valueAt(reply.body, "data");
+                const std::optional<qint64> total = AccountJson::jsonInt(valueAt(data, "total"));
+                // The published server answers an account without orders with "list": null (or no "list"):
+                // no orders, not a failure, or the hold on new orders could never end for it.
+                if (data.is_object() && valueAt(data, "list").is_null() && PpanelAdapters::isOkEnvelope(reply.body))
+                    co_return panelpages::Page{Json::array(), total, std::size_t(reply.bodyBytes)};
                 if (std::optional<Json> rows = PpanelAdapters::listFromEnvelope(std::move(reply.body)))
                     co_return panelpages::Page{std::move(*rows), total, std::size_t(reply.bodyBytes)};
             }
@@ -288,9 +292,13 @@ QCoro::Task<PurchaseResult> PpanelHttp::_placePeriodOrder(QString path, Json bod
 
 QCoro::Task<std::optional<qint64>> PpanelHttp::_heldUserSubscribeId()
 {
+    // The id goes into an order that the panel does not check against its caller: it must be the id of
+    // the account the order is sent for.
+    const quint64 signIn = m_api.signInNumber();
     if (!PpanelAdapters::currentUserSubscribeId) {
         auto fetching = fetchSubscribeInfo();
         co_await std::move(fetching);
+        m_api.requireSignIn(signIn, "the held subscription");
     }
     co_return PpanelAdapters::currentUserSubscribeId;
 }
@@ -350,6 +358,7 @@ QCoro::Task<Json> PpanelHttp::checkCoupon(QString code, qint64 planId)
 
 QCoro::Task<QList<PaymentMethod>> PpanelHttp::fetchPaymentMethods()
 {
+    const quint64 signIn = m_api.signInNumber();
     std::optional<Json> rows;
     try {
         auto loading = _loadPaymentMethodRows(QStringLiteral("public/portal/payment-method"));
@@ -358,6 +367,7 @@ QCoro::Task<QList<PaymentMethod>> PpanelHttp::fetchPaymentMethods()
         // Older panels serve the list at the user path only.
     }
     if (!rows) {
+        m_api.requireSignIn(signIn, "the payment methods");
         auto loading = _loadPaymentMethodRows(QStringLiteral("public/user/order/getPaymentMethod"));
         rows.emplace(co_await std::move(loading));
     }

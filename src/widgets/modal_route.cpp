@@ -165,20 +165,9 @@ class ModalRoute::BelowWatcher : public QObject
 };
 
 ModalRoute::ModalRoute(QWidget *context, QWidget *content, bool dismissible, Transition transition)
-    : QWidget(hostFor(context)), host_(parentWidget()), content_(content), dismissible_(dismissible),
-      order_(nextRouteOrder()), animation_(transition.enter)
+    : QWidget(hostFor(context)), host_(parentWidget()), scope_(scopeOf(context)), opener_(context),
+      content_(content), dismissible_(dismissible), order_(nextRouteOrder()), animation_(transition.enter)
 {
-    // Told now, while what opened the route is there to tell it.
-    for (const QWidget *widget = context; widget; widget = widget->parentWidget()) {
-        if (const auto *route = qobject_cast<const ModalRoute *>(widget); route && route != this) {
-            scope_ = route->scope_;
-            break;
-        }
-        if (widget->property(kScopeProperty).toBool()) {
-            scope_ = const_cast<QWidget *>(widget);
-            break;
-        }
-    }
     animation_.setReverseDuration(transition.exit);
     // The route itself keeps the keyboard when its content takes none, so Escape still reaches it.
     setFocusPolicy(Qt::ClickFocus);
@@ -257,6 +246,17 @@ ModalRoute *ModalRoute::topmostOver(const QWidget *host)
 void ModalRoute::markScope(QWidget *scope)
 {
     scope->setProperty(kScopeProperty, true);
+}
+
+QWidget *ModalRoute::scopeOf(const QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (const auto *route = qobject_cast<const ModalRoute *>(widget))
+            return route->scope_;
+        if (widget->property(kScopeProperty).toBool())
+            return const_cast<QWidget *>(widget);
+    }
+    return nullptr;
 }
 
 void ModalRoute::closeScope(const QWidget *scope, const QVariant &result)
@@ -619,6 +619,12 @@ void ModalRoute::restoreFocus()
     }
     if (takesFocusBack(previousFocus_)) {
         previousFocus_->setFocus(Qt::PopupFocusReason);
+        return;
+    }
+    // The control went while the route was open (a message's action, which the message takes with it):
+    // the page the route was opened from gets the keyboard on its first control.
+    if (opener_ && opener_->isVisible() && !isAncestorOf(opener_)) {
+        focusFirstControl(opener_);
         return;
     }
     clearFocus();

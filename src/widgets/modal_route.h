@@ -31,7 +31,8 @@ class TransformEffect;
 // title of the content or of its first titled part, which CommonDialog, CommonScaffold and
 // AdaptiveSheetScaffold set), and a RouteHost shows only its top route while one is open: what the route
 // covers is out of reach of the bus as it is of the keyboard. When a route closes, the keyboard goes back
-// to where it was in the route below (or, without one, in the page), else to that route's first control.
+// to where it was in the route below (or, without one, in the page), else to that route's first control
+// (or, without one, to the first control of what the route was opened from).
 class ModalRoute : public QWidget, public AccessibleControl
 {
     Q_OBJECT
@@ -54,6 +55,10 @@ class ModalRoute : public QWidget, public AccessibleControl
     // Pops every route of `scope` that is not leaving yet, dismissible or not, the last opened first, with
     // `result`.
     static void closeScope(const QWidget *scope, const QVariant &result);
+    // The scope a route opened from `widget` belongs to (see markScope), or null.
+    static QWidget *scopeOf(const QWidget *widget);
+    // The scope this route belongs to, or null.
+    QWidget *scope() const { return scope_; }
 
     QWidget *content() const { return content_; }
     bool isDismissible() const { return dismissible_; }
@@ -146,6 +151,8 @@ class ModalRoute : public QWidget, public AccessibleControl
     QPointer<QWidget> host_;
     // The scope the route was opened in (markScope), or null.
     QPointer<QWidget> scope_;
+    // What the route was opened from: the keyboard goes back into it when the control that had it is gone.
+    QPointer<QWidget> opener_;
     QPointer<QWidget> content_;
     QPointer<QWidget> previousFocus_;
     // The control inside the route that held the keyboard last.

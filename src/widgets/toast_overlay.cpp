@@ -101,7 +101,14 @@ ToastCard::ToastCard(QString id, QString text, std::optional<QString> actionLabe
     if (m_actionLabel) {
         auto *action = new ToastAction(*m_actionLabel, this);
         action->setObjectName(QStringLiteral("toastAction"));
-        connect(action, &QAbstractButton::clicked, this, [this] { Q_EMIT actionPressed(m_id); });
+        connect(action, &QAbstractButton::clicked, this, [this, action] {
+            // The card goes as its action runs: the keyboard is back where it came from first, so what the
+            // action opens gives it back there when it closes.
+            if (action->hasFocus() && action->cameFrom && action->cameFrom->isVisible() &&
+                action->cameFrom->isEnabled())
+                action->cameFrom->setFocus(Qt::OtherFocusReason);
+            Q_EMIT actionPressed(m_id);
+        });
         m_action = action;
     }
 }

@@ -183,8 +183,8 @@ TEST(FakePanelTest, DemoAccountsSignInAndReadAccountDataInBothDialects)
     const Json refusal = bodyJson(ppanelRefused);
     EXPECT_NE(refusal["code"], 200);
     EXPECT_TRUE(refusal["data"].is_null());
-    EXPECT_EQ(refusal["code"], 40003);
-    EXPECT_EQ(refusal["msg"], "User token is invalid");
+    EXPECT_EQ(refusal["code"], 40004);
+    EXPECT_EQ(refusal["msg"], "User token is expired");
     const Json withoutToken = bodyJson(exchange(client, "GET", QUrl(panel.ppanelBase() + "public/user/subscribe")));
     EXPECT_EQ(withoutToken["code"], 40002);
     EXPECT_EQ(withoutToken["msg"], "User token is empty");

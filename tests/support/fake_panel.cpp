@@ -29,6 +29,7 @@
 #include <deque>
 #include <dirent.h>
 #include <httplib.h>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -362,6 +363,12 @@ Reply &&Reply::heldBy(std::shared_ptr<ReplyHold> until) &&
     return std::move(*this);
 }
 
+Reply &&Reply::afterTheRoute() &&
+{
+    routeRunsFirst = true;
+    return std::move(*this);
+}
+
 void ReplyHold::release()
 {
     {
@@ -450,6 +457,10 @@ void FakePanel::Impl::serve(const httplib::Request &request, httplib::Response &
         if (auto queued = scripted.find(key); queued != scripted.end() && !queued->second.empty()) {
             reply = std::move(queued->second.front());
             queued->second.pop_front();
+            if (reply->routeRunsFirst) {
+                if (auto found = routes.find(key); found != routes.end())
+                    handler = found->second;
+            }
         } else if (auto found = routes.find(key); found != routes.end()) {
             handler = found->second;
         } else if (request.method == "HEAD") {
@@ -461,7 +472,13 @@ void FakePanel::Impl::serve(const httplib::Request &request, httplib::Response &
     }
     changed.notify_all();
 
-    if (!reply) {
+    if (reply && handler) {
+        // What the route answers is lost: only what it did counts.
+        try {
+            handler(boundAsPublishedServer(record));
+        } catch (const std::exception &) {
+        }
+    } else if (!reply) {
         try {
             const RecordedRequest bound = boundAsPublishedServer(record);
             reply = handler ? handler(bound) : Reply::json(404, Json{{"message", "Not Found"}});
@@ -937,6 +954,15 @@ std::optional<FakeAccount> FakePanel::accountForToken(Dialect dialect, const std
     return std::nullopt;
 }
 
+std::vector<FakeAccount> FakePanel::accounts(Dialect dialect) const
+{
+    std::lock_guard lock(d->mutex);
+    std::vector<FakeAccount> found;
+    std::copy_if(d->accounts.begin(), d->accounts.end(), std::back_inserter(found),
+                 [dialect](const FakeAccount &entry) { return entry.dialect == dialect; });
+    return found;
+}
+
 bool FakePanel::editAccount(Dialect dialect, const std::string &email,
                             const std::function<void(FakeAccount &)> &edit)
 {
@@ -1089,7 +1115,9 @@ Reply FakePanel::notLoggedIn(Dialect dialect)
 {
     if (dialect == Dialect::legacy)
         return Reply::json(403, Json{{"message", "未登录或登陆已过期"}});
-    return ppanelSessionEnded(40003);
+    // The published server never answers 40003: a token it cannot read, like one that has run out, is
+    // 40004.
+    return ppanelSessionEnded(40004);
 }
 
 Reply FakePanel::ppanelSessionEnded(int code)

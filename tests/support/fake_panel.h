@@ -41,7 +41,7 @@
 //     GET  /api/v1/user/info, /api/v1/user/getSubscribe, /api/v1/user/getStat   (token)
 //     GET  /api/v1/client/subscribe?token=    a small profile with "subscription-userinfo"
 //   PPanel (JSON bodies; envelopes {"code", "msg", "data"} with HTTP 200, refusals too; a missing or unknown
-//   token code 40002 or 40003):
+//   token code 40002 or 40004):
 //     GET  /v1/common/site/config             data: ppanelSiteConfig()
 //     POST /v1/auth/login                     email, password -> data {"token"} (an "identifier" is not read)
 //     POST /v1/common/send_code               email, type -> issues `emailCode`
@@ -161,6 +161,10 @@ struct Reply
     // Waited for (on the panel's thread) before the delay and the action; a panel that stops meanwhile
     // drops the connection.
     std::shared_ptr<ReplyHold> hold{};
+    // The route handles the request first, doing all it does (a scripted reply otherwise stands in for
+    // it), and this reply goes out in place of the route's answer: a server that did what it was asked and
+    // whose answer was lost.
+    bool routeRunsFirst = false;
 
     static Reply json(int status, const Json &body);
     static Reply json(const Json &body) { return json(200, body); }
@@ -177,6 +181,7 @@ struct Reply
     Reply &&withDelay(std::chrono::milliseconds wait) &&;
     Reply &&withStatus(int code) &&;
     Reply &&heldBy(std::shared_ptr<ReplyHold> until) &&;
+    Reply &&afterTheRoute() &&;
 };
 
 using Handler = std::function<Reply(const RecordedRequest &)>;
@@ -296,6 +301,8 @@ class FakePanel
     void addAccount(FakeAccount account);
     std::optional<FakeAccount> account(Dialect dialect, const std::string &email) const;
     std::optional<FakeAccount> accountForToken(Dialect dialect, const std::string &token) const;
+    // Every account of that dialect, in the order they were made.
+    std::vector<FakeAccount> accounts(Dialect dialect) const;
     // The account whose subscription token this is, in either dialect.
     std::optional<FakeAccount> accountForSubscribeToken(const std::string &subscribeToken) const;
     // Edits the stored account; false when there is none.
@@ -339,14 +346,15 @@ class FakePanel
 
     // The refusal of a request whose "Authorization" is no known token, as the real servers send it: HTTP
     // 403 {"message": "未登录或登陆已过期"} for the legacy dialect; for PPanel an HTTP 200 envelope with code
-    // 40002 ("User token is empty") when the request carries no token, else 40003 ("User token is
-    // invalid").
+    // 40002 ("User token is empty") when the request carries no token, else 40004 ("User token is
+    // expired", its answer for a token it cannot read as well as for one that ran out).
     static Reply notLoggedIn(Dialect dialect, const RecordedRequest &request);
     // As above for a request that carried an unknown token.
     static Reply notLoggedIn(Dialect dialect);
     // The PPanel envelopes (HTTP 200) of the session codes, with the real server's text: 40002 "User token
-    // is empty", 40003 "User token is invalid", 40004 "User token is expired" and 40005 "Invalid access"
-    // (the session behind the token is gone) end the session.
+    // is empty", 40004 "User token is expired" (or unreadable) and 40005 "Invalid access" (the session behind
+    // the token is gone) end the session; 40003 "User token is invalid" is a code the published server
+    // defines but never sends.
     static Reply ppanelSessionEnded(int code);
     // A legacy business refusal as the real server sends it: HTTP 500 {"message": message}.
     static Reply legacyRefusal(const std::string &message);

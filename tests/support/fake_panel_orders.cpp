@@ -160,6 +160,8 @@ void serveOrderList(FakePanel &panel, int generatedOrders)
         return Reply::envelope(
             Json{{"list", ppanelPageOf(Json(lists->ppanel), request)}, {"total", lists->ppanel.size()}});
     });
+    // As the published server, a close answers success whatever became of the order: a paid or closed one
+    // stays as it is, and so does a number the list does not hold.
     panel.route("POST", "/v1/public/order/close", [&panel, lists](const RecordedRequest &request) {
         if (!panel.accountForToken(Dialect::ppanel, request.header("Authorization")))
             return FakePanel::notLoggedIn(Dialect::ppanel, request);
@@ -169,14 +171,33 @@ void serveOrderList(FakePanel &panel, int generatedOrders)
                 400, Json{{"code", 60008}, {"msg", "This order is being paid and cannot be closed"}});
         const std::lock_guard lock(lists->mutex);
         for (Json &row : lists->ppanel) {
-            if (row["order_no"] != orderNo)
-                continue;
-            if (row["status"] != 1)
-                return Reply::json(400, Json{{"code", 60008}, {"msg", "Only pending orders can be closed"}});
-            row["status"] = 3;
-            return Reply::envelope(nullptr);
+            if (row["order_no"] == orderNo && row["status"] == 1)
+                row["status"] = 3;
         }
-        return Reply::json(400, Json{{"code", 60004}, {"msg", "Order does not exist"}});
+        return Reply::envelope(nullptr);
+    });
+    // The orders of the list read one at a time, as the program reads an order again around a close.
+    panel.route("GET", "/v1/public/order/detail", [&panel, lists](const RecordedRequest &request) {
+        if (!panel.accountForToken(Dialect::ppanel, request.header("Authorization")))
+            return FakePanel::notLoggedIn(Dialect::ppanel, request);
+        const std::string orderNo = request.queryParam("order_no").value_or(std::string());
+        const std::lock_guard lock(lists->mutex);
+        for (const Json &row : lists->ppanel) {
+            if (row["order_no"] == orderNo)
+                return Reply::envelope(row);
+        }
+        return Reply::envelope(nullptr, 60001, "Order does not exist");
+    });
+    panel.route("GET", "/api/v1/user/order/check", [&panel, lists](const RecordedRequest &request) {
+        if (!panel.accountForToken(Dialect::legacy, request.header("Authorization")))
+            return FakePanel::notLoggedIn(Dialect::legacy, request);
+        const std::string tradeNo = request.queryParam("trade_no").value_or(std::string());
+        const std::lock_guard lock(lists->mutex);
+        for (const Json &order : lists->legacy) {
+            if (order["trade_no"] == tradeNo)
+                return Reply::json(Json{{"data", order["status"]}});
+        }
+        return FakePanel::legacyRefusal("Order does not exist");
     });
 }
 

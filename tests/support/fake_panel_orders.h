@@ -21,10 +21,11 @@ Json legacyOrder(const std::string &tradeNo, const Json &plan, const std::string
 // "plan" null), the waiting order whose cancel is refused, then `generatedOrders` more, newest first.
 Json legacyOrderListBody(int generatedOrders = 0);
 
-// Replaces the order list and cancel routes of both dialects for every signed-in account: the list above
-// (PPanel: the same orders as PPanel rows, paged by "page" and "size"); a cancel turns a waiting order
-// into a canceled one and is refused for the order above, for an order that is not waiting and for an
-// unknown number.
+// Replaces the order list, cancel and single-order routes of both dialects for every signed-in account:
+// the list above (PPanel: the same orders as PPanel rows, paged by "page" and "size"); a cancel turns a
+// waiting order into a canceled one and is refused for the order above; otherwise the legacy cancel is
+// refused for an order that is not waiting and for an unknown number, while the PPanel close answers
+// success for those as the published server does and leaves them as they are.
 void serveOrderList(FakePanel &panel, int generatedOrders = 0);
 
 enum class RechargeAnswer {

@@ -823,21 +823,28 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
             return refusal("Order does not exist", 60001);
         };
 
-        // As the published server: closing a pending order gives back the gift balance it held.
-        route("POST", "/v1/public/order/close", [this, withOrder, refusal](const RecordedRequest &request) {
+        // As the published server: closing a pending order gives back the gift balance it held. The close
+        // answers success whatever became of the order: one that is paid, closed or finished stays as it is,
+        // and so does an order number the caller has none of.
+        route("POST", "/v1/public/order/close", [this, state](const RecordedRequest &request) {
+            const auto user = caller(*this, Dialect::ppanel, request);
+            if (!user)
+                return notLoggedIn(Dialect::ppanel, request);
+            const std::string orderNo = jsonBody(request).value("orderNo", std::string());
             std::int64_t heldGift = 0;
-            Reply reply = withOrder(request, jsonBody(request).value("orderNo", std::string()),
-                                    [refusal, &heldGift](Json &order) {
-                                        if (order["status"] != 1)
-                                            return refusal("Order status is not pending", 60002);
-                                        order["status"] = 3;
-                                        heldGift = order.value("gift_amount", std::int64_t(0));
-                                        return Reply::envelope(nullptr);
-                                    });
+            {
+                std::lock_guard lock(state->mutex);
+                for (Json &order : state->accounts[key(Dialect::ppanel, user->email)].orders) {
+                    if (order["order_no"] != orderNo || order["status"] != 1)
+                        continue;
+                    order["status"] = 3;
+                    heldGift = order.value("gift_amount", std::int64_t(0));
+                }
+            }
             if (heldGift > 0)
-                editAccount(Dialect::ppanel, caller(*this, Dialect::ppanel, request)->email,
+                editAccount(Dialect::ppanel, user->email,
                             [heldGift](FakeAccount &account) { account.giftAmount += heldGift; });
-            return reply;
+            return Reply::envelope(nullptr);
         });
 
         route("GET", "/v1/public/order/detail", [this, withOrder](const RecordedRequest &request) {
@@ -893,51 +900,70 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
                   return createOrder(request, priced.order);
               });
 
-        // As the published server: the renewal of one of the caller's subscriptions ("user_subscribe_id")
-        // for "quantity" units of its plan, with no quota check, the gift balance taken before the fee is
-        // reckoned; once paid it extends that subscription.
-        route("POST", "/v1/public/order/renewal", [this, createOrder, refusal](const RecordedRequest &request) {
-            const auto user = caller(*this, Dialect::ppanel, request);
-            if (!user)
-                return notLoggedIn(Dialect::ppanel, request);
-            const Json body = jsonBody(request);
-            // The server's lookup of a subscription the caller does not hold fails in its database.
-            if (user->planId == 0 || boundInt(body, "user_subscribe_id") != 1000 + user->userId)
-                return refusal("Database query error", 10001);
-            const Json row = findPpanelRow(user->planId);
-            if (!row.is_object())
-                return refusal("Subscribe does not exist", 60003);
-            PricedOrder priced = pricedPlanOrder(2, row, boundInt(body, "quantity"), body, user->giftAmount);
-            if (priced.refusal)
-                return *priced.refusal;
-            return createOrder(request, priced.order);
-        });
+        // The account that holds the user-subscribe row of that id (1000 + its user's id, as the rows are
+        // numbered), whoever asks: the published server looks the row up by its id alone.
+        const auto subscriptionHolder = [this](std::int64_t userSubscribeId) -> std::optional<FakeAccount> {
+            for (const FakeAccount &account : accounts(Dialect::ppanel)) {
+                if (account.planId != 0 && 1000 + account.userId == userSubscribeId)
+                    return account;
+            }
+            return std::nullopt;
+        };
 
-        // As the published server: the reset of one of the caller's subscriptions ("user_subscribe_id"),
-        // priced at its plan's "replacement" less the gift balance, with the fee of the method the order
-        // names ("payment") on what is left; numbers only, like every id it binds.
-        route("POST", "/v1/public/order/reset", [this, createOrder, refusal](const RecordedRequest &request) {
-            const auto user = caller(*this, Dialect::ppanel, request);
-            if (!user)
-                return notLoggedIn(Dialect::ppanel, request);
-            const Json body = jsonBody(request);
-            const std::int64_t method = boundInt(body, "payment");
-            // The server's failed lookup of a subscription the caller does not hold ends in its internal
-            // error, as its failed lookup of the method does.
-            if (user->planId == 0 || boundInt(body, "user_subscribe_id") != 1000 + user->userId)
-                return refusal("Internal Server Error", 500);
-            const Json row = findPpanelRow(user->planId);
-            if (!row.is_object() || row.value("replacement", std::int64_t(0)) <= 0)
-                return refusal("Subscribe does not support reset", 60003);
-            // The server's failed lookup of the method ends in its internal error.
-            if (!ppanelPaymentMethod(method))
-                return refusal("Internal Server Error", 500);
-            const std::int64_t replacement = row["replacement"].get<std::int64_t>();
-            Json order = ppanelOrder(0, "", 3, user->planId, 0, replacement, 1, 0);
-            order.update(ppanelGiftAndFee(replacement, method, user->giftAmount, true));
-            namePayment(order, method);
-            return createOrder(request, order);
-        });
+        // As the published server: the renewal of a subscription ("user_subscribe_id") for "quantity" units
+        // of its plan, with no quota check, the caller's gift balance taken before the fee is reckoned; once
+        // paid it extends that subscription. The server does not check that the caller holds it.
+        route("POST", "/v1/public/order/renewal",
+              [this, createOrder, refusal, subscriptionHolder](const RecordedRequest &request) {
+                  const auto user = caller(*this, Dialect::ppanel, request);
+                  if (!user)
+                      return notLoggedIn(Dialect::ppanel, request);
+                  const Json body = jsonBody(request);
+                  // The server's lookup of a subscription that does not exist fails in its database.
+                  const std::optional<FakeAccount> holder =
+                      subscriptionHolder(boundInt(body, "user_subscribe_id"));
+                  if (!holder)
+                      return refusal("Database query error", 10001);
+                  const Json row = findPpanelRow(holder->planId);
+                  if (!row.is_object())
+                      return refusal("Subscribe does not exist", 60003);
+                  PricedOrder priced =
+                      pricedPlanOrder(2, row, boundInt(body, "quantity"), body, user->giftAmount);
+                  if (priced.refusal)
+                      return *priced.refusal;
+                  priced.order["user_subscribe_id"] = boundInt(body, "user_subscribe_id");
+                  return createOrder(request, priced.order);
+              });
+
+        // As the published server: the reset of a subscription ("user_subscribe_id"), priced at its plan's
+        // "replacement" less the caller's gift balance, with the fee of the method the order names
+        // ("payment") on what is left; numbers only, like every id it binds. Whose subscription it is, the
+        // server does not check.
+        route("POST", "/v1/public/order/reset",
+              [this, createOrder, refusal, subscriptionHolder](const RecordedRequest &request) {
+                  const auto user = caller(*this, Dialect::ppanel, request);
+                  if (!user)
+                      return notLoggedIn(Dialect::ppanel, request);
+                  const Json body = jsonBody(request);
+                  const std::int64_t method = boundInt(body, "payment");
+                  // The server's failed lookup of a subscription ends in its internal error, as its failed
+                  // lookup of the method does.
+                  const std::optional<FakeAccount> holder =
+                      subscriptionHolder(boundInt(body, "user_subscribe_id"));
+                  if (!holder)
+                      return refusal("Internal Server Error", 500);
+                  const Json row = findPpanelRow(holder->planId);
+                  if (!row.is_object() || row.value("replacement", std::int64_t(0)) <= 0)
+                      return refusal("Subscribe does not support reset", 60003);
+                  if (!ppanelPaymentMethod(method))
+                      return refusal("Internal Server Error", 500);
+                  const std::int64_t replacement = row["replacement"].get<std::int64_t>();
+                  Json order = ppanelOrder(0, "", 3, holder->planId, 0, replacement, 1, 0);
+                  order.update(ppanelGiftAndFee(replacement, method, user->giftAmount, true));
+                  namePayment(order, method);
+                  order["user_subscribe_id"] = boundInt(body, "user_subscribe_id");
+                  return createOrder(request, order);
+              });
 
         route("POST", "/v1/public/order/recharge", [createOrder, refusal](const RecordedRequest &request) {
             const Json body = jsonBody(request);
@@ -997,48 +1023,60 @@ void FakePanel::installShopRoutes(bool legacy, bool ppanel)
         });
 
         // As the published server: the checkout takes the order number (and a return link) only and pays
-        // with the method stored in the order, whatever else a body names.
+        // with the method stored in the order, whatever else a body names. It is a portal route: the order is
+        // found by its number alone, whoever asks, signed in or not.
         route("POST", "/v1/public/portal/order/checkout",
-              [this, withOrder, origin, refusal](const RecordedRequest &request) {
+              [this, state, origin, refusal, subscriptionHolder](const RecordedRequest &request) {
                   const std::string orderNo = jsonBody(request).value("orderNo", std::string());
-                  return withOrder(request, orderNo, [&](Json &order) {
-                      if (order["status"] != 1)
-                          return refusal("Order status is not pending", 60002);
-                      const std::string platform = order["payment"].value("platform", std::string());
-                      // The published servers complete an order of 0 through the balance alone; any gateway
-                      // asked for a payment of 0 refuses it.
-                      if (platform != "balance" && order["amount"].get<std::int64_t>() <= 0)
-                          return refusal("Payment amount must be greater than 0", 500);
-                      // As the real panel answers: a balance payment is done and carries no link, a
-                      // card payment hands over the card form's keys and no link either.
-                      if (platform == "balance") {
-                          order["status"] = 2;
-                          if (order["type"] == 2) {
-                              const Json row = findPpanelRow(order["subscribe_id"].get<std::int64_t>());
-                              const std::int64_t units = order["quantity"].get<std::int64_t>();
-                              editAccount(Dialect::ppanel, caller(*this, Dialect::ppanel, request)->email,
-                                          [&](FakeAccount &account) {
-                                              account.expiredAt = renewedExpiry(account.expiredAt, row, units);
-                                          });
-                          }
-                          return Reply::envelope(Json{{"type", "balance"}}, 200, "success");
+                  std::lock_guard lock(state->mutex);
+                  Json *found = nullptr;
+                  for (auto &[owner, account] : state->accounts) {
+                      for (Json &order : account.orders) {
+                          if (owner.starts_with("ppanel:") && order["order_no"] == orderNo)
+                              found = &order;
                       }
-                      // The card payment's intent becomes the order's gateway number.
-                      if (platform == "stripe")
-                          order["trade_no"] = "pi_fake_" + orderNo;
-                      if (platform == "stripe")
-                          return Reply::envelope(Json{{"type", "stripe"},
-                                                      {"stripe",
-                                                       {{"publishable_key", "pk_test_fake"},
-                                                        {"client_secret", "pi_fake_secret_" + orderNo},
-                                                        {"method", "card"}}}},
-                                                 200, "success");
-                      if (platform == "alipay_f2f")
-                          return Reply::envelope(
-                              Json{{"type", "qr"}, {"checkout_url", "https://qr.alipay.test/" + orderNo}});
+                  }
+                  if (!found)
+                      return refusal("Order does not exist", 60001);
+                  Json &order = *found;
+                  if (order["status"] != 1)
+                      return refusal("Order status is not pending", 60002);
+                  const std::string platform = order["payment"].value("platform", std::string());
+                  // The published servers complete an order of 0 through the balance alone; any gateway
+                  // asked for a payment of 0 refuses it.
+                  if (platform != "balance" && order["amount"].get<std::int64_t>() <= 0)
+                      return refusal("Payment amount must be greater than 0", 500);
+                  // As the real panel answers: a balance payment is done and carries no link, a
+                  // card payment hands over the card form's keys and no link either.
+                  if (platform == "balance") {
+                      order["status"] = 2;
+                      // A renewal extends the subscription it names, whoever holds it.
+                      if (order["type"] == 2) {
+                          const Json row = findPpanelRow(order["subscribe_id"].get<std::int64_t>());
+                          const std::int64_t units = order["quantity"].get<std::int64_t>();
+                          if (const std::optional<FakeAccount> holder =
+                                  subscriptionHolder(order.value("user_subscribe_id", std::int64_t(0))))
+                              editAccount(Dialect::ppanel, holder->email, [&](FakeAccount &account) {
+                                  account.expiredAt = renewedExpiry(account.expiredAt, row, units);
+                              });
+                      }
+                      return Reply::envelope(Json{{"type", "balance"}}, 200, "success");
+                  }
+                  // The card payment's intent becomes the order's gateway number.
+                  if (platform == "stripe")
+                      order["trade_no"] = "pi_fake_" + orderNo;
+                  if (platform == "stripe")
+                      return Reply::envelope(Json{{"type", "stripe"},
+                                                  {"stripe",
+                                                   {{"publishable_key", "pk_test_fake"},
+                                                    {"client_secret", "pi_fake_secret_" + orderNo},
+                                                    {"method", "card"}}}},
+                                             200, "success");
+                  if (platform == "alipay_f2f")
                       return Reply::envelope(
-                          Json{{"type", "url"}, {"checkout_url", origin + "/pay/" + orderNo}});
-                  });
+                          Json{{"type", "qr"}, {"checkout_url", "https://qr.alipay.test/" + orderNo}});
+                  return Reply::envelope(
+                      Json{{"type", "url"}, {"checkout_url", origin + "/pay/" + orderNo}});
               });
 
         route("POST", "/v1/public/user/redeemgiftcard", [this, state](const RecordedRequest &request) {

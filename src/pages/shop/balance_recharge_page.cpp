@@ -388,18 +388,15 @@ QCoro::Task<> BalanceRechargePage::submit()
         co_return;
     }
     // A top-up is an order too: none is made while one of unknown outcome may stand.
-    if (const UnsettledOrderHold &held = UnsettledOrderHold::account(); held.isHeld()) {
-        showNotifier(held.text(), ordersMessageAction(this), StatusManager::untilDismissed,
-                     MessageTone::error);
+    if (sayWhyNewOrdersWait(this))
         co_return;
-    }
     const PaymentMethod method = *m_selected;
     QPointer<BalanceRechargePage> self(this);
     store::Store *store = &m_store;
     m_submitting = true;
     renderSubmitBar();
     bool paid = false;
-    const quint64 signIn = UnsettledOrderHold::signInNow();
+    const UnsettledOrderHold::Ticket signIn = UnsettledOrderHold::ticketNow();
     try {
         auto creating = orderServices().createRechargeOrder(*cents, method.id);
         PurchaseResult order = co_await std::move(creating);

@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "models/order.h"
 #include "models/shop_pricing.h"
+#include "pages/shop/order_services.h"
 #include "pages/shop/payment_checkout_dialog.h"
 #include "pages/shop/payment_web_page.h"
 #include "pages/shop/shop_services.h"
@@ -179,7 +180,7 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
     QPointer<QWidget> page(context);
     if (!page)
         co_return false;
-    const quint64 signIn = UnsettledOrderHold::signInNow();
+    const UnsettledOrderHold::Ticket signIn = UnsettledOrderHold::ticketNow();
     std::exception_ptr failure;
     try {
         if (!checkout) {
@@ -202,22 +203,24 @@ QCoro::Task<bool> PaymentCheckoutRunner::run(QWidget *context, QString tradeNo, 
             *paid = true;
             pendingOrderCountChanged();
         };
-        callbacks.cancelOrder = [page, tradeNo]() -> QCoro::Task<bool> {
-            const AppLocalizations &l10n = appLocalizations();
+        // Asked after the dialog read the order waiting. Paid meanwhile, it counts as paid.
+        callbacks.cancelOrder = [page, tradeNo, paid]() -> QCoro::Task<bool> {
             std::exception_ptr cancelFailure;
             try {
-                auto cancelling = checkoutServices().cancelOrder(tradeNo);
-                const bool cancelled = co_await std::move(cancelling);
-                if (cancelled)
+                auto cancelling = closeWaitingOrder(checkoutCloseSteps(), tradeNo, false);
+                const OrderCloseOutcome outcome = co_await std::move(cancelling);
+                if (outcome.paid())
+                    *paid = true;
+                if (outcome.closed() || outcome.paid())
                     pendingOrderCountChanged();
                 if (page)
-                    showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed());
-                co_return cancelled;
+                    showCheckoutMessage(orderCloseMessage(outcome, appLocalizations().orderCanceled()));
+                co_return outcome.closed();
             } catch (...) {
                 cancelFailure = std::current_exception();
             }
             if (page)
-                showCheckoutMessage(shopFailureText(l10n.cancelOrderFailed(), cancelFailure));
+                showCheckoutMessage(shopFailureText(appLocalizations().cancelOrderFailed(), cancelFailure));
             co_return false;
         };
         if (checkout->isQrCode()) {

@@ -8,6 +8,7 @@
 #include "pages/shop/shop_services.h"
 #include "providers/status_manager.h"
 #include "providers/ticket_unread_state.h"
+#include "providers/unsettled_order_hold.h"
 #include "remote_config/config_service.h"
 #include "widgets/base_navigator.h"
 #include "widgets/modal_route.h"
@@ -42,6 +43,10 @@ OrderServices defaultOrderServices()
     services.cancelOrder = [](QString tradeNo) -> QCoro::Task<bool> {
         auto cancelling = apiService().cancelOrder(std::move(tradeNo));
         co_return co_await std::move(cancelling);
+    };
+    services.checkOrderStatus = [](QString tradeNo) -> QCoro::Task<qint64> {
+        auto checking = apiService().checkOrderStatus(std::move(tradeNo));
+        co_return co_await std::move(checking);
     };
     services.setPendingOrderCount = [](qint64 count) {
         TicketUnreadState::instance().setPendingOrderCount(int(std::min<qint64>(count, INT_MAX)));
@@ -90,4 +95,80 @@ OrderServices &orderServices()
 {
     static OrderServices services = defaultOrderServices();
     return services;
+}
+
+QCoro::Task<OrderResponse> readAccountOrders()
+{
+    const UnsettledOrderHold::Ticket asked = UnsettledOrderHold::ticketNow();
+    auto fetching = orderServices().fetchOrders();
+    OrderResponse orders = co_await std::move(fetching);
+    UnsettledOrderHold::account().ordersRead(asked);
+    co_return orders;
+}
+
+// ---- Closing an order ----
+
+OrderCloseSteps checkoutCloseSteps()
+{
+    return OrderCloseSteps{.readStatus = checkoutServices().checkOrderStatus, .close = checkoutServices().cancelOrder};
+}
+
+bool OrderCloseOutcome::closed() const
+{
+    return status == OrderStatus::canceled;
+}
+
+bool OrderCloseOutcome::paid() const
+{
+    return status && OrderStatus::isPaid(*status);
+}
+
+QCoro::Task<std::optional<qint64>> readOrderStatus(OrderCloseSteps steps, QString orderNo)
+{
+    try {
+        auto reading = steps.readStatus(std::move(orderNo));
+        co_return co_await std::move(reading);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<OrderCloseOutcome> closeWaitingOrder(OrderCloseSteps steps, QString orderNo, bool readFirst)
+{
+    OrderCloseOutcome outcome;
+    if (readFirst) {
+        // An order that could not be read is still offered its close: what the panel holds after it is
+        // read again.
+        auto reading = readOrderStatus(steps, orderNo);
+        outcome.status = co_await std::move(reading);
+        if (outcome.status && *outcome.status != OrderStatus::waitingPayment)
+            co_return outcome;
+        outcome.status.reset();
+    }
+    auto closing = steps.close(orderNo);
+    outcome.answeredClosed = co_await std::move(closing);
+    outcome.sent = true;
+    if (!outcome.answeredClosed)
+        co_return outcome;
+    try {
+        auto reading = steps.readStatus(orderNo);
+        outcome.status = co_await std::move(reading);
+    } catch (...) {
+        outcome.readFailure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+QString orderCloseMessage(const OrderCloseOutcome &outcome, const QString &closedText)
+{
+    const AppLocalizations &l10n = appLocalizations();
+    if (outcome.closed())
+        return closedText;
+    if (outcome.paid())
+        return l10n.orderPaidNotCanceled();
+    if (outcome.readFailure)
+        return shopFailureText(l10n.checkOrderStatusFailed(), outcome.readFailure);
+    if (!outcome.status || *outcome.status == OrderStatus::waitingPayment)
+        return l10n.orderCancelFailed();
+    return l10n.orderStatusUpdated();
 }

@@ -624,14 +624,13 @@ QCoro::Task<> OrdersPage::fetchOrders(bool silent)
 {
     QPointer<OrdersPage> self(this);
     const quint64 generation = ++m_loadGeneration;
-    const quint64 holdsAsked = UnsettledOrderHold::account().holdsMade();
     if (!silent) {
         m_loading = true;
         m_error.reset();
         render();
     }
     try {
-        auto fetching = orderServices().fetchOrders();
+        auto fetching = readAccountOrders();
         OrderResponse response = co_await std::move(fetching);
         if (!self || generation != m_loadGeneration)
             co_return;
@@ -643,7 +642,6 @@ QCoro::Task<> OrdersPage::fetchOrders(bool silent)
         render();
         if (orderServices().setPendingOrderCount)
             orderServices().setPendingOrderCount(waiting);
-        announceOrdersRead(holdsAsked);
     } catch (...) {
         const QString text = shopFailureMessage(std::current_exception());
         if (!self || generation != m_loadGeneration)
@@ -694,10 +692,14 @@ QCoro::Task<> OrdersPage::cancelOrder(Order order)
         if (orderServices().notify)
             orderServices().notify(text, StatusManager::messageDuration, MessageTone::plain);
     };
-    bool cancelled = false;
+    OrderCloseOutcome outcome;
     try {
-        auto cancelling = orderServices().cancelOrder(tradeNo);
-        cancelled = co_await std::move(cancelling);
+        // The card may show what the list read a while ago: the order is read before it is closed, and
+        // again after.
+        auto cancelling = closeWaitingOrder(
+            OrderCloseSteps{.readStatus = orderServices().checkOrderStatus, .close = orderServices().cancelOrder},
+            tradeNo, true);
+        outcome = co_await std::move(cancelling);
     } catch (...) {
         const QString text = supportFailureText(std::current_exception());
         if (!self)
@@ -709,13 +711,12 @@ QCoro::Task<> OrdersPage::cancelOrder(Order order)
     if (!self)
         co_return;
     done();
-    if (!cancelled) {
-        notify(l.orderCancelFailed());
-        co_return;
+    notify(orderCloseMessage(outcome, l.orderCancelSuccess()));
+    // The card shows the order as it was read: no longer waiting, the list is read again.
+    if (outcome.status && *outcome.status != OrderStatus::waitingPayment) {
+        auto reloading = fetchOrders(false);
+        co_await std::move(reloading);
     }
-    notify(l.orderCancelSuccess());
-    auto reloading = fetchOrders(false);
-    co_await std::move(reloading);
 }
 
 void OrdersPage::payOrder(const Order &order)

@@ -40,15 +40,13 @@ QCoro::Task<std::optional<QString>> readOrdersWhileHeld()
 {
     if (!UnsettledOrderHold::account().isHeld() || !orderServices().fetchOrders)
         co_return std::nullopt;
-    const quint64 asked = UnsettledOrderHold::account().holdsMade();
     try {
-        auto fetching = orderServices().fetchOrders();
+        auto fetching = readAccountOrders();
         co_await std::move(fetching);
     } catch (...) {
         co_return shopFailureText(appLocalizations().failedGetOrderInfo(),
                                   shopFailureMessage(std::current_exception()));
     }
-    announceOrdersRead(asked);
     co_return std::nullopt;
 }
 
@@ -86,6 +84,8 @@ PaymentPage::PaymentPage(store::Store &store, PaymentPageArgs args, QWidget *par
     connect(m_pay, &QPushButton::clicked, this, [this] { submitPayment(); });
     column->addWidget(m_pay);
     connect(&UnsettledOrderHold::account(), &UnsettledOrderHold::changed, this, [this] { render(); });
+    // Opened while the account's new orders wait, it says why Pay does (once it shows in its navigator).
+    QMetaObject::invokeMethod(this, [this] { sayWhyNewOrdersWait(this); }, Qt::QueuedConnection);
 
     auto *instructions = new QWidget;
     instructions->setObjectName(QStringLiteral("paymentInstructions"));
@@ -379,10 +379,8 @@ QCoro::Task<> PaymentPage::submitPayment()
     if (m_submitting || m_loading || m_error || awaitsOrderDetail())
         co_return;
     const AppLocalizations &l10n = appLocalizations();
-    if (const UnsettledOrderHold &held = UnsettledOrderHold::account(); held.isHeld()) {
-        showOrderOutcomeUnknown(held.text());
+    if (sayWhyNewOrdersWait(this))
         co_return;
-    }
     if (!m_selected) {
         showCheckoutMessage(l10n.selectPaymentMethod());
         co_return;
@@ -407,7 +405,7 @@ QCoro::Task<> PaymentPage::submitPayment()
     // What Pay showed: the order is paid only at that amount.
     const std::optional<qint64> shown = finalPayAmount();
     setSubmitting(true);
-    const quint64 signIn = UnsettledOrderHold::signInNow();
+    const UnsettledOrderHold::Ticket signIn = UnsettledOrderHold::ticketNow();
     std::exception_ptr failure;
     try {
         // Once this page has created the order, paying again pays that order rather than a new one.
@@ -716,9 +714,23 @@ QCoro::Task<bool> PaymentPage::handleBackPressed()
     if (!m_detail || m_detail->status != OrderStatus::waitingPayment)
         co_return true;
     // No order was ever created: there is nothing to cancel.
-    if (effectiveOrderNo().isEmpty())
+    const QString orderNo = effectiveOrderNo();
+    if (orderNo.isEmpty())
         co_return true;
     QPointer<PaymentPage> self(this);
+    // What the page read may be old: a checkout whose answer was lost, or a payment made elsewhere, may have
+    // paid the order since. Busy while it is read: a second back press asks nothing more.
+    setSubmitting(true);
+    auto reading = readOrderStatus(checkoutCloseSteps(), orderNo);
+    const std::optional<qint64> status = co_await std::move(reading);
+    if (!self)
+        co_return false;
+    setSubmitting(false);
+    if (status && *status != OrderStatus::waitingPayment) {
+        // A paid order leaves for the home page by itself, as its status check does.
+        showStatusMessage(*status);
+        co_return !OrderStatus::isPaid(*status);
+    }
     auto asking = askCancelOrder(this);
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || answer != true)
@@ -743,15 +755,20 @@ QCoro::Task<bool> PaymentPage::cancelOrderShowingOutcome()
     setSubmitting(true);
     std::exception_ptr failure;
     try {
-        auto cancelling = checkoutServices().cancelOrder(effectiveOrderNo());
-        const bool cancelled = co_await std::move(cancelling);
-        if (cancelled)
+        // Every road here has just read the order waiting: the question, the checkout dialog, the order
+        // found at another amount.
+        auto cancelling = closeWaitingOrder(checkoutCloseSteps(), effectiveOrderNo(), false);
+        const OrderCloseOutcome outcome = co_await std::move(cancelling);
+        if (outcome.closed())
             pendingOrderCountChanged();
         if (!self)
             co_return false;
         setSubmitting(false);
-        showCheckoutMessage(cancelled ? l10n.orderCanceled() : l10n.orderCancelFailed());
-        co_return cancelled;
+        showCheckoutMessage(orderCloseMessage(outcome, l10n.orderCanceled()));
+        // Paid after all: the purchase is done, and the page goes home as it does for a paid order.
+        if (outcome.paid())
+            navigateToHomeWithSuccess();
+        co_return outcome.closed();
     } catch (...) {
         failure = std::current_exception();
     }

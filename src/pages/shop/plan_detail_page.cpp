@@ -197,6 +197,8 @@ PlanDetailPage::PlanDetailPage(store::Store &store, PlanDetail plan, PlanDefault
     connect(m_buy, &QPushButton::clicked, this, [this] { buyNow(); });
     barRow->addWidget(m_buy);
     connect(&UnsettledOrderHold::account(), &UnsettledOrderHold::changed, this, [this] { render(); });
+    // Opened while the account's new orders wait, it says why Buy does (once it shows in its navigator).
+    QMetaObject::invokeMethod(this, [this] { sayWhyNewOrdersWait(this); }, Qt::QueuedConnection);
     bodyColumn->addWidget(bar);
 
     const ShopRefreshAction refreshAction = makeShopRefreshAction(QStringLiteral("planDetail"), this, [this] { refreshData(); });
@@ -743,10 +745,8 @@ QCoro::Task<> PlanDetailPage::buyNow()
 {
     if (m_creating || !m_selection.selected)
         co_return;
-    if (const UnsettledOrderHold &held = UnsettledOrderHold::account(); held.isHeld()) {
-        notify(held.text(), ordersMessageAction(this), MessageTone::error, StatusManager::untilDismissed);
+    if (sayWhyNewOrdersWait(this))
         co_return;
-    }
     QPointer<PlanDetailPage> self(this);
     m_creating = true;
     render();
@@ -783,7 +783,7 @@ QCoro::Task<> PlanDetailPage::buyNow()
         .giftAmount = option.giftAmount,
         .giftBalance = shopServices().isPpanel() ? knownGiftBalance() : std::nullopt,
         .renewsHeldPlan = m_choice.renewsHeldPlan};
-    const quint64 signIn = UnsettledOrderHold::signInNow();
+    const UnsettledOrderHold::Ticket signIn = UnsettledOrderHold::ticketNow();
     try {
         if (!shopServices().isPpanel()) {
             auto creating = shopServices().createOrder(m_plan.id, option.type, args.couponCode);

@@ -529,6 +529,7 @@ QCoro::Task<> PlansPage::load()
 {
     QPointer<PlansPage> self(this);
     const quint64 generation = ++m_generation;
+    const quint64 signIn = shopSignInNow();
     m_loading = true;
     m_error.reset();
     showState();
@@ -543,6 +544,12 @@ QCoro::Task<> PlansPage::load()
     // A later load owns the page now; this one's answer is stale.
     if (!self || generation != m_generation)
         co_return;
+    // Asked for by an account that has left since: neither its plans nor its failure are the next one's.
+    if (signIn != shopSignInNow()) {
+        if (shopServices().hasSession())
+            load();
+        co_return;
+    }
     if (failure) {
         if (isShopSessionFailure(failure)) {
             auto navigating = shopServices().navigateToLogin();

@@ -12,6 +12,7 @@
 #include "pages/shop/orders_page.h"
 #include "providers/account_state.h"
 #include "providers/status_manager.h"
+#include "providers/unsettled_order_hold.h"
 #include "remote_config/config_service.h"
 #include "state.h"
 #include "widgets/base_navigator.h"
@@ -123,6 +124,11 @@ ShopServices &shopServices()
     return services;
 }
 
+quint64 shopSignInNow()
+{
+    return apiService().signInNumber();
+}
+
 bool isShopSessionFailure(std::exception_ptr failure)
 {
     return failure && isSessionInvalidApiError(failure);
@@ -140,18 +146,35 @@ QString shopFailureMessage(std::exception_ptr failure)
 
 MessageAction ordersMessageAction(QWidget *page)
 {
-    const auto anchor = [page = QPointer<QWidget>(page), window = QPointer<QWidget>(page->window()),
-                         outermost = QPointer<BaseNavigator>(BaseNavigator::outermost(page))]() -> QWidget * {
-        if (ModalRoute *route = window ? ModalRoute::topmost(window) : nullptr)
+    // Taken now: the page, and the navigator it shows in (a tab of the account's frame). Once the page has
+    // gone the orders open there, inside the account's frame, which closes them with everything else the
+    // account opened as it leaves; never over the window's outer navigator, which the frame does not close.
+    const auto anchor = [page = QPointer<QWidget>(page), navigator = QPointer<BaseNavigator>(BaseNavigator::of(page)),
+                         signIn = shopSignInNow()]() -> QWidget * {
+        // The way to the orders of an account that has left leads nowhere.
+        if (shopSignInNow() != signIn)
+            return nullptr;
+        QWidget *context = page ? static_cast<QWidget *>(page) : navigator.data();
+        if (!context)
+            return nullptr;
+        // Over a dialog on top, when it is the account's too.
+        if (ModalRoute *route = ModalRoute::topmost(context); route && route->scope() == ModalRoute::scopeOf(context))
             return route->content() ? route->content() : route;
-        if (page)
-            return page;
-        return outermost;
+        return context;
     };
     return MessageAction{appLocalizations().orders(), [anchor] {
                              if (QWidget *context = anchor(); context && shopServices().showOrders)
                                  shopServices().showOrders(context);
                          }};
+}
+
+bool sayWhyNewOrdersWait(QWidget *page)
+{
+    const UnsettledOrderHold &held = UnsettledOrderHold::account();
+    if (!held.isHeld())
+        return false;
+    showNotifier(held.text(), ordersMessageAction(page), StatusManager::untilDismissed, MessageTone::error);
+    return true;
 }
 
 QString shopFailureText(const QString &heading, std::exception_ptr failure)

@@ -53,9 +53,18 @@ struct ShopServices
 ShopServices &shopServices();
 
 // "Orders" beside a message of `page`: opens the orders sheet (shopServices().showOrders) over whatever shows
-// when it is pressed (a dialog on top, else the page, else, once the page has gone, the outermost navigator
-// it was in), so the way to the orders stays good as long as the message stays.
+// when it is pressed (a dialog of the page's account on top, else the page, else, once the page has gone,
+// the navigator it was shown in), so the way to the orders stays good as long as the message stays, and
+// what it opens belongs to the account's frame. Once the account has changed it opens nothing.
 MessageAction ordersMessageAction(QWidget *page);
+
+// While the account's new orders wait (UnsettledOrderHold), the lasting message that says why, with the way
+// to the orders from `page`; true then. False, and nothing said, when they do not wait.
+bool sayWhyNewOrdersWait(QWidget *page);
+
+// Which sign-in is current (another after each sign-out): what a page asked for under one, answer or
+// failure, is nothing to the next.
+quint64 shopSignInNow();
 
 // Whether a failure means the sign-in has expired.
 bool isShopSessionFailure(std::exception_ptr failure);

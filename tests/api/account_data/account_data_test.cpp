@@ -177,6 +177,40 @@ TEST_P(AccountDataDialectTest, ARefusedSessionFailsWithATextThatEndsTheSession)
 
 // 40005 included: the panel answers it for a token whose session is gone (a device signed out, a lost
 // session store), and its own pages sign out on it as on the others.
+// A fetch belongs to the sign-in it started under. The PPanel subscription asks for the site configuration
+// first: when the account signs out meanwhile and another signs in, the fetch ends there and sends nothing
+// with the next account's token; and the answer about the subscription of the account that left, coming
+// after, leaves nothing to the next one (such as the subscription a renewal would name).
+TEST_F(AccountDataTest, AFetchOfTheAccountThatLeftSendsAndSetsNothingForTheNextOne)
+{
+    const testpanel::FakeAccount other{
+        .dialect = Dialect::ppanel, .email = "other@morvane.test", .token = "other-token", .userId = 7};
+    panel.addAccount(other);
+    for (const std::string held : {ppanelPath("common/site/config"), ppanelPath("public/user/subscribe")}) {
+        SCOPED_TRACE(held);
+        signIn(Dialect::ppanel);
+        PpanelAdapters::clearUserSubscribe();
+        const auto hold = std::make_shared<testpanel::ReplyHold>();
+        panel.failNext("GET", held, 1,
+                       Reply::envelope(held == ppanelPath("common/site/config")
+                                           ? panel.ppanelSiteConfig()
+                                           : Json::parse(R"({"list": [{"id": 1002, "subscribe_id": 1, "status": 1,
+                                                             "token": "t"}], "total": 1})"))
+                           .heldBy(hold));
+        panel.clearRequests();
+        auto fetching = api().fetchSubscribeInfo(true);
+        ASSERT_TRUE(testsupport::runUntil([&] { return panel.requestCount("GET", held) == 1; }, 10s));
+        run(api().clearSavedToken());
+        run(api().saveToken(qs(other.token)));
+        hold->release();
+        EXPECT_TRUE(failureOf(std::move(fetching)).has_value());
+        for (const testpanel::RecordedRequest &request : panel.requests())
+            EXPECT_NE(request.header("Authorization"), other.token) << request.path;
+        EXPECT_FALSE(PpanelAdapters::currentUserSubscribeId.has_value());
+        run(api().clearSavedToken());
+    }
+}
+
 TEST_F(AccountDataTest, PpanelSessionCodes40002To40005EndTheSession)
 {
     for (const int code : {40002, 40003, 40004, 40005}) {

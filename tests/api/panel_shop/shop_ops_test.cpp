@@ -860,6 +860,10 @@ TEST_F(ShopTest, RepliesAndResults)
          "false"},
         {"cancelMap", L, "POST", "/api/v1/user/order/cancel", Reply::json(Json{{"data", Json::object()}}),
          cancel, "false"},
+        // A refusal that means the sign-in has ended says so in the window's language, not in the panel's.
+        {"cancelSignedOut", L, "POST", "/api/v1/user/order/cancel", FakePanel::notLoggedIn(L),
+         [](ApiService &a) { return failed(failureOf(a.cancelOrder(QStringLiteral("T")))); },
+         "fail: " + l.loginStatusExpired()},
         {"ppanelCancelRefused", P, "POST", "/v1/public/order/close",
          Reply::envelope(nullptr, 500, "Cannot close"),
          [](ApiService &a) { return failed(failureOf(a.cancelOrder(QStringLiteral("T")))); },
@@ -898,6 +902,11 @@ TEST_F(ShopTest, RepliesAndResults)
          Reply::json(Json::parse(R"({"data": [{"trade_no": "a", "total_amount": 1990.0, "plan": null}]})")),
          orders, "1"},
         // PPanel rows are converted leniently first; what is not a row at all is passed over.
+        // The published server answers an account without orders with a null list, or none.
+        {"ppanelOrdersNullList", P, "GET", "/v1/public/order/list",
+         Reply::envelope(Json{{"list", nullptr}, {"total", 0}}), orders, "0"},
+        {"ppanelOrdersWithoutList", P, "GET", "/v1/public/order/list", Reply::envelope(Json{{"total", 0}}), orders,
+         "0"},
         {"ppanelOrdersJunkRowSkipped", P, "GET", "/v1/public/order/list",
          Reply::envelope(Json::parse(
              R"({"list": [{"order_no": "a", "amount": "abc"}, "junk", {"order_no": "b", "trade_no": 5}]})")),

@@ -1,5 +1,6 @@
 #include "api/session_errors.h"
 #include "common/request.h"
+#include "l10n/app_localizations.h"
 #include "models/ppanel_adapters.h"
 #include "providers/panel_refresh_signal.h"
 #include "session_fixture.h"
@@ -169,12 +170,12 @@ TEST_F(SessionEndTest, PpanelRefusalEnvelopeIsRecognised)
         "GET", QStringLiteral("public/user/info"), Json::object(), Json::object(), ppanelHttp()._jsonOpts()));
     ASSERT_EQ(reply.statusCode, 200);
     EXPECT_FALSE(PpanelAdapters::endsSession(reply.body));
-    // With a token the panel does not know it answers 40003 with HTTP 200: the client ends the session,
-    // and every request of the dialect turns the reply into the expired-session text.
+    // With a token the panel does not know it answers 40004 with HTTP 200: the client ends the session,
+    // and every request turns the reply into the expired-session text.
     run(api().saveToken(QStringLiteral("unknown")));
-    const PanelResponse refused = run(api().panelRequest(
+    const std::optional<QString> refused = failureOf(api().panelRequest(
         "GET", QStringLiteral("public/user/info"), Json::object(), Json::object(), ppanelHttp()._jsonOpts()));
-    EXPECT_TRUE(PpanelAdapters::endsSession(refused.body));
+    EXPECT_EQ(refused, appLocalizations().loginStatusExpired());
     EXPECT_EQ(loginPageShown, 1);
     EXPECT_FALSE(api()._getToken());
     run(api().saveToken(QStringLiteral("unknown")));

@@ -139,8 +139,9 @@ class SessionTest : public ::testing::Test
     void signIn(Dialect dialect)
     {
         useDialect(dialect);
-        run(api().saveToken(
-            qs(dialect == Dialect::legacy ? FakePanel::legacyDemoToken : FakePanel::ppanelDemoToken)));
+        const bool legacy = dialect == Dialect::legacy;
+        run(api().saveToken(qs(legacy ? FakePanel::legacyDemoToken : FakePanel::ppanelDemoToken),
+                            qs(legacy ? FakePanel::legacyDemoEmail : FakePanel::ppanelDemoEmail)));
     }
 
     static std::string legacyPath(const std::string &path) { return "/api/v1" + path; }

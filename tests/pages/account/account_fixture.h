@@ -166,13 +166,14 @@ class AccountPageTest : public ::testing::Test
     static ApiService &api() { return apiService(); }
 
     // The dialect's remote configuration (the fake panel's own, edited by `edit`), its base URL and
-    // the demo account's token.
+    // the demo account's token, with its e-mail.
     void signIn(Dialect dialect, const std::function<void(Json &)> &edit = {})
     {
         useConfig(dialect, edit);
         api().updateBaseUrl(dialect == Dialect::ppanel ? panel.ppanelBase() : panel.legacyApiRoot());
-        run(api().saveToken(
-            qs(dialect == Dialect::ppanel ? FakePanel::ppanelDemoToken : FakePanel::legacyDemoToken)));
+        const bool ppanel = dialect == Dialect::ppanel;
+        run(api().saveToken(qs(ppanel ? FakePanel::ppanelDemoToken : FakePanel::legacyDemoToken),
+                            qs(ppanel ? FakePanel::ppanelDemoEmail : FakePanel::legacyDemoEmail)));
     }
 
     void useConfig(Dialect dialect, const std::function<void(Json &)> &edit = {})

@@ -14,6 +14,7 @@
 #include "pages/shop/payment_web_page.h"
 #include "pages/shop/plan_detail_page.h"
 #include "pages/shop/plans_page.h"
+#include "pages/shop/shop_services.h"
 #include "pages/shop/shop_view_kit.h"
 #include "providers/config.h"
 #include "providers/home_subscription_loader.h"
@@ -22,6 +23,7 @@
 #include "providers/subscription_profile_sync.h"
 #include "providers/unsettled_order_hold.h"
 #include "support_ui/home_loader_services.h"
+#include "widgets/toast_overlay.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -240,6 +242,8 @@ TEST_P(AccountSwitchTest, NothingTheAccountOpenedStaysOverTheWindowOnceItLeaves)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         signIn(dialect);
+        // The account finds the hold of the case before again as it comes back: each case starts without.
+        UnsettledOrderHold::account().release();
         // The legacy account's unpaid order would refuse a new one, and its balance would pay it whole.
         for (const Order &order : run(api().fetchOrders()).data) {
             if (order.status == OrderStatus::waitingPayment)
@@ -272,7 +276,7 @@ TEST_P(AccountSwitchTest, NothingTheAccountOpenedStaysOverTheWindowOnceItLeaves)
                 }));
         }
         UnsettledOrderHold::account().hold(QStringLiteral("outcome unknown"),
-                                           UnsettledOrderHold::signInNow());
+                                           UnsettledOrderHold::ticketNow());
         showNotifier(QStringLiteral("outcome unknown"), MessageAction{QStringLiteral("Orders"), [] {}},
                      StatusManager::untilDismissed);
 
@@ -304,6 +308,62 @@ TEST_P(AccountSwitchTest, NothingTheAccountOpenedStaysOverTheWindowOnceItLeaves)
         events.clear();
     }
     setPaymentLinkOpener(savedOpener);
+}
+
+// The lasting message's Orders, pressed by the keyboard once the page that showed it has gone, opens the
+// orders inside the account's frame, not over the window's own navigator around it. Closed, the orders give
+// the keyboard back to where it was before the message; left open, they go with the account.
+TEST_P(AccountSwitchTest, TheOrdersAMessageOpensOnceItsPageWentBelongToTheAccount)
+{
+    signIn(GetParam());
+    store.notifier(userInfoProvider).updateUserInfo(run(api().fetchUserInfo()).data);
+    // The window's own navigator holds the frame, as the program's does.
+    auto *outer = new BaseNavigator(window.get());
+    outer->resize(window->size());
+    home = new HomePage(store);
+    outer->setRoot(home);
+    outer->show();
+    QApplication::setActiveWindow(window.get());
+    auto *plans = shown<PlansPage>(PageLabel::plans);
+    ASSERT_TRUE(plans && waitUntil([&] { return !plans->isLoading() && !plans->cards(PlansPage::Filter::all).isEmpty(); }));
+    StatusManager messages;
+    auto *toasts = new ToastOverlay(messages, window.get());
+    toasts->resize(window->size());
+    const ShopServices savedShop = shopServices();
+    shopServices().showOrders = [this](QWidget *context) { showOrders(context, store); };
+
+    for (const bool accountLeaves : {false, true}) {
+        SCOPED_TRACE(accountLeaves ? "the account leaves" : "the orders are closed");
+        QWidget *before = plans->cards(PlansPage::Filter::all).front()->buyButton();
+        before->setFocus(Qt::TabFocusReason);
+        UnsettledOrderHold::account().hold(QStringLiteral("outcome unknown"), UnsettledOrderHold::ticketNow());
+        QPointer<PlanDetailPage> detail = openPlanDetail(plans);
+        ASSERT_TRUE(waitUntil([&] { return toasts->card() && toasts->card()->findChild<QAbstractButton *>(); }));
+        plansTab()->pop();
+        ASSERT_TRUE(waitUntil([&] {
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !detail && before->hasFocus();
+        }));
+
+        auto *orders = toasts->card()->findChild<QAbstractButton *>(QStringLiteral("toastAction"));
+        orders->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(orders->hasFocus());
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(orders, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(orders, &up);
+        ASSERT_TRUE(waitUntil([&] { return topRoute() && topRoute()->findChild<OrdersPage *>(); }));
+        EXPECT_EQ(topRoute()->scope(), home.data());
+        if (accountLeaves) {
+            run(navigateToLoginAfterSessionExpired());
+            EXPECT_TRUE(waitUntil([&] { return !topRoute(); }));
+        } else {
+            topRoute()->pop();
+            ASSERT_TRUE(waitUntil([&] { return !topRoute(); }));
+            EXPECT_EQ(QApplication::focusWidget(), before);
+        }
+    }
+    shopServices() = savedShop;
 }
 
 // A page change puts the keyboard on a control of the page shown now; a press that fails leaves it where

@@ -101,6 +101,9 @@ class CheckoutFixture : public ::testing::Test
             cancelled.append(orderNo);
             while (holdCancel)
                 co_await appClock().delay(16ms);
+            // A close the panel took shows in the order's status, read after it.
+            if (cancelAnswer)
+                orderStatus = OrderStatus::canceled;
             co_return cancelAnswer;
         };
         services.createPpanelPlanOrderWithPayment = [this](std::optional<QString>, qint64, QString, qint64,

@@ -83,6 +83,13 @@ class OrderServicesFixture : public ::testing::Test
             bool accepted = co_await cancelAnswer.future();
             co_return accepted;
         };
+        services.checkOrderStatus = [this](QString tradeNo) -> QCoro::Task<qint64> {
+            for (const Order &order : std::as_const(orders)) {
+                if (order.tradeNo == tradeNo)
+                    co_return order.status;
+            }
+            throw std::runtime_error("Order does not exist");
+        };
         services.setPendingOrderCount = [this](qint64 count) { pendingCount = count; };
         services.openPayment = [this](QWidget *, store::Store &, PaymentPageArgs args) { payments.append(args); };
         services.copyText = [this](const QString &text) { copied.append(text); };
@@ -358,7 +365,7 @@ TEST_F(OrdersPageTest, OnlyOrdersAskedForAfterALostAnswerEndTheHoldItMade)
     answerReadsByHand();
     OrdersPage *page = host(new OrdersPage(store));
     ASSERT_EQ(answers.size(), 1);
-    UnsettledOrderHold::account().hold(QStringLiteral("outcome unknown"), UnsettledOrderHold::signInNow());
+    UnsettledOrderHold::account().hold(QStringLiteral("outcome unknown"), UnsettledOrderHold::ticketNow());
     answers[0].complete(OrderResponse{{waiting("BEFORE")}});
     ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }, kOrdersWait));
     EXPECT_TRUE(UnsettledOrderHold::account().isHeld());

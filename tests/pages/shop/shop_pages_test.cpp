@@ -2258,24 +2258,29 @@ TEST_F(ShopPanelFixture, AnOrderOfUnknownOutcomeHoldsEveryPageUntilTheOrdersAreR
 
 // The answer to a request that makes or pays an order is cut only once the page that sent it has gone (its
 // user went back meanwhile): the order may have been made all the same, so the account holds new orders
-// as if the page were still there. Cut once its account has signed out and another sign-in has begun, it
-// holds nothing of the sign-in there is now.
+// as if the page were still there. Cut once its account has signed out, it holds that account when it signs
+// in again, and nothing of another account signed in meanwhile, until the first one is back.
 TEST_F(ShopPanelFixture, AnAnswerOfUnknownOutcomeHoldsTheAccountThatAskedOnceItsPageHasGone)
 {
+    enum class Then { pageGoes, sameAccountAgain, otherAccount };
     const struct
     {
         const char *name;
         Dialect dialect;
         // The request whose answer is held, then cut.
         std::string cut;
-        // What comes before the answer: the account signs out and in again, else the page goes.
-        bool accountChanges;
+        // What comes before the answer.
+        Then then;
     } cases[] = {
-        {"legacy order, from the plan", Dialect::legacy, "/api/v1/user/order/save", false},
+        {"legacy order, from the plan", Dialect::legacy, "/api/v1/user/order/save", Then::pageGoes},
         {"PPanel checkout, from the payment page", Dialect::ppanel, "/v1/public/portal/order/checkout",
-         false},
-        {"legacy order, signed in again", Dialect::legacy, "/api/v1/user/order/save", true},
-        {"PPanel checkout, signed in again", Dialect::ppanel, "/v1/public/portal/order/checkout", true},
+         Then::pageGoes},
+        {"legacy order, signed in again", Dialect::legacy, "/api/v1/user/order/save", Then::sameAccountAgain},
+        {"PPanel checkout, signed in again", Dialect::ppanel, "/v1/public/portal/order/checkout",
+         Then::sameAccountAgain},
+        {"legacy order, another account", Dialect::legacy, "/api/v1/user/order/save", Then::otherAccount},
+        {"PPanel checkout, another account", Dialect::ppanel, "/v1/public/portal/order/checkout",
+         Then::otherAccount},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -2316,10 +2321,11 @@ TEST_F(ShopPanelFixture, AnAnswerOfUnknownOutcomeHoldsTheAccountThatAskedOnceIts
             asking.emplace(payment->submitPayment());
         }
         ASSERT_TRUE(runUntil([&] { return panel.requestCount("POST", c.cut) == 1; }, kBound));
-        if (c.accountChanges) {
-            testsupport::run(clearLocalPanelSession());
-            signIn(c.dialect);
-        } else {
+        const testpanel::FakeAccount other{.dialect = c.dialect,
+                                           .email = "other@morvane.test",
+                                           .token = "other-token",
+                                           .userId = 7};
+        if (c.then == Then::pageGoes) {
             navigator->pop();
             ASSERT_TRUE(runUntil(
                 [&] {
@@ -2327,13 +2333,45 @@ TEST_F(ShopPanelFixture, AnAnswerOfUnknownOutcomeHoldsTheAccountThatAskedOnceIts
                     return page.isNull();
                 },
                 kBound));
+        } else {
+            testsupport::run(clearLocalPanelSession());
+            if (c.then == Then::sameAccountAgain) {
+                signIn(c.dialect);
+            } else {
+                panel.addAccount(other);
+                testsupport::run(api().saveToken(sessiontest::qs(other.token), sessiontest::qs(other.email)));
+            }
         }
         hold->release();
         ASSERT_TRUE(runUntil([&] { return asking->isReady(); }, kBound));
 
-        EXPECT_EQ(UnsettledOrderHold::account().isHeld(), !c.accountChanges);
+        EXPECT_EQ(UnsettledOrderHold::account().isHeld(), c.then != Then::otherAccount);
+        if (c.then == Then::otherAccount) {
+            testsupport::run(clearLocalPanelSession());
+            signIn(c.dialect);
+            EXPECT_TRUE(UnsettledOrderHold::account().isHeld());
+        }
         navigator.reset();
     }
+}
+
+// The plans asked for by an account that signed out meanwhile are refused late, as its token is gone: the
+// plans page of the sign-in after it shows that account's plans, no failure.
+TEST_P(ShopPanelTest, ALateRefusalOfTheAccountThatLeftLeavesTheNextOnesPlansAlone)
+{
+    signIn(GetParam());
+    const std::string path = GetParam() == Dialect::legacy ? "/api/v1/user/plan/fetch" : "/v1/public/subscribe/list";
+    const auto hold = std::make_shared<testpanel::ReplyHold>();
+    testpanel::Reply refusal = sessiontest::FakePanel::notLoggedIn(GetParam());
+    panel.failNext("GET", path, 1, std::move(refusal).heldBy(hold));
+    auto *plans = showAtRoot(new PlansPage(store));
+    ASSERT_TRUE(runUntil([&] { return panel.requestCount("GET", path) == 1; }, kBound));
+    testsupport::run(clearLocalPanelSession());
+    signIn(GetParam());
+    hold->release();
+    ASSERT_TRUE(runUntil([&] { return !plans->isLoading(); }, kBound));
+    EXPECT_FALSE(plans->errorText().has_value()) << plans->errorText().value_or(QString()).toStdString();
+    EXPECT_FALSE(plans->cards(PlansPage::Filter::all).isEmpty());
 }
 
 // An order paid from another client while its payment page was open is not checked out again on Pay: the

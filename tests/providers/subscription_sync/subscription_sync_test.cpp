@@ -275,7 +275,8 @@ TEST_F(SubscriptionSyncTest, AnEndedSessionIsRaisedUnchangedAndLeavesTheSavedPro
     const std::optional<std::string> failure =
         failureOf(SubscriptionProfileSync::importOrUpdateNodesWithFallback(store));
     ASSERT_TRUE(failure);
-    EXPECT_NE(failure->find("未登录"), std::string::npos) << *failure;
+    // In the window's language, not in the panel's own words.
+    EXPECT_EQ(QString::fromStdString(*failure), appLocalizations().loginStatusExpired());
     EXPECT_EQ(panel().requestCount("GET", PanelSide::subscriptionPath(Dialect::legacy)), 0u);
     EXPECT_EQ(managedProfile(store)->label, QStringLiteral("saved"));
     EXPECT_TRUE(applies.empty());
